@@ -1,0 +1,36 @@
+#pragma once
+// Rate and block constants of one graph. The render block writes hostRate and framesPerSlice
+// (setting dirty) and calls sync(); nodes read the derived values.
+
+struct DspGlobals {
+    float hostRate = 44100.0f;
+    int framesPerSlice = 256;
+    int dirty = 1;
+    int voices = 4;
+    int oversampling = 4;
+    float referenceRate = 0.0f;
+    float syncedHostRate = 0.0f;
+    int blockSize = 0;
+    float blockSizeReciprocal = 0.0f;
+    int blockBytes = 0;
+    int blockFloats = 0;
+    int hostFramesPer256Reference = 0;
+    int hostFramesPerBlock = 0;
+    int hostBlockBytes = 0;
+    int hostBlockFloats = 0;
+    float hostRateReciprocal = 0.0f;
+    float internalRate = 0.0f;
+    float internalRateReciprocal = 0.0f;
+    float piOverInternalRate = 0.0f;
+    float fourHundredPiOverInternalRate = 0.0f;
+    float internalRateOverFourHundredPi = 0.0f;
+    int framesIn300Seconds = 0;
+    int framesIn10Milliseconds = 0;
+    int previousBlockSize = 0;
+
+    DspGlobals() = default;
+    DspGlobals(int oversampling, int voices);
+
+    // Recomputes the derived constants; the block size only when dirty or not yet set.
+    void sync();
+};

@@ -1,0 +1,301 @@
+#pragma once
+// The abstract base of a patch: every port, node, parameter, jack and wire of the synthesizer,
+// the render pass over them, the message queue into the render thread, block timing, tempo and
+// the user settings kept with the patch. The product subclass decides the patch through the
+// pure virtual operations.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DspGlobals.h"
+#include "Float4.h"
+#include "Jack.h"
+#include "Locks.h"
+#include "Node.h"
+#include "OnePoleSmoother.h"
+#include "Param.h"
+#include "Port.h"
+#include "SynthMessage.h"
+#include "foundation/CircularBuffer.h"
+
+class Vizer;
+class KeyBoard;
+class RecorderNode;
+
+enum class SilenceWarning : int { NoGate = 0, Silent = 1, Sounding = 2 };
+
+// Per-phase history and Catmull-Rom weights of the product's output decimator.
+struct InterpolationEntry {
+    float4 history[4];
+    float w0, w1, w2, w3;
+    float t;
+    int i;
+};
+
+class Graph {
+public:
+    // Bytes of the message queue into the render thread.
+    static constexpr size_t kMessageQueueBytes = 16384;
+
+    RWMutex wiresLock;
+    RWMutex nodesLock;
+    alignas(64) float4 zeroBlock[kMaxBlockSize];
+    alignas(64) float4 scratchBlockA[kMaxBlockSize];
+    alignas(64) float4 scratchBlockB[kMaxBlockSize];
+    Vizer* vizer = nullptr;
+    DspGlobals globals;
+    bool ecoMode = true;
+    bool linkEnabled = false;
+    bool linkConnected = false;
+    float tempo = 120.0f;
+    float activeTempo = 120.0f;
+    float linkTempo = 0.0f;
+    float currentLevelAtTrunk = 0.0f;
+    SilenceWarning silenceWarning = SilenceWarning::NoGate;
+    bool tempoChanged = false;
+    int octave = 48;
+    bool backgroundAudio = false;
+    bool recorderBeep = true;
+    bool measurementMode = false;
+    bool tooltips = true;
+    bool defaultFromPreset = false;
+    bool knobsCircular = false;
+    int pitchBendRange = 2;
+    float managerPitchBendSensitivity = 0.0f;
+    float memberPitchBendSensitivity = 0.0f;
+    float modWheelRange = 1.0f;
+    int controllerTypeTop = 0;
+    int controllerTypeBottom = 0;
+    bool controllerHiddenTop = true;
+    bool controllerHiddenBottom = false;
+    bool sendNotes = true;
+    bool sendArp = false;
+    bool sendPolyPressure = false;
+    bool sendChannelPressure = false;
+    bool sendVelocity = false;
+    bool sendKnobsSwitches = false;
+    bool displayMod = true;
+    bool displayScope = true;
+    bool displayRotate = false;
+    bool displayWalls = true;
+    bool displayGrid = true;
+    bool displayPath = true;
+    bool shareWithAudioCopy = false;
+    bool shareWithCDQuality = true;
+    bool phaseTracking = true;
+    std::atomic<uint32_t> noteOffFlipMask{0};
+    float cpuUsage = 0.0f;
+    std::vector<Wire*> wires;
+    std::map<std::string, Node*> nodesByName;
+    std::map<int, std::string> programChangeMap;
+    std::vector<Node*> processingList;
+    std::vector<Param*> params;
+    std::vector<Jack*> jacks;
+    int nextParamIndex = 0;
+    Port sparePort;
+    Port* ports = nullptr;
+    Node** nodes = nullptr;
+    int interpolationPhases;
+    float4 decimatorCarry{};
+    InterpolationEntry* interpolationTable = nullptr;
+    platform::CircularBuffer messageQueue;
+    OnePoleSmoother outputGain;
+    OnePoleSmoother bridgeGain;
+    std::atomic<bool> signalPathReady{false};
+    std::atomic<bool> dynamicProcessingAllowed{false};
+    std::atomic<bool> dynamicProcessingRequested{false};
+    std::atomic<bool> switchingState{false};
+    std::atomic<bool> processingSynthMessages{true};
+    double secondsPerHostTick = 1e-9;
+    double hostTicksPerSecond = 1e9;
+    bool firstRenderInBuffer_ = true;
+    // Timing of the current host buffer.
+    unsigned inNumberFrames_ = 0;
+    double sampleTimeAtBufferEnd_ = 0.0;
+    uint64_t machTimeAtBufferBegin_ = 0;
+    uint64_t hostTimeAtBufferEnd_ = 0;
+    double secondsAtBufferEnd_ = 0.0;
+    double beatTimeAtBufferBegin_ = 0.0;
+    double beatTimeAtBufferEnd_ = 0.0;
+    double beatReferenceSampleTime = 0.0;
+    std::atomic<bool> midiInputSeen{false};
+    std::atomic<bool> midiOutputSeen{false};
+
+    Graph(int oversampling, int voices);
+    virtual ~Graph();
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    // Product operations, in slot order.
+    virtual bool initStoragePaths() = 0;
+    virtual void createSignalPath() = 0;
+    virtual int getNodeIndexMax() = 0;
+    virtual int getPortIndexMax() = 0;
+    virtual Node* synthNode() = 0;
+    virtual RecorderNode* recorderNode() = 0;
+    virtual KeyBoard* keyBoard() = 0;
+    virtual void setPolyphonic(bool poly) = 0;
+    virtual bool getPolyphonic() = 0;
+    virtual bool isOperatingAsPoly() = 0;
+    virtual void setLegato(bool legato) = 0;
+    virtual bool getLegato() = 0;
+    virtual bool useModernMonoLegato() = 0;
+    virtual bool isSynthHeld() = 0;
+    virtual bool toggleHold() = 0;
+    virtual void triggerRibbonGate(float value) = 0;
+    virtual bool isArpOn() = 0;
+    virtual void beginStateSwitch() = 0;
+    virtual void endStateSwitch() = 0;
+    virtual bool readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name,
+                            bool loadControllers, bool flag) = 0;
+    virtual bool writePreset(const std::string& path, const std::string& description, const std::string& bank,
+                             const std::string& name) = 0;
+    virtual void saveSettings() = 0;
+    virtual void loadSettings() = 0;
+    virtual void saveSettings(const std::string& path) = 0;
+    virtual void loadSettings(const std::string& path) = 0;
+    virtual bool isVoiceGateClosed(int voice) = 0;
+    virtual float scaleVoiceNote(int voice, float note) = 0;
+    virtual void recallPresetFromProgramChange(int program);
+    virtual void updateParamsResetValues();
+    virtual void randomPreset();
+    virtual int getSongCount();
+    virtual std::string bundlePresetPath(const std::string& bank, const std::string& name, const std::string& suffix);
+    virtual void setVoiceLimit(float limit);
+    virtual float getVoiceLimit();
+    virtual void setAcceleration(double x, double y, double z);
+    virtual bool stopsWhenPressingRecordWhileRecording();
+    virtual bool isParamNameLocked(const std::string& name) = 0;
+
+    // Construction.
+    void init(Vizer* vizer);
+    Param* addKParam(const std::string& name, int nodeIndex, int portIndex, float min, float max, float def,
+                     unsigned steps, Param::ValueMap valueMap);
+    Param* addTParam(const std::string& name, int nodeIndex, int portIndex, float min, float max, float def,
+                     unsigned steps, Param::ValueMap valueMap);
+    Param* addSParam(const std::string& name, int nodeIndex, int portIndex, float min, float max, float def,
+                     Param::ValueMap valueMap);
+    Param* addParam(const std::string& name, Param* param);
+    Node* addNode(const std::string& name, Node* node, int index);
+    Jack* addJack(const std::string& name, int portIndex, Port::PortType type);
+    void setSignalPathReady() { signalPathReady.store(true, std::memory_order_release); }
+    bool isSignalPathReady() const { return signalPathReady.load(std::memory_order_acquire); }
+
+    // Lookups.
+    Node* getNode(int index);
+    Node* getNode(const std::string& name);
+    Param* getParam(const std::string& name);
+    Param* getParamByIndex(int index);
+    Port* getPort(int index);
+    Port* getInput(int index);
+    Port* getOutput(int index);
+    Jack* getJack(int portIndex);
+    Jack* getJack(const std::string& name);
+    Jack* getJack(const std::string& nodeName, const std::string& portName);
+    Jack* getJack(const std::string& nodeName, const std::string& portName, const std::string& jackName);
+
+    // Wires.
+    Wire* wire(Jack* a, Jack* b, const std::string& colour);
+    bool unwire(Wire* w);
+    void clearAllWires();
+    Wire* getWire(Jack* jack);
+
+    // Flags and guards.
+    void preventDynamicProcessing();
+    void requestAllowDynamicProcessing();
+    bool isDynamicProcessingAllowed();
+    void beginSwitchingState();
+    void endSwitchingState();
+    bool isSwitchingState() const { return switchingState.load(std::memory_order_acquire); }
+    bool isProcessingSynthMessages() const { return processingSynthMessages.load(std::memory_order_acquire); }
+    void flagStopProcessingSynthMessages() { processingSynthMessages.store(false, std::memory_order_release); }
+    void flagStartProcessingSynthMessages() { processingSynthMessages.store(true, std::memory_order_release); }
+    bool shouldWaitForRenderChanges();
+    void midiInputEvent() { midiInputSeen.store(true, std::memory_order_release); }
+    void midiOutputEvent() { midiOutputSeen.store(true, std::memory_order_release); }
+    bool checkAndResetMidiInputEvent() { return midiInputSeen.exchange(false, std::memory_order_acq_rel); }
+    bool checkAndResetMidiOutputEvent() { return midiOutputSeen.exchange(false, std::memory_order_acq_rel); }
+
+    // Small operations.
+    bool isOperatingAsMono();
+    bool isOperatingAsLegato();
+    float getWheelPitchBendRange() const;
+    float getNotePitchBendRange() const;
+    float getOutputMPEPitchBendRange() const { return 48.0f; }
+    bool hasRPNPitchBendSensitivity() const { return managerPitchBendSensitivity != 0.0f; }
+    void setManagerPitchBendSensitivity(float semitones);
+    void setMemberPitchBendSensitivity(float semitones);
+    void setSilenceWarning(SilenceWarning w) { silenceWarning = w; }
+    float getCurrentLevelAtTrunk() const { return currentLevelAtTrunk; }
+    void setCurrentLevelAtTrunk(float level) { currentLevelAtTrunk = level; }
+    bool getRecorderBeep() const { return recorderBeep; }
+    static void uiCallback(Vizer* vizer, const std::string& name, float value);
+
+    // Render pass, block timing and tempo.
+    void bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sampleTimeAtEnd, uint64_t hostTimeAtEnd,
+                     double beatAtBegin, double beatAtEnd, bool linkEnabled, bool linkConnected, double linkTempo);
+    void render();
+    void resultTrunk(bool first, int portIndex, const float* input, float* output);
+    unsigned inNumberFrames() const { return inNumberFrames_; }
+    double sampleTimeAtBufferEnd() const { return sampleTimeAtBufferEnd_; }
+    uint64_t machTimeAtBufferBegin() const { return machTimeAtBufferBegin_; }
+    uint64_t hostTimeAtBufferEnd() const { return hostTimeAtBufferEnd_; }
+    double secondsAtBufferEnd() const { return secondsAtBufferEnd_; }
+    double beatTimeAtBufferBegin() const { return beatTimeAtBufferBegin_; }
+    double beatTimeAtBufferEnd() const { return beatTimeAtBufferEnd_; }
+    bool firstRenderInBuffer() const { return firstRenderInBuffer_; }
+    void setFirstRenderInBuffer(bool first) { firstRenderInBuffer_ = first; }
+    void resetToBeatTime() { beatReferenceSampleTime = 0.0; }
+    double hostTimeInSeconds(double ticks) const { return ticks * secondsPerHostTick; }
+    double secondsInHostTime(double seconds) const { return seconds * hostTicksPerSecond; }
+    double currentHostTimeInSeconds() const;
+    void changeTempo(float bpm);
+    void setActiveTempo(float bpm) { activeTempo = bpm; }
+    float getEffectiveTempo() const;
+    bool isLinkEnabledAndConnected() const { return linkEnabled && linkConnected; }
+    void adaptLeadInsForSync(int& beat, int& offset);
+
+    // Message queue into the render thread.
+    void messageSynth(uint64_t time, int type, int data, float a, float b);
+    void checkSynthMessages();
+    void messageNode(Node* node, int data, int type, float value);
+    void messageNode(Node* node, int data, int type, float a, float b, float c, float d);
+
+private:
+    Param* makeParam(const std::string& name, int kind, int nodeIndex, int portIndex, float min, float max, float def,
+                     unsigned steps, Param::ValueMap valueMap);
+    void wirePorts(Jack* a, Jack* b, bool connect);
+
+    // Serialises the producers of the message queue (main, render and MIDI threads); held only
+    // for the 24-byte copy.
+    std::atomic_flag producerBusy_ = ATOMIC_FLAG_INIT;
+    std::vector<Node*> replacedNodes_;  // nodes whose name entry a later node took over
+    int portCount_ = 0;
+    int nodeCount_ = 0;
+};
+
+// Scope guards around preset loading.
+class AutoPreventDynamicProcessing {
+public:
+    explicit AutoPreventDynamicProcessing(Graph* g) : g_(g) { g_->preventDynamicProcessing(); }
+    ~AutoPreventDynamicProcessing() { g_->requestAllowDynamicProcessing(); }
+    AutoPreventDynamicProcessing(const AutoPreventDynamicProcessing&) = delete;
+    AutoPreventDynamicProcessing& operator=(const AutoPreventDynamicProcessing&) = delete;
+
+private:
+    Graph* g_;
+};
+
+class AutoSwitchingState {
+public:
+    explicit AutoSwitchingState(Graph* g) : g_(g) { g_->beginSwitchingState(); }
+    ~AutoSwitchingState() { g_->endSwitchingState(); }
+    AutoSwitchingState(const AutoSwitchingState&) = delete;
+    AutoSwitchingState& operator=(const AutoSwitchingState&) = delete;
+
+private:
+    Graph* g_;
+};

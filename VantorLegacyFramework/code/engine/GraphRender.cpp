@@ -1,0 +1,107 @@
+// The render pass, block timing and tempo of Graph.
+
+#include <cmath>
+
+#include "Graph.h"
+#include "Vizer.h"
+#include "foundation/HostClock.h"
+
+void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sampleTimeAtEnd, uint64_t hostTimeAtEnd,
+                        double beatAtBegin, double beatAtEnd, bool linkEnabled_, bool linkConnected_,
+                        double linkTempo_) {
+    const double beginSample = sampleTimeAtEnd - static_cast<double>(frames);
+    if (beatReferenceSampleTime == 0.0) beatReferenceSampleTime = beginSample;
+    if (!(beatAtBegin < beatAtEnd)) {
+        // No beat range from the host: derive it from the sample time and the tempo in force.
+        const double t = getEffectiveTempo();
+        const double scale = t / (static_cast<double>(globals.syncedHostRate) * 60.0);
+        beatAtBegin = (beginSample - beatReferenceSampleTime) * scale;
+        beatAtEnd = (sampleTimeAtEnd - beatReferenceSampleTime) * scale;
+    }
+    inNumberFrames_ = frames;
+    sampleTimeAtBufferEnd_ = sampleTimeAtEnd;
+    machTimeAtBufferBegin_ = machTimeAtBegin;
+    hostTimeAtBufferEnd_ = hostTimeAtEnd;
+    secondsAtBufferEnd_ = static_cast<double>(hostTimeAtEnd) * secondsPerHostTick;
+    beatTimeAtBufferBegin_ = beatAtBegin;
+    beatTimeAtBufferEnd_ = beatAtEnd;
+    linkEnabled = linkEnabled_;
+    linkConnected = linkConnected_;
+    linkTempo = static_cast<float>(linkTempo_);
+}
+
+void Graph::render() {
+    if (!isSignalPathReady()) return;
+    ReadLock nodesHeld(nodesLock);
+    for (Node* n : processingList) n->processed = 0;
+    for (Node* n : processingList) {
+        if (n->isParam) continue;
+        // Draining before every node lets a message that arrives during the pass reach the
+        // synth node before the next node runs.
+        checkSynthMessages();
+        wiresLock.rlock();
+        n->process();
+        n->processed = 1;
+        wiresLock.runlock();
+    }
+    for (Node* n : processingList) {
+        if (!n->isParam) continue;
+        ReadLock wiresHeld(wiresLock);
+        n->postProcess();
+    }
+    {
+        ReadLock wiresHeld(wiresLock);
+        for (int i = 0; i < portCount_; ++i) ports[i].postProcess();
+    }
+}
+
+void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) {
+    firstRenderInBuffer_ = first;
+    const int frames = globals.hostFramesPerBlock;
+    if (!isSignalPathReady()) {
+        for (int i = 0; i < 2 * frames; ++i) output[i] = 0.0f;
+        return;
+    }
+    const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
+    outputGain.target = target;
+    bridgeGain.target = target;
+    checkSynthMessages();
+    render();
+    firstRenderInBuffer_ = false;
+    const float4* signal = getPort(portIndex)->signal;
+    for (int i = 0; i < frames; ++i) {
+        outputGain.step();
+        output[2 * i] = signal[i][0] * outputGain.value;
+        output[2 * i + 1] = signal[i][1] * outputGain.value;
+    }
+}
+
+double Graph::currentHostTimeInSeconds() const {
+    return static_cast<double>(platform::absoluteTime()) * secondsPerHostTick;
+}
+
+void Graph::changeTempo(float bpm) {
+    tempo = bpm;
+    activeTempo = bpm;
+    if (vizer && vizer->isPowerOn()) tempoChanged = true;
+}
+
+float Graph::getEffectiveTempo() const {
+    const float t = (linkEnabled && linkConnected) ? linkTempo : activeTempo;
+    return t > 0.0f ? t : 0.00001f;
+}
+
+void Graph::adaptLeadInsForSync(int& beat, int& offset) {
+    const double span = beatTimeAtBufferEnd_ - beatTimeAtBufferBegin_;
+    if (!(span > 0.0) || !firstRenderInBuffer_) return;
+    double whole = 0.0;
+    const double fraction = std::modf(beatTimeAtBufferBegin_, &whole);
+    const int b = static_cast<int>(whole);
+    const int s = static_cast<int>(std::lround(fraction * globals.blockSize / span));
+    if (beat != b) {
+        offset = s;
+    } else {
+        offset = static_cast<int>(0.85 * offset + 0.15 * s);
+    }
+    beat = b;
+}

@@ -1,0 +1,3 @@
+#include "Jack.h"
+
+Wire::Wire(Jack* a, Jack* b, const std::string& c) : first(a), second(b), colour(c.empty() ? "orange" : c) {}

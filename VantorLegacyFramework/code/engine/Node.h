@@ -1,0 +1,38 @@
+#pragma once
+// Base of every processing element of a graph: modules, the synth node, the looper and every
+// parameter.
+
+#include <cstdint>
+#include <string>
+
+#include "DspGlobals.h"
+
+class Graph;
+
+class Node {
+public:
+    std::string name;
+    bool isParam = false;
+    int processed = 0;
+    int index = -1;
+    Graph* graph = nullptr;
+    DspGlobals* globals = nullptr;
+
+    Node(Graph* graph, const std::string& name, int index);
+    virtual ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    virtual void onMessage(int data, int type, float value);
+    virtual void onMessage(int data, int type, float a, float b, float c, float d);
+    virtual void onMessage(uint64_t time, int type, int data, float a, float b);
+    virtual void process() = 0;
+    virtual void postProcess();
+    virtual void addedConnection(int portIndex, int sourcePortIndex);
+    virtual void removedConnection(int portIndex, int sourcePortIndex);
+
+    Node* getNode(int index) const;
+    Node* getParam(int index) const;
+    bool isDynamicProcessingAllowed() const;
+    bool isOperatingAsPoly() const;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// One-pole ramp used by parameters, output gains and several nodes. The time constant is the
+// per-sample coefficient at the reference rate (oversampling x 44100) and is adapted to the
+// internal rate in force, so a ramp takes the same time in seconds at any host rate.
+
+#include <cmath>
+
+#include "DspGlobals.h"
+
+struct OnePoleSmoother {
+    const DspGlobals* globals = nullptr;
+    float value = 0.0f;
+    float target = 0.0f;
+    float timeConstant = 0.0005f;
+    float cachedRate = 0.0f;
+    float coefficient = 0.0005f;
+
+    // Value and target := v; the coefficient is taken as valid at the reference rate.
+    void init(const DspGlobals* g, float v, float tc) {
+        globals = g;
+        value = target = v;
+        timeConstant = tc;
+        coefficient = tc;
+        cachedRate = g ? static_cast<float>(g->oversampling) * 44100.0f : 0.0f;
+    }
+
+    void setTc(float tc) {
+        timeConstant = tc;
+        coefficient = tc;
+        cachedRate = globals ? static_cast<float>(globals->oversampling) * 44100.0f : 0.0f;
+    }
+
+    bool atTarget() const { return value == target; }
+
+    void updateCoefficient() {
+        const float rate = globals->internalRate;
+        if (cachedRate == rate) return;
+        if (timeConstant == 1.0f) {
+            coefficient = 1.0f;
+        } else {
+            const double reference = static_cast<double>(globals->oversampling) * 44100.0;
+            const double k = reference * timeConstant / (1.0 - timeConstant);
+            coefficient = static_cast<float>(k / (k + rate));
+        }
+        cachedRate = rate;
+    }
+
+    // One step towards the target; snaps to it once a step no longer changes the stored float.
+    void step() {
+        updateCoefficient();
+        const float v = std::fma(target - value, coefficient, value);
+        value = (v == value) ? target : v;
+    }
+};

@@ -1,0 +1,88 @@
+#pragma once
+// A node that is one user-controllable value: rounded to its steps, clamped to its range,
+// smoothed on the render thread (K kind), optionally mapped, and pulled by the ports that
+// read it.
+
+#include <functional>
+#include <string>
+
+#include "Float4.h"
+#include "Node.h"
+#include "OnePoleSmoother.h"
+
+class Vizer;
+
+class Param : public Node {
+public:
+    struct Range {
+        float minimum = 0.0f;
+        float maximum = 1.0f;
+        float defaultValue = 0.0f;
+        int steps = 0;
+    };
+    enum Kind { K = 0, T = 1, S = 2 };
+
+    using ValueMap = std::function<float(Vizer*, float)>;
+    using UICallback = std::function<void(Vizer*, const std::string&, float)>;
+    using PressCallback = std::function<void(Vizer*, Param*, float)>;
+
+    int paramIndex;
+    int kind;
+    int portIndex;
+    int midiCC = -1;
+    bool midiCC14Bit = false;
+    float value;
+    float resetValue;
+    float valueOffset = 1.0f;
+    OnePoleSmoother smoother;
+    Range range;
+    bool savedInPreset = true;
+    bool midiLocked = false;
+    int prefilled = 0;
+    bool needsProcess = true;
+    bool ramping = false;
+    PressCallback pressCallback;
+    ValueMap valueMap;
+    UICallback uiCallback;
+    float mapInput;
+    float mapOutput;
+
+    Param(Graph* graph, int paramIndex, int kind, int nodeIndex, int portIndex, const std::string& name,
+          Range range, UICallback uiCallback, ValueMap valueMap);
+    ~Param() override;
+
+    float calcValue(float v) const;
+    void setRange(float minimum, float maximum, float defaultValue);
+    void setStepsCount(float steps);
+
+    void setValue(float v);
+    void updateValue(float v);
+    void setValueUnit(float u);
+    void updateValueUnit(float u);
+    float getValue();
+    float getValueWithOffset(float offset);
+    float getValueUnit();
+    void updateUI();
+    bool shouldStep() const { return smoother.value != smoother.target; }
+    float step();
+    void setTc(float tc) { smoother.setTc(tc); }
+
+    void onMessage(int data, int type, float v) override;
+    using Node::onMessage;
+    void process() override;
+    void postProcess() override;
+
+    virtual void collect(int& count, float4* block, float scale);
+    virtual void collectBlock(int& count, float4* block, float scale);
+    virtual void collectInBuffer(float4* block, float scale);
+    virtual void collectOne(int& count, float4& accumulator, float scale);
+
+    // The output port's current block.
+    float4* outputBlock() const;
+
+private:
+    Vizer* vizer() const;
+    float mapped(float v);
+    void setTarget(float v);
+    void produce(int from, int to);
+};

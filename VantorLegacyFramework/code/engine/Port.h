@@ -1,0 +1,76 @@
+#pragma once
+// A signal point of a node. An output carries the block its owner writes; an input sums the
+// sources wired into it, scaled by an impedance divider. A source that has not run yet in the
+// current pass is read from its history ring exactly 256 internal samples late, which is how
+// feedback loops resolve.
+
+#include <string>
+#include <vector>
+
+#include "Float4.h"
+
+class Node;
+
+class Port {
+public:
+    enum PortType { Input = 1, Output = 2, Bidirectional = 3, GateInput = 5, GateOutput = 6 };
+
+    std::vector<Port*> sources;
+    std::vector<Node*> paramSources;
+    std::vector<Port*> destinations;
+    Node* _owner = nullptr;
+    std::string name;
+    int index = -1;
+    PortType type = Input;
+    alignas(64) float4 signal[kMaxBlockSize];
+    alignas(64) float4 history[2 * kMaxBlockSize];  // mirrored: entry k == entry k + 256
+    alignas(64) float4 phase[kMaxBlockSize];
+    float4 lastPhase{};
+    float impedance = 0.0f;
+    float scalingFactorSet = 0.0f;
+    float scalingFactorValue = 0.0f;
+    int historyPosition = 0;
+    bool historyActive = false;
+
+    Port();
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    void init(Node* owner, const std::string& name, int index, PortType type, float impedance);
+    void clear();
+
+    void scalingFactor(float f);
+    void clearScalingFactor();
+    float calcScalingFactor(const Port* source) const;
+
+    int upstreamCount() const { return static_cast<int>(sources.size() + paramSources.size()); }
+    bool upstreamConnected() const { return !sources.empty() || !paramSources.empty(); }
+    bool downstreamConnected() const { return !destinations.empty(); }
+
+    // Connections, called on the destination.
+    void wire(Port& source);
+    void unwire(Port& source);
+
+    // Collection, on the render thread during the owner's process().
+    float4* collect();
+    float4* collectBlock();
+    float4 collectOne();
+    static void collectInBuffer(const Node* node, Port& port, float4* block);
+    float4* collectPhase();
+    static float4* collectPhaseWithBuffers(const Node* node, const float4* unused, float4* destination,
+                                           float4 startPhase, const std::vector<Port*>& ports);
+    void updateLastPhase();
+
+    // After every node ran: records the block into the history when someone reads it.
+    void postProcess();
+
+    // The block a reader sees of this port as a source: the current block when its owner has
+    // processed in this pass, else the history block of 256 samples ago.
+    const float4* readBlock();
+
+private:
+    float4* collectLength(int length, bool hostRate);
+    int previousBlockSize() const;
+};
+
+bool withinAbsoluteError(float a, float b, float tolerance);

@@ -1,0 +1,78 @@
+#pragma once
+// Thin wrappers over the POSIX mutex, read/write lock and thread.
+
+#include <pthread.h>
+
+class Mutex {
+public:
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void lock();
+    void unlock();
+
+private:
+    pthread_mutex_t mutex_;
+};
+
+class RWMutex {
+public:
+    RWMutex();
+    ~RWMutex();
+    RWMutex(const RWMutex&) = delete;
+    RWMutex& operator=(const RWMutex&) = delete;
+
+    void rlock();
+    void runlock();
+    bool tryrlock();
+    void wlock();
+    void wunlock();
+    bool trywlock();
+
+private:
+    pthread_rwlock_t lock_;
+};
+
+// Scoped holders for the read and write sides of an RWMutex.
+class ReadLock {
+public:
+    explicit ReadLock(RWMutex& m) : m_(m) { m_.rlock(); }
+    ~ReadLock() { m_.runlock(); }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+private:
+    RWMutex& m_;
+};
+
+class WriteLock {
+public:
+    explicit WriteLock(RWMutex& m) : m_(m) { m_.wlock(); }
+    ~WriteLock() { m_.wunlock(); }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    RWMutex& m_;
+};
+
+// A platform thread started by the constructor. Creation, wait and destruction are serialised
+// by one process-wide lock.
+class Thread {
+public:
+    Thread(void* (*start)(void*), void* argument);
+    // Joins a thread that is still joinable, so no thread outlives its handle unseen.
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Joins the thread when `join` is true; returns 0.
+    int wait(bool join);
+
+private:
+    pthread_t thread_{};
+    bool started_ = false;
+    bool joined_ = false;
+};

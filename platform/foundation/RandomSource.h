@@ -1,0 +1,33 @@
+#pragma once
+// Seeded random source standing in for the host system's random calls (32-bit words and
+// uniform integers below a bound). Lock-free and safe from any thread, the render thread
+// included: each draw takes one atomic step of a counter and mixes it (SplitMix64), so a
+// seeded run reproduces the same sequence of draws.
+
+#include <atomic>
+#include <cstdint>
+
+namespace platform {
+
+class RandomSource {
+public:
+    explicit RandomSource(uint64_t seed = 0x5eed5eedULL) : state_(seed) {}
+
+    void seed(uint64_t seed) { state_.store(seed, std::memory_order_relaxed); }
+    // Next 32 random bits.
+    uint32_t next32();
+    // Uniform in [0, bound) without modulo bias; 0 when bound is 0 or 1.
+    uint32_t uniform(uint32_t bound);
+
+private:
+    std::atomic<uint64_t> state_;
+};
+
+// The process-wide source. It starts from a seed taken from the clock and the process, so
+// programs differ from run to run; tests call seedRandom for reproducible draws.
+RandomSource& randomSource();
+void seedRandom(uint64_t seed);
+inline uint32_t random32() { return randomSource().next32(); }
+inline uint32_t randomUniform(uint32_t bound) { return randomSource().uniform(bound); }
+
+}  // namespace platform

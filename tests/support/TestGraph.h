@@ -1,0 +1,156 @@
+#pragma once
+// A small graph for engine tests: a fixed number of ports and nodes, a synth node that records
+// what the message queue delivers, simple gain nodes, and a sound device that records calls.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Graph.h"
+#include "SoundDevice.h"
+#include "Vizer.h"
+
+// Records every queued record handed to it.
+class RecordingSynthNode : public Node {
+public:
+    struct Record {
+        uint64_t time;
+        int type;
+        int data;
+        float a;
+        float b;
+    };
+    std::vector<Record> received;
+    std::function<void(const Record&)> onReceive;  // optional hook, called on the render thread
+
+    RecordingSynthNode(Graph* g) : Node(g, "synth", -1) { received.reserve(4096); }
+    void onMessage(uint64_t time, int type, int data, float a, float b) override {
+        Record r{time, type, data, a, b};
+        received.push_back(r);
+        if (onReceive) onReceive(r);
+    }
+    using Node::onMessage;
+    void process() override {}
+};
+
+// out = in x gain, where gain is read from a second input (a parameter wired in) or fixed.
+class GainNode : public Node {
+public:
+    int firstPort;
+    float fixedGain;
+    GainNode(Graph* g, int firstPort, float gain = 1.0f);
+    Port& in() const;
+    Port& gainIn() const;
+    Port& out() const;
+    void process() override;
+};
+
+// Writes a ramp 0, 1, 2, ... (one step per internal sample, all lanes) to its output, and a
+// phase advancing by `phaseStep` per sample; counts its process calls.
+class RampSourceNode : public Node {
+public:
+    int outPort;
+    float next = 0.0f;
+    float phaseStep;
+    float phaseValue = 0.0f;
+    int processCount = 0;
+    RampSourceNode(Graph* g, int outPort, float phaseStep = 0.0f);
+    void process() override;
+};
+
+// Copies its input block (collected) into a capture buffer each pass.
+class CaptureNode : public Node {
+public:
+    int inPort;
+    int outPort;
+    std::vector<float> captured;  // lane 0 of every collected sample, in order
+    CaptureNode(Graph* g, int inPort, int outPort);
+    void process() override;
+};
+
+class TestSoundDevice : public SoundDevice {
+public:
+    bool started = true;
+    int midiSettingsNotifications = 0;
+    bool isStarted() override { return started; }
+    void notifyMIDIInputSettingsChanged() override { ++midiSettingsNotifications; }
+};
+
+class RecordingUI : public ZVSynthUIProtocol {
+public:
+    std::vector<std::pair<std::string, float>> values;
+    void uiReceiveValueFromSynth(const std::string& name, float value) override { values.emplace_back(name, value); }
+};
+
+// A graph whose patch is built by a function the test supplies.
+class TestGraph : public Graph {
+public:
+    int portMax;
+    int nodeMax;
+    std::function<void(TestGraph&)> build;
+    RecordingSynthNode* synth = nullptr;
+    int stateSwitchBegins = 0;
+    int stateSwitchEnds = 0;
+    bool poly = true;
+    bool legato = false;
+
+    TestGraph(int portMax = 64, int nodeMax = 64, int oversampling = 4, int voices = 4)
+        : Graph(oversampling, voices), portMax(portMax), nodeMax(nodeMax) {}
+
+    bool initStoragePaths() override { return true; }
+    void createSignalPath() override {
+        if (build) build(*this);
+        setSignalPathReady();
+    }
+    int getNodeIndexMax() override { return nodeMax; }
+    int getPortIndexMax() override { return portMax; }
+    Node* synthNode() override { return synth; }
+    RecorderNode* recorderNode() override { return nullptr; }
+    KeyBoard* keyBoard() override { return nullptr; }
+    void setPolyphonic(bool p) override { poly = p; }
+    bool getPolyphonic() override { return poly; }
+    bool isOperatingAsPoly() override { return poly; }
+    void setLegato(bool l) override { legato = l; }
+    bool getLegato() override { return legato; }
+    bool useModernMonoLegato() override { return false; }
+    bool isSynthHeld() override { return false; }
+    bool toggleHold() override { return false; }
+    void triggerRibbonGate(float) override {}
+    bool isArpOn() override { return false; }
+    void beginStateSwitch() override { ++stateSwitchBegins; }
+    void endStateSwitch() override { ++stateSwitchEnds; }
+    bool readPreset(const std::string&, std::string&, std::string&, std::string&, bool, bool) override { return false; }
+    bool writePreset(const std::string&, const std::string&, const std::string&, const std::string&) override {
+        return false;
+    }
+    void saveSettings() override {}
+    void loadSettings() override {}
+    void saveSettings(const std::string&) override {}
+    void loadSettings(const std::string&) override {}
+    bool isVoiceGateClosed(int) override { return true; }
+    float scaleVoiceNote(int, float note) override { return note; }
+    bool isParamNameLocked(const std::string&) override { return false; }
+
+    // Adds a node at the next free node index.
+    template <class T, class... Args>
+    T* add(const std::string& name, Args&&... args) {
+        auto* n = new T(this, std::forward<Args>(args)...);
+        addNode(name, n, nextNodeIndex++);
+        return n;
+    }
+    int nextNodeIndex = 0;
+};
+
+// A graph with its facade and device, set up and powered, ready to render.
+struct TestEngine {
+    TestSoundDevice device;
+    std::unique_ptr<TestGraph> graph;
+    std::unique_ptr<Vizer> vizer;
+
+    explicit TestEngine(std::function<void(TestGraph&)> build, int portMax = 64, int nodeMax = 64,
+                        int oversampling = 4);
+    ~TestEngine();
+    // Sets the slice length (host frames) and re-syncs the block constants.
+    void setSlice(int hostFrames);
+};
