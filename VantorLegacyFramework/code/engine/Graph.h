@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Dsp.h"
 #include "DspGlobals.h"
 #include "Float4.h"
 #include "Jack.h"
@@ -123,6 +124,11 @@ public:
     double beatReferenceSampleTime = 0.0;
     std::atomic<bool> midiInputSeen{false};
     std::atomic<bool> midiOutputSeen{false};
+    // Random sources of the node library. They belong to the graph rather than the process, so
+    // two engines in one process never share or race on them; tests reset them for exact renders.
+    dsp::DrandState oscillatorRandom;  // drift of every oscillator
+    dsp::DrandState filterRandom;      // drift of the ladder filters
+    dsp::DrandState benderRandom;      // the benders' wow and flutter
 
     Graph(int oversampling, int voices);
     virtual ~Graph();

@@ -83,6 +83,7 @@ float Param::getValue() { return mapped(value); }
 float Param::getValueWithOffset(float offset) { return mapped(value + offset); }
 
 float Param::getValueUnit() {
+    // An empty range has no position within it: answer 0 rather than dividing by zero.
     const float span = range.maximum - range.minimum;
     return span != 0.0f ? (getValue() - range.minimum) / span : 0.0f;
 }

@@ -1,0 +1,116 @@
+#pragma once
+// The node library's small DSP kit: four-lane vector types and per-lane math, block operations
+// over blocks of four-lane vectors, the cubic soft clip, and the linear-congruential four-lane
+// random source that the oscillators, the ladder filter and the bender draw their drift from.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "Float4.h"
+
+typedef int32_t int4 __attribute__((vector_size(16)));
+typedef uint32_t uint4 __attribute__((vector_size(16)));
+
+namespace dsp {
+
+// ---- per-lane helpers ----
+
+inline float4 splat(float v) { return float4{v, v, v, v}; }
+inline float4 vmin(float4 a, float4 b) { return a < b ? a : b; }
+inline float4 vmax(float4 a, float4 b) { return a > b ? a : b; }
+inline float4 clamp(float4 x, float lo, float hi) { return vmin(vmax(x, splat(lo)), splat(hi)); }
+inline float4 clamp(float4 x, float4 lo, float4 hi) { return vmin(vmax(x, lo), hi); }
+inline float4 vabs(float4 x) {
+    const int4 mask = int4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    return (float4)((int4)x & mask);
+}
+// Lane-wise select: where mask (from a vector comparison) is set, a; else b.
+inline float4 select(int4 mask, float4 a, float4 b) { return mask ? a : b; }
+// Truncation towards zero and floor, lane by lane.
+inline float4 vtrunc(float4 x) { return __builtin_convertvector(__builtin_convertvector(x, int4), float4); }
+inline float4 vfloor(float4 x) {
+    const float4 t = vtrunc(x);
+    return t - select(t > x, splat(1.0f), splat(0.0f));
+}
+// Applies a scalar function to each lane.
+template <class F>
+inline float4 map(float4 x, F f) {
+    return float4{f(x[0]), f(x[1]), f(x[2]), f(x[3])};
+}
+inline float4 vexp2(float4 x) { return map(x, [](float v) { return std::exp2(v); }); }
+inline float4 vsin(float4 x) { return map(x, [](float v) { return std::sin(v); }); }
+inline float4 vtanh(float4 x) { return map(x, [](float v) { return std::tanh(v); }); }
+inline float4 vsqrt(float4 x) { return map(x, [](float v) { return std::sqrt(v); }); }
+inline bool anyLane(int4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+
+// Cubic soft clip: clamp to +-1, then x * (1.5 - 0.5 x^2). Stays within [-1, 1].
+inline float4 softClip(float4 x) {
+    x = clamp(x, -1.0f, 1.0f);
+    return x * (splat(1.5f) - splat(0.5f) * x * x);
+}
+inline float softClip(float x) {
+    x = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+    return x * (1.5f - 0.5f * x * x);
+}
+
+// Pitch and cutoff law: 8.175799 x 2^(semitones / 12) Hz (note 0 of the MIDI scale).
+constexpr float kNoteZeroHz = 8.175799f;
+inline float noteToHz(float semitones) { return kNoteZeroHz * std::exp2(semitones / 12.0f); }
+inline float octavesToHz(float octaves) { return kNoteZeroHz * std::exp2(octaves); }
+
+// ---- block operations (n four-lane vectors) ----
+
+inline void clearBlock(float4* b, int n) { std::memset(static_cast<void*>(b), 0, sizeof(float4) * n); }
+inline void copyBlock(float4* dst, const float4* src, int n) {
+    if (dst != src) std::memcpy(static_cast<void*>(dst), src, sizeof(float4) * n);
+}
+inline void fillBlock(float4* b, float4 v, int n) {
+    for (int i = 0; i < n; ++i) b[i] = v;
+}
+inline void addBlock(float4* dst, const float4* a, const float4* b, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = a[i] + b[i];
+}
+inline void scaleBlock(float4* dst, const float4* src, float s, int n) {
+    const float4 v = splat(s);
+    for (int i = 0; i < n; ++i) dst[i] = src[i] * v;
+}
+// dst = a * s + b
+inline void multiplyAddBlock(float4* dst, const float4* a, float s, const float4* b, int n) {
+    const float4 v = splat(s);
+    for (int i = 0; i < n; ++i) dst[i] = a[i] * v + b[i];
+}
+inline void addScalarBlock(float4* dst, const float4* src, float s, int n) {
+    const float4 v = splat(s);
+    for (int i = 0; i < n; ++i) dst[i] = src[i] + v;
+}
+inline void multiplyBlock(float4* dst, const float4* a, const float4* b, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = a[i] * b[i];
+}
+inline void softClipBlock(float4* dst, const float4* src, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = softClip(src[i]);
+}
+// Values too small to matter become exact zeros, so recursive filters never run on denormals.
+inline void flushDenormals(float4* b, int n) {
+    const float4 tiny = splat(1e-30f);
+    for (int i = 0; i < n; ++i) b[i] = select(vabs(b[i]) < tiny, splat(0.0f), b[i]);
+}
+inline float4 flushDenormals(float4 x) { return select(vabs(x) < splat(1e-30f), splat(0.0f), x); }
+
+// ---- four-lane random source ----
+
+// State of one linear-congruential generator per lane: x -> x * 1103515245 + 12345 (32-bit wrap).
+struct DrandState {
+    uint4 seed;
+    static constexpr uint4 kInitial = {1137007256u, 371872225u, 574573927u, 777384087u};
+    DrandState() : seed(kInitial) {}
+    void reset() { seed = kInitial; }
+};
+
+// One step; each lane's result read as a signed 32-bit integer times 2^-31, in [-1, 1).
+inline float4 drand(DrandState& s) {
+    s.seed = s.seed * 1103515245u + 12345u;
+    return __builtin_convertvector((int4)s.seed, float4) * splat(4.656613e-10f);
+}
+
+}  // namespace dsp
