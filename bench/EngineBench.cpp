@@ -6,17 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "Graph.h"
-#include "SoundDevice.h"
-#include "Vizer.h"
+#include "BenchGraph.h"
 
 namespace {
-
-class NullDevice : public SoundDevice {
-public:
-    bool isStarted() override { return true; }
-    void notifyMIDIInputSettingsChanged() override {}
-};
 
 class SinkNode : public Node {
 public:
@@ -61,62 +53,21 @@ private:
     int first_;
 };
 
-class ChainGraph : public Graph {
-public:
-    static constexpr int kGains = 30;
-    SinkNode* sink = nullptr;
-    ChainGraph() : Graph(4, 4) {}
-    bool initStoragePaths() override { return true; }
-    void createSignalPath() override {
-        int node = 0;
-        sink = static_cast<SinkNode*>(addNode("synth", new SinkNode(this), node++));
-        addNode("source", new SourceNode(this, 0), node++);
-        for (int k = 0; k < kGains; ++k) {
-            const int in = 1 + 2 * k;
-            addNode("gain" + std::to_string(k), new GainNode(this, in), node++);
-            getPort(in)->wire(*getPort(in - 1));
-        }
-        setSignalPathReady();
-    }
-    int getNodeIndexMax() override { return kGains + 2; }
-    int getPortIndexMax() override { return 1 + 2 * kGains; }
-    Node* synthNode() override { return sink; }
-    RecorderNode* recorderNode() override { return nullptr; }
-    KeyBoard* keyBoard() override { return nullptr; }
-    void setPolyphonic(bool) override {}
-    bool getPolyphonic() override { return true; }
-    bool isOperatingAsPoly() override { return true; }
-    void setLegato(bool) override {}
-    bool getLegato() override { return false; }
-    bool useModernMonoLegato() override { return false; }
-    bool isSynthHeld() override { return false; }
-    bool toggleHold() override { return false; }
-    void triggerRibbonGate(float) override {}
-    bool isArpOn() override { return false; }
-    void beginStateSwitch() override {}
-    void endStateSwitch() override {}
-    bool readPreset(const std::string&, std::string&, std::string&, std::string&, bool, bool) override { return false; }
-    bool writePreset(const std::string&, const std::string&, const std::string&, const std::string&) override {
-        return false;
-    }
-    void saveSettings() override {}
-    void loadSettings() override {}
-    void saveSettings(const std::string&) override {}
-    void loadSettings(const std::string&) override {}
-    bool isVoiceGateClosed(int) override { return true; }
-    float scaleVoiceNote(int, float note) override { return note; }
-    bool isParamNameLocked(const std::string&) override { return false; }
-};
+constexpr int kGains = 30;
 
-struct Engine {
-    NullDevice device;
-    ChainGraph graph;
-    std::unique_ptr<Vizer> vizer;
-    Engine() {
-        vizer = std::make_unique<Vizer>(&device, &graph, ".crvs", ".crvp", "Corvan", false, "/", "/", "/", "/");
-        graph.createSignalPath();
-        vizer->setPowered(true);
-    }
+// source -> gain0 -> ... -> gain29; the synth node only consumes messages.
+struct Engine : BenchEngine {
+    Engine()
+        : BenchEngine(1 + 2 * kGains, kGains + 2, [](BenchGraph& g) {
+              g.synth = g.add<SinkNode>("synth");
+              g.add<SourceNode>("source", 0);
+              for (int k = 0; k < kGains; ++k) {
+                  const int in = 1 + 2 * k;
+                  g.add<GainNode>("gain" + std::to_string(k), in);
+                  g.getPort(in)->wire(*g.getPort(in - 1));
+              }
+          }) {}
+    SinkNode* sink() const { return static_cast<SinkNode*>(graph->synth); }
 };
 
 // One host buffer of 256 frames at 44.1 kHz, rendered as the audio unit does: four slices of
@@ -128,12 +79,12 @@ void BM_RenderChain30(benchmark::State& state) {
     double sampleTime = 0.0;
     for (auto _ : state) {
         sampleTime += kFrames;
-        e.graph.bufferStart(kFrames, 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
-        for (int done = 0; done < kFrames; done += e.graph.globals.hostFramesPerBlock) {
-            e.graph.globals.framesPerSlice = kFrames - done;
-            e.graph.globals.dirty = 1;
-            e.graph.globals.sync();
-            e.graph.resultTrunk(done == 0, 2 * ChainGraph::kGains, nullptr, out);
+        e.graph->bufferStart(kFrames, 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
+        for (int done = 0; done < kFrames; done += e.graph->globals.hostFramesPerBlock) {
+            e.graph->globals.framesPerSlice = kFrames - done;
+            e.graph->globals.dirty = 1;
+            e.graph->globals.sync();
+            e.graph->resultTrunk(done == 0, 2 * kGains, nullptr, out);
         }
         benchmark::DoNotOptimize(out);
     }
@@ -150,10 +101,10 @@ void BM_MessageWriteAndDrain(benchmark::State& state) {
     Engine e;
     const int batch = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) e.graph.messageSynth(0, -144, i, 60.0f, 1.0f);
-        e.graph.checkSynthMessages();
+        for (int i = 0; i < batch; ++i) e.graph->messageSynth(0, -144, i, 60.0f, 1.0f);
+        e.graph->checkSynthMessages();
     }
-    benchmark::DoNotOptimize(e.graph.sink->count);
+    benchmark::DoNotOptimize(e.sink()->count);
     state.SetItemsProcessed(state.iterations() * batch);
     state.counters["ns_per_message"] = benchmark::Counter(static_cast<double>(state.iterations()) * batch,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
