@@ -94,6 +94,11 @@ public:
     int stateSwitchEnds = 0;
     bool poly = true;
     bool legato = false;
+    bool held = false;              // the hold switch
+    bool arpOn = false;             // the arpeggiator switch
+    bool modernMonoLegato = false;
+    uint32_t openGates = 0;         // bit v set: voice v's gate is open (isVoiceGateClosed false)
+    std::function<float(int, float)> noteScale;  // scaleVoiceNote; identity when empty
 
     TestGraph(int portMax = 64, int nodeMax = 64, int oversampling = 4, int voices = 4)
         : Graph(oversampling, voices), portMax(portMax), nodeMax(nodeMax) {}
@@ -113,11 +118,11 @@ public:
     bool isOperatingAsPoly() override { return poly; }
     void setLegato(bool l) override { legato = l; }
     bool getLegato() override { return legato; }
-    bool useModernMonoLegato() override { return false; }
-    bool isSynthHeld() override { return false; }
+    bool useModernMonoLegato() override { return modernMonoLegato; }
+    bool isSynthHeld() override { return held; }
     bool toggleHold() override { return false; }
     void triggerRibbonGate(float) override {}
-    bool isArpOn() override { return false; }
+    bool isArpOn() override { return arpOn; }
     void beginStateSwitch() override { ++stateSwitchBegins; }
     void endStateSwitch() override { ++stateSwitchEnds; }
     bool readPreset(const std::string&, std::string&, std::string&, std::string&, bool, bool) override { return false; }
@@ -128,8 +133,8 @@ public:
     void loadSettings() override {}
     void saveSettings(const std::string&) override {}
     void loadSettings(const std::string&) override {}
-    bool isVoiceGateClosed(int) override { return true; }
-    float scaleVoiceNote(int, float note) override { return note; }
+    bool isVoiceGateClosed(int v) override { return v < 0 || v >= 32 || !(openGates >> v & 1u); }
+    float scaleVoiceNote(int v, float note) override { return noteScale ? noteScale(v, note) : note; }
     bool isParamNameLocked(const std::string&) override { return false; }
 
     // Adds a node at the next free node index.

@@ -1,8 +1,13 @@
 #pragma once
 // The four storage roots of the engine (read-only resources, app-private documents, shared
-// documents, caches), each ending in "/", and the paths built on them.
+// documents, caches), each ending in "/", the paths built on them, and small file and folder
+// helpers on plain paths. Nothing here throws or logs: failures show only in the results.
+// A Bundle never changes after construction, so any thread may use it.
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 class Bundle {
 public:
@@ -14,9 +19,76 @@ public:
     const std::string& sharedDocumentsRoot() const { return roots_[2]; }
     const std::string& cachesRoot() const { return roots_[3]; }
 
-    // The presets folder of the shared documents, followed by `rel`.
+    // Root + rel.
+    std::string bundlePath(const std::string& rel) const;
+    std::string appDocPath(const std::string& rel) const;
+    std::string docPath(const std::string& rel) const;
+    std::string cachePath(const std::string& rel) const;
+    // A sub-folder of a root, followed by rel; an empty rel names the folder itself.
     std::string presetsPath(const std::string& rel) const;
+    std::string timbresPath(const std::string& rel) const;
+    std::string appPath(const std::string& rel) const;
+    std::string ccMapsPath(const std::string& rel) const;
+    std::string pgmMapsPath(const std::string& rel) const;
+    std::string arpeggiosPath(const std::string& rel) const;
+    std::string appDoc11Path(const std::string& rel) const;
+    std::string presetsCachePath(const std::string& rel) const;
+    std::string timbresCachePath(const std::string& rel) const;
+
+    // Called with (entry name, is a folder); returning false ends the listing.
+    using DirVisitor = std::function<bool(const std::string& name, bool isFolder)>;
+
+    // Size in bytes; -1 when the file cannot be opened (or is too large for an int).
+    static int fileSize(const std::string& path);
+    // The whole file; empty when it cannot be read.
+    static std::string loadString(const std::string& path);
+    // Replaces the file's content atomically (see AtomicFile); reports nothing.
+    static void writeString(const std::string& path, const std::string& text);
+    static bool exists(const std::string& path);
+    static bool isFile(const std::string& path);
+    static bool isDir(const std::string& path);
+    // folder/name when it is a file, else the first entry named `name` or the first folder
+    // holding a file `name`, one level deep, in listing order; empty when none.
+    static std::string findFile(const std::string& folder, const std::string& name);
+    // Entries in listing order without ".", ".." and ".DS_Store". A link to a folder counts as a
+    // folder here (listing through it is harmless); the recursive helpers never follow links.
+    static void forEachDir(const std::string& folder, const DirVisitor& fn);
+    static int copyFile(const std::string& from, const std::string& to);
+    static int copyDir(const std::string& from, const std::string& to);
+    static void makeDir(const std::string& path, bool intermediate);
+    static int rename(const std::string& from, const std::string& to);
+    static int deleteDir(const std::string& path);
+    static int deleteFile(const std::string& path);
+    static std::vector<std::string> getDirFilenames(const std::string& folder);
 
 private:
     std::string roots_[4];
+};
+
+// Backslashes become "/", "." and empty components go (a leading "/" stays), ".." takes back
+// the component before it. A ".." that has nothing to take back stays in a relative path and is
+// dropped at the top of an absolute one, so the result always names the same place.
+std::string normalizePath(const std::string& path);
+
+// Writes a file under a temporary name in the same folder and renames it over `path` on
+// commit(), so neither a reader nor a crash ever meets a half-written file and a failed write
+// leaves the old content. Without a successful commit the temporary file is removed.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // The stream to write to; null when the temporary file could not be created.
+    FILE* file() const { return file_; }
+    // Flushes, syncs, closes and renames into place; false (old file untouched) on any failure.
+    bool commit();
+
+private:
+    void discard();
+
+    std::string path_;
+    std::string tempPath_;
+    FILE* file_ = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -269,6 +270,14 @@ public:
     void checkSynthMessages();
     void messageNode(Node* node, int data, int type, float value);
     void messageNode(Node* node, int data, int type, float a, float b, float c, float d);
+
+    // Arpeggio files: the keyboard's arpeggiator options and the "arp_" parameters
+    // (GraphArpeggio.cpp). Main thread.
+    void writeArpeggiatorPreample(FILE* file, bool last);
+    void readArpeggiatorPreample(FILE* file);
+    bool writeArpeggio(const std::string& path);
+    void readArpeggio(const std::string& path);
+    void initArpeggio();
 
 private:
     Param* makeParam(const std::string& name, int kind, int nodeIndex, int portIndex, float min, float max, float def,

@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "Graph.h"
 #include "SoundDevice.h"
+#include "foundation/HostClock.h"
 
 Vizer::Vizer(SoundDevice* device, Graph* graph, const std::string& settingsSuffix, const std::string& patchSuffix,
              const std::string& displayName, bool asPlugin, const std::string& resourcesRoot,
@@ -37,4 +38,18 @@ void Vizer::uiReceiveValueFromSynth(const std::string& name, float value) {
 
 void Vizer::notifyMIDIInputSettingsChanged() {
     if (device_) device_->notifyMIDIInputSettingsChanged();
+}
+
+bool Vizer::getSendArpNotes() const {
+    return isActivated() && graph_->sendNotes && graph_->sendArp && graph_->isArpOn();
+}
+
+bool Vizer::getSendVelocity() const { return isActivated() ? graph_->sendVelocity : true; }
+
+void Vizer::sendMidiChannelMessage(int status, int data1, int data2) {
+    if (!isActivated()) return;
+    // Output channel 1 (channel field 0) until the MIDI port layer supplies the configured one.
+    const int channel = 1;
+    const int data = (channel - 1) * 16384 + (data1 & 127) * 128 + (data2 & 127);
+    graph_->messageSynth(platform::absoluteTime(), status, data, 0.0f, 0.0f);
 }

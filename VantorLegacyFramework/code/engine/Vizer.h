@@ -43,6 +43,14 @@ public:
     void uiReceiveValueFromSynth(const std::string& name, float value);
     void notifyMIDIInputSettingsChanged();
 
+    // Arpeggio notes go out as MIDI: active, send notes, send arpeggiator notes and the
+    // arpeggiator on.
+    bool getSendArpNotes() const;
+    // Note velocities go out as played (true when inactive).
+    bool getSendVelocity() const;
+    // Queues a MIDI channel message for the render thread to send, stamped with the host time now.
+    void sendMidiChannelMessage(int status, int data1, int data2);
+
 private:
     SoundDevice* device_;
     std::string settingsSuffix_;

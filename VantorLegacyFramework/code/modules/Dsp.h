@@ -113,4 +113,11 @@ inline float4 drand(DrandState& s) {
     return __builtin_convertvector((int4)s.seed, float4) * splat(4.656613e-10f);
 }
 
+// Filter state guard: lanes too small to matter (on their way to denormals) or not finite become
+// exact zeros, so one bad input sample cannot leave a recursive filter stuck at NaN or inf.
+inline float4 flushState(float4 x) {
+    const float4 a = vabs(x);
+    return select((a >= splat(1e-30f)) & (a <= splat(3.4028235e38f)), x, splat(0.0f));
+}
+
 }  // namespace dsp

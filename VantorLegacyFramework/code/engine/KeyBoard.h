@@ -1,0 +1,161 @@
+#pragma once
+// Turns per-touch performance events into voice commands: maps up to 18 touches onto the graph's
+// voices (stealing and handing back), keeps each touch's expression, implements hold and the
+// poly / legato / mono modes, and hosts the arpeggiator. Everything runs on the render thread,
+// except the arpeggiator option fields, which the main thread writes directly.
+
+#include <cstdint>
+#include <vector>
+
+class Graph;
+struct DspGlobals;
+class VoiceExpressionGroup;
+class ArpParameters;
+
+class KeyBoard {
+public:
+    static constexpr int kTouches = 18;
+    // The voice order and owner tables hold at most this many voices.
+    static constexpr int kMaxVoices = 32;
+
+    struct Touch {
+        bool active = false;
+        int16_t index = 0;
+        int16_t voice = -1;
+        float note = 0.0f;
+        float offset = 0.0f;
+        float velocity = 0.0f;
+        float pressure = 0.0f;
+        float timbre = 0.0f;
+        float angle = 0.0f;
+        bool held = false;
+
+        float getNote() const { return note + offset; }
+        void reset(int slot);
+    };
+
+    class Tracker {
+    public:
+        Graph* graph;  // borrowed; the graph outlives the keyboard
+        int voiceCount = 0;
+        // Every voice once; the front is taken next. Free voices first (in the order freed),
+        // then busy ones in the order they were given out.
+        int voiceOrder[kMaxVoices] = {};
+        int voiceOrderSize = 0;
+        // Every touch once; the front is the touch most recently given a voice.
+        int touchOrder[kTouches] = {};
+        Touch touches[kTouches];
+        // Owner touch of each voice, -1 for a free voice.
+        int voiceOwner[kMaxVoices] = {};
+
+        explicit Tracker(Graph* graph);
+        int16_t findVoice(unsigned touch);
+        void useVoice(unsigned touch, int16_t voice);
+        int16_t stopTouch(unsigned touch);
+        void clear();
+        void resetVoices();
+
+        int ownerOf(int voice) const { return voice >= 0 && voice < voiceCount ? voiceOwner[voice] : -1; }
+
+    private:
+        int positionInVoiceOrder(int voice) const;
+        void removeFromVoiceOrder(int position);
+        void insertIntoVoiceOrder(int position, int voice);
+    };
+
+    Tracker* tracker;
+    Graph* graph;                 // borrowed
+    DspGlobals* globals;          // the graph's
+    VoiceExpressionGroup* group;  // borrowed; owned by the synth node
+    ArpParameters* arpParameters; // borrowed; owned by the product graph
+
+    // Arpeggiator state. The six option fields are plain ints written from the main thread
+    // (facade setters, presets, arpeggio files); a change takes effect at the next block.
+    std::vector<Touch> arpNotes;  // latched notes (latch mode only)
+    int arpVoice = 0;
+    int arpTouch = -1;
+    int sortOrder = 2;
+    int velocityMode = 0;
+    int direction = 0;
+    int stepSize = 4;
+    int octaveRange = 0;
+    int patternLength = 0;
+    int sampleCounter = 0;
+    int step = 0;
+    int directionPhase = 0;
+    int noteIndex = 0;
+    int arpActive = 0;
+    int octave = 0;
+    bool stepNoteOn = false;
+    bool stepNoteOff = false;
+    int stepSamples = 0;
+    int gateSamples = -1;
+    double lastBeatGrid = 0.0;
+    bool retriggerPending = false;
+    bool latchRestarted = false;
+    bool latchRestartPending = true;
+    // The MIDI note number of the arpeggio note-on last sent, -1 for none; its note-off goes to
+    // exactly this number.
+    int arpMidiNote = -1;
+
+    float expressionScale;
+
+    KeyBoard(Graph* graph, VoiceExpressionGroup* group, ArpParameters* arpParameters, float expressionScale);
+    virtual ~KeyBoard();
+    KeyBoard(const KeyBoard&) = delete;
+    KeyBoard& operator=(const KeyBoard&) = delete;
+
+    // Arpeggiator (KeyBoardArp.cpp), then voice bookkeeping, in slot order.
+    virtual void initArpSettings();
+    virtual void arpNoteOn(uint16_t touch, float pitch, float velocity, float pressure, float timbre, float angle);
+    virtual void arpNoteOff();
+    virtual void resetArp();
+    virtual void handleArp();
+    virtual void resetVoices();
+    virtual void processArpUI();
+
+    void voiceOn(int touch, float note, float velocity);
+    void voiceOff(int touch);
+    void voiceNoteChange(int touch, float note);
+    void voiceNoteOffset(int touch, float offset);
+    void voicePressure(int touch, float value);
+    void voiceTimbre(int touch, float value);
+    void voiceAngle(int touch, float value);
+    void voiceHeld(int touch);
+    void voiceOffHeld();
+    void voiceOffAll();
+    void globalPressure(float value);
+    float getNote(Touch* touch, int voice);
+
+    // Arpeggiator helpers, one step of handleArp each.
+    bool arpLatch();
+    bool arpRetrigger();
+    float arpGateLength();
+    float arpStepGateLength();
+    bool arpStepActive();
+    float arpStepVelocityOffset();
+    float arpStepPitchOffset();
+    void arpGateStep();
+    void arpTransitionStep();
+    bool advanceArpOctaveUp(int delta);
+    bool advanceArpOctaveDown(int delta);
+    static bool notesAscending(const Touch& a, const Touch& b) { return a.note < b.note; }
+    static bool notesDescending(const Touch& a, const Touch& b) { return a.note > b.note; }
+    static bool velocityAscending(const Touch& a, const Touch& b) { return a.velocity < b.velocity; }
+    static bool velocityDescending(const Touch& a, const Touch& b) { return a.velocity > b.velocity; }
+
+private:
+    static bool validTouch(int touch) { return touch >= 0 && touch < kTouches; }
+    void advanceArpVoice();
+    void startArpNote(std::vector<Touch>& list, bool keysDown, float F, float& velocityValue, bool& sorted);
+    int chooseArpNote(int n);
+    void setStepState(int step, int64_t state);
+    void sendArpMidi(int status, int note, int velocity);
+    void endArpMidiNote();
+    int arpMidiNoteNumber(float pitch) const;
+    int arpMidiVelocity(float velocity) const;
+
+    // The note list of the current block; capacity reserved up front so the render thread does
+    // not allocate in steady state.
+    std::vector<Touch> arpScratch;
+};

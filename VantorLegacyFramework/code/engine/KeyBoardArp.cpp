@@ -1,0 +1,509 @@
+// The arpeggiator half of KeyBoard: once per block it plays the keys that are down (or latched)
+// one at a time on the beat grid, and reports a display state per step.
+
+#include <algorithm>
+#include <cmath>
+
+#include "ArpParameters.h"
+#include "Graph.h"
+#include "KeyBoard.h"
+#include "Vizer.h"
+#include "VoiceExpression.h"
+#include "foundation/RandomSource.h"
+
+namespace {
+
+// Step lengths in beats, by stepSize.
+constexpr double kStepBeats[10] = {1.5, 1.0, 0.75, 2.0 / 3.0, 0.5, 0.375, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
+
+double stepBeats(int stepSize) { return stepSize >= 0 && stepSize < 10 ? kStepBeats[stepSize] : 1.0; }
+
+// The step count is bounded by ArpParameters' eight steps; every writer keeps patternLength
+// in 0..7, but a stray value must not index past the step arrays or divide by zero.
+int clampedPatternLength(int patternLength) { return std::clamp(patternLength, 0, ArpParameters::kSteps - 1); }
+
+struct ArpNoteValues {
+    int touch;
+    float pitch, velocity, pressure, timbre, angle;
+};
+
+}  // namespace
+
+void KeyBoard::initArpSettings() {
+    arpVoice = 0;
+    arpTouch = -1;
+    sortOrder = 2;
+    velocityMode = 0;
+    direction = 0;
+    stepSize = 4;
+    octaveRange = 0;
+    patternLength = 0;
+}
+
+bool KeyBoard::arpLatch() { return arpParameters && arpParameters->arpLatch(); }
+bool KeyBoard::arpRetrigger() { return arpParameters && arpParameters->arpRetrigger(); }
+float KeyBoard::arpGateLength() { return arpParameters ? arpParameters->arpGateLength() : 0.0f; }
+float KeyBoard::arpStepGateLength() { return arpParameters ? arpParameters->arpGateLength(step) * 0.5f : 0.0f; }
+bool KeyBoard::arpStepActive() { return arpParameters && arpParameters->arpStepActive(step); }
+float KeyBoard::arpStepVelocityOffset() { return arpParameters ? arpParameters->arpVelocityOffset(step) : 0.0f; }
+float KeyBoard::arpStepPitchOffset() {
+    return (arpParameters ? arpParameters->arpPitchOffset(step) : 0.0f) + 12.0f * static_cast<float>(octave);
+}
+
+void KeyBoard::processArpUI() {
+    if (arpParameters) arpParameters->processArpUI();
+}
+
+// ---------------------------------------------------------------------------------------------
+// MIDI output
+
+int KeyBoard::arpMidiNoteNumber(float pitch) const {
+    // The note that is heard: the per-voice detune only moves the pitch by a fraction of a semitone.
+    if (!(pitch > 0.0f)) return 0;
+    return static_cast<int>(std::min(std::lround(pitch), 127L));
+}
+
+int KeyBoard::arpMidiVelocity(float velocity) const {
+    // The arpeggio velocity carries the expression scale; 0 would read as a note-off, so the
+    // softest note still sends 1.
+    const float unit = expressionScale > 0.0f ? velocity / expressionScale : 0.0f;
+    if (!(unit > 0.0f)) return 1;
+    return static_cast<int>(std::clamp(std::lround(unit * 127.0f), 1L, 127L));
+}
+
+void KeyBoard::sendArpMidi(int status, int note, int velocity) {
+    if (graph->vizer) graph->vizer->sendMidiChannelMessage(status, note, velocity);
+}
+
+void KeyBoard::endArpMidiNote() {
+    // The note-off goes to exactly the note number that was sent, whatever changed since (step
+    // pitch offset, octave, voice, settings): recomputing it could leave a note hanging at the
+    // receiver. It is sent whenever a note-on went out, even when MIDI output of arpeggio notes
+    // was switched off meanwhile or the arpeggiator itself is being switched off.
+    if (arpMidiNote < 0) return;
+    sendArpMidi(0x80, arpMidiNote, 100);
+    arpMidiNote = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notes
+
+void KeyBoard::arpNoteOn(uint16_t touch, float pitch, float velocity, float pressure, float timbre, float angle) {
+    arpTouch = touch;
+    const ArpNoteValues values{touch, pitch, velocity, pressure, timbre, angle};
+    group->withVoice(arpVoice, [vv = &values](int, VoiceExpression* e) {
+        e->noteOn(vv->touch, vv->pitch, vv->velocity, vv->pressure, vv->timbre, vv->angle);
+    });
+    Vizer* vizer = graph->vizer;
+    if (vizer && vizer->getSendArpNotes()) {
+        endArpMidiNote();  // never two arpeggio notes open at the receiver
+        const int note = arpMidiNoteNumber(pitch);
+        const int byte = vizer->getSendVelocity() ? arpMidiVelocity(velocity) : 100;
+        sendArpMidi(0x90, note, byte);
+        arpMidiNote = note;
+    }
+}
+
+void KeyBoard::arpNoteOff() {
+    group->withVoice(arpVoice, [](int, VoiceExpression* e) { e->voiceOff(); });
+    endArpMidiNote();
+    arpTouch = -1;
+}
+
+void KeyBoard::setStepState(int s, int64_t state) {
+    if (arpParameters && s >= 0 && s < ArpParameters::kSteps) arpParameters->stepStates[s] = state;
+}
+
+void KeyBoard::resetArp() {
+    setStepState(step, 0);
+    // A reset (voiceOffAll among others) must not strand a note at a MIDI receiver.
+    endArpMidiNote();
+    arpVoice = 0;
+    arpTouch = -1;
+    sampleCounter = 0;
+    step = 0;
+    directionPhase = 0;
+    noteIndex = 0;
+    arpActive = 0;
+    octave = 0;
+    stepNoteOn = false;
+    stepNoteOff = false;
+}
+
+void KeyBoard::arpGateStep() {
+    stepNoteOff = true;
+    arpNoteOff();
+    setStepState(step, 2);
+}
+
+void KeyBoard::advanceArpVoice() {
+    if (!graph->isOperatingAsPoly()) {
+        arpVoice = 0;
+        return;
+    }
+    ++arpVoice;
+    if (arpVoice >= graph->globals.voices) arpVoice = 0;
+}
+
+void KeyBoard::arpTransitionStep() {
+    if (!stepNoteOff) arpGateStep();
+    stepNoteOn = false;
+    sampleCounter = 0;
+    advanceArpVoice();
+    step = step >= clampedPatternLength(patternLength) ? 0 : step + 1;
+}
+
+bool KeyBoard::advanceArpOctaveUp(int delta) {
+    int next;
+    switch (octaveRange) {
+        case 0:
+            octave = 0;
+            return false;
+        case 1:
+        case 2:
+        case 3:
+            next = octave + delta;
+            if (next < 0 || next > octaveRange) return false;
+            break;
+        case 4:
+            next = octave - delta;
+            if (next < -1 || next > 0) return false;
+            break;
+        default:
+            return false;
+    }
+    octave = next;
+    return true;
+}
+
+bool KeyBoard::advanceArpOctaveDown(int delta) {
+    int next;
+    switch (octaveRange) {
+        case 0:
+            octave = 0;
+            return false;
+        case 1:
+        case 2:
+        case 3:
+            next = octave + delta;
+            if (next < -octaveRange || next > 0) return false;
+            break;
+        case 4:
+            next = octave - delta;
+            if (next < 0 || next > 1) return false;
+            break;
+        default:
+            return false;
+    }
+    octave = next;
+    return true;
+}
+
+int KeyBoard::chooseArpNote(int n) {
+    int i = noteIndex;
+    if (i < 0 || i >= n) {
+        directionPhase = 0;
+        octave = 0;
+        switch (direction) {
+            case 0:
+            case 2:
+            case 3: i = 0; break;
+            case 1:
+            case 4:
+            case 5: i = n - 1; break;
+            case 6: i = static_cast<int>(platform::randomUniform(static_cast<uint32_t>(n))); break;
+            default: break;  // unknown direction: nothing chosen
+        }
+        noteIndex = i;
+        return i;
+    }
+    switch (direction) {
+        case 0:  // UP
+            directionPhase = 0;
+            if (++i >= n) {
+                i = 0;
+                if (!advanceArpOctaveUp(1)) octave = 0;
+            }
+            break;
+        case 1:  // DOWN
+            directionPhase = 0;
+            if (--i < 0) {
+                i = n - 1;
+                if (!advanceArpOctaveDown(-1)) octave = 0;
+            }
+            break;
+        case 2:  // UP/DOWN
+            if (directionPhase == 0) {
+                if (++i >= n) {
+                    if (advanceArpOctaveUp(1)) {
+                        i = 0;
+                    } else {
+                        directionPhase = 1;
+                        i = std::max(n, 2) - 2;
+                    }
+                }
+            } else if (--i < 0) {
+                if (advanceArpOctaveUp(-1)) {
+                    i = n - 1;
+                } else {
+                    octave = 0;
+                    directionPhase = 0;
+                    i = std::min(n, 2) - 1;
+                }
+            }
+            break;
+        case 3:  // UP/DOWN 2
+            if (directionPhase == 0) {
+                if (++i >= n) {
+                    if (advanceArpOctaveUp(1)) {
+                        i = std::min(n, 2) - 1;
+                    } else {
+                        directionPhase = 1;
+                        i = n - 1;
+                    }
+                }
+            } else if (--i < 0) {
+                if (advanceArpOctaveUp(-1)) {
+                    i = n - 1;
+                } else {
+                    octave = 0;
+                    directionPhase = 0;
+                    i = 0;
+                }
+            }
+            break;
+        case 4:  // DOWN/UP
+            if (directionPhase == 0) {
+                if (--i < 0) {
+                    if (advanceArpOctaveDown(-1)) {
+                        i = n - 1;
+                    } else {
+                        directionPhase = 1;
+                        i = std::min(n, 2) - 1;
+                    }
+                }
+            } else if (++i >= n) {
+                if (advanceArpOctaveDown(1)) {
+                    i = 0;
+                } else {
+                    octave = 0;
+                    directionPhase = 0;
+                    i = std::max(n, 2) - 2;
+                }
+            }
+            break;
+        case 5:  // DOWN/UP 2
+            if (directionPhase == 0) {
+                if (--i < 0) {
+                    if (advanceArpOctaveDown(-1)) {
+                        i = n - 1;
+                    } else {
+                        directionPhase = 1;
+                        i = 0;
+                    }
+                }
+            } else if (++i >= n) {
+                if (advanceArpOctaveDown(1)) {
+                    i = 0;
+                } else {
+                    octave = 0;
+                    directionPhase = 0;
+                    i = n - 1;
+                }
+            }
+            break;
+        case 6: {  // RANDOM
+            directionPhase = 0;
+            i = static_cast<int>(platform::randomUniform(static_cast<uint32_t>(n)));
+            static constexpr uint32_t kOctaveChoices[5] = {0, 2, 3, 4, 2};
+            if (octaveRange >= 1 && octaveRange <= 4) {
+                octave = static_cast<int>(platform::randomUniform(kOctaveChoices[octaveRange]));
+                if (octaveRange == 4) octave = -octave;
+            } else {
+                octave = 0;
+            }
+            break;
+        }
+        default:  // unknown direction: the note last chosen plays again
+            break;
+    }
+    noteIndex = i;
+    return i;
+}
+
+void KeyBoard::startArpNote(std::vector<Touch>& list, bool keysDown, float F, float& velocityValue, bool& sorted) {
+    stepNoteOn = true;
+    stepNoteOff = false;
+    if (retriggerPending && (keysDown || latchRestarted)) {
+        step = 0;
+        noteIndex = -1;
+        retriggerPending = false;
+        latchRestarted = false;
+    }
+    const int gateMin = static_cast<int>(F * 0.1f);
+    const int gateMax = static_cast<int>(F * 1.9f);
+    const float gate = std::clamp((arpGateLength() + arpStepGateLength()) * F, static_cast<float>(gateMin),
+                                  static_cast<float>(gateMax));
+    gateSamples = static_cast<int>(gate);
+    setStepState(step, 1);
+
+    // Sorted once per block: the list is the block's, and reversing it again for a second
+    // note start in the same block would undo the first.
+    switch (sorted ? 1 : sortOrder) {
+        case 0: std::reverse(list.begin(), list.end()); break;
+        case 1: break;
+        case 2: std::sort(list.begin(), list.end(), notesAscending); break;
+        case 3: std::sort(list.begin(), list.end(), notesDescending); break;
+        case 4: std::sort(list.begin(), list.end(), velocityAscending); break;
+        case 5: std::sort(list.begin(), list.end(), velocityDescending); break;
+        default: break;
+    }
+    sorted = true;
+    const int n = static_cast<int>(list.size());
+    if (n == 0) {
+        noteIndex = -1;
+        return;
+    }
+
+    switch (velocityMode) {
+        case 1: velocityValue = list.front().velocity; break;
+        case 2: velocityValue = list.back().velocity; break;
+        case 3:
+            velocityValue = expressionScale;
+            for (const Touch& t : list) velocityValue = std::min(velocityValue, t.velocity);
+            break;
+        case 4:
+            velocityValue = 0.0f;
+            for (const Touch& t : list) velocityValue = std::max(velocityValue, t.velocity);
+            break;
+        case 5: {
+            float sum = 0.0f;
+            for (const Touch& t : list) sum += t.velocity;
+            velocityValue = sum / static_cast<float>(n);
+            break;
+        }
+        case 6: velocityValue = 0.0f; break;
+        case 7:
+            velocityValue =
+                static_cast<float>(static_cast<double>(platform::random32()) * 0x1p-32 * expressionScale);
+            break;
+        default: break;
+    }
+
+    const int i = chooseArpNote(n);
+    if (!arpStepActive()) return;
+    if (i < 0 || i >= n) return;
+    const Touch& e = list[static_cast<size_t>(i)];
+    const float pitch = graph->scaleVoiceNote(arpVoice, e.note + e.offset) + arpStepPitchOffset();
+    const float base = velocityMode == 0 ? e.velocity : velocityValue;
+    const float velocity = std::clamp(base + arpStepVelocityOffset(), -expressionScale, expressionScale);
+    arpNoteOn(static_cast<uint16_t>(e.index), pitch, velocity, e.pressure, e.timbre, e.angle);
+}
+
+void KeyBoard::handleArp() {
+    if (!graph->vizer || !graph->vizer->isPowerOn()) return;
+    const bool on = graph->isArpOn();
+    if (!on) arpNotes.clear();
+
+    if (on != (arpActive != 0)) {
+        const int voices = graph->globals.voices;
+        if (!on) {
+            endArpMidiNote();
+            setStepState(step, 2);
+            // Keys still down sound normally again on their own voices.
+            for (int v = 0; v < voices; ++v) {
+                const int owner = tracker->ownerOf(v);
+                if (owner >= 0 && tracker->touches[owner].active) {
+                    Touch* t = &tracker->touches[owner];
+                    const ArpNoteValues values{t->index, getNote(t, v), t->velocity, t->pressure, t->timbre, t->angle};
+                    group->withVoice(v, [vv = &values](int, VoiceExpression* e) {
+                        e->noteOn(vv->touch, vv->pitch, vv->velocity, vv->pressure, vv->timbre, vv->angle);
+                    });
+                } else {
+                    group->withVoice(v, [](int, VoiceExpression* e) { e->voiceOff(); });
+                }
+            }
+        } else {
+            for (int v = 0; v < voices; ++v) group->withVoice(v, [](int, VoiceExpression* e) { e->voiceOff(); });
+            resetArp();
+            setStepState(step, 1);
+        }
+        arpActive = on ? 1 : 0;
+    }
+    if (!on) return;
+
+    // The note list of this block.
+    std::vector<Touch>& list = arpScratch;
+    list.clear();
+    bool keysDown = false;
+    if (arpLatch()) {
+        for (int position = 0; position < kTouches; ++position) {
+            const Touch& t = tracker->touches[tracker->touchOrder[position]];
+            if (!t.active) continue;
+            keysDown = true;
+            if (latchRestartPending) {
+                arpNotes.clear();
+                latchRestarted = true;
+                latchRestartPending = false;
+            } else {
+                arpNotes.erase(std::remove_if(arpNotes.begin(), arpNotes.end(),
+                                              [&t](const Touch& e) { return e.note == t.note; }),
+                               arpNotes.end());
+            }
+            arpNotes.push_back(t);
+        }
+        if (!keysDown && !arpNotes.empty()) latchRestartPending = true;
+        list.assign(arpNotes.begin(), arpNotes.end());
+    } else {
+        arpNotes.clear();
+        for (int position = 0; position < kTouches; ++position) {
+            const Touch& t = tracker->touches[tracker->touchOrder[position]];
+            if (!t.active) continue;
+            keysDown = true;
+            list.push_back(t);
+        }
+    }
+    if (!keysDown && arpRetrigger()) retriggerPending = true;
+
+    const double beats = stepBeats(stepSize);
+    // Capped so that the sample counts below stay within int even at an absurdly slow tempo.
+    const float F = static_cast<float>(std::min(
+        beats * 60.0 * static_cast<double>(globals->internalRate) / static_cast<double>(graph->getEffectiveTempo()),
+        1e9));
+    stepSamples = static_cast<int>(F);
+    if (gateSamples == -1) gateSamples = stepSamples;
+
+    const double begin = graph->beatTimeAtBufferBegin();
+    const double span = graph->beatTimeAtBufferEnd() - begin;
+    if (span != 0.0 && graph->firstRenderInBuffer()) {
+        const double grid = begin - std::fmod(begin, beats);
+        if (grid != lastBeatGrid) {
+            if (!stepNoteOff) arpGateStep();
+            stepNoteOn = false;
+            sampleCounter = 0;
+            advanceArpVoice();
+            // grid is a whole number of steps; rounding keeps a quotient such as 8.9999999 (a
+            // triplet step) from landing on the step before.
+            const int steps = clampedPatternLength(patternLength) + 1;
+            const long long r = std::llround(grid / beats) % steps;
+            step = std::clamp(static_cast<int>(std::min<long long>(r, patternLength)), 0, ArpParameters::kSteps - 1);
+        }
+        const double frames = static_cast<double>(globals->oversampling) * static_cast<double>(graph->inNumberFrames());
+        sampleCounter = static_cast<int>(std::llround((begin - grid) * frames / span));
+        lastBeatGrid = grid;
+    }
+
+    float velocityValue = 0.0f;
+    bool sorted = false;
+    const int blockSize = globals->blockSize;
+    for (int i = 0; i < blockSize; ++i) {
+        if (sampleCounter >= gateSamples && !stepNoteOff) arpGateStep();
+        if (!stepNoteOn) {
+            startArpNote(list, keysDown, F, velocityValue, sorted);
+        } else if (span == 0.0 && sampleCounter > stepSamples) {
+            arpTransitionStep();
+            startArpNote(list, keysDown, F, velocityValue, sorted);
+        }
+        ++sampleCounter;
+    }
+}

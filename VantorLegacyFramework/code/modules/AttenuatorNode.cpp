@@ -1,0 +1,47 @@
+#include "AttenuatorNode.h"
+
+#include <string>
+
+#include "Dsp.h"
+#include "Graph.h"
+
+// Ports, from portIndex: 0-2 "in0".."in2", 3-5 "level0".."level2", 6-8 "out0".."out2".
+AttenuatorNode::AttenuatorNode(Graph* g, const std::string& name, int port, LevelType type)
+    : Node(g, name, -1), portIndex(port), levelType(type) {
+    for (int k = 0; k < 3; ++k) {
+        const std::string digit = std::to_string(k);
+        g->getPort(port + k)->init(this, "in" + digit, port + k, Port::Input, 0.0f);
+        g->getPort(port + 3 + k)->init(this, "level" + digit, port + 3 + k, Port::Input, 0.0f);
+        g->getPort(port + 6 + k)->init(this, "out" + digit, port + 6 + k, Port::Output, 0.0f);
+    }
+}
+
+void AttenuatorNode::process() {
+    Port* outs[3] = {graph->getPort(portIndex + 6), graph->getPort(portIndex + 7), graph->getPort(portIndex + 8)};
+    if (isDynamicProcessingAllowed() && !outs[0]->downstreamConnected() && !outs[1]->downstreamConnected() &&
+        !outs[2]->downstreamConnected()) {
+        for (Port* out : outs) out->clear();
+        return;
+    }
+    const int n = globals->blockSize;
+    const bool track = graph->phaseTracking;
+    const bool tapered = levelType == LevelType::Tapered;
+    const float4* x = nullptr;
+    const float4* phase = nullptr;
+    for (int k = 0; k < 3; ++k) {
+        Port& in = *graph->getPort(portIndex + k);
+        // Normalled: an input without a cable carries what the one above it carried.
+        if (k == 0 || in.upstreamCount() >= 1) {
+            x = in.collect();
+            if (track) phase = in.collectPhase();
+        }
+        const float4* level = graph->getPort(portIndex + 3 + k)->collect();
+        Port& out = *outs[k];
+        if (track) {
+            out.updateLastPhase();
+            mixing::gatedPhaseCopy(out.phase, phase, level, 1e-5f, n);
+        }
+        float4* y = out.signal;
+        for (int i = 0; i < n; ++i) y[i] = x[i] * (tapered ? mixing::levelTaper(level[i]) : level[i]);
+    }
+}

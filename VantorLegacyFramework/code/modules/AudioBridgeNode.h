@@ -1,0 +1,26 @@
+#pragma once
+// Where host audio meets the patch. The render side writes the host's two stereo buses into
+// "from_portin" before each pass (lanes 0-1 bus 1, lanes 2-3 bus 2) and takes "to_portout" back
+// afterwards. Inside the patch, "from_port0".."from_port3" carry the host channels and
+// "to_port0".."to_port3" collect signals for the host; per bus a switch parameter chooses one
+// stereo signal or two mono channels.
+
+#include "Node.h"
+
+class AudioBridgeNode : public Node {
+public:
+    int portIndex;
+    int firstParam;  // node index of the bus 1 switch; the bus 2 switch follows it
+
+    AudioBridgeNode(Graph* graph, int portIndex, int firstParam);
+    void process() override;
+
+    // Offsets of the ports from portIndex.
+    static constexpr int kToPort0 = 0;
+    static constexpr int kToPortOut = 4;
+    static constexpr int kFromPort0 = 5;
+    static constexpr int kFromPortIn = 9;
+
+private:
+    bool busIsStereo(int bus) const;
+};

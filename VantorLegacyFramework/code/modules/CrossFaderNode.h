@@ -1,0 +1,14 @@
+#pragma once
+// Linear blend of two inputs by a level: in0 at 0, in1 at 1 (the level is used as it comes).
+
+#include <string>
+
+#include "Node.h"
+
+class CrossFaderNode : public Node {
+public:
+    int portIndex;
+
+    CrossFaderNode(Graph* graph, const std::string& name, int port);
+    void process() override;
+};

@@ -1,0 +1,15 @@
+#pragma once
+// Reversible attenuator: the input times the tapered level plus control, from -1 (inverted)
+// through 0 (silent) to +1.
+
+#include <string>
+
+#include "Node.h"
+
+class FaderNode : public Node {
+public:
+    int portIndex;
+
+    FaderNode(Graph* graph, const std::string& name, int port);
+    void process() override;
+};

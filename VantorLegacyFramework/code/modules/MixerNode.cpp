@@ -1,0 +1,115 @@
+#include "MixerNode.h"
+
+#include <string>
+
+#include "Dsp.h"
+#include "Graph.h"
+
+template <int Inputs>
+MixerBase<Inputs>::MixerBase(Graph* g, int port, ClippingType clip, float pl, float ph, float nl, float nh, bool taper,
+                             bool count, float threshold)
+    : Node(g, "mixer", -1),
+      posLow(pl),
+      posHigh(ph),
+      negLow(nl),
+      negHigh(nh),
+      tapered(taper),
+      countOverloads(count),
+      overloadThreshold(dsp::splat(threshold)),
+      portIndex(port),
+      clipping(clip) {
+    for (int k = 0; k < Inputs; ++k) {
+        g->getPort(port + k)->init(this, "in" + std::to_string(k), port + k, Port::Input, 25000.0f);
+        g->getPort(port + Inputs + k)->init(this, "gain" + std::to_string(k), port + Inputs + k, Port::Input, 0.0f);
+    }
+    int next = port + 2 * Inputs;
+    // Only the five-input mixer has a master gain.
+    if (Inputs == 5) {
+        g->getPort(next)->init(this, "gain", next, Port::Input, 0.0f);
+        ++next;
+    }
+    g->getPort(next)->init(this, "out_pos", next, Port::Output, 600.0f);
+    g->getPort(next + 1)->init(this, "out_neg", next + 1, Port::Output, 600.0f);
+}
+
+template <int Inputs>
+void MixerBase<Inputs>::mix(bool withMaster) {
+    const int outIndex = portIndex + 2 * Inputs + (withMaster ? 1 : 0);
+    Port& outPos = *graph->getPort(outIndex);
+    Port& outNeg = *graph->getPort(outIndex + 1);
+    if (isDynamicProcessingAllowed() && !outPos.downstreamConnected() && !outNeg.downstreamConnected()) {
+        outPos.clear();
+        outNeg.clear();
+        return;
+    }
+    const int n = globals->blockSize;
+    const float4* in[Inputs];
+    const float4* gain[Inputs];
+    bool connected[Inputs];
+    for (int k = 0; k < Inputs; ++k) {
+        Port& port = *graph->getPort(portIndex + k);
+        in[k] = port.collect();
+        connected[k] = port.upstreamConnected();
+        gain[k] = graph->getPort(portIndex + Inputs + k)->collect();
+    }
+    const float4* master = withMaster ? graph->getPort(portIndex + 2 * Inputs)->collect() : nullptr;
+
+    if (countOverloads)
+        for (int k = 0; k < Inputs; ++k) overloads[k] = 0;
+    const bool hard = clipping == ClippingType::Hard;
+    float4* pos = outPos.signal;
+    float4* neg = outNeg.signal;
+    for (int i = 0; i < n; ++i) {
+        float4 sum{};
+        for (int k = 0; k < Inputs; ++k) {
+            if (!connected[k]) continue;
+            const float4 g = tapered ? mixing::levelTaper(gain[k][i]) : gain[k][i];
+            const float4 product = in[k][i] * g;
+            sum += product;
+            if (countOverloads && dsp::anyLane(dsp::vabs(product) >= overloadThreshold)) ++overloads[k];
+        }
+        if (withMaster) sum *= tapered ? mixing::levelTaper(master[i]) : master[i];
+        // Both outputs clip from the unclipped sum, each to its own bounds.
+        pos[i] = hard ? dsp::clamp(sum, posLow, posHigh) : sum;
+        neg[i] = hard ? dsp::clamp(-sum, negLow, negHigh) : -sum;
+    }
+
+    if (!graph->phaseTracking) return;
+    outPos.updateLastPhase();
+    outNeg.updateLastPhase();
+    const float4* phase[Inputs];
+    for (int k = 0; k < Inputs; ++k) phase[k] = connected[k] ? graph->getPort(portIndex + k)->collectPhase() : nullptr;
+    float4 p = outPos.lastPhase;
+    const float4 zero{};
+    for (int i = 0; i < n; ++i) {
+        // Each input's advance weighted by its share of the raw gains.
+        float4 total{};
+        for (int k = 0; k < Inputs; ++k)
+            if (connected[k]) total += gain[k][i];
+        const float4 w = dsp::splat(1.0f) / dsp::vmax(total, dsp::splat(1e-6f));
+        float4 d{};
+        for (int k = 0; k < Inputs; ++k)
+            if (connected[k]) d += gain[k][i] * w * inPhase_[k].increment(phase[k], i);
+        // Negative gains can push the step outside [0, 1): wrap fully so the phase stays in
+        // [0, 1) whatever the gains.
+        p += d;
+        p = mixing::wrapPhase(p - dsp::vfloor(p));
+        const float4 audible = withMaster ? master[i] * total : total;
+        const int4 on = audible >= dsp::splat(1e-5f);
+        outPos.phase[i] = dsp::select(on, p, zero);
+        outNeg.phase[i] = dsp::select(on, mixing::invertedPhase(p), zero);
+    }
+    for (int k = 0; k < Inputs; ++k)
+        if (connected[k]) inPhase_[k].endBlock(phase[k], n);
+}
+
+template class MixerBase<2>;
+template class MixerBase<5>;
+
+// Ports, from port: 0-4 "in0".."in4", 5-9 "gain0".."gain4", 10 "gain" (master), 11 "out_pos",
+// 12 "out_neg".
+MixerNode::MixerNode(Graph* g, int port, ClippingType clip, float pl, float ph, float nl, float nh, bool taper,
+                     bool count, float threshold)
+    : MixerBase<5>(g, port, clip, pl, ph, nl, nh, taper, count, threshold) {}
+
+void MixerNode::process() { mix(true); }

@@ -1,0 +1,41 @@
+#pragma once
+// Mixers: each connected input times its gain, summed, times a master gain, into a direct output
+// and its negation, each clipped to its own bounds. MixerNode has five inputs and a master gain;
+// MixerDuoNode (MixerDuoNode.h) has two inputs and no master gain.
+
+#include "MixingRules.h"
+#include "Node.h"
+
+// The part both mixers share; `Inputs` inputs, then as many gains, then the master gain when
+// there is one, then "out_pos" and "out_neg".
+template <int Inputs>
+class MixerBase : public Node {
+public:
+    float posLow;
+    float posHigh;
+    float negLow;
+    float negHigh;
+    bool tapered;
+    bool countOverloads;
+    float4 overloadThreshold;
+    // Frames of the last block in which each input's product reached the threshold (in any lane);
+    // kept only while countOverloads is set.
+    int overloads[Inputs] = {};
+    int portIndex;
+    ClippingType clipping;
+
+protected:
+    MixerBase(Graph* graph, int port, ClippingType clipping, float posLow, float posHigh, float negLow, float negHigh,
+              bool tapered, bool countOverloads, float overloadThreshold);
+    void mix(bool withMaster);
+
+private:
+    mixing::PhaseFollower inPhase_[Inputs];
+};
+
+class MixerNode : public MixerBase<5> {
+public:
+    MixerNode(Graph* graph, int port, ClippingType clipping, float posLow, float posHigh, float negLow, float negHigh,
+              bool tapered, bool countOverloads, float overloadThreshold);
+    void process() override;
+};

@@ -1,0 +1,15 @@
+#pragma once
+// Sends one input to one of six outputs, chosen by a control signal.
+
+#include <string>
+
+#include "Node.h"
+
+class RouterNode : public Node {
+public:
+    int portIndex;
+    int selected = 0;  // the output chosen in the previous block
+
+    RouterNode(Graph* graph, const std::string& name, int port);
+    void process() override;
+};

@@ -1,0 +1,119 @@
+#include "TrunkNode.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "Dsp.h"
+#include "Graph.h"
+
+namespace {
+inline float laneSum(float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+}  // namespace
+
+TrunkNode::TrunkNode(Graph* g, int port, int volume, int gate, float gain)
+    : Node(g, "trunk", -1),
+      dspGlobals(&g->globals),
+      portIndex(port),
+      volumePort(volume),
+      gatePort(gate),
+      polyGain(gain) {
+    g->getPort(port)->init(this, "left", port, Port::Input, 0.0f);
+    g->getPort(port + 1)->init(this, "right", port + 1, Port::Input, 0.0f);
+    g->getPort(port + 2)->init(this, "out", port + 2, Port::Output, 0.0f);
+    polyGainSmoother.init(dspGlobals, 1.0f, 0.0002f);
+    muteSmoother.init(dspGlobals, 1.0f, 0.009f);
+}
+
+void TrunkNode::silence(bool mute) { muteRequest_.store(mute ? 0.0f : 1.0f, std::memory_order_relaxed); }
+
+bool TrunkNode::isSilent() const { return muteReached_.load(std::memory_order_relaxed) == 0.0f; }
+
+void TrunkNode::process() {
+    const int n = globals->blockSize;
+    // 1 Hz corner of the zero-delay one-pole.
+    const float g = dspGlobals->piOverInternalRate;
+    dcCoefficient = dsp::splat(g / (1.0f + g));
+
+    Port& left = *graph->getPort(portIndex);
+    Port& right = *graph->getPort(portIndex + 1);
+    Port& out = *graph->getPort(portIndex + 2);
+    const int connected = (left.upstreamCount() > 0 ? 1 : 0) | (right.upstreamCount() > 0 ? 2 : 0);
+
+    // The volume scales the node's own copies: a collected block may be the source's own.
+    const float4* l = left.collect();
+    const float4* r = right.collect();
+    const float4* volume = graph->getPort(volumePort)->collect();
+    float4* scaledL = graph->scratchBlockA;
+    float4* scaledR = graph->scratchBlockB;
+    dsp::multiplyBlock(scaledL, l, volume, n);
+    dsp::multiplyBlock(scaledR, r, volume, n);
+
+    const bool poly = isOperatingAsPoly();
+    polyGainSmoother.target = poly ? polyGain : 1.0f;
+    muteSmoother.target = muteRequest_.load(std::memory_order_relaxed);
+
+    float4* y = out.signal;
+    float4 s = dcState;
+    const float4 G = dcCoefficient;
+    for (int i = 0; i < n; ++i) {
+        polyGainSmoother.step();
+        muteSmoother.step();
+        const float gain = muteSmoother.value * polyGainSmoother.value;
+        const float a = poly ? laneSum(scaledL[i]) : scaledL[i][0];
+        const float b = poly ? laneSum(scaledR[i]) : scaledR[i][0];
+        float4 x{};
+        switch (connected) {
+            case 1: x = dsp::splat(a * gain); break;
+            case 2: x = dsp::splat(b * gain); break;
+            case 3: x = float4{a * gain, b * gain, 0.0f, 0.0f}; break;
+            default: break;
+        }
+        const float4 v = (x - s) * G;
+        y[i] = x - (s + v);
+        s = s + v + v;
+    }
+    // The state decays towards zero on silence: never let it run on denormals, nor keep a NaN
+    // or inf that a bad input sample left behind.
+    dcState = dsp::flushState(s);
+    muteReached_.store(muteSmoother.value, std::memory_order_relaxed);
+
+    // Level: RMS of the left and right lanes over the block, smoothed across blocks.
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        sumL += y[i][0] * y[i][0];
+        sumR += y[i][1] * y[i][1];
+    }
+    const float rms = n > 0 ? std::sqrt(std::fmax(sumL, sumR) / static_cast<float>(n)) : 0.0f;
+    float level = 0.9f * graph->getCurrentLevelAtTrunk() + 0.1f * rms;
+    // A block that was not finite counts as loud, and the level recovers from it; a fading level
+    // ends at an exact zero.
+    if (!(level <= FLT_MAX)) level = FLT_MAX;
+    if (level < 1e-30f) level = 0.0f;
+    graph->setCurrentLevelAtTrunk(level);
+
+    // Silence warning: a voice whose gate is open and nothing has been heard since it opened.
+    const float4 gates = graph->getPort(gatePort)->signal[0];
+    for (int k = 0; k < 4; ++k) {
+        const float gk = gates[k];
+        bool test = true;
+        if (gk == 0.0f) {
+            settled[k] = 0;
+        } else if (settled[k]) {
+            test = false;
+        }
+        if (!test) continue;
+        if (level >= 2e-6f) {
+            warning[k] = 0;
+            settled[k] = gk != 0.0f;
+        } else {
+            settled[k] = 0;
+            warning[k] = warning[k] ? 1 : (gk != 0.0f);
+        }
+    }
+    SilenceWarning w = SilenceWarning::NoGate;
+    if (laneSum(gates) != 0.0f) {
+        const bool silent = warning[0] || warning[1] || warning[2] || warning[3];
+        w = silent ? SilenceWarning::Silent : SilenceWarning::Sounding;
+    }
+    graph->setSilenceWarning(w);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The patch's output stage: master volume, the voice lanes folded into a stereo pair (lane 0
+// left, lane 1 right), a 1 Hz DC blocker, the output level and the silence warning, and a
+// smoothed mute for click-free preset changes.
+
+#include <atomic>
+#include <cstdint>
+
+#include "Float4.h"
+#include "Node.h"
+#include "OnePoleSmoother.h"
+
+class TrunkNode : public Node {
+public:
+    // DC blocker.
+    DspGlobals* dspGlobals;
+    float4 dcState{};
+    float4 dcCoefficient{};
+    OnePoleSmoother polyGainSmoother;
+    OnePoleSmoother muteSmoother;
+    int portIndex;
+    int volumePort;
+    int gatePort;
+    float polyGain;
+    uint8_t warning[4] = {0, 0, 0, 0};  // lane silent since its gate opened
+    uint8_t settled[4] = {0, 0, 0, 0};  // lane was heard since its gate opened: not tested again
+
+    TrunkNode(Graph* graph, int portIndex, int volumePort, int gatePort, float polyGain);
+    void process() override;
+
+    // Control side, any thread: only a float is written or read; the render thread takes the
+    // request at its next block.
+    void silence(bool mute);
+    bool isSilent() const;
+
+private:
+    // The mute target asked for by silence() and the mute value reached at the end of the last
+    // block; atomics so the control thread and the render thread never race on them.
+    std::atomic<float> muteRequest_{1.0f};
+    std::atomic<float> muteReached_{1.0f};
+};

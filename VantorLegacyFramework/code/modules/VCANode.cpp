@@ -1,0 +1,78 @@
+#include "VCANode.h"
+
+#include "Dsp.h"
+#include "Graph.h"
+
+// Ports, from portIndex: 0 "in" (non-inverting), 1 "in" (inverting), 2 "curve", 3 "fixedcv",
+// 4 "gain", 5 "out_neg", 6 "out_pos".
+VCANode::VCANode(Graph* g, const std::string& name, int port, ClippingType clip)
+    : Node(g, name, -1), portIndex(port), clipping(clip) {
+    g->getPort(port)->init(this, "in", port, Port::Input, 10000.0f);
+    g->getPort(port + 1)->init(this, "in", port + 1, Port::Input, 10000.0f);
+    g->getPort(port + 2)->init(this, "curve", port + 2, Port::Input, 0.0f);
+    g->getPort(port + 3)->init(this, "fixedcv", port + 3, Port::Input, 0.0f);
+    g->getPort(port + 4)->init(this, "gain", port + 4, Port::Input, 100000.0f);
+    g->getPort(port + 5)->init(this, "out_neg", port + 5, Port::Output, 680.0f);
+    g->getPort(port + 6)->init(this, "out_pos", port + 6, Port::Output, 680.0f);
+}
+
+void VCANode::process() {
+    Port& in0 = *graph->getPort(portIndex);
+    Port& in1 = *graph->getPort(portIndex + 1);
+    Port& outNeg = *graph->getPort(portIndex + 5);
+    Port& outPos = *graph->getPort(portIndex + 6);
+    if (isDynamicProcessingAllowed() && !outNeg.downstreamConnected() && !outPos.downstreamConnected()) {
+        outNeg.clear();
+        outPos.clear();
+        return;
+    }
+    const int n = globals->blockSize;
+    const float4* a = in0.collect();
+    const float4* b = in1.collect();
+    const float4* fixed = graph->getPort(portIndex + 3)->collect();
+    const float4* gainIn = graph->getPort(portIndex + 4)->collect();
+
+    // The fixed level acts at control rate: its first value offsets the whole block.
+    const float4 offset = dsp::splat(6.0f * fixed[0][0]);
+    const bool exponential = graph->getPort(portIndex + 2)->collectOne()[0] == 1.0f;
+    float4* gain = graph->scratchBlockA;
+    for (int i = 0; i < n; ++i) {
+        float4 x = dsp::clamp(gainIn[i] + offset, 0.0f, 7.6f) * dsp::splat(0.13157895f);
+        if (exponential) x = (x * x) * (x * x);
+        gain[i] = x * dsp::splat(3.4f);
+    }
+
+    float4* neg = outNeg.signal;
+    float4* pos = outPos.signal;
+    const bool hard = clipping == ClippingType::Hard;
+    for (int i = 0; i < n; ++i) {
+        float4 y = (b[i] - a[i]) * gain[i];
+        if (hard) y = dsp::clamp(y, -6.72f, 6.72f);
+        neg[i] = y;
+        pos[i] = -y;
+    }
+
+    if (!graph->phaseTracking) return;
+    outNeg.updateLastPhase();
+    outPos.updateLastPhase();
+    const float4* pa = in0.collectPhase();
+    const float4* pb = in1.collectPhase();
+    const bool hasA = in0.upstreamConnected();
+    const bool hasB = in1.upstreamConnected();
+    float4 p = outPos.lastPhase;
+    for (int i = 0; i < n; ++i) {
+        float4 d;
+        if (hasA && hasB) {
+            d = (inPhase_[0].increment(pa, i) + inPhase_[1].increment(pb, i)) * dsp::splat(0.5f);
+        } else if (hasA) {
+            d = inPhase_[0].increment(pa, i);
+        } else {
+            d = inPhase_[1].increment(pb, i);
+        }
+        p = mixing::wrapPhase(p + d);
+        outPos.phase[i] = p;
+        outNeg.phase[i] = mixing::invertedPhase(p);
+    }
+    inPhase_[0].endBlock(pa, n);
+    inPhase_[1].endBlock(pb, n);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The four storage roots on Linux (read-only resources, app-private documents, shared
+// documents, caches), each ending in "/", the way the engine's Bundle expects them.
+
+#include <string>
+
+namespace platform {
+
+struct StorageRoots {
+    std::string resources;
+    std::string appDocuments;
+    std::string sharedDocuments;
+    std::string caches;
+};
+
+// From the environment, without touching the file system:
+//   resources        $CORVAN_RESOURCES_DIR, else the source tree's Resources/
+//   app documents    $CORVAN_DATA_DIR, else $XDG_DATA_HOME/corvan/ (~/.local/share/corvan/)
+//   shared documents $CORVAN_SHARED_DIR, else "shared/" inside the app documents
+//   caches           $CORVAN_CACHE_DIR, else $XDG_CACHE_HOME/corvan/ (~/.cache/corvan/)
+// Empty variables count as unset; so do relative XDG variables, which the XDG rules declare
+// invalid.
+StorageRoots defaultStorageRoots();
+
+}  // namespace platform
