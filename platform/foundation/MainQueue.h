@@ -1,0 +1,49 @@
+#pragma once
+// The main queue: blocks posted from any thread run one after another on the main thread.
+// A program runs the loop (run / stop); tests drain it explicitly with runUntilIdle().
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+class MainQueue {
+public:
+    using Block = std::function<void()>;
+
+    // The process-wide queue. Its main thread is the thread that started the process, unless
+    // setMainThread names another.
+    static MainQueue& shared();
+
+    MainQueue();
+    MainQueue(const MainQueue&) = delete;
+    MainQueue& operator=(const MainQueue&) = delete;
+
+    void async(Block block);
+    bool isMainThread() const;
+    void setMainThread(std::thread::id id = std::this_thread::get_id());
+
+    // Runs the blocks queued so far (not those they queue); returns how many ran.
+    size_t runPending();
+    // Runs blocks until the queue is empty, including blocks queued while running; returns how many ran.
+    size_t runUntilIdle();
+    // Runs blocks as they arrive until stop() is called (from any thread, or from a block).
+    void run();
+    void stop();
+    size_t pendingCount() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Block> blocks_;
+    std::thread::id mainThread_;
+    bool stopRequested_ = false;
+};
+
+// Runs the block at once when called on the main thread, else queues it on the main queue.
+void dispatchOnMainThreadIfNecessary(MainQueue::Block block);
+
+}  // namespace platform
