@@ -1,0 +1,26 @@
+#pragma once
+// The output stage: soft-clips the oversampled signal and decimates it to the host rate. Every
+// sub-sample phase j of a host frame has its own host-rate sequence, cubically interpolated back
+// to the instant of the group's first sub-sample one host frame earlier; the host frame is the
+// mean of those estimates. The host-rate frames are the first frames of "out".
+
+#include <memory>
+
+#include "Dsp.h"
+#include "Node.h"
+
+class DownSampleNode : public Node {
+public:
+    struct Branch {
+        float4 taps[4] = {};  // newest first
+        float w0 = 0.0f, w1 = 0.0f, w2 = 0.0f, w3 = 0.0f;
+    };
+
+    int factor;
+    float4 held{};
+    std::unique_ptr<Branch[]> table;  // `factor` entries; entry 0 is never read
+    int portIndex;
+
+    DownSampleNode(Graph* graph, int port);
+    void process() override;
+};
