@@ -1,0 +1,411 @@
+#include "VCO.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Graph.h"
+#include "Port.h"
+
+using dsp::select;
+using dsp::splat;
+
+namespace {
+
+constexpr float kLn2 = 0.6931472f;
+
+// Half a PolyBLEP: the residual that rounds a unit step over the two frames around it; x is the
+// distance to the edge in increments, positive after it.
+inline float4 blepAfter(float4 x) { return x - splat(0.5f) - x * x * splat(0.5f); }
+inline float4 blepBefore(float4 x) { return x + splat(0.5f) + x * x * splat(0.5f); }
+inline float4 blep(float4 x) { return select(x > splat(0.0f), blepAfter(x), blepBefore(x)); }
+
+// Polynomial sin(2 pi x) over a folded argument.
+inline float4 sineShape(float4 x) {
+    const float4 n = select(x >= splat(0.0f), dsp::vtrunc(x), dsp::vtrunc(x - splat(1.0f)));
+    const float4 w = dsp::vabs(x - n);
+    const float4 y = dsp::vmin(w, splat(0.5f) - w);
+    const float4 y2 = y * y;
+    return y * (splat(6.283185f) +
+                y2 * (splat(-41.341663f) +
+                      y2 * (splat(81.60163f) + y2 * (splat(-76.56467f) + y2 * splat(39.6528f)))));
+}
+
+// Piecewise-linear triangle base: rise x p below 0.5, fallOffset - fallSlope x p above.
+struct TriangleShape {
+    float rise;
+    float fallOffset;
+    float fallSlope;
+    float4 operator()(float4 p) const {
+        return select(p < splat(0.5f), p * splat(rise), splat(fallOffset) - p * splat(fallSlope));
+    }
+};
+
+// Correction of the sawtooth's jump at the phase wrap (0 outside the two frames around it).
+inline float4 sawCorrection(float4 p, float4 dt, float4 invDt) {
+    const float4 zero = splat(0.0f);
+    const float4 t = select(p > splat(1.0f) - dt, p - splat(1.0f), select(p < dt, p, zero));
+    const auto active = t != zero;
+    if (!dsp::anyLane(active)) return zero;
+    return select(active, blep(t * invDt), zero);
+}
+
+// The per-frame core shared by every kernel operation: pitch to frequency, drift, increment and
+// phase. Works on local copies of the kernel's state and stores them back at the end of the
+// block, so the compiler keeps them in registers while output blocks are written.
+class Core {
+public:
+    Core(VCO& k, float coarseFactor)
+        : runningPhase(k.runningPhase),
+          k_(k),
+          seed_(*k.random),
+          slowPhase_(k.slowPhase),
+          slowIncrement_(k.slowIncrement),
+          slowTarget_(k.slowTarget),
+          slowValue_(k.slowValue),
+          slowCoefficient_(splat(k.slowCoefficient)),
+          fastPhase_(k.fastPhase),
+          fastIncrement_(k.fastIncrement),
+          fastTarget_(k.fastTarget),
+          fastValue_(k.fastValue),
+          fastCoefficient_(splat(k.fastCoefficient)),
+          t_(splat(k.globals->internalRateReciprocal)),
+          drift_(splat(k.driftAmount)),
+          coarse_(splat(coarseFactor)) {}
+
+    void store() {
+        *k_.random = seed_;
+        k_.runningPhase = runningPhase;
+        k_.slowPhase = slowPhase_;
+        k_.slowTarget = slowTarget_;
+        k_.slowValue = dsp::flushDenormals(slowValue_);
+        k_.fastPhase = fastPhase_;
+        k_.fastTarget = fastTarget_;
+        k_.fastValue = dsp::flushDenormals(fastValue_);
+    }
+
+    // Pitch in octaves; the exponential is evaluated only when the pitch changed.
+    float4 advancePitch(float4 octaves) {
+        const float4 v12 = octaves * splat(12.0f);
+        if (first_ || dsp::anyLane(v12 != lastV12_)) {
+            frequency_ = dsp::map(octaves * splat(kLn2), [](float v) { return std::exp(v); }) *
+                         splat(dsp::kNoteZeroHz) * coarse_;
+            lastV12_ = v12;
+            first_ = false;
+        }
+        return advanceFrequency(frequency_);
+    }
+
+    // Frequency in Hz before drift. Returns the increment dt; runningPhase holds the frame's
+    // phase and unwrapped the value before its wrap.
+    float4 advanceFrequency(float4 f) {
+        const float4 one = splat(1.0f), two = splat(2.0f), zero = splat(0.0f);
+        const float4 slowCandidate = dsp::drand(seed_);
+        const float4 fastCandidate = dsp::drand(seed_);
+
+        slowPhase_ += slowIncrement_ * t_;
+        const auto slowPick = slowPhase_ > one;
+        slowTarget_ = select(slowPick, slowCandidate, slowTarget_);
+        slowPhase_ -= select(slowPick, two, zero);
+        slowValue_ = slowTarget_ + (slowValue_ - slowTarget_) * slowCoefficient_;
+
+        fastPhase_ += fastIncrement_ * t_;
+        const auto fastPick = fastPhase_ > one;
+        fastTarget_ = select(fastPick, fastCandidate, fastTarget_);
+        fastPhase_ -= select(fastPick, two, zero);
+        fastValue_ = fastTarget_ + (fastValue_ - fastTarget_) * fastCoefficient_;
+
+        f = f * (one + drift_ * (slowValue_ + fastValue_));
+        const float4 dt = dsp::vmin(f * t_, one);
+        unwrapped = runningPhase + dt;
+        runningPhase = unwrapped - select(unwrapped >= one, one, zero);
+        return dt;
+    }
+
+    float4 runningPhase;
+    float4 unwrapped{};
+
+private:
+    VCO& k_;
+    dsp::DrandState seed_;
+    float4 slowPhase_, slowIncrement_, slowTarget_, slowValue_, slowCoefficient_;
+    float4 fastPhase_, fastIncrement_, fastTarget_, fastValue_, fastCoefficient_;
+    float4 t_;
+    float4 drift_;
+    float4 coarse_;
+    float4 frequency_{};
+    float4 lastV12_{};
+    bool first_ = true;
+};
+
+// Strong sync: restarts the stored phase at the fraction of the frame elapsed since a zero
+// crossing (either direction) of the delayed sync signal.
+inline void strongSync(float4& runningPhase, float4& previous, float4 current, float4 dt, float4 offset) {
+    const auto still = (dsp::vabs(previous - current) <= splat(1.17549435e-38f)) | (previous * current > splat(0.0f));
+    if (!dsp::anyLane(~still)) {
+        previous = current;
+        return;
+    }
+    const float4 restart = offset + current * dt / (current - previous);
+    runningPhase = select(still, runningPhase, restart);
+    previous = current;
+}
+
+}  // namespace
+
+VCO::VCO(Graph* graph, float drift)
+    : globals(&graph->globals),
+      driftAmount(drift),
+      slowIncrement(splat(0.5f)),
+      fastIncrement(splat(0.5f)),
+      phaseTracking(graph->phaseTracking),
+      random(&graph->oscillatorRandom) {}
+
+void VCO::drawDriftPhases() {
+    slowPhase = dsp::drand(*random);
+    fastPhase = dsp::drand(*random);
+}
+
+void VCO::setBlockDriftSettings() {
+    // Rates are per second of host audio, though the generators step once per internal frame.
+    const float hostRate = globals->hostRate;
+    slowIncrement = splat(0.5f);
+    fastIncrement = splat(180.0f);
+    slowCoefficient = std::exp(-1.00001f / hostRate);
+    fastCoefficient = std::exp(-12.700026f / hostRate);
+}
+
+float4 VCO::_sqr(float4 p, float4 dt, float4 invDt, float4 width) {
+    const float4 zero = splat(0.0f), one = splat(1.0f), two = splat(2.0f);
+    const float4 w = dsp::clamp(width, 0.0f, 1.0f);
+    const auto high = p < w;
+    const float4 fallT = p + two - w;
+    const float4 tHigh = select(p < dt, p, select(p > w - dt, fallT, zero));
+    const float4 tLow = select(p > one - dt, p - one, select(p < w + dt, fallT, zero));
+    const float4 t = select(high, tHigh, tLow);
+    const float4 level = select(high, two, zero);
+    const auto active = t != zero;
+    if (!dsp::anyLane(active)) return level;
+    const auto falling = t > one;
+    const float4 x = select(falling, (t - two) * invDt, t * invDt);
+    // The falling edge takes its side from p < w rather than from the sign of x: at p == w
+    // exactly (or when rounding p + 2 - w - 2 flips the sign) the sign rule would put the sample
+    // on the wrong side of the edge and emit -1 or 3 instead of a value between 0 and 2.
+    const float4 fall = -select(high, blepBefore(x), blepAfter(x));
+    const float4 c = select(active, select(falling, fall, blep(x)), zero);
+    return level + two * c;
+}
+
+void VCO::advanceSyncDelayLine(float4* line, const float4* sync, const DspGlobals& g) {
+    const int b = std::clamp(g.blockSize, 0, kMaxBlockSize);
+    const int d = std::clamp(g.hostFramesPer256Reference, 0, kSyncDelayCapacity - b);
+    const int length = std::min(std::max(kSyncDelayFrames, d + b), kSyncDelayCapacity);
+    std::memcpy(static_cast<void*>(line + d), sync, sizeof(float4) * static_cast<size_t>(b));
+    std::memmove(static_cast<void*>(line), line + b, sizeof(float4) * static_cast<size_t>(length - b));
+}
+
+void VCO::processVCO(VCONodeVariation variation, float range, float semi, const float4* in, const float4* acmod,
+                     const float4* dcmod, const float4* width, float syncMode, const float4* syncDelayed,
+                     const float4* syncPhase, Port* sin, Port* tri, Port* saw, Port* sqr) {
+    setBlockDriftSettings();
+    const float g = 15.707964f * globals->internalRateReciprocal;
+    acCoefficient = splat(g / (1.0f + g));
+    if (phaseTracking) {
+        sin->updateLastPhase();
+        tri->updateLastPhase();
+        saw->updateLastPhase();
+        sqr->updateLastPhase();
+    }
+
+    TriangleShape shape{1.0f, 0.995f, 0.99f};
+    float triLevel = 0.66f;
+    if (variation == VCONodeVariation0) {
+        shape = {0.985f, 1.0f, 1.0f};
+        triLevel = 0.65f;
+    } else if (variation == VCONodeVariation1) {
+        shape = {1.0f, 0.995f, 1.0f};
+        triLevel = 0.665f;
+    }
+    const bool strong = syncMode == 2.0f && syncDelayed != nullptr;
+    const bool weak = syncMode == 0.0f && syncPhase != nullptr;
+
+    const float4 one = splat(1.0f), zero = splat(0.0f);
+    const float4 pitchOffset = splat(semi + range);
+    const float4 acCoef = acCoefficient;
+    float4 acS = acState;
+    float4 syncPrev = syncPrevious;
+    Core core(*this, 1.0f);
+    const int n = globals->blockSize;
+    for (int i = 0; i < n; ++i) {
+        const float4 a = acmod[i];
+        const float4 v = (a - acS) * acCoef;
+        const float4 y = acS + v;
+        acS = y + v;
+        const float4 octaves =
+            in[i] + pitchOffset + dsp::clamp(dcmod[i], -1.0f, 1.0f) + dsp::clamp(a - y, -1.0f, 1.0f);
+
+        const float4 dt = core.advancePitch(octaves);
+        float4 p = core.runningPhase;
+        float4 edgeDt = dt;
+        if (strong) {
+            strongSync(core.runningPhase, syncPrev, syncDelayed[i], dt, zero);
+        } else if (weak) {
+            // Pull the output phase towards the master's, more strongly the further apart they
+            // are; the stored phase keeps running free.
+            const float4 m = syncPhase[i];
+            const float4 q = core.unwrapped;
+            const float4 d1 = dsp::vabs(m - p);
+            const float4 d2 = one - m + p;
+            const float4 d3 = one - p + m;
+            const float4 d = dsp::vmin(d1, dsp::vmin(d2, d3));
+            const float4 d2sq = d * d;
+            const float4 c = splat(8.0f) * d2sq * d2sq;
+            const auto firstIsMin = (d1 <= d2) & (d1 <= d3);
+            const auto secondIsMin = ~firstIsMin & (d2 <= d3);
+            const float4 back = q - c, forward = q + c;
+            float4 pulled = select(firstIsMin, select(p >= m, back, forward), select(secondIsMin, back, forward));
+            pulled -= select(pulled >= one, one, zero);
+            pulled += select(pulled < zero, one, zero);
+            p = pulled;
+            edgeDt = p - dt;
+        }
+        const float4 invDt = one / edgeDt;
+
+        const float4 r = splat(4.0f) * shape(p) - one;
+        tri->signal[i] = r * splat(triLevel);
+        sin->signal[i] = splat(0.65f) * sineShape(r * splat(0.25f));
+        saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(p, edgeDt, invDt) - p);
+        sqr->signal[i] = _sqr(p, edgeDt, invDt, width[i]);
+        if (phaseTracking) {
+            sin->phase[i] = p;
+            tri->phase[i] = p;
+            saw->phase[i] = p;
+            sqr->phase[i] = p;
+        }
+    }
+    core.store();
+    acState = dsp::flushDenormals(acS);
+    syncPrevious = syncPrev;
+}
+
+void VCO::processVCO2(float coarseFactor, float range, float semi, const float4* in, const float4* freq,
+                      float clampPoint, const float4* width, const float4* syncDelayed, Port* sin, Port* tri,
+                      Port* saw, Port* sqr) {
+    if (phaseTracking) {
+        sin->updateLastPhase();
+        tri->updateLastPhase();
+        saw->updateLastPhase();
+        sqr->updateLastPhase();
+    }
+    const TriangleShape shape{1.0f, 0.995f, 0.99f};
+    const float4 one = splat(1.0f);
+    const float4 pitchOffset = splat(range + semi);
+    const float4 restartOffset = splat(clampPoint);
+    float4 syncPrev = syncPrevious;
+    Core core(*this, coarseFactor);
+    const int n = globals->blockSize;
+    for (int i = 0; i < n; ++i) {
+        float4 octaves = pitchOffset + splat(1.01f) * freq[i];
+        if (in) octaves += in[i];
+        const float4 dt = core.advancePitch(octaves);
+        const float4 p = core.runningPhase;
+        if (syncDelayed) strongSync(core.runningPhase, syncPrev, syncDelayed[i], dt, restartOffset);
+        const float4 invDt = one / dt;
+
+        const float4 r = splat(4.0f) * shape(p) - one;
+        tri->signal[i] = r * splat(0.657f);
+        sin->signal[i] = splat(0.65f) * sineShape(r * splat(0.25f));
+        saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(p, dt, invDt) - p);
+        sqr->signal[i] = splat(0.65f) * _sqr(p, dt, invDt, width[i]);
+        if (phaseTracking) {
+            sin->phase[i] = p;
+            tri->phase[i] = p;
+            saw->phase[i] = p;
+            sqr->phase[i] = p;
+        }
+    }
+    core.store();
+    syncPrevious = syncPrev;
+}
+
+void VCO::processVCO3(VCONodeVariation variation, float range, float semi, const float4* in, int wave, Port* out,
+                      Port* outctl) {
+    setBlockDriftSettings();
+    const bool writes = variation >= VCONodeVariation0 && variation <= VCONodeVariation2;
+    if (writes && phaseTracking) {
+        out->updateLastPhase();
+        outctl->updateLastPhase();
+    }
+    const TriangleShape triangle{0.99f, 1.0f, 1.0f};
+    const TriangleShape steepTriangle{0.8f, 1.0f, 1.0f};
+    const float4 one = splat(1.0f), two = splat(2.0f);
+    const float4 pitchOffset = splat(semi + range);
+    Core core(*this, 1.0f);
+    const int n = globals->blockSize;
+    for (int i = 0; i < n; ++i) {
+        const float4 dt = core.advancePitch(in[i] + pitchOffset);
+        if (!writes) continue;
+        const float4 p = core.runningPhase;
+        const float4 invDt = one / dt;
+        float4 x;
+        switch (wave) {
+            case 1:
+                x = splat(4.0f) * triangle(p) - one;
+                out->signal[i] = splat(0.611f) * x;
+                outctl->signal[i] = splat(-0.52f) * x;
+                break;
+            case 2:
+                if (variation == VCONodeVariation2) {
+                    x = two * (p - sawCorrection(p, dt, invDt)) - one;  // rising sawtooth
+                    out->signal[i] = splat(0.572f) * x;
+                } else {
+                    x = splat(4.0f) * steepTriangle(p) - one;
+                    out->signal[i] = splat(0.46149996f) * x;
+                }
+                outctl->signal[i] = splat(-0.51f) * x;
+                break;
+            case 3:
+                x = one - two * p + two * sawCorrection(p, dt, invDt);  // falling sawtooth
+                out->signal[i] = splat(0.598f) * x;
+                outctl->signal[i] = splat(-0.52f) * x;
+                break;
+            case 4:
+            case 5:
+            case 6: {
+                const float width = wave == 4 ? 0.49f : wave == 5 ? 0.3f : 0.19f;
+                const float4 s = _sqr(p, dt, invDt, splat(width));
+                out->signal[i] = splat(0.65f) * s;
+                outctl->signal[i] = one - splat(0.5f) * s;
+                break;
+            }
+            default:
+                break;  // unknown wave: the outputs keep what they held
+        }
+        if (phaseTracking) {
+            out->phase[i] = p;
+            outctl->phase[i] = p;
+        }
+    }
+    core.store();
+}
+
+void VCO::processLFO(float semitones, int wave, Port* out) {
+    setBlockDriftSettings();
+    if (phaseTracking) out->updateLastPhase();
+    const TriangleShape triangle{0.985f, 1.0f, 1.0f};
+    const float4 one = splat(1.0f);
+    const float4 f = splat(dsp::kNoteZeroHz * std::exp(semitones * 0.057762265f));
+    Core core(*this, 1.0f);
+    const int n = globals->blockSize;
+    for (int i = 0; i < n; ++i) {
+        const float4 dt = core.advanceFrequency(f);
+        const float4 p = core.runningPhase;
+        if (wave == 1) {
+            out->signal[i] = splat(4.0f) * triangle(p) - one;
+        } else if (wave == 2) {
+            out->signal[i] = _sqr(p, dt, one / dt, splat(0.5f));
+        }
+        if (phaseTracking) out->phase[i] = p;
+    }
+    core.store();
+}

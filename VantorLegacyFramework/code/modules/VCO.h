@@ -1,0 +1,75 @@
+#pragma once
+// The oscillator kernel shared by VCONode, VCO2Node, VCO3Node and LFONode: the pitch law
+// (8.175799 Hz x 2^octaves), analogue-style drift, the phase accumulator, the waveform shapes and
+// the band-limiting of their discontinuities. Each node class owns one kernel record and calls
+// its own kernel operation once a block.
+
+#include "Dsp.h"
+#include "DspGlobals.h"
+#include "Float4.h"
+
+class Graph;
+class Port;
+
+// Small shape and level differences between oscillators of the same class. Any int value is
+// representable; values other than 0 and 1 act as 2 in processVCO, and processVCO3 writes
+// nothing for values outside 0 to 2.
+enum VCONodeVariation : int { VCONodeVariation0 = 0, VCONodeVariation1 = 1, VCONodeVariation2 = 2 };
+
+struct VCO {
+    // Frames the strong-sync delay line can hold. The classic 1024 frames are enough up to a host
+    // rate of 132.3 kHz with 256-frame blocks; the extra room keeps the delay right up to about
+    // 660 kHz (beyond that the delay is shortened rather than written past the line).
+    static constexpr int kSyncDelayCapacity = 4096;
+    static constexpr int kSyncDelayFrames = 1024;
+
+    DspGlobals* globals;
+    float driftAmount;
+    float4 syncPrevious{};
+    float4 runningPhase{};
+    // Slow drift generator: a new random target every 4 s, followed by a one-pole.
+    float4 slowPhase{};
+    float4 slowIncrement;
+    float4 slowTarget{};
+    float4 slowValue{};
+    float slowCoefficient = 0.9999999f;
+    // Fast drift generator: the same, 90 new targets a second.
+    float4 fastPhase{};
+    float4 fastIncrement;
+    float4 fastTarget{};
+    float4 fastValue{};
+    float fastCoefficient = 0.9999999f;
+    // AC coupler of the "acmod" input (one-pole high-pass at 5 Hz).
+    float4 acState{};
+    float4 acCoefficient{};
+    // Copy of the graph's phaseTracking flag at construction.
+    bool phaseTracking;
+    // The drift's random source, shared by every oscillator of the graph.
+    dsp::DrandState* random;
+
+    VCO(Graph* graph, float driftAmount);
+
+    // Draws slowPhase, then fastPhase (two steps of the shared random source).
+    void drawDriftPhases();
+
+    void processVCO(VCONodeVariation variation, float range, float semi, const float4* in, const float4* acmod,
+                    const float4* dcmod, const float4* width, float syncMode, const float4* syncDelayed,
+                    const float4* syncPhase, Port* sin, Port* tri, Port* saw, Port* sqr);
+    void processVCO2(float coarseFactor, float range, float semi, const float4* in, const float4* freq,
+                     float clampPoint, const float4* width, const float4* syncDelayed, Port* sin, Port* tri, Port* saw,
+                     Port* sqr);
+    void processVCO3(VCONodeVariation variation, float range, float semi, const float4* in, int wave, Port* out,
+                     Port* outctl);
+    void processLFO(float semitones, int wave, Port* out);
+
+    // One frame of the band-limited pulse: 2 while phase < width (clamped to [0, 1]), else 0.
+    static float4 _sqr(float4 phase, float4 dt, float4 invDt, float4 width);
+
+    // Pushes one collected "sync" block into a strong-sync delay line (kSyncDelayCapacity
+    // frames), so that the kernel reads it hostFramesPer256Reference frames late from frames 0
+    // to B - 1.
+    static void advanceSyncDelayLine(float4* line, const float4* sync, const DspGlobals& globals);
+
+private:
+    void setBlockDriftSettings();
+};
