@@ -2,6 +2,7 @@
 // Notification centres: a process-wide one and private instances. Posting delivers to every
 // observer of that name synchronously, on the posting thread, in the order observers were added.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,10 +47,16 @@ public:
     size_t observerCount() const;
 
 private:
+    struct Target {
+        Observer call;
+        // Cleared on removal, so a post already under way skips an observer removed meanwhile
+        // (its owner may be gone by then).
+        std::atomic<bool> live{true};
+    };
     struct Entry {
         Token token;
         std::string name;
-        std::shared_ptr<Observer> observer;
+        std::shared_ptr<Target> target;
     };
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;

@@ -1,0 +1,218 @@
+#include "ADSRNode.h"
+
+#include <cmath>
+
+#include "Graph.h"
+#include "Param.h"
+
+namespace {
+
+// A per-sample coefficient fitted at the reference rate, carried over to the internal rate.
+float compensated(double k, const DspGlobals& g) {
+    if (k == 1.0) return 1.0f;
+    const double K = static_cast<double>(g.referenceRate) * k / (1.0 - k);
+    return static_cast<float>(K / (K + static_cast<double>(g.internalRate)));
+}
+
+// Decay and release curve of the exponential variation. The saturating branch is written as
+// 1 / (1 + c / X) so that a huge knob value (X overflowing) still lands on the curve's floor.
+double exponentialDecay(float knob) {
+    const double x = knob > 0.005f ? knob : 0.005f;
+    double h;
+    if (x >= 0.6098695) {
+        const double X = std::pow(x, 14.495179);
+        h = -5.88953e-5 / (1.0 + 0.0009033087 / X) + 6.12247e-5;
+    } else {
+        h = std::pow(10466.143 * x + 56.73422, -1.1728312);
+    }
+    return static_cast<float>(0.55 * h);
+}
+
+double linearDecay(float knob) { return static_cast<float>(std::pow(6.776544 * knob + 1.9789066, -6.9392467)); }
+
+}  // namespace
+
+void adsr::setADSR(float4 settings) {
+    const float a = settings[0], d = settings[1], s = settings[2], r = settings[3];
+    const DspGlobals& g = *globals;
+    double k;
+    switch (variation) {
+        case ADSRNodeVariation::Linear: {
+            const double x = a - 1.027795430763184;
+            float t = static_cast<float>(10.20998059514817 * std::exp(-7.8510200529160565 * x * x));
+            t = t < 0.002f ? 0.002f : (t > 10.165f ? 10.165f : t);
+            attack = dsp::splat(1.0f / (g.internalRate * t));
+            decay = dsp::splat(compensated(linearDecay(d), g));
+            release = dsp::splat(compensated(linearDecay(r), g));
+            k = g.referenceRate * 0.008848253;
+            break;
+        }
+        case ADSRNodeVariation::Exponential: {
+            double e;
+            if (a >= 0.5980083f) {
+                const double A = std::pow(static_cast<double>(a), 11.321307);
+                e = static_cast<float>(-0.0028651862 / (1.0 + 4.5440656e-6 / A) + 0.0028654495);
+            } else {
+                e = static_cast<float>(std::pow(142195.44 * a + 139.23772, -1.0816332));
+            }
+            attack = dsp::splat(compensated(e, g));
+            decay = dsp::splat(compensated(exponentialDecay(d), g));
+            release = dsp::splat(compensated(exponentialDecay(r), g));
+            k = g.referenceRate * 0.0022463456;
+            break;
+        }
+        default:
+            return;  // unknown variation: the coefficients keep their values
+    }
+    sustain = dsp::splat(0.99f * s);
+    retrigger = dsp::splat(static_cast<float>(k / (k + g.internalRate)));
+}
+
+void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
+    const bool exponential = variation == ADSRNodeVariation::Exponential;
+    if (!exponential && variation != ADSRNodeVariation::Linear) return;
+
+    const int n = globals->blockSize;
+    const float4 zero{}, one = dsp::splat(1.0f), top = dsp::splat(kTop);
+    const int4 s0{0, 0, 0, 0}, s1{1, 1, 1, 1}, s2{2, 2, 2, 2}, s3{3, 3, 3, 3};
+    float4 v = value;
+    float4 p = progress;
+    int4 st = stage;
+    float4 lastA{}, lastD{}, lastR{};
+    for (int i = 0; i < n; ++i) {
+        const float4 attackStep = exponential ? v + attack * (top - v) : v + attack;
+        const float4 decayStep = v + decay * (sustain - v);
+        const float4 retriggerStep = v - retrigger;
+        const float4 releaseStep = v - release * v;
+
+        // Both changes look at the stage before either: the sample on which the attack passes 1
+        // already takes the decay step, the one on which the retrigger ramp ends the attack step.
+        const int4 toDecay = (st == s0) & (attackStep > one);
+        const int4 toAttack = (st == s3) & (retriggerStep < dsp::splat(1e-6f));
+        st = toDecay ? s1 : (toAttack ? s0 : st);
+
+        v = st == s0 ? attackStep : (st == s1 ? decayStep : (st == s3 ? retriggerStep : releaseStep));
+        v = dsp::clamp(v, zero, top);
+        const float4 o = v * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * v);
+        out[i] = o;
+
+        if (phaseOut) {
+            float4 a = p + dsp::splat(0.33f) * attack;
+            float4 d = p + decay * (dsp::splat(0.66f) - p);
+            float4 r = p + release * (one - p);
+            // A candidate that no longer moves snaps to its target.
+            const float4 a2 = a == lastA ? dsp::splat(0.33f) : a;
+            const float4 d2 = d == lastD ? dsp::splat(0.66f) : d;
+            const float4 r2 = r == lastR ? one : r;
+            lastA = a;
+            lastD = d;
+            lastR = r;
+            p = st == s0 ? a2 : (st == s1 ? d2 : (st == s2 ? r2 : zero));
+            p = dsp::clamp(p, zero, one);
+            phaseOut[i] = p * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * p);
+        }
+        gateOut[i] = o >= dsp::splat(1e-6f) ? one : zero;
+    }
+    // A released level decays geometrically into the denormal range (and can stick there);
+    // flushing once a block keeps idle envelopes at an exact 0.
+    value = dsp::flushDenormals(v);
+    stage = st;
+    if (phaseOut) progress = p;
+}
+
+ADSRNode::ADSRNode(Graph* g, const std::string& name, ADSRNodeVariation variation, int portIndex_, int gatePort_,
+                   int triggerPort_, int routingParam_)
+    : Node(g, name, -1),
+      portIndex(portIndex_),
+      gatePort(gatePort_),
+      triggerPort(triggerPort_),
+      routingParam(routingParam_) {
+    kernel.globals = globals;
+    kernel.variation = variation;
+    port(Att).init(this, "att", portIndex + Att, Port::Input, 0.0f);
+    port(Dec).init(this, "dec", portIndex + Dec, Port::Input, 0.0f);
+    port(Rel).init(this, "rel", portIndex + Rel, Port::Input, 0.0f);
+    port(Sus).init(this, "sus", portIndex + Sus, Port::Input, 0.0f);
+    port(Gate).init(this, "gate", portIndex + Gate, Port::GateInput, 0.0f);
+    port(Trigger).init(this, "trigger", portIndex + Trigger, Port::GateInput, 0.0f);
+    port(Out).init(this, "p_out", portIndex + Out, Port::Output, 10000.0f);
+    port(GateOut).init(this, "gate_out", portIndex + GateOut, Port::Output, 0.0f);
+}
+
+Port& ADSRNode::port(int offset) const { return *graph->getPort(portIndex + offset); }
+
+void ADSRNode::notesOff() { notesOffRequested_.store(true, std::memory_order_release); }
+
+bool ADSRNode::isGateClosed() const { return gateClosed_.load(std::memory_order_acquire); }
+
+void ADSRNode::noteOn(int lane) {
+    kernel.stage[lane & 3] = 0;
+    kernel.progress[lane & 3] = 0.0f;
+}
+
+void ADSRNode::noteOff(int lane) { kernel.stage[lane & 3] = 2; }
+
+void ADSRNode::retrig(int lane) { kernel.stage[lane & 3] = 3; }
+
+void ADSRNode::publishGate() {
+    const float4 g = port(GateOut).signal[0];
+    gateClosed_.store(g[0] + g[1] + g[2] + g[3] == 0.0f, std::memory_order_release);
+}
+
+void ADSRNode::process() {
+    // A quick stop asked for by another thread since the last block.
+    if (notesOffRequested_.exchange(false, std::memory_order_acq_rel)) kernel.stage = int4{2, 2, 2, 2};
+
+    Port& out = port(Out);
+    Port& gateOut = port(GateOut);
+    if (isDynamicProcessingAllowed() && !out.downstreamConnected() && !gateOut.downstreamConnected()) {
+        out.clear();
+        gateOut.clear();
+        lastGate = float4{};
+        publishGate();
+        return;
+    }
+
+    // Floors written so that NaN falls to them as well.
+    const float a = port(Att).collectOne()[0];
+    const float d = port(Dec).collectOne()[0];
+    const float r = port(Rel).collectOne()[0];
+    const float s = port(Sus).collectOne()[0];
+    kernel.setADSR(float4{a > 0.0f ? a : 0.0f, d > 0.0f ? d : 0.0f, s, r > 0.0f ? r : 0.0f});
+
+    // The node table is fixed once the patch is running, so the routing switch is looked up once.
+    if (!routingResolved_) {
+        Node* n = getParam(routingParam);
+        routing_ = n && n->isParam ? n : nullptr;
+        routingResolved_ = true;
+    }
+    float4 kg{}, kt{};
+    const bool keyboardCut = routing_ && static_cast<Param*>(routing_)->getValue() != 0.0f;
+    if (!keyboardCut) {
+        kg = graph->getPort(gatePort)->signal[0];
+        kt = graph->getPort(triggerPort)->signal[0];
+    }
+    const float4 g = port(Gate).collectOne() + kg;
+    const float4 t = port(Trigger).collectOne() + kt;
+
+    for (int l = 0; l < 4; ++l) {
+        const bool legato = graph->getLegato();
+        if (!legato && t[l] != 0.0f) {
+            kernel.stage[l] = 3;
+        } else if (g[l] == 1.0f && lastGate[l] != 1.0f) {
+            kernel.stage[l] = 0;
+            kernel.progress[l] = 0.0f;
+        } else if (g[l] == 0.0f) {
+            kernel.stage[l] = 2;
+        }
+    }
+    lastGate = g;
+
+    out.updateLastPhase();
+    kernel.process(out.signal, graph->phaseTracking ? out.phase : nullptr, gateOut.signal);
+
+    const int n = globals->blockSize;
+    const float4 scale = dsp::splat(kOutputScale);
+    for (int i = 0; i < n; ++i) out.signal[i] = dsp::clamp(out.signal[i], 0.0f, 1.0f) * scale;
+    publishGate();
+}

@@ -1,0 +1,178 @@
+#include "DelayNode.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Dsp.h"
+#include "Graph.h"
+
+using delaymath::clampSafe;
+
+// ---- DelayLine ----
+
+DelayLine::DelayLine() : line(new float4[kFrames]()) {}
+
+void DelayLine::zeroLine() { std::memset(static_cast<void*>(line.get()), 0, sizeof(float4) * kFrames); }
+
+void DelayLine::updateLength(float internalRate) {
+    const float frames = internalRate * maxTime;
+    length = frames >= static_cast<float>(kFrames) ? kFrames : (frames >= 1.0f ? static_cast<int>(frames) : 1);
+    // After a rate drop the old position may lie beyond the new end; without this the
+    // wrap test would never fire and writes would run off the line.
+    if (writeIndex >= length) writeIndex = 0;
+}
+
+float4 DelayLine::read(float4 d) const {
+    const float longest = static_cast<float>(length - 1);
+    float4 r;
+    for (int l = 0; l < 4; ++l) {
+        const float x = clampSafe(d[l], 0.0f, longest);
+        const int n = static_cast<int>(x);
+        const float f = x - static_cast<float>(n);
+        int ia = writeIndex - n;
+        if (ia < 0) ia += length;
+        int ib = ia - 1;
+        if (ib < 0) ib += length;
+        const float a = line[ia][l];
+        const float b = line[ib][l];
+        r[l] = a + (b - a) * f;
+    }
+    return r;
+}
+
+// ---- delay ----
+
+delay::delay(Graph* g) : graph(g) {
+    const DspGlobals* globals = &g->globals;
+    timeSmoother.init(globals, 0.0f, 0.0001f);
+    feedbackSmoother.init(globals, 0.0f, 0.0001f);
+    mixSmoother.init(globals, 0.0f, 0.0001f);
+    updateLength(globals->internalRate);
+    const float w = 3.14159265f / globals->hostRate;
+    blockA = dsp::splat(1.0f / (1.0f + w));
+    blockB = blockA * (1.0f - w);
+}
+
+void delay::cook(float time_, float feedback_, float mix_) {
+    time = timeSmoother.value = time_;
+    feedback = feedbackSmoother.value = feedback_;
+    mix = mixSmoother.value = mix_;
+}
+
+void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4* mixIn, float4* out, bool poly,
+                    float sync) {
+    const DspGlobals& g = graph->globals;
+    const int n = g.blockSize;
+    updateLength(g.internalRate);
+
+    // DC blocker of the feedback path, at the host rate.
+    const float w = 3.14159265f / g.hostRate;
+    blockA = dsp::splat(1.0f / (1.0f + w));
+    blockB = blockA * (1.0f - w);
+
+    const float sixteenth = 15.0f / graph->getEffectiveTempo();
+    static constexpr float kSyncValues[7] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f};
+    const bool synced = sync != 0.0f && sixteenth != 0.0f;
+
+    const float half = static_cast<float>(length / 2 - 1);
+    const float full = static_cast<float>(length - 1);
+    const float4 scale{half, full, half, full};
+    const float4 depthCap = modDepth * float4{1200.0f, 912.3f, 720.0f, 1025.0f};
+    const float4 lfoStep = lfoRate / g.hostRate;
+    const float4 zero{}, one = dsp::splat(1.0f), halfTurn = dsp::splat(0.5f);
+
+    for (int i = 0; i < n; ++i) {
+        float t = timeIn[i][0];
+        if (synced) {
+            const float slot = t * 7.0f;  // NaN lands on the first slot
+            const int k = slot >= 6.0f ? 6 : (slot > 0.0f ? static_cast<int>(slot) : 0);
+            t = sixteenth * 0.71428573f * kSyncValues[k];
+        }
+        float l, f, m;
+        if (poly) {
+            const float4 lv = len ? len[i] : float4{};
+            const float4 fv = fed[i], mv = mixIn[i];
+            l = -0.25f * (lv[0] + lv[1] + lv[2] + lv[3]);
+            f = 0.25f * (fv[0] + fv[1] + fv[2] + fv[3]);
+            m = 0.25f * (mv[0] + mv[1] + mv[2] + mv[3]);
+        } else {
+            l = len ? -len[i][0] : 0.0f;
+            f = fed[i][0];
+            m = mixIn[i][0];
+        }
+        timeSmoother.target = clampSafe(t + 0.08f * l, 0.0f, 1.0f);
+        feedbackSmoother.target = clampSafe(f, 0.0f, 0.95f);
+        mixSmoother.target = clampSafe(m, 0.0f, 1.0f);
+        timeSmoother.step();
+        feedbackSmoother.step();
+        mixSmoother.step();
+        time = timeSmoother.value;
+        feedback = feedbackSmoother.value;
+        mix = mixSmoother.value;
+
+        // Parabolic-sine modulation oscillators, phases in (-0.5, 0.5].
+        const float4 c = lfoPhase - (lfoPhase > halfTurn ? one : zero);
+        lfoPhase += lfoStep;
+        lfoPhase -= lfoPhase > halfTurn ? one : zero;
+        const float4 s = dsp::clamp(halfTurn + c * (dsp::splat(4.0f) - 8.0f * dsp::vabs(c)), 0.0f, 1.0f);
+
+        const float4 D = scale * time;
+        const float4 d = D - dsp::vmin(D, depthCap) * s;
+
+        // Feedback through a one-pole high-pass, so no DC builds up in the loop. Lane 1's
+        // returns into lanes 0 and 1, lane 2's into 2 and 3: the ping-pong.
+        const float4 x = wet * feedback * blockA;
+        const float4 y = x - blockIn + blockB * blockOut;
+        blockIn = x;
+        blockOut = y;
+        write(in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
+        const float4 r = read(d);
+        advance();
+
+        // Saturation: unity gain for small signals, peaking at about 2.21 at the clamp.
+        const float4 u = dsp::clamp(0.4f * r, -1.767767f, 1.767767f);
+        wet = dsp::flushDenormals(2.5f * u / (one + 0.32f * u * u));
+
+        const float m2 = mix * mix;
+        out[i] = in[i] * (1.0f - m2) + wet * (mix - m2 + m2 * mix);
+    }
+    blockIn = dsp::flushDenormals(blockIn);
+    blockOut = dsp::flushDenormals(blockOut);
+}
+
+// ---- DelayNode ----
+
+DelayNode::DelayNode(Graph* g, int portIndex_) : Node(g, "delay", -1), kernel(g), portIndex(portIndex_) {
+    port(In).init(this, "in", portIndex + In, Port::Input, 10000.0f);
+    port(ClockSync).init(this, "clocksync", portIndex + ClockSync, Port::Input, 0.0f);
+    port(Time).init(this, "time", portIndex + Time, Port::Input, 0.0f);
+    port(Len).init(this, "len", portIndex + Len, Port::Input, 250.0f);
+    port(Fed).init(this, "fed", portIndex + Fed, Port::Input, 1750.0f);
+    port(Mix).init(this, "mix", portIndex + Mix, Port::Input, 1750.0f);
+    port(Out).init(this, "out", portIndex + Out, Port::Output, 680.0f);
+}
+
+Port& DelayNode::port(int offset) const { return *graph->getPort(portIndex + offset); }
+
+void DelayNode::clear() {
+    cleared.store(0, std::memory_order_release);
+    clearRequested.store(1, std::memory_order_release);
+}
+
+bool DelayNode::wasCleared() const { return cleared.load(std::memory_order_acquire) != 0; }
+
+void DelayNode::process() {
+    float4* in = port(In).collect();
+    if (clearRequested.exchange(0, std::memory_order_acq_rel) != 0 || graph->isSwitchingState()) {
+        kernel.zeroLine();
+        cleared.store(1, std::memory_order_release);
+        in = graph->zeroBlock;
+    }
+    const float sync = port(ClockSync).collectOne()[0];
+    float4* time = port(Time).collect();
+    float4* fed = port(Fed).collect();
+    float4* mix = port(Mix).collect();
+    Port& lenPort = port(Len);
+    float4* len = lenPort.upstreamConnected() ? lenPort.collect() : nullptr;
+    kernel.process(in, time, len, fed, mix, port(Out).signal, isOperatingAsPoly(), sync);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Four-lane modulated delay with saturating, DC-blocked feedback, an optional tempo-synced time
+// and a dry/wet mix. Lanes 0 and 2 delay by half the time of lanes 1 and 3, and lane 1's
+// feedback returns into lanes 0 and 1 (lane 2's into 2 and 3), so the echoes alternate between
+// the stereo sides.
+
+#include <atomic>
+#include <memory>
+
+#include "Float4.h"
+#include "Node.h"
+#include "OnePoleSmoother.h"
+
+class Graph;
+class Port;
+
+// The line shared by the delay and the bender: up to 1.4 s at the highest internal rate,
+// allocated once with the node, read at fractional delays with linear interpolation.
+struct DelayLine {
+    static constexpr int kFrames = 537600;
+
+    float maxTime = 1.4f;
+    int length = 1;
+    std::unique_ptr<float4[]> line;
+    int writeIndex = 0;
+
+    DelayLine();
+    void zeroLine();
+    // Usable length for the internal rate in force; keeps the write position inside it.
+    void updateLength(float internalRate);
+    void write(float4 frame) { line[writeIndex] = frame; }
+    // Each lane's value d frames before the frame just written (0: that frame itself), linearly
+    // interpolated; d is held to the line.
+    float4 read(float4 d) const;
+    void advance() {
+        if (++writeIndex >= length) writeIndex = 0;
+    }
+};
+
+struct delay : DelayLine {
+    Graph* graph = nullptr;
+    float4 lfoPhase{};
+    float4 wet{};
+    float4 lfoRate{0.14732806f, 0.112006165f, 0.08839683f, 0.12584272f};
+    float time = 0.0f;
+    float feedback = 0.0f;
+    float mix = 0.0f;
+    float modDepth = 0.036883168f;
+    float4 blockIn{};
+    float4 blockOut{};
+    float4 blockA{};
+    float4 blockB{};
+    OnePoleSmoother timeSmoother;
+    OnePoleSmoother feedbackSmoother;
+    OnePoleSmoother mixSmoother;
+
+    explicit delay(Graph* graph);
+    // One block; len may be null.
+    void process(float4* in, float4* timeIn, float4* len, float4* fed, float4* mixIn, float4* out, bool poly,
+                 float sync);
+    void cook(float time, float feedback, float mix);
+};
+
+class DelayNode : public Node {
+public:
+    enum Ports { In = 0, ClockSync = 1, Time = 2, Len = 3, Fed = 4, Mix = 5, Out = 6, PortCount = 7 };
+
+    delay kernel;
+    int portIndex;
+
+    DelayNode(Graph* graph, int portIndex);
+
+    void process() override;
+
+    // Control side, callable from any thread: ask for the line to be emptied at the render
+    // thread's next block, and whether that has happened.
+    void clear();
+    bool wasCleared() const;
+
+    std::atomic<int> clearRequested{0};
+    std::atomic<int> cleared{0};
+
+private:
+    Port& port(int offset) const;
+};
+
+namespace delaymath {
+// Clamp in which NaN falls to the lower bound, so a broken control cannot poison a smoother.
+inline float clampSafe(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
+}  // namespace delaymath
