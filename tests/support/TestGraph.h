@@ -75,6 +75,43 @@ public:
     int midiSettingsNotifications = 0;
     bool isStarted() override { return started; }
     void notifyMIDIInputSettingsChanged() override { ++midiSettingsNotifications; }
+
+    // MIDI calls, recorded in order. `kind` is "on"/"off" (displayMidiKeyState), "pressure",
+    // "change" (note change: value = old note) or "held".
+    struct MidiKeyCall {
+        std::string kind;
+        float value;
+        int touch;
+        int note;
+    };
+    std::vector<MidiKeyCall> midiKeyCalls;
+    std::vector<int> programChanges;
+    std::vector<int> bankChanges;
+    int tempoNotifications = 0;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pluginMidi;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> audiobusMidi;
+    std::function<void(int)> onProgramChange;  // optional: stands in for the preset library
+
+    void notifyHandleProgramChange(int program) override {
+        programChanges.push_back(program);
+        if (onProgramChange) onProgramChange(program);
+    }
+    void notifyHandleBankChange(int bank) override { bankChanges.push_back(bank); }
+    void notifyTempoChanged() override { ++tempoNotifications; }
+    void displayMidiKeyState(float velocity, int touch, int note, bool active) override {
+        midiKeyCalls.push_back({active ? "on" : "off", velocity, touch, note});
+    }
+    void displayMidiKeyPressure(float pressure, int touch, int note) override {
+        midiKeyCalls.push_back({"pressure", pressure, touch, note});
+    }
+    void displayMidiKeyNoteChange(int note, int oldNote) override {
+        midiKeyCalls.push_back({"change", static_cast<float>(oldNote), -1, note});
+    }
+    void setMidiKeyHeld(int note) override { midiKeyCalls.push_back({"held", 0.0f, -1, note}); }
+    void sendPluginMIDI(uint64_t time, std::vector<uint8_t>& bytes) override { pluginMidi.emplace_back(time, bytes); }
+    void sendAudiobusMIDI(uint64_t time, std::vector<uint8_t>& bytes) override {
+        audiobusMidi.emplace_back(time, bytes);
+    }
 };
 
 class RecordingUI : public ZVSynthUIProtocol {
@@ -99,6 +136,7 @@ public:
     bool modernMonoLegato = false;
     uint32_t openGates = 0;         // bit v set: voice v's gate is open (isVoiceGateClosed false)
     std::function<float(int, float)> noteScale;  // scaleVoiceNote; identity when empty
+    int settingsSaves = 0;          // calls of saveSettings()
 
     TestGraph(int portMax = 64, int nodeMax = 64, int oversampling = 4, int voices = 4)
         : Graph(oversampling, voices), portMax(portMax), nodeMax(nodeMax) {}
@@ -129,7 +167,7 @@ public:
     bool writePreset(const std::string&, const std::string&, const std::string&, const std::string&) override {
         return false;
     }
-    void saveSettings() override {}
+    void saveSettings() override { ++settingsSaves; }
     void loadSettings() override {}
     void saveSettings(const std::string&) override {}
     void loadSettings(const std::string&) override {}

@@ -279,6 +279,20 @@ public:
     void readArpeggio(const std::string& path);
     void initArpeggio();
 
+    // Controller-map and program-change-map files (GraphMaps.cpp). Main thread. Writers return
+    // false when the file could not be written; readers return silently when it cannot be opened.
+    bool writeMapping(const std::string& path);
+    void writeMappingSnippet(FILE* file, bool isLast);
+    void readMapping(const std::string& path);
+    void readMappingSnippet(FILE* file);
+    void readMappingParams(FILE* file, bool apply);
+    void clearMidiMappings();
+    bool writePgmMapping(const std::string& path);
+    void writePgmMappingSnippet(FILE* file, bool isLast);
+    void readPgmMapping(const std::string& path);
+    void readPgmMappingSnippet(FILE* file);
+    void clearPgmMappings();
+
 private:
     Param* makeParam(const std::string& name, int kind, int nodeIndex, int portIndex, float min, float max, float def,
                      unsigned steps, Param::ValueMap valueMap);

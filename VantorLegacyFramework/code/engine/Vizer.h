@@ -5,10 +5,13 @@
 // This holds the construction, the life-cycle flags and the forwards that the graph itself
 // needs; the rest of the facade's operations build on them.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class Bundle;
 class Graph;
+class Midi;
 class SoundDevice;
 struct DspGlobals;
 
@@ -34,6 +37,7 @@ public:
     Graph* graph() const;
     DspGlobals* globals() const;
     Bundle* bundle() const { return bundle_; }
+    Midi* midi() const { return midi_; }
     const std::string& settingsSuffix() const { return settingsSuffix_; }
     const std::string& patchSuffix() const { return patchSuffix_; }
     const std::string& displayName() const { return displayName_; }
@@ -51,6 +55,17 @@ public:
     // Queues a MIDI channel message for the render thread to send, stamped with the host time now.
     void sendMidiChannelMessage(int status, int data1, int data2);
 
+    // Performance and MIDI operations.
+    void allVoicesOff();
+    void setActiveTempo(float bpm);
+    // Queues one MIDI message (type = status, channel in the record's data) for the render thread.
+    void sendMidiMessage(uint64_t time, int status, int channel, int data1, int data2);
+    // A host MIDI event at a frame offset of the current buffer (render thread).
+    void interAppMidiEvent(uint8_t status, uint8_t data1, uint8_t data2, int frameOffset);
+    void openEnabledMidiDrivers();
+    void sendAudiobusMIDI(uint64_t time, std::vector<uint8_t>& bytes);
+    void sendPluginMIDI(uint64_t time, std::vector<uint8_t>& bytes);
+
 private:
     SoundDevice* device_;
     std::string settingsSuffix_;
@@ -59,6 +74,7 @@ private:
     bool asPlugin_;
     Bundle* bundle_;
     Graph* graph_;
+    Midi* midi_;
     bool activated_ = true;
     bool powered_ = false;
     bool backgrounded_ = false;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Vizer;
 
@@ -37,6 +38,19 @@ public:
     virtual void uiReceiveValueFromSynth(const std::string& name, float value);
     // Announces changed MIDI input settings on the main thread.
     virtual void notifyMIDIInputSettingsChanged() = 0;
+
+    // MIDI: announcements (program change, bank change, tempo), incoming notes shown on the
+    // keyboard widgets, and outgoing MIDI for the host or the inter-app port. Neutral here until
+    // the host and the user interface offer them; may be called from any thread.
+    virtual void notifyHandleProgramChange(int /*program*/) {}
+    virtual void notifyHandleBankChange(int /*bank*/) {}
+    virtual void notifyTempoChanged() {}
+    virtual void displayMidiKeyState(float /*velocity*/, int /*touchIndex*/, int /*noteIndex*/, bool /*active*/) {}
+    virtual void displayMidiKeyPressure(float /*pressure*/, int /*touchIndex*/, int /*noteIndex*/) {}
+    virtual void displayMidiKeyNoteChange(int /*noteIndex*/, int /*oldNoteIndex*/) {}
+    virtual void setMidiKeyHeld(int /*noteIndex*/) {}
+    virtual void sendAudiobusMIDI(uint64_t /*time*/, std::vector<uint8_t>& /*bytes*/) {}
+    virtual void sendPluginMIDI(uint64_t /*time*/, std::vector<uint8_t>& /*bytes*/) {}
 
     virtual unsigned getSoundDeviceIndex() const { return soundDeviceIndex_; }
 
