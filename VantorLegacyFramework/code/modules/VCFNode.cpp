@@ -1,0 +1,443 @@
+#include "VCFNode.h"
+
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Graph.h"
+#include "Port.h"
+#include "foundation/RandomSource.h"
+
+namespace {
+
+using dsp::splat;
+
+// Both saturators are clamped where their curve peaks, so they stay monotonic: 1/sqrt(0.32).
+constexpr float kSaturationBound = 1.767767f;
+// The loop's saturator works on v = sqrt(0.32) u, which puts the clamp at |v| = 1.
+constexpr float kSqrtOfPoint32 = 0.56568542f;
+constexpr float kMaxCutoff = 80000.0f;
+
+// Cutoff spans chosen by the "range" input, in semitones above 8.175799 Hz.
+struct Span {
+    float low, high;
+};
+constexpr Span kSpans[3] = {
+    {-36.376316f, 111.07623f},  // 1 Hz to 5000 Hz
+    {-12.376317f, 135.07623f},  // 4 Hz to 20000 Hz
+    {11.623683f, 159.07623f},   // 16 Hz to 80000 Hz
+};
+
+// 1/x from the hardware estimate refined by one Newton step (about 23 bits).
+inline float4 reciprocal(float4 x) {
+#if defined(__SSE2__)
+    const float4 r = (float4)_mm_rcp_ps((__m128)x);
+    return r * (splat(2.0f) - x * r);
+#else
+    return splat(1.0f) / x;
+#endif
+}
+
+// Lane-wise 32-bit wrapping multiply. Plain SSE2 has no such instruction and the compiler
+// otherwise spells a constant factor out as a long chain of shifts and adds.
+inline uint4 multiply(uint4 x, uint32_t m) {
+#if defined(__SSE2__) && !defined(__SSE4_1__)
+    const __m128i a = (__m128i)x, b = _mm_set1_epi32(static_cast<int>(m));
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), b);
+    return (uint4)_mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+#else
+    return x * m;
+#endif
+}
+constexpr uint32_t kLcgMul = 1103515245u, kLcgAdd = 12345u;
+// A generator state read as signed and scaled into [-1, 1).
+inline float4 toUnit(uint4 x) { return __builtin_convertvector((int4)x, float4) * splat(4.656613e-10f); }
+
+inline bool allLanes(int4 mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps((__m128)mask) == 0xf;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+inline bool anyLane(int4 mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps((__m128)mask) != 0;
+#else
+    return dsp::anyLane(mask);
+#endif
+}
+inline float laneSum(float4 x) { return (x[0] + x[1]) + (x[2] + x[3]); }
+
+// Natural logarithm for positive normal inputs (0 gives about -88), to about 1e-7: exponent
+// from the bits, the mantissa folded into [sqrt(1/2), sqrt(2)) and a polynomial for ln(1 + t).
+inline float4 vlog(float4 x) {
+    const int4 bits = (int4)x;
+    int4 e = ((bits >> 23) & 0xff) - 127;
+    float4 m = (float4)((bits & 0x007fffff) | 0x3f800000);
+    const int4 big = m > splat(1.41421356f);
+    m = dsp::select(big, m * splat(0.5f), m);
+    e -= big;  // a set mask lane is -1
+    const float4 t = m - splat(1.0f);
+    const float4 z = t * t;
+    float4 p = splat(7.0376836292e-2f);
+    p = p * t - splat(1.1514610310e-1f);
+    p = p * t + splat(1.1676998740e-1f);
+    p = p * t - splat(1.2420140846e-1f);
+    p = p * t + splat(1.4249322787e-1f);
+    p = p * t - splat(1.6668057665e-1f);
+    p = p * t + splat(2.0000714765e-1f);
+    p = p * t - splat(2.4999993993e-1f);
+    p = p * t + splat(3.3333331174e-1f);
+    const float4 y = p * t * z - splat(0.5f) * z;
+    return t + y + __builtin_convertvector(e, float4) * splat(0.69314718f);
+}
+
+// The loop's saturator 2u / (1 + 0.32 u^2), u clamped to +-1.767767, taken as a function of
+// v = sqrt(0.32) u: 2B v / (1 + v^2) with B = 1.767767, the clamp at |v| = 1 and the peak
+// value B beyond it. The peak is blended in after the division and a division is used rather
+// than a refined reciprocal estimate: both keep the solver's chain of dependent operations short.
+inline float4 saturate(float4 v) {
+    const float4 a = (splat(2.0f * kSaturationBound) * v) / (splat(1.0f) + v * v);
+    const float4 peak = (float4)(((int4)v & int4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}) |
+                                 (int4)splat(kSaturationBound));  // B with v's sign
+    return dsp::select(dsp::vabs(v) > splat(1.0f), peak, a);
+}
+
+// One pass of the solver's acceleration: from a guess I and the evaluations A = L(I) and
+// B = L(A), the correction to subtract from B. The second difference J takes the sign of the
+// guess's error, so the guard is on its magnitude: a sign test would skip the acceleration
+// whenever a guess lies below the solution, and since a skipped lane reports no correction the
+// search would then stop with the loop unsolved.
+inline float4 aitkenCorrection(float4 step, float4 J) {
+    return dsp::select(dsp::vabs(J) >= splat(1e-15f), step * step / J, float4{});
+}
+
+// Passes 2 to 8 of the solver, for L(I) = C + G4 sat(D - M I). Entered with the guess I and the
+// saturator output a at I when A = L(I) = C + G4 a missed I; returns the saturator output at the
+// solution (at the last guess when 8 passes were not enough). Arranged like the first pass, so
+// that each evaluation follows the previous saturator output after a single multiply-add.
+__attribute__((always_inline)) inline float4 finishSolve(float4 I, float4 a, float4 C, float4 G4, float4 M,
+                                                         float4 D) {
+    const float4 DC = D - M * C, MG4 = M * G4;
+    for (int pass = 1; pass < 8; ++pass) {
+        const float4 A = C + G4 * a;
+        if (pass > 1 && allLanes(A == I)) break;
+        const float4 aB = saturate(DC - MG4 * a);
+        const float4 B = C + G4 * aB;
+        const float4 step = G4 * (aB - a);  // B - A
+        const float4 delta = aitkenCorrection(step, step - (A - I));
+        I = B - delta;
+        a = saturate((D - M * B) + M * delta);  // at the new I
+        if (laneSum(dsp::vabs(delta)) < 4e-15f) break;
+    }
+    return a;
+}
+
+}  // namespace
+
+// The kernel is bound by its instruction count and the solver's chain of dependent operations;
+// on x86-64 it is built for the newer instruction sets as well (three-operand forms, fused
+// multiply-add, 32 vector registers on the newest) and the loader picks the best the CPU runs.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define KERNEL_CLONES
+#endif
+
+KERNEL_CLONES
+void VCF::process(float lowBound, float highBound, const float4* in, const float4* freq, const float4* regen,
+                  float4 outputFeedback, const float4* control, float4* out, const float4* phaseIn,
+                  float4* phaseOut) {
+    const int n = globals->blockSize;
+    if (n <= 0) return;
+    const float T = globals->internalRateReciprocal;
+    const float4 T4 = splat(T);
+    const float4 one = splat(1.0f);
+    const float4 zero{};
+    const float4 sigma = splat(kSqrtOfPoint32);
+
+    // Both DC blockers: one-poles at 18.78 Hz.
+    const float gb = 25.685032f * std::exp(0.8317766f) * T;
+    inputBlocker.coefficient = outputBlocker.coefficient = splat(gb / (1.0f + gb));
+    const float4 Gb = inputBlocker.coefficient;
+
+    if (!master) {
+        // New slow targets every 2 seconds, fast ones 45 times a second. The generators step
+        // once per internal frame while the coefficients are those of the host rate.
+        slowIncrement = splat(1.0f);
+        slowCoefficient = std::exp(-1.0001f / globals->hostRate);
+        fastIncrement = splat(90.0f);
+        fastCoefficient = std::exp(-12.700026f / globals->hostRate);
+    }
+    const float4* cutoff = master ? master->cutoffBuffer : cutoffBuffer;
+    const float4* dithers = master ? master->ditherBuffer : ditherBuffer;
+
+    // With output feedback the input depends on the previous output and joins the ladder's
+    // recursion; without it (as in every node) it is prepared with the other per-frame values.
+    const bool feedback = anyLane(outputFeedback != zero);
+    const float4 feedbackGain = splat(0.6f) * outputFeedback / (splat(1.1f) - outputFeedback);
+    float4 inState = inputBlocker.state;
+    auto blockInput = [&](float4 x) __attribute__((always_inline)) {
+        // Non-finite or absurd input would poison the blocker's state for good: NaN counts as
+        // silence and the rest is limited far beyond any working level.
+        x = dsp::clamp(dsp::select(x == x, x, zero), -1e9f, 1e9f);
+        const float4 v = (x - inState) * Gb;
+        const float4 y = inState + v;
+        inState = y + v;
+        return x - y;
+    };
+    // "regen" enters squared; NaN counts as 0 and absurd values are limited so nothing overflows.
+    auto saneRegen = [&](float4 r) __attribute__((always_inline)) {
+        return dsp::clamp(dsp::select(r == r, r, zero), -1e4f, 1e4f);
+    };
+
+    // Everything the ladder's state does not feed back into: cutoff with drift, stage gain,
+    // loop gain, dither and (without output feedback) the blocked input of frame i. The ladder
+    // below runs this one frame ahead of itself, so the work overlaps the solver's chain.
+    float4 sPhase = slowPhase, sTarget = slowTarget, sValue = slowValue;
+    float4 fPhase = fastPhase, fTarget = fastTarget, fValue = fastValue;
+    const float4 sStep = slowIncrement * T4, fStep = fastIncrement * T4;
+    const float4 sCoef = splat(slowCoefficient), fCoef = splat(fastCoefficient);
+    uint4 dither = ditherState;
+    // The drift generator takes two steps a frame; stepping twice at once keeps one multiply per
+    // frame on its chain, the first step's value is formed beside it.
+    uint4 seed = random ? random->seed : uint4{};
+    constexpr uint32_t kTwoStepsMul = kLcgMul * kLcgMul, kTwoStepsAdd = kLcgAdd * (kLcgMul + 1u);
+    const float4 low = splat(lowBound), high = splat(highBound), span = splat(highBound - lowBound);
+    auto prepare = [&](int i) __attribute__((always_inline)) {
+        // 1. Cutoff in Hz, own or the master's.
+        float4 fc;
+        if (!master) {
+            const float4 u = freq[i];
+            float4 s = dsp::clamp(low + span * u, low, high);
+            s = dsp::select(u == zero, low, s);
+            s = dsp::select(u == one, high, s);
+            s = s - splat(6.0f) + splat(15.0f) * control[i];
+            if (anyLane(s != cachedSemitones)) {
+                cachedCutoff = splat(dsp::kNoteZeroHz) * dsp::vexp2(s * splat(1.0f / 12.0f));
+                cachedSemitones = s;
+            }
+            const uint4 first = multiply(seed, kLcgMul) + kLcgAdd;
+            seed = multiply(seed, kTwoStepsMul) + kTwoStepsAdd;
+            sPhase += sStep;
+            const int4 sWrap = sPhase > one;
+            sTarget = dsp::select(sWrap, toUnit(first), sTarget);
+            sPhase -= dsp::select(sWrap, splat(2.0f), zero);
+            sValue = sTarget + (sValue - sTarget) * sCoef;
+            fPhase += fStep;
+            const int4 fWrap = fPhase > one;
+            fTarget = dsp::select(fWrap, toUnit(seed), fTarget);
+            fPhase -= dsp::select(fWrap, splat(2.0f), zero);
+            fValue = fTarget + (fValue - fTarget) * fCoef;
+            // The drift is added in Hz, so it matters most at the bottom of the span. A NaN
+            // control ends at 0 Hz here (the clamp takes the lower bound for it).
+            fc = dsp::clamp(cachedCutoff + one + sValue + fValue, 0.0f, kMaxCutoff);
+            cutoffBuffer[i] = fc;
+        } else {
+            fc = cutoff[i];
+        }
+
+        // 2-3, 8. Stage gain from the (unwarped) cutoff, and the resonance, which fades out
+        // below 400 Hz.
+        const float4 wc = splat(3.1415927f) * fc * T4;
+        stageGain[i] = wc * reciprocal(one + wc);
+        const float4 r = saneRegen(regen[i]);
+        float4 k = splat(0.9f) * r * r;
+        k = dsp::select(fc < splat(400.0f), k * fc * splat(0.0025f), k);
+        loopGain[i] = splat(4.0f) * k;
+
+        // 6. Dither keeps the loop away from denormals.
+        float4 d;
+        if (!master) {
+            dither = multiply(dither, kLcgMul) + kLcgAdd;
+            d = __builtin_convertvector((int4)dither, float4) * splat(4.6566128e-15f);
+            ditherBuffer[i] = d;
+        } else {
+            d = dithers[i];
+        }
+
+        // 4-5, 7. The input, inverted with a gain rising with the resonance, DC-blocked.
+        if (!feedback) driveBuffer[i] = d + splat(0.5f) * blockInput(-(one + k) * in[i]);
+    };
+
+    // The ladder. Each stage is y = s + Gs (x - s), so the fourth stage's output is affine in the
+    // first stage's input a: y4 = C + Gs^4 a with C from the states alone, and an evaluation of
+    // the loop for a guess I of y4 is L(I) = C + Gs^4 sat(drive - K I), one saturator and a
+    // multiply-add. The solver's chain of dependent evaluations bounds the speed, so the rest is
+    // kept off it: the next frame's C and first saturator input are formed as affine functions
+    // of this frame's a, and everything else works beside the chain.
+    float4 s1 = stage1, s2 = stage2, s3 = stage3, s4 = stage4;
+    float4 outState = outputBlocker.state;
+    float4 res = resolved, last = lastOutput;
+    float4 C{}, vFirst{};
+    const float4 bound = splat(kSaturationBound);
+    prepare(0);
+    for (int i = 0; i < n; ++i) {
+        if (i + 1 < n) prepare(i + 1);
+        const float4 G = stageGain[i], K = loopGain[i];
+        const float4 H = one - G;
+        const float4 G2 = G * G, G3 = G2 * G, G4 = G2 * G2;
+        const float4 p1 = H * s1;
+        const float4 p2 = H * s2 + G * p1;
+        const float4 p3 = H * s3 + G * p2;
+        float4 drive;
+        if (feedback) {
+            const float4 k = splat(0.25f) * K;
+            drive = dithers[i] + splat(0.5f) * blockInput(feedbackGain * last - (one + k) * in[i]);
+        } else {
+            drive = driveBuffer[i];
+        }
+        // The saturator's input in its own units: v = D - M I.
+        const float4 D = sigma * drive, M = sigma * K;
+        if (feedback || i == 0) {
+            C = H * s4 + G * p3;
+            vFirst = D - M * res;
+        }
+
+        // 9-10. Solve I = L(I), starting from the previous frame's y4, with Aitken-accelerated
+        // fixed-point passes (at most 8).
+        const float4 aFirst = saturate(vFirst);
+        const float4 A = C + G4 * aFirst;
+        float4 a;
+        if (allLanes(A == res)) {
+            a = aFirst;  // a fixed point already: J and the correction would be 0
+        } else {
+            const float4 MG4 = M * G4;
+            const float4 aSecond = saturate((D - M * C) - MG4 * aFirst);
+            const float4 B = C + G4 * aSecond;
+            const float4 step = G4 * (aSecond - aFirst);  // B - A
+            const float4 delta = aitkenCorrection(step, step - (A - res));
+            const float4 I = B - delta;
+            // The stages need a at I in any case; it is also the next pass's first evaluation,
+            // which nearly always finds I to be the fixed point and ends the search.
+            a = saturate((D - M * B) + M * delta);
+            if (laneSum(dsp::vabs(delta)) >= 4e-15f) {
+                if (!allLanes(C + G4 * a == I)) a = finishSolve(I, a, C, G4, M, D);
+            }
+        }
+
+        // 11. Advance the stages: each state becomes 2y - s.
+        const float4 q1 = p1 + p1 - s1, q2 = p2 + p2 - s2, q3 = p3 + p3 - s3, q4 = C + C - s4;
+        const float4 twoA = a + a;
+        s1 = q1 + G * twoA;
+        s2 = q2 + G2 * twoA;
+        s3 = q3 + G3 * twoA;
+        s4 = q4 + G4 * twoA;
+        const float4 y4 = C + G4 * a;
+        res = y4;
+
+        // The next frame's C = H'(s4' + G' s3' + G'^2 s2' + G'^3 s1') and first saturator input
+        // D' - M' y4, both affine in a.
+        if (!feedback && i + 1 < n) {
+            const float4 Gn = stageGain[i + 1], Mn = sigma * loopGain[i + 1];
+            const float4 Hn = one - Gn;
+            vFirst = (sigma * driveBuffer[i + 1] - Mn * C) - Mn * G4 * a;
+            const float4 offset = Hn * (q4 + Gn * (q3 + Gn * (q2 + Gn * q1)));
+            const float4 slope = Hn * (G4 + Gn * (G3 + Gn * (G2 + Gn * G))) * splat(2.0f);
+            C = offset + slope * a;
+        }
+
+        // 12-13. Output shaper (the input saturator at half gain) and the output DC blocker.
+        const float4 c = dsp::clamp(y4, -bound, bound);
+        const float4 o = c / (one + splat(0.32f) * c * c);
+        const float4 vout = (o - outState) * Gb;
+        const float4 yout = outState + vout;
+        outState = yout + vout;
+        const float4 result = o - yout;
+        last = result;
+        out[i] = result;
+
+        // 14. Phase: shifted by the resonance and, towards low cutoffs, by the cutoff itself.
+        if (phaseIn && phaseOut) {
+            const float4 r = saneRegen(regen[i]);
+            const float4 h =
+                one - dsp::clamp(splat(0.12823956f) * vlog(splat(0.1223122f) * cutoff[i]), 0.0f, 1.0f);
+            float4 p = phaseIn[i] + splat(0.5f) - splat(0.1125f) * r * r + splat(0.25f) * h * h * h;
+            p -= dsp::select(p >= one, one, zero);
+            // Only a "regen" beyond the working range reaches below 0; keep the phase in [0, 1).
+            p += dsp::select(p < zero, one, zero);
+            phaseOut[i] = p;
+        }
+    }
+
+    // Recursive state is flushed once a block: whatever decays below 1e-30 becomes an exact zero
+    // instead of sinking into denormals. The dither keeps the ladder itself well above that.
+    stage1 = dsp::flushDenormals(s1);
+    stage2 = dsp::flushDenormals(s2);
+    stage3 = dsp::flushDenormals(s3);
+    stage4 = dsp::flushDenormals(s4);
+    inputBlocker.state = dsp::flushDenormals(inState);
+    outputBlocker.state = dsp::flushDenormals(outState);
+    resolved = dsp::flushDenormals(res);
+    lastOutput = dsp::flushDenormals(last);
+    slowPhase = sPhase;
+    slowTarget = sTarget;
+    slowValue = dsp::flushDenormals(sValue);
+    fastPhase = fPhase;
+    fastTarget = fTarget;
+    fastValue = dsp::flushDenormals(fValue);
+    ditherState = dither;
+    if (random && !master) random->seed = seed;
+}
+
+VCFNode::VCFNode(Graph* g, int port_, float lowBound_, float highBound_)
+    : Node(g, "vcf", -1), portIndex(port_), lowBound(lowBound_), highBound(highBound_) {
+    vcf.globals = globals;
+    vcf.inputBlocker.globals = globals;
+    vcf.outputBlocker.globals = globals;
+    vcf.random = &g->filterRandom;
+    vcf.slowPhase = dsp::drand(*vcf.random);
+    vcf.fastPhase = dsp::drand(*vcf.random);
+    const uint32_t seed = platform::random32();
+    vcf.ditherState = uint4{seed, seed, seed, seed};
+
+    port(In).init(this, "in", portIndex + In, Port::Input, 9200.0f);
+    port(Freq).init(this, "freq", portIndex + Freq, Port::Input, 0.0f);
+    port(Range).init(this, "range", portIndex + Range, Port::Input, 0.0f);
+    port(Regen).init(this, "regen", portIndex + Regen, Port::Input, 0.0f);
+    port(Control).init(this, "control", portIndex + Control, Port::Input, 100000.0f);
+    port(Out).init(this, "out", portIndex + Out, Port::Output, 680.0f);
+}
+
+Port& VCFNode::port(PortOffset offset) const { return *graph->getPort(portIndex + offset); }
+
+void VCFNode::setMasterVCFNode(VCFNode* masterNode) { vcf.master = masterNode ? &masterNode->vcf : nullptr; }
+
+void VCFNode::process() {
+    Port& out = port(Out);
+    if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
+        out.clear();
+        return;
+    }
+
+    const float4* in = port(In).collect();
+    const float4* control = port(Control).collect();
+    const float4* freq = port(Freq).collect();
+    const float4* regen = port(Regen).collect();
+    const float4* phaseIn = nullptr;
+    float4* phaseOut = nullptr;
+    if (graph->phaseTracking) {
+        phaseIn = port(In).collectPhase();
+        out.updateLastPhase();
+        phaseOut = out.phase;
+    }
+
+    float low = lowBound, high = highBound;
+    if (low == 0.0f || high == 0.0f) {
+        const float range = port(Range).collectOne()[0];
+        int choice = -1;
+        for (int r = 0; r < 3; ++r) {
+            if (range == static_cast<float>(r)) choice = r;
+        }
+        if (choice < 0) return;  // no such span: the output keeps its previous block
+        low = kSpans[choice].low;
+        high = kSpans[choice].high;
+    }
+
+    vcf.process(low, high, in, freq, regen, float4{}, control, out.signal, phaseIn, phaseOut);
+}
