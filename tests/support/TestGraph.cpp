@@ -1,5 +1,9 @@
 #include "TestGraph.h"
 
+#include <cstdio>
+
+#include "Utils.h"
+
 GainNode::GainNode(Graph* g, int first, float gain) : Node(g, "gain", -1), firstPort(first), fixedGain(gain) {
     in().init(this, "in", first, Port::Input, 0.0f);
     gainIn().init(this, "gain", first + 1, Port::Input, 0.0f);
@@ -51,6 +55,53 @@ void CaptureNode::process() {
         captured.push_back(x[i][0]);
         y[i] = x[i];
     }
+}
+
+bool TestGraph::readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name,
+                           bool loadControllers, bool) {
+    presetReads.push_back({path, loadControllers});
+    description.clear();
+    bank.clear();
+    name.clear();
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return false;
+    AutoPreventDynamicProcessing preventDynamic(this);
+    AutoSwitchingState switching(this);
+    // "globals", then its keys; numbers are passed over by the next key search.
+    for (std::string key = readString(f); !key.empty(); key = readString(f)) {
+        if (key == "description")
+            description = readString(f);
+        else if (key == "bank")
+            bank = readString(f);
+        else if (key == "name")
+            name = readString(f);
+    }
+    if (readString(f) == "params") {
+        for (std::string key = readString(f); !key.empty(); key = readString(f)) {
+            float value;
+            if (fscanf(f, ": %f", &value) != 1) break;
+            messageNode(getNode(key), -1, 1, value);
+        }
+    }
+    fclose(f);
+    return true;
+}
+
+bool TestGraph::writePreset(const std::string& path, const std::string& description, const std::string& bank,
+                            const std::string& name) {
+    presetWrites.push_back(path);
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return false;
+    fprintf(f, "{\n\t\"globals\": {\n\t\t\"ver\": 2,\n");
+    fprintf(f, "\t\t\"description\": \"%s\",\n", description.c_str());
+    fprintf(f, "\t\t\"bank\": \"%s\",\n", bank.c_str());
+    fprintf(f, "\t\t\"name\": \"%s\",\n", name.c_str());
+    fprintf(f, "\t},\n\t\"params\": {\n");
+    for (Param* p : params)
+        if (p->savedInPreset) fprintf(f, "\t\t\"%s\": %f,\n", p->name.c_str(), p->value);
+    fprintf(f, "\t},\n\t\"wires\": {\n\t}\n}\n");
+    fclose(f);
+    return true;
 }
 
 TestEngine::TestEngine(std::function<void(TestGraph&)> build, int portMax, int nodeMax, int oversampling)

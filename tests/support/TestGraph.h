@@ -10,6 +10,7 @@
 #include "Graph.h"
 #include "SoundDevice.h"
 #include "Vizer.h"
+#include "foundation/NotificationCenter.h"
 
 // Records every queued record handed to it.
 class RecordingSynthNode : public Node {
@@ -114,10 +115,34 @@ public:
     }
 };
 
+// A UI object that records what the device sends it, with its own notification centre.
 class RecordingUI : public ZVSynthUIProtocol {
 public:
+    platform::NotificationCenter centre;
     std::vector<std::pair<std::string, float>> values;
+    std::vector<std::pair<std::string, bool>> hidden;
+    // Key-display calls in order: kind ("state", "pressure", "change", "held"), then the
+    // arguments in the order of the call.
+    struct KeyCall {
+        std::string kind;
+        float value;
+        int a;
+        int b;
+        bool active;
+    };
+    std::vector<KeyCall> keyCalls;
+
+    platform::NotificationCenter& notificationCenter() override { return centre; }
     void uiReceiveValueFromSynth(const std::string& name, float value) override { values.emplace_back(name, value); }
+    void uiHiddenFromSynth(const std::string& name, bool h) override { hidden.emplace_back(name, h); }
+    void displayMidiKeyStateWithVelocity(float velocity, int touch, int note, bool active) override {
+        keyCalls.push_back({"state", velocity, touch, note, active});
+    }
+    void displayMidiKeyPressure(float pressure, int touch, int note) override {
+        keyCalls.push_back({"pressure", pressure, touch, note, false});
+    }
+    void displayMidiKeyNoteChange(int note, int oldNote) override { keyCalls.push_back({"change", 0.0f, note, oldNote, false}); }
+    void setMidiKeyHeldWithNoteIndex(int note) override { keyCalls.push_back({"held", 0.0f, note, -1, false}); }
 };
 
 // A graph whose patch is built by a function the test supplies.
@@ -137,11 +162,23 @@ public:
     uint32_t openGates = 0;         // bit v set: voice v's gate is open (isVoiceGateClosed false)
     std::function<float(int, float)> noteScale;  // scaleVoiceNote; identity when empty
     int settingsSaves = 0;          // calls of saveSettings()
+    // Stand-ins for the product's storage, settings and preset files.
+    bool storagePathsOk = true;     // initStoragePaths' answer
+    int settingsLoads = 0;          // calls of loadSettings()
+    std::function<void(TestGraph&)> onLoadSettings;  // plays the settings file's part at start-up
+    std::vector<std::string> settingsFilesLoaded;    // paths given to loadSettings(path)
+    std::vector<std::string> settingsFilesSaved;     // paths given to saveSettings(path)
+    struct PresetRead {
+        std::string path;
+        bool loadControllers;
+    };
+    std::vector<PresetRead> presetReads;    // every readPreset call, readable or not
+    std::vector<std::string> presetWrites;  // every writePreset path, written or not
 
     TestGraph(int portMax = 64, int nodeMax = 64, int oversampling = 4, int voices = 4)
         : Graph(oversampling, voices), portMax(portMax), nodeMax(nodeMax) {}
 
-    bool initStoragePaths() override { return true; }
+    bool initStoragePaths() override { return storagePathsOk; }
     void createSignalPath() override {
         if (build) build(*this);
         setSignalPathReady();
@@ -163,14 +200,19 @@ public:
     bool isArpOn() override { return arpOn; }
     void beginStateSwitch() override { ++stateSwitchBegins; }
     void endStateSwitch() override { ++stateSwitchEnds; }
-    bool readPreset(const std::string&, std::string&, std::string&, std::string&, bool, bool) override { return false; }
-    bool writePreset(const std::string&, const std::string&, const std::string&, const std::string&) override {
-        return false;
-    }
+    // A minimal preset file: the globals the facade reads (ver, description, bank, name) and the
+    // saved parameters' values. False when the file cannot be opened.
+    bool readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name,
+                    bool loadControllers, bool flag) override;
+    bool writePreset(const std::string& path, const std::string& description, const std::string& bank,
+                     const std::string& name) override;
     void saveSettings() override { ++settingsSaves; }
-    void loadSettings() override {}
-    void saveSettings(const std::string&) override {}
-    void loadSettings(const std::string&) override {}
+    void loadSettings() override {
+        ++settingsLoads;
+        if (onLoadSettings) onLoadSettings(*this);
+    }
+    void saveSettings(const std::string& path) override { settingsFilesSaved.push_back(path); }
+    void loadSettings(const std::string& path) override { settingsFilesLoaded.push_back(path); }
     bool isVoiceGateClosed(int v) override { return v < 0 || v >= 32 || !(openGates >> v & 1u); }
     float scaleVoiceNote(int v, float note) override { return noteScale ? noteScale(v, note) : note; }
     bool isParamNameLocked(const std::string&) override { return false; }

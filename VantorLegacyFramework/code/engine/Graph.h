@@ -293,6 +293,15 @@ public:
     void readPgmMappingSnippet(FILE* file);
     void clearPgmMappings();
 
+    // Presets without the product's reader and writer (GraphDescription.cpp). Main thread.
+    // The description of a preset file when it is the second globals entry, else "".
+    std::string readDescription(const std::string& path);
+    // Replaces the file's first description value, or inserts a description line before the
+    // bank (or name) line; leaves the file as it was when it cannot do either.
+    void writeDescription(const std::string& path, const std::string& description);
+    // Resets the patch to its defaults ("new preset") inside the guards of a preset load.
+    void blankPreset();
+
 private:
     Param* makeParam(const std::string& name, int kind, int nodeIndex, int portIndex, float min, float max, float def,
                      unsigned steps, Param::ValueMap valueMap);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Locks.h"
+#include "Notifications.h"
 
 class Graph;
 class Param;
@@ -225,9 +226,8 @@ private:
     std::mutex portInputSerial_;
 };
 
-// Posts "ZV:RefreshMIDIPorts" / "ZV:RefreshAudioDevices" on the process-wide centre.
-extern const char* const ZVRefreshMIDIPortsNotification;
-extern const char* const ZVRefreshAudioDevicesNotification;
+// Posts "ZV:RefreshMIDIPorts" / "ZV:RefreshAudioDevices" on the process-wide centre (names in
+// Notifications.h).
 void notifyMIDIPortsChanged();
 void notifyAudioDevicesChanged();
 // The setup-change hook given to the virtual input: codes 1-3 refresh the port lists.

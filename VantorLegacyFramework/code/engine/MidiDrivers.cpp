@@ -11,9 +11,6 @@
 #include "foundation/HostClock.h"
 #include "foundation/NotificationCenter.h"
 
-const char* const ZVRefreshMIDIPortsNotification = "ZV:RefreshMIDIPorts";
-const char* const ZVRefreshAudioDevicesNotification = "ZV:RefreshAudioDevices";
-
 void notifyMIDIPortsChanged() { platform::NotificationCenter::defaultCenter().post(ZVRefreshMIDIPortsNotification); }
 
 void notifyAudioDevicesChanged() {

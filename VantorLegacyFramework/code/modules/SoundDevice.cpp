@@ -1,11 +1,216 @@
+// The base behaviour of the audio device: links, the UI forwards and the notifications. Most
+// operations do nothing here; a host's subclass overrides what its host offers.
+
 #include "SoundDevice.h"
+
+#include <utility>
+
+#include "Graph.h"
+#include "Notifications.h"
+#include "Vizer.h"
+#include "foundation/IOChannel.h"
+#include "foundation/NotificationCenter.h"
 
 std::atomic<unsigned> SoundDevice::_soundDeviceCount{0};
 
-SoundDevice::SoundDevice() : soundDeviceIndex_(++_soundDeviceCount) {}
+namespace {
 
-SoundDevice::~SoundDevice() { synthUI_ = nullptr; }
+// The text as valid UTF-8: each byte that does not start a well-formed sequence (overlong forms,
+// surrogates and code points above U+10FFFF included) becomes U+FFFD.
+std::string validUtf8(const std::string& text) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (c < 0x80) len = 1;
+        else if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            const unsigned char b = p[i + k];
+            ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+        }
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += kReplacement;
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+SoundDevice::SoundDevice()
+    : soundDeviceIndex(++_soundDeviceCount), alive_(std::make_shared<std::atomic<bool>>(true)) {}
+
+SoundDevice::~SoundDevice() {
+    alive_->store(false);
+    // A normal close: operations already queued on a channel finish before it goes.
+    for (auto& channel : recorderChannels) channel.reset();
+    synthUI = nullptr;
+}
+
+// --- links and life cycle
+
+void SoundDevice::setVizer(Vizer* v) { vizer = v; }
+Vizer* SoundDevice::getVizer() { return vizer; }
+void SoundDevice::setSynthUIProtocol(ZVSynthUIProtocol* ui) { synthUI = ui; }
+void SoundDevice::init() {}
+void SoundDevice::start() {}
+bool SoundDevice::isStarted() { return false; }
+void SoundDevice::panic() { notifyPanic(); }
+
+// --- tempo sharing: none in the base device
+
+void SoundDevice::resetToBeatTime() {}
+void* SoundDevice::setupLink(void*, void*) { return nullptr; }
+void* SoundDevice::getLinkRef() { return nullptr; }
+void SoundDevice::setLinkSessionTempoCallback(void*, void*) {}
+bool SoundDevice::isLinkEnabled() { return false; }
+bool SoundDevice::isRecorderSupported() { return false; }
+
+// --- looper feedback, clipboard and sharing: none in the base device
+
+void SoundDevice::playTriggerChanged(bool) {}
+void SoundDevice::recordTriggerChanged(bool) {}
+void SoundDevice::overdubTriggerChanged(bool) {}
+void SoundDevice::audioCopy(const std::string&, const std::string&, double) {}
+void SoundDevice::audioPaste() {}
+void SoundDevice::audioOpenWith(const std::string&, const std::string&, double) {}
+void SoundDevice::applyUIChanges() {}
+
+// --- UI forwards
 
 void SoundDevice::uiReceiveValueFromSynth(const std::string& name, float value) {
-    if (synthUI_) synthUI_->uiReceiveValueFromSynth(name, value);
+    if (synthUI) synthUI->uiReceiveValueFromSynth(name, value);
 }
+
+void SoundDevice::uiHiddenFromSynth(const std::string& name, bool hidden) {
+    if (!synthUI) return;
+    // The deferred call gets its own copy of the name, so it does not depend on how long the
+    // caller's string lives.
+    dispatchOnMainThreadIfNecessary([weak = synthUI->weakReference(), name, hidden] {
+        if (auto ui = weak.lock()) ui->uiHiddenFromSynth(name, hidden);
+    });
+}
+
+// --- MIDI output: none in the base device
+
+void SoundDevice::sendAudiobusMIDI(uint64_t, std::vector<uint8_t>&) {}
+void SoundDevice::sendPluginMIDI(uint64_t, std::vector<uint8_t>&) {}
+void SoundDevice::setMidiOutputBlock(MidiOutputBlock) {}
+
+// --- notifications
+
+void SoundDevice::postOnMainThread(std::function<void(platform::NotificationCenter&)> post) {
+    if (!synthUI) return;
+    dispatchOnMainThreadIfNecessary([weak = synthUI->weakReference(), post = std::move(post)] {
+        if (auto ui = weak.lock()) post(ui->notificationCenter());
+    });
+}
+
+void SoundDevice::notifyPanic() {
+    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVPanicNotification); });
+}
+
+void SoundDevice::notifyAllNotesOff() {
+    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVAllNotesOff); });
+}
+
+void SoundDevice::notifyHandleProgramChange(int program) {
+    // The recall runs whether or not there is a UI object. The block may run after the device
+    // (and with it the facade and graph) is gone: it checks the device is still alive first.
+    dispatchOnMainThreadIfNecessary([this, alive = alive_, program] {
+        if (!alive->load()) return;
+        if (Graph* graph = vizer ? vizer->graph() : nullptr) graph->recallPresetFromProgramChange(program);
+    });
+    postOnMainThread([program](platform::NotificationCenter& c) { c.post(ZVProgramChangeNotification, program); });
+}
+
+void SoundDevice::notifyHandleBankChange(int bank) {
+    postOnMainThread([bank](platform::NotificationCenter& c) { c.post(ZVBankChangeNotification, bank); });
+}
+
+void SoundDevice::notifyKeyboardOffsetLoaded() {
+    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVKeyboardOffsetLoadedNotification); });
+}
+
+void SoundDevice::notifySavedStateRestored(std::string description, std::string bank, std::string name) {
+    postOnMainThread([description = std::move(description), bank = std::move(bank),
+                      name = std::move(name)](platform::NotificationCenter& c) {
+        c.post(ZVSavedStateRestoredNotification, {},
+               {{"description", validUtf8(description)}, {"bank", validUtf8(bank)}, {"name", validUtf8(name)}});
+    });
+}
+
+void SoundDevice::notifySettingsChanged() {
+    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVSyncSettingsNotification); });
+}
+
+void SoundDevice::notifyTempoChanged() {
+    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVTempoChangedNotification); });
+}
+
+void SoundDevice::notifyMIDIInputSettingsChanged() {
+    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVSyncMIDIInputSettingsNotification); });
+}
+
+void SoundDevice::notifyAudioDeviceChanged() {
+    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVAudioDeviceChangedNotification); });
+}
+
+// --- incoming MIDI notes on the keyboards
+
+void SoundDevice::displayMidiKeyState(float velocity, int touchIndex, int noteIndex, bool active) {
+    if (synthUI) synthUI->displayMidiKeyStateWithVelocity(velocity, touchIndex, noteIndex, active);
+}
+
+void SoundDevice::displayMidiKeyPressure(float pressure, int touchIndex, int noteIndex) {
+    if (synthUI) synthUI->displayMidiKeyPressure(pressure, touchIndex, noteIndex);
+}
+
+void SoundDevice::displayMidiKeyNoteChange(int noteIndex, int oldNoteIndex) {
+    if (synthUI) synthUI->displayMidiKeyNoteChange(noteIndex, oldNoteIndex);
+}
+
+void SoundDevice::setMidiKeyHeld(int noteIndex) {
+    if (synthUI) synthUI->setMidiKeyHeldWithNoteIndex(noteIndex);
+}
+
+// --- audio hardware: none in the base device
+
+std::map<std::string, AudioDeviceInfo> SoundDevice::getAudioDevices() { return {}; }
+
+void SoundDevice::enableAudioDevice(const std::string& identifier) {
+    enabledAudioDevice = identifier;
+    notifyAudioDeviceChanged();
+}
+
+std::string SoundDevice::getEnabledAudioDevice() { return enabledAudioDevice; }
+
+AudioDeviceInfo SoundDevice::getEnabledAudioDeviceInfo() {
+    for (const auto& [displayName, info] : getAudioDevices())
+        if (info.identifier == enabledAudioDevice) return info;
+    return {};
+}
+
+unsigned SoundDevice::getAudioDeviceInputChannels(unsigned) { return 0; }
+unsigned SoundDevice::getAudioDeviceOutputChannels(unsigned) { return 0; }
+unsigned SoundDevice::getSoundDeviceIndex() const { return soundDeviceIndex; }

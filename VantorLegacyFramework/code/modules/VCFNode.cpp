@@ -143,7 +143,10 @@ __attribute__((always_inline)) inline float4 finishSolve(float4 I, float4 a, flo
 // The kernel is bound by its instruction count and the solver's chain of dependent operations;
 // on x86-64 it is built for the newer instruction sets as well (three-operand forms, fused
 // multiply-add, 32 vector registers on the newest) and the loader picks the best the CPU runs.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer's runtime is not ready when the loader resolves the clones, so its builds
+// take the single baseline kernel.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define KERNEL_CLONES

@@ -1,0 +1,153 @@
+// Preset operations that bypass the product's reader and writer: the description of a preset
+// file, read or patched in place, and the blank patch behind "new preset".
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "Bundle.h"
+#include "Graph.h"
+#include "Midi.h"
+#include "Utils.h"
+#include "Vizer.h"
+
+namespace {
+
+// Consumes a literal the way formatted input does: white space in the literal matches any run of
+// white space (none included), every other character itself; a mismatch stops there and leaves
+// the offending character unread.
+void consume(FILE* file, const char* literal) {
+    for (const char* p = literal; *p; ++p) {
+        if (isspace(static_cast<unsigned char>(*p))) {
+            int c;
+            do c = fgetc(file);
+            while (c != EOF && isspace(c));
+            if (c != EOF) ungetc(c, file);
+            continue;
+        }
+        const int c = fgetc(file);
+        if (c == EOF) return;
+        if (c != static_cast<unsigned char>(*p)) {
+            ungetc(c, file);
+            return;
+        }
+    }
+}
+
+// Skips a decimal integer as "%d" reads it (leading white space, a sign, digits); the value is
+// not needed. Returns false when no number is there.
+bool skipInt(FILE* file) {
+    int c;
+    do c = fgetc(file);
+    while (c != EOF && isspace(c));
+    if (c == '+' || c == '-') c = fgetc(file);
+    if (c == EOF || !isdigit(c)) {
+        if (c != EOF) ungetc(c, file);
+        return false;
+    }
+    while (c != EOF && isdigit(c)) c = fgetc(file);
+    if (c != EOF) ungetc(c, file);
+    return true;
+}
+
+}  // namespace
+
+std::string Graph::readDescription(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file) return std::string();
+    consume(file, "{\n");
+    consume(file, "\t\"globals\": {\n");
+    consume(file, "\t\t\"ver\": ");
+    // Each step stands alone, as separate formatted reads would: a missing number does not stop
+    // the literal after it.
+    if (skipInt(file)) consume(file, ",\n");
+    consume(file, "\t\t");
+    std::string description;
+    if (readString(file) == "description") {
+        consume(file, ": ");
+        description = readString(file);
+    }
+    fclose(file);
+    return description;
+}
+
+void Graph::writeDescription(const std::string& path, const std::string& description) {
+    FILE* in = fopen(path.c_str(), "rb");
+    if (!in) return;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+    const bool readError = ferror(in) != 0;
+    fclose(in);
+    if (readError || text.empty()) return;
+    // A zero byte means this is no text preset. Taking the text up to it and writing that back
+    // would cut off the rest of the file, so such a file is left alone.
+    if (text.find('\0') != std::string::npos) return;
+
+    static const std::string kDescriptionValue = "\"description\": \"";
+    const size_t key = text.find(kDescriptionValue);
+    if (key != std::string::npos) {
+        const size_t from = key + kDescriptionValue.size();
+        const size_t to = text.find('"', from);
+        if (to == std::string::npos) return;
+        text.replace(from, to - from, description);
+    } else {
+        size_t line = text.find("\t\t\"bank\": \"");
+        if (line == std::string::npos) line = text.find("\t\t\"name\": \"");
+        if (line == std::string::npos) return;
+        static const std::string kEmptyLine = "\t\t\"description\": \"\",\n";
+        text.insert(line, kEmptyLine);
+        text.insert(line + 18, description);  // between the two value quotes
+    }
+
+    // Written under a temporary name and renamed over the file: a failed or interrupted write
+    // must not leave the user's preset truncated.
+    AtomicFile out(path);
+    if (!out.file()) return;
+    if (fwrite(text.data(), 1, text.size(), out.file()) != text.size()) return;
+    out.commit();
+}
+
+void Graph::blankPreset() {
+    // Eco skipping off, message draining stopped, the product's state switch begun and the
+    // switching flag set (parameters jump); all undone in reverse order on leaving.
+    AutoPreventDynamicProcessing preventDynamic(this);
+    AutoSwitchingState switching(this);
+
+    if (vizer) vizer->notifyAllNotesOff();
+
+    tempo = 120.0f;
+    if (!isLinkEnabledAndConnected()) {
+        activeTempo = 120.0f;
+        if (vizer && vizer->isPowerOn()) tempoChanged = true;
+    }
+
+    controllerTypeTop = Vizer::getDefaultControllerTypeTop();
+    controllerTypeBottom = Vizer::getDefaultControllerTypeBottom();
+    octave = 48;
+
+    if (vizer && vizer->getLoadFromPreset()) {
+        pitchBendRange = 2;
+        modWheelRange = 1.0f;
+    } else if (vizer && vizer->getLoadPitchBendFromPreset()) {
+        pitchBendRange = 2;
+    }
+
+    if (vizer && vizer->getLoadMappingFromPreset()) {
+        // Through the MIDI processor, which also empties its controller lists: clearing only the
+        // parameters' numbers would leave incoming controllers still moving them while the
+        // patch shows no assignment.
+        if (Midi* midi = vizer->midi())
+            midi->clearMapping();
+        else
+            clearMidiMappings();
+    }
+
+    {
+        ReadLock lock(nodesLock);
+        for (Param* p : params)
+            if (p->savedInPreset && !isParamNameLocked(p->name)) p->onMessage(-1, 1, p->range.defaultValue);
+    }
+
+    if (vizer && !vizer->isScaleLocked()) vizer->notifyKeyboardOffsetLoaded();
+}
