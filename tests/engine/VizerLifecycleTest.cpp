@@ -497,8 +497,9 @@ TEST(VizerLifecycle, TeardownUnderARunningRenderThreadIsSafe) {
         std::thread render([&] {
             while (!stop) {
                 Vizer::RenderScope scope(vizer);
-                if (!vizer->isPowerOn()) continue;
-                vizer->graph()->render();
+                Graph* graph = vizer->graph();  // once: deactivate may clear it between two calls
+                if (!graph || !vizer->isPowerOn()) continue;
+                graph->render();
                 ++renders;
             }
         });

@@ -276,8 +276,10 @@ public:
     bool getInterfaceReady() const { return interfaceReady_; }
 
     // Marks a render call inside the engine for as long as it lives. The render entry points hold
-    // one around all their use of the graph and the device, and check isPowerOn() inside it;
-    // deactivate() waits until no scope is open. Lock-free: one atomic step on entry and exit.
+    // one around all their use of the graph and the device, take graph() once inside it and
+    // check it and isPowerOn() before use (deactivate may clear the flag between two calls, but
+    // the graph stays alive until the scope closes); deactivate() waits until no scope is open.
+    // Lock-free: one atomic step on entry and exit.
     class RenderScope {
     public:
         explicit RenderScope(Vizer* vizer) : vizer_(vizer) {
