@@ -858,6 +858,32 @@ TEST(LooperFaults, AStuckDiskSideDoesNotBlockTheOperationsForEver) {
     EXPECT_EQ(rig.looper->getState(), State::LeadIn);
 }
 
+// A stop issued before the disk thread has reached run() was lost (run cleared the flag as it
+// began), and the host's join waited for ever.
+TEST(LooperFaults, TheDiskLoopStopsEvenWhenStoppedBeforeItRuns) {
+    LooperRig rig;
+    RecorderIORunner runner(&rig.device);
+    runner.stop();
+    std::atomic<bool> returned{false};
+    std::thread disk([&] {
+        runner.run();
+        returned = true;
+    });
+    const auto start = Clock::now();
+    while (!returned && Clock::now() - start < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(returned.load());
+    if (!returned) runner.stop();  // let the thread end so the test can finish
+    disk.join();
+    EXPECT_EQ(rig.device.diskPasses.load(), 1);
+    // And it can run again.
+    std::thread again([&] { runner.run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    runner.stop();
+    again.join();
+    EXPECT_GE(rig.device.diskPasses.load(), 2);
+}
+
 // ============================================================================= tails
 
 TEST(LooperTails, TheSeamTailIsHeardFromTheSecondPass) {

@@ -1016,9 +1016,11 @@ void SoundDevice::processRecorderIO() {
 // Disk loop
 
 void RecorderIORunner::run() {
-    _done.store(false, std::memory_order_release);
+    // The flag is cleared as run ends rather than as it begins: a stop() issued before the new
+    // thread has reached run() would otherwise be lost, and the host's join would wait for ever.
+    // The runner can still be run again after it stopped.
     do {
         _sd->processRecorderIO();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (!_done.load(std::memory_order_acquire));
+    } while (!_done.exchange(false, std::memory_order_acq_rel));
 }

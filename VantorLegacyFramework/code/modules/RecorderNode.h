@@ -210,7 +210,8 @@ private:
 
 // Owns a disk loop for a host that supports the looper: run() calls the device's
 // processRecorderIO about every 50 ms until stop(). run() blocks, so the host calls it on a
-// thread of its own, and stops it before destroying the device.
+// thread of its own, and stops it before destroying the device. A stop() that comes before run()
+// has begun ends that run after its first pass.
 class RecorderIORunner {
 public:
     explicit RecorderIORunner(SoundDevice* device) : _sd(device) {}
