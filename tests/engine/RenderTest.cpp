@@ -456,7 +456,7 @@ TEST(TempoChange, WithoutFacadeNeverFlags) {
 TEST(TimingAdaptLeadIns, FollowsTheHostBeatGrid) {
     struct Case {
         const char* what;
-        int blockSize;  // via the slice length
+        unsigned frames;  // host frames of the buffer
         double begin, end;
         bool first;
         int beatIn, offsetIn;
@@ -473,15 +473,15 @@ TEST(TimingAdaptLeadIns, FollowsTheHostBeatGrid) {
         // s = 0.3125 x 256 / 32 = 2.5 -> 3, and -2.5 -> -3
         {"half rounds away from zero", 256, 1.3125, 33.3125, true, 0, 0, 1, 3},
         {"negative half rounds away from zero", 256, -0.3125, 31.6875, true, 5, 0, 0, -3},
-        // s = 0.5 x 64 / 0.25 = 128
-        {"uses the block size", 64, 7.5, 7.75, true, 0, 0, 7, 128},
+        // s = 0.5 x 64 / 0.25 = 128: host frames, whatever the internal block size
+        {"counts the buffer's host frames", 64, 7.5, 7.75, true, 0, 0, 7, 128},
+        {"a 512-frame buffer", 512, 7.5, 7.75, true, 0, 0, 7, 1024},
     };
     TestEngine e(buildSynthOnly);
     Graph& g = *e.graph;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        e.setSlice(c.blockSize / 4);
-        ASSERT_EQ(g.globals.blockSize, c.blockSize);
+        g.inNumberFrames_ = c.frames;
         g.beatTimeAtBufferBegin_ = c.begin;
         g.beatTimeAtBufferEnd_ = c.end;
         g.setFirstRenderInBuffer(c.first);

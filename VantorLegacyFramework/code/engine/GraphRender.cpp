@@ -97,7 +97,10 @@ void Graph::adaptLeadInsForSync(int& beat, int& offset) {
     double whole = 0.0;
     const double fraction = std::modf(beatTimeAtBufferBegin_, &whole);
     const int b = static_cast<int>(whole);
-    const int s = static_cast<int>(std::lround(fraction * globals.blockSize / span));
+    // The offset is counted in host frames, as the looper's and the beep's beat counters are:
+    // the beat fraction at the buffer's start over the beats the buffer spans, times its frames.
+    // (Scaling by the internal block size agreed only for 256-frame buffers.)
+    const int s = static_cast<int>(std::lround(fraction * static_cast<double>(inNumberFrames_) / span));
     if (beat != b) {
         offset = s;
     } else {
