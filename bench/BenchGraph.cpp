@@ -22,3 +22,12 @@ void reportFrames(benchmark::State& state, double framesPerIteration) {
     // Internal frames run at 4 x 44100 per second of audio.
     state.counters["realtime_factor"] = benchmark::Counter(frames / (4.0 * 44100.0), benchmark::Counter::kIsRate);
 }
+
+void runEco(benchmark::State& state, BenchEngine& engine, int outPort) {
+    engine.graph->requestAllowDynamicProcessing();
+    for (auto _ : state) {
+        engine.renderBlock();
+        benchmark::DoNotOptimize(engine.graph->getPort(outPort)->signal[0]);
+    }
+    reportFrames(state, engine.graph->globals.blockSize);
+}

@@ -87,3 +87,7 @@ struct BenchEngine {
 // Reports nanoseconds per internal frame (one four-lane vector) and the real-time factor of a
 // bench whose iteration renders `frames` internal frames.
 void reportFrames(benchmark::State& state, double framesPerIteration);
+
+// Renders block after block under eco mode (connected outputs still run), keeping the first frame
+// of `outPort` alive, and reports the cost per internal frame.
+void runEco(benchmark::State& state, BenchEngine& engine, int outPort);

@@ -5,54 +5,13 @@
 
 #include "BankNode.h"
 #include "BenchGraph.h"
+#include "BenchSources.h"
 #include "DownSampleNode.h"
 #include "FeedSatNode.h"
 #include "HighPassNode.h"
 #include "LowPassNode.h"
 
 namespace {
-
-// A sawtooth-like test signal, different in each lane.
-class SawSource : public Node {
-public:
-    SawSource(Graph* g, int port) : Node(g, "saw", -1), port_(port) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        float4* y = graph->getPort(port_)->signal;
-        const float4 step{0.0113f, 0.0071f, 0.0029f, 0.0191f}, one = float4Splat(1.0f);
-        for (int i = 0; i < globals->blockSize; ++i) {
-            x_ += step;
-            x_ -= x_ >= one ? one : float4{};
-            y[i] = x_ * float4Splat(1.6f) - float4Splat(0.8f);
-        }
-    }
-
-private:
-    int port_;
-    float4 x_{};
-};
-
-class ConstantSource : public Node {
-public:
-    ConstantSource(Graph* g, int port, float v) : Node(g, "constant", -1), port_(port), v_(v) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        float4* y = graph->getPort(port_)->signal;
-        for (int i = 0; i < globals->blockSize; ++i) y[i] = float4Splat(v_);
-    }
-
-private:
-    int port_;
-    float v_;
-};
-
-class Sink : public Node {
-public:
-    Sink(Graph* g, int port) : Node(g, "sink", -1) { graph->getPort(port)->init(this, "in", port, Port::Input, 0.0f); }
-    void process() override {}
-};
 
 constexpr int kSaw = 40, kControl = 41, kSink = 42;
 
@@ -68,12 +27,7 @@ void runBench(benchmark::State& state, const char* name, int controls, float con
         g.add<Sink>("sink", kSink);
         g.getPort(kSink)->wire(*g.getPort(controls + 1));
     });
-    engine.graph->requestAllowDynamicProcessing();  // eco mode on: connected outputs still run
-    for (auto _ : state) {
-        engine.renderBlock();
-        benchmark::DoNotOptimize(engine.graph->getPort(controls + 1)->signal[0]);
-    }
-    reportFrames(state, engine.graph->globals.blockSize);
+    runEco(state, engine, controls + 1);
 }
 
 // All ten bands on.

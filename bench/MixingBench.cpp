@@ -11,6 +11,7 @@
 #include "AttenuatorNode.h"
 #include "AudioBridgeNode.h"
 #include "BenchGraph.h"
+#include "BenchSources.h"
 #include "CrossFaderNode.h"
 #include "FaderNode.h"
 #include "MixerDuoNode.h"
@@ -23,51 +24,7 @@
 
 namespace {
 
-// A sawtooth-like signal with a matching phase, different in each lane.
-class SawSource : public Node {
-public:
-    SawSource(Graph* g, int port) : Node(g, "saw", -1), port_(port) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        Port& p = *graph->getPort(port_);
-        p.updateLastPhase();
-        const float4 step{0.0113f, 0.0071f, 0.0029f, 0.0191f}, one = float4Splat(1.0f);
-        for (int i = 0; i < globals->blockSize; ++i) {
-            x_ += step;
-            x_ -= x_ >= one ? one : float4{};
-            p.phase[i] = x_;
-            p.signal[i] = x_ * float4Splat(1.6f) - float4Splat(0.8f);
-        }
-    }
-
-private:
-    int port_;
-    float4 x_{};
-};
-
-class ConstantSource : public Node {
-public:
-    ConstantSource(Graph* g, int port, float v) : Node(g, "constant", -1), port_(port), v_(v) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        float4* y = graph->getPort(port_)->signal;
-        for (int i = 0; i < globals->blockSize; ++i) y[i] = float4Splat(v_);
-    }
-
-private:
-    int port_;
-    float v_;
-};
-
-class Sink : public Node {
-public:
-    Sink(Graph* g, int port) : Node(g, "sink", -1) { graph->getPort(port)->init(this, "in", port, Port::Input, 0.0f); }
-    void process() override {}
-};
-
-// Where the drive and the listeners live.
+// Where the drive (two saws with their phase, and a constant) and the listeners live.
 constexpr int kSaw = 100, kSaw2 = 101, kControl = 102, kFirstSink = 110;
 
 struct Layout {
@@ -79,8 +36,8 @@ struct Layout {
 // `make` adds the node under test at port 0 onwards (and any parameter it needs).
 void runBench(benchmark::State& state, const Layout& layout, float control, std::function<void(BenchGraph&)> make) {
     BenchEngine engine(128, 32, [&](BenchGraph& g) {
-        g.add<SawSource>("saw", kSaw);
-        g.add<SawSource>("saw2", kSaw2);
+        g.add<SawSource>("saw", kSaw, SawSource::kAudioStep, true);
+        g.add<SawSource>("saw2", kSaw2, SawSource::kAudioStep, true);
         g.add<ConstantSource>("control", kControl, control);
         make(g);
         for (size_t k = 0; k < layout.signals.size(); ++k)
@@ -92,12 +49,7 @@ void runBench(benchmark::State& state, const Layout& layout, float control, std:
             g.getPort(sink)->wire(*g.getPort(layout.outputs[k]));
         }
     });
-    engine.graph->requestAllowDynamicProcessing();  // eco mode on: connected outputs still run
-    for (auto _ : state) {
-        engine.renderBlock();
-        benchmark::DoNotOptimize(engine.graph->getPort(layout.outputs.front())->signal[0]);
-    }
-    reportFrames(state, engine.graph->globals.blockSize);
+    runEco(state, engine, layout.outputs.front());
 }
 
 // Trunk: volume at port 3 (a stand-in input), gate block at port 4; both sides patched.

@@ -8,32 +8,12 @@
 #include "ADSRNode.h"
 #include "BeepNode.h"
 #include "BenchGraph.h"
+#include "BenchSources.h"
 #include "BenderNode.h"
 #include "DelayNode.h"
 #include "RampNode.h"
 
 namespace {
-
-// A sawtooth-like test signal, different in each lane.
-class SawSource : public Node {
-public:
-    SawSource(Graph* g, int port) : Node(g, "saw", -1), port_(port) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        float4* y = graph->getPort(port_)->signal;
-        const float4 step{0.0113f, 0.0071f, 0.0029f, 0.0191f}, one = float4Splat(1.0f);
-        for (int i = 0; i < globals->blockSize; ++i) {
-            x_ += step;
-            x_ -= x_ >= one ? one : float4{};
-            y[i] = x_ * float4Splat(1.6f) - float4Splat(0.8f);
-        }
-    }
-
-private:
-    int port_;
-    float4 x_{};
-};
 
 // A constant, or a square that flips between 0 and the value every `period` blocks.
 class LevelSource : public Node {
@@ -56,12 +36,6 @@ private:
     int blocks_ = 0;
 };
 
-class Sink : public Node {
-public:
-    Sink(Graph* g, int port) : Node(g, "sink", -1) { graph->getPort(port)->init(this, "in", port, Port::Input, 0.0f); }
-    void process() override {}
-};
-
 constexpr int kSaw = 40, kGate = 41, kTrigger = 42, kSink = 50, kSink2 = 51;
 constexpr int kControls = 20;  // controls at kControls, kControls + 1, ...
 
@@ -78,12 +52,7 @@ void wireControls(BenchGraph& g, int firstInput, std::initializer_list<float> va
 template <class Build>
 void run(benchmark::State& state, int outPort, Build build) {
     BenchEngine engine(64, 24, build);
-    engine.graph->requestAllowDynamicProcessing();  // eco mode on: connected outputs still run
-    for (auto _ : state) {
-        engine.renderBlock();
-        benchmark::DoNotOptimize(engine.graph->getPort(outPort)->signal[0]);
-    }
-    reportFrames(state, engine.graph->globals.blockSize);
+    runEco(state, engine, outPort);
 }
 
 // Restarted every 16 blocks (the watched value flips), a 0.3 release ramp from 1 to 0.

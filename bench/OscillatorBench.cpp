@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BenchGraph.h"
+#include "BenchSources.h"
 #include "LFONode.h"
 #include "VCO2Node.h"
 #include "VCO3Node.h"
@@ -38,53 +39,10 @@ private:
     float4 x_{};
 };
 
-// A sawtooth-like signal that crosses zero a few hundred times a second (the sync source).
-class SawSource : public Node {
-public:
-    SawSource(Graph* g, int port) : Node(g, "saw", -1), port_(port) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        float4* y = graph->getPort(port_)->signal;
-        const float4 step{0.0011f, 0.0017f, 0.0023f, 0.0029f}, one = float4Splat(1.0f);
-        float4 x = x_;
-        for (int i = 0; i < globals->blockSize; ++i) {
-            x += step;
-            x -= x >= one ? one : float4{};
-            y[i] = x * float4Splat(1.6f) - float4Splat(0.8f);
-        }
-        x_ = x;
-    }
-
-private:
-    int port_;
-    float4 x_{};
-};
-
-class ConstantSource : public Node {
-public:
-    ConstantSource(Graph* g, int port, float v) : Node(g, "constant", -1), port_(port), v_(v) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        float4* y = graph->getPort(port_)->signal;
-        for (int i = 0; i < globals->blockSize; ++i) y[i] = float4Splat(v_);
-    }
-
-private:
-    int port_;
-    float v_;
-};
-
-class Sink : public Node {
-public:
-    Sink(Graph* g, int first, int count) : Node(g, "sink", -1) {
-        for (int k = 0; k < count; ++k) g->getPort(first + k)->init(this, "in", first + k, Port::Input, 0.0f);
-    }
-    void process() override {}
-};
-
 constexpr int kPitch = 40, kSaw = 41, kFirstConstant = 42, kSink = 60;
+
+// The sync source crosses zero a few hundred times a second.
+constexpr float4 kSyncStep{0.0011f, 0.0017f, 0.0023f, 0.0029f};
 
 struct Wiring {
     std::vector<int> pitchInputs;                       // port offsets fed by the moving pitch
@@ -98,7 +56,7 @@ template <class Make>
 void runBench(benchmark::State& state, Make make, const Wiring& w) {
     BenchEngine engine(96, 32, [&](BenchGraph& g) {
         if (!w.pitchInputs.empty()) g.add<PitchSource>("pitch", kPitch);
-        if (!w.syncInputs.empty()) g.add<SawSource>("saw", kSaw);
+        if (!w.syncInputs.empty()) g.add<SawSource>("saw", kSaw, kSyncStep);
         for (size_t k = 0; k < w.constantInputs.size(); ++k)
             g.add<ConstantSource>("constant" + std::to_string(k), kFirstConstant + static_cast<int>(k),
                                   w.constantInputs[k].second);
@@ -111,12 +69,7 @@ void runBench(benchmark::State& state, Make make, const Wiring& w) {
         for (size_t k = 0; k < w.outputs.size(); ++k)
             g.getPort(kSink + static_cast<int>(k))->wire(*g.getPort(w.outputs[k]));
     });
-    engine.graph->requestAllowDynamicProcessing();  // eco mode on: connected outputs still run
-    for (auto _ : state) {
-        engine.renderBlock();
-        benchmark::DoNotOptimize(engine.graph->getPort(w.outputs.front())->signal[0]);
-    }
-    reportFrames(state, engine.graph->globals.blockSize);
+    runEco(state, engine, w.outputs.front());
 }
 
 // Strong sync, AC and DC modulation, pulse width.

@@ -12,55 +12,17 @@
 #include "BenderNode.h"
 #include "RampNode.h"
 #include "Signal.h"
+#include "SignalNodes.h"
 #include "TestGraph.h"
 
 namespace {
 
-// Writes a computed signal, or a level the test changes between renders, to its output.
-class Source : public Node {
-public:
-    using Fn = std::function<float4(long)>;
-    Fn fn;
-    long frame = 0;
-    Source(Graph* g, int port, Fn f) : Node(g, "source", -1), fn(std::move(f)), port_(port) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        Port& out = *graph->getPort(port_);
-        for (int i = 0; i < globals->blockSize; ++i, ++frame) out.signal[i] = fn(frame);
-    }
-
-private:
-    int port_;
-};
-
-Source::Fn level(const float4& v) {
-    return [&v](long) { return v; };
-}
-
-Source::Fn impulseAt(long at, float4 amplitude) {
-    return [=](long n) { return n == at ? amplitude : float4{}; };
-}
-
-// Its input makes whatever is wired into it count as connected downstream.
-class Sink : public Node {
-public:
-    Sink(Graph* g, int port) : Node(g, "sink", -1) { graph->getPort(port)->init(this, "in", port, Port::Input, 0.0f); }
-    void process() override {}
-};
-
-std::vector<float> lane(const std::vector<float4>& x, int l, size_t from = 0, size_t to = SIZE_MAX) {
-    std::vector<float> y;
-    for (size_t i = from; i < x.size() && i < to; ++i) y.push_back(x[i][l]);
-    return y;
-}
-
-bool noSubnormals(const std::vector<float4>& x) {
-    for (const float4& v : x)
-        for (int l = 0; l < 4; ++l)
-            if (std::fpclassify(v[l]) == FP_SUBNORMAL) return false;
-    return true;
-}
+using signaltest::impulseAt;
+using signaltest::lane;
+using signaltest::level;
+using signaltest::noSubnormals;
+using signaltest::Sink;
+using signaltest::Source;
 
 // Position (in frames) of the largest echo in [from, to), read from the two samples the linear
 // interpolation spreads it over; their summed amplitude in `sum`.

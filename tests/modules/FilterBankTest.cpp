@@ -11,46 +11,19 @@
 
 #include "BankNode.h"
 #include "Signal.h"
+#include "SignalNodes.h"
 #include "TestGraph.h"
 #include "foundation/RandomSource.h"
 
 namespace {
 
+using signaltest::constant;
+using signaltest::lane;
+using signaltest::Sink;
+using signaltest::Source;
+
 constexpr double kInternalRate = 4 * 44100.0;
 
-// Writes a signal (and optionally a phase) computed from the running internal frame number.
-class Source : public Node {
-public:
-    using Fn = std::function<float4(long)>;
-    Fn signal;
-    Fn phase;
-    long frame = 0;
-
-    Source(Graph* g, int port, Fn s) : Node(g, "source", -1), signal(std::move(s)), port_(port) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        Port& out = *graph->getPort(port_);
-        for (int i = 0; i < globals->blockSize; ++i, ++frame) {
-            out.signal[i] = signal(frame);
-            out.phase[i] = phase ? phase(frame) : float4{};
-        }
-    }
-
-private:
-    int port_;
-};
-
-// Its input makes the output wired into it count as connected downstream.
-class Sink : public Node {
-public:
-    Sink(Graph* g, int port) : Node(g, "sink", -1) { graph->getPort(port)->init(this, "in", port, Port::Input, 0.0f); }
-    void process() override {}
-};
-
-Source::Fn constant(float v) {
-    return [v](long) { return float4Splat(v); };
-}
 Source::Fn sine(double hz, double amplitude) {
     return [=](long n) { return float4Splat(static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * n / kInternalRate))); };
 }
@@ -102,12 +75,6 @@ struct BankRig {
         return s;
     }
 };
-
-std::vector<float> lane(const std::vector<float4>& x, int l, size_t from = 0) {
-    std::vector<float> y;
-    for (size_t i = from; i < x.size(); ++i) y.push_back(x[i][l]);
-    return y;
-}
 
 double dB(double ratio) { return 20.0 * std::log10(ratio); }
 

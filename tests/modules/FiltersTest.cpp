@@ -15,46 +15,20 @@
 #include "HighPassNode.h"
 #include "LowPassNode.h"
 #include "Signal.h"
+#include "SignalNodes.h"
 #include "TestGraph.h"
 
 namespace {
 
+using signaltest::constant;
+using signaltest::lane;
+using signaltest::noSubnormals;
+using signaltest::Sink;
+using signaltest::Source;
+
 constexpr double kInternalRate = 4 * 44100.0;
 constexpr double kTwoPi = 2.0 * M_PI;
 
-// Writes a signal (and optionally a phase) computed from the running internal frame number.
-class Source : public Node {
-public:
-    using Fn = std::function<float4(long)>;
-    Fn signal;
-    Fn phase;
-    long frame = 0;
-
-    Source(Graph* g, int port, Fn s, Fn p = {}) : Node(g, "source", -1), signal(std::move(s)), phase(std::move(p)), port_(port) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        Port& out = *graph->getPort(port_);
-        for (int i = 0; i < globals->blockSize; ++i, ++frame) {
-            out.signal[i] = signal ? signal(frame) : float4{};
-            out.phase[i] = phase ? phase(frame) : float4{};
-        }
-    }
-
-private:
-    int port_;
-};
-
-// Its input makes the output wired into it count as connected downstream.
-class Sink : public Node {
-public:
-    Sink(Graph* g, int port) : Node(g, "sink", -1) { graph->getPort(port)->init(this, "in", port, Port::Input, 0.0f); }
-    void process() override {}
-};
-
-Source::Fn constant(float v) {
-    return [v](long) { return float4Splat(v); };
-}
 Source::Fn lanes(float4 v) {
     return [v](long) { return v; };
 }
@@ -104,19 +78,6 @@ struct Rig {
     }
     std::vector<float4> phases() { return std::vector<float4>(out().phase, out().phase + engine.graph->globals.blockSize); }
 };
-
-std::vector<float> lane(const std::vector<float4>& x, int l, size_t from = 0) {
-    std::vector<float> y;
-    for (size_t i = from; i < x.size(); ++i) y.push_back(x[i][l]);
-    return y;
-}
-
-bool noSubnormals(const std::vector<float4>& x) {
-    for (const float4& v : x)
-        for (int l = 0; l < 4; ++l)
-            if (std::fpclassify(v[l]) == FP_SUBNORMAL) return false;
-    return true;
-}
 
 double dB(double ratio) { return 20.0 * std::log10(ratio); }
 

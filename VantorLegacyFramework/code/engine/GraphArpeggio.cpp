@@ -9,66 +9,21 @@
 #include "Bundle.h"
 #include "Graph.h"
 #include "KeyBoard.h"
+#include "TextFormat.h"
 #include "Utils.h"
 
 namespace {
 
-enum class Match { Ok, Mismatch, End };
-
-// Matches a literal the way formatted input does: white space in the literal matches any
-// amount of white space, every other character itself. Only the end of the file is an error
-// the callers act on; on a mismatch the offending character is left unread.
-Match matchLiteral(FILE* file, const char* literal) {
-    for (const char* p = literal; *p; ++p) {
-        if (isspace(static_cast<unsigned char>(*p))) {
-            int c;
-            do c = fgetc(file);
-            while (c != EOF && isspace(c));
-            if (c != EOF) ungetc(c, file);
-            continue;
-        }
-        const int c = fgetc(file);
-        if (c == EOF) return Match::End;
-        if (c != static_cast<unsigned char>(*p)) {
-            ungetc(c, file);
-            return Match::Mismatch;
-        }
-    }
-    return Match::Ok;
-}
-
-// Reads a decimal integer as "%d" does (white space, optional sign, digits), but saturates at
-// the int limits: a garbled file with a huge number must not overflow. 1 when a number was
-// read, 0 on a mismatch, EOF at the end of the file.
-int readInt(FILE* file, int& out) {
-    int c;
-    do c = fgetc(file);
-    while (c != EOF && isspace(c));
-    if (c == EOF) return EOF;
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = fgetc(file);
-        if (c == EOF) return EOF;
-    }
-    if (!isdigit(c)) {
-        ungetc(c, file);
-        return 0;
-    }
-    long long value = 0;
-    for (; c != EOF && isdigit(c); c = fgetc(file))
-        if (value <= INT_MAX) value = value * 10 + (c - '0');  // past the limit only the length matters
-    if (c != EOF) ungetc(c, file);
-    if (negative) value = -value;
-    out = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-    return 1;
-}
+using textformat::failedToMatch;
+using textformat::Match;
+using textformat::matchLiteral;
+using textformat::readInt;
 
 // One option line: `key` (the line up to its number), the number, then ",\n". The option keeps
 // its value when the line does not match.
 void readIntLine(FILE* file, const char* key, int& option) {
     int value;
-    if (matchLiteral(file, key) == Match::Ok && readInt(file, value) == 1) option = value;
+    if (matchLiteral(file, key) == Match::Ok && readInt(file, 10, value)) option = value;
     matchLiteral(file, ",\n");
 }
 
@@ -85,8 +40,6 @@ void readFloatLine(FILE* file, const char* key, int& option) {
 }
 
 bool isArpName(const std::string& name) { return name.compare(0, 4, "arp_") == 0; }
-
-void failedToMatch(const char* pattern) { printf("failed to match on %s\n", pattern); }
 
 }  // namespace
 
@@ -154,7 +107,7 @@ void Graph::readArpeggio(const std::string& path) {
 
     static const char kVersion[] = "{\n\t\"version\": %d,\n";
     int version;
-    if (matchLiteral(file, "{\n\t\"version\": ") != Match::Ok || readInt(file, version) != 1) {
+    if (matchLiteral(file, "{\n\t\"version\": ") != Match::Ok || !readInt(file, 10, version)) {
         failedToMatch(kVersion);
         fclose(file);
         return;

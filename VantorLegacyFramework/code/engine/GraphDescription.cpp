@@ -8,46 +8,20 @@
 #include "Bundle.h"
 #include "Graph.h"
 #include "Midi.h"
+#include "TextFormat.h"
 #include "Utils.h"
 #include "Vizer.h"
 
 namespace {
 
-// Consumes a literal the way formatted input does: white space in the literal matches any run of
-// white space (none included), every other character itself; a mismatch stops there and leaves
-// the offending character unread.
-void consume(FILE* file, const char* literal) {
-    for (const char* p = literal; *p; ++p) {
-        if (isspace(static_cast<unsigned char>(*p))) {
-            int c;
-            do c = fgetc(file);
-            while (c != EOF && isspace(c));
-            if (c != EOF) ungetc(c, file);
-            continue;
-        }
-        const int c = fgetc(file);
-        if (c == EOF) return;
-        if (c != static_cast<unsigned char>(*p)) {
-            ungetc(c, file);
-            return;
-        }
-    }
-}
+// A literal as formatted input consumes it; a mismatch stops there, and the reader goes on.
+void consume(FILE* file, const char* literal) { textformat::matchLiteral(file, literal); }
 
-// Skips a decimal integer as "%d" reads it (leading white space, a sign, digits); the value is
-// not needed. Returns false when no number is there.
+// Skips a decimal integer as "%d" reads it; the value is not needed. False when no number is
+// there.
 bool skipInt(FILE* file) {
-    int c;
-    do c = fgetc(file);
-    while (c != EOF && isspace(c));
-    if (c == '+' || c == '-') c = fgetc(file);
-    if (c == EOF || !isdigit(c)) {
-        if (c != EOF) ungetc(c, file);
-        return false;
-    }
-    while (c != EOF && isdigit(c)) c = fgetc(file);
-    if (c != EOF) ungetc(c, file);
-    return true;
+    int ignored;
+    return textformat::readInt(file, 10, ignored);
 }
 
 }  // namespace

@@ -12,9 +12,15 @@
 #include "Bundle.h"
 #include "Graph.h"
 #include "Midi.h"
+#include "TextFormat.h"
 #include "Vizer.h"
 
 namespace {
+
+using textformat::failedToMatch;
+using textformat::Match;
+using textformat::matchLiteral;
+using textformat::readInt;
 
 // Names longer than this are cut: the rest of the name up to its closing quote is skipped, so
 // the entry and those after it still read.
@@ -23,77 +29,6 @@ constexpr size_t kMaxNameBytes = 255;
 constexpr char kVersionPattern[] = "{\n\t\"version\": %d,\n";
 constexpr char kMappingHeader[] = "\t\"mapping\": {\n";
 constexpr char kProgramChangeHeader[] = "\t\"programchange\": {\n";
-
-enum class Match { Ok, Mismatch, End };
-
-// White space in the literal matches any amount of white space, every other character itself.
-// On a mismatch the offending character is left unread.
-Match matchLiteral(FILE* file, const char* literal) {
-    for (const char* p = literal; *p; ++p) {
-        if (isspace(static_cast<unsigned char>(*p))) {
-            int c;
-            do c = fgetc(file);
-            while (c != EOF && isspace(c));
-            if (c != EOF) ungetc(c, file);
-            continue;
-        }
-        const int c = fgetc(file);
-        if (c == EOF) return Match::End;
-        if (c != static_cast<unsigned char>(*p)) {
-            ungetc(c, file);
-            return Match::Mismatch;
-        }
-    }
-    return Match::Ok;
-}
-
-int digitValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 99;
-}
-
-// Reads an integer as "%d" (base 10) or "%i" (base 0: a 0x prefix means hexadecimal, a leading 0
-// octal) reads it, saturating at the int limits. False when no number is there.
-bool readInt(FILE* file, int base, int& out) {
-    int c;
-    do c = fgetc(file);
-    while (c != EOF && isspace(c));
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = fgetc(file);
-    }
-    if (c == EOF) return false;
-    if (digitValue(c) >= (base == 0 ? 10 : base)) {
-        ungetc(c, file);
-        return false;
-    }
-    bool haveDigit = false;
-    if (base == 0) {
-        base = 10;
-        if (c == '0') {
-            haveDigit = true;  // a lone "0" is a number, whatever follows
-            base = 8;
-            c = fgetc(file);
-            if (c == 'x' || c == 'X') {
-                base = 16;
-                c = fgetc(file);
-            }
-        }
-    }
-    long long value = 0;
-    for (; c != EOF && digitValue(c) < base; c = fgetc(file)) {
-        haveDigit = true;
-        if (value <= INT_MAX) value = value * base + digitValue(c);  // past the limit only the length matters
-    }
-    if (c != EOF) ungetc(c, file);
-    if (!haveDigit) return false;
-    if (negative) value = -value;
-    out = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-    return true;
-}
 
 // Reads a name up to its closing quote (consumed). Only the first kMaxNameBytes bytes are kept;
 // an unbounded read of a garbled file would otherwise grow without limit. False when the file
@@ -132,8 +67,6 @@ bool readVersion(FILE* file) {
     matchLiteral(file, ",\n");
     return true;
 }
-
-void failedToMatch(const char* pattern) { printf("failed to match on %s\n", pattern); }
 
 void writeBlockEnd(FILE* file, bool isLast) { fputs(isLast ? "\t}\n" : "\t},\n", file); }
 

@@ -1,0 +1,80 @@
+#include "TextFormat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+namespace textformat {
+
+namespace {
+
+int digitValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+}  // namespace
+
+Match matchLiteral(FILE* file, const char* literal) {
+    for (const char* p = literal; *p; ++p) {
+        if (isspace(static_cast<unsigned char>(*p))) {
+            int c;
+            do c = fgetc(file);
+            while (c != EOF && isspace(c));
+            if (c != EOF) ungetc(c, file);
+            continue;
+        }
+        const int c = fgetc(file);
+        if (c == EOF) return Match::End;
+        if (c != static_cast<unsigned char>(*p)) {
+            ungetc(c, file);
+            return Match::Mismatch;
+        }
+    }
+    return Match::Ok;
+}
+
+bool readInt(FILE* file, int base, int& out) {
+    int c;
+    do c = fgetc(file);
+    while (c != EOF && isspace(c));
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = fgetc(file);
+    }
+    if (c == EOF) return false;
+    if (digitValue(c) >= (base == 0 ? 10 : base)) {
+        ungetc(c, file);
+        return false;
+    }
+    bool haveDigit = false;
+    if (base == 0) {
+        base = 10;
+        if (c == '0') {
+            haveDigit = true;  // a lone "0" is a number, whatever follows
+            base = 8;
+            c = fgetc(file);
+            if (c == 'x' || c == 'X') {
+                base = 16;
+                c = fgetc(file);
+            }
+        }
+    }
+    long long value = 0;
+    for (; c != EOF && digitValue(c) < base; c = fgetc(file)) {
+        haveDigit = true;
+        if (value <= INT_MAX) value = value * base + digitValue(c);  // past the limit only the length matters
+    }
+    if (c != EOF) ungetc(c, file);
+    if (!haveDigit) return false;
+    if (negative) value = -value;
+    out = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    return true;
+}
+
+void failedToMatch(const char* pattern) { printf("failed to match on %s\n", pattern); }
+
+}  // namespace textformat

@@ -1,0 +1,25 @@
+#pragma once
+
+// Hand-written pieces of formatted input for the engine's text files (presets, arpeggios,
+// controller maps). They match the patterns the writers print the way formatted input does, but
+// numbers saturate instead of overflowing, since the files are user data.
+
+#include <cstdio>
+
+namespace textformat {
+
+enum class Match { Ok, Mismatch, End };
+
+// Matches a literal: white space in the literal matches any run of white space (none included),
+// every other character itself. Only the end of the file is reported as End; on a mismatch the
+// offending character is left unread.
+Match matchLiteral(FILE* file, const char* literal);
+
+// Reads an integer as "%d" (base 10) or "%i" (base 0: a 0x prefix means hexadecimal, a leading 0
+// octal) reads it, saturating at the int limits. False when no number is there.
+bool readInt(FILE* file, int base, int& out);
+
+// The diagnostic the readers print when a block header is missing.
+void failedToMatch(const char* pattern);
+
+}  // namespace textformat
