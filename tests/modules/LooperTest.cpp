@@ -26,6 +26,7 @@
 #include "Bundle.h"
 #include "RecorderNode.h"
 #include "TestGraph.h"
+#include "foundation/IOChannel.h"
 
 namespace {
 
@@ -123,6 +124,13 @@ public:
         SoundDevice::processRecorderIO();
     }
     bool has(const std::string& t) const { return std::find(triggers.begin(), triggers.end(), t) != triggers.end(); }
+    // Waits (bounded) until every transfer queued on the file's channel so far has landed. The
+    // disk side only queues its writes: a file's size on disk lags behind until the channel's
+    // worker has run them.
+    bool settleFile(int index, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::lock_guard<std::mutex> lock(recorderChannelsMutex);  // nothing new is queued meanwhile
+        return !recorderChannels[index] || recorderChannels[index]->waitIdle(timeout);
+    }
 };
 
 std::string makeTempDir() {
@@ -306,6 +314,11 @@ struct LooperRig {
         std::vector<float2> f(count);
         device.chunkFromFile(index, 0, f.data(), count, true, -1);
         return f;
+    }
+    // The frames a recorder file holds on disk, once its queued writes have landed.
+    int fileDuration(int index) {
+        EXPECT_TRUE(device.settleFile(index)) << "recorder file " << index << " still has transfers queued";
+        return device.durationOfRecording(index);
     }
     void setBypass(float v) { bypassLevel = v; }
 };
@@ -572,7 +585,7 @@ TEST(LooperStreaming, PlaybackIsSampleExactAcrossChunkBoundaries) {
         rig.looper->stop();
         rig.looper->waitForPendingOps();
         const int slot = rig.looper->fileIndex.load();
-        EXPECT_EQ(rig.device.durationOfRecording(slot), length);
+        EXPECT_EQ(rig.fileDuration(slot), length);
         EXPECT_EQ(firstMismatch(rig.fileFrames(slot, length), take), -1);
     }
 }
@@ -798,7 +811,7 @@ TEST(LooperFaults, ARecordPressAfterAnEmptyTakeKeepsThePreviousTake) {
         rig.looper->undo();
         EXPECT_EQ(rig.looper->fileIndex.load(), slot);
         EXPECT_EQ(rig.looper->currentLength(), length);
-        EXPECT_EQ(rig.device.durationOfRecording(slot), length);
+        EXPECT_EQ(rig.fileDuration(slot), length);
         EXPECT_EQ(firstMismatch(rig.fileFrames(slot, length), take), -1);
     }
 }
@@ -920,7 +933,7 @@ TEST(LooperTails, TheSeamTailIsHeardFromTheSecondPass) {
     }
     EXPECT_EQ(firstMismatch(rig.out, closed + length + kTail, take, kTail, length - kTail), -1);
     // And written to the slot's tail file.
-    EXPECT_EQ(rig.device.durationOfRecording(slot + 2), kTail);
+    EXPECT_EQ(rig.fileDuration(slot + 2), kTail);
     EXPECT_EQ(firstMismatch(rig.fileFrames(slot + 2, kTail), tail), -1);
 }
 

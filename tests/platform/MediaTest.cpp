@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -201,9 +202,18 @@ TEST(IOChannel, NormalCloseFinishesQueuedWorkAndStopCancelsIt) {
                 ++cleanups;
             });
             // The first operation holds the worker, so the writes behind it are still queued.
-            channel.read(0, 1, [released](bool done, const uint8_t*, size_t, int) {
-                if (done) released.wait();
+            auto started = std::make_shared<std::promise<void>>();  // outlives a failed wait below
+            std::future<void> running = started->get_future();
+            channel.read(0, 1, [released, started](bool done, const uint8_t*, size_t, int) {
+                if (!done) return;
+                started->set_value();
+                released.wait();
             });
+            // The worker must have taken the read before the close: a stop would otherwise cancel
+            // it here, on this thread, and its handler would wait for the release for ever.
+            const bool holding = running.wait_for(5s) == std::future_status::ready;
+            if (!holding) release.set_value();
+            ASSERT_TRUE(holding) << "the worker did not start the first read";
             for (int i = 0; i < 3; ++i) {
                 channel.write(i, std::vector<uint8_t>{static_cast<uint8_t>('a' + i)}, [&](size_t, int error) {
                     std::lock_guard<std::mutex> lock(mutex);
