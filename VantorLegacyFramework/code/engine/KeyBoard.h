@@ -139,6 +139,7 @@ public:
     void arpTransitionStep();
     bool advanceArpOctaveUp(int delta);
     bool advanceArpOctaveDown(int delta);
+    bool advanceArpOctave(int delta, bool falling);
     static bool notesAscending(const Touch& a, const Touch& b) { return a.note < b.note; }
     static bool notesDescending(const Touch& a, const Touch& b) { return a.note > b.note; }
     static bool velocityAscending(const Touch& a, const Touch& b) { return a.velocity < b.velocity; }

@@ -153,8 +153,10 @@ void KeyBoard::arpTransitionStep() {
     step = step >= clampedPatternLength(patternLength) ? 0 : step + 1;
 }
 
-bool KeyBoard::advanceArpOctaveUp(int delta) {
-    int next;
+// Proposes octave + delta (range 4, "-1..0", walks the other way) within the rising or falling
+// column of the octave range; stores it and answers true when it is accepted.
+bool KeyBoard::advanceArpOctave(int delta, bool falling) {
+    int next, lo, hi;
     switch (octaveRange) {
         case 0:
             octave = 0;
@@ -163,41 +165,25 @@ bool KeyBoard::advanceArpOctaveUp(int delta) {
         case 2:
         case 3:
             next = octave + delta;
-            if (next < 0 || next > octaveRange) return false;
+            lo = falling ? -octaveRange : 0;
+            hi = falling ? 0 : octaveRange;
             break;
         case 4:
             next = octave - delta;
-            if (next < -1 || next > 0) return false;
+            lo = falling ? 0 : -1;
+            hi = falling ? 1 : 0;
             break;
         default:
             return false;
     }
+    if (next < lo || next > hi) return false;
     octave = next;
     return true;
 }
 
-bool KeyBoard::advanceArpOctaveDown(int delta) {
-    int next;
-    switch (octaveRange) {
-        case 0:
-            octave = 0;
-            return false;
-        case 1:
-        case 2:
-        case 3:
-            next = octave + delta;
-            if (next < -octaveRange || next > 0) return false;
-            break;
-        case 4:
-            next = octave - delta;
-            if (next < 0 || next > 1) return false;
-            break;
-        default:
-            return false;
-    }
-    octave = next;
-    return true;
-}
+bool KeyBoard::advanceArpOctaveUp(int delta) { return advanceArpOctave(delta, false); }
+
+bool KeyBoard::advanceArpOctaveDown(int delta) { return advanceArpOctave(delta, true); }
 
 int KeyBoard::chooseArpNote(int n) {
     int i = noteIndex;

@@ -54,6 +54,11 @@ struct OnePoleFilter {
     }
 };
 
+// The low-pass and the high-pass share their ports ("in", "freq", "out" from `port`) and their
+// block: the high-pass is the input minus the low-pass, its phase offset taken the other way.
+void initOnePolePorts(Node& node, OnePoleFilter& filter, int port);
+void processOnePole(Node& node, OnePoleFilter& filter, int port, bool highPass);
+
 class LowPassNode : public Node {
 public:
     OnePoleFilter filter;

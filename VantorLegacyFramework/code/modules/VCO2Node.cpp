@@ -12,12 +12,12 @@ using dsp::splat;
 VCO2Node::VCO2Node(Graph* g, int port_) : Node(g, "vco2", -1), vco(g, 0.0006f), portIndex(port_) {
     std::memset(static_cast<void*>(syncDelayLine), 0, sizeof(syncDelayLine));
     dsp::clearBlock(widthBlock_, kMaxBlockSize);
-    struct Spec {
+    struct PortDef {
         const char* name;
         Port::PortType type;
         float ohms;
     };
-    static const Spec specs[PortCount] = {
+    static const PortDef portDefs[PortCount] = {
         {"scale", Port::Input, 0.0f},        {"coarse", Port::Input, 0.0f},      {"semi", Port::Input, 0.0f},
         {"range", Port::Input, 0.0f},        {"width", Port::Input, 0.0f},       {"width", Port::Input, 100000.0f},
         {"freq", Port::Input, 100000.0f},    {"aux_wave", Port::Input, 0.0f},    {"aux_level", Port::Input, 0.0f},
@@ -25,7 +25,7 @@ VCO2Node::VCO2Node(Graph* g, int port_) : Node(g, "vco2", -1), vco(g, 0.0006f), 
         {"saw", Port::Output, 800.0f},       {"sqr", Port::Output, 50.0f},       {"aux_neg", Port::Output, 0.06f},
         {"aux_pos", Port::Output, 0.01f},    {"sync", Port::Input, 0.0f},        {"clamp_trig", Port::GateInput, 0.0f},
     };
-    for (int k = 0; k < PortCount; ++k) port(k).init(this, specs[k].name, portIndex + k, specs[k].type, specs[k].ohms);
+    for (int k = 0; k < PortCount; ++k) port(k).init(this, portDefs[k].name, portIndex + k, portDefs[k].type, portDefs[k].ohms);
     vco.drawDriftPhases();
 }
 
