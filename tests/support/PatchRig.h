@@ -1,0 +1,74 @@
+#pragma once
+// The product patch with its facade over a fresh temporary storage tree and an in-memory MIDI
+// system, and a plain render driver: host buffers split into slices, as a host would.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvanGraph.h"
+#include "FacadeRig.h"
+
+// A device that can claim looper support (the standalone program's device does, a plug-in's
+// does not).
+class PatchDevice : public LoggingDevice {
+public:
+    bool looper = true;
+    bool isRecorderSupported() override { return looper; }
+};
+
+struct PatchRig {
+    std::shared_ptr<MidiMemoryBackend> midiSystem = std::make_shared<MidiMemoryBackend>();
+    ScopedMidiBackend useMidi{midiSystem};
+    StorageTree tree;
+    std::unique_ptr<PatchDevice> device = std::make_unique<PatchDevice>();
+    std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
+    std::unique_ptr<Vizer> vizer;
+    double sampleTime = 0.0;
+
+    explicit PatchRig(bool looper = true, bool plugin = false) {
+        device->looper = looper;
+        vizer = std::make_unique<Vizer>(device.get(), graph.get(), ".crvs", ".crvp", "Corvan", plugin,
+                                        tree.resources(), tree.app(), tree.shared(), tree.caches());
+        device->setVizer(vizer.get());
+    }
+    ~PatchRig() { tearDown(); }
+
+    // Builds the patch and powers on, without the rest of start-up (no files read).
+    void start() {
+        graph->createSignalPath();
+        vizer->setPowered(true);
+    }
+    void tearDown() {
+        if (vizer) vizer->deactivate();
+        graph.reset();
+        device.reset();
+    }
+
+    void setRate(float hostRate, int framesPerSlice = 256) {
+        graph->globals.hostRate = hostRate;
+        graph->globals.framesPerSlice = framesPerSlice;
+        graph->globals.dirty = 1;
+        graph->globals.sync();
+    }
+
+    // Renders `frames` host frames in buffers of `bufferFrames` and returns the interleaved
+    // stereo main output. `bufferFrames` must be a multiple of the slice length.
+    std::vector<float> render(int frames, int bufferFrames = 256) {
+        std::vector<float> out(2 * static_cast<size_t>(frames));
+        int done = 0;
+        while (done < frames) {
+            const int n = std::min(bufferFrames, frames - done);
+            sampleTime += n;
+            graph->bufferStart(static_cast<unsigned>(n), 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
+            const int slice = graph->globals.hostFramesPerBlock;
+            bool first = true;
+            for (int at = 0; at < n; at += slice) {
+                graph->result(first, nullptr, nullptr, out.data() + 2 * (done + at), nullptr, nullptr);
+                first = false;
+            }
+            done += n;
+        }
+        return out;
+    }
+};
