@@ -1,15 +1,350 @@
-// Preset file reader and writer.
+// Preset file reader and writer: the patch's global performance settings, the arpeggiator
+// options, every saved parameter and every user cable, as tab-indented text.
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "Bundle.h"
 #include "CorvanGraph.h"
+#include "KeyBoard.h"
+#include "TextFormat.h"
+#include "Utils.h"
+#include "Vizer.h"
 
-bool CorvanGraph::readPreset(const std::string&, std::string& description, std::string& bank, std::string& name,
-                             bool, bool) {
+namespace {
+
+using textformat::Match;
+using textformat::matchLiteral;
+
+constexpr int kPresetVersion = 2;
+
+// A literal as formatted input consumes it; a mismatch stops there and reading goes on.
+void consume(FILE* file, const char* literal) { matchLiteral(file, literal); }
+
+bool readIntValue(FILE* file, int& out) { return textformat::readInt(file, 10, out); }
+
+bool readFloatValue(FILE* file, float& out) { return fscanf(file, "%f", &out) == 1; }
+
+// The format has no escapes: a double quote ends a text value and a closing brace ends a block.
+bool holdsReservedCharacter(const std::string& text) { return text.find_first_of("\"}") != std::string::npos; }
+
+// A description is the user's prose, so instead of refusing it its reserved characters are
+// replaced by look-alikes the reader can carry.
+std::string writableDescription(std::string text) {
+    std::replace(text.begin(), text.end(), '"', '\'');
+    std::replace(text.begin(), text.end(), '}', ')');
+    return text;
+}
+
+// Where the quoted value that starts at text[0] (just after its opening quote) ends: the first
+// double quote that is followed by the end of the entry, that is either a comma and then the
+// next key, a closing brace or the end of the file, or no comma and then a closing brace that
+// ends the block (itself followed by a comma, white space or the end) or the end of the file.
+// Hand-made files may hold a stray quote or brace inside a name; taking the first quote (or
+// stopping at the brace) as the plain string reader does would read the rest of the file out of
+// step, key for value, and lose every parameter and cable after it.
+size_t endOfQuotedValue(const std::string& text) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    const size_t n = text.size();
+    for (size_t q = text.find('"'); q != std::string::npos; q = text.find('"', q + 1)) {
+        size_t p = q + 1;
+        while (p < n && isSpace(text[p])) ++p;
+        if (p < n && text[p] == ',') {
+            ++p;
+            while (p < n && isSpace(text[p])) ++p;
+            if (p == n || text[p] == '"' || text[p] == '}') return q;
+        } else if (p == n) {
+            return q;
+        } else if (text[p] == '}' && (p + 1 == n || text[p + 1] == ',' || text[p + 1] == '}' || isSpace(text[p + 1]))) {
+            return q;
+        }
+    }
+    return std::string::npos;
+}
+
+// Reads a quoted text value (description, bank, name). Like the shared string reader it skips to
+// the opening quote and answers empty at a closing brace (left unread, so the caller's key loop
+// ends there) or at the end of the file; the value itself may hold quotes and braces, see
+// endOfQuotedValue.
+std::string readTextValue(FILE* file) {
+    int c;
+    for (;;) {
+        c = fgetc(file);
+        if (c == EOF) return std::string();
+        if (c == '}') {
+            ungetc(c, file);
+            return std::string();
+        }
+        if (c == '"') break;
+    }
+    const long start = ftell(file);
+    if (start < 0) {
+        // A stream that cannot seek back: up to the next quote, as the plain reader does.
+        std::string text;
+        while ((c = fgetc(file)) != EOF && c != '"') text.push_back(static_cast<char>(c));
+        return c == '"' ? text : std::string();
+    }
+    // Presets are small; the look-ahead is bounded all the same.
+    static constexpr size_t kMaxLookAhead = size_t(1) << 20;
+    std::string ahead;
+    char buffer[4096];
+    for (size_t n; ahead.size() < kMaxLookAhead && (n = fread(buffer, 1, sizeof buffer, file)) > 0;)
+        ahead.append(buffer, n);
+    size_t end = endOfQuotedValue(ahead);
+    // Without a recognisable end the value is taken up to the first quote, as the plain reader
+    // would; with no closing quote at all nothing sensible follows.
+    if (end == std::string::npos) end = ahead.find('"');
+    if (end == std::string::npos) return std::string();
+    fseek(file, start + static_cast<long>(end) + 1, SEEK_SET);
+    return ahead.substr(0, end);
+}
+
+// Passes over the value of a key the reader does not know. A quoted value is read as one, so a
+// text that happens to spell a known key is never taken for it; anything else is left to the
+// next key search.
+void skipValue(FILE* file) {
+    int c;
+    do c = fgetc(file);
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+    if (c == EOF) return;
+    ungetc(c, file);
+    if (c == '"') readTextValue(file);
+}
+
+bool isInvertedInVersion1(const std::string& name) {
+    return name == "delay0_clocksync_t" || name == "ctrlout_mono_poly_t";
+}
+
+std::string ownerName(const Jack* jack) {
+    const Node* owner = jack->port ? jack->port->_owner : nullptr;
+    return owner ? owner->name : std::string();
+}
+
+}  // namespace
+
+bool CorvanGraph::readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name,
+                             bool loadControllers, bool) {
     description.clear();
     bank.clear();
     name.clear();
-    return false;
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file) return false;
+
+    AutoPreventDynamicProcessing preventDynamic(this);
+    AutoSwitchingState switching(this);
+
+    if (vizer && vizer->getSilentPresetChanges()) {
+        vizer->allVoicesOff();
+        vizer->notifyAllNotesOff();
+    }
+    if (loadControllers) {
+        controllerTypeTop = Vizer::getDefaultControllerTypeTop();
+        controllerTypeBottom = Vizer::getDefaultControllerTypeBottom();
+        controllerHiddenTop = true;
+        controllerHiddenBottom = false;
+    }
+
+    consume(file, "{\n");
+    consume(file, "\t\"globals\": {\n");
+    int version = 0;
+    {
+        // A file without the version line goes on at its first key: its opening quote must not
+        // be eaten by the attempt to match the version.
+        const long before = ftell(file);
+        if (matchLiteral(file, "\t\t\"ver\": ") == Match::Ok) {
+            if (readIntValue(file, version)) consume(file, ",\n");
+        } else if (before >= 0) {
+            fseek(file, before, SEEK_SET);
+        }
+    }
+
+    for (;;) {
+        const std::string key = readString(file);
+        if (key.empty()) break;
+        consume(file, ": ");
+        int i = 0;
+        float f = 0.0f;
+        if (key == "description") {
+            description = readTextValue(file);
+        } else if (key == "bank") {
+            bank = readTextValue(file);
+        } else if (key == "name") {
+            name = readTextValue(file);
+        } else if (key == "controllerTop") {
+            if (readIntValue(file, i) && loadControllers) controllerTypeTop = i;
+        } else if (key == "controllerBottom") {
+            if (readIntValue(file, i) && loadControllers) controllerTypeBottom = i;
+        } else if (key == "controllerHiddenTop") {
+            if (readIntValue(file, i) && loadControllers) controllerHiddenTop = i != 0;
+        } else if (key == "controllerHiddenBottom") {
+            if (readIntValue(file, i) && loadControllers) controllerHiddenBottom = i != 0;
+        } else if (key == "controller") {
+            if (readIntValue(file, i) && loadControllers) {
+                if (Vizer::isTopControllerType(i))
+                    controllerTypeTop = i;
+                else
+                    controllerTypeBottom = i;
+            }
+        } else if (key == "octave") {
+            if (readIntValue(file, i)) octave = i;
+        } else if (key == "tempo") {
+            // "nan" and "inf" read as numbers; such a tempo would stall the clock.
+            if (readFloatValue(file, f) && std::isfinite(f)) {
+                tempo = f;
+                if (!isLinkEnabledAndConnected()) {
+                    if (vizer)
+                        vizer->changeTempo(tempo);
+                    else
+                        changeTempo(tempo);
+                }
+            }
+        } else if (key == "pbrange") {
+            if (readIntValue(file, i) && vizer && vizer->getLoadPitchBendFromPreset()) pitchBendRange = i;
+        } else {
+            skipValue(file);
+        }
+    }
+
+    consume(file, ",\n\t");
+    const std::string block = readString(file);
+    if (block == "arpeggiator") {
+        consume(file, ": {\n");
+        KeyBoard* kb = keyBoard();
+        const bool locked = vizer && vizer->isArpeggiatorLocked();
+        for (;;) {
+            const std::string key = readString(file);
+            if (key.empty()) break;
+            consume(file, ": ");
+            int value;
+            if (!readIntValue(file, value) || locked || !kb) continue;
+            if (key == "sortOrder")
+                kb->sortOrder = value;
+            else if (key == "velocityMode")
+                kb->velocityMode = value;
+            else if (key == "direction")
+                kb->direction = value;
+            else if (key == "stepSize")
+                kb->stepSize = value;
+            else if (key == "octaveRange")
+                kb->octaveRange = value;
+            else if (key == "patternLength")
+                kb->patternLength = std::clamp(value, 0, 7);  // the arpeggiator indexes its eight steps with it
+        }
+        consume(file, ",\n");
+        consume(file, "\t\"params\": {\n");
+    } else if (block == "params") {
+        consume(file, ": {\n");
+    }
+
+    // Saved parameters the file leaves out take their defaults; locked ones keep their values.
+    for (Param* p : params)
+        if (p->savedInPreset && !isParamNameLocked(p->name)) messageNode(p, -1, 1, p->range.defaultValue);
+
+    for (;;) {
+        const std::string key = readString(file);
+        if (key.empty()) break;
+        consume(file, ": ");
+        float value = 0.0f;
+        const bool haveValue = readFloatValue(file, value);
+        consume(file, ",\n");
+        // A line without a number leaves the parameter at its default.
+        if (!haveValue || isParamNameLocked(key)) continue;
+        if (version == 1 && isInvertedInVersion1(key)) value = 1.0f - value;
+        messageNode(getNode(key), -1, 1, value);
+    }
+
+    consume(file, ",\n\t\"wires\": {\n");
+    for (;;) {
+        if (readString(file) != "color") break;
+        const std::string colour = readString(file);
+        if (colour.empty()) break;
+        std::string s[6];
+        int count = 0;
+        while (count < 6) {
+            s[count] = readString(file);
+            if (s[count].empty()) break;
+            ++count;
+        }
+        std::string firstNode, firstPort, firstJack, secondNode, secondPort, secondJack;
+        if (count == 4) {
+            firstNode = s[0], firstPort = s[1];
+            secondNode = s[2], secondPort = s[3];
+        } else if (count == 6) {
+            firstNode = s[0], firstPort = s[1], firstJack = s[2];
+            secondNode = s[3], secondPort = s[4], secondJack = s[5];
+        } else {
+            break;
+        }
+        consume(file, "]},\n");
+        // Older files name the pulse-width input of the driver by its former port name.
+        if (secondNode == "driver0" && secondPort == "width_control") secondPort = "width";
+        Jack* first = getJack(firstNode, firstPort, firstJack);
+        Jack* second = getJack(secondNode, secondPort, secondJack);
+        if (!first)
+            printf("readPreset \"%s\": to jack not found \"%s, %s\"\n", path.c_str(), firstNode.c_str(),
+                   firstPort.c_str());
+        if (!second)
+            printf("readPreset \"%s\": from jack not found \"%s, %s\"\n", path.c_str(), secondNode.c_str(),
+                   secondPort.c_str());
+        if (first && second) wire(first, second, colour);
+    }
+
+    fclose(file);
+    if (vizer && !vizer->isScaleLocked()) vizer->notifyKeyboardOffsetLoaded();
+    return true;
 }
 
-bool CorvanGraph::writePreset(const std::string&, const std::string&, const std::string&, const std::string&) {
-    return false;
+bool CorvanGraph::writePreset(const std::string& path, const std::string& description, const std::string& bank,
+                              const std::string& name) {
+    // A quote or closing brace in a name would end the value early when the file is read back
+    // and shift every entry after it; such a name is refused rather than written corrupt.
+    if (holdsReservedCharacter(bank) || holdsReservedCharacter(name)) {
+        fprintf(stderr, "writePreset \"%s\": bank and preset names must not contain '\"' or '}'\n", path.c_str());
+        return false;
+    }
+
+    // User data: written beside the old file and renamed over it, so a failed write keeps the
+    // old preset whole.
+    AtomicFile out(path);
+    FILE* file = out.file();
+    if (!file) return false;
+
+    fprintf(file, "{\n");
+    fprintf(file, "\t\"globals\": {\n");
+    fprintf(file, "\t\t\"ver\": %d,\n", kPresetVersion);
+    fprintf(file, "\t\t\"description\": \"%s\",\n", writableDescription(description).c_str());
+    fprintf(file, "\t\t\"bank\": \"%s\",\n", bank.c_str());
+    fprintf(file, "\t\t\"name\": \"%s\",\n", name.c_str());
+    fprintf(file, "\t\t\"controllerTop\": %d,\n", controllerTypeTop);
+    fprintf(file, "\t\t\"controllerBottom\": %d,\n", controllerTypeBottom);
+    fprintf(file, "\t\t\"controllerHiddenTop\": %d,\n", controllerHiddenTop ? 1 : 0);
+    fprintf(file, "\t\t\"controllerHiddenBottom\": %d,\n", controllerHiddenBottom ? 1 : 0);
+    fprintf(file, "\t\t\"octave\": %d,\n", octave);
+    fprintf(file, "\t\t\"tempo\": %f,\n", static_cast<double>(tempo));
+    fprintf(file, "\t\t\"pbrange\": %d,\n", pitchBendRange);
+    fprintf(file, "\t},\n");
+
+    writeArpeggiatorPreample(file, false);
+
+    fprintf(file, "\t\"params\": {\n");
+    for (Param* p : params)
+        if (p->savedInPreset) fprintf(file, "\t\t\"%s\": %f,\n", p->name.c_str(), static_cast<double>(p->value));
+    fprintf(file, "\t},\n");
+
+    fprintf(file, "\t\"wires\": {\n");
+    {
+        ReadLock lock(wiresLock);
+        for (const Wire* w : wires)
+            fprintf(file, "\t\t{\"color\": \"%s\", [\"%s\", \"%s\", \"%s\"]: [\"%s\", \"%s\", \"%s\"]},\n",
+                    w->colour.c_str(), ownerName(w->first).c_str(), w->first->port->name.c_str(),
+                    w->first->name.c_str(), ownerName(w->second).c_str(), w->second->port->name.c_str(),
+                    w->second->name.c_str());
+    }
+    fprintf(file, "\t}\n");
+    fprintf(file, "}\n");
+
+    // A write that did not reach the disk is reported, not passed off as saved.
+    return out.commit();
 }

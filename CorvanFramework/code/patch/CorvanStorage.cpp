@@ -1,5 +1,179 @@
-// First-run storage set-up.
+// First-run storage set-up: migrates an earlier version's private folders or installs the
+// factory presets into the shared documents folder, refreshes the tutorial presets on every
+// start and makes sure the working folders exist. The plug-in never creates these folders: it
+// can only run once the standalone program has.
 
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Bundle.h"
 #include "CorvanGraph.h"
+#include "Vizer.h"
 
-bool CorvanGraph::initStoragePaths() { return true; }
+namespace {
+
+// An earlier version's private folder and where it goes in the shared documents.
+struct EarlierFolder {
+    const char* name;
+    const char* message;
+    std::string (Bundle::*shared)(const std::string&) const;
+};
+
+const EarlierFolder kEarlierFolders[] = {
+    {"presets", "Filestructure : found existing app presets '%s', copying to appgroup '%s'.\n", &Bundle::presetsPath},
+    {"app", "Filestructure : found existing app folder '%s', copying to appgroup '%s'.\n", &Bundle::appPath},
+    {"ccmaps", "Filestructure : found existing app ccmaps '%s', copying to appgroup '%s'.\n", &Bundle::ccMapsPath},
+    {"arpeggios", "Filestructure : found existing app arpeggios '%s', copying to appgroup '%s'.\n",
+     &Bundle::arpeggiosPath},
+};
+
+const char* const kTutorialFiles[] = {
+    "presets/TUTORIAL/.order.txt",
+    "presets/TUTORIAL/SIGNAL FLOW PART 1.crvp",
+    "presets/TUTORIAL/SIGNAL FLOW PART 2.crvp",
+    "presets/TUTORIAL/UTILITIES PART 1 - K85 ATTENUATORS.crvp",
+    "presets/TUTORIAL/UTILITIES PART 2 - MULTIPLES.crvp",
+    "presets/TUTORIAL/UTILITIES PART 3 - REVERSIBLE ATTENUATORS.crvp",
+    "presets/TUTORIAL/UTILITIES PART 4 - AMPLIFIERS.crvp",
+    "presets/TUTORIAL/K47A FIXED FILTER BANK.crvp",
+    "presets/TUTORIAL/DELAY EFFECT.crvp",
+    "presets/TUTORIAL/VELOCITY SENSITIVE ENVELOPES.crvp",
+};
+
+const char* const kMigrationTemplate = "presets/TEMPLATES/DEVUDARUVID LPF EFFECT.crvp";
+const char* const kPluginRefusal = "Filestructure : operating as plugin, so not proceeding";
+
+// A folder copy counts only when every entry arrived and the destination really is a folder
+// (copying an empty folder onto a plain file "succeeds" without creating anything).
+bool copiedWhole(const std::string& from, const std::string& to) {
+    return Bundle::copyDir(from, to) == 0 && Bundle::isDir(to);
+}
+
+// Copies into `to` what it lacks from the tree `from` and keeps every entry already there: on a
+// retried migration those are either what the first attempt copied or what the user has
+// changed since, which an old copy must not replace. Links are copied as links and never
+// followed, hidden folders are skipped, as in Bundle::copyDir. 0 when nothing is missing.
+int copyMissing(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(from, ec);
+    if (ec) return -1;
+    if (!Bundle::isDir(to)) Bundle::makeDir(to, false);
+    if (!Bundle::isDir(to)) return -1;
+    int result = 0;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string source = from + "/" + name;
+        const std::string target = to + "/" + name;
+        const fs::file_status status = fs::symlink_status(source, ec);
+        if (ec) {
+            result = -1;
+            ec.clear();
+            continue;
+        }
+        std::error_code targetError;
+        const bool targetThere = fs::exists(fs::symlink_status(target, targetError));
+        if (fs::is_directory(status)) {
+            if (name[0] != '.' && copyMissing(source, target) != 0) result = -1;
+        } else if (targetThere) {
+            continue;
+        } else if (fs::is_symlink(status)) {
+            std::error_code linkError;
+            fs::copy_symlink(source, target, linkError);
+            if (linkError) result = -1;
+        } else if (fs::is_regular_file(status)) {
+            if (Bundle::copyFile(source, target) != 0) result = -1;
+        }
+    }
+    if (ec) result = -1;
+    return result;
+}
+
+}  // namespace
+
+bool CorvanGraph::initStoragePaths() {
+    Bundle& bundle = *vizer->bundle();
+    const bool plugin = vizer->operatesAsPlugin();
+
+    if (!Bundle::isDir(bundle.docPath(""))) Bundle::makeDir(bundle.docPath(""), false);
+
+    std::vector<std::string> refresh;
+    bool migrated = false;
+
+    if (!Bundle::isDir(bundle.presetsPath(""))) {
+        puts("Filestructure : no 'presets' dir in doc path");
+        if (plugin) {
+            puts(kPluginRefusal);
+            return false;
+        }
+        bool copied[std::size(kEarlierFolders)] = {};
+        const bool migrating = Bundle::isDir(bundle.appDocPath("presets"));
+        if (!migrating) {
+            printf("Filestructure : copying bundled '%s' to doc path '%s'\n", bundle.bundlePath("presets").c_str(),
+                   bundle.presetsPath("").c_str());
+            Bundle::copyDir(bundle.bundlePath("presets"), bundle.presetsPath(""));
+        }
+        for (size_t i = 0; i < std::size(kEarlierFolders); ++i) {
+            const EarlierFolder& folder = kEarlierFolders[i];
+            const std::string from = bundle.appDocPath(folder.name);
+            if (!Bundle::isDir(from)) continue;
+            const std::string to = (bundle.*folder.shared)("");
+            printf(folder.message, from.c_str(), to.c_str());
+            copied[i] = copiedWhole(from, to);
+        }
+        if (migrating) {
+            Bundle::makeDir(bundle.appDoc11Path(""), false);
+            // Only a folder that was copied in full is moved aside. One whose copy failed stays
+            // where it is, so that the next start copies it again; moved aside it would never be
+            // looked at again and the user's data would be gone from the product.
+            for (size_t i = 0; i < std::size(kEarlierFolders); ++i)
+                if (copied[i])
+                    Bundle::rename(bundle.appDocPath(kEarlierFolders[i].name),
+                                   bundle.appDoc11Path(kEarlierFolders[i].name));
+            refresh.push_back(kMigrationTemplate);
+            migrated = true;
+        }
+    } else if (!plugin && Bundle::isDir(bundle.appDoc11Path(""))) {
+        // A migration that began on an earlier start left the folders it could not copy in
+        // place: try those again, without replacing anything already in the shared folders.
+        for (const EarlierFolder& folder : kEarlierFolders) {
+            const std::string from = bundle.appDocPath(folder.name);
+            if (!Bundle::isDir(from)) continue;
+            const std::string to = (bundle.*folder.shared)("");
+            printf(folder.message, from.c_str(), to.c_str());
+            if (copyMissing(from, to) == 0) Bundle::rename(from, bundle.appDoc11Path(folder.name));
+        }
+    }
+
+    refresh.insert(refresh.end(), std::begin(kTutorialFiles), std::end(kTutorialFiles));
+    for (const std::string& rel : refresh) {
+        const std::string from = bundle.bundlePath(rel);
+        if (!Bundle::isFile(from)) continue;
+        const std::string to = bundle.docPath(rel);
+        // Migrated presets may come from a version without this bank folder; without it the
+        // copies could never land and migrated users would never get the tutorials or the
+        // template. Only on the migrating start: a bank the user deletes later stays deleted.
+        if (migrated) Bundle::makeDir(to.substr(0, to.rfind('/')), false);
+        Bundle::copyFile(from, to);
+    }
+
+    if (!Bundle::isDir(bundle.appPath(""))) {
+        puts("Filestructure : no 'app' dir in doc path");
+        if (plugin) {
+            puts(kPluginRefusal);
+            return false;
+        }
+        printf("Filestructure : copying bundled '%s' to doc path '%s'\n", bundle.bundlePath("app").c_str(),
+               bundle.appPath("").c_str());
+        Bundle::copyDir(bundle.bundlePath("app"), bundle.appPath(""));
+    }
+
+    for (const std::string& folder :
+         {bundle.presetsPath(""), bundle.appPath(""), bundle.ccMapsPath(""), bundle.arpeggiosPath("")})
+        if (!Bundle::isDir(folder)) Bundle::makeDir(folder, false);
+
+    return true;
+}

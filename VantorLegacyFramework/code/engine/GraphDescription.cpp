@@ -1,6 +1,7 @@
 // Preset operations that bypass the product's reader and writer: the description of a preset
 // file, read or patched in place, and the blank patch behind "new preset".
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -45,7 +46,14 @@ std::string Graph::readDescription(const std::string& path) {
     return description;
 }
 
-void Graph::writeDescription(const std::string& path, const std::string& description) {
+void Graph::writeDescription(const std::string& path, const std::string& rawDescription) {
+    // The format has no escapes: a quote would end the value early and a closing brace would
+    // end the globals block, throwing the reader out of step for the rest of the file. The
+    // description is prose, so those characters become look-alikes instead of being refused.
+    std::string description = rawDescription;
+    std::replace(description.begin(), description.end(), '"', '\'');
+    std::replace(description.begin(), description.end(), '}', ')');
+
     FILE* in = fopen(path.c_str(), "rb");
     if (!in) return;
     std::string text;
