@@ -1,0 +1,269 @@
+// The audio unit's render block: the host's timing, tempo, transport, parameter and MIDI events
+// go to the engine, the patch renders in slices of one internal block and its output is added
+// into the host's buffers. Real-time: nothing here allocates or takes a lock of its own.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "CorvanGraph.h"
+#include "DspGlobals.h"
+#include "ZVCorvanAudioUnit.h"
+#include "foundation/HostClock.h"
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+using platform::AudioBuffer;
+using platform::AudioBufferList;
+using platform::AURenderEvent;
+using platform::AURenderEventType;
+
+namespace {
+
+// Denormal numbers are flushed to zero while the patch renders: decaying filters and envelopes
+// would otherwise leave denormals in the output and cost far more time per sample.
+class FlushDenormals {
+public:
+#if defined(__SSE__) || defined(__x86_64__)
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }  // flush-to-zero, denormals-are-zero
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+#endif
+};
+
+// Sample times at or above this, with its high 32 bits all set, are the host's "immediate" time
+// plus a small frame offset in the low 32 bits.
+constexpr uint64_t kImmediateHigh = 0xFFFFFFFFull;
+
+// An event's frame offset from the buffer's first frame, in 64 bits so it stays exact at any
+// sample time. An event stamped before the buffer (late, or stamped with the immediate time and
+// no offset) happens now, at offset 0: dropping it would lose, say, a note-off and leave the
+// voice stuck. The immediate time plus k means k frames into the buffer.
+int64_t eventOffset(int64_t eventTime, int64_t bufferStart) {
+    if (eventTime >= bufferStart) return eventTime - bufferStart;
+    const uint64_t t = static_cast<uint64_t>(eventTime);
+    if ((t >> 32) == kImmediateHigh) return static_cast<int64_t>(t & 0xFFFFFFFFull);
+    return 0;
+}
+
+bool isParameterEvent(const AURenderEvent& e) {
+    return e.eventType == AURenderEventType::Parameter || e.eventType == AURenderEventType::ParameterRamp;
+}
+
+// Parameter addresses are node indices; anything beyond int cannot name one.
+bool validAddress(uint64_t address) { return address <= static_cast<uint64_t>(INT_MAX); }
+
+// Adds `frames` samples of a host input buffer into one lane (0 left, 1 right) of both bridge
+// inputs.
+void addInputLane(const AudioBuffer& buffer, uint32_t frames, int lane, float* a, float* b) {
+    const float* src = static_cast<const float*>(buffer.mData);
+    if (!src) return;
+    const uint32_t stride = buffer.mNumberChannels ? buffer.mNumberChannels : 1;
+    const uint32_t count = std::min(frames, buffer.mDataByteSize / 4 / stride);
+    for (uint32_t i = 0; i < count; ++i) {
+        const float x = src[static_cast<size_t>(i) * stride];
+        a[2 * i + lane] += x;
+        b[2 * i + lane] += x;
+    }
+}
+
+}  // namespace
+
+platform::AUInternalRenderBlock ZVCorvanAudioUnit::internalRenderBlock() {
+    std::shared_ptr<ZVCorvanAudioUnit> self = shared_from_this();
+    return [self](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp* timestamp,
+                  uint32_t frameCount, int64_t, AudioBufferList* outputData, const AURenderEvent* events,
+                  const platform::AURenderPullInputBlock* pullInputBlock) -> int32_t {
+        return self->render(timestamp, frameCount, outputData, events, pullInputBlock);
+    };
+}
+
+int32_t ZVCorvanAudioUnit::render(const platform::AudioTimeStamp* timestamp, uint32_t n, AudioBufferList* out,
+                                  const AURenderEvent* events, const platform::AURenderPullInputBlock* pull) {
+    const uint64_t now = platform::absoluteTime();
+    if (!timestamp) return platform::kErrInvalidDescription;
+    AudioUnitIOData& s = *state_;
+
+    // The output list: our channel layout, n frames, zeroed. A buffer without data borrows the
+    // bus's own, which holds only maxFrames frames; a larger request (or a host buffer smaller
+    // than n frames) is refused before anything is written.
+    const AudioBufferList* own = outputBusBuffer_.originalAudioBufferList;
+    if (out) {
+        out->mNumberBuffers = std::min(out->mNumberBuffers, AudioBufferList::kMaxBuffers);
+        for (uint32_t i = 0; i < out->mNumberBuffers; ++i) {
+            const AudioBuffer& b = out->mBuffers[i];
+            const bool borrow = b.mData == nullptr;
+            if (borrow && (!own || i >= own->mNumberBuffers || n > outputBusBuffer_.maxFrames))
+                return platform::kErrTooManyFramesToProcess;
+            if (!borrow && b.mDataByteSize < n * 4u) return platform::kErrTooManyFramesToProcess;
+        }
+        for (uint32_t i = 0; i < out->mNumberBuffers; ++i) {
+            AudioBuffer& b = out->mBuffers[i];
+            if (own && i < own->mNumberBuffers) b.mNumberChannels = own->mBuffers[i].mNumberChannels;
+            b.mDataByteSize = n * 4u;
+            if (!b.mData) b.mData = own->mBuffers[i].mData;
+            std::memset(b.mData, 0, static_cast<size_t>(n) * 4u);
+        }
+    }
+
+    EngineUse use(renderCalls_);
+    Vizer* vizer = s.vizer.load(std::memory_order_seq_cst);
+    if (!vizer) return 0;
+    Vizer::RenderScope scope(vizer);
+    if (!vizer->isPowerOn()) return 0;
+    auto* graph = static_cast<CorvanGraph*>(vizer->graph());
+    DspGlobals* globals = vizer->globals();
+    if (!graph || !globals) return 0;
+    FlushDenormals flush;
+
+    globals->framesPerSlice = static_cast<int>(std::min(n, AudioUnitIOData::kFrames));
+    globals->dirty = 1;
+    globals->sync();
+    const double rate = static_cast<double>(globals->hostRate);
+
+    bool moving = false;
+    if (s.transportState) {
+        uint32_t flags = 0;
+        moving = s.transportState(&flags, nullptr, nullptr, nullptr) && (flags & platform::kTransportMoving) != 0;
+    }
+    bool hostBeats = false;
+    double beatStart = 0.0, beatsPerFrame = 0.0;
+    if (s.musicalContext) {
+        double tempo = -1.0, beat = 0.0;
+        if (s.musicalContext(&tempo, nullptr, nullptr, &beat, nullptr, nullptr) && tempo > 0.0) {
+            vizer->setActiveTempo(static_cast<float>(tempo));
+            if (moving) {
+                hostBeats = true;
+                beatStart = beat;
+                beatsPerFrame = tempo / (rate * 60.0);
+            }
+        }
+    }
+
+    const int64_t bufferStart = static_cast<int64_t>(timestamp->mSampleTime);
+    // Parameter events no slice covers are applied before the first slice.
+    for (const AURenderEvent* e = events; e; e = e->next)
+        if (isParameterEvent(*e) && validAddress(e->parameterAddress) &&
+            eventOffset(e->eventSampleTime, bufferStart) >= static_cast<int64_t>(n))
+            vizer->modularValueChangedByHost(static_cast<int>(e->parameterAddress), e->value, 1, 0);
+
+    // The work buffers hold kFrames frames, so a longer host buffer is rendered in pieces of at
+    // most that many frames, each with its own timing, input and slices.
+    const double ticksPerFrame = s.secondsToHostTime / rate;
+    for (uint32_t p0 = 0; p0 < n;) {
+        const uint32_t m = std::min(n - p0, AudioUnitIOData::kFrames);
+        Piece piece;
+        piece.offset = p0;
+        piece.frames = m;
+        piece.now = now + static_cast<uint64_t>(p0 * ticksPerFrame);
+        piece.sampleTime = timestamp->mSampleTime + p0;
+        piece.hostTime = timestamp->mHostTime + static_cast<uint64_t>(p0 * ticksPerFrame);
+        if (hostBeats) {
+            piece.beatStart = beatStart + p0 * beatsPerFrame;
+            piece.beatEnd = piece.beatStart + m * beatsPerFrame;
+        }
+        renderPiece(vizer, graph, globals, piece, bufferStart, out, events, pull);
+        p0 += m;
+    }
+    return 0;
+}
+
+void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals* globals, const Piece& piece,
+                                    int64_t bufferStart, AudioBufferList* out, const AURenderEvent* events,
+                                    const platform::AURenderPullInputBlock* pull) {
+    AudioUnitIOData& s = *state_;
+    const uint32_t m = piece.frames;
+    globals->framesPerSlice = static_cast<int>(m);
+    globals->dirty = 1;
+    globals->sync();
+    graph->bufferStart(m, piece.now, piece.sampleTime, piece.hostTime, piece.beatStart, piece.beatEnd, false, false,
+                       0.0);
+
+    if (s.effect) {
+        std::memset(s.bufferBridgeFromA, 0, sizeof(float) * 2 * m);
+        std::memset(s.bufferBridgeFromB, 0, sizeof(float) * 2 * m);
+        AudioBufferList* in = inputBusBuffer_.mutableAudioBufferList;
+        const AudioBufferList* inOwn = inputBusBuffer_.originalAudioBufferList;
+        if (pull && *pull && in && inOwn) {
+            in->mNumberBuffers = inOwn->mNumberBuffers;
+            for (uint32_t i = 0; i < in->mNumberBuffers; ++i) {
+                in->mBuffers[i].mNumberChannels = inOwn->mBuffers[i].mNumberChannels;
+                in->mBuffers[i].mData = inOwn->mBuffers[i].mData;
+                in->mBuffers[i].mDataByteSize = std::min(inputBusBuffer_.maxFrames, m) * 4u;
+            }
+            platform::AudioUnitRenderActionFlags flags = 0;
+            platform::AudioTimeStamp ts;
+            ts.mSampleTime = piece.sampleTime;
+            ts.mHostTime = piece.hostTime;
+            if ((*pull)(&flags, &ts, m, 0, in) == 0 && in->mNumberBuffers >= 1) {
+                addInputLane(in->mBuffers[0], m, 0, s.bufferBridgeFromA, s.bufferBridgeFromB);
+                if (in->mNumberBuffers >= 2)
+                    addInputLane(in->mBuffers[1], m, 1, s.bufferBridgeFromA, s.bufferBridgeFromB);
+            }
+        }
+    }
+
+    float* ch0 = nullptr;
+    float* ch1 = nullptr;
+    uint32_t stride0 = 1, stride1 = 1;
+    if (out && out->mNumberBuffers > 0) {
+        ch0 = static_cast<float*>(out->mBuffers[0].mData);
+        stride0 = out->mBuffers[0].mNumberChannels ? out->mBuffers[0].mNumberChannels : 1;
+        if (out->mNumberBuffers > 1) {
+            ch1 = static_cast<float*>(out->mBuffers[1].mData);
+            stride1 = out->mBuffers[1].mNumberChannels ? out->mBuffers[1].mNumberChannels : 1;
+        }
+    }
+
+    bool first = true;
+    for (uint32_t start = 0; start < m;) {
+        globals->framesPerSlice = static_cast<int>(m - start);
+        globals->dirty = 1;
+        globals->sync();
+        const uint32_t len = std::min(static_cast<uint32_t>(std::max(globals->hostFramesPerBlock, 0)), m - start);
+        if (len == 0) break;
+        // Offsets of this slice, from the start of the host buffer.
+        const int64_t lo = static_cast<int64_t>(piece.offset) + start;
+        const int64_t hi = lo + len;
+        for (const AURenderEvent* e = events; e; e = e->next) {
+            const int64_t offset = eventOffset(e->eventSampleTime, bufferStart);
+            if (offset < lo || offset >= hi) continue;
+            if (isParameterEvent(*e)) {
+                if (validAddress(e->parameterAddress))
+                    vizer->modularValueChangedByHost(static_cast<int>(e->parameterAddress), e->value, 2,
+                                                     static_cast<int>(offset - lo));
+            } else if (e->eventType == AURenderEventType::MIDI) {
+                // The frame offset counts from the start of the piece, whose timing the graph holds.
+                const int at = static_cast<int>(offset - static_cast<int64_t>(piece.offset));
+                if (e->length == 2)
+                    vizer->interAppMidiEvent(e->data[0], e->data[1], 0, at);
+                else if (e->length == 3)
+                    vizer->interAppMidiEvent(e->data[0], e->data[1], e->data[2], at);
+            }
+        }
+
+        graph->result(first, s.bufferBridgeFromA + 2 * start, s.bufferBridgeFromB + 2 * start, s.bufferTrunkOutput,
+                      s.bufferBridgeToA, s.bufferBridgeToB);
+
+        const size_t at = piece.offset + start;
+        const float* left = s.audioBridgeOutput ? nullptr : s.bufferTrunkOutput;
+        for (uint32_t i = 0; i < len; ++i) {
+            float l, r;
+            if (left) {
+                l = left[2 * i];
+                r = left[2 * i + 1];
+            } else {
+                l = s.bufferBridgeToA[2 * i] + s.bufferBridgeToB[2 * i];
+                r = s.bufferBridgeToA[2 * i + 1] + s.bufferBridgeToB[2 * i + 1];
+            }
+            if (ch0) ch0[(at + i) * stride0] = l;
+            if (ch1) ch1[(at + i) * stride1] = r;
+        }
+        start += len;
+        first = false;
+    }
+}
