@@ -53,7 +53,8 @@ struct PatchRig {
     }
 
     // Renders `frames` host frames in buffers of `bufferFrames` and returns the interleaved
-    // stereo main output. `bufferFrames` must be a multiple of the slice length.
+    // stereo main output. Each buffer is cut into slices of one internal block, the last one
+    // shorter, as the audio unit cuts it.
     std::vector<float> render(int frames, int bufferFrames = 256) {
         std::vector<float> out(2 * static_cast<size_t>(frames));
         int done = 0;
@@ -61,11 +62,12 @@ struct PatchRig {
             const int n = std::min(bufferFrames, frames - done);
             sampleTime += n;
             graph->bufferStart(static_cast<unsigned>(n), 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
-            const int slice = graph->globals.hostFramesPerBlock;
-            bool first = true;
-            for (int at = 0; at < n; at += slice) {
-                graph->result(first, nullptr, nullptr, out.data() + 2 * (done + at), nullptr, nullptr);
-                first = false;
+            for (int at = 0; at < n;) {
+                graph->globals.framesPerSlice = n - at;
+                graph->globals.dirty = 1;
+                graph->globals.sync();
+                graph->result(at == 0, nullptr, nullptr, out.data() + 2 * (done + at), nullptr, nullptr);
+                at += graph->globals.hostFramesPerBlock;
             }
             done += n;
         }

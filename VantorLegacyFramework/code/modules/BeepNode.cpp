@@ -31,12 +31,9 @@ void BeepNode::process() {
         playing = false;
     }
 
+    // No eco skip: "out" is the patch's final output, which the render side reads directly, so it
+    // never has a downstream connection; skipping would silence the product once eco mode is on.
     Port& out = port(Out);
-    if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
-        out.clear();
-        return;
-    }
-
     const int n = globals->hostFramesPerBlock;
     const float4* in = port(In).collectBlock();
     if (port(Bypass).collectOne()[0] != 0.0f || !graph->getRecorderBeep() || !playing) {
