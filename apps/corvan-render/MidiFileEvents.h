@@ -1,0 +1,45 @@
+#pragma once
+// Standard MIDI files (through libsmf) turned into channel messages at sample frames; the host
+// then hands each message to the unit at its offset in the buffer that holds its frame.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace render {
+
+struct TimedMidiEvent {
+    double seconds = 0.0;  // from the start of the song, after the file's tempo map
+    uint8_t bytes[3] = {0, 0, 0};
+    uint8_t length = 0;  // 2 or 3
+};
+
+struct MidiFileContent {
+    std::vector<TimedMidiEvent> events;  // time order
+    double lengthSeconds = 0.0;
+};
+
+// Reads the channel messages of a standard MIDI file (notes, controllers, pitch bend, program
+// change, pressure); meta events and system exclusive are left out. False with *error naming
+// the file and the cause when it is missing, unreadable or malformed.
+bool readMidiFile(const std::string& path, MidiFileContent& content, std::string* error);
+
+// The same from bytes in memory; `name` is used in the error text.
+bool readMidiBytes(const std::string& bytes, const std::string& name, MidiFileContent& content, std::string* error);
+
+struct FramedMidiEvent {
+    int64_t frame = 0;
+    uint8_t bytes[3] = {0, 0, 0};
+    uint8_t length = 0;
+};
+
+// Sample frame of a time in seconds, rounded to the nearest frame (never below 0).
+int64_t frameOfSeconds(double seconds, double sampleRate);
+
+// The events placed on frames, in time order (stable for equal frames).
+std::vector<FramedMidiEvent> frameEvents(const std::vector<TimedMidiEvent>& events, double sampleRate);
+
+// Note-ons (channel 1, velocity 100) at frame 0 for notes held through the whole render.
+std::vector<FramedMidiEvent> heldNotes(const std::vector<int>& notes);
+
+}  // namespace render

@@ -1,0 +1,239 @@
+#include "RenderOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace render {
+
+const char* usageText() {
+    return "usage: corvan-render [--preset BANK/NAME | --preset-file FILE.crvp] [--midi FILE.mid] [--notes 60,64,67]\n"
+           "                     [--seconds N] [--sample-rate R] [--buffer FRAMES] [--tempo BPM]\n"
+           "                     [--effect --input IN.wav] [--bridge-output] [--param ADDRESS=VALUE]...\n"
+           "                     [--data-dir DIR] -o OUT.wav\n"
+           "\n"
+           "Renders the instrument (or the insert effect) to a 32-bit float stereo WAV file.\n"
+           "  --preset BANK/NAME      preset from the shared presets folder (default ARPEGGIO/ARPEGGIATEDPLUCK)\n"
+           "  --preset-file FILE      preset file at any path\n"
+           "  --midi FILE.mid         standard MIDI file to play\n"
+           "  --notes N,N,...         MIDI notes held for the whole render (default without --midi: C minor)\n"
+           "  --seconds N             length (default: the MIDI file plus 2 s, else 8 s)\n"
+           "  --sample-rate R         sample rate in Hz (default 44100)\n"
+           "  --buffer FRAMES         host buffer length, 1 to 2048 (default 512)\n"
+           "  --tempo BPM             host tempo, transport running (default 120)\n"
+           "  --effect --input IN.wav the insert effect, fed from IN.wav\n"
+           "  --bridge-output         the insert effect whose output is the audio bridge\n"
+           "  --param ADDRESS=VALUE   set a host parameter (by address) before rendering; repeatable\n"
+           "  --data-dir DIR          keep app, shared and cache folders under DIR\n"
+           "  -o OUT.wav              output file\n"
+           "\n"
+           "Exit status: 0 done, 2 bad arguments, 3 preset, MIDI or input file missing or unreadable,\n"
+           "4 output not writable, 1 the engine failed to start or render.\n";
+}
+
+namespace {
+
+bool parseDouble(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+') ++first;  // from_chars takes no plus sign
+    auto [end, ec] = std::from_chars(first, last, out);
+    return ec == std::errc() && end == last && std::isfinite(out);
+}
+
+bool parseInt(const std::string& text, long long& out) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parseNotes(const std::string& text, std::vector<int>& notes, std::string* error) {
+    notes.clear();
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        long long note = 0;
+        if (!parseInt(item, note) || note < 0 || note > 127) {
+            *error = "--notes: '" + item + "' is not a MIDI note number (0 to 127)";
+            return false;
+        }
+        notes.push_back(static_cast<int>(note));
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+bool parseParam(const std::string& text, ParamSetting& setting, std::string* error) {
+    const size_t eq = text.find('=');
+    long long address = 0;
+    double value = 0.0;
+    if (eq == std::string::npos || !parseInt(text.substr(0, eq), address) || address < 0 ||
+        !parseDouble(text.substr(eq + 1), value) || std::fabs(value) > std::numeric_limits<float>::max()) {
+        *error = "--param: '" + text + "' is not ADDRESS=VALUE (a parameter address and a number)";
+        return false;
+    }
+    setting.address = static_cast<uint64_t>(address);
+    setting.value = static_cast<float>(value);
+    return true;
+}
+
+}  // namespace
+
+bool splitPresetReference(const std::string& reference, std::string& bank, std::string& name) {
+    const size_t slash = reference.find('/');
+    if (slash == std::string::npos || reference.find('/', slash + 1) != std::string::npos) return false;
+    const std::string b = reference.substr(0, slash);
+    const std::string n = reference.substr(slash + 1);
+    for (const std::string& part : {b, n})
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) return false;
+    bank = b;
+    name = n;
+    return true;
+}
+
+bool parseArguments(const std::vector<std::string>& args, RenderOptions& options, std::string* error) {
+    std::string scratch;
+    if (!error) error = &scratch;
+    options = RenderOptions{};
+    bool effect = false;
+    bool bridge = false;
+    bool notesGiven = false;
+    bool rateGiven = false, bufferGiven = false, tempoGiven = false;
+    std::string presetReference;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                *error = arg + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        auto once = [&](bool given) {
+            if (given) *error = arg + " given twice";
+            return !given;
+        };
+        std::string v;
+        if (arg == "-h" || arg == "--help") {
+            options.help = true;
+        } else if (arg == "--preset") {
+            if (!once(!presetReference.empty()) || !value(v)) return false;
+            if (!splitPresetReference(v, options.presetBank, options.presetName)) {
+                *error = "--preset: '" + v + "' is not BANK/NAME inside the presets folder";
+                return false;
+            }
+            presetReference = v;
+        } else if (arg == "--preset-file") {
+            if (!once(!options.presetFile.empty()) || !value(v)) return false;
+            if (v.empty()) {
+                *error = "--preset-file needs a file name";
+                return false;
+            }
+            options.presetFile = v;
+        } else if (arg == "--midi") {
+            if (!once(!options.midiFile.empty()) || !value(v)) return false;
+            if (v.empty()) {
+                *error = "--midi needs a file name";
+                return false;
+            }
+            options.midiFile = v;
+        } else if (arg == "--notes") {
+            if (!once(notesGiven) || !value(v) || !parseNotes(v, options.notes, error)) return false;
+            notesGiven = true;
+        } else if (arg == "--seconds") {
+            double s = 0.0;
+            if (!once(options.seconds.has_value()) || !value(v)) return false;
+            if (!parseDouble(v, s) || s <= 0.0 || s > kMaxSeconds) {
+                *error = "--seconds: '" + v + "' is not a length in seconds (above 0, at most a day)";
+                return false;
+            }
+            options.seconds = s;
+        } else if (arg == "--sample-rate") {
+            double r = 0.0;
+            if (!once(rateGiven) || !value(v)) return false;
+            rateGiven = true;
+            if (!parseDouble(v, r) || r < 8000.0 || r > 384000.0) {
+                *error = "--sample-rate: '" + v + "' is not a sample rate from 8000 to 384000 Hz";
+                return false;
+            }
+            options.sampleRate = r;
+        } else if (arg == "--buffer") {
+            long long frames = 0;
+            if (!once(bufferGiven) || !value(v)) return false;
+            bufferGiven = true;
+            if (!parseInt(v, frames) || frames < 1 || frames > kMaxBufferFrames) {
+                *error = "--buffer: '" + v + "' is not a frame count from 1 to 2048";
+                return false;
+            }
+            options.bufferFrames = static_cast<int>(frames);
+        } else if (arg == "--tempo") {
+            double bpm = 0.0;
+            if (!once(tempoGiven) || !value(v)) return false;
+            tempoGiven = true;
+            if (!parseDouble(v, bpm) || bpm <= 0.0 || bpm > 1000.0) {
+                *error = "--tempo: '" + v + "' is not a tempo above 0 and at most 1000 BPM";
+                return false;
+            }
+            options.tempo = bpm;
+        } else if (arg == "--effect") {
+            effect = true;
+        } else if (arg == "--bridge-output") {
+            bridge = true;
+        } else if (arg == "--input") {
+            if (!once(!options.inputFile.empty()) || !value(v)) return false;
+            if (v.empty()) {
+                *error = "--input needs a file name";
+                return false;
+            }
+            options.inputFile = v;
+        } else if (arg == "--param") {
+            ParamSetting setting;
+            if (!value(v) || !parseParam(v, setting, error)) return false;
+            options.params.push_back(setting);
+        } else if (arg == "--data-dir") {
+            if (!once(!options.dataDir.empty()) || !value(v)) return false;
+            if (v.empty()) {
+                *error = "--data-dir needs a folder name";
+                return false;
+            }
+            options.dataDir = v;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!once(!options.outputFile.empty()) || !value(v)) return false;
+            if (v.empty()) {
+                *error = "-o needs a file name";
+                return false;
+            }
+            options.outputFile = v;
+        } else {
+            *error = "unknown argument '" + arg + "'";
+            return false;
+        }
+    }
+    if (options.help) return true;
+
+    if (!presetReference.empty() && !options.presetFile.empty()) {
+        *error = "--preset and --preset-file exclude each other";
+        return false;
+    }
+    if (effect && options.inputFile.empty()) {
+        *error = "--effect needs --input IN.wav";
+        return false;
+    }
+    if (!options.inputFile.empty() && !effect && !bridge) {
+        *error = "--input needs --effect or --bridge-output";
+        return false;
+    }
+    if (options.outputFile.empty()) {
+        *error = "no output file (-o OUT.wav)";
+        return false;
+    }
+    options.variant = bridge ? UnitVariant::BridgeOutput : effect ? UnitVariant::Effect : UnitVariant::Instrument;
+    if (!notesGiven && options.midiFile.empty()) options.notes = kDefaultChord;
+    return true;
+}
+
+}  // namespace render

@@ -1,0 +1,62 @@
+#include "RenderReport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace render {
+
+void LevelMeter::add(const float* interleaved, int64_t samples) {
+    for (int64_t i = 0; i < samples; ++i) {
+        const double v = interleaved[i];
+        if (!std::isfinite(v)) {
+            finite_ = false;
+            continue;
+        }
+        peak_ = std::max(peak_, std::fabs(v));
+        sumSquares_ += v * v;
+    }
+    samples_ += samples;
+}
+
+double LevelMeter::rms() const { return samples_ > 0 ? std::sqrt(sumSquares_ / static_cast<double>(samples_)) : 0.0; }
+
+std::string decibelText(double level) {
+    if (!(level > 0.0)) return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(level));
+    return text;
+}
+
+std::string summaryLine(const std::string& path, double seconds, double sampleRate, const LevelMeter& meter,
+                        double realTimeFactor) {
+    char text[256];
+    std::snprintf(text, sizeof text, ": %.2f s, %.0f Hz stereo float, peak %s, RMS %s, %.1fx real time", seconds,
+                  sampleRate, decibelText(meter.peak()).c_str(), decibelText(meter.rms()).c_str(), realTimeFactor);
+    std::string line = "wrote " + path + text;
+    if (!meter.finite()) line += " (non-finite samples found)";
+    return line;
+}
+
+ProgressLine::ProgressLine(FILE* stream, bool isTerminal, double totalSeconds)
+    : stream_(stream), enabled_(isTerminal && stream), total_(totalSeconds), start_(Clock::now()), lastShown_(start_) {}
+
+void ProgressLine::update(double renderedSeconds) {
+    if (!enabled_) return;
+    const Clock::time_point now = Clock::now();
+    // Short renders finish before the first line would appear.
+    if (now - start_ < std::chrono::seconds(1) || (shown_ && now - lastShown_ < std::chrono::milliseconds(250))) return;
+    lastShown_ = now;
+    shown_ = true;
+    const double percent = total_ > 0.0 ? 100.0 * renderedSeconds / total_ : 100.0;
+    std::fprintf(stream_, "\rrendering %.1f s of %.1f s (%3.0f%%)", renderedSeconds, total_, percent);
+    std::fflush(stream_);
+}
+
+void ProgressLine::finish() {
+    if (!shown_) return;
+    std::fprintf(stream_, "\r\033[K");
+    std::fflush(stream_);
+    shown_ = false;
+}
+
+}  // namespace render

@@ -1,0 +1,27 @@
+#pragma once
+// One run of corvan-render: prepares the storage, starts the engine inside the product's audio
+// unit as a plug-in, loads the preset, plays the notes or the MIDI file through an in-process
+// host and streams the output into a WAV file.
+
+#include <cstdio>
+#include <string>
+
+#include "RenderOptions.h"
+#include "foundation/StorageRoots.h"
+
+namespace render {
+
+// The storage roots of a run: the default ones, or with a data folder the app-private, shared
+// and caches roots as DIR/app/, DIR/shared/ and DIR/caches/ (resources stay the default).
+platform::StorageRoots storageRootsFor(const RenderOptions& options);
+
+// The shared documents folder lacks "presets" or "app": the plug-in start would refuse. Runs the
+// standalone program's first-run set-up (the patch's storage set-up under a facade that is not
+// a plug-in, discarded afterwards). True when both folders are there afterwards.
+bool ensureStandaloneStorage(const platform::StorageRoots& roots);
+
+// Runs the whole render and answers the process exit code. Messages go to `err`, the summary
+// line to `out`; the progress line goes to `err` when `errIsTerminal`.
+int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal);
+
+}  // namespace render

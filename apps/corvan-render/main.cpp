@@ -1,0 +1,26 @@
+// corvan-render: renders the instrument or the insert effect to a WAV file, as a plug-in host
+// would drive it.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RenderOptions.h"
+#include "RenderSession.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    render::RenderOptions options;
+    std::string error;
+    if (!render::parseArguments(args, options, &error)) {
+        std::fprintf(stderr, "corvan-render: %s\n%s", error.c_str(), render::usageText());
+        return render::kExitBadArguments;
+    }
+    if (options.help) {
+        std::fputs(render::usageText(), stdout);
+        return render::kExitOk;
+    }
+    return render::runRender(options, stdout, stderr, isatty(fileno(stderr)) == 1);
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "RenderOptions.h"
+
+using render::RenderOptions;
+using render::UnitVariant;
+
+namespace {
+
+bool parse(const std::vector<std::string>& args, RenderOptions& options, std::string* error = nullptr) {
+    return render::parseArguments(args, options, error);
+}
+
+}  // namespace
+
+TEST(RenderOptions, DefaultsWithOnlyAnOutput) {
+    RenderOptions o;
+    ASSERT_TRUE(parse({"-o", "out.wav"}, o));
+    EXPECT_EQ(o.outputFile, "out.wav");
+    EXPECT_EQ(o.variant, UnitVariant::Instrument);
+    EXPECT_EQ(o.notes, (std::vector<int>{60, 63, 67}));  // C minor when nothing else plays
+    EXPECT_FALSE(o.seconds.has_value());
+    EXPECT_TRUE(o.presetBank.empty());
+    EXPECT_TRUE(o.presetFile.empty());
+    EXPECT_DOUBLE_EQ(o.tempo, 120.0);
+}
+
+TEST(RenderOptions, EveryOptionTakesItsValue) {
+    RenderOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--preset", "MY BANK/MY PATCH", "--midi", "song.mid", "--notes", "48,55", "--seconds", "2.5",
+                       "--sample-rate", "48000", "--buffer", "2048", "--tempo", "90.5", "--param", "57=0.25", "--param",
+                       "0=+1", "--data-dir", "/tmp/d", "-o", "x.wav", "--bridge-output", "--input", "in.wav"},
+                      o, &error))
+        << error;
+    EXPECT_EQ(o.presetBank, "MY BANK");
+    EXPECT_EQ(o.presetName, "MY PATCH");
+    EXPECT_EQ(o.midiFile, "song.mid");
+    EXPECT_EQ(o.notes, (std::vector<int>{48, 55}));
+    EXPECT_DOUBLE_EQ(*o.seconds, 2.5);
+    EXPECT_DOUBLE_EQ(o.sampleRate, 48000.0);
+    EXPECT_EQ(o.bufferFrames, 2048);
+    EXPECT_DOUBLE_EQ(o.tempo, 90.5);
+    ASSERT_EQ(o.params.size(), 2u);
+    EXPECT_EQ(o.params[0].address, 57u);
+    EXPECT_FLOAT_EQ(o.params[0].value, 0.25f);
+    EXPECT_EQ(o.params[1].address, 0u);
+    EXPECT_FLOAT_EQ(o.params[1].value, 1.0f);
+    EXPECT_EQ(o.dataDir, "/tmp/d");
+    EXPECT_EQ(o.variant, UnitVariant::BridgeOutput);
+    EXPECT_EQ(o.inputFile, "in.wav");
+}
+
+TEST(RenderOptions, MidiFileWithoutNotesHoldsNothing) {
+    RenderOptions o;
+    ASSERT_TRUE(parse({"--midi", "a.mid", "-o", "x.wav"}, o));
+    EXPECT_TRUE(o.notes.empty());
+    ASSERT_TRUE(parse({"--effect", "--input", "in.wav", "-o", "x.wav"}, o));
+    EXPECT_EQ(o.variant, UnitVariant::Effect);
+    ASSERT_TRUE(parse({"--help"}, o));
+    EXPECT_TRUE(o.help);
+}
+
+TEST(RenderOptions, BadArgumentsAreRefusedWithAReason) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{}, "-o"},
+        {{"-o"}, "needs a value"},
+        {{"-o", "a.wav", "-o", "b.wav"}, "twice"},
+        {{"-o", "a.wav", "--bogus"}, "--bogus"},
+        {{"-o", "a.wav", "--preset", "NOSLASH"}, "BANK/NAME"},
+        {{"-o", "a.wav", "--preset", "../x"}, "BANK/NAME"},
+        {{"-o", "a.wav", "--preset", "A/.."}, "BANK/NAME"},
+        {{"-o", "a.wav", "--preset", "/etc/passwd"}, "BANK/NAME"},
+        {{"-o", "a.wav", "--preset", "A/B/C"}, "BANK/NAME"},
+        {{"-o", "a.wav", "--preset", "A/"}, "BANK/NAME"},
+        {{"-o", "a.wav", "--preset", "A/B", "--preset-file", "p.crvp"}, "exclude"},
+        {{"-o", "a.wav", "--notes", "60,,64"}, "--notes"},
+        {{"-o", "a.wav", "--notes", "128"}, "--notes"},
+        {{"-o", "a.wav", "--notes", "-1"}, "--notes"},
+        {{"-o", "a.wav", "--notes", "C4"}, "--notes"},
+        {{"-o", "a.wav", "--seconds", "0"}, "--seconds"},
+        {{"-o", "a.wav", "--seconds", "nan"}, "--seconds"},
+        {{"-o", "a.wav", "--seconds", "2s"}, "--seconds"},
+        {{"-o", "a.wav", "--sample-rate", "100"}, "--sample-rate"},
+        {{"-o", "a.wav", "--buffer", "0"}, "--buffer"},
+        {{"-o", "a.wav", "--buffer", "4096"}, "--buffer"},
+        {{"-o", "a.wav", "--tempo", "-5"}, "--tempo"},
+        {{"-o", "a.wav", "--param", "57"}, "--param"},
+        {{"-o", "a.wav", "--param", "x=1"}, "--param"},
+        {{"-o", "a.wav", "--param", "-3=1"}, "--param"},
+        {{"-o", "a.wav", "--param", "3=inf"}, "--param"},
+        {{"-o", "a.wav", "--effect"}, "--input"},
+        {{"-o", "a.wav", "--input", "in.wav"}, "--effect"},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o;
+        std::string error;
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_FALSE(parse(c.args, o, &error)) << joined;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << joined << " -> " << error;
+    }
+}
+
+TEST(RenderOptions, PresetReferenceStaysInsideThePresetsFolder) {
+    std::string bank, name;
+    EXPECT_TRUE(render::splitPresetReference("ARPEGGIO/ARPEGGIATEDPLUCK", bank, name));
+    EXPECT_EQ(bank, "ARPEGGIO");
+    EXPECT_EQ(name, "ARPEGGIATEDPLUCK");
+    EXPECT_TRUE(render::splitPresetReference("A..B/..C", bank, name));  // dots inside a name are fine
+    for (const char* bad : {"", "/", "A", "A/", "/B", "./B", "../B", "A/.", "A/..", "A/B/C", "/etc/passwd"})
+        EXPECT_FALSE(render::splitPresetReference(bad, bank, name)) << bad;
+}
