@@ -23,12 +23,9 @@ bool clean(const std::vector<float>& x) {
 }
 
 // Saw to the trunk; a note held, a volume automation at offsets no slice boundary shares, then
-// the note released and the tail rendered.
-//
-// The notes sit on multiples of 1088 frames (17 x 64). MIDI reaches the engine through its
-// message queue, which is drained once per slice, so a note takes effect at the start of the
-// slice that holds it; slices follow the host's buffers (64 frames while that many remain, then
-// 32, 16 and the rest), and 1088 is a slice start for every buffer size tested.
+// the note released and the tail rendered. The notes sit at offsets that no host buffer size
+// tested shares a boundary with, so a note applied at the start of its slice instead of its own
+// frame shows as a difference.
 std::vector<float> scriptedRender(uint32_t bufferFrames, int64_t startSample = 0, double rate = 44100.0) {
     AuRig rig(corvanInstrumentDescription(), rate);
     EXPECT_TRUE(rig.allocated);
@@ -36,11 +33,11 @@ std::vector<float> scriptedRender(uint32_t bufferFrames, int64_t startSample = 0
     EXPECT_TRUE(rig.cable("vco0_sin", "trunk_right"));
     auto& h = *rig.host;
     h.sampleTime = startSample;
-    h.midi(startSample + 1088, {0x90, 57, 100});
+    h.midi(startSample + 1001, {0x90, 57, 100});
     for (int64_t at : {3001, 3002, 5077, 7333, 9999})
         h.parameter(startSample + at, kVolume, 0.2f + 0.0001f * static_cast<float>(at % 1000));
     h.ramp(startSample + 12345, kVolume, 0.5f, 64);
-    h.midi(startSample + 1088 * 14, {0x80, 57, 0});
+    h.midi(startSample + 15237, {0x80, 57, 0});
     return h.render(1088 * 18, bufferFrames);
 }
 

@@ -221,10 +221,20 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
 
     bool first = true;
     for (uint32_t start = 0; start < m;) {
-        globals->framesPerSlice = static_cast<int>(m - start);
+        // A slice ends where the next MIDI event of this piece begins: MIDI reaches the voices
+        // through the message queue, drained at the start of a slice, so cutting there keeps
+        // notes sample-accurate and the output the same whatever the host's buffer size.
+        uint32_t sliceLimit = m - start;
+        for (const AURenderEvent* e = events; e; e = e->next) {
+            if (e->eventType != AURenderEventType::MIDI) continue;
+            const int64_t at = eventOffset(e->eventSampleTime, bufferStart) - static_cast<int64_t>(piece.offset);
+            if (at > static_cast<int64_t>(start) && at < static_cast<int64_t>(start + sliceLimit))
+                sliceLimit = static_cast<uint32_t>(at - start);
+        }
+        globals->framesPerSlice = static_cast<int>(sliceLimit);
         globals->dirty = 1;
         globals->sync();
-        const uint32_t len = std::min(static_cast<uint32_t>(std::max(globals->hostFramesPerBlock, 0)), m - start);
+        const uint32_t len = std::min(static_cast<uint32_t>(std::max(globals->hostFramesPerBlock, 0)), sliceLimit);
         if (len == 0) break;
         // Offsets of this slice, from the start of the host buffer.
         const int64_t lo = static_cast<int64_t>(piece.offset) + start;
