@@ -32,22 +32,8 @@ struct ProductEngine {
     }
     std::vector<float> render(int frames) {
         graph->globals.hostRate = 44100.0f;
-        std::vector<float> out(2 * static_cast<size_t>(frames));
         double sampleTime = 0.0;
-        for (int done = 0; done < frames;) {
-            const int n = std::min(256, frames - done);
-            sampleTime += n;
-            graph->bufferStart(static_cast<unsigned>(n), 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
-            for (int at = 0; at < n;) {
-                graph->globals.framesPerSlice = n - at;
-                graph->globals.dirty = 1;
-                graph->globals.sync();
-                graph->result(at == 0, nullptr, nullptr, out.data() + 2 * (done + at), nullptr, nullptr);
-                at += graph->globals.hostFramesPerBlock;
-            }
-            done += n;
-        }
-        return out;
+        return renderHostBuffers(*graph, sampleTime, frames, 256);
     }
 };
 

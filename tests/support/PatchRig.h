@@ -2,12 +2,35 @@
 // The product patch with its facade over a fresh temporary storage tree and an in-memory MIDI
 // system, and a plain render driver: host buffers split into slices, as a host would.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CorvanGraph.h"
 #include "FacadeRig.h"
+
+// Renders `frames` host frames of `graph` in buffers of `bufferFrames` and returns the
+// interleaved stereo main output. Each buffer is cut into slices of one internal block, the last
+// one shorter, as the audio unit cuts it; `sampleTime` is the running host sample time.
+inline std::vector<float> renderHostBuffers(CorvanGraph& graph, double& sampleTime, int frames, int bufferFrames) {
+    std::vector<float> out(2 * static_cast<size_t>(frames));
+    int done = 0;
+    while (done < frames) {
+        const int n = std::min(bufferFrames, frames - done);
+        sampleTime += n;
+        graph.bufferStart(static_cast<unsigned>(n), 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
+        for (int at = 0; at < n;) {
+            graph.globals.framesPerSlice = n - at;
+            graph.globals.dirty = 1;
+            graph.globals.sync();
+            graph.result(at == 0, nullptr, nullptr, out.data() + 2 * (done + at), nullptr, nullptr);
+            at += graph.globals.hostFramesPerBlock;
+        }
+        done += n;
+    }
+    return out;
+}
 
 // A device that can claim looper support (the standalone program's device does, a plug-in's
 // does not).
@@ -52,25 +75,7 @@ struct PatchRig {
         graph->globals.sync();
     }
 
-    // Renders `frames` host frames in buffers of `bufferFrames` and returns the interleaved
-    // stereo main output. Each buffer is cut into slices of one internal block, the last one
-    // shorter, as the audio unit cuts it.
     std::vector<float> render(int frames, int bufferFrames = 256) {
-        std::vector<float> out(2 * static_cast<size_t>(frames));
-        int done = 0;
-        while (done < frames) {
-            const int n = std::min(bufferFrames, frames - done);
-            sampleTime += n;
-            graph->bufferStart(static_cast<unsigned>(n), 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
-            for (int at = 0; at < n;) {
-                graph->globals.framesPerSlice = n - at;
-                graph->globals.dirty = 1;
-                graph->globals.sync();
-                graph->result(at == 0, nullptr, nullptr, out.data() + 2 * (done + at), nullptr, nullptr);
-                at += graph->globals.hostFramesPerBlock;
-            }
-            done += n;
-        }
-        return out;
+        return renderHostBuffers(*graph, sampleTime, frames, bufferFrames);
     }
 };
