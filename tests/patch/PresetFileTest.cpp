@@ -392,6 +392,26 @@ TEST_F(PresetFileTest, OnlyVersionOneInvertsTheTwoSwitches) {
     }
 }
 
+// The preset's own block reader takes the option keys in any order, passes over keys it does not
+// know and keeps the pattern length within the eight steps.
+TEST_F(PresetFileTest, ArpeggiatorBlockInAnyOrderWithLengthLimited) {
+    struct Case {
+        int patternLength, expected;
+    };
+    for (const Case c : {Case{12, 7}, Case{-3, 0}, Case{6, 6}}) {
+        SCOPED_TRACE(c.patternLength);
+        setOptions(g->keyBoard(), {1, 1, 1, 1, 1, 1});
+        loadText(presetText("\t\t\"ver\": 2,\n\t\t\"controller\": 5,\n", "", "",
+                            "\t\"arpeggiator\": {\n\t\t\"patternLength\": " + std::to_string(c.patternLength) +
+                                ",\n\t\t\"octaveRange\": 3,\n\t\t\"swing\": 9,\n\t\t\"stepSize\": 16,\n"
+                                "\t\t\"direction\": 2,\n\t\t\"velocityMode\": 1,\n\t\t\"sortOrder\": 0,\n\t},\n"));
+        EXPECT_EQ(optionsOf(g->keyBoard()), (Options{0, 1, 2, 16, 3, c.expected}));
+        // The older single controller key with a type of the lower strip.
+        EXPECT_EQ(g->controllerTypeBottom, 5);
+        EXPECT_EQ(g->controllerTypeTop, Vizer::getDefaultControllerTypeTop());
+    }
+}
+
 TEST_F(PresetFileTest, MissingJacksAreReportedAndSkipped) {
     const std::string file = path("hand.crvp");
     const std::string out = loadText(presetText(
