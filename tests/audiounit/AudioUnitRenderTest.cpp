@@ -81,6 +81,59 @@ TEST(AudioUnitRender, LongBuffersArePiecedAndNeverBorrowPastTheBusBuffer) {
     EXPECT_EQ(rig.host->renderBuffer(2049, left.data(), right.data()), platform::kErrTooManyFramesToProcess);
 }
 
+TEST(AudioUnitRender, InterleavedHostBufferTooSmallForItsStrideIsRefused) {
+    // Rendered before allocation, so the host's channel count is kept and is the write stride.
+    AuRig rig(corvanInstrumentDescription(), 44100.0, false);
+    ASSERT_TRUE(rig.cable("vco0_saw", "trunk_left"));
+    auto block = rig.unit->internalRenderBlock();
+    constexpr uint32_t n = 256;
+    for (uint32_t bytes : {n * 4u, n * 8u}) {
+        std::vector<float> data(bytes / 4, 0.0f);
+        platform::AudioBufferList list;
+        list.mNumberBuffers = 1;
+        list.mBuffers[0].mNumberChannels = 2;
+        list.mBuffers[0].mDataByteSize = bytes;
+        list.mBuffers[0].mData = data.data();
+        platform::AudioTimeStamp ts;
+        platform::AudioUnitRenderActionFlags flags = 0;
+        const int32_t status = block(&flags, &ts, n, 0, &list, nullptr, nullptr);
+        EXPECT_EQ(status, bytes < n * 8u ? platform::kErrTooManyFramesToProcess : 0) << bytes;
+    }
+}
+
+TEST(AudioUnitRender, InputPullGetsTheHostTimeStamp) {
+    AuRig rig(corvanEffectDescription());
+    ASSERT_TRUE(rig.allocated);
+    auto block = rig.unit->internalRenderBlock();
+    platform::AudioTimeStamp seen;
+    uint32_t seenFrames = 0;
+    platform::AURenderPullInputBlock pull = [&](platform::AudioUnitRenderActionFlags*,
+                                                const platform::AudioTimeStamp* ts, uint32_t frames, int64_t bus,
+                                                platform::AudioBufferList*) -> int32_t {
+        EXPECT_EQ(bus, 0);
+        seen = *ts;
+        seenFrames = frames;
+        return 0;
+    };
+    std::vector<float> left(128), right(128);
+    platform::AudioBufferList list;
+    list.mNumberBuffers = 2;
+    for (uint32_t c = 0; c < 2; ++c) {
+        list.mBuffers[c].mDataByteSize = 128 * 4;
+        list.mBuffers[c].mData = c == 0 ? left.data() : right.data();
+    }
+    platform::AudioTimeStamp ts;
+    ts.mSampleTime = 4096.0;
+    ts.mHostTime = 777;
+    ts.mFlags = platform::AudioTimeStamp::kSampleTimeValid;
+    platform::AudioUnitRenderActionFlags flags = 0;
+    EXPECT_EQ(block(&flags, &ts, 128, 0, &list, nullptr, &pull), 0);
+    EXPECT_EQ(seenFrames, 128u);
+    EXPECT_EQ(seen.mSampleTime, 4096.0);
+    EXPECT_EQ(seen.mHostTime, 777u);
+    EXPECT_EQ(seen.mFlags, platform::AudioTimeStamp::kSampleTimeValid);
+}
+
 TEST(AudioUnitRender, PitchHoldsAtEveryRate) {
     double expected = 0.0;
     for (double rate : {44100.0, 48000.0, 88200.0, 96000.0}) {

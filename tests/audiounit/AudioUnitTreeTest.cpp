@@ -115,6 +115,20 @@ TEST(AudioUnitParameterTree, DisplayTexts) {
     // Values no rule can name fall back to the number; a value beyond int does not break it.
     const float huge = 1e30f;
     EXPECT_EQ(tree->parameterWithAddress(83)->stringFromValue(&huge), "2147483647");
+    EXPECT_EQ(tree->parameterWithAddress(1)->stringFromValue(&huge), "2147483648");  // n + 1 does not overflow
+}
+
+TEST(AudioUnitParameterTree, TreeKeptAfterTheUnitIsGoneStillAnswers) {
+    std::shared_ptr<platform::AUParameterTree> tree;
+    {
+        auto unit = ZVCorvanAudioUnit::create(corvanInstrumentDescription());
+        tree = unit->parameterTree();
+    }
+    auto* pitch1 = tree->parameterWithAddress(91);
+    ASSERT_TRUE(pitch1);
+    pitch1->setValue(3.0f);
+    EXPECT_EQ(pitch1->value(), 3.0f);
+    EXPECT_EQ(pitch1->stringFromValue(nullptr), "3");
 }
 
 TEST(AudioUnitParameterTree, WithoutEngineTheProviderAnswersMinimaAndTheObserverIgnores) {

@@ -214,9 +214,10 @@ std::string format(const char* fmt, double v) {
     return text;
 }
 
-std::string formatInt(int n) {
+// Wide enough for rule B's n + 1 at the largest n.
+std::string formatInt(long long n) {
     char text[32];
-    snprintf(text, sizeof text, "%d", n);
+    snprintf(text, sizeof text, "%lld", n);
     return text;
 }
 
@@ -239,7 +240,7 @@ std::string displayText(uint64_t address, double v) {
     const int n = integerPart(v);
     switch (rule) {
         case Text::A: return format("%.2f", v * 12 - 6);
-        case Text::B: return formatInt(n + 1);
+        case Text::B: return formatInt(static_cast<long long>(n) + 1);  // n may be INT_MAX
         case Text::C: return format("%.2f", v * 10);
         case Text::D: return format("%.2f", v * 12);
         case Text::E:
@@ -282,6 +283,12 @@ char printable(uint32_t code, int shift) { return static_cast<char>((code >> shi
 ZVCorvanAudioUnit::ZVCorvanAudioUnit() : state_(std::make_unique<AudioUnitIOData>()) {}
 
 ZVCorvanAudioUnit::~ZVCorvanAudioUnit() {
+    // The host may keep the tree after letting go of the unit; the observer and provider reach
+    // into the unit, so they go with it (the tree then keeps plain stored values).
+    if (auto tree = parameterTree()) {
+        tree->setImplementorValueObserver({});
+        tree->setImplementorValueProvider({});
+    }
     inputBusBuffer_.deallocateRenderResources();
     outputBusBuffer_.deallocateRenderResources();
 }

@@ -136,6 +136,7 @@ private:
                    const platform::AURenderPullInputBlock* pullInputBlock);
     // One stretch of at most AudioUnitIOData::kFrames frames of a host buffer.
     struct Piece {
+        const platform::AudioTimeStamp* timestamp = nullptr;  // the host buffer's
         uint32_t offset = 0;  // first frame within the host buffer
         uint32_t frames = 0;
         uint64_t now = 0;     // host clock when the piece begins

@@ -90,7 +90,7 @@ int32_t ZVCorvanAudioUnit::render(const platform::AudioTimeStamp* timestamp, uin
 
     // The output list: our channel layout, n frames, zeroed. A buffer without data borrows the
     // bus's own, which holds only maxFrames frames; a larger request (or a host buffer smaller
-    // than n frames) is refused before anything is written.
+    // than n frames at the stride it will be written with) is refused before anything is written.
     const AudioBufferList* own = outputBusBuffer_.originalAudioBufferList;
     if (out) {
         out->mNumberBuffers = std::min(out->mNumberBuffers, AudioBufferList::kMaxBuffers);
@@ -99,7 +99,11 @@ int32_t ZVCorvanAudioUnit::render(const platform::AudioTimeStamp* timestamp, uin
             const bool borrow = b.mData == nullptr;
             if (borrow && (!own || i >= own->mNumberBuffers || n > outputBusBuffer_.maxFrames))
                 return platform::kErrTooManyFramesToProcess;
-            if (!borrow && b.mDataByteSize < n * 4u) return platform::kErrTooManyFramesToProcess;
+            // Without allocated buses the host's channel count stays and is the stride below.
+            const uint32_t channels = own && i < own->mNumberBuffers ? own->mBuffers[i].mNumberChannels
+                                                                     : b.mNumberChannels;
+            const uint64_t needed = uint64_t{n} * 4u * std::max<uint32_t>(channels, 1u);
+            if (!borrow && b.mDataByteSize < needed) return platform::kErrTooManyFramesToProcess;
         }
         for (uint32_t i = 0; i < out->mNumberBuffers; ++i) {
             AudioBuffer& b = out->mBuffers[i];
@@ -157,6 +161,7 @@ int32_t ZVCorvanAudioUnit::render(const platform::AudioTimeStamp* timestamp, uin
     for (uint32_t p0 = 0; p0 < n;) {
         const uint32_t m = std::min(n - p0, AudioUnitIOData::kFrames);
         Piece piece;
+        piece.timestamp = timestamp;
         piece.offset = p0;
         piece.frames = m;
         piece.now = now + static_cast<uint64_t>(p0 * ticksPerFrame);
@@ -196,7 +201,7 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
                 in->mBuffers[i].mDataByteSize = std::min(inputBusBuffer_.maxFrames, m) * 4u;
             }
             platform::AudioUnitRenderActionFlags flags = 0;
-            platform::AudioTimeStamp ts;
+            platform::AudioTimeStamp ts = *piece.timestamp;  // the host's flags with the piece's times
             ts.mSampleTime = piece.sampleTime;
             ts.mHostTime = piece.hostTime;
             if ((*pull)(&flags, &ts, m, 0, in) == 0 && in->mNumberBuffers >= 1) {
