@@ -321,7 +321,10 @@ void Graph::preventDynamicProcessing() {
 void Graph::requestAllowDynamicProcessing() { dynamicProcessingRequested.store(true, std::memory_order_release); }
 
 bool Graph::isDynamicProcessingAllowed() {
-    if (dynamicProcessingRequested.exchange(false, std::memory_order_acq_rel))
+    // Every node asks once a block; a plain load first keeps the locked exchange (a full
+    // barrier on x86) off the render path until a request is actually pending.
+    if (dynamicProcessingRequested.load(std::memory_order_acquire) &&
+        dynamicProcessingRequested.exchange(false, std::memory_order_acq_rel))
         dynamicProcessingAllowed.store(true, std::memory_order_release);
     return ecoMode && dynamicProcessingAllowed.load(std::memory_order_acquire);
 }

@@ -31,7 +31,10 @@ void Port::init(Node* owner, const std::string& name_, int index_, PortType type
 
 void Port::clear() {
     zero(signal, kMaxBlockSize);
-    zero(history, 2 * kMaxBlockSize);
+    // Only postProcess writes the history, and only while historyActive is set, which nothing
+    // but clear resets: without it the history still holds the zeros of the last clear. Idle
+    // nodes clear their outputs every block, so this halves what they write.
+    if (historyActive) zero(history, 2 * kMaxBlockSize);
     zero(phase, kMaxBlockSize);
     lastPhase = float4{};
     historyPosition = 0;

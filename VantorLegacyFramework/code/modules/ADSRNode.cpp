@@ -35,6 +35,11 @@ double linearDecay(float knob) { return static_cast<float>(std::pow(6.776544 * k
 void adsr::setADSR(float4 settings) {
     const float a = settings[0], d = settings[1], s = settings[2], r = settings[3];
     const DspGlobals& g = *globals;
+    // Same knobs, rates and curve as last time: the coefficients already hold the result. (NaN
+    // never compares equal, so the first call and any NaN knob always recompute.)
+    if (dsp::allLanes(settings == cookedSettings) && g.internalRate == cookedRate &&
+        g.referenceRate == cookedReferenceRate && variation == cookedVariation)
+        return;
     double k;
     switch (variation) {
         case ADSRNodeVariation::Linear: {
@@ -66,8 +71,13 @@ void adsr::setADSR(float4 settings) {
     }
     sustain = dsp::splat(0.99f * s);
     retrigger = dsp::splat(static_cast<float>(k / (k + g.internalRate)));
+    cookedSettings = settings;
+    cookedRate = g.internalRate;
+    cookedReferenceRate = g.referenceRate;
+    cookedVariation = variation;
 }
 
+DSP_KERNEL_CLONES
 void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
     const bool exponential = variation == ADSRNodeVariation::Exponential;
     if (!exponential && variation != ADSRNodeVariation::Linear) return;
@@ -79,6 +89,11 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
     float4 p = progress;
     int4 st = stage;
     float4 lastA{}, lastD{}, lastR{};
+    // The frame's state is (v, p, st, lastA, lastD, lastR) and the outputs depend on it alone, so
+    // once a frame leaves it bit for bit unchanged (a held sustain, an idle envelope) every later
+    // frame of the block repeats that frame. That is tested every eighth frame.
+    int4 snapV{}, snapP{}, snapA{}, snapD{}, snapR{}, snapSt{};
+    auto same = [](int4 a, int4 b) { return dsp::allLanes(a == b); };
     for (int i = 0; i < n; ++i) {
         const float4 attackStep = exponential ? v + attack * (top - v) : v + attack;
         const float4 decayStep = v + decay * (sustain - v);
@@ -112,6 +127,17 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
             phaseOut[i] = p * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * p);
         }
         gateOut[i] = o >= dsp::splat(1e-6f) ? one : zero;
+
+        if ((i & 7) == 6) {
+            snapV = (int4)v, snapP = (int4)p, snapA = (int4)lastA, snapD = (int4)lastD, snapR = (int4)lastR;
+            snapSt = st;
+        } else if ((i & 7) == 7 && same(snapV, (int4)v) && same(snapSt, st) && same(snapP, (int4)p) &&
+                   same(snapA, (int4)lastA) && same(snapD, (int4)lastD) && same(snapR, (int4)lastR)) {
+            dsp::fillBlock(out + i + 1, out[i], n - i - 1);
+            dsp::fillBlock(gateOut + i + 1, gateOut[i], n - i - 1);
+            if (phaseOut) dsp::fillBlock(phaseOut + i + 1, phaseOut[i], n - i - 1);
+            break;
+        }
     }
     // A released level decays geometrically into the denormal range (and can stick there);
     // flushing once a block keeps idle envelopes at an exact 0.

@@ -29,6 +29,12 @@ struct adsr {
     float4 release = dsp::splat(0.0001f);
     float4 sustain = dsp::splat(1.0f);
     float4 retrigger = dsp::splat(0.1f);
+    // What the coefficients above were last worked out for: the knobs change far less often than
+    // every block, and the curves take several pow calls.
+    float4 cookedSettings = dsp::splat(__builtin_nanf(""));
+    float cookedRate = 0.0f;
+    float cookedReferenceRate = 0.0f;
+    ADSRNodeVariation cookedVariation = ADSRNodeVariation::Linear;
 
     // settings = (attack, decay, sustain, release) knob values.
     void setADSR(float4 settings);

@@ -22,24 +22,6 @@ void DelayLine::updateLength(float internalRate) {
     if (writeIndex >= length) writeIndex = 0;
 }
 
-float4 DelayLine::read(float4 d) const {
-    const float longest = static_cast<float>(length - 1);
-    float4 r;
-    for (int l = 0; l < 4; ++l) {
-        const float x = clampSafe(d[l], 0.0f, longest);
-        const int n = static_cast<int>(x);
-        const float f = x - static_cast<float>(n);
-        int ia = writeIndex - n;
-        if (ia < 0) ia += length;
-        int ib = ia - 1;
-        if (ib < 0) ib += length;
-        const float a = line[ia][l];
-        const float b = line[ib][l];
-        r[l] = a + (b - a) * f;
-    }
-    return r;
-}
-
 // ---- delay ----
 
 delay::delay(Graph* g) : graph(g) {
@@ -59,6 +41,9 @@ void delay::cook(float time_, float feedback_, float mix_) {
     mix = mixSmoother.value = mix_;
 }
 
+// Three smoothers step every frame: their std::fma is a library call on the x86-64 baseline, and
+// every live vector spills around it.
+DSP_KERNEL_CLONES
 void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4* mixIn, float4* out, bool poly,
                     float sync) {
     const DspGlobals& g = graph->globals;
@@ -81,6 +66,14 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     const float4 lfoStep = lfoRate / g.hostRate;
     const float4 zero{}, one = dsp::splat(1.0f), halfTurn = dsp::splat(0.5f);
 
+    // The loop works on local copies of the state: the output stores could otherwise alias it
+    // and force every member to be stored and reloaded each frame.
+    OnePoleSmoother timeS = timeSmoother, feedbackS = feedbackSmoother, mixS = mixSmoother;
+    float4 phase = lfoPhase, wetV = wet, bIn = blockIn, bOut = blockOut;
+    const float4 A = blockA, B = blockB;
+    float4* const lineP = line.get();
+    const int lineLength = length;
+    int at = writeIndex;
     for (int i = 0; i < n; ++i) {
         float t = timeIn[i][0];
         if (synced) {
@@ -100,20 +93,20 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
             f = fed[i][0];
             m = mixIn[i][0];
         }
-        timeSmoother.target = clampSafe(t + 0.08f * l, 0.0f, 1.0f);
-        feedbackSmoother.target = clampSafe(f, 0.0f, 0.95f);
-        mixSmoother.target = clampSafe(m, 0.0f, 1.0f);
-        timeSmoother.step();
-        feedbackSmoother.step();
-        mixSmoother.step();
-        time = timeSmoother.value;
-        feedback = feedbackSmoother.value;
-        mix = mixSmoother.value;
+        timeS.target = clampSafe(t + 0.08f * l, 0.0f, 1.0f);
+        feedbackS.target = clampSafe(f, 0.0f, 0.95f);
+        mixS.target = clampSafe(m, 0.0f, 1.0f);
+        timeS.step();
+        feedbackS.step();
+        mixS.step();
+        const float time = timeS.value;
+        const float feedback = feedbackS.value;
+        const float mix = mixS.value;
 
         // Parabolic-sine modulation oscillators, phases in (-0.5, 0.5].
-        const float4 c = lfoPhase - (lfoPhase > halfTurn ? one : zero);
-        lfoPhase += lfoStep;
-        lfoPhase -= lfoPhase > halfTurn ? one : zero;
+        const float4 c = phase - (phase > halfTurn ? one : zero);
+        phase += lfoStep;
+        phase -= phase > halfTurn ? one : zero;
         const float4 s = dsp::clamp(halfTurn + c * (dsp::splat(4.0f) - 8.0f * dsp::vabs(c)), 0.0f, 1.0f);
 
         const float4 D = scale * time;
@@ -121,21 +114,35 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
 
         // Feedback through a one-pole high-pass, so no DC builds up in the loop. Lane 1's
         // returns into lanes 0 and 1, lane 2's into 2 and 3: the ping-pong.
-        const float4 x = wet * feedback * blockA;
-        const float4 y = x - blockIn + blockB * blockOut;
-        blockIn = x;
-        blockOut = y;
-        write(in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
-        const float4 r = read(d);
-        advance();
+        const float4 x = wetV * feedback * A;
+        const float4 y = x - bIn + B * bOut;
+        bIn = x;
+        bOut = y;
+        lineP[at] = in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2);
+        const float4 r = readAt(lineP, lineLength, at, d);
+        if (++at >= lineLength) at = 0;
 
         // Saturation: unity gain for small signals, peaking at about 2.21 at the clamp.
         const float4 u = dsp::clamp(0.4f * r, -1.767767f, 1.767767f);
-        wet = dsp::flushDenormals(2.5f * u / (one + 0.32f * u * u));
+        // A decaying tail would underflow in u^2 (slow on x86) where the square cannot change
+        // the denominator anyway: below 1e-18 it is exactly 1.
+        const float4 small = dsp::select(dsp::vabs(u) < dsp::splat(1e-18f), zero, u);
+        wetV = dsp::flushDenormals(2.5f * u / (one + 0.32f * small * small));
 
         const float m2 = mix * mix;
-        out[i] = in[i] * (1.0f - m2) + wet * (mix - m2 + m2 * mix);
+        out[i] = in[i] * (1.0f - m2) + wetV * (mix - m2 + m2 * mix);
     }
+    writeIndex = at;
+    timeSmoother = timeS;
+    feedbackSmoother = feedbackS;
+    mixSmoother = mixS;
+    time = timeS.value;
+    feedback = feedbackS.value;
+    mix = mixS.value;
+    lfoPhase = phase;
+    wet = wetV;
+    blockIn = bIn;
+    blockOut = bOut;
     blockIn = dsp::flushDenormals(blockIn);
     blockOut = dsp::flushDenormals(blockOut);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "Dsp.h"
 #include "Float4.h"
 #include "Node.h"
 #include "OnePoleSmoother.h"
@@ -30,8 +31,26 @@ struct DelayLine {
     void updateLength(float internalRate);
     void write(float4 frame) { line[writeIndex] = frame; }
     // Each lane's value d frames before the frame just written (0: that frame itself), linearly
-    // interpolated; d is held to the line.
-    float4 read(float4 d) const;
+    // interpolated; d is held to the line (NaN reads as 0).
+    float4 read(float4 d) const { return readAt(line.get(), length, writeIndex, d); }
+    // read() on a line given by its parts, for loops that keep them in registers.
+    static float4 readAt(const float4* l, int length, int writeIndex, float4 d) {
+        // Positions are worked out for the four lanes at once and the result is assembled in
+        // registers: this runs every frame inside the kernels' loops.
+        const float4 zero{};
+        const float4 longest = dsp::splat(static_cast<float>(length - 1));
+        const float4 x = dsp::select(d > zero, dsp::select(d < longest, d, longest), zero);
+        const int4 n = __builtin_convertvector(x, int4);
+        const float4 f = x - __builtin_convertvector(n, float4);
+        const int4 wrap = int4{length, length, length, length};
+        int4 ia = writeIndex - n;
+        ia += (ia < 0) & wrap;
+        int4 ib = ia - 1;
+        ib += (ib < 0) & wrap;
+        const float4 a{l[ia[0]][0], l[ia[1]][1], l[ia[2]][2], l[ia[3]][3]};
+        const float4 b{l[ib[0]][0], l[ib[1]][1], l[ib[2]][2], l[ib[3]][3]};
+        return a + (b - a) * f;
+    }
     void advance() {
         if (++writeIndex >= length) writeIndex = 0;
     }

@@ -12,6 +12,19 @@
 typedef int32_t int4 __attribute__((vector_size(16)));
 typedef uint32_t uint4 __attribute__((vector_size(16)));
 
+// Marks a per-sample kernel that is also built for the newer x86-64 instruction sets (three-operand
+// forms, more registers, std::fma as one instruction rather than a library call); the loader
+// picks the best the CPU runs. Contraction of multiply-adds stays off, so every build computes
+// the same values. ThreadSanitizer's runtime is not ready when the loader resolves the clones,
+// so its builds take the single baseline kernel.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
+#define DSP_KERNEL_CLONES \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+#else
+#define DSP_KERNEL_CLONES
+#endif
+
 namespace dsp {
 
 // ---- per-lane helpers ----
@@ -42,12 +55,31 @@ inline float4 vexp2(float4 x) { return map(x, [](float v) { return std::exp2(v);
 inline float4 vsin(float4 x) { return map(x, [](float v) { return std::sin(v); }); }
 inline float4 vtanh(float4 x) { return map(x, [](float v) { return std::tanh(v); }); }
 inline float4 vsqrt(float4 x) { return map(x, [](float v) { return std::sqrt(v); }); }
-inline bool anyLane(int4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+// For masks from vector comparisons (every lane all ones or all zeros).
+inline bool anyLane(int4 mask) {
+#if defined(__SSE2__)
+    // One sign-bit gather instead of four lane extractions: this runs once a frame in the kernels.
+    return __builtin_ia32_movmskps((float4)mask) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+inline bool allLanes(int4 mask) {
+#if defined(__SSE2__)
+    return __builtin_ia32_movmskps((float4)mask) == 0xf;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
 
 // Cubic soft clip: clamp to +-1, then x * (1.5 - 0.5 x^2). Stays within [-1, 1].
 inline float4 softClip(float4 x) {
     x = clamp(x, -1.0f, 1.0f);
-    return x * (splat(1.5f) - splat(0.5f) * x * x);
+    // Below 1e-18 the square cannot change 1.5 - 0.5 x^2 (it is 1.5 exactly), but forming it would
+    // underflow, and underflow is slow on x86: decaying tails would stall on every sample.
+    const float4 s = select(vabs(x) < splat(1e-18f), splat(0.0f), x);
+    return x * (splat(1.5f) - splat(0.5f) * s * s);
 }
 inline float softClip(float x) {
     x = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
@@ -107,10 +139,31 @@ struct DrandState {
     void reset() { seed = kInitial; }
 };
 
-// One step; each lane's result read as a signed 32-bit integer times 2^-31, in [-1, 1).
+// A state's draw: each lane read as a signed 32-bit integer times 2^-31, in [-1, 1).
+inline float4 drandValue(uint4 seed) { return __builtin_convertvector((int4)seed, float4) * splat(4.656613e-10f); }
+
+// One step; returns the new state's draw.
 inline float4 drand(DrandState& s) {
     s.seed = s.seed * 1103515245u + 12345u;
-    return __builtin_convertvector((int4)s.seed, float4) * splat(4.656613e-10f);
+    return drandValue(s.seed);
+}
+
+// The state `steps` steps on, in a handful of multiplies: every step is the same affine map
+// x -> a x + c (mod 2^32), so its powers are composed by repeated squaring. Lets a kernel that
+// needs a draw only now and then skip the steps in between and still hand on the same state.
+inline uint4 drandSkip(uint4 seed, uint32_t steps) {
+    uint32_t mul = 1u, add = 0u;                 // the map of the steps taken so far
+    uint32_t m = 1103515245u, c = 12345u;        // the map of 2^k steps
+    while (steps != 0u) {
+        if (steps & 1u) {
+            mul *= m;
+            add = add * m + c;
+        }
+        c = c * m + c;
+        m *= m;
+        steps >>= 1;
+    }
+    return seed * mul + add;
 }
 
 // Filter state guard: lanes too small to matter (on their way to denormals) or not finite become

@@ -59,34 +59,69 @@ void MixerBase<Inputs>::mix(bool withMaster) {
     const bool hard = clipping == ClippingType::Hard;
     float4* pos = outPos.signal;
     float4* neg = outNeg.signal;
+    // Gains are mostly steady: the taper (a division) is redone only when a gain changes. Equal
+    // gains give equal tapers, +0 and -0 included.
+    const float4 unset = dsp::splat(__builtin_nanf(""));
+    float4 lastGain[Inputs], lastTaper[Inputs];
+    for (int k = 0; k < Inputs; ++k) lastGain[k] = lastTaper[k] = unset;
+    float4 lastMaster = unset, lastMasterTaper = unset;
+
+    // The phase follows the inputs' phases weighted by the raw gains. Its recursion is a long
+    // chain of dependent operations; worked out in the same loop as the mix, the mix's work
+    // fills the chain's waits.
+    const bool tracking = graph->phaseTracking;
+    const float4* phase[Inputs] = {};
+    float4 p{};
+    if (tracking) {
+        outPos.updateLastPhase();
+        outNeg.updateLastPhase();
+        for (int k = 0; k < Inputs; ++k)
+            phase[k] = connected[k] ? graph->getPort(portIndex + k)->collectPhase() : nullptr;
+        p = outPos.lastPhase;
+    }
+    const float4 zero{};
+    float4 lastTotal = unset, w = unset;
     for (int i = 0; i < n; ++i) {
         float4 sum{};
         for (int k = 0; k < Inputs; ++k) {
             if (!connected[k]) continue;
-            const float4 g = tapered ? mixing::levelTaper(gain[k][i]) : gain[k][i];
+            float4 g = gain[k][i];
+            if (tapered) {
+                if (!dsp::allLanes(g == lastGain[k])) {
+                    lastGain[k] = g;
+                    lastTaper[k] = mixing::levelTaper(g);
+                }
+                g = lastTaper[k];
+            }
             const float4 product = in[k][i] * g;
             sum += product;
             if (countOverloads && dsp::anyLane(dsp::vabs(product) >= overloadThreshold)) ++overloads[k];
         }
-        if (withMaster) sum *= tapered ? mixing::levelTaper(master[i]) : master[i];
+        if (withMaster) {
+            float4 m = master[i];
+            if (tapered) {
+                if (!dsp::allLanes(m == lastMaster)) {
+                    lastMaster = m;
+                    lastMasterTaper = mixing::levelTaper(m);
+                }
+                m = lastMasterTaper;
+            }
+            sum *= m;
+        }
         // Both outputs clip from the unclipped sum, each to its own bounds.
         pos[i] = hard ? dsp::clamp(sum, posLow, posHigh) : sum;
         neg[i] = hard ? dsp::clamp(-sum, negLow, negHigh) : -sum;
-    }
 
-    if (!graph->phaseTracking) return;
-    outPos.updateLastPhase();
-    outNeg.updateLastPhase();
-    const float4* phase[Inputs];
-    for (int k = 0; k < Inputs; ++k) phase[k] = connected[k] ? graph->getPort(portIndex + k)->collectPhase() : nullptr;
-    float4 p = outPos.lastPhase;
-    const float4 zero{};
-    for (int i = 0; i < n; ++i) {
+        if (!tracking) continue;
         // Each input's advance weighted by its share of the raw gains.
         float4 total{};
         for (int k = 0; k < Inputs; ++k)
             if (connected[k]) total += gain[k][i];
-        const float4 w = dsp::splat(1.0f) / dsp::vmax(total, dsp::splat(1e-6f));
+        // The weight's division is redone only when the gains' sum changes.
+        if (!dsp::allLanes(total == lastTotal)) {
+            lastTotal = total;
+            w = dsp::splat(1.0f) / dsp::vmax(total, dsp::splat(1e-6f));
+        }
         float4 d{};
         for (int k = 0; k < Inputs; ++k)
             if (connected[k]) d += gain[k][i] * w * inPhase_[k].increment(phase[k], i);
@@ -99,6 +134,7 @@ void MixerBase<Inputs>::mix(bool withMaster) {
         outPos.phase[i] = dsp::select(on, p, zero);
         outNeg.phase[i] = dsp::select(on, mixing::invertedPhase(p), zero);
     }
+    if (!tracking) return;
     for (int k = 0; k < Inputs; ++k)
         if (connected[k]) inPhase_[k].endBlock(phase[k], n);
 }

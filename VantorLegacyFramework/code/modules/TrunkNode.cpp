@@ -8,6 +8,31 @@
 
 namespace {
 inline float laneSum(float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// The per-frame part of process: gains, the mix to the output lanes and the DC blocker, whose
+// state it returns. Two smoothers step every frame, hence the clones (see DSP_KERNEL_CLONES).
+DSP_KERNEL_CLONES
+float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4* scaledL, const float4* scaledR,
+                 int connected, bool poly, float4 G, float4 s, float4* y, int n) {
+    for (int i = 0; i < n; ++i) {
+        polyGain.step();
+        mute.step();
+        const float gain = mute.value * polyGain.value;
+        const float a = poly ? laneSum(scaledL[i]) : scaledL[i][0];
+        const float b = poly ? laneSum(scaledR[i]) : scaledR[i][0];
+        float4 x{};
+        switch (connected) {
+            case 1: x = dsp::splat(a * gain); break;
+            case 2: x = dsp::splat(b * gain); break;
+            case 3: x = float4{a * gain, b * gain, 0.0f, 0.0f}; break;
+            default: break;
+        }
+        const float4 v = (x - s) * G;
+        y[i] = x - (s + v);
+        s = s + v + v;
+    }
+    return s;
+}
 }  // namespace
 
 TrunkNode::TrunkNode(Graph* g, int port, int volume, int gate, float gain)
@@ -53,25 +78,8 @@ void TrunkNode::process() {
     muteSmoother.target = muteRequest_.load(std::memory_order_relaxed);
 
     float4* y = out.signal;
-    float4 s = dcState;
-    const float4 G = dcCoefficient;
-    for (int i = 0; i < n; ++i) {
-        polyGainSmoother.step();
-        muteSmoother.step();
-        const float gain = muteSmoother.value * polyGainSmoother.value;
-        const float a = poly ? laneSum(scaledL[i]) : scaledL[i][0];
-        const float b = poly ? laneSum(scaledR[i]) : scaledR[i][0];
-        float4 x{};
-        switch (connected) {
-            case 1: x = dsp::splat(a * gain); break;
-            case 2: x = dsp::splat(b * gain); break;
-            case 3: x = float4{a * gain, b * gain, 0.0f, 0.0f}; break;
-            default: break;
-        }
-        const float4 v = (x - s) * G;
-        y[i] = x - (s + v);
-        s = s + v + v;
-    }
+    const float4 s = mixFrames(polyGainSmoother, muteSmoother, scaledL, scaledR, connected, poly, dcCoefficient,
+                               dcState, y, n);
     // The state decays towards zero on silence: never let it run on denormals, nor keep a NaN
     // or inf that a bad input sample left behind.
     dcState = dsp::flushState(s);

@@ -35,32 +35,37 @@ void VCANode::process() {
     // The fixed level acts at control rate: its first value offsets the whole block.
     const float4 offset = dsp::splat(6.0f * fixed[0][0]);
     const bool exponential = graph->getPort(portIndex + 2)->collectOne()[0] == 1.0f;
-    float4* gain = graph->scratchBlockA;
+    const bool hard = clipping == ClippingType::Hard;
+    float4* neg = outNeg.signal;
+    float4* pos = outPos.signal;
+
+    // The output phase follows the inputs' phases. Its recursion is a chain of dependent
+    // operations; worked out in the same loop as the amplifier, the amplifier's work fills the
+    // chain's waits.
+    const bool tracking = graph->phaseTracking;
+    const float4* pa = nullptr;
+    const float4* pb = nullptr;
+    bool hasA = false, hasB = false;
+    float4 p{};
+    if (tracking) {
+        outNeg.updateLastPhase();
+        outPos.updateLastPhase();
+        pa = in0.collectPhase();
+        pb = in1.collectPhase();
+        hasA = in0.upstreamConnected();
+        hasB = in1.upstreamConnected();
+        p = outPos.lastPhase;
+    }
     for (int i = 0; i < n; ++i) {
         float4 x = dsp::clamp(gainIn[i] + offset, 0.0f, 7.6f) * dsp::splat(0.13157895f);
         if (exponential) x = (x * x) * (x * x);
-        gain[i] = x * dsp::splat(3.4f);
-    }
-
-    float4* neg = outNeg.signal;
-    float4* pos = outPos.signal;
-    const bool hard = clipping == ClippingType::Hard;
-    for (int i = 0; i < n; ++i) {
-        float4 y = (b[i] - a[i]) * gain[i];
+        const float4 gain = x * dsp::splat(3.4f);
+        float4 y = (b[i] - a[i]) * gain;
         if (hard) y = dsp::clamp(y, -6.72f, 6.72f);
         neg[i] = y;
         pos[i] = -y;
-    }
 
-    if (!graph->phaseTracking) return;
-    outNeg.updateLastPhase();
-    outPos.updateLastPhase();
-    const float4* pa = in0.collectPhase();
-    const float4* pb = in1.collectPhase();
-    const bool hasA = in0.upstreamConnected();
-    const bool hasB = in1.upstreamConnected();
-    float4 p = outPos.lastPhase;
-    for (int i = 0; i < n; ++i) {
+        if (!tracking) continue;
         float4 d;
         if (hasA && hasB) {
             d = (inPhase_[0].increment(pa, i) + inPhase_[1].increment(pb, i)) * dsp::splat(0.5f);
@@ -73,6 +78,7 @@ void VCANode::process() {
         outPos.phase[i] = p;
         outNeg.phase[i] = mixing::invertedPhase(p);
     }
+    if (!tracking) return;
     inPhase_[0].endBlock(pa, n);
     inPhase_[1].endBlock(pb, n);
 }

@@ -42,12 +42,40 @@ struct TriangleShape {
 };
 
 // Correction of the sawtooth's jump at the phase wrap (0 outside the two frames around it).
-inline float4 sawCorrection(float4 p, float4 dt, float4 invDt) {
+// 1 / dt is needed only in the two frames around an edge, so it is formed there.
+inline float4 sawCorrection(float4 p, float4 dt) {
     const float4 zero = splat(0.0f);
     const float4 t = select(p > splat(1.0f) - dt, p - splat(1.0f), select(p < dt, p, zero));
     const auto active = t != zero;
     if (!dsp::anyLane(active)) return zero;
-    return select(active, blep(t * invDt), zero);
+    return select(active, blep(t * (splat(1.0f) / dt)), zero);
+}
+
+// The band-limited pulse of VCO::_sqr; `inverse` yields 1 / dt, asked for only near an edge.
+template <class Inverse>
+__attribute__((always_inline)) inline float4 pulse(float4 p, float4 dt, Inverse inverse, float4 width) {
+    const float4 zero = splat(0.0f), one = splat(1.0f), two = splat(2.0f);
+    const float4 w = dsp::clamp(width, 0.0f, 1.0f);
+    const auto high = p < w;
+    const float4 fallT = p + two - w;
+    const float4 tHigh = select(p < dt, p, select(p > w - dt, fallT, zero));
+    const float4 tLow = select(p > one - dt, p - one, select(p < w + dt, fallT, zero));
+    const float4 t = select(high, tHigh, tLow);
+    const float4 level = select(high, two, zero);
+    const auto active = t != zero;
+    if (!dsp::anyLane(active)) return level;
+    const float4 invDt = inverse();
+    const auto falling = t > one;
+    const float4 x = select(falling, (t - two) * invDt, t * invDt);
+    // The falling edge takes its side from p < w rather than from the sign of x: at p == w
+    // exactly (or when rounding p + 2 - w - 2 flips the sign) the sign rule would put the sample
+    // on the wrong side of the edge and emit -1 or 3 instead of a value between 0 and 2.
+    const float4 fall = -select(high, blepBefore(x), blepAfter(x));
+    const float4 c = select(active, select(falling, fall, blep(x)), zero);
+    return level + two * c;
+}
+inline float4 pulse(float4 p, float4 dt, float4 width) {
+    return pulse(p, dt, [dt] { return splat(1.0f) / dt; }, width);
 }
 
 // The per-frame core shared by every kernel operation: pitch to frequency, drift, increment and
@@ -58,23 +86,24 @@ public:
     Core(VCO& k, float coarseFactor)
         : runningPhase(k.runningPhase),
           k_(k),
-          seed_(*k.random),
+          seed_(k.random->seed),
           slowPhase_(k.slowPhase),
-          slowIncrement_(k.slowIncrement),
           slowTarget_(k.slowTarget),
           slowValue_(k.slowValue),
           slowCoefficient_(splat(k.slowCoefficient)),
           fastPhase_(k.fastPhase),
-          fastIncrement_(k.fastIncrement),
           fastTarget_(k.fastTarget),
           fastValue_(k.fastValue),
           fastCoefficient_(splat(k.fastCoefficient)),
           t_(splat(k.globals->internalRateReciprocal)),
+          slowStep_(k.slowIncrement * t_),
+          fastStep_(k.fastIncrement * t_),
           drift_(splat(k.driftAmount)),
           coarse_(splat(coarseFactor)) {}
 
     void store() {
-        *k_.random = seed_;
+        // The shared generator has taken its two steps for every frame of the block.
+        k_.random->seed = dsp::drandSkip(seed_, 2u * frames_);
         k_.runningPhase = runningPhase;
         k_.slowPhase = slowPhase_;
         k_.slowTarget = slowTarget_;
@@ -99,26 +128,31 @@ public:
     // Frequency in Hz before drift. Returns the increment dt; runningPhase holds the frame's
     // phase and unwrapped the value before its wrap.
     float4 advanceFrequency(float4 f) {
-        const float4 one = splat(1.0f), two = splat(2.0f), zero = splat(0.0f);
-        const float4 slowCandidate = dsp::drand(seed_);
-        const float4 fastCandidate = dsp::drand(seed_);
+        const float4 one = splat(1.0f), two = splat(2.0f);
 
-        slowPhase_ += slowIncrement_ * t_;
+        // Each frame takes two draws of the shared generator (the slow candidate, then the fast
+        // one), but a target is picked only a few times a second: the draws are formed from the
+        // block's starting state only in the frames that pick one.
+        slowPhase_ += slowStep_;
+        fastPhase_ += fastStep_;
         const auto slowPick = slowPhase_ > one;
-        slowTarget_ = select(slowPick, slowCandidate, slowTarget_);
-        slowPhase_ -= select(slowPick, two, zero);
-        slowValue_ = slowTarget_ + (slowValue_ - slowTarget_) * slowCoefficient_;
-
-        fastPhase_ += fastIncrement_ * t_;
         const auto fastPick = fastPhase_ > one;
-        fastTarget_ = select(fastPick, fastCandidate, fastTarget_);
-        fastPhase_ -= select(fastPick, two, zero);
+        if (dsp::anyLane(slowPick | fastPick)) [[unlikely]] {
+            const uint4 slowSeed = dsp::drandSkip(seed_, 2u * frames_ + 1u);
+            const uint4 fastSeed = slowSeed * 1103515245u + 12345u;
+            slowTarget_ = select(slowPick, dsp::drandValue(slowSeed), slowTarget_);
+            slowPhase_ -= select(slowPick, two, splat(0.0f));
+            fastTarget_ = select(fastPick, dsp::drandValue(fastSeed), fastTarget_);
+            fastPhase_ -= select(fastPick, two, splat(0.0f));
+        }
+        ++frames_;
+        slowValue_ = slowTarget_ + (slowValue_ - slowTarget_) * slowCoefficient_;
         fastValue_ = fastTarget_ + (fastValue_ - fastTarget_) * fastCoefficient_;
 
         f = f * (one + drift_ * (slowValue_ + fastValue_));
         const float4 dt = dsp::vmin(f * t_, one);
         unwrapped = runningPhase + dt;
-        runningPhase = unwrapped - select(unwrapped >= one, one, zero);
+        runningPhase = unwrapped - select(unwrapped >= one, one, splat(0.0f));
         return dt;
     }
 
@@ -127,10 +161,12 @@ public:
 
 private:
     VCO& k_;
-    dsp::DrandState seed_;
-    float4 slowPhase_, slowIncrement_, slowTarget_, slowValue_, slowCoefficient_;
-    float4 fastPhase_, fastIncrement_, fastTarget_, fastValue_, fastCoefficient_;
+    uint4 seed_;  // the shared generator's state at the start of the block
+    uint32_t frames_ = 0;
+    float4 slowPhase_, slowTarget_, slowValue_, slowCoefficient_;
+    float4 fastPhase_, fastTarget_, fastValue_, fastCoefficient_;
     float4 t_;
+    float4 slowStep_, fastStep_;
     float4 drift_;
     float4 coarse_;
     float4 frequency_{};
@@ -176,24 +212,7 @@ void VCO::setBlockDriftSettings() {
 }
 
 float4 VCO::_sqr(float4 p, float4 dt, float4 invDt, float4 width) {
-    const float4 zero = splat(0.0f), one = splat(1.0f), two = splat(2.0f);
-    const float4 w = dsp::clamp(width, 0.0f, 1.0f);
-    const auto high = p < w;
-    const float4 fallT = p + two - w;
-    const float4 tHigh = select(p < dt, p, select(p > w - dt, fallT, zero));
-    const float4 tLow = select(p > one - dt, p - one, select(p < w + dt, fallT, zero));
-    const float4 t = select(high, tHigh, tLow);
-    const float4 level = select(high, two, zero);
-    const auto active = t != zero;
-    if (!dsp::anyLane(active)) return level;
-    const auto falling = t > one;
-    const float4 x = select(falling, (t - two) * invDt, t * invDt);
-    // The falling edge takes its side from p < w rather than from the sign of x: at p == w
-    // exactly (or when rounding p + 2 - w - 2 flips the sign) the sign rule would put the sample
-    // on the wrong side of the edge and emit -1 or 3 instead of a value between 0 and 2.
-    const float4 fall = -select(high, blepBefore(x), blepAfter(x));
-    const float4 c = select(active, select(falling, fall, blep(x)), zero);
-    return level + two * c;
+    return pulse(p, dt, [invDt] { return invDt; }, width);
 }
 
 void VCO::advanceSyncDelayLine(float4* line, const float4* sync, const DspGlobals& g) {
@@ -204,6 +223,7 @@ void VCO::advanceSyncDelayLine(float4* line, const float4* sync, const DspGlobal
     std::memmove(static_cast<void*>(line), line + b, sizeof(float4) * static_cast<size_t>(length - b));
 }
 
+DSP_KERNEL_CLONES
 void VCO::processVCO(VCONodeVariation variation, float range, float semi, const float4* in, const float4* acmod,
                      const float4* dcmod, const float4* width, float syncMode, const float4* syncDelayed,
                      const float4* syncPhase, Port* sin, Port* tri, Port* saw, Port* sqr) {
@@ -269,23 +289,32 @@ void VCO::processVCO(VCONodeVariation variation, float range, float semi, const 
             p = pulled;
             edgeDt = p - dt;
         }
-        const float4 invDt = one / edgeDt;
-
-        const float4 r = splat(4.0f) * shape(p) - one;
-        tri->signal[i] = r * splat(triLevel);
-        sin->signal[i] = splat(0.65f) * sineShape(r * splat(0.25f));
-        saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(p, edgeDt, invDt) - p);
-        sqr->signal[i] = _sqr(p, edgeDt, invDt, width[i]);
-        if (phaseTracking) {
-            sin->phase[i] = p;
-            tri->phase[i] = p;
-            saw->phase[i] = p;
-            sqr->phase[i] = p;
-        }
+        blockPhase[i] = p;
+        blockIncrement[i] = edgeDt;
     }
     core.store();
     acState = dsp::flushDenormals(acS);
     syncPrevious = syncPrev;
+
+    // The shapes depend on the frame's phase and increment alone. Worked out apart from the
+    // recursion above, their frames overlap one another instead of queueing behind its chain.
+    const float4* P = blockPhase;
+    const float4* D = blockIncrement;
+    for (int i = 0; i < n; ++i) {
+        const float4 r = splat(4.0f) * shape(P[i]) - one;
+        tri->signal[i] = r * splat(triLevel);
+        sin->signal[i] = splat(0.65f) * sineShape(r * splat(0.25f));
+    }
+    for (int i = 0; i < n; ++i) {
+        saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(P[i], D[i]) - P[i]);
+        sqr->signal[i] = pulse(P[i], D[i], width[i]);
+    }
+    if (phaseTracking) {
+        dsp::copyBlock(sin->phase, P, n);
+        dsp::copyBlock(tri->phase, P, n);
+        dsp::copyBlock(saw->phase, P, n);
+        dsp::copyBlock(sqr->phase, P, n);
+    }
 }
 
 void VCO::processVCO2(float coarseFactor, float range, float semi, const float4* in, const float4* freq,
@@ -310,13 +339,12 @@ void VCO::processVCO2(float coarseFactor, float range, float semi, const float4*
         const float4 dt = core.advancePitch(octaves);
         const float4 p = core.runningPhase;
         if (syncDelayed) strongSync(core.runningPhase, syncPrev, syncDelayed[i], dt, restartOffset);
-        const float4 invDt = one / dt;
 
         const float4 r = splat(4.0f) * shape(p) - one;
         tri->signal[i] = r * splat(0.657f);
         sin->signal[i] = splat(0.65f) * sineShape(r * splat(0.25f));
-        saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(p, dt, invDt) - p);
-        sqr->signal[i] = splat(0.65f) * _sqr(p, dt, invDt, width[i]);
+        saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(p, dt) - p);
+        sqr->signal[i] = splat(0.65f) * pulse(p, dt, width[i]);
         if (phaseTracking) {
             sin->phase[i] = p;
             tri->phase[i] = p;
@@ -346,7 +374,6 @@ void VCO::processVCO3(VCONodeVariation variation, float range, float semi, const
         const float4 dt = core.advancePitch(in[i] + pitchOffset);
         if (!writes) continue;
         const float4 p = core.runningPhase;
-        const float4 invDt = one / dt;
         float4 x;
         switch (wave) {
             case 1:
@@ -356,7 +383,7 @@ void VCO::processVCO3(VCONodeVariation variation, float range, float semi, const
                 break;
             case 2:
                 if (variation == VCONodeVariation2) {
-                    x = two * (p - sawCorrection(p, dt, invDt)) - one;  // rising sawtooth
+                    x = two * (p - sawCorrection(p, dt)) - one;  // rising sawtooth
                     out->signal[i] = splat(0.572f) * x;
                 } else {
                     x = splat(4.0f) * steepTriangle(p) - one;
@@ -365,7 +392,7 @@ void VCO::processVCO3(VCONodeVariation variation, float range, float semi, const
                 outctl->signal[i] = splat(-0.51f) * x;
                 break;
             case 3:
-                x = one - two * p + two * sawCorrection(p, dt, invDt);  // falling sawtooth
+                x = one - two * p + two * sawCorrection(p, dt);  // falling sawtooth
                 out->signal[i] = splat(0.598f) * x;
                 outctl->signal[i] = splat(-0.52f) * x;
                 break;
@@ -373,7 +400,7 @@ void VCO::processVCO3(VCONodeVariation variation, float range, float semi, const
             case 5:
             case 6: {
                 const float width = wave == 4 ? 0.49f : wave == 5 ? 0.3f : 0.19f;
-                const float4 s = _sqr(p, dt, invDt, splat(width));
+                const float4 s = pulse(p, dt, splat(width));
                 out->signal[i] = splat(0.65f) * s;
                 outctl->signal[i] = one - splat(0.5f) * s;
                 break;
@@ -403,7 +430,7 @@ void VCO::processLFO(float semitones, int wave, Port* out) {
         if (wave == 1) {
             out->signal[i] = splat(4.0f) * triangle(p) - one;
         } else if (wave == 2) {
-            out->signal[i] = _sqr(p, dt, one / dt, splat(0.5f));
+            out->signal[i] = pulse(p, dt, splat(0.5f));
         }
         if (phaseTracking) out->phase[i] = p;
     }

@@ -46,6 +46,9 @@ struct VCO {
     bool phaseTracking;
     // The drift's random source, shared by every oscillator of the graph.
     dsp::DrandState* random;
+    // Each frame's phase and edge increment of the block being worked out (processVCO).
+    alignas(64) float4 blockPhase[kMaxBlockSize];
+    alignas(64) float4 blockIncrement[kMaxBlockSize];
 
     VCO(Graph* graph, float driftAmount);
 
