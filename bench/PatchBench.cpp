@@ -1,4 +1,4 @@
-// The whole product patch as a plug-in renders it: the default preset, four voices held, 44.1 kHz,
+// The whole product patch as a plug-in renders it: the default preset, four keys held, 44.1 kHz,
 // 256-frame host buffers in slices of one internal block. Reports the real-time factor, and in a
 // second run the share of the render time spent in each node class.
 
@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,10 +15,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "CorvanExtension.h"
 #include "CorvanGraph.h"
-#include "MidiMemoryBackend.h"
-#include "SoundDevice.h"
-#include "Vizer.h"
+#include "ZVCorvanAudioUnit.h"
+#include "audiounit/AudioSession.h"
+#include "audiounit/ScriptedHost.h"
 #include "foundation/StorageRoots.h"
 
 namespace {
@@ -25,58 +27,68 @@ namespace {
 constexpr int kBufferFrames = 256;
 constexpr float kRate = 44100.0f;
 
+// The instrument as a host loads it: the extension starts the engine over a temporary data
+// folder holding the factory presets, the unit is rendered by the scripted host, and four keys are
+// held through MIDI, so the keyboard and the arpeggiator play them as any played notes.
 struct PatchEngine {
-    std::shared_ptr<MidiMemoryBackend> midiSystem = std::make_shared<MidiMemoryBackend>();
-    ScopedMidiBackend useMidi{midiSystem};
     std::string root;
-    SoundDevice device;
-    std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
-    std::unique_ptr<Vizer> vizer;
-    std::vector<float> out = std::vector<float>(2 * kBufferFrames);
-    double sampleTime = 0.0;
-    bool presetLoaded = false;
+    std::unique_ptr<CorvanExtension> extension;
+    std::shared_ptr<ZVCorvanAudioUnit> unit;
+    std::unique_ptr<platform::ScriptedHost> host;
+    std::vector<float> left = std::vector<float>(kBufferFrames);
+    std::vector<float> right = std::vector<float>(kBufferFrames);
+    bool started = false;
 
     PatchEngine() {
         char pattern[] = "/tmp/corvan-bench-XXXXXX";
-        root = mkdtemp(pattern) ? pattern : "/tmp";
+        root = mkdtemp(pattern) ? pattern : "/tmp/corvan-bench";
         const std::string resources = platform::defaultStorageRoots().resources;
-        vizer = std::make_unique<Vizer>(&device, graph.get(), ".crvs", ".crvp", "Corvan", true, resources,
-                                        root + "/app/", root + "/shared/", root + "/caches/");
-        device.setVizer(vizer.get());
-        graph->createSignalPath();
-        vizer->setPowered(true);
-        graph->globals.hostRate = kRate;
-        graph->globals.framesPerSlice = kBufferFrames;
-        graph->globals.dirty = 1;
-        graph->globals.sync();
-        std::string description, bank, name;
-        presetLoaded = vizer->readPreset(resources + "presets/ARPEGGIO/ARPEGGIATEDPLUCK.crvp", description, bank, name);
-        const float chord[4] = {48.0f, 51.0f, 55.0f, 60.0f};
-        for (int v = 0; v < 4; ++v) vizer->voiceOn(v, chord[v], 0.8f);
+        std::error_code ignored;
+        std::filesystem::create_directories(root + "/shared/app", ignored);
+        std::filesystem::copy(resources + "presets", root + "/shared/presets", std::filesystem::copy_options::recursive,
+                              ignored);
+        platform::AudioSession::shared().setSampleRate(kRate);
+        extension = std::make_unique<CorvanExtension>(
+            CorvanExtension::Roots{resources, root + "/app/", root + "/shared/", root + "/caches/"});
+        started = extension->start();
+        unit = extension->createAudioUnit(corvanInstrumentDescription());
+        if (!started || !unit) return;
+        host = std::make_unique<platform::ScriptedHost>(*unit);
+        host->setFormat(kRate);
+        if (!host->allocate()) {
+            started = false;
+            return;
+        }
+        for (uint8_t note : {48, 51, 55, 60}) host->midi(0, {0x90, note, 100});
         for (int i = 0; i < 200; ++i) buffer();  // past the attack, arpeggiator running
     }
     ~PatchEngine() {
-        vizer->deactivate();
-        graph.reset();
+        host.reset();
+        extension->deactivate();
+        unit.reset();
+        extension.reset();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
 
-    void buffer() {
-        sampleTime += kBufferFrames;
-        graph->bufferStart(kBufferFrames, 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
-        const int slice = graph->globals.hostFramesPerBlock;
-        for (int at = 0; at < kBufferFrames; at += slice) graph->result(at == 0, nullptr, nullptr, out.data() + 2 * at, nullptr, nullptr);
-    }
+    void buffer() { host->renderBuffer(kBufferFrames, left.data(), right.data()); }
 };
 
 void BM_FullPatch(benchmark::State& state) {
     PatchEngine engine;
-    if (!engine.presetLoaded) state.SkipWithError("default preset not found");
+    if (!engine.started) {
+        state.SkipWithError("the instrument did not start");
+        return;
+    }
+    double energy = 0.0;
     for (auto _ : state) {
         engine.buffer();
-        benchmark::DoNotOptimize(engine.out.data());
+        benchmark::DoNotOptimize(engine.left.data());
+        for (float x : engine.left) energy += static_cast<double>(x) * x;
     }
+    // The level shows that the patch kept playing all along.
+    const double samples = static_cast<double>(state.iterations()) * kBufferFrames;
+    state.counters["rms"] = samples > 0.0 ? std::sqrt(energy / samples) : 0.0;
     const double seconds = static_cast<double>(state.iterations()) * kBufferFrames / kRate;
     state.counters["audio_s"] = seconds;
     state.counters["rt_factor"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
@@ -87,14 +99,22 @@ BENCHMARK(BM_FullPatch)->Unit(benchmark::kMicrosecond);
 // time to node classes. The clock reads add a little to every node; the shares are what counts.
 void BM_FullPatchProfile(benchmark::State& state) {
     PatchEngine engine;
-    if (!engine.presetLoaded) state.SkipWithError("default preset not found");
-    CorvanGraph& g = *engine.graph;
+    if (!engine.started) {
+        state.SkipWithError("the instrument did not start");
+        return;
+    }
+    // The render pass of the engine the unit started, driven here slice by slice.
+    CorvanGraph& g = *engine.extension->graph();
+    double sampleTime = 1e6;
     std::map<std::string, double> perClass;
     double total = 0.0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        engine.sampleTime += kBufferFrames;
-        g.bufferStart(kBufferFrames, 0, engine.sampleTime, 0, 0.0, 0.0, false, false, 0.0);
+        sampleTime += kBufferFrames;
+        g.bufferStart(kBufferFrames, 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
+        g.globals.framesPerSlice = kBufferFrames;
+        g.globals.dirty = 1;
+        g.globals.sync();
         const int slice = g.globals.hostFramesPerBlock;
         for (int at = 0; at < kBufferFrames; at += slice) {
             g.setFirstRenderInBuffer(at == 0);
