@@ -44,13 +44,13 @@ void Graph::render() {
         n->processed = 1;
         wiresLock.runlock();
     }
-    for (Node* n : processingList) {
-        if (!n->isParam) continue;
-        ReadLock wiresHeld(wiresLock);
-        n->postProcess();
-    }
     {
+        // One hold for the whole wrap-up: a lock pair per parameter node (there are well over a
+        // hundred) cost more than the parameters' own work.
         ReadLock wiresHeld(wiresLock);
+        for (Node* n : processingList) {
+            if (n->isParam) n->postProcess();
+        }
         for (int i = 0; i < portCount_; ++i) ports[i].postProcess();
     }
 }

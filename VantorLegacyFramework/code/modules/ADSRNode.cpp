@@ -94,20 +94,37 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
     // frame of the block repeats that frame. That is tested every eighth frame.
     int4 snapV{}, snapP{}, snapA{}, snapD{}, snapR{}, snapSt{};
     auto same = [](int4 a, int4 b) { return dsp::allLanes(a == b); };
+    // Every lane decaying or releasing: no stage can change within the block, and with the
+    // coefficients in [0, 1], the sustain level in [0, 2.5] and the level in [0, 2.5] each step
+    // lands between the level and its goal (at most an ulp past a goal that lies below the
+    // ceiling), so the clamps could never act. The block then takes the short chain of two
+    // multiply-adds and one select a frame. The same holds for the progress in [0, 1].
+    auto within = [](float4 x, float lo, float hi) {
+        return dsp::allLanes((x >= dsp::splat(lo)) & (x <= dsp::splat(hi)));
+    };
+    const bool settled = dsp::allLanes((st == s1) | (st == s2)) && within(decay, 0.0f, 1.0f) &&
+                         within(release, 0.0f, 1.0f) && within(sustain, 0.0f, 2.5f) && within(v, 0.0f, 2.5f) &&
+                         (!phaseOut || within(p, 0.0f, 1.0f));
+    const int4 decaying = st == s1;
     for (int i = 0; i < n; ++i) {
-        const float4 attackStep = exponential ? v + attack * (top - v) : v + attack;
-        const float4 decayStep = v + decay * (sustain - v);
-        const float4 retriggerStep = v - retrigger;
-        const float4 releaseStep = v - release * v;
+        if (settled) {
+            v = decaying ? v + decay * (sustain - v) : v - release * v;
+        } else {
+            const float4 attackStep = exponential ? v + attack * (top - v) : v + attack;
+            const float4 decayStep = v + decay * (sustain - v);
+            const float4 retriggerStep = v - retrigger;
+            const float4 releaseStep = v - release * v;
 
-        // Both changes look at the stage before either: the sample on which the attack passes 1
-        // already takes the decay step, the one on which the retrigger ramp ends the attack step.
-        const int4 toDecay = (st == s0) & (attackStep > one);
-        const int4 toAttack = (st == s3) & (retriggerStep < dsp::splat(1e-6f));
-        st = toDecay ? s1 : (toAttack ? s0 : st);
+            // Both changes look at the stage before either: the sample on which the attack passes
+            // 1 already takes the decay step, the one on which the retrigger ramp ends the attack
+            // step.
+            const int4 toDecay = (st == s0) & (attackStep > one);
+            const int4 toAttack = (st == s3) & (retriggerStep < dsp::splat(1e-6f));
+            st = toDecay ? s1 : (toAttack ? s0 : st);
 
-        v = st == s0 ? attackStep : (st == s1 ? decayStep : (st == s3 ? retriggerStep : releaseStep));
-        v = dsp::clamp(v, zero, top);
+            v = st == s0 ? attackStep : (st == s1 ? decayStep : (st == s3 ? retriggerStep : releaseStep));
+            v = dsp::clamp(v, zero, top);
+        }
         const float4 o = v * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * v);
         out[i] = o;
 
@@ -122,8 +139,12 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
             lastA = a;
             lastD = d;
             lastR = r;
-            p = st == s0 ? a2 : (st == s1 ? d2 : (st == s2 ? r2 : zero));
-            p = dsp::clamp(p, zero, one);
+            if (settled) {
+                p = decaying ? d2 : r2;
+            } else {
+                p = st == s0 ? a2 : (st == s1 ? d2 : (st == s2 ? r2 : zero));
+                p = dsp::clamp(p, zero, one);
+            }
             phaseOut[i] = p * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * p);
         }
         gateOut[i] = o >= dsp::splat(1e-6f) ? one : zero;

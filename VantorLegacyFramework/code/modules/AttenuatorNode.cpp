@@ -42,6 +42,19 @@ void AttenuatorNode::process() {
             mixing::gatedPhaseCopy(out.phase, phase, level, 1e-5f, n);
         }
         float4* y = out.signal;
-        for (int i = 0; i < n; ++i) y[i] = x[i] * (tapered ? mixing::levelTaper(level[i]) : level[i]);
+        if (!tapered) {
+            for (int i = 0; i < n; ++i) y[i] = x[i] * level[i];
+            continue;
+        }
+        // Levels are mostly steady: the taper (a division) is redone only when the level changes.
+        // Equal levels give equal tapers, +0 and -0 included; NaN never compares equal.
+        float4 lastLevel = dsp::splat(__builtin_nanf("")), taper{};
+        for (int i = 0; i < n; ++i) {
+            if (!dsp::allLanes(level[i] == lastLevel)) {
+                lastLevel = level[i];
+                taper = mixing::levelTaper(lastLevel);
+            }
+            y[i] = x[i] * taper;
+        }
     }
 }
