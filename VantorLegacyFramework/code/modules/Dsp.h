@@ -51,7 +51,23 @@ template <class F>
 inline float4 map(float4 x, F f) {
     return float4{f(x[0]), f(x[1]), f(x[2]), f(x[3])};
 }
-inline float4 vexp2(float4 x) { return map(x, [](float v) { return std::exp2(v); }); }
+// 2^x inline, within 1e-7 relative (1 ulp of the correctly rounded value) for |x| <= 126: four
+// libm calls would cost more and force the caller's vector registers to memory. Beyond that the
+// result saturates at 2^-126 and 2^126 (both far outside any cutoff or pitch); NaN stays NaN.
+inline float4 vexp2(float4 x) {
+    const float4 c = clamp(x, -126.0f, 126.0f);
+    const float4 n = vfloor(c + splat(0.5f));
+    const float4 f = c - n;  // exact, in [-0.5, 0.5]
+    float4 p = splat(1.535336188319500e-4f);
+    p = p * f + splat(1.339887440266574e-3f);
+    p = p * f + splat(9.618437357674640e-3f);
+    p = p * f + splat(5.550332471162809e-2f);
+    p = p * f + splat(2.402264791363012e-1f);
+    p = p * f + splat(6.931472028550421e-1f);
+    p = p * f + splat(1.0f);
+    const float4 scale = (float4)((__builtin_convertvector(n, int4) + 127) << 23);
+    return select(x == x, p * scale, x);
+}
 inline float4 vsin(float4 x) { return map(x, [](float v) { return std::sin(v); }); }
 inline float4 vtanh(float4 x) { return map(x, [](float v) { return std::tanh(v); }); }
 inline float4 vsqrt(float4 x) { return map(x, [](float v) { return std::sqrt(v); }); }
