@@ -25,6 +25,7 @@
 #include "BeepNode.h"
 #include "Bundle.h"
 #include "RecorderNode.h"
+#include "SignalNodes.h"
 #include "TestGraph.h"
 #include "foundation/IOChannel.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using State = RecorderState;
+using signaltest::Sink;
 
 constexpr float kRate = 2000.0f;
 constexpr int kChunk = 10000;
@@ -55,12 +57,6 @@ public:
 
 private:
     int port_;
-};
-
-class Sink : public Node {
-public:
-    Sink(Graph* g, int port) : Node(g, "sink", -1) { graph->getPort(port)->init(this, "in", port, Port::Input, 0.0f); }
-    void process() override {}
 };
 
 class LooperGraph : public TestGraph {

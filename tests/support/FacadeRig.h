@@ -69,27 +69,26 @@ public:
     }
 };
 
-struct FacadeRig {
+// MIDI, storage, device, graph and facade, built in that order and torn down as above; shared by
+// the rigs over the test graph and over the product patch.
+template <class Device, class GraphType>
+struct FacadeRigBase {
     std::shared_ptr<MidiMemoryBackend> midiSystem = std::make_shared<MidiMemoryBackend>();
     ScopedMidiBackend useMidi{midiSystem};
     StorageTree tree;
-    std::unique_ptr<LoggingDevice> device = std::make_unique<LoggingDevice>();
-    std::unique_ptr<TestGraph> graph;
+    std::unique_ptr<Device> device;
+    std::unique_ptr<GraphType> graph;
     std::unique_ptr<Vizer> vizer;
 
-    // The graph's patch is made by `build` when the signal path is created (by Vizer::init or
-    // start()). A test-local graph class may be passed in instead of a plain TestGraph.
-    explicit FacadeRig(bool plugin = false, std::function<void(TestGraph&)> build = {},
-                       std::unique_ptr<TestGraph> customGraph = nullptr)
-        : graph(customGraph ? std::move(customGraph) : std::make_unique<TestGraph>()) {
-        graph->build = std::move(build);
+    FacadeRigBase(std::unique_ptr<Device> madeDevice, std::unique_ptr<GraphType> madeGraph, bool plugin)
+        : device(std::move(madeDevice)), graph(std::move(madeGraph)) {
         vizer = std::make_unique<Vizer>(device.get(), graph.get(), ".crvs", ".crvp", "Corvan", plugin,
                                         tree.resources(), tree.app(), tree.shared(), tree.caches());
         device->setVizer(vizer.get());
     }
-    ~FacadeRig() { tearDown(); }
+    ~FacadeRigBase() { tearDown(); }
 
-    // Builds the signal path and powers on without the rest of start-up.
+    // Builds the signal path and powers on without the rest of start-up (no files read).
     void start() {
         graph->createSignalPath();
         vizer->setPowered(true);
@@ -100,10 +99,27 @@ struct FacadeRig {
         graph.reset();
         device.reset();
     }
+};
+
+struct FacadeRig : FacadeRigBase<LoggingDevice, TestGraph> {
+    // The graph's patch is made by `build` when the signal path is created (by Vizer::init or
+    // start()). A test-local graph class may be passed in instead of a plain TestGraph.
+    explicit FacadeRig(bool plugin = false, std::function<void(TestGraph&)> build = {},
+                       std::unique_ptr<TestGraph> customGraph = nullptr)
+        : FacadeRigBase(std::make_unique<LoggingDevice>(), withBuild(std::move(customGraph), std::move(build)),
+                        plugin) {}
 
     std::string statePath() const { return tree.caches() + "PATCH.crvp"; }
     std::string factoryPath(const std::string& bank, const std::string& name) const {
         return tree.shared() + "presets/" + bank + "/" + name + ".crvp";
+    }
+
+private:
+    static std::unique_ptr<TestGraph> withBuild(std::unique_ptr<TestGraph> graph,
+                                                std::function<void(TestGraph&)> build) {
+        if (!graph) graph = std::make_unique<TestGraph>();
+        graph->build = std::move(build);
+        return graph;
     }
 };
 

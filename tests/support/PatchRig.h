@@ -40,33 +40,11 @@ public:
     bool isRecorderSupported() override { return looper; }
 };
 
-struct PatchRig {
-    std::shared_ptr<MidiMemoryBackend> midiSystem = std::make_shared<MidiMemoryBackend>();
-    ScopedMidiBackend useMidi{midiSystem};
-    StorageTree tree;
-    std::unique_ptr<PatchDevice> device = std::make_unique<PatchDevice>();
-    std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
-    std::unique_ptr<Vizer> vizer;
+struct PatchRig : FacadeRigBase<PatchDevice, CorvanGraph> {
     double sampleTime = 0.0;
 
-    explicit PatchRig(bool looper = true, bool plugin = false) {
-        device->looper = looper;
-        vizer = std::make_unique<Vizer>(device.get(), graph.get(), ".crvs", ".crvp", "Corvan", plugin,
-                                        tree.resources(), tree.app(), tree.shared(), tree.caches());
-        device->setVizer(vizer.get());
-    }
-    ~PatchRig() { tearDown(); }
-
-    // Builds the patch and powers on, without the rest of start-up (no files read).
-    void start() {
-        graph->createSignalPath();
-        vizer->setPowered(true);
-    }
-    void tearDown() {
-        if (vizer) vizer->deactivate();
-        graph.reset();
-        device.reset();
-    }
+    explicit PatchRig(bool looper = true, bool plugin = false)
+        : FacadeRigBase(makeDevice(looper), std::make_unique<CorvanGraph>(), plugin) {}
 
     void setRate(float hostRate, int framesPerSlice = 256) {
         graph->globals.hostRate = hostRate;
@@ -77,5 +55,12 @@ struct PatchRig {
 
     std::vector<float> render(int frames, int bufferFrames = 256) {
         return renderHostBuffers(*graph, sampleTime, frames, bufferFrames);
+    }
+
+private:
+    static std::unique_ptr<PatchDevice> makeDevice(bool looper) {
+        auto device = std::make_unique<PatchDevice>();
+        device->looper = looper;
+        return device;
     }
 };

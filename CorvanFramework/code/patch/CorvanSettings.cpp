@@ -21,9 +21,9 @@ using textformat::failedToMatch;
 using textformat::Match;
 using textformat::matchLiteral;
 using textformat::readInt;
+using textformat::readVersionLine;
 
 constexpr int kSettingsVersion = 1;
-constexpr char kVersionPattern[] = "{\n\t\"version\": %d,\n";
 constexpr char kSettingsHeader[] = "\t\"settings\": {\n";
 
 // Where a setting lives. The one table drives both the writer (order and values) and the reader.
@@ -260,12 +260,7 @@ bool readDriverNames(FILE* file, std::vector<std::string>& names) {
 
 // Steps 3 to 7 of the read, with driverNamesLock held for writing by the caller.
 void readSettingsBody(FILE* file, CorvanGraph& graph, Vizer& vizer, Midi& midi) {
-    int version = 0;
-    if (matchLiteral(file, "{\n\t\"version\": ") != Match::Ok || !readInt(file, 10, version)) {
-        failedToMatch(kVersionPattern);
-        return;
-    }
-    matchLiteral(file, ",\n");
+    if (!readVersionLine(file)) return;
     if (!expect(file, kSettingsHeader)) return;
 
     std::string key;

@@ -17,6 +17,7 @@ namespace {
 using textformat::failedToMatch;
 using textformat::Match;
 using textformat::matchLiteral;
+using textformat::readVersionLine;
 using textformat::readInt;
 
 // One option line: `key` (the line up to its number), the number, then ",\n". The option keeps
@@ -105,14 +106,10 @@ void Graph::readArpeggio(const std::string& path) {
     if (!file) return;
     kb->initArpSettings();
 
-    static const char kVersion[] = "{\n\t\"version\": %d,\n";
-    int version;
-    if (matchLiteral(file, "{\n\t\"version\": ") != Match::Ok || !readInt(file, 10, version)) {
-        failedToMatch(kVersion);
+    if (!readVersionLine(file)) {
         fclose(file);
         return;
     }
-    matchLiteral(file, ",\n");
 
     readArpeggiatorPreample(file);
 

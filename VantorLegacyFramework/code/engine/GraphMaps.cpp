@@ -21,12 +21,12 @@ using textformat::failedToMatch;
 using textformat::Match;
 using textformat::matchLiteral;
 using textformat::readInt;
+using textformat::readVersionLine;
 
 // Names longer than this are cut: the rest of the name up to its closing quote is skipped, so
 // the entry and those after it still read.
 constexpr size_t kMaxNameBytes = 255;
 
-constexpr char kVersionPattern[] = "{\n\t\"version\": %d,\n";
 constexpr char kMappingHeader[] = "\t\"mapping\": {\n";
 constexpr char kProgramChangeHeader[] = "\t\"programchange\": {\n";
 
@@ -56,14 +56,6 @@ bool readMappingEntry(FILE* file, std::string& name, int& cc, int& is14Bit) {
 bool readProgramEntry(FILE* file, int& number, std::string& name) {
     if (matchLiteral(file, "\t\t[") != Match::Ok || !readInt(file, 0, number)) return false;
     if (matchLiteral(file, "]: \"") != Match::Ok || !readName(file, name)) return false;
-    matchLiteral(file, ",\n");
-    return true;
-}
-
-// The opening brace and the version line; the version number itself is not used.
-bool readVersion(FILE* file) {
-    int version;
-    if (matchLiteral(file, "{\n\t\"version\": ") != Match::Ok || !readInt(file, 10, version)) return false;
     matchLiteral(file, ",\n");
     return true;
 }
@@ -100,10 +92,7 @@ void Graph::writeMappingSnippet(FILE* file, bool isLast) {
 void Graph::readMapping(const std::string& path) {
     FILE* file = fopen(path.c_str(), "r");
     if (!file) return;
-    if (!readVersion(file))
-        failedToMatch(kVersionPattern);
-    else
-        readMappingSnippet(file);
+    if (readVersionLine(file)) readMappingSnippet(file);
     fclose(file);
 }
 
@@ -179,10 +168,7 @@ void Graph::writePgmMappingSnippet(FILE* file, bool isLast) {
 void Graph::readPgmMapping(const std::string& path) {
     FILE* file = fopen(path.c_str(), "r");
     if (!file) return;
-    if (!readVersion(file))
-        failedToMatch(kVersionPattern);
-    else
-        readPgmMappingSnippet(file);
+    if (readVersionLine(file)) readPgmMappingSnippet(file);
     fclose(file);
 }
 

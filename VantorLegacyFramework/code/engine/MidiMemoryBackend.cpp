@@ -47,6 +47,12 @@ struct MidiMemoryBackend::State {
         return it == endpoints.end() ? nullptr : &it->second;
     }
 
+    MidiRef findNamed(const std::vector<MidiRef>& list, const std::string& name) const {
+        for (MidiRef ref : list)
+            if (endpoints.at(ref).name == name) return ref;
+        return 0;
+    }
+
     void removeEndpoint(MidiRef ref) {
         sources.erase(std::remove(sources.begin(), sources.end(), ref), sources.end());
         destinations.erase(std::remove(destinations.begin(), destinations.end(), ref), destinations.end());
@@ -66,33 +72,23 @@ MidiMemoryBackend::~MidiMemoryBackend() = default;
 
 // --- The test's side ---
 
-MidiRef MidiMemoryBackend::addSource(const std::string& name) {
+MidiRef MidiMemoryBackend::addEndpoint(const std::string& name, bool isSource) {
     MidiRef ref;
     {
         Lock lock(state->mutex);
         ref = state->next++;
         Endpoint& e = state->endpoints[ref];
         e.name = name;
-        e.isSource = true;
-        state->sources.push_back(ref);
+        e.isSource = isSource;
+        (isSource ? state->sources : state->destinations).push_back(ref);
     }
     postNotification(kMidiMsgObjectAdded);
     return ref;
 }
 
-MidiRef MidiMemoryBackend::addDestination(const std::string& name) {
-    MidiRef ref;
-    {
-        Lock lock(state->mutex);
-        ref = state->next++;
-        Endpoint& e = state->endpoints[ref];
-        e.name = name;
-        e.isSource = false;
-        state->destinations.push_back(ref);
-    }
-    postNotification(kMidiMsgObjectAdded);
-    return ref;
-}
+MidiRef MidiMemoryBackend::addSource(const std::string& name) { return addEndpoint(name, true); }
+
+MidiRef MidiMemoryBackend::addDestination(const std::string& name) { return addEndpoint(name, false); }
 
 bool MidiMemoryBackend::removeEndpoint(MidiRef ref) {
     {
@@ -177,16 +173,12 @@ void MidiMemoryBackend::deliver(MidiRef ref, const std::vector<Packet>& packets)
 
 MidiRef MidiMemoryBackend::findSource(const std::string& name) const {
     Lock lock(state->mutex);
-    for (MidiRef ref : state->sources)
-        if (state->endpoints.at(ref).name == name) return ref;
-    return 0;
+    return state->findNamed(state->sources, name);
 }
 
 MidiRef MidiMemoryBackend::findDestination(const std::string& name) const {
     Lock lock(state->mutex);
-    for (MidiRef ref : state->destinations)
-        if (state->endpoints.at(ref).name == name) return ref;
-    return 0;
+    return state->findNamed(state->destinations, name);
 }
 
 std::vector<MidiMemoryBackend::Packet> MidiMemoryBackend::captured(MidiRef ref) const {

@@ -107,6 +107,7 @@ private:
     struct State;
     std::shared_ptr<State> state;
 
+    MidiRef addEndpoint(const std::string& name, bool isSource);
     void postNotification(int code);
     void deliver(MidiRef endpoint, const std::vector<Packet>& packets);
 };

@@ -7,6 +7,20 @@
 
 #include "DspGlobals.h"
 
+// The rate a time constant is given at; 0 without globals.
+inline float smootherReferenceRate(const DspGlobals* g) {
+    return g ? static_cast<float>(g->oversampling) * 44100.0f : 0.0f;
+}
+
+// The per-sample coefficient at `rate` that ramps as fast in seconds as `timeConstant` does at the
+// reference rate; 1 (a jump) stays 1.
+inline float smootherCoefficient(const DspGlobals& g, float timeConstant, float rate) {
+    if (timeConstant == 1.0f) return 1.0f;
+    const double reference = static_cast<double>(g.oversampling) * 44100.0;
+    const double k = reference * timeConstant / (1.0 - timeConstant);
+    return static_cast<float>(k / (k + rate));
+}
+
 struct OnePoleSmoother {
     const DspGlobals* globals = nullptr;
     float value = 0.0f;
@@ -21,13 +35,13 @@ struct OnePoleSmoother {
         value = target = v;
         timeConstant = tc;
         coefficient = tc;
-        cachedRate = g ? static_cast<float>(g->oversampling) * 44100.0f : 0.0f;
+        cachedRate = smootherReferenceRate(g);
     }
 
     void setTc(float tc) {
         timeConstant = tc;
         coefficient = tc;
-        cachedRate = globals ? static_cast<float>(globals->oversampling) * 44100.0f : 0.0f;
+        cachedRate = smootherReferenceRate(globals);
     }
 
     bool atTarget() const { return value == target; }
@@ -35,13 +49,7 @@ struct OnePoleSmoother {
     void updateCoefficient() {
         const float rate = globals->internalRate;
         if (cachedRate == rate) return;
-        if (timeConstant == 1.0f) {
-            coefficient = 1.0f;
-        } else {
-            const double reference = static_cast<double>(globals->oversampling) * 44100.0;
-            const double k = reference * timeConstant / (1.0 - timeConstant);
-            coefficient = static_cast<float>(k / (k + rate));
-        }
+        coefficient = smootherCoefficient(*globals, timeConstant, rate);
         cachedRate = rate;
     }
 

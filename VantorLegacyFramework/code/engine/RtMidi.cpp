@@ -35,6 +35,22 @@ std::string portNumberText(const char* prefix, unsigned portNumber) {
     return std::string(prefix) + std::to_string(portNumber) + ") is invalid.";
 }
 
+// Disposes the object's virtual endpoint and client (which takes its ports along).
+void disposeClient(MidiBackend& backend, MidiSystemRecord& record) {
+    if (record.endpoint) backend.endpointDispose(record.endpoint);
+    if (record.client) backend.clientDispose(record.client);
+    record.endpoint = 0;
+    record.client = 0;
+}
+
+// When opening a connection fails, the half-made port goes, and so do the client and the virtual
+// endpoint, so that nothing the object made stays alive in the system (the object can only be
+// deleted afterwards).
+void abandonOpen(MidiBackend& backend, MidiSystemRecord& record, MidiRef port) {
+    if (port) backend.portDispose(port);
+    disposeClient(backend, record);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -158,6 +174,11 @@ void MidiApi::error(int type, const std::string& errorText) {
     throw RtMidiError(errorText, type);
 }
 
+void MidiApi::closeVirtualPort() {
+    if (coreMidiRecord->endpoint && backend) backend->endpointDispose(coreMidiRecord->endpoint);
+    coreMidiRecord->endpoint = 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // MidiInApi
 
@@ -238,12 +259,7 @@ MidiInCore::MidiInCore(std::shared_ptr<MidiBackend> backend, const std::string& 
 
 MidiInCore::~MidiInCore() {
     closePort();
-    if (backend) {
-        if (coreMidiRecord->endpoint) backend->endpointDispose(coreMidiRecord->endpoint);
-        if (coreMidiRecord->client) backend->clientDispose(coreMidiRecord->client);
-    }
-    coreMidiRecord->endpoint = 0;
-    coreMidiRecord->client = 0;
+    if (backend) disposeClient(*backend, *coreMidiRecord);
 }
 
 void MidiInCore::initialize(const std::string& clientName) {
@@ -270,15 +286,6 @@ std::string MidiInCore::getPortName(unsigned portNumber) {
     return name;
 }
 
-// When a failure has cost the object its client, the virtual endpoint goes too, so that nothing the
-// object made stays alive in the system (the object can only be deleted afterwards).
-static void disposeClientAfterFailure(MidiBackend& backend, MidiSystemRecord& record) {
-    if (record.endpoint) backend.endpointDispose(record.endpoint);
-    if (record.client) backend.clientDispose(record.client);
-    record.endpoint = 0;
-    record.client = 0;
-}
-
 void MidiInCore::openPort(unsigned portNumber, const std::string& portName) {
     if (connected) {
         error(RtMidiError::WARNING, "MidiInCore::openPort: a valid connection already exists!");
@@ -298,20 +305,18 @@ void MidiInCore::openPort(unsigned portNumber, const std::string& portName) {
     MidiRef port = 0;
     if (record.client == 0 ||
         backend->inputPortCreate(record.client, portName, &MidiInApi::readProc, &connectionStream, &port) != 0) {
-        disposeClientAfterFailure(*backend, record);
+        abandonOpen(*backend, record, 0);
         error(RtMidiError::DRIVER_ERROR, "MidiInCore::openPort: error creating OS-X MIDI input port.");
         return;
     }
     const MidiRef source = backend->source(portNumber);
     if (source == 0) {
-        backend->portDispose(port);
-        disposeClientAfterFailure(*backend, record);
+        abandonOpen(*backend, record, port);
         error(RtMidiError::DRIVER_ERROR, "MidiInCore::openPort: error getting MIDI input source reference.");
         return;
     }
     if (backend->portConnectSource(port, source) != 0) {
-        backend->portDispose(port);
-        disposeClientAfterFailure(*backend, record);
+        abandonOpen(*backend, record, port);
         error(RtMidiError::DRIVER_ERROR, "MidiInCore::openPort: error connecting OS-X MIDI input port.");
         return;
     }
@@ -343,11 +348,6 @@ void MidiInCore::closePort() {
     connected = false;
 }
 
-void MidiInCore::closeVirtualPort() {
-    if (coreMidiRecord->endpoint && backend) backend->endpointDispose(coreMidiRecord->endpoint);
-    coreMidiRecord->endpoint = 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // MidiOutCore
 
@@ -358,12 +358,7 @@ MidiOutCore::MidiOutCore(std::shared_ptr<MidiBackend> backend, const std::string
 
 MidiOutCore::~MidiOutCore() {
     closePort();
-    if (backend) {
-        if (coreMidiRecord->endpoint) backend->endpointDispose(coreMidiRecord->endpoint);
-        if (coreMidiRecord->client) backend->clientDispose(coreMidiRecord->client);
-    }
-    coreMidiRecord->endpoint = 0;
-    coreMidiRecord->client = 0;
+    if (backend) disposeClient(*backend, *coreMidiRecord);
 }
 
 void MidiOutCore::initialize(const std::string& clientName) {
@@ -408,21 +403,19 @@ void MidiOutCore::openPort(unsigned portNumber, const std::string& portName) {
     MidiSystemRecord& record = *coreMidiRecord;
     MidiRef port = 0;
     if (record.client == 0 || backend->outputPortCreate(record.client, portName, &port) != 0) {
-        disposeClientAfterFailure(*backend, record);
+        abandonOpen(*backend, record, 0);
         error(RtMidiError::DRIVER_ERROR, "MidiOutCore::openPort: error creating OS-X MIDI output port.");
         return;
     }
     const MidiRef destination = backend->destination(portNumber);
     if (destination == 0) {
-        backend->portDispose(port);
-        disposeClientAfterFailure(*backend, record);
+        abandonOpen(*backend, record, port);
         error(RtMidiError::DRIVER_ERROR, "MidiOutCore::openPort: error getting MIDI output destination reference.");
         return;
     }
     // The private port is connected to the destination, so the connection shows in the system.
     if (backend->portConnectDestination(port, destination) != 0) {
-        backend->portDispose(port);
-        disposeClientAfterFailure(*backend, record);
+        abandonOpen(*backend, record, port);
         error(RtMidiError::DRIVER_ERROR, "MidiOutCore::openPort: error connecting OS-X MIDI output port.");
         return;
     }
@@ -450,11 +443,6 @@ void MidiOutCore::closePort() {
     coreMidiRecord->port = 0;
     coreMidiRecord->destination = 0;
     connected = false;
-}
-
-void MidiOutCore::closeVirtualPort() {
-    if (coreMidiRecord->endpoint && backend) backend->endpointDispose(coreMidiRecord->endpoint);
-    coreMidiRecord->endpoint = 0;
 }
 
 void MidiOutCore::sendMessage(uint64_t hostTime, std::vector<unsigned char>* message) {
@@ -503,18 +491,19 @@ std::shared_ptr<MidiBackend> RtMidi::defaultBackend() {
     return platformBackend;
 }
 
+void RtMidi::openPort(unsigned portNumber, const std::string& portName) { backEnd->openPort(portNumber, portName); }
+void RtMidi::openVirtualPort(const std::string& portName) { backEnd->openVirtualPort(portName); }
+unsigned RtMidi::getPortCount() { return backEnd->getPortCount(); }
+std::string RtMidi::getPortName(unsigned portNumber) { return backEnd->getPortName(portNumber); }
+void RtMidi::closePort() { backEnd->closePort(); }
+void RtMidi::closeVirtualPort() { backEnd->closeVirtualPort(); }
+bool RtMidi::isPortOpen() const { return backEnd->isPortOpen(); }
+void RtMidi::setErrorCallback(RtMidiErrorCallback callback) { backEnd->setErrorCallback(std::move(callback)); }
+
 RtMidiIn::RtMidiIn(const std::string& clientName) {
     backEnd = new MidiInCore(defaultBackend(), clientName);
 }
 
-void RtMidiIn::openPort(unsigned portNumber, const std::string& portName) { in()->openPort(portNumber, portName); }
-void RtMidiIn::openVirtualPort(const std::string& portName) { in()->openVirtualPort(portName); }
-unsigned RtMidiIn::getPortCount() { return in()->getPortCount(); }
-std::string RtMidiIn::getPortName(unsigned portNumber) { return in()->getPortName(portNumber); }
-void RtMidiIn::closePort() { in()->closePort(); }
-void RtMidiIn::closeVirtualPort() { in()->closeVirtualPort(); }
-bool RtMidiIn::isPortOpen() const { return in()->isPortOpen(); }
-void RtMidiIn::setErrorCallback(RtMidiErrorCallback callback) { in()->setErrorCallback(std::move(callback)); }
 void RtMidiIn::setCallback(RtMidiCallback callback, void* userData) { in()->setCallback(callback, userData); }
 void RtMidiIn::cancelCallback() { in()->cancelCallback(); }
 void RtMidiIn::ignoreTypes(bool timing, bool sensing) { in()->ignoreTypes(timing, sensing); }
@@ -524,25 +513,17 @@ RtMidiOut::RtMidiOut(const std::string& clientName) {
     backEnd = new MidiOutCore(defaultBackend(), clientName);
 }
 
-void RtMidiOut::openPort(unsigned portNumber, const std::string& portName) { out()->openPort(portNumber, portName); }
-
 void RtMidiOut::openVirtualPort(const std::string& portName) {
     std::printf("RtMidiOut::openVirtualPort> name=%s\n", portName.c_str());
     std::fflush(stdout);
-    out()->openVirtualPort(portName);
+    RtMidi::openVirtualPort(portName);
 }
-
-unsigned RtMidiOut::getPortCount() { return out()->getPortCount(); }
-std::string RtMidiOut::getPortName(unsigned portNumber) { return out()->getPortName(portNumber); }
-void RtMidiOut::closePort() { out()->closePort(); }
 
 void RtMidiOut::closeVirtualPort() {
     std::printf("RtMidiOut::closeVirtualPort> Closing port\n");
     std::fflush(stdout);
-    out()->closeVirtualPort();
+    RtMidi::closeVirtualPort();
 }
 
-bool RtMidiOut::isPortOpen() const { return out()->isPortOpen(); }
-void RtMidiOut::setErrorCallback(RtMidiErrorCallback callback) { out()->setErrorCallback(std::move(callback)); }
 void RtMidiOut::sendMessage(uint64_t hostTime, std::vector<unsigned char>* message) { out()->sendMessage(hostTime, message); }
 void RtMidiOut::setNotification(MidiNotifyHook hook) { out()->setNotification(std::move(hook)); }

@@ -173,7 +173,8 @@ public:
     virtual void openPort(unsigned portNumber, const std::string& portName) = 0;
     virtual void openVirtualPort(const std::string& portName) = 0;
     virtual void closePort() = 0;
-    virtual void closeVirtualPort() = 0;
+    // Disposes the own virtual endpoint, whichever direction it is.
+    virtual void closeVirtualPort();
     virtual unsigned getPortCount() = 0;
     virtual std::string getPortName(unsigned portNumber) = 0;
     virtual void initialize(const std::string& clientName) = 0;
@@ -244,7 +245,6 @@ public:
     void openPort(unsigned portNumber, const std::string& portName) override;
     void openVirtualPort(const std::string& portName) override;
     void closePort() override;
-    void closeVirtualPort() override;
     unsigned getPortCount() override;
     std::string getPortName(unsigned portNumber) override;
     void initialize(const std::string& clientName) override;
@@ -258,7 +258,6 @@ public:
     void openPort(unsigned portNumber, const std::string& portName) override;
     void openVirtualPort(const std::string& portName) override;
     void closePort() override;
-    void closeVirtualPort() override;
     unsigned getPortCount() override;
     std::string getPortName(unsigned portNumber) override;
     void initialize(const std::string& clientName) override;
@@ -282,14 +281,15 @@ public:
     static void setDefaultBackend(std::shared_ptr<MidiBackend> backend);
     static std::shared_ptr<MidiBackend> defaultBackend();
 
-    virtual void openPort(unsigned portNumber, const std::string& portName) = 0;
-    virtual void openVirtualPort(const std::string& portName) = 0;
-    virtual unsigned getPortCount() = 0;
-    virtual std::string getPortName(unsigned portNumber) = 0;
-    virtual void closePort() = 0;
-    virtual void closeVirtualPort() = 0;
-    virtual bool isPortOpen() const = 0;
-    virtual void setErrorCallback(RtMidiErrorCallback callback) = 0;
+    // These forward to the back-end object made by the direction's constructor.
+    virtual void openPort(unsigned portNumber, const std::string& portName);
+    virtual void openVirtualPort(const std::string& portName);
+    virtual unsigned getPortCount();
+    virtual std::string getPortName(unsigned portNumber);
+    virtual void closePort();
+    virtual void closeVirtualPort();
+    virtual bool isPortOpen() const;
+    virtual void setErrorCallback(RtMidiErrorCallback callback);
 
 protected:
     MidiApi* backEnd = nullptr;
@@ -299,15 +299,6 @@ class RtMidiIn final : public RtMidi {
 public:
     // Throws RtMidiError when the client cannot be created.
     explicit RtMidiIn(const std::string& clientName);
-
-    void openPort(unsigned portNumber, const std::string& portName) override;
-    void openVirtualPort(const std::string& portName) override;
-    unsigned getPortCount() override;
-    std::string getPortName(unsigned portNumber) override;
-    void closePort() override;
-    void closeVirtualPort() override;
-    bool isPortOpen() const override;
-    void setErrorCallback(RtMidiErrorCallback callback) override;
 
     void setCallback(RtMidiCallback callback, void* userData);
     void cancelCallback();
@@ -325,14 +316,8 @@ public:
     // Throws RtMidiError when the client cannot be created.
     explicit RtMidiOut(const std::string& clientName);
 
-    void openPort(unsigned portNumber, const std::string& portName) override;
     void openVirtualPort(const std::string& portName) override;
-    unsigned getPortCount() override;
-    std::string getPortName(unsigned portNumber) override;
-    void closePort() override;
     void closeVirtualPort() override;
-    bool isPortOpen() const override;
-    void setErrorCallback(RtMidiErrorCallback callback) override;
 
     // Sends to the virtual source and the connected destination; a host time of 0 means now.
     // Safe on the render thread.

@@ -77,4 +77,14 @@ bool readInt(FILE* file, int base, int& out) {
 
 void failedToMatch(const char* pattern) { printf("failed to match on %s\n", pattern); }
 
+bool readVersionLine(FILE* file) {
+    int version;
+    if (matchLiteral(file, "{\n\t\"version\": ") != Match::Ok || !readInt(file, 10, version)) {
+        failedToMatch("{\n\t\"version\": %d,\n");
+        return false;
+    }
+    matchLiteral(file, ",\n");
+    return true;
+}
+
 }  // namespace textformat

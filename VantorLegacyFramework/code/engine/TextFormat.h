@@ -22,4 +22,9 @@ bool readInt(FILE* file, int base, int& out);
 // The diagnostic the readers print when a block header is missing.
 void failedToMatch(const char* pattern);
 
+// Reads the "{\n\t\"version\": %d,\n" line that opens the settings, map and arpeggio files
+// (the trailing ",\n" as far as it matches). When the line is not there the diagnostic is
+// printed and the answer is false.
+bool readVersionLine(FILE* file);
+
 }  // namespace textformat

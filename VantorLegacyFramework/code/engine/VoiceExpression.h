@@ -7,6 +7,7 @@
 
 #include "DspGlobals.h"
 #include "Float4.h"
+#include "OnePoleSmoother.h"
 
 class VoiceExpression {
 public:
@@ -44,27 +45,17 @@ struct VectorSmoother {
     float cachedRate = 0.0f;
     float coefficient = 0.0005f;
 
-    static float referenceRate(const DspGlobals* g) {
-        return g ? static_cast<float>(g->oversampling) * 44100.0f : 0.0f;
-    }
-
     void init(const DspGlobals* g, float tc) {
         globals = g;
         timeConstant = tc;
         coefficient = tc;
-        cachedRate = referenceRate(g);
+        cachedRate = smootherReferenceRate(g);
     }
 
     void updateCoefficient() {
         const float rate = globals->internalRate;
         if (cachedRate == rate) return;
-        if (timeConstant == 1.0f) {
-            coefficient = 1.0f;
-        } else {
-            const double reference = static_cast<double>(globals->oversampling) * 44100.0;
-            const double k = reference * timeConstant / (1.0 - timeConstant);
-            coefficient = static_cast<float>(k / (k + rate));
-        }
+        coefficient = smootherCoefficient(*globals, timeConstant, rate);
         cachedRate = rate;
     }
 

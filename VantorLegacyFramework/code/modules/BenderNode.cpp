@@ -18,14 +18,13 @@ void bender::process(float4* in, float rate, float depth, float time, float fed,
     const DspGlobals& g = graph->globals;
     const int n = g.blockSize;
     updateLength(g.internalRate);
-    clockRate = dsp::splat(1.0f);
-    wowCoefficient = std::exp(-1.0001f / g.hostRate);
+    const float wowCoefficient = std::exp(-1.0001f / g.hostRate);
 
     const float w = 3.14159265f / g.hostRate;
-    blockA = dsp::splat(1.0f / (1.0f + w));
-    blockB = blockA * (1.0f - w);
+    const float4 blockA = dsp::splat(1.0f / (1.0f + w));
+    const float4 blockB = blockA * (1.0f - w);
     const float v = 58.999115f / g.internalRate;
-    lowCoefficient = dsp::splat(v / (1.0f + v));
+    const float4 lowCoefficient = dsp::splat(v / (1.0f + v));
 
     rateSmoother.target = std::exp(5.5f * clampSafe(rate, 0.0f, 1.0f) - 5.5f);
     depthSmoother.target = clampSafe(depth, 0.0f, 1.0f) * 200.0f;
@@ -35,7 +34,7 @@ void bender::process(float4* in, float rate, float depth, float time, float fed,
 
     const float4 lfoRates{12.0f, 9.123f, 7.2f, 10.25f};
     const float4 lfoScale = lfoRates / g.hostRate;
-    const float4 clockStep = clockRate * g.internalRateReciprocal;
+    const float4 clockStep = dsp::splat(g.internalRateReciprocal);
     const float4 zero{}, one = dsp::splat(1.0f), two = dsp::splat(2.0f), halfTurn = dsp::splat(0.5f);
     dsp::DrandState random = graph->benderRandom;
 
@@ -106,20 +105,9 @@ BenderNode::BenderNode(Graph* g, int portIndex_) : Node(g, "bender", -1), kernel
 
 Port& BenderNode::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
-void BenderNode::clear() {
-    cleared.store(0, std::memory_order_release);
-    clearRequested.store(1, std::memory_order_release);
-}
-
-bool BenderNode::wasCleared() const { return cleared.load(std::memory_order_acquire) != 0; }
-
 void BenderNode::process() {
     float4* in = port(In).collect();
-    if (clearRequested.exchange(0, std::memory_order_acq_rel) != 0 || graph->isSwitchingState()) {
-        kernel.zeroLine();
-        cleared.store(1, std::memory_order_release);
-        in = graph->zeroBlock;
-    }
+    if (takeClear(kernel, graph->isSwitchingState())) in = graph->zeroBlock;
     kernel.process(in, port(Rate).collectOne()[0], port(Depth).collectOne()[0], port(Time).collectOne()[0],
                    port(Fed).collectOne()[0], port(Mix).collectOne()[0], port(Out).signal);
 }

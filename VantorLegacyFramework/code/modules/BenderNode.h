@@ -3,8 +3,6 @@
 // speed and depth drift with a slow random wow, a base delay of up to 84 ms, saturating
 // DC-blocked feedback and a dry/wet mix.
 
-#include <atomic>
-
 #include "DelayNode.h"
 #include "Dsp.h"
 #include "Float4.h"
@@ -20,15 +18,10 @@ struct bender : DelayLine {
     float4 wet{};
     float4 blockIn{};
     float4 blockOut{};
-    float4 blockA{};
-    float4 blockB{};
     float4 lowState{};
-    float4 lowCoefficient{};
     float4 clock{};
-    float4 clockRate = dsp::splat(0.5f);
     float4 held{};
     float4 wow{};
-    float wowCoefficient = 0.9999999f;
     OnePoleSmoother rateSmoother;
     OnePoleSmoother depthSmoother;
     OnePoleSmoother timeSmoother;
@@ -40,7 +33,7 @@ struct bender : DelayLine {
     void process(float4* in, float rate, float depth, float time, float fed, float mix, float4* out);
 };
 
-class BenderNode : public Node {
+class BenderNode : public Node, public LineClearRequest {
 public:
     enum Ports { In = 0, Rate = 1, Depth = 2, Time = 3, Fed = 4, Mix = 5, Out = 6, PortCount = 7 };
 
@@ -50,13 +43,6 @@ public:
     BenderNode(Graph* graph, int portIndex);
 
     void process() override;
-
-    // As DelayNode's: empty the line at the render thread's next block, and whether it has.
-    void clear();
-    bool wasCleared() const;
-
-    std::atomic<int> clearRequested{0};
-    std::atomic<int> cleared{0};
 
 private:
     Port& port(int offset) const;

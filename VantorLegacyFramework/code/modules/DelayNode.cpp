@@ -30,15 +30,12 @@ delay::delay(Graph* g) : graph(g) {
     feedbackSmoother.init(globals, 0.0f, 0.0001f);
     mixSmoother.init(globals, 0.0f, 0.0001f);
     updateLength(globals->internalRate);
-    const float w = 3.14159265f / globals->hostRate;
-    blockA = dsp::splat(1.0f / (1.0f + w));
-    blockB = blockA * (1.0f - w);
 }
 
-void delay::cook(float time_, float feedback_, float mix_) {
-    time = timeSmoother.value = time_;
-    feedback = feedbackSmoother.value = feedback_;
-    mix = mixSmoother.value = mix_;
+void delay::cook(float time, float feedback, float mix) {
+    timeSmoother.value = time;
+    feedbackSmoother.value = feedback;
+    mixSmoother.value = mix;
 }
 
 // Three smoothers step every frame: their std::fma is a library call on the x86-64 baseline, and
@@ -52,8 +49,8 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
 
     // DC blocker of the feedback path, at the host rate.
     const float w = 3.14159265f / g.hostRate;
-    blockA = dsp::splat(1.0f / (1.0f + w));
-    blockB = blockA * (1.0f - w);
+    const float4 A = dsp::splat(1.0f / (1.0f + w));
+    const float4 B = A * (1.0f - w);
 
     const float sixteenth = 15.0f / graph->getEffectiveTempo();
     static constexpr float kSyncValues[7] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f};
@@ -70,7 +67,6 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     // and force every member to be stored and reloaded each frame.
     OnePoleSmoother timeS = timeSmoother, feedbackS = feedbackSmoother, mixS = mixSmoother;
     float4 phase = lfoPhase, wetV = wet, bIn = blockIn, bOut = blockOut;
-    const float4 A = blockA, B = blockB;
     float4* const lineP = line.get();
     const int lineLength = length;
     int at = writeIndex;
@@ -136,15 +132,10 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     timeSmoother = timeS;
     feedbackSmoother = feedbackS;
     mixSmoother = mixS;
-    time = timeS.value;
-    feedback = feedbackS.value;
-    mix = mixS.value;
     lfoPhase = phase;
     wet = wetV;
-    blockIn = bIn;
-    blockOut = bOut;
-    blockIn = dsp::flushDenormals(blockIn);
-    blockOut = dsp::flushDenormals(blockOut);
+    blockIn = dsp::flushDenormals(bIn);
+    blockOut = dsp::flushDenormals(bOut);
 }
 
 // ---- DelayNode ----
@@ -161,20 +152,9 @@ DelayNode::DelayNode(Graph* g, int portIndex_) : Node(g, "delay", -1), kernel(g)
 
 Port& DelayNode::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
-void DelayNode::clear() {
-    cleared.store(0, std::memory_order_release);
-    clearRequested.store(1, std::memory_order_release);
-}
-
-bool DelayNode::wasCleared() const { return cleared.load(std::memory_order_acquire) != 0; }
-
 void DelayNode::process() {
     float4* in = port(In).collect();
-    if (clearRequested.exchange(0, std::memory_order_acq_rel) != 0 || graph->isSwitchingState()) {
-        kernel.zeroLine();
-        cleared.store(1, std::memory_order_release);
-        in = graph->zeroBlock;
-    }
+    if (takeClear(kernel, graph->isSwitchingState())) in = graph->zeroBlock;
     const float sync = port(ClockSync).collectOne()[0];
     float4* time = port(Time).collect();
     float4* fed = port(Fed).collect();

@@ -56,19 +56,35 @@ struct DelayLine {
     }
 };
 
+// Emptying a line on request, shared by the delay and bender nodes. clear() and wasCleared() may
+// be called from any thread; only the render thread empties the line, in takeClear().
+struct LineClearRequest {
+    std::atomic<int> clearRequested{0};
+    std::atomic<int> cleared{0};
+
+    void clear() {
+        cleared.store(0, std::memory_order_release);
+        clearRequested.store(1, std::memory_order_release);
+    }
+    bool wasCleared() const { return cleared.load(std::memory_order_acquire) != 0; }
+    // Render thread: empties the line if asked to or while the graph switches state (then the
+    // block's input should be silence too); true if it did.
+    bool takeClear(DelayLine& line, bool switchingState) {
+        if (clearRequested.exchange(0, std::memory_order_acq_rel) == 0 && !switchingState) return false;
+        line.zeroLine();
+        cleared.store(1, std::memory_order_release);
+        return true;
+    }
+};
+
 struct delay : DelayLine {
     Graph* graph = nullptr;
     float4 lfoPhase{};
     float4 wet{};
     float4 lfoRate{0.14732806f, 0.112006165f, 0.08839683f, 0.12584272f};
-    float time = 0.0f;
-    float feedback = 0.0f;
-    float mix = 0.0f;
     float modDepth = 0.036883168f;
     float4 blockIn{};
     float4 blockOut{};
-    float4 blockA{};
-    float4 blockB{};
     OnePoleSmoother timeSmoother;
     OnePoleSmoother feedbackSmoother;
     OnePoleSmoother mixSmoother;
@@ -77,10 +93,11 @@ struct delay : DelayLine {
     // One block; len may be null.
     void process(float4* in, float4* timeIn, float4* len, float4* fed, float4* mixIn, float4* out, bool poly,
                  float sync);
+    // Sets the smoothed time, feedback and mix at once, skipping their glide.
     void cook(float time, float feedback, float mix);
 };
 
-class DelayNode : public Node {
+class DelayNode : public Node, public LineClearRequest {
 public:
     enum Ports { In = 0, ClockSync = 1, Time = 2, Len = 3, Fed = 4, Mix = 5, Out = 6, PortCount = 7 };
 
@@ -90,14 +107,6 @@ public:
     DelayNode(Graph* graph, int portIndex);
 
     void process() override;
-
-    // Control side, callable from any thread: ask for the line to be emptied at the render
-    // thread's next block, and whether that has happened.
-    void clear();
-    bool wasCleared() const;
-
-    std::atomic<int> clearRequested{0};
-    std::atomic<int> cleared{0};
 
 private:
     Port& port(int offset) const;

@@ -68,9 +68,6 @@ inline float4 vexp2(float4 x) {
     const float4 scale = (float4)((__builtin_convertvector(n, int4) + 127) << 23);
     return select(x == x, p * scale, x);
 }
-inline float4 vsin(float4 x) { return map(x, [](float v) { return std::sin(v); }); }
-inline float4 vtanh(float4 x) { return map(x, [](float v) { return std::tanh(v); }); }
-inline float4 vsqrt(float4 x) { return map(x, [](float v) { return std::sqrt(v); }); }
 // For masks from vector comparisons (every lane all ones or all zeros).
 inline bool anyLane(int4 mask) {
 #if defined(__SSE2__)
@@ -104,8 +101,6 @@ inline float softClip(float x) {
 
 // Pitch and cutoff law: 8.175799 x 2^(semitones / 12) Hz (note 0 of the MIDI scale).
 constexpr float kNoteZeroHz = 8.175799f;
-inline float noteToHz(float semitones) { return kNoteZeroHz * std::exp2(semitones / 12.0f); }
-inline float octavesToHz(float octaves) { return kNoteZeroHz * std::exp2(octaves); }
 
 // ---- block operations (n four-lane vectors) ----
 
@@ -127,10 +122,6 @@ inline void scaleBlock(float4* dst, const float4* src, float s, int n) {
 inline void multiplyAddBlock(float4* dst, const float4* a, float s, const float4* b, int n) {
     const float4 v = splat(s);
     for (int i = 0; i < n; ++i) dst[i] = a[i] * v + b[i];
-}
-inline void addScalarBlock(float4* dst, const float4* src, float s, int n) {
-    const float4 v = splat(s);
-    for (int i = 0; i < n; ++i) dst[i] = src[i] + v;
 }
 inline void multiplyBlock(float4* dst, const float4* a, const float4* b, int n) {
     for (int i = 0; i < n; ++i) dst[i] = a[i] * b[i];
