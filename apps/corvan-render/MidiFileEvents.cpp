@@ -254,4 +254,18 @@ std::vector<FramedMidiEvent> heldNotes(const std::vector<int>& notes) {
     return out;
 }
 
+std::vector<FramedMidiEvent> releasedNotes(const std::vector<int>& notes, int64_t frame) {
+    std::vector<FramedMidiEvent> out;
+    for (int note : notes) {
+        FramedMidiEvent f;
+        f.frame = frame;
+        f.bytes[0] = 0x80;
+        f.bytes[1] = static_cast<uint8_t>(note & 0x7F);
+        f.bytes[2] = 0;
+        f.length = 3;
+        out.push_back(f);
+    }
+    return out;
+}
+
 }  // namespace render

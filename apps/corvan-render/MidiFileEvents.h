@@ -39,7 +39,9 @@ int64_t frameOfSeconds(double seconds, double sampleRate);
 // The events placed on frames, in time order (stable for equal frames).
 std::vector<FramedMidiEvent> frameEvents(const std::vector<TimedMidiEvent>& events, double sampleRate);
 
-// Note-ons (channel 1, velocity 100) at frame 0 for notes held through the whole render.
+// Note-ons (channel 1, velocity 100) at frame 0 for held notes.
 std::vector<FramedMidiEvent> heldNotes(const std::vector<int>& notes);
+// Their note-offs at `frame`.
+std::vector<FramedMidiEvent> releasedNotes(const std::vector<int>& notes, int64_t frame);
 
 }  // namespace render

@@ -7,28 +7,37 @@
 namespace render {
 
 const char* usageText() {
-    return "usage: corvan-render [--preset BANK/NAME | --preset-file FILE.crvp] [--midi FILE.mid] [--notes 60,64,67]\n"
-           "                     [--seconds N] [--sample-rate R] [--buffer FRAMES] [--tempo BPM]\n"
-           "                     [--effect --input IN.wav] [--bridge-output] [--param ADDRESS=VALUE]...\n"
-           "                     [--data-dir DIR] -o OUT.wav\n"
+    return "usage: corvan-render [--preset BANK/NAME | --preset NAME | --preset-file FILE.crvp] [--midi FILE.mid]\n"
+           "                     [--notes 60,64,67] [--seconds N] [--sample-rate R] [--buffer FRAMES] [--tempo BPM]\n"
+           "                     [--effect --input IN.wav | --plain-effect --input IN.wav | --bridge-output]\n"
+           "                     [--param ADDRESS=VALUE | --param NAME=VALUE]... [--seed N] [--data-dir DIR] -o OUT.wav\n"
+           "       corvan-render --list-params [--effect | --plain-effect | --bridge-output]\n"
            "\n"
            "Renders the instrument (or the insert effect) to a 32-bit float stereo WAV file.\n"
-           "  --preset BANK/NAME      preset from the shared presets folder (default ARPEGGIO/ARPEGGIATEDPLUCK)\n"
+           "  --preset BANK/NAME      preset from the shared presets folder (default ARPEGGIO/ARPEGGIATEDPLUCK);\n"
+           "                          a bare NAME is a preset of the root bank (e.g. INIT)\n"
            "  --preset-file FILE      preset file at any path\n"
            "  --midi FILE.mid         standard MIDI file to play\n"
-           "  --notes N,N,...         MIDI notes held for the whole render (default without --midi: C minor)\n"
-           "  --seconds N             length (default: the MIDI file plus 2 s, else 8 s)\n"
+           "  --notes N,N,...         MIDI notes held, released 2 s before the end (default without --midi: C minor)\n"
+           "  --seconds N             length (default: the MIDI file, then until the sound has died away\n"
+           "                          (below -80 dBFS for 0.5 s, at most 30 s more); without --midi 8 s)\n"
            "  --sample-rate R         sample rate in Hz (default 44100)\n"
-           "  --buffer FRAMES         host buffer length, 1 to 2048 (default 512)\n"
+           "  --buffer FRAMES         host buffer length, 1 to 8192 (default 512)\n"
            "  --tempo BPM             host tempo, transport running (default 120)\n"
-           "  --effect --input IN.wav the insert effect, fed from IN.wav\n"
-           "  --bridge-output         the insert effect whose output is the audio bridge\n"
-           "  --param ADDRESS=VALUE   set a host parameter (by address) before rendering; repeatable\n"
+           "  --effect --input IN.wav the shipped insert effect (its output is the patch's audio bridge), fed from IN.wav\n"
+           "  --plain-effect --input IN.wav\n"
+           "                          the other effect variant, whose output is the patch's main output\n"
+           "  --bridge-output         the shipped insert effect, the input optional (silence without --input)\n"
+           "  --param ADDRESS=VALUE   set a host parameter before rendering, by address, identifier or\n"
+           "  --param NAME=VALUE      display name; repeatable\n"
+           "  --list-params           print address, identifier, name, range and unit of every host parameter\n"
+           "  --seed N                seed of the engine's random sources (default 1): equal inputs, equal files\n"
            "  --data-dir DIR          keep app, shared and cache folders under DIR\n"
-           "  -o OUT.wav              output file\n"
+           "  -o OUT.wav              output file; a link is written through to its target, a character device\n"
+           "                          or pipe is written directly\n"
            "\n"
-           "Exit status: 0 done, 2 bad arguments, 3 preset, MIDI or input file missing or unreadable,\n"
-           "4 output not writable, 1 the engine failed to start or render.\n";
+           "Exit status: 0 done, 2 bad arguments, 3 preset, MIDI or input file missing, unreadable or not valid,\n"
+           "4 output not writable, 1 the engine failed to start or render, 130/143 interrupted (SIGINT/SIGTERM).\n";
 }
 
 namespace {
@@ -66,15 +75,26 @@ bool parseNotes(const std::string& text, std::vector<int>& notes, std::string* e
 }
 
 bool parseParam(const std::string& text, ParamSetting& setting, std::string* error) {
-    const size_t eq = text.find('=');
+    // The last '=' splits: display names may hold one, numbers never do.
+    const size_t eq = text.rfind('=');
     long long address = 0;
     double value = 0.0;
-    if (eq == std::string::npos || !parseInt(text.substr(0, eq), address) || address < 0 ||
-        !parseDouble(text.substr(eq + 1), value) || std::fabs(value) > std::numeric_limits<float>::max()) {
-        *error = "--param: '" + text + "' is not ADDRESS=VALUE (a parameter address and a number)";
+    const std::string key = eq == std::string::npos ? std::string() : text.substr(0, eq);
+    if (key.empty() || !parseDouble(text.substr(eq + 1), value) ||
+        std::fabs(value) > std::numeric_limits<float>::max()) {
+        *error = "--param: '" + text + "' is not ADDRESS=VALUE or NAME=VALUE (a parameter and a number)";
         return false;
     }
-    setting.address = static_cast<uint64_t>(address);
+    setting = ParamSetting{};
+    if (parseInt(key, address)) {
+        if (address < 0) {
+            *error = "--param: '" + key + "' is not a parameter address";
+            return false;
+        }
+        setting.address = static_cast<uint64_t>(address);
+    } else {
+        setting.name = key;
+    }
     setting.value = static_cast<float>(value);
     return true;
 }
@@ -83,10 +103,10 @@ bool parseParam(const std::string& text, ParamSetting& setting, std::string* err
 
 bool splitPresetReference(const std::string& reference, std::string& bank, std::string& name) {
     const size_t slash = reference.find('/');
-    if (slash == std::string::npos || reference.find('/', slash + 1) != std::string::npos) return false;
-    const std::string b = reference.substr(0, slash);
-    const std::string n = reference.substr(slash + 1);
-    for (const std::string& part : {b, n})
+    if (slash != std::string::npos && reference.find('/', slash + 1) != std::string::npos) return false;
+    const std::string b = slash == std::string::npos ? std::string() : reference.substr(0, slash);
+    const std::string n = slash == std::string::npos ? reference : reference.substr(slash + 1);
+    for (const std::string& part : slash == std::string::npos ? std::vector<std::string>{n} : std::vector<std::string>{b, n})
         if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) return false;
     bank = b;
     name = n;
@@ -98,7 +118,9 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
     if (!error) error = &scratch;
     options = RenderOptions{};
     bool effect = false;
+    bool plainEffect = false;
     bool bridge = false;
+    bool seedGiven = false;
     bool notesGiven = false;
     bool rateGiven = false, bufferGiven = false, tempoGiven = false;
     std::string presetReference;
@@ -123,10 +145,11 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
         } else if (arg == "--preset") {
             if (!once(!presetReference.empty()) || !value(v)) return false;
             if (!splitPresetReference(v, options.presetBank, options.presetName)) {
-                *error = "--preset: '" + v + "' is not BANK/NAME inside the presets folder";
+                *error = "--preset: '" + v + "' is not BANK/NAME or NAME inside the presets folder";
                 return false;
             }
             presetReference = v;
+            options.presetGiven = true;
         } else if (arg == "--preset-file") {
             if (!once(!options.presetFile.empty()) || !value(v)) return false;
             if (v.empty()) {
@@ -166,7 +189,7 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
             if (!once(bufferGiven) || !value(v)) return false;
             bufferGiven = true;
             if (!parseInt(v, frames) || frames < 1 || frames > kMaxBufferFrames) {
-                *error = "--buffer: '" + v + "' is not a frame count from 1 to 2048";
+                *error = "--buffer: '" + v + "' is not a frame count from 1 to " + std::to_string(kMaxBufferFrames);
                 return false;
             }
             options.bufferFrames = static_cast<int>(frames);
@@ -181,6 +204,19 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
             options.tempo = bpm;
         } else if (arg == "--effect") {
             effect = true;
+        } else if (arg == "--plain-effect") {
+            plainEffect = true;
+        } else if (arg == "--list-params") {
+            options.listParams = true;
+        } else if (arg == "--seed") {
+            long long seed = 0;
+            if (!once(seedGiven) || !value(v)) return false;
+            seedGiven = true;
+            if (!parseInt(v, seed) || seed < 0) {
+                *error = "--seed: '" + v + "' is not a whole number from 0 on";
+                return false;
+            }
+            options.seed = static_cast<uint64_t>(seed);
         } else if (arg == "--bridge-output") {
             bridge = true;
         } else if (arg == "--input") {
@@ -215,23 +251,31 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
     }
     if (options.help) return true;
 
+    if (static_cast<int>(effect) + static_cast<int>(plainEffect) + static_cast<int>(bridge) > 1) {
+        *error = "--effect, --plain-effect and --bridge-output exclude each other";
+        return false;
+    }
+    options.variant = effect || bridge ? UnitVariant::BridgeOutput
+                      : plainEffect    ? UnitVariant::PlainEffect
+                                       : UnitVariant::Instrument;
+    if (options.listParams) return true;
+
     if (!presetReference.empty() && !options.presetFile.empty()) {
         *error = "--preset and --preset-file exclude each other";
         return false;
     }
-    if (effect && options.inputFile.empty()) {
-        *error = "--effect needs --input IN.wav";
+    if ((effect || plainEffect) && options.inputFile.empty()) {
+        *error = std::string(effect ? "--effect" : "--plain-effect") + " needs --input IN.wav";
         return false;
     }
-    if (!options.inputFile.empty() && !effect && !bridge) {
-        *error = "--input needs --effect or --bridge-output";
+    if (!options.inputFile.empty() && options.variant == UnitVariant::Instrument) {
+        *error = "--input needs --effect, --plain-effect or --bridge-output";
         return false;
     }
     if (options.outputFile.empty()) {
         *error = "no output file (-o OUT.wav)";
         return false;
     }
-    options.variant = bridge ? UnitVariant::BridgeOutput : effect ? UnitVariant::Effect : UnitVariant::Instrument;
     if (!notesGiven && options.midiFile.empty()) options.notes = kDefaultChord;
     return true;
 }

@@ -8,6 +8,10 @@
 
 namespace render {
 
+// Seed of every random source of the engine unless --seed gives another: the same inputs give
+// the same file.
+constexpr uint64_t kDefaultSeed = 1;
+
 // Process exit codes.
 enum ExitCode : int {
     kExitOk = 0,
@@ -15,21 +19,26 @@ enum ExitCode : int {
     kExitBadArguments = 2,
     kExitFileNotFound = 3,  // preset, MIDI or input file missing or unreadable
     kExitOutputNotWritable = 4,
+    kExitInterrupted = 128,  // plus the signal number: 130 for SIGINT, 143 for SIGTERM
 };
 
 enum class UnitVariant {
     Instrument,
-    Effect,        // insert effect, fed from the input file
-    BridgeOutput,  // insert effect whose output is the patch's audio bridge
+    PlainEffect,   // the effect variant whose output is the patch's main output, fed from the input file
+    BridgeOutput,  // the shipped insert effect: its output is the patch's audio bridge
 };
 
+// A host parameter by address, or (when `name` is not empty) by identifier or display name.
 struct ParamSetting {
     uint64_t address = 0;
+    std::string name;
     float value = 0.0f;
 };
 
 struct RenderOptions {
-    // Exactly one of the two preset forms, or neither (the default preset).
+    // Exactly one of the two preset forms, or neither (the default preset). A preset of the
+    // root bank has an empty bank and a name.
+    bool presetGiven = false;
     std::string presetBank;
     std::string presetName;
     std::string presetFile;
@@ -44,13 +53,21 @@ struct RenderOptions {
     std::vector<ParamSetting> params;
     std::string dataDir;
     std::string outputFile;
+    uint64_t seed = kDefaultSeed;
     bool help = false;
+    bool listParams = false;
 };
 
 // Largest buffer a host may hand the unit.
-constexpr int kMaxBufferFrames = 2048;
-// Release tail rendered after the end of a MIDI file.
-constexpr double kMidiTailSeconds = 2.0;
+constexpr int kMaxBufferFrames = 8192;
+// After the end of a MIDI file the render goes on until the output has stayed below the tail
+// level for the quiet time, for at most the longest tail.
+constexpr double kTailLevelDecibels = -80.0;
+constexpr double kTailQuietSeconds = 0.5;
+constexpr double kMaxTailSeconds = 30.0;
+// Notes held without a MIDI file are released this long before the end, so the render ends on
+// their natural release.
+constexpr double kHeldReleaseSeconds = 2.0;
 constexpr double kDefaultSeconds = 8.0;
 // Longest render (and longest MIDI file) taken: a day.
 constexpr double kMaxSeconds = 24.0 * 3600.0;
@@ -65,8 +82,8 @@ const char* usageText();
 // "--help" sets options.help and succeeds.
 bool parseArguments(const std::vector<std::string>& args, RenderOptions& options, std::string* error);
 
-// A BANK/NAME preset reference that stays inside the presets folder: two non-empty parts,
-// neither "." nor "..", not absolute. Sets bank and name.
+// A BANK/NAME preset reference, or a bare NAME of the root bank (bank set empty), that stays
+// inside the presets folder: non-empty parts, neither "." nor "..", not absolute. Sets bank and name.
 bool splitPresetReference(const std::string& reference, std::string& bank, std::string& name);
 
 }  // namespace render

@@ -13,6 +13,7 @@ void LevelMeter::add(const float* interleaved, int64_t samples) {
             continue;
         }
         peak_ = std::max(peak_, std::fabs(v));
+        if (std::fabs(v) >= 1.0) ++clipped_;
         sumSquares_ += v * v;
     }
     samples_ += samples;
@@ -35,6 +36,15 @@ std::string summaryLine(const std::string& path, double seconds, double sampleRa
     std::string line = "wrote " + path + text;
     if (!meter.finite()) line += " (non-finite samples found)";
     return line;
+}
+
+std::vector<std::string> levelWarnings(const LevelMeter& meter) {
+    std::vector<std::string> out;
+    if (!(meter.peak() >= std::pow(10.0, kSilentPeakDecibels / 20.0)))
+        out.push_back("warning: the output is silent (peak below " + decibelText(std::pow(10.0, kSilentPeakDecibels / 20.0)) + ")");
+    if (meter.clipped() > 0)
+        out.push_back("warning: " + std::to_string(meter.clipped()) + " samples clip (at or above full scale)");
+    return out;
 }
 
 ProgressLine::ProgressLine(FILE* stream, bool isTerminal, double totalSeconds)

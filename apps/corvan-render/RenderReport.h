@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace render {
 
@@ -16,9 +17,12 @@ public:
     double peak() const { return peak_; }
     double rms() const;
     bool finite() const { return finite_; }
+    // Samples at or above full scale (either sign).
+    int64_t clipped() const { return clipped_; }
 
 private:
     double peak_ = 0.0;
+    int64_t clipped_ = 0;
     double sumSquares_ = 0.0;
     int64_t samples_ = 0;
     bool finite_ = true;
@@ -30,6 +34,12 @@ std::string decibelText(double level);
 // "wrote OUT.wav: 8.00 s, 44100 Hz stereo float, peak -6.0 dBFS, RMS -20.1 dBFS, 35.2x real time"
 std::string summaryLine(const std::string& path, double seconds, double sampleRate, const LevelMeter& meter,
                         double realTimeFactor);
+
+// Output quieter than this counts as silent.
+constexpr double kSilentPeakDecibels = -90.0;
+
+// Warnings about the rendered level, one line each ("warning: ..."): silence, clipped samples.
+std::vector<std::string> levelWarnings(const LevelMeter& meter);
 
 // Rewrites one status line on the terminal, at most a few times a second and only once the
 // render has run for a while; silent when the stream is not a terminal.

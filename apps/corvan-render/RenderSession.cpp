@@ -1,11 +1,17 @@
 #include "RenderSession.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +28,7 @@
 #include "ZVCorvanAudioUnit.h"
 #include "audiounit/AudioSession.h"
 #include "audiounit/ScriptedHost.h"
+#include "foundation/RandomSource.h"
 #include "media/AudioFile.h"
 
 namespace render {
@@ -48,13 +55,31 @@ bool isReadableFile(const std::string& path) {
     return static_cast<bool>(in);
 }
 
-// The output is written under a temporary name in its folder and renamed over the target only
-// when complete: a failed render leaves neither a partial WAV nor a lost earlier file, and an
-// output that names one of the run's own input files does not destroy it while it is read.
+// The signal that asked the render to stop, 0 while none did.
+volatile std::sig_atomic_t gInterruptSignal = 0;
+
+extern "C" void onInterrupt(int signal) { gInterruptSignal = signal; }
+
+// A new name or a regular file is written under a temporary name in its folder and renamed over
+// the target only when complete: a failed render leaves neither a partial WAV nor a lost earlier
+// file, and an output that names one of the run's own input files does not destroy it while it
+// is read. A character device or a pipe cannot be renamed over (that would replace the device
+// or pipe itself) and cannot take a WAV written with seeks: the WAV is made in the temporary
+// folder and copied into it at the end.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& path) : path_(path) {
-        const std::filesystem::path p(path);
+    explicit OutputFile(const OutputTarget& target) : path_(target.path), inPlace_(target.inPlace) {
+        if (inPlace_) {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/corvan-render-XXXXXX";
+            const int fd = ::mkstemp(pattern.data());
+            if (fd >= 0) {
+                ::close(fd);
+                temp_ = pattern;
+            }
+            return;
+        }
+        const std::filesystem::path p(path_);
         // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "." + string.
         std::string name = ".";
         name += p.filename().string();
@@ -63,22 +88,110 @@ public:
         temp_ = (p.parent_path() / name).string();
     }
     ~OutputFile() {
-        if (!committed_) std::remove(temp_.c_str());
+        if ((!committed_ || inPlace_) && !temp_.empty()) std::remove(temp_.c_str());
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     const std::string& tempPath() const { return temp_; }
+    // False with errno set when the file could not be put in place.
     bool commit() {
-        committed_ = std::rename(temp_.c_str(), path_.c_str()) == 0;
+        committed_ = inPlace_ ? copyInto() : std::rename(temp_.c_str(), path_.c_str()) == 0;
         return committed_;
     }
 
 private:
+    bool copyInto() {
+        const int in = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return false;
+        const int out = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out < 0) {
+            const int cause = errno;
+            ::close(in);
+            errno = cause;
+            return false;
+        }
+        bool ok = true;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR && !gInterruptSignal) continue;
+                ok = false;
+                break;
+            }
+            for (ssize_t done = 0; ok && done < n;) {
+                const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR && !gInterruptSignal) continue;
+                if (w <= 0) ok = false;
+                else done += w;
+            }
+            if (!ok) break;
+        }
+        const int cause = errno;
+        ::close(in);
+        if (::close(out) != 0) ok = false;
+        errno = cause;
+        return ok;
+    }
+
     std::string path_;
     std::string temp_;
+    bool inPlace_ = false;
     bool committed_ = false;
 };
+
+std::string unitText(const platform::AUParameter& p) {
+    if (!p.unitName().empty()) return p.unitName();
+    switch (p.unit()) {
+        case platform::AudioUnitParameterUnit::Indexed: return "indexed";
+        case platform::AudioUnitParameterUnit::Boolean: return "on/off";
+        case platform::AudioUnitParameterUnit::Percent: return "%";
+        default: return "";
+    }
+}
+
+platform::AudioComponentDescription descriptionOf(UnitVariant variant) {
+    switch (variant) {
+        case UnitVariant::PlainEffect: return corvanEffectDescription();
+        case UnitVariant::BridgeOutput: return corvanAudioBridgeInsertDescription();
+        default: return corvanInstrumentDescription();
+    }
+}
+
+// The parameter a setting names: by address, else by identifier, else by display name (which
+// must then be unique). Null with *error when there is none.
+platform::AUParameter* findParameter(const platform::AUParameterTree* tree, const ParamSetting& setting,
+                                     std::string* error) {
+    if (!tree) {
+        *error = "--param: the unit has no parameters";
+        return nullptr;
+    }
+    if (setting.name.empty()) {
+        platform::AUParameter* p = tree->parameterWithAddress(setting.address);
+        if (!p) *error = "--param: no parameter at address " + std::to_string(setting.address);
+        return p;
+    }
+    for (const auto& p : tree->children())
+        if (p && p->identifier() == setting.name) return p.get();
+    platform::AUParameter* found = nullptr;
+    for (const auto& p : tree->children()) {
+        if (!p || p->displayName() != setting.name) continue;
+        if (found) {
+            *error = "--param: more than one parameter is named '" + setting.name + "'; give its identifier or address";
+            return nullptr;
+        }
+        found = p.get();
+    }
+    if (!found) *error = "--param: no parameter named '" + setting.name + "' (see --list-params)";
+    return found;
+}
+
+int interruptedExit(ProgressLine& progress) {
+    progress.finish();
+    return kExitInterrupted + static_cast<int>(gInterruptSignal);
+}
 
 }  // namespace
 
@@ -97,7 +210,11 @@ bool ensureStandaloneStorage(const platform::StorageRoots& roots) {
     auto ready = [&] {
         return Bundle::isDir(roots.sharedDocuments + "presets") && Bundle::isDir(roots.sharedDocuments + "app");
     };
-    if (ready()) return true;
+    {
+        // Waits for a set-up another process may be running; the set-up below takes the lock itself.
+        const StorageSetupLock lock(roots.sharedDocuments);
+        if (ready()) return true;
+    }
     auto graph = std::make_unique<CorvanGraph>();
     auto standalone = std::make_unique<Vizer>(nullptr, graph.get(), ".crvs", kPatchSuffix, "Corvan", false,
                                               roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches);
@@ -109,12 +226,92 @@ bool ensureStandaloneStorage(const platform::StorageRoots& roots) {
     return ready();
 }
 
+void installInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool resolveOutputTarget(const std::string& path, OutputTarget& target, std::string* error) {
+    if (path.empty() || path.back() == '/') {
+        *error = "it is a folder";
+        return false;
+    }
+    std::string at = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                *error = std::strerror(errno);
+                return false;
+            }
+            target = {at, false};  // a new name
+            return true;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (links >= 40) {
+                *error = "too many levels of links";
+                return false;
+            }
+            std::error_code ec;
+            const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+            if (ec) {
+                *error = ec.message();
+                return false;
+            }
+            at = next.is_absolute() ? next.string() : (std::filesystem::path(at).parent_path() / next).string();
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            target = {at, false};
+            return true;
+        }
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            target = {at, true};
+            return true;
+        }
+        *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file, character device or pipe";
+        return false;
+    }
+}
+
+int listParameters(const RenderOptions& options, FILE* out, FILE* err) {
+    platform::AudioSession::shared().setSampleRate(options.sampleRate);
+    platform::AUError unitError;
+    std::shared_ptr<ZVCorvanAudioUnit> unit = ZVCorvanAudioUnit::create(descriptionOf(options.variant), 0, &unitError);
+    if (!unit) {
+        std::fprintf(err, "corvan-render: cannot create the audio unit (error %d)\n", static_cast<int>(unitError.code));
+        return kExitEngineFailed;
+    }
+    std::shared_ptr<platform::AUParameterTree> tree = unit->parameterTree();
+    std::fprintf(out, "%-8s %-28s %-30s %-24s %s\n", "address", "identifier", "name", "range", "unit");
+    if (tree) {
+        for (const auto& p : tree->children()) {
+            if (!p) continue;
+            char range[64];
+            std::snprintf(range, sizeof range, "%g to %g", static_cast<double>(p->minValue()),
+                          static_cast<double>(p->maxValue()));
+            std::fprintf(out, "%-8llu %-28s %-30s %-24s %s\n", static_cast<unsigned long long>(p->address()),
+                         p->identifier().c_str(), p->displayName().c_str(), range, unitText(*p).c_str());
+        }
+    }
+    std::fflush(out);
+    return kExitOk;
+}
+
 int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal) {
     auto fail = [&](int code, const std::string& message) {
         std::fprintf(err, "corvan-render: %s\n", message.c_str());
         return code;
     };
     std::string error;
+    // Every random source the engine draws from starts from the run's seed: equal inputs give
+    // equal files.
+    platform::seedRandom(options.seed);
+    std::srand(static_cast<unsigned>(options.seed));
 
     // What to play.
     MidiFileContent song;
@@ -124,53 +321,62 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         input = InputAudio::open(options.inputFile, options.sampleRate, &error);
         if (!input) return fail(kExitFileNotFound, error);
     }
-    const double seconds = options.seconds ? *options.seconds
-                           : options.midiFile.empty() ? kDefaultSeconds
-                                                      : song.lengthSeconds + kMidiTailSeconds;
-    const int64_t totalFrames = std::max<int64_t>(1, frameOfSeconds(seconds, options.sampleRate));
+    // Without a length, a song is followed by its tail: the render stops once the output has
+    // stayed quiet long enough.
+    const bool untilQuiet = !options.seconds && !options.midiFile.empty();
+    const int64_t songFrames = frameOfSeconds(song.lengthSeconds, options.sampleRate);
+    const int64_t totalFrames =
+        untilQuiet ? songFrames + frameOfSeconds(kMaxTailSeconds, options.sampleRate)
+                   : std::max<int64_t>(1, frameOfSeconds(options.seconds.value_or(kDefaultSeconds), options.sampleRate));
+    // Held notes are let go before the end (at the song's end when a song sets the length).
+    const int64_t releaseFrame =
+        untilQuiet ? songFrames
+                   : std::max(totalFrames / 2, totalFrames - frameOfSeconds(kHeldReleaseSeconds, options.sampleRate));
 
     // Storage and preset.
     const platform::StorageRoots roots = storageRootsFor(options);
     for (const std::string& root : {roots.appDocuments, roots.sharedDocuments, roots.caches})
         if (!makeFolders(root)) return fail(kExitBadArguments, "cannot create the data folder '" + root + "'");
     const Bundle bundle(roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches);
-    std::string bank = options.presetBank.empty() ? kDefaultBank : options.presetBank;
-    std::string name = options.presetName.empty() ? kDefaultPreset : options.presetName;
-    const std::string presetPath =
-        options.presetFile.empty() ? bundle.presetsPath(bank + "/" + name + kPatchSuffix) : options.presetFile;
+    const std::string bank = options.presetGiven ? options.presetBank : kDefaultBank;
+    const std::string name = options.presetGiven ? options.presetName : kDefaultPreset;
+    const std::string reference = bank.empty() ? name : bank + "/" + name;
+    const std::string presetPath = options.presetFile.empty()
+                                       ? bundle.presetsPath((bank.empty() ? name : bank + "/" + name) + kPatchSuffix)
+                                       : options.presetFile;
     // A preset of the presets folder is looked for after the first-run set-up below, which may
     // install it.
     const bool presetFromFolder = options.presetFile.empty();
     if (!presetFromFolder && !isReadableFile(presetPath))
         return fail(kExitFileNotFound, "cannot read preset file '" + presetPath + "'");
+    if (std::string why; !presetFromFolder && !CorvanGraph::isPresetFile(presetPath, &why))
+        return fail(kExitFileNotFound, "preset file '" + presetPath + "' " + why);
 
-    // The unit, before the engine: its parameter tree checks the --param addresses.
-    const platform::AudioComponentDescription description =
-        options.variant == UnitVariant::Instrument ? corvanInstrumentDescription()
-        : options.variant == UnitVariant::Effect   ? corvanEffectDescription()
-                                                   : corvanAudioBridgeInsertDescription();
+    // The unit, before the engine: its parameter tree checks the --param settings.
     platform::AudioSession::shared().setSampleRate(options.sampleRate);
     platform::AudioSession::shared().setIOBufferDuration(options.bufferFrames / options.sampleRate);
     platform::AUError unitError;
-    std::shared_ptr<ZVCorvanAudioUnit> unit = ZVCorvanAudioUnit::create(description, 0, &unitError);
+    std::shared_ptr<ZVCorvanAudioUnit> unit = ZVCorvanAudioUnit::create(descriptionOf(options.variant), 0, &unitError);
     if (!unit) return fail(kExitEngineFailed, "cannot create the audio unit (error " + std::to_string(unitError.code) + ")");
     std::shared_ptr<platform::AUParameterTree> tree = unit->parameterTree();
+    std::vector<platform::AUParameter*> targets;
     for (const ParamSetting& setting : options.params) {
-        platform::AUParameter* p = tree ? tree->parameterWithAddress(setting.address) : nullptr;
-        if (!p) return fail(kExitBadArguments, "--param: no parameter at address " + std::to_string(setting.address));
+        platform::AUParameter* p = findParameter(tree.get(), setting, &error);
+        if (!p) return fail(kExitBadArguments, error);
         if (setting.value < p->minValue() || setting.value > p->maxValue()) {
             char range[96];
             std::snprintf(range, sizeof range, " takes %g to %g", p->minValue(), p->maxValue());
             return fail(kExitBadArguments, "--param: " + p->identifier() + " (address " +
-                                               std::to_string(setting.address) + ")" + range);
+                                               std::to_string(p->address()) + ")" + range);
         }
+        targets.push_back(p);
     }
 
     // The output, before anything slow happens.
-    std::error_code folderError;
-    if (options.outputFile.back() == '/' || std::filesystem::is_directory(options.outputFile, folderError))
-        return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': it is a folder");
-    OutputFile output(options.outputFile);
+    OutputTarget target;
+    if (!resolveOutputTarget(options.outputFile, target, &error))
+        return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + error);
+    OutputFile output(target);
     errno = 0;
     std::unique_ptr<platform::AudioFile> wav =
         platform::AudioFile::createWav(output.tempPath(), options.sampleRate, 2, platform::SampleFormat::Float32);
@@ -184,21 +390,26 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     if (!ensureStandaloneStorage(roots))
         return fail(kExitEngineFailed, "cannot set up the storage in '" + roots.sharedDocuments + "'");
     if (presetFromFolder && !isReadableFile(presetPath))
-        return fail(kExitFileNotFound, "cannot read preset '" + bank + "/" + name + "' ('" + presetPath + "')");
+        return fail(kExitFileNotFound, "cannot read preset '" + reference + "' ('" + presetPath + "')");
+    if (std::string why; presetFromFolder && !CorvanGraph::isPresetFile(presetPath, &why))
+        return fail(kExitFileNotFound, "preset '" + reference + "' ('" + presetPath + "') " + why);
 
-    // The engine as the extension starts it; it reads a preset of the presets folder itself.
+    // The engine as the extension starts it; it reads a preset of a bank folder itself.
+    const bool presetAtStart = presetFromFolder && !bank.empty();
     CorvanExtension extension({roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches});
-    if (!extension.start(presetFromFolder ? bank : std::string(), presetFromFolder ? name : std::string()))
+    if (!extension.start(presetAtStart ? bank : std::string(), presetAtStart ? name : std::string()))
         return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots.sharedDocuments + "')");
+    // The start seeds the C generator from the clock.
+    std::srand(static_cast<unsigned>(options.seed));
     extension.setAudioUnit(unit);
     Vizer* vizer = extension.vizer();
-    if (!presetFromFolder) {
+    if (!presetAtStart) {
         std::string presetDescription, presetBank, presetName;
         if (!vizer->readPreset(presetPath, presetDescription, presetBank, presetName))
             return fail(kExitFileNotFound, "cannot read preset file '" + presetPath + "'");
     }
     // Host parameters after the preset, which would otherwise replace them.
-    for (const ParamSetting& setting : options.params) tree->parameterWithAddress(setting.address)->setValue(setting.value);
+    for (size_t i = 0; i < targets.size(); ++i) targets[i]->setValue(options.params[i].value);
 
     // The host.
     platform::ScriptedHost host(*unit);
@@ -227,6 +438,8 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         return fail(kExitEngineFailed, "the audio unit cannot render (error " + std::to_string(unitError.code) + ")");
     for (const FramedMidiEvent& e : heldNotes(options.notes))
         host.midi(e.frame, std::vector<uint8_t>(e.bytes, e.bytes + e.length));
+    for (const FramedMidiEvent& e : releasedNotes(options.notes, releaseFrame))
+        host.midi(e.frame, std::vector<uint8_t>(e.bytes, e.bytes + e.length));
     for (const FramedMidiEvent& e : frameEvents(song.events, options.sampleRate))
         if (e.frame < totalFrames) host.midi(e.frame, std::vector<uint8_t>(e.bytes, e.bytes + e.length));
 
@@ -235,9 +448,14 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     std::vector<float> left(bufferFrames), right(bufferFrames), interleaved(2 * static_cast<size_t>(bufferFrames));
     LevelMeter meter;
     ProgressLine progress(err, errIsTerminal, static_cast<double>(totalFrames) / options.sampleRate);
+    const double quietLevel = std::pow(10.0, kTailLevelDecibels / 20.0);
+    const int64_t quietFrames = frameOfSeconds(kTailQuietSeconds, options.sampleRate);
+    int64_t loudUntil = 0;  // the frame after the last one at or above the quiet level
+    int64_t rendered = 0;
     const auto started = std::chrono::steady_clock::now();
-    for (int64_t done = 0; done < totalFrames;) {
-        const int n = static_cast<int>(std::min<int64_t>(bufferFrames, totalFrames - done));
+    for (bool more = true; more && rendered < totalFrames;) {
+        if (gInterruptSignal) return interruptedExit(progress);
+        int n = static_cast<int>(std::min<int64_t>(bufferFrames, totalFrames - rendered));
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         const int32_t status = host.renderBuffer(static_cast<uint32_t>(n), left.data(), right.data());
@@ -255,28 +473,43 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
             interleaved[2 * i] = left[i];
             interleaved[2 * i + 1] = right[i];
         }
+        if (untilQuiet) {
+            for (int i = 0; i < n; ++i)
+                if (std::fabs(left[i]) >= quietLevel || std::fabs(right[i]) >= quietLevel) loudUntil = rendered + i + 1;
+            // Cut at the frame where the quiet time is complete, wherever the buffer ends.
+            const int64_t end = std::max(loudUntil, songFrames) + quietFrames;
+            if (end <= rendered + n) {
+                n = static_cast<int>(std::max<int64_t>(0, end - rendered));
+                more = false;
+            }
+        }
         meter.add(interleaved.data(), 2 * static_cast<int64_t>(n));
-        if (wav->writeFrames(interleaved.data(), n) != n) {
+        if (n > 0 && wav->writeFrames(interleaved.data(), n) != n) {
+            if (gInterruptSignal) return interruptedExit(progress);
             progress.finish();
             return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + wav->lastError());
         }
-        done += n;
-        progress.update(static_cast<double>(done) / options.sampleRate);
+        rendered += n;
+        progress.update(static_cast<double>(rendered) / options.sampleRate);
     }
+    if (gInterruptSignal) return interruptedExit(progress);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     progress.finish();
     if (!wav->close())
         return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + wav->lastError());
-    if (!output.commit())
+    if (!output.commit()) {
+        if (gInterruptSignal) return interruptedExit(progress);
         return fail(kExitOutputNotWritable,
                     "cannot write output '" + options.outputFile + "': " + std::strerror(errno));
+    }
 
     host.deallocate();
     extension.deactivate();
 
-    const double renderedSeconds = static_cast<double>(totalFrames) / options.sampleRate;
+    const double renderedSeconds = static_cast<double>(rendered) / options.sampleRate;
     const double factor = wallSeconds > 0.0 ? renderedSeconds / wallSeconds : 0.0;
     std::fprintf(out, "%s\n", summaryLine(options.outputFile, renderedSeconds, options.sampleRate, meter, factor).c_str());
+    for (const std::string& warning : levelWarnings(meter)) std::fprintf(out, "%s\n", warning.c_str());
     std::fflush(out);
     return kExitOk;
 }

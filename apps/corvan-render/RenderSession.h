@@ -20,6 +20,23 @@ platform::StorageRoots storageRootsFor(const RenderOptions& options);
 // a plug-in, discarded afterwards). True when both folders are there afterwards.
 bool ensureStandaloneStorage(const platform::StorageRoots& roots);
 
+// SIGINT and SIGTERM stop a render between two buffers: the partial output is removed and the
+// exit code is 128 plus the signal. A second signal ends the process at once.
+void installInterruptHandlers();
+
+// How an output path is written: beside its target and renamed over it (a new name or a regular
+// file, links followed to their target), or in place (character devices, pipes).
+struct OutputTarget {
+    std::string path;  // after links
+    bool inPlace = false;
+};
+// False with the reason in *error when the path cannot take a WAV (a folder, a block device,
+// a socket, a link loop).
+bool resolveOutputTarget(const std::string& path, OutputTarget& target, std::string* error);
+
+// Prints every host parameter of the unit: address, identifier, name, range and unit.
+int listParameters(const RenderOptions& options, FILE* out, FILE* err);
+
 // Runs the whole render and answers the process exit code. Messages go to `err`, the summary
 // line to `out`; the progress line goes to `err` when `errIsTerminal`.
 int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal);

@@ -22,5 +22,7 @@ int main(int argc, char** argv) {
         std::fputs(render::usageText(), stdout);
         return render::kExitOk;
     }
+    if (options.listParams) return render::listParameters(options, stdout, stderr);
+    render::installInterruptHandlers();
     return render::runRender(options, stdout, stderr, isatty(fileno(stderr)) == 1);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/HostClock.h"
+#include "foundation/MainQueue.h"
 
 namespace platform {
 
@@ -201,6 +202,7 @@ int32_t ScriptedHost::renderBuffer(uint32_t frames, float* left, float* right) {
         }
     }
     sampleTime = end;
+    if (runMainQueue && MainQueue::shared().isMainThread()) MainQueue::shared().runUntilIdle();
     return lastStatus_;
 }
 

@@ -17,7 +17,8 @@
 // Buffers are rendered back to back: the sample time starts at `sampleTime` and advances by each
 // buffer's frame count; the host time follows it (hostTimeBase + sample time / rate, in host
 // ticks). Scheduled events go into the buffer that contains their sample time, linked in time
-// order; events given to nextBuffer() go, as they are, into the next buffer's list.
+// order; events given to nextBuffer() go, as they are, into the next buffer's list. Between
+// buffers the host runs the main queue (see runMainQueue).
 
 #include <array>
 #include <cstdint>
@@ -84,6 +85,10 @@ public:
     int64_t sampleTime = 0;
     uint64_t hostTimeBase = 1000000000ull;
     double sampleRate() const { return sampleRate_; }
+
+    // After each buffer, run what was queued on the main queue (as a host's main thread would,
+    // but at a fixed point, so runs repeat exactly). Only when rendering on the main thread.
+    bool runMainQueue = true;
 
     // Called right before and after each render-block call (e.g. to watch the render thread).
     std::function<void()> beforeRender;

@@ -96,6 +96,8 @@ std::unique_ptr<AudioFile> AudioFile::createWav(const std::string& path, double 
     }
     // Integer files: out-of-range floats clip instead of wrapping around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The peak chunk carries the time of writing: the same audio would give different files.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     std::unique_ptr<AudioFile> audio(new AudioFile(file, path, true));
     audio->fillInfo(sfinfo.format, channels, sfinfo.samplerate, 0);
     return audio;

@@ -1,11 +1,20 @@
 // corvan-render end to end: the built program run on a temporary data folder.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "FacadeRig.h"
@@ -71,6 +80,32 @@ std::string oneNoteMidi() {
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+// A format-0 file at 96 pulses a beat (120 BPM: a beat is 0.5 s) from (tick, message) pairs in
+// time order.
+std::string midiFile(const std::vector<std::pair<int, std::vector<uint8_t>>>& events) {
+    std::string track;
+    int last = 0;
+    auto vlq = [&](int v) {
+        std::string bytes(1, static_cast<char>(v & 0x7F));
+        for (v >>= 7; v > 0; v >>= 7) bytes.insert(bytes.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+        track += bytes;
+    };
+    for (const auto& [tick, message] : events) {
+        vlq(tick - last);
+        last = tick;
+        track.append(message.begin(), message.end());
+    }
+    track += std::string("\x00\xFF\x2F\x00", 4);
+    std::string file("MThd\0\0\0\6\0\0\0\1\0\x60", 14);
+    file += "MTrk";
+    for (int shift = 24; shift >= 0; shift -= 8) file += static_cast<char>((track.size() >> shift) & 0xFF);
+    return file + track;
+}
+
+bool factoryPresetsInstalled() {
+    return fs::exists(platform::defaultStorageRoots().resources + "presets/ARPEGGIO/ARPEGGIATEDPLUCK.crvp");
+}
+
 class RenderCommand : public ::testing::Test {
 protected:
     StorageTree tree;  // a fresh temporary folder; only its root is used here
@@ -131,6 +166,7 @@ TEST_F(RenderCommand, RefusesBadInputWithItsExitCodeAndAMessage) {
         {{}, 2, "usage:"},
         {{"-o", out, "--bogus"}, 2, "usage:"},
         {{"-o", out, "--preset", "../../etc/passwd"}, 2, "BANK/NAME"},
+        {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "no such knob=1"}, 2, "no such knob"},
         {{"-o", out, "--preset", "/abs/NAME"}, 2, "BANK/NAME"},
         {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "9999=0"}, 2, "address 9999"},
         {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "57=5"}, 2, "syn_volume_k"},
@@ -185,20 +221,29 @@ TEST_F(RenderCommand, HeldNoteThroughAPresetFileRendersAFloatWav) {
     EXPECT_NEAR(measure::dominantFrequency(left, 48000, 50, 5000, 36000), 440.0, 10.0);
 }
 
-TEST_F(RenderCommand, MidiFilePlaysAndAddsAReleaseTail) {
-    writeWholeFile(path("saw.crvp"), kSawPreset);
+TEST_F(RenderCommand, MidiFilePlaysThenItsTailUntilTheOutputIsQuiet) {
+    if (!factoryPresetsInstalled()) GTEST_SKIP() << "no factory presets";
     writeWholeFile(path("a3.mid"), oneNoteMidi());
-    const RunResult r = run({"--preset-file", path("saw.crvp"), "--midi", path("a3.mid"), "-o", path("song.wav")});
-    ASSERT_EQ(r.code, 0) << r.err;
-    std::vector<float> left, right;
-    readWav(path("song.wav"), left, right);
-    EXPECT_EQ(left.size(), 3u * 44100u);  // 1 s of song and 2 s of tail
-    std::vector<float> firstSecond(left.begin() + 30000, left.begin() + 44100);
+    std::vector<float> left[2], right[2];
+    const char* buffers[2] = {"512", "8192"};
+    for (int k = 0; k < 2; ++k) {
+        const RunResult r = run({"--preset", "INIT", "--midi", path("a3.mid"), "--buffer", buffers[k], "-o", path("song.wav")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        readWav(path("song.wav"), left[k], right[k]);
+    }
+    // 1 s of song, then the release until 0.5 s below -80 dBFS: well short of the 30 s cap.
+    ASSERT_GT(left[0].size(), 44100u + 22050u);
+    EXPECT_LT(left[0].size(), 10u * 44100u);
+    const std::vector<float> lastHalfSecond(left[0].end() - 22050, left[0].end());
+    EXPECT_LT(measure::peak(lastHalfSecond), 1e-4);
+    const std::vector<float> firstSecond(left[0].begin() + 30000, left[0].begin() + 44100);
     EXPECT_GT(measure::rms(firstSecond), 0.01);
     EXPECT_NEAR(measure::dominantFrequency(firstSecond, 44100, 50, 5000), 220.0, 6.0);
+    // The length does not depend on where the host's buffers end.
+    EXPECT_EQ(left[1].size(), left[0].size());
 }
 
-TEST_F(RenderCommand, EffectIsFedFromTheInputFile) {
+TEST_F(RenderCommand, PlainEffectIsFedFromTheInputFile) {
     writeWholeFile(path("bridge.crvp"), kBridgePreset);
     {
         // A 330 Hz mono tone at another sample rate: the host converts and spreads it.
@@ -209,7 +254,8 @@ TEST_F(RenderCommand, EffectIsFedFromTheInputFile) {
         ASSERT_EQ(wav->writeFrames(tone.data(), 32000), 32000);
         ASSERT_TRUE(wav->close());
     }
-    const RunResult r = run({"--effect", "--input", path("tone.wav"), "--preset-file", path("bridge.crvp"),
+    // The plain effect variant: the bridge preset takes the input to the main output.
+    const RunResult r = run({"--plain-effect", "--input", path("tone.wav"), "--preset-file", path("bridge.crvp"),
                        "--seconds", "1", "-o", path("fx.wav")});
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<float> left, right;
@@ -294,13 +340,263 @@ TEST_F(RenderCommand, HostTempoDrivesTheDefaultArpeggio) {
     const char* tempos[2] = {"40", "120"};
     for (int k = 0; k < 2; ++k) {
         // Delay mix (address 48) off: no echoes between the notes.
-        const RunResult r = run({"--tempo", tempos[k], "--param", "48=0", "--seconds", "4", "-o", path("arp.wav")});
+        // The chord is let go 2 s before the end: 4 s of arpeggio.
+        const RunResult r = run({"--tempo", tempos[k], "--param", "48=0", "--seconds", "6", "-o", path("arp.wav")});
         ASSERT_EQ(r.code, 0) << r.err;
         std::vector<float> left, right;
         readWav(path("arp.wav"), left, right);
+        left.resize(4 * 44100);
         onsets[k] = countOnsets(left);
     }
     // Sixteenths: about 11 notes in 4 s at 40 BPM, 32 at 120 BPM (the preset's own tempo is 120).
     EXPECT_GT(onsets[0], 4);
     EXPECT_GT(onsets[1], onsets[0] * 3 / 2) << onsets[0] << " vs " << onsets[1];
+}
+
+TEST_F(RenderCommand, ProgramChangesBeforeAndBetweenNotesKeepTheMidiFlowing) {
+    writeWholeFile(path("saw.crvp"), kSawPreset);
+    // Program 0 before the first note, 5 and 127 between notes: A3, A4, E4 for half a second each.
+    writeWholeFile(path("programs.mid"), midiFile({{0, {0xC0, 0}},
+                                                   {0, {0x90, 57, 100}},
+                                                   {96, {0x80, 57, 0}},
+                                                   {96, {0xC0, 5}},
+                                                   {96, {0x90, 69, 100}},
+                                                   {192, {0x80, 69, 0}},
+                                                   {192, {0xC0, 127}},
+                                                   {192, {0x90, 64, 100}},
+                                                   {288, {0x80, 64, 0}}}));
+    // The saw preset sounds without a gate: the notes show in its pitch.
+    for (const char* buffer : {"64", "512", "4096"}) {
+        const RunResult r =
+            run({"--preset-file", path("saw.crvp"), "--midi", path("programs.mid"), "--seconds", "1.5", "--buffer", buffer,
+                 "-o", path("programs.wav")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<float> left, right;
+        readWav(path("programs.wav"), left, right);
+        ASSERT_EQ(left.size(), 66150u);
+        const double expected[3] = {220.0, 440.0, 329.63};
+        for (int note = 0; note < 3; ++note) {
+            // The second half of each note, clear of the 50 ms a program change may hold input back.
+            const std::vector<float> part(left.begin() + note * 22050 + 8000, left.begin() + (note + 1) * 22050);
+            EXPECT_NEAR(measure::dominantFrequency(part, 44100, 50, 5000), expected[note], 8.0)
+                << "note " << note << " at buffer " << buffer;
+        }
+    }
+}
+
+TEST_F(RenderCommand, OutputGoesThroughLinksAndIntoDevicesAndPipes) {
+    writeWholeFile(path("saw.crvp"), kSawPreset);
+    const std::vector<std::string> preset = {"--preset-file", path("saw.crvp"), "--notes", "69", "--seconds", "0.2"};
+    auto withOutput = [&](const std::string& out) {
+        std::vector<std::string> args = preset;
+        args.insert(args.end(), {"-o", out});
+        return args;
+    };
+
+    // A link (and a link to a link) is written through to its target and stays a link.
+    writeWholeFile(path("target.wav"), "older");
+    fs::create_symlink("target.wav", path("link.wav"));
+    fs::create_symlink(path("link.wav"), path("link2.wav"));
+    for (const char* link : {"link.wav", "link2.wav"}) {
+        writeWholeFile(path("target.wav"), "older");
+        const RunResult r = run(withOutput(path(link)));
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(path(link))) << link;
+        std::vector<float> left, right;
+        readWav(path("target.wav"), left, right);
+        EXPECT_EQ(left.size(), 8820u);
+    }
+    // A link to a name not there yet creates the target.
+    fs::create_symlink("fresh.wav", path("dangling.wav"));
+    EXPECT_EQ(run(withOutput(path("dangling.wav"))).code, 0);
+    EXPECT_TRUE(fs::is_symlink(path("dangling.wav")));
+    EXPECT_TRUE(fs::is_regular_file(path("fresh.wav")));
+
+    // A pipe is written in place: the reader gets the whole WAV.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] { piped = readWholeFile(path("pipe")); });
+    const RunResult viaPipe = run(withOutput(path("pipe")));
+    reader.join();
+    EXPECT_EQ(viaPipe.code, 0) << viaPipe.err;
+    EXPECT_TRUE(fs::is_fifo(path("pipe")));
+    EXPECT_EQ(piped.substr(0, 4), "RIFF");
+    EXPECT_GT(piped.size(), 8820u * 8u);
+
+    // A character device (a null device node of our own, where the system lets us make one).
+    if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const RunResult r = run(withOutput(path("null")));
+        EXPECT_EQ(r.code, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(lstat(path("null").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+
+    // A folder, also through a link, is refused; nothing is left beside it.
+    fs::create_directories(path("folder"));
+    fs::create_symlink(path("folder"), path("folderlink"));
+    for (const char* name : {"folder", "folderlink"}) {
+        const RunResult r = run(withOutput(path(name)));
+        EXPECT_EQ(r.code, 4) << name;
+        EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
+    }
+    for (const auto& entry : fs::directory_iterator(dir()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+}
+
+TEST_F(RenderCommand, EffectIsTheShippedBridgeInsertAndRunsTheEffectTemplate) {
+    if (!factoryPresetsInstalled()) GTEST_SKIP() << "no factory presets";
+    {
+        auto wav = platform::AudioFile::createWav(path("tone.wav"), 44100.0, 2, platform::SampleFormat::Float32);
+        ASSERT_TRUE(wav);
+        std::vector<float> tone(2 * 44100);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2.0 * M_PI * 220.0 * (i / 2) / 44100.0);
+        ASSERT_EQ(wav->writeFrames(tone.data(), 44100), 44100);
+        ASSERT_TRUE(wav->close());
+    }
+    const RunResult r = run({"--effect", "--input", path("tone.wav"), "--preset", "TEMPLATES/DEVUDARUVID LPF EFFECT",
+                             "--seconds", "1", "-o", path("fx.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("silent"), std::string::npos) << r.out;
+    std::vector<float> left, right;
+    readWav(path("fx.wav"), left, right);
+    EXPECT_GT(measure::rms(left, 22050), 0.01);
+    EXPECT_NEAR(measure::dominantFrequency(left, 44100, 50, 5000, 22050), 220.0, 6.0);
+}
+
+TEST_F(RenderCommand, PresetFilesThatAreNotPresetsAreRefused) {
+    std::mt19937 random(7);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    writeWholeFile(path("noise.crvp"), noise);
+    writeWholeFile(path("empty.crvp"), "");
+    writeWholeFile(path("line.crvp"), std::string(1 << 20, 'x'));
+    writeWholeFile(path("text.crvp"), "{ just some text without any preset block }\n");
+    for (const char* name : {"noise.crvp", "empty.crvp", "line.crvp", "text.crvp"}) {
+        const RunResult r = run({"--preset-file", path(name), "--seconds", "0.1", "-o", path("out.wav")});
+        EXPECT_EQ(r.code, 3) << name;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.wav"))) << name;
+    }
+    // The same in the presets folder.
+    writeWholeFile(dataDir() + "/shared/presets/BROKEN/NOISE.crvp", noise);
+    writeWholeFile(dataDir() + "/shared/app/keep.txt", "");
+    const RunResult r = run({"--preset", "BROKEN/NOISE", "--seconds", "0.1", "-o", path("out.wav")});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("BROKEN/NOISE"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderCommand, RootBankPresetByItsBareName) {
+    if (!factoryPresetsInstalled()) GTEST_SKIP() << "no factory presets";
+    const RunResult r = run({"--preset", "INIT", "--seconds", "1", "-o", path("init.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<float> left, right;
+    readWav(path("init.wav"), left, right);
+    EXPECT_GT(measure::peak(left), 0.01);
+}
+
+TEST_F(RenderCommand, RendersAreBitIdenticalAndStdoutHoldsOnlyTheSummary) {
+    if (!factoryPresetsInstalled()) GTEST_SKIP() << "no factory presets";
+    // The first run sets the storage up and the engine logs its start: none of it on stdout.
+    RunResult r = run({"--seconds", "2", "-o", path("one.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("wrote ", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    r = run({"--seconds", "2", "-o", path("two.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string one = readWholeFile(path("one.wav"));
+    EXPECT_EQ(one.find("PEAK"), std::string::npos);  // no time stamp in the file
+    EXPECT_TRUE(one == readWholeFile(path("two.wav"))) << "two renders of the same inputs differ";
+    r = run({"--seconds", "2", "--seed", "99", "-o", path("three.wav")});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(RenderCommand, SummaryWarnsOfSilenceAndClipping) {
+    writeWholeFile(path("bridge.crvp"), kBridgePreset);
+    // The instrument with the bridge preset and nothing at the bridge: silence.
+    RunResult r = run({"--preset-file", path("bridge.crvp"), "--seconds", "0.2", "-o", path("quiet.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("warning: the output is silent"), std::string::npos) << r.out;
+    // A full-scale input through the bridge clips.
+    {
+        auto wav = platform::AudioFile::createWav(path("loud.wav"), 44100.0, 2, platform::SampleFormat::Float32);
+        ASSERT_TRUE(wav);
+        std::vector<float> loud(2 * 4410, 4.0f);
+        ASSERT_EQ(wav->writeFrames(loud.data(), 4410), 4410);
+        ASSERT_TRUE(wav->close());
+    }
+    r = run({"--plain-effect", "--input", path("loud.wav"), "--preset-file", path("bridge.crvp"), "--param",
+             "syn_volume_k=1", "--seconds", "0.1", "-o", path("loud-out.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("samples clip"), std::string::npos) << r.out;
+}
+
+TEST_F(RenderCommand, ParametersByNameAndTheirList) {
+    RunResult r = run({"--list-params"}, false);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("vco0_range_k"), std::string::npos);
+    EXPECT_NE(r.out.find("syn_volume_k"), std::string::npos);
+    // One row per parameter after the heading, each with a range.
+    EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 100);
+    EXPECT_NE(r.out.find(" to "), std::string::npos);
+
+    writeWholeFile(path("saw.crvp"), kSawPreset);
+    // vco0_range_k by its identifier: an octave up, as by its address.
+    r = run({"--preset-file", path("saw.crvp"), "--notes", "69", "--seconds", "0.5", "--param", "vco0_range_k=5", "-o",
+             path("up.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<float> left, right;
+    readWav(path("up.wav"), left, right);
+    EXPECT_NEAR(measure::dominantFrequency(left, 44100, 50, 5000, 4410), 880.0, 20.0);
+}
+
+TEST_F(RenderCommand, InterruptRemovesThePartialOutput) {
+    writeWholeFile(path("saw.crvp"), kSawPreset);
+    for (int signal : {SIGINT, SIGTERM}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(CORVAN_RENDER_EXE, CORVAN_RENDER_EXE, "--data-dir", dataDir().c_str(), "--preset-file",
+                  path("saw.crvp").c_str(), "--seconds", "3600", "-o", path("long.wav").c_str(), nullptr);
+            _exit(127);
+        }
+        // Wait for the partial file, then stop the render.
+        bool started = false;
+        for (int i = 0; i < 600 && !started; ++i) {
+            for (const auto& entry : fs::directory_iterator(dir()))
+                if (entry.path().filename().string().find(".long.wav.partial-") == 0 && fs::file_size(entry.path()) > 100000)
+                    started = true;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(started);
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        for (const auto& entry : fs::directory_iterator(dir()))
+            EXPECT_EQ(entry.path().filename().string().find("long.wav"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(RenderCommand, InstancesStartingTogetherOnAFreshFolderAllFindTheLibrary) {
+    if (!factoryPresetsInstalled()) GTEST_SKIP() << "no factory presets";
+    for (int round = 0; round < 2; ++round) {
+        const std::string data = tree.root + "/fresh" + std::to_string(round);
+        // All started by one shell at once; each writes its exit code.
+        std::string command;
+        for (int k = 0; k < 6; ++k) {
+            const std::string out = path("inst" + std::to_string(k) + ".wav");
+            command += "(" + quoted(CORVAN_RENDER_EXE) + " --data-dir " + quoted(data) +
+                       " --preset 'TUTORIAL/DELAY EFFECT' --seconds 0.05 -o " + quoted(out) + " >/dev/null 2>&1; echo $? >" +
+                       quoted(out + ".code") + ") & ";
+        }
+        command += "wait";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(readWholeFile(path("inst" + std::to_string(k) + ".wav.code")), "0\n") << "instance " << k;
+    }
 }

@@ -30,7 +30,7 @@ TEST(RenderOptions, EveryOptionTakesItsValue) {
     std::string error;
     ASSERT_TRUE(parse({"--preset", "MY BANK/MY PATCH", "--midi", "song.mid", "--notes", "48,55", "--seconds", "2.5",
                        "--sample-rate", "48000", "--buffer", "2048", "--tempo", "90.5", "--param", "57=0.25", "--param",
-                       "0=+1", "--data-dir", "/tmp/d", "-o", "x.wav", "--bridge-output", "--input", "in.wav"},
+                       "0=+1", "--param", "Delay Mix=0.5", "--seed", "42", "--data-dir", "/tmp/d", "-o", "x.wav", "--bridge-output", "--input", "in.wav"},
                       o, &error))
         << error;
     EXPECT_EQ(o.presetBank, "MY BANK");
@@ -41,11 +41,15 @@ TEST(RenderOptions, EveryOptionTakesItsValue) {
     EXPECT_DOUBLE_EQ(o.sampleRate, 48000.0);
     EXPECT_EQ(o.bufferFrames, 2048);
     EXPECT_DOUBLE_EQ(o.tempo, 90.5);
-    ASSERT_EQ(o.params.size(), 2u);
+    ASSERT_EQ(o.params.size(), 3u);
     EXPECT_EQ(o.params[0].address, 57u);
+    EXPECT_TRUE(o.params[0].name.empty());
     EXPECT_FLOAT_EQ(o.params[0].value, 0.25f);
     EXPECT_EQ(o.params[1].address, 0u);
     EXPECT_FLOAT_EQ(o.params[1].value, 1.0f);
+    EXPECT_EQ(o.params[2].name, "Delay Mix");
+    EXPECT_FLOAT_EQ(o.params[2].value, 0.5f);
+    EXPECT_EQ(o.seed, 42u);
     EXPECT_EQ(o.dataDir, "/tmp/d");
     EXPECT_EQ(o.variant, UnitVariant::BridgeOutput);
     EXPECT_EQ(o.inputFile, "in.wav");
@@ -55,8 +59,21 @@ TEST(RenderOptions, MidiFileWithoutNotesHoldsNothing) {
     RenderOptions o;
     ASSERT_TRUE(parse({"--midi", "a.mid", "-o", "x.wav"}, o));
     EXPECT_TRUE(o.notes.empty());
+    EXPECT_EQ(o.seed, render::kDefaultSeed);
+    // --effect is the shipped insert effect, whose output is the audio bridge.
     ASSERT_TRUE(parse({"--effect", "--input", "in.wav", "-o", "x.wav"}, o));
-    EXPECT_EQ(o.variant, UnitVariant::Effect);
+    EXPECT_EQ(o.variant, UnitVariant::BridgeOutput);
+    ASSERT_TRUE(parse({"--plain-effect", "--input", "in.wav", "-o", "x.wav"}, o));
+    EXPECT_EQ(o.variant, UnitVariant::PlainEffect);
+    ASSERT_TRUE(parse({"--buffer", "8192", "-o", "x.wav"}, o));
+    EXPECT_EQ(o.bufferFrames, 8192);
+    ASSERT_TRUE(parse({"--preset", "INIT", "-o", "x.wav"}, o));
+    EXPECT_TRUE(o.presetGiven);
+    EXPECT_EQ(o.presetBank, "");
+    EXPECT_EQ(o.presetName, "INIT");
+    ASSERT_TRUE(parse({"--list-params", "--plain-effect"}, o));  // needs no output
+    EXPECT_TRUE(o.listParams);
+    EXPECT_EQ(o.variant, UnitVariant::PlainEffect);
     ASSERT_TRUE(parse({"--help"}, o));
     EXPECT_TRUE(o.help);
 }
@@ -71,7 +88,6 @@ TEST(RenderOptions, BadArgumentsAreRefusedWithAReason) {
         {{"-o"}, "needs a value"},
         {{"-o", "a.wav", "-o", "b.wav"}, "twice"},
         {{"-o", "a.wav", "--bogus"}, "--bogus"},
-        {{"-o", "a.wav", "--preset", "NOSLASH"}, "BANK/NAME"},
         {{"-o", "a.wav", "--preset", "../x"}, "BANK/NAME"},
         {{"-o", "a.wav", "--preset", "A/.."}, "BANK/NAME"},
         {{"-o", "a.wav", "--preset", "/etc/passwd"}, "BANK/NAME"},
@@ -87,14 +103,19 @@ TEST(RenderOptions, BadArgumentsAreRefusedWithAReason) {
         {{"-o", "a.wav", "--seconds", "2s"}, "--seconds"},
         {{"-o", "a.wav", "--sample-rate", "100"}, "--sample-rate"},
         {{"-o", "a.wav", "--buffer", "0"}, "--buffer"},
-        {{"-o", "a.wav", "--buffer", "4096"}, "--buffer"},
+        {{"-o", "a.wav", "--buffer", "8193"}, "--buffer"},
         {{"-o", "a.wav", "--tempo", "-5"}, "--tempo"},
         {{"-o", "a.wav", "--param", "57"}, "--param"},
-        {{"-o", "a.wav", "--param", "x=1"}, "--param"},
+        {{"-o", "a.wav", "--param", "=1"}, "--param"},
+        {{"-o", "a.wav", "--param", "x=y"}, "--param"},
         {{"-o", "a.wav", "--param", "-3=1"}, "--param"},
         {{"-o", "a.wav", "--param", "3=inf"}, "--param"},
         {{"-o", "a.wav", "--effect"}, "--input"},
+        {{"-o", "a.wav", "--plain-effect"}, "--input"},
         {{"-o", "a.wav", "--input", "in.wav"}, "--effect"},
+        {{"-o", "a.wav", "--effect", "--plain-effect", "--input", "in.wav"}, "exclude"},
+        {{"-o", "a.wav", "--seed", "-1"}, "--seed"},
+        {{"-o", "a.wav", "--seed", "1.5"}, "--seed"},
     };
     for (const Case& c : cases) {
         RenderOptions o;
@@ -112,6 +133,9 @@ TEST(RenderOptions, PresetReferenceStaysInsideThePresetsFolder) {
     EXPECT_EQ(bank, "ARPEGGIO");
     EXPECT_EQ(name, "ARPEGGIATEDPLUCK");
     EXPECT_TRUE(render::splitPresetReference("A..B/..C", bank, name));  // dots inside a name are fine
-    for (const char* bad : {"", "/", "A", "A/", "/B", "./B", "../B", "A/.", "A/..", "A/B/C", "/etc/passwd"})
+    EXPECT_TRUE(render::splitPresetReference("INIT", bank, name));      // the root bank
+    EXPECT_EQ(bank, "");
+    EXPECT_EQ(name, "INIT");
+    for (const char* bad : {"", "/", ".", "..", "A/", "/B", "./B", "../B", "A/.", "A/..", "A/B/C", "/etc/passwd"})
         EXPECT_FALSE(render::splitPresetReference(bad, bank, name)) << bad;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "RenderReport.h"
 
@@ -31,6 +32,25 @@ TEST(RenderReport, SummaryLineNamesFileLengthLevelsAndSpeed) {
               "wrote out.wav: 8.00 s, 44100 Hz stereo float, peak -6.0 dBFS, RMS -6.0 dBFS, 25.0x real time");
     EXPECT_EQ(render::decibelText(0.0), "-inf dBFS");
     EXPECT_EQ(render::decibelText(1.0), "0.0 dBFS");
+}
+
+TEST(RenderReport, WarnsOfSilenceAndClipping) {
+    struct Case {
+        std::vector<float> samples;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {{0.0f, 0.0f}, {"warning: the output is silent (peak below -90.0 dBFS)"}},
+        {{1e-5f, -1e-5f}, {"warning: the output is silent (peak below -90.0 dBFS)"}},  // -100 dBFS
+        {{1e-4f, 0.5f}, {}},
+        {{0.99f, -0.999f}, {}},
+        {{1.0f, -1.0f, 1.5f, 0.2f}, {"warning: 3 samples clip (at or above full scale)"}},
+    };
+    for (const Case& c : cases) {
+        render::LevelMeter meter;
+        meter.add(c.samples.data(), static_cast<int64_t>(c.samples.size()));
+        EXPECT_EQ(render::levelWarnings(meter), c.warnings) << c.samples[0];
+    }
 }
 
 TEST(RenderReport, NoProgressLineOffTheTerminal) {

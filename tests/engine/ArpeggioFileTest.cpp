@@ -136,9 +136,9 @@ protected:
     // Reads `text` as an arpeggio file; returns what the reader printed.
     std::string read(const std::string& text) {
         std::ofstream(at("in.crva"), std::ios::binary) << text;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         graph->readArpeggio(at("in.crva"));
-        return testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
     }
 };
 

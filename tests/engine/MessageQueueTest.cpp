@@ -190,12 +190,12 @@ TEST(MessageQueueDrain, NothingBeforeSignalPathReady) {
 
 TEST(MessageQueueMessageNode, NullNodePrintsOneLine) {
     TestEngine e(buildSynthOnly);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     e.graph->messageNode(nullptr, 1, 0, 0.5f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "messageNode: node is null!\n");
-    testing::internal::CaptureStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "messageNode: node is null!\n");
+    testing::internal::CaptureStderr();
     e.graph->messageNode(nullptr, 1, 0, 0.1f, 0.2f, 0.3f, 0.4f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "messageNode: node is null!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "messageNode: node is null!\n");
     EXPECT_EQ(e.graph->messageQueue.fillCount(), 0u);
 }
 

@@ -631,6 +631,29 @@ TEST(MidiInputProgramChange, DrainingResumesWhenNoPresetAnswers) {
     EXPECT_EQ(voiceOns(rig.drain()), 1);  // nothing was lost
 }
 
+TEST(MidiInputProgramChange, RenderThreadEndsTheHoldWhenNoMainQueueRuns) {
+    MidiRig rig;
+    rig.graph().globals.hostRate = 44100.0f;
+    const int hold = static_cast<int>(44100.0 * Graph::kProgramChangeHoldSeconds);
+    rig.send(0xC0, 5);
+    rig.send(0x90, 60, 100);
+    EXPECT_TRUE(rig.drain().empty());
+    rig.graph().advanceProgramChangeHold(hold - 1);
+    EXPECT_TRUE(rig.drain().empty());  // still within the hold
+    rig.graph().advanceProgramChangeHold(1);
+    EXPECT_EQ(voiceOns(rig.drain()), 1);
+    EXPECT_FALSE(rig.graph().isProgramChangeHoldPending());
+
+    // A preset switch under way keeps draining off; its end switches it on.
+    rig.send(0xC0, 6);
+    rig.graph().beginSwitchingState();
+    rig.graph().advanceProgramChangeHold(hold);
+    EXPECT_FALSE(rig.graph().isProcessingSynthMessages());
+    rig.graph().endSwitchingState();
+    EXPECT_TRUE(rig.graph().isProcessingSynthMessages());
+    platform::MainQueue::shared().runUntilIdle();
+}
+
 TEST(MidiInputProgramChange, ALoadingPresetStillEndsWithDrainingOn) {
     MidiRig rig;
     int loads = 0;

@@ -109,15 +109,15 @@ protected:
     // Reads `text` as a controller map; returns what the reader printed.
     std::string readMapping(const std::string& text) {
         std::ofstream(at("in.crvc"), std::ios::binary) << text;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         graph->readMapping(at("in.crvc"));
-        return testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
     }
     std::string readPgm(const std::string& text) {
         std::ofstream(at("in.pgm"), std::ios::binary) << text;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         graph->readPgmMapping(at("in.pgm"));
-        return testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
     }
 };
 
@@ -256,9 +256,9 @@ TEST_F(ControllerMap, MissingVersionOrBlockChangesNothing) {
         EXPECT_EQ(lists(), (std::vector<std::pair<int, Param*>>{{30, cutoff}})) << c.text;
     }
     // A file that cannot be opened changes nothing and prints nothing.
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     graph->readMapping(at("missing.crvc"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(cutoff->midiCC, 30);
 }
 
@@ -467,9 +467,9 @@ TEST_F(ProgramChangeMap, FailuresAndMalformedEntries) {
         EXPECT_EQ(graph->programChangeMap, c.expected) << c.text;
     }
     graph->programChangeMap = before;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     graph->readPgmMapping(at("missing.pgm"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(graph->programChangeMap, before);
 }
 

@@ -353,7 +353,6 @@ TEST_F(MidiPort, VirtualEndpointFailuresThrow) {
     midi->failures.endpoint = true;
     RtMidiIn in("Corvan");
     RtMidiOut out("Corvan");
-    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     auto typeOf = [](auto&& f) {
         try {
@@ -368,7 +367,6 @@ TEST_F(MidiPort, VirtualEndpointFailuresThrow) {
     EXPECT_EQ(typeOf([&] { out.openVirtualPort("Corvan"); }),
               std::make_pair(8, std::string("MidiOutCore::initialize: error creating OS-X virtual MIDI source.")));
     testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(midi->liveEndpoints(), 0);
 }
 
@@ -381,9 +379,9 @@ TEST_F(MidiPort, WarningsAreWrittenAndNotThrown) {
     out.openPort(0, "Corvan");
     Recorder recorder;
     std::vector<unsigned char> empty;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     out.openVirtualPort("Corvan");
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
 
     struct Case {
         std::function<void()> act;
@@ -405,18 +403,18 @@ TEST_F(MidiPort, WarningsAreWrittenAndNotThrown) {
         {[&] { EXPECT_EQ(out.getPortName(7), ""); },
          "MidiOutCore::getPortName: the 'portNumber' argument (7) is invalid."},
         {[&] { out.sendMessage(1, &empty); }, "MidiOutCore::sendMessage: no data in message argument!"},
-        {[&] {
-             testing::internal::CaptureStdout();
-             out.openVirtualPort("Again");
-             EXPECT_EQ(testing::internal::GetCapturedStdout(), "RtMidiOut::openVirtualPort> name=Again\n");
-         },
-         "MidiOutCore::openVirtualPort: a virtual output port already exists!"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_NO_THROW(c.act());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), written(c.text));
     }
+    // The port's own log line comes first, then the warning.
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(out.openVirtualPort("Again"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "RtMidiOut::openVirtualPort> name=Again\n" +
+                  written("MidiOutCore::openVirtualPort: a virtual output port already exists!"));
     EXPECT_TRUE(in.isPortOpen());
     EXPECT_TRUE(out.isPortOpen());
     // The first virtual source stays; no second one was made.
@@ -428,9 +426,9 @@ TEST_F(MidiPort, WarningsAreWrittenAndNotThrown) {
 TEST_F(MidiPort, SendFailuresAreWarnings) {
     midi->addDestination("Synth");
     RtMidiOut out("Corvan");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     out.openVirtualPort("Corvan");
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     out.openPort(0, "Corvan");
     midi->failures.send = true;
     std::vector<unsigned char> note = {0x90, 0x3C, 0x64};
@@ -469,9 +467,9 @@ TEST_F(MidiPort, SendingReachesTheVirtualSourceAndTheConnectedDestination) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(midi->counters().packetsSent, 0);
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     out.openVirtualPort("Corvan");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RtMidiOut::openVirtualPort> name=Corvan\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "RtMidiOut::openVirtualPort> name=Corvan\n");
     out.openPort(0, "Corvan");
     out.sendMessage(0, &note);  // 0 means now
     out.sendMessage(9000, &note);
@@ -486,9 +484,9 @@ TEST_F(MidiPort, SendingReachesTheVirtualSourceAndTheConnectedDestination) {
         }
     }
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     out.closeVirtualPort();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RtMidiOut::closeVirtualPort> Closing port\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "RtMidiOut::closeVirtualPort> Closing port\n");
     EXPECT_EQ(midi->findSource("Corvan"), 0u);
 }
 
@@ -566,9 +564,9 @@ TEST_F(MidiMemory, EnumerationKeepsOrderAndNames) {
     RtMidiIn in("Corvan");
     RtMidiOut out("Corvan");
     in.openVirtualPort("Corvan In");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     out.openVirtualPort("Corvan Out");
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     midi->addSource("Drums");
 
     auto names = [](RtMidi& port) {
@@ -662,9 +660,9 @@ TEST_F(MidiMemory, LoopbackBetweenOwnPorts) {
     // An output's virtual source read by an input, and an output connected to an input's virtual
     // destination.
     RtMidiOut out("Corvan");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     out.openVirtualPort("Loop Out");
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     RtMidiIn in("Corvan");
     in.openVirtualPort("Loop In");
     Recorder recorder;
@@ -746,9 +744,9 @@ TEST_F(MidiAlsa, VirtualPortsAreVisibleUnderTheClientName) {
     RtMidiIn in("CorvanPortTest");
     RtMidiOut out("CorvanPortTest");
     in.openVirtualPort("CorvanPortTest");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     out.openVirtualPort("CorvanPortTest");
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_GE(alsa->clientNumber(), 0);
     // Client and port share the name, so the listed name is that name alone, without numbers.
     EXPECT_GE(indexOf(portNames(in), "CorvanPortTest"), 0);
@@ -760,9 +758,9 @@ TEST_F(MidiAlsa, VirtualPortsAreVisibleUnderTheClientName) {
 TEST_F(MidiAlsa, LoopbackBetweenTwoPorts) {
     ScopedMidiBackend use(alsa);
     RtMidiOut out("CorvanLoopTest");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     out.openVirtualPort("CorvanLoopTest");
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     RtMidiIn in("CorvanLoopTest");
     struct Shared {
         std::mutex mutex;

@@ -404,14 +404,12 @@ TEST(RecorderDiagnostics, StatusIsShownAsFourCharactersOrInDecimal) {
         printStatus(c.status, "op");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
     }
-    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     reportSuccess(0, "done");
     reportError(0, "quiet");
     reportSuccess(-50, "failed");
     reportError(-50, "broken");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: failed (-50)\nError: broken (-50)\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "done\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "done\nError: failed (-50)\nError: broken (-50)\n");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -83,9 +83,9 @@ struct LoadedPreset {
     explicit LoadedPreset(const std::string& path) {
         rig.start();
         rig.setRate(kRate);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         loaded = rig.vizer->readPreset(path, description, bank, name);
-        log = testing::internal::GetCapturedStdout();
+        log = testing::internal::GetCapturedStderr();
     }
 };
 

@@ -227,9 +227,9 @@ protected:
     // Loads a hand-made file and returns what the load printed on the standard output.
     std::string loadText(const std::string& text, bool loadControllers = true) {
         writeWholeFile(path("hand.crvp"), text);
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EXPECT_TRUE(load(path("hand.crvp"), loadControllers));
-        return ::testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStderr();
     }
 
     void setDistinctState() {
@@ -341,6 +341,32 @@ TEST_F(PresetFileTest, UnreadableFileChangesNothing) {
     EXPECT_FLOAT_EQ(value("vcf0_freq_k"), 0.25f);
     EXPECT_EQ(wires().size(), 2u);
     EXPECT_EQ(g->controllerTypeTop, 32);
+}
+
+TEST_F(PresetFileTest, FileThatIsNotAPresetChangesNothing) {
+    std::string binary(2048, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.crvp", ""},
+        {"binary.crvp", binary},
+        {"line.crvp", std::string(1 << 20, 'x')},
+        {"prose.crvp", "{ a brace, then words, and no block of a preset }\n"},
+    };
+    for (const auto& [name, content] : cases) {
+        setDistinctState();
+        const size_t wiresBefore = wires().size();
+        writeWholeFile(path(name), content);
+        std::string why;
+        EXPECT_FALSE(CorvanGraph::isPresetFile(path(name), &why)) << name;
+        EXPECT_FALSE(why.empty());
+        EXPECT_FALSE(load(path(name))) << name;
+        EXPECT_FLOAT_EQ(value("vcf0_freq_k"), 0.25f) << name;
+        EXPECT_EQ(wires().size(), wiresBefore) << name;
+        EXPECT_EQ(g->controllerTypeTop, 32) << name;
+    }
+    // The least a real preset holds is enough.
+    writeWholeFile(path("bare.crvp"), "{\n\t\"params\": {\n\t},\n}\n");
+    EXPECT_TRUE(CorvanGraph::isPresetFile(path("bare.crvp"), nullptr));
 }
 
 TEST_F(PresetFileTest, LegacyVersionOneFile) {

@@ -72,9 +72,9 @@ TEST_F(ProductStartup, FirstRunInstallsTheFactoryPresetsAndPlaysTheDefaultPatch)
 TEST_F(ProductStartup, PluginStartsOnlyAfterTheStandaloneProgramRan) {
     {
         ProductEngine plugin(tree, true);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(plugin.vizer->init("", ""));
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
     }
     {
         ProductEngine standalone(tree, false);

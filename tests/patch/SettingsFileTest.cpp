@@ -84,10 +84,10 @@ struct SettingsRig : PatchRig {
         keys = midiSystem->addSource("Keys");
         synthOut = midiSystem->addDestination("Synth Out");
         // As start-up does before reading the file (making them reports on standard output).
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         midi().ensureVirtualInputDrivers();
         midi().ensureVirtualOutputDrivers();
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
     }
 
     Midi& midi() { return *vizer->midi(); }
@@ -103,9 +103,9 @@ struct SettingsRig : PatchRig {
     std::string load(const std::string& text) {
         const std::string path = tree.root + "/in.crvs";
         writeWholeFile(path, text);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         graph->loadSettings(path);
-        return testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
     }
     // The reader must hand the lock back whatever the file held.
     bool driverNamesUnlocked() {
@@ -312,9 +312,9 @@ TEST(SettingsFile, MissingFileKeepsDefaultsAndOpensConstructedLists) {
     SettingsRig rig;
     const std::string defaults = rig.saved();
     rig.midi().enabledInputDriverNames = {"Keys"};
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     rig.graph->loadSettings(rig.tree.root + "/nowhere.crvs");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(rig.midi().getEnabledInputDriverNames(), std::vector<std::string>{"Keys"});
     EXPECT_EQ(rig.midi().inputs.size(), 1u);
     EXPECT_EQ(rig.saved(), edited(defaults, "\t\t\"drivers\": {\n", "\t\t\"drivers\": {\n\t\t\t\"Keys\",\n"));

@@ -102,9 +102,9 @@ protected:
         auto graph = std::make_unique<CorvanGraph>();
         auto vizer = std::make_unique<Vizer>(device.get(), graph.get(), ".crvs", ".crvp", "Corvan", plugin,
                                              tree.resources(), tree.app(), tree.shared(), tree.caches());
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool ok = graph->initStoragePaths();
-        Result result{ok, testing::internal::GetCapturedStdout()};
+        Result result{ok, testing::internal::GetCapturedStderr()};
         vizer->deactivate();
         graph.reset();
         device.reset();

@@ -174,6 +174,7 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;
+    advanceProgramChangeHold(frames);
     checkSynthMessages();
 
     const int n = globals.oversampling;

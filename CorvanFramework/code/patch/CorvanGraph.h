@@ -47,6 +47,23 @@ public:
 // Whether the user interface may join two jacks of these types.
 bool isWireable(Port::PortType a, Port::PortType b);
 
+// The storage set-up of one shared documents folder, serialised across processes: two programs
+// starting at once on a fresh folder (a host loading two instances) must not see each other's
+// half-made library. An advisory lock (flock) on the folder, held while the object lives; the
+// folder is created first when missing. Where the file system has no locks, nothing is held.
+class StorageSetupLock {
+public:
+    explicit StorageSetupLock(const std::string& sharedRoot);
+    ~StorageSetupLock();
+    StorageSetupLock(const StorageSetupLock&) = delete;
+    StorageSetupLock& operator=(const StorageSetupLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 class CorvanGraph : public Graph {
 public:
     static constexpr int kNodeIndexMax = 177;
@@ -64,6 +81,10 @@ public:
     static constexpr int kBeepOutPort = 322;
     static constexpr int kBridgeToHostPort = 335;
     static constexpr int kBridgeFromHostPort = 340;
+
+    // Whether the file at `path` can be a preset (readable text that opens as one); false with
+    // the reason in *why. readPreset refuses such a file and leaves the patch as it was.
+    static bool isPresetFile(const std::string& path, std::string* why);
 
     CorvanArpParameters* arpParameters;
 

@@ -113,6 +113,59 @@ void skipValue(FILE* file) {
     if (c == '"') readTextValue(file);
 }
 
+// Largest file taken for a preset; real ones are a few kilobytes.
+constexpr long kMaxPresetBytes = 4L << 20;
+
+// A preset is text opening with a brace and naming at least one of its blocks. Anything else
+// (binary data, an empty file, text of some other kind) is refused before the reader changes
+// the patch, since the reader itself takes a file it cannot match as a patch of defaults.
+// Older versions differ in their keys but all open with one of these blocks.
+bool looksLikePreset(FILE* file, std::string* why) {
+    if (fseek(file, 0, SEEK_END) != 0) {
+        *why = "cannot be read";
+        return false;
+    }
+    const long size = ftell(file);
+    rewind(file);
+    if (size <= 0) {
+        *why = "is empty";
+        return false;
+    }
+    if (size > kMaxPresetBytes) {
+        *why = "is too large for a preset";
+        return false;
+    }
+    std::string text(static_cast<size_t>(size), '\0');
+    const size_t got = fread(text.data(), 1, text.size(), file);
+    rewind(file);
+    if (got != text.size()) {
+        *why = "cannot be read";
+        return false;
+    }
+    size_t control = 0;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == 0) {
+            *why = "holds binary data";
+            return false;
+        }
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) ++control;
+    }
+    if (control * 100 > text.size()) {
+        *why = "holds binary data";
+        return false;
+    }
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] != '{') {
+        *why = "is not a preset (it does not open with '{')";
+        return false;
+    }
+    for (const char* block : {"\"globals\"", "\"params\"", "\"wires\""})
+        if (text.find(block) != std::string::npos) return true;
+    *why = "is not a preset (no globals, params or wires)";
+    return false;
+}
+
 bool isInvertedInVersion1(const std::string& name) {
     return name == "delay0_clocksync_t" || name == "ctrlout_mono_poly_t";
 }
@@ -124,6 +177,19 @@ std::string ownerName(const Jack* jack) {
 
 }  // namespace
 
+bool CorvanGraph::isPresetFile(const std::string& path, std::string* why) {
+    std::string scratch;
+    if (!why) why = &scratch;
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file) {
+        *why = "cannot be read";
+        return false;
+    }
+    const bool ok = looksLikePreset(file, why);
+    fclose(file);
+    return ok;
+}
+
 bool CorvanGraph::readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name,
                              bool loadControllers, bool) {
     description.clear();
@@ -131,6 +197,11 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
     name.clear();
     FILE* file = fopen(path.c_str(), "r");
     if (!file) return false;
+    if (std::string why; !looksLikePreset(file, &why)) {
+        fclose(file);
+        fprintf(stderr, "readPreset \"%s\": %s; the patch is left as it was\n", path.c_str(), why.c_str());
+        return false;
+    }
 
     AutoPreventDynamicProcessing preventDynamic(this);
     AutoSwitchingState switching(this);
@@ -283,11 +354,11 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
         Jack* first = getJack(firstNode, firstPort, firstJack);
         Jack* second = getJack(secondNode, secondPort, secondJack);
         if (!first)
-            printf("readPreset \"%s\": to jack not found \"%s, %s\"\n", path.c_str(), firstNode.c_str(),
-                   firstPort.c_str());
+            fprintf(stderr, "readPreset \"%s\": to jack not found \"%s, %s\"\n", path.c_str(), firstNode.c_str(),
+                    firstPort.c_str());
         if (!second)
-            printf("readPreset \"%s\": from jack not found \"%s, %s\"\n", path.c_str(), secondNode.c_str(),
-                   secondPort.c_str());
+            fprintf(stderr, "readPreset \"%s\": from jack not found \"%s, %s\"\n", path.c_str(), secondNode.c_str(),
+                    secondPort.c_str());
         if (first && second) wire(first, second, colour);
     }
 

@@ -3,7 +3,13 @@
 // start and makes sure the working folders exist. The plug-in never creates these folders: it
 // can only run once the standalone program has.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -94,26 +100,46 @@ int copyMissing(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+StorageSetupLock::StorageSetupLock(const std::string& sharedRoot) {
+    if (!Bundle::isDir(sharedRoot)) Bundle::makeDir(sharedRoot, false);
+    // The folder itself is locked: no lock file joins the user's library.
+    fd_ = ::open(sharedRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        fprintf(stderr, "Filestructure : cannot open '%s' to lock it: %s\n", sharedRoot.c_str(), strerror(errno));
+        return;
+    }
+    int r;
+    do r = ::flock(fd_, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    held_ = r == 0;
+    if (!held_) fprintf(stderr, "Filestructure : cannot lock '%s': %s\n", sharedRoot.c_str(), strerror(errno));
+}
+
+StorageSetupLock::~StorageSetupLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
 bool CorvanGraph::initStoragePaths() {
     Bundle& bundle = *vizer->bundle();
     const bool plugin = vizer->operatesAsPlugin();
 
-    if (!Bundle::isDir(bundle.docPath(""))) Bundle::makeDir(bundle.docPath(""), false);
+    // Held to the end: another process then finds the library either absent or complete.
+    const StorageSetupLock lock(bundle.docPath(""));
 
     std::vector<std::string> refresh;
     bool migrated = false;
 
     if (!Bundle::isDir(bundle.presetsPath(""))) {
-        puts("Filestructure : no 'presets' dir in doc path");
+        fputs("Filestructure : no 'presets' dir in doc path\n", stderr);
         if (plugin) {
-            puts(kPluginRefusal);
+            fprintf(stderr, "%s\n", kPluginRefusal);
             return false;
         }
         bool copied[std::size(kEarlierFolders)] = {};
         const bool migrating = Bundle::isDir(bundle.appDocPath("presets"));
         if (!migrating) {
-            printf("Filestructure : copying bundled '%s' to doc path '%s'\n", bundle.bundlePath("presets").c_str(),
-                   bundle.presetsPath("").c_str());
+            fprintf(stderr, "Filestructure : copying bundled '%s' to doc path '%s'\n",
+                    bundle.bundlePath("presets").c_str(), bundle.presetsPath("").c_str());
             Bundle::copyDir(bundle.bundlePath("presets"), bundle.presetsPath(""));
         }
         for (size_t i = 0; i < std::size(kEarlierFolders); ++i) {
@@ -121,7 +147,7 @@ bool CorvanGraph::initStoragePaths() {
             const std::string from = bundle.appDocPath(folder.name);
             if (!Bundle::isDir(from)) continue;
             const std::string to = (bundle.*folder.shared)("");
-            printf(folder.message, from.c_str(), to.c_str());
+            fprintf(stderr, folder.message, from.c_str(), to.c_str());
             copied[i] = copiedWhole(from, to);
         }
         if (migrating) {
@@ -143,7 +169,7 @@ bool CorvanGraph::initStoragePaths() {
             const std::string from = bundle.appDocPath(folder.name);
             if (!Bundle::isDir(from)) continue;
             const std::string to = (bundle.*folder.shared)("");
-            printf(folder.message, from.c_str(), to.c_str());
+            fprintf(stderr, folder.message, from.c_str(), to.c_str());
             if (copyMissing(from, to) == 0) Bundle::rename(from, bundle.appDoc11Path(folder.name));
         }
     }
@@ -161,13 +187,13 @@ bool CorvanGraph::initStoragePaths() {
     }
 
     if (!Bundle::isDir(bundle.appPath(""))) {
-        puts("Filestructure : no 'app' dir in doc path");
+        fputs("Filestructure : no 'app' dir in doc path\n", stderr);
         if (plugin) {
-            puts(kPluginRefusal);
+            fprintf(stderr, "%s\n", kPluginRefusal);
             return false;
         }
-        printf("Filestructure : copying bundled '%s' to doc path '%s'\n", bundle.bundlePath("app").c_str(),
-               bundle.appPath("").c_str());
+        fprintf(stderr, "Filestructure : copying bundled '%s' to doc path '%s'\n", bundle.bundlePath("app").c_str(),
+                bundle.appPath("").c_str());
         Bundle::copyDir(bundle.bundlePath("app"), bundle.appPath(""));
     }
 

@@ -338,6 +338,8 @@ void Graph::beginSwitchingState() {
 void Graph::endSwitchingState() {
     switchingState.store(false, std::memory_order_release);
     endStateSwitch();
+    // A loaded preset answers any program change still waiting.
+    programChangeHoldFrames_.store(0, std::memory_order_release);
     flagStartProcessingSynthMessages();
 }
 

@@ -111,6 +111,7 @@ public:
     std::atomic<bool> dynamicProcessingRequested{false};
     std::atomic<bool> switchingState{false};
     std::atomic<bool> processingSynthMessages{true};
+    std::atomic<int64_t> programChangeHoldFrames_{0};
     double secondsPerHostTick = 1e-9;
     double hostTicksPerSecond = 1e9;
     bool firstRenderInBuffer_ = true;
@@ -220,6 +221,16 @@ public:
     bool isProcessingSynthMessages() const { return processingSynthMessages.load(std::memory_order_acquire); }
     void flagStopProcessingSynthMessages() { processingSynthMessages.store(false, std::memory_order_release); }
     void flagStartProcessingSynthMessages() { processingSynthMessages.store(true, std::memory_order_release); }
+    // A program change switches draining off until its preset is recalled; the recall answers on
+    // the main queue. A host whose main thread is slow or never runs that queue must not hold MIDI
+    // back for good, so the render thread lets the held records through after this much audio.
+    static constexpr double kProgramChangeHoldSeconds = 0.05;
+    void holdSynthMessagesForProgramChange();
+    // The recall is done (main thread): the hold ends, draining goes on.
+    void endProgramChangeHold();
+    // Render thread, once per pass of `frames` host frames.
+    void advanceProgramChangeHold(int frames);
+    bool isProgramChangeHoldPending() const { return programChangeHoldFrames_.load(std::memory_order_acquire) > 0; }
     bool shouldWaitForRenderChanges();
     void midiInputEvent() { midiInputSeen.store(true, std::memory_order_release); }
     void midiOutputEvent() { midiOutputSeen.store(true, std::memory_order_release); }

@@ -1,5 +1,6 @@
 // The message queue into the render thread.
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -36,9 +37,31 @@ void Graph::checkSynthMessages() {
     }
 }
 
+void Graph::holdSynthMessagesForProgramChange() {
+    const double rate = globals.hostRate > 0.0f ? globals.hostRate : 44100.0;
+    programChangeHoldFrames_.store(std::max<int64_t>(1, static_cast<int64_t>(rate * kProgramChangeHoldSeconds)),
+                                   std::memory_order_release);
+    flagStopProcessingSynthMessages();
+}
+
+void Graph::endProgramChangeHold() {
+    programChangeHoldFrames_.store(0, std::memory_order_release);
+    flagStartProcessingSynthMessages();
+}
+
+void Graph::advanceProgramChangeHold(int frames) {
+    int64_t left = programChangeHoldFrames_.load(std::memory_order_acquire);
+    if (left <= 0) return;
+    const int64_t after = std::max<int64_t>(0, left - std::max(frames, 1));
+    // Lost to the main thread ending the hold first: nothing more to do.
+    if (!programChangeHoldFrames_.compare_exchange_strong(left, after, std::memory_order_acq_rel)) return;
+    // A preset switch that began meanwhile switches draining on itself when it ends.
+    if (after == 0 && !isSwitchingState()) flagStartProcessingSynthMessages();
+}
+
 void Graph::messageNode(Node* node, int data, int type, float value) {
     if (!node) {
-        printf("messageNode: node is null!\n");
+        fprintf(stderr, "messageNode: node is null!\n");
         return;
     }
     node->onMessage(data, type, value);
@@ -46,7 +69,7 @@ void Graph::messageNode(Node* node, int data, int type, float value) {
 
 void Graph::messageNode(Node* node, int data, int type, float a, float b, float c, float d) {
     if (!node) {
-        printf("messageNode: node is null!\n");
+        fprintf(stderr, "messageNode: node is null!\n");
         return;
     }
     node->onMessage(data, type, a, b, c, d);

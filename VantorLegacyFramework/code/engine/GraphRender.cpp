@@ -65,6 +65,7 @@ void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) 
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;
+    advanceProgramChangeHold(frames);
     checkSynthMessages();
     render();
     firstRenderInBuffer_ = false;

@@ -238,16 +238,16 @@ void Midi::noteOff(uint64_t time, int ch, int note, int velocity) {
 }
 
 void Midi::programChange(int program) {
-    graph->flagStopProcessingSynthMessages();
+    graph->holdSynthMessagesForProgramChange();
     if (SoundDevice* d = deviceOf(graph)) d->notifyHandleProgramChange(program);
     // Draining is switched back on by the load of the preset at that index. When there is no
-    // such preset nothing loads, and the queue would stay shut for good: voices, wheels and MIDI
-    // output would pile up unheard. The device answers the request on the main queue, so a block
-    // queued after it runs once the load (if any) is done and reopens the queue either way.
+    // such preset nothing loads, and the queue would stay shut: the device answers the request on
+    // the main queue, so a block queued after it runs once the load (if any) is done and ends the
+    // hold either way. Without a main queue running, the render thread ends it after a short while.
     Graph* g = graph;
     std::shared_ptr<std::atomic<bool>> alive = alive_;
     platform::MainQueue::shared().async([g, alive] {
-        if (alive->load(std::memory_order_acquire)) g->flagStartProcessingSynthMessages();
+        if (alive->load(std::memory_order_acquire)) g->endProgramChangeHold();
     });
 }
 

@@ -514,13 +514,13 @@ RtMidiOut::RtMidiOut(const std::string& clientName) {
 }
 
 void RtMidiOut::openVirtualPort(const std::string& portName) {
-    std::printf("RtMidiOut::openVirtualPort> name=%s\n", portName.c_str());
+    std::fprintf(stderr, "RtMidiOut::openVirtualPort> name=%s\n", portName.c_str());
     std::fflush(stdout);
     RtMidi::openVirtualPort(portName);
 }
 
 void RtMidiOut::closeVirtualPort() {
-    std::printf("RtMidiOut::closeVirtualPort> Closing port\n");
+    std::fprintf(stderr, "RtMidiOut::closeVirtualPort> Closing port\n");
     std::fflush(stdout);
     RtMidi::closeVirtualPort();
 }

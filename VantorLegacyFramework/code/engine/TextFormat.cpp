@@ -75,7 +75,7 @@ bool readInt(FILE* file, int base, int& out) {
     return true;
 }
 
-void failedToMatch(const char* pattern) { printf("failed to match on %s\n", pattern); }
+void failedToMatch(const char* pattern) { fprintf(stderr, "failed to match on %s\n", pattern); }
 
 bool readVersionLine(FILE* file) {
     int version;

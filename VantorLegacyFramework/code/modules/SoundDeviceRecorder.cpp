@@ -270,7 +270,7 @@ void printStatus(int status, const char* operation) {
 
 void reportSuccess(int status, const char* operation) {
     if (status == 0) {
-        printf("%s\n", operation);
+        fprintf(stderr, "%s\n", operation);
     } else {
         printStatus(status, operation);
     }
