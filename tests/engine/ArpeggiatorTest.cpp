@@ -66,12 +66,30 @@ public:
         }
     }
 
+    // One host buffer cut into blocks as the render block cuts it: each block ends at 64 frames,
+    // the end of the buffer, or where the arpeggiator asks (a step or a gate end).
+    void slicedBuffer(unsigned frames, double beatBegin, double beatEnd) {
+        hostFrame += frames;
+        graph.bufferStart(frames, 0, hostFrame, 0, beatBegin, beatEnd, false, false, 0.0);
+        for (unsigned start = 0; start < frames;) {
+            const uint32_t limit = kb.arpFramesBeforeNextEvent(start, frames - start);
+            engine.setSlice(static_cast<int>(limit));
+            graph.setFirstRenderInBuffer(start == 0);
+            block();
+            start += static_cast<unsigned>(graph.globals.hostFramesPerBlock);
+        }
+    }
+
     // The transport rolls for `frames` host frames in buffers of `bufferFrames`.
-    void roll(double frames, unsigned bufferFrames = 256) {
+    void roll(double frames, unsigned bufferFrames = 256, bool sliced = false) {
         const double end = transportFrame + frames;
         while (transportFrame < end) {
             const double beatsPerFrame = graph.getEffectiveTempo() / 60.0 / 44100.0;
-            buffer(bufferFrames, transportFrame * beatsPerFrame, (transportFrame + bufferFrames) * beatsPerFrame);
+            const double begin = transportFrame * beatsPerFrame, finish = (transportFrame + bufferFrames) * beatsPerFrame;
+            if (sliced)
+                slicedBuffer(bufferFrames, begin, finish);
+            else
+                buffer(bufferFrames, begin, finish);
             transportFrame += bufferFrames;
         }
     }
@@ -171,8 +189,9 @@ TEST(ArpeggiatorTiming, EighthStepsAt120BeatsPerMinute) {
     EXPECT_EQ(rig.kb.stepSamples, 44100);
     EXPECT_EQ(rig.kb.gateSamples, 22050);
 
-    // A new step begins with the first 256-frame buffer at or after each half beat
-    // (11025 host frames), and the note ends 22050 internal samples into its step.
+    // Blocks of 64 frames that nobody cuts: a new step begins with the first block at or after
+    // each half beat (11025 host frames), and the note ends in the block that holds sample 22050
+    // of its step.
     std::vector<long> onSamples, offSamples;
     bool started = false;
     for (const auto& e : rig.timeline) {
@@ -186,13 +205,48 @@ TEST(ArpeggiatorTiming, EighthStepsAt120BeatsPerMinute) {
     ASSERT_GE(onSamples.size(), 4u);
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
-        const long boundaryFrame = static_cast<long>(std::ceil(k * 11025.0 / 256.0)) * 256;
+        const long boundaryFrame = static_cast<long>(std::ceil(k * 11025.0 / 64.0)) * 64;
         EXPECT_EQ(onSamples[k], boundaryFrame * 4);
-        // The note-off falls in the block that holds sample 22050 of the step, counted from the
-        // step boundary (the buffer began past it).
+        // Counted from the step boundary (the block began past it).
         const long offSample = k * 44100L + 22050L;
         EXPECT_LE(offSamples[k], offSample);
         EXPECT_GT(offSamples[k] + 256, offSample);
+    }
+}
+
+TEST(ArpeggiatorTiming, BlocksCutWhereAskedStartStepsAndEndGatesOnTheirFrame) {
+    // 1/16 steps at 123 beats per minute: 5378.05 frames, so boundaries fall between frames;
+    // gate 0.3 of a step. Whatever the buffer size, a step starts on the first frame at or after
+    // its boundary and its note ends on the first frame at or after its gate.
+    const double step = 0.25 * 60.0 / 123.0 * 44100.0;
+    for (unsigned bufferFrames : {256u, 100u, 2048u, 7u}) {
+        SCOPED_TRACE(bufferFrames);
+        ArpRig rig;
+        rig.graph.setActiveTempo(123.0f);
+        rig.kb.stepSize = 7;
+        rig.params.gateLength = 0.3f;
+        pressChord(rig, {60, 64, 67});
+        rig.roll(6.5 * step, bufferFrames, true);
+        const int gate = rig.kb.gateSamples;
+        ASSERT_NEAR(gate, 0.3 * rig.kb.stepSamples, 1.0);
+        std::vector<long> ons, offs;
+        for (const auto& e : rig.timeline) {
+            if (e.call.op == "on") ons.push_back(e.sample);
+            if (e.call.op == "voiceOff" && !ons.empty()) offs.push_back(e.sample);
+        }
+        ASSERT_EQ(ons.size(), 7u);
+        for (size_t k = 0; k < ons.size(); ++k) {
+            SCOPED_TRACE(k);
+            const long onFrame = static_cast<long>(std::ceil(static_cast<double>(k) * step));
+            EXPECT_EQ(ons[k], 4 * onFrame);
+            // The note's gate ends `gate` internal samples into the step, counted from where the
+            // step began, between frames (the counter starts at the boundary's sample).
+            const long offSample = static_cast<long>(std::llround(4.0 * static_cast<double>(k) * step)) + gate;
+            ASSERT_LT(k, offs.size());
+            EXPECT_GE(offs[k], offSample - 4);
+            EXPECT_LE(offs[k], offSample + 4);
+            EXPECT_EQ(offs[k] % 4, 0);
+        }
     }
 }
 
@@ -221,8 +275,8 @@ TEST(ArpeggiatorTiming, GateLengthIsClampedToATenthAndNineteenTenthsOfAStep) {
         auto firstOff = std::find_if(t.begin(), t.end(), [](const ArpRig::Entry& e) { return e.call.op == "voiceOff"; });
         ASSERT_NE(firstOff, t.end());
         // The switch-on block started the note at sample 0; the first step boundary (frame
-        // 11025) is taken at the buffer starting at frame 11264, internal sample 45056.
-        const long stepEnd = 45056;
+        // 11025) is taken at the block starting at frame 11072, internal sample 44288.
+        const long stepEnd = 44288;
         if (c.endsWithTheStep) {
             EXPECT_EQ(firstOff->sample, stepEnd);
             // ... and the next note starts in the same block.

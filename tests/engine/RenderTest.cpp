@@ -133,6 +133,29 @@ TEST(DspGlobalsSync, SlicesOfOneBufferShrinkTheBlockInTurn) {
     }
 }
 
+TEST(DspGlobalsSync, RateSyncBetweenBlocksKeepsThePreviousBlockSize) {
+    // A buffer of 100 frames ends with a 4-frame slice; the next buffer syncs its rate before
+    // its first slice. previousBlockSize must still be the 4-frame block's 16 samples then.
+    DspGlobals g(4, 4);
+    g.sync();
+    g.framesPerSlice = 4;
+    g.dirty = 1;
+    g.sync();
+    ASSERT_EQ(g.blockSize, 16);
+    g.hostRate = 48000.0f;
+    g.framesPerSlice = 100;
+    g.syncRate();
+    EXPECT_EQ(g.blockSize, 16);
+    EXPECT_EQ(g.previousBlockSize, 256);
+    EXPECT_FLOAT_EQ(g.syncedHostRate, 48000.0f);
+    EXPECT_FLOAT_EQ(g.internalRate, 192000.0f);
+    EXPECT_EQ(g.dirty, 1);  // the rate changed: the next sync recomputes the block
+    g.sync();
+    EXPECT_EQ(g.blockSize, 256);
+    EXPECT_EQ(g.previousBlockSize, 16);
+    EXPECT_EQ(g.hostFramesPer256Reference, 278);
+}
+
 TEST(DspGlobalsSync, SliceChangeWithoutDirtyKeepsTheBlock) {
     DspGlobals g(4, 4);
     g.sync();
@@ -362,6 +385,17 @@ TEST(TimingBufferStart, LinkTempoInForceBeforeTheCallIsUsed) {
     g.bufferStart(480, 0, 1000.0 + 72000.0, 0, 0.0, 0.0, true, false, 60.0);
     g.bufferStart(480, 0, 1000.0 + 96000.0, 0, 0.0, 0.0, true, false, 60.0);
     EXPECT_DOUBLE_EQ(g.beatTimeAtBufferEnd(), 4.0);
+}
+
+TEST(TimingBufferStart, AHostStartingAtSampleZeroKeepsItsBeatZero) {
+    // Sample 0 is a valid reference: the second buffer must not become beat 0 again.
+    TimingEngine e;
+    Graph& g = *e.graph;
+    e.buffer(512, 512.0);
+    EXPECT_DOUBLE_EQ(g.beatTimeAtBufferBegin(), 0.0);
+    e.buffer(512, 24000.0);
+    EXPECT_DOUBLE_EQ(g.beatReferenceSampleTime, 0.0);
+    EXPECT_DOUBLE_EQ(g.beatTimeAtBufferEnd(), 1.0);
 }
 
 TEST(TimingBufferStart, ResetToBeatTimeMakesNextBufferBeatZero) {

@@ -293,6 +293,7 @@ TEST(FactoryPresets, DefaultPatchArpeggiatesAHeldChord) {
     Port* gate = rig.graph->getPort(148);
     Port* pitch = rig.graph->getPort(147);
     float4 lastGate{};
+    bool opened[4] = {};
     int onsets = 0;
     std::set<int> notes;
     std::vector<float> out;
@@ -300,10 +301,11 @@ TEST(FactoryPresets, DefaultPatchArpeggiatesAHeldChord) {
         const auto part = rig.render(256);
         out.insert(out.end(), part.begin(), part.end());
         for (int lane = 0; lane < 4; ++lane) {
-            if (gate->signal[0][lane] != 0.0f && lastGate[lane] == 0.0f) {
-                ++onsets;
-                notes.insert(static_cast<int>(std::lround(48.0f + 12.0f * pitch->signal[0][lane])));
-            }
+            // A step may begin in the buffer's last block, so a new note's pitch is read a
+            // buffer later, past its short slide.
+            if (opened[lane]) notes.insert(static_cast<int>(std::lround(48.0f + 12.0f * pitch->signal[0][lane])));
+            opened[lane] = gate->signal[0][lane] != 0.0f && lastGate[lane] == 0.0f;
+            if (opened[lane]) ++onsets;
         }
         lastGate = gate->signal[0];
     }

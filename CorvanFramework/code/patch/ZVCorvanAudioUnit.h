@@ -142,6 +142,7 @@ private:
         uint64_t now = 0;     // host clock when the piece begins
         double sampleTime = 0.0;
         uint64_t hostTime = 0;
+        uint64_t hostTimeAtEnd = 0;
         double beatStart = 0.0;
         double beatEnd = 0.0;
     };

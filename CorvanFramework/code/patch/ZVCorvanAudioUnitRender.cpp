@@ -8,6 +8,7 @@
 
 #include "CorvanGraph.h"
 #include "DspGlobals.h"
+#include "KeyBoard.h"
 #include "ZVCorvanAudioUnit.h"
 #include "foundation/HostClock.h"
 
@@ -124,9 +125,10 @@ int32_t ZVCorvanAudioUnit::render(const platform::AudioTimeStamp* timestamp, uin
     if (!graph || !globals) return 0;
     FlushDenormals flush;
 
-    globals->framesPerSlice = static_cast<int>(std::min(n, AudioUnitIOData::kFrames));
-    globals->dirty = 1;
-    globals->sync();
+    // Only the rate here: the block size is synced once per slice, right before that slice is
+    // rendered, so that previousBlockSize is the size of the block rendered last (oscillators and
+    // multiples read their previous block's last phase at that index).
+    globals->syncRate();
     const double rate = static_cast<double>(globals->hostRate);
 
     bool moving = false;
@@ -167,6 +169,7 @@ int32_t ZVCorvanAudioUnit::render(const platform::AudioTimeStamp* timestamp, uin
         piece.now = now + static_cast<uint64_t>(p0 * ticksPerFrame);
         piece.sampleTime = timestamp->mSampleTime + p0;
         piece.hostTime = timestamp->mHostTime + static_cast<uint64_t>(p0 * ticksPerFrame);
+        piece.hostTimeAtEnd = timestamp->mHostTime + static_cast<uint64_t>((p0 + m) * ticksPerFrame);
         if (hostBeats) {
             piece.beatStart = beatStart + p0 * beatsPerFrame;
             piece.beatEnd = piece.beatStart + m * beatsPerFrame;
@@ -182,10 +185,11 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
                                     const platform::AURenderPullInputBlock* pull) {
     AudioUnitIOData& s = *state_;
     const uint32_t m = piece.frames;
-    globals->framesPerSlice = static_cast<int>(m);
-    globals->dirty = 1;
-    globals->sync();
-    graph->bufferStart(m, piece.now, piece.sampleTime, piece.hostTime, piece.beatStart, piece.beatEnd, false, false,
+    globals->syncRate();
+    // The graph takes the piece's end: it derives the beat positions from the sample time less
+    // the frame count when the host gives none, so the start here would shift the beat grid by
+    // the difference whenever a buffer is shorter than the first (the arpeggio would jump).
+    graph->bufferStart(m, piece.now, piece.sampleTime + m, piece.hostTimeAtEnd, piece.beatStart, piece.beatEnd, false, false,
                        0.0);
 
     if (s.effect) {
@@ -224,6 +228,7 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
         }
     }
 
+    KeyBoard* keyboard = graph->keyBoard();
     bool first = true;
     for (uint32_t start = 0; start < m;) {
         // A slice ends where the next MIDI event of this piece begins: MIDI reaches the voices
@@ -236,6 +241,9 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
             if (at > static_cast<int64_t>(start) && at < static_cast<int64_t>(start + sliceLimit))
                 sliceLimit = static_cast<uint32_t>(at - start);
         }
+        // For the same reason a slice ends where an arpeggio step begins or its gate ends: the
+        // arpeggiator acts on the voices at the start of a block.
+        if (keyboard) sliceLimit = keyboard->arpFramesBeforeNextEvent(start, sliceLimit);
         globals->framesPerSlice = static_cast<int>(sliceLimit);
         globals->dirty = 1;
         globals->sync();

@@ -2,7 +2,7 @@
 
 DspGlobals::DspGlobals(int oversampling_, int voices_) : voices(voices_), oversampling(oversampling_) {}
 
-void DspGlobals::sync() {
+void DspGlobals::syncRate() {
     hostRateReciprocal = 1.0f / hostRate;
     internalRate = hostRate * static_cast<float>(oversampling);
     internalRateReciprocal = 1.0f / internalRate;
@@ -15,7 +15,10 @@ void DspGlobals::sync() {
     internalRateOverFourHundredPi = internalRate * 0.0007957747f;
     framesIn300Seconds = static_cast<int>(300.0f * hostRate);
     framesIn10Milliseconds = static_cast<int>(0.01f * hostRate);
+}
 
+void DspGlobals::sync() {
+    syncRate();
     if (!dirty && blockSize != 0) return;
 
     const int n = framesPerSlice * oversampling;

@@ -33,4 +33,9 @@ struct DspGlobals {
 
     // Recomputes the derived constants; the block size only when dirty or not yet set.
     void sync();
+    // Only the rate-derived constants; a rate change marks the block size dirty for the next
+    // sync(). previousBlockSize must be the size of the block rendered last (nodes read the
+    // last frame of their previous block at that index), so whoever renders calls sync() once
+    // per block, before it, and this where it needs the rate without starting a block.
+    void syncRate();
 };

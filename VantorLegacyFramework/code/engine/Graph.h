@@ -124,6 +124,8 @@ public:
     double beatTimeAtBufferBegin_ = 0.0;
     double beatTimeAtBufferEnd_ = 0.0;
     double beatReferenceSampleTime = 0.0;
+    // Whether beatReferenceSampleTime holds a buffer's start: a host may well start at sample 0.
+    bool beatReferenceSet = false;
     std::atomic<bool> midiInputSeen{false};
     std::atomic<bool> midiOutputSeen{false};
     // Random sources of the node library. They belong to the graph rather than the process, so
@@ -266,7 +268,10 @@ public:
     double beatTimeAtBufferEnd() const { return beatTimeAtBufferEnd_; }
     bool firstRenderInBuffer() const { return firstRenderInBuffer_; }
     void setFirstRenderInBuffer(bool first) { firstRenderInBuffer_ = first; }
-    void resetToBeatTime() { beatReferenceSampleTime = 0.0; }
+    void resetToBeatTime() {
+        beatReferenceSampleTime = 0.0;
+        beatReferenceSet = false;
+    }
     double hostTimeInSeconds(double ticks) const { return ticks * secondsPerHostTick; }
     double secondsInHostTime(double seconds) const { return seconds * hostTicksPerSecond; }
     double currentHostTimeInSeconds() const;

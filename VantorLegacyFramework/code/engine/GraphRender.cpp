@@ -10,7 +10,10 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
                         double beatAtBegin, double beatAtEnd, bool linkEnabled_, bool linkConnected_,
                         double linkTempo_) {
     const double beginSample = sampleTimeAtEnd - static_cast<double>(frames);
-    if (beatReferenceSampleTime == 0.0) beatReferenceSampleTime = beginSample;
+    if (!beatReferenceSet) {
+        beatReferenceSampleTime = beginSample;
+        beatReferenceSet = true;
+    }
     if (!(beatAtBegin < beatAtEnd)) {
         // No beat range from the host: derive it from the sample time and the tempo in force.
         const double t = getEffectiveTempo();

@@ -97,6 +97,10 @@ public:
     // The MIDI note number of the arpeggio note-on last sent, -1 for none; its note-off goes to
     // exactly this number.
     int arpMidiNote = -1;
+    // Internal samples from the start of the host buffer to the block handleArp works on, and
+    // to the block after it.
+    int arpBlockOffset = 0;
+    int arpNextBlockOffset = 0;
 
     float expressionScale;
 
@@ -113,6 +117,13 @@ public:
     virtual void handleArp();
     virtual void resetVoices();
     virtual void processArpUI();
+
+    // Render thread, between blocks: how many of the `frames` host frames from frame `start` of
+    // the current host buffer the next block may cover so that it ends where an arpeggio step
+    // begins or its note's gate ends. Cutting the block there (as MIDI events cut it) lets the
+    // step take effect at its own frame instead of at the start of a later block. Answers
+    // `frames` when nothing falls inside.
+    uint32_t arpFramesBeforeNextEvent(uint32_t start, uint32_t frames);
 
     void voiceOn(int touch, float note, float velocity);
     void voiceOff(int touch);
@@ -155,6 +166,10 @@ private:
     void endArpMidiNote();
     int arpMidiNoteNumber(float pitch) const;
     int arpMidiVelocity(float velocity) const;
+    // Beat position of the internal sample `offset` of the current host buffer, and the grid
+    // position (step boundary) a beat position belongs to.
+    double arpBeatAt(long offset) const;
+    static double arpGridOf(double beat, double beats);
 
     // The note list of the current block; capacity reserved up front so the render thread does
     // not allocate in steady state.

@@ -386,7 +386,50 @@ void KeyBoard::startArpNote(std::vector<Touch>& list, bool keysDown, float F, fl
     arpNoteOn(static_cast<uint16_t>(e.index), pitch, velocity, e.pressure, e.timbre, e.angle);
 }
 
+double KeyBoard::arpBeatAt(long offset) const {
+    const double begin = graph->beatTimeAtBufferBegin();
+    const double internalFrames = static_cast<double>(globals->oversampling) * graph->inNumberFrames();
+    if (offset == 0 || !(internalFrames > 0.0)) return begin;
+    return begin + (graph->beatTimeAtBufferEnd() - begin) * (static_cast<double>(offset) / internalFrames);
+}
+
+double KeyBoard::arpGridOf(double beat, double beats) { return beat - std::fmod(beat, beats); }
+
+uint32_t KeyBoard::arpFramesBeforeNextEvent(uint32_t start, uint32_t frames) {
+    if (frames < 2 || !graph->vizer || !graph->vizer->isPowerOn() || !graph->isArpOn()) return frames;
+    const double span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
+    if (span == 0.0) return frames;
+    const long os = globals->oversampling;
+    const double beats = stepBeats(stepSize);
+    // The same arithmetic as handleArp applies at the start of each block, so the block that
+    // starts at the returned frame is the one that sees the new step.
+    auto gridAt = [&](uint32_t frame) { return arpGridOf(arpBeatAt(os * static_cast<long>(frame)), beats); };
+    const double here = gridAt(start);
+    uint32_t limit = frames;
+    if (gridAt(start + frames - 1) != here) {
+        // The grid only moves forward within a buffer: the first frame on a new step, by bisection.
+        uint32_t lo = start, hi = start + frames - 1;
+        while (hi - lo > 1) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            (gridAt(mid) != here ? hi : lo) = mid;
+        }
+        limit = hi - start;
+    }
+    // The note's gate, when it ends within this step: counted in internal samples like the
+    // per-sample loop of handleArp. A gate that ends inside a block closes at the block's start,
+    // so the block ends at the host frame at or before the gate's sample, and the next block
+    // (which closes it) starts less than a frame early.
+    if (arpActive && here == lastBeatGrid && stepNoteOn && !stepNoteOff && gateSamples > sampleCounter) {
+        const long toGate = (static_cast<long>(gateSamples) - sampleCounter) / os;
+        if (toGate > 0 && toGate < static_cast<long>(limit)) limit = static_cast<uint32_t>(toGate);
+    }
+    return limit;
+}
+
 void KeyBoard::handleArp() {
+    // Where this block starts in the host buffer: the render block may end a block anywhere.
+    arpBlockOffset = graph->firstRenderInBuffer() ? 0 : arpNextBlockOffset;
+    arpNextBlockOffset = arpBlockOffset + globals->blockSize;
     if (!graph->vizer || !graph->vizer->isPowerOn()) return;
     const bool on = graph->isArpOn();
     if (!on) arpNotes.clear();
@@ -459,11 +502,15 @@ void KeyBoard::handleArp() {
     stepSamples = static_cast<int>(F);
     if (gateSamples == -1) gateSamples = stepSamples;
 
-    const double begin = graph->beatTimeAtBufferBegin();
-    const double span = graph->beatTimeAtBufferEnd() - begin;
-    if (span != 0.0 && graph->firstRenderInBuffer()) {
-        const double grid = begin - std::fmod(begin, beats);
-        if (grid != lastBeatGrid) {
+    // Steps follow the beat grid. The grid is checked at the start of every block, and the
+    // render block ends a block where a step begins (arpFramesBeforeNextEvent), so a step takes
+    // effect at its own frame whatever the host's buffer size.
+    const double span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
+    if (span != 0.0) {
+        const double begin = arpBeatAt(arpBlockOffset);
+        const double grid = arpGridOf(begin, beats);
+        const bool newStep = grid != lastBeatGrid;
+        if (newStep) {
             if (!stepNoteOff) arpGateStep();
             stepNoteOn = false;
             sampleCounter = 0;
@@ -474,8 +521,13 @@ void KeyBoard::handleArp() {
             const long long r = std::llround(grid / beats) % steps;
             step = std::clamp(static_cast<int>(std::min<long long>(r, patternLength)), 0, ArpParameters::kSteps - 1);
         }
-        const double frames = static_cast<double>(globals->oversampling) * static_cast<double>(graph->inNumberFrames());
-        sampleCounter = static_cast<int>(std::llround((begin - grid) * frames / span));
+        // The counter follows the beat position at each new step and at each buffer's start,
+        // and counts samples in between.
+        if (newStep || graph->firstRenderInBuffer()) {
+            const double frames =
+                static_cast<double>(globals->oversampling) * static_cast<double>(graph->inNumberFrames());
+            sampleCounter = static_cast<int>(std::llround((begin - grid) * frames / span));
+        }
         lastBeatGrid = grid;
     }
 

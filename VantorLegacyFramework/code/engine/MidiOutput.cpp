@@ -234,7 +234,9 @@ void Midi::sendMessage(uint64_t time, std::vector<uint8_t>& message) {
     if (v->operatesAsPlugin()) {
         const uint64_t begin = graph->machTimeAtBufferBegin();
         const double d = time > begin ? graph->hostTimeInSeconds(static_cast<double>(time - begin)) : 0.0;
-        const double sampleTime = graph->sampleTimeAtBufferEnd() + d * graph->globals.hostRate;
+        // Counted from the buffer's first sample, as d is from its start.
+        const double bufferBegin = graph->sampleTimeAtBufferEnd() - static_cast<double>(graph->inNumberFrames());
+        const double sampleTime = bufferBegin + d * graph->globals.hostRate;
         v->sendPluginMIDI(static_cast<uint64_t>(sampleTime), message);
         return;
     }
