@@ -95,6 +95,32 @@ void BM_FullPatch(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPatch)->Unit(benchmark::kMicrosecond);
 
+// The same patch with a dense MIDI stream on top: 1,000 channel-pressure messages a second,
+// evenly spread, each of which ends a render slice. Against BM_FullPatch it gives what the
+// extra slices cost.
+void BM_FullPatchDenseMidi(benchmark::State& state) {
+    PatchEngine engine;
+    if (!engine.started) {
+        state.SkipWithError("the instrument did not start");
+        return;
+    }
+    constexpr double kEventsPerSecond = 1000.0;
+    const double spacing = kRate / kEventsPerSecond;
+    double next = static_cast<double>(engine.host->sampleTime);
+    int64_t events = 0;
+    for (auto _ : state) {
+        const double end = static_cast<double>(engine.host->sampleTime + kBufferFrames);
+        for (; next < end; next += spacing, ++events)
+            engine.host->midi(static_cast<int64_t>(next), {0xD0, static_cast<uint8_t>(40 + (events & 63))});
+        engine.buffer();
+        benchmark::DoNotOptimize(engine.left.data());
+    }
+    const double seconds = static_cast<double>(state.iterations()) * kBufferFrames / kRate;
+    state.counters["events"] = static_cast<double>(events);
+    state.counters["rt_factor"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FullPatchDenseMidi)->Unit(benchmark::kMicrosecond);
+
 // The render pass again, node by node with a clock around each process call, to attribute the
 // time to node classes. The clock reads add a little to every node; the shares are what counts.
 void BM_FullPatchProfile(benchmark::State& state) {
@@ -119,6 +145,7 @@ void BM_FullPatchProfile(benchmark::State& state) {
         for (int at = 0; at < kBufferFrames; at += slice) {
             g.setFirstRenderInBuffer(at == 0);
             g.outputGain.target = 1.0f;
+            g.phasesInUse = g.phaseTracking && g.phasesRead();
             g.checkSynthMessages();
             for (Node* n : g.processingList) n->processed = 0;
             for (Node* n : g.processingList) {
@@ -134,7 +161,7 @@ void BM_FullPatchProfile(benchmark::State& state) {
             const auto t0 = Clock::now();
             for (Node* n : g.processingList)
                 if (n->isParam) n->postProcess();
-            for (int i = 0; i < g.getPortIndexMax(); ++i) g.getPort(i)->postProcess();
+            g.postProcessPorts();
             const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
             perClass["(parameters and ports)"] += dt;
             total += dt;

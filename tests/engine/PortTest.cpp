@@ -276,6 +276,68 @@ TEST(PortCollect, UnwiringAParameterCableStopsItThroughTheGraph) {
     EXPECT_TRUE(allEqual(got, e.graph->globals.blockSize, 0.0f));
 }
 
+// A knob at rest is not copied into its input pass after pass; whatever changes the block, its
+// value, scale, block length or cabling, must show at once.
+TEST(PortCollect, SettledParameterBlockFollowsValueScaleLengthAndCabling) {
+    Param* param = nullptr;
+    Param* other = nullptr;
+    LevelNode* level = nullptr;
+    ProbeNode* probe = nullptr;
+    TestEngine e([&](TestGraph& g) {
+        level = g.add<LevelNode>("level", 1, 3.0f);
+        probe = g.add<ProbeNode>("probe", 2);
+        param = g.addKParam("amount", g.nextNodeIndex++, 0, 0.0f, 10.0f, 2.0f, 0, nullptr);
+        other = g.addKParam("other", g.nextNodeIndex++, 3, 0.0f, 10.0f, 7.0f, 0, nullptr);
+    });
+    ASSERT_NE(param, nullptr);
+    ASSERT_NE(other, nullptr);
+    const int n = e.graph->globals.blockSize;
+    Port& in = probe->input();
+    Port& paramOut = *e.graph->getPort(0);
+    const float4* got = nullptr;
+    probe->probe = [&](ProbeNode& p) { got = p.input().collect(); };
+    in.wire(paramOut);
+    for (int pass = 0; pass < 3; ++pass) {
+        e.graph->render();
+        ASSERT_TRUE(allEqual(got, n, 2.0f)) << pass;
+    }
+
+    param->setValue(5.0f);  // glides, then rests at the new value
+    for (int pass = 0; pass < 400; ++pass) e.graph->render();
+    EXPECT_TRUE(allEqual(got, n, 5.0f));
+
+    in.scalingFactor(0.5f);
+    e.graph->render();
+    EXPECT_TRUE(allEqual(got, n, 2.5f));
+    in.clearScalingFactor();
+
+    // A port source joins (the sum lands in the same block) and leaves again.
+    in.wire(level->output());
+    e.graph->render();
+    EXPECT_TRUE(allEqual(got, n, 8.0f));
+    in.unwire(level->output());
+    e.graph->render();
+    EXPECT_TRUE(allEqual(got, n, 5.0f));
+
+    // Another knob in its place.
+    in.unwire(paramOut);
+    in.wire(*e.graph->getPort(3));
+    e.graph->render();
+    EXPECT_TRUE(allEqual(got, n, 7.0f));
+
+    // The host-rate part first, then the whole block in the same pass.
+    probe->probe = [&](ProbeNode& p) {
+        p.input().collectBlock();
+        got = p.input().collect();
+    };
+    in.unwire(*e.graph->getPort(3));
+    in.wire(paramOut);
+    for (int pass = 0; pass < 2; ++pass) {
+        e.graph->render();
+        ASSERT_TRUE(allEqual(got, n, 5.0f)) << pass;
+    }
+}
+
 // ---- feedback through the history ----
 
 TEST(PortFeedback, LaterNodeIsRead256SamplesLateWhateverTheBlockSize) {
@@ -327,6 +389,28 @@ TEST(PortFeedback, HistoryIsRecordedOnlyOnceSomeoneReadsIt) {
     while (early->captured.size() < 600) e.graph->render();
     for (size_t k = 0; k < early->captured.size(); ++k) {
         const float expected = k < 256 ? 0.0f : atConnection + static_cast<float>(k - 256);
+        ASSERT_EQ(early->captured[k], expected) << "sample " << k;
+    }
+}
+
+TEST(PortFeedback, HistoryIsRecordedAgainAfterTheSourceWasCleared) {
+    // An idle node clears its outputs; a reader that keeps reading the history must find it
+    // recorded again from then on.
+    CaptureNode* early = nullptr;
+    RampSourceNode* ramp = nullptr;
+    TestEngine e([&](TestGraph& g) {
+        early = g.add<CaptureNode>("early", 1, 2);
+        ramp = g.add<RampSourceNode>("ramp", 0);
+    });
+    e.setSlice(10);
+    e.graph->getPort(1)->wire(*e.graph->getPort(0));
+    for (int i = 0; i < 20; ++i) e.graph->render();
+    e.graph->getPort(0)->clear();
+    const float atClear = ramp->next;
+    early->captured.clear();
+    while (early->captured.size() < 600) e.graph->render();
+    for (size_t k = 0; k < early->captured.size(); ++k) {
+        const float expected = k < 256 ? 0.0f : atClear + static_cast<float>(k - 256);
         ASSERT_EQ(early->captured[k], expected) << "sample " << k;
     }
 }

@@ -306,7 +306,8 @@ TEST(RenderPass, PortsRecordHistoryAfterTheNodes) {
     });
     e.setSlice(20);  // 64-sample blocks
     Port* out = e.graph->getPort(0);
-    out->historyActive = true;
+    out->readBlock();  // a reader before the ramp has run: the port starts recording
+    EXPECT_TRUE(out->historyActive);
     e.graph->render();
     e.graph->render();
     EXPECT_EQ(out->historyPosition, 128);

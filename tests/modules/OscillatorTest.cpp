@@ -1303,4 +1303,123 @@ TEST(OscillatorOutsideTables, LeaveTheOutputsAsThePreviousBlockLeftThem) {
     }
 }
 
+// ---- work skipped while nobody needs it, and resumed as soon as somebody does ----
+
+bool silent(const Port& p) {
+    for (int i = 0; i < 256; ++i)
+        if (dsp::anyLane(p.signal[i] != dsp::splat(0.0f)) || dsp::anyLane(p.phase[i] != dsp::splat(0.0f)))
+            return false;
+    return true;
+}
+bool sounding(const Port& p) {
+    for (int i = 0; i < 256; ++i)
+        if (dsp::anyLane(p.signal[i] != dsp::splat(0.0f))) return true;
+    return false;
+}
+
+TEST(OscillatorEco, OnlyTheWaveformsACableReadsAreWorkedOutAndAWakingOneResumes) {
+    auto rig = vcoRig();
+    rig.ctl->set(VCONode::In, 6.0f);
+    rig.ctl->set(VCONode::Width, 0.3f);
+    TestGraph& g = rig.graph();
+    g.render();  // eco off: every waveform is written, read or not
+    for (int k : {VCONode::Sin, VCONode::Tri, VCONode::Saw, VCONode::Sqr}) EXPECT_TRUE(sounding(rig.port(k))) << k;
+
+    g.getPort(kSink)->wire(rig.port(VCONode::Saw));
+    g.requestAllowDynamicProcessing();
+    g.render();
+    EXPECT_TRUE(sounding(rig.port(VCONode::Saw)));
+    for (int k : {VCONode::Sin, VCONode::Tri, VCONode::Sqr}) EXPECT_TRUE(silent(rig.port(k))) << k;
+
+    // The waveform a cable starts reading is written from the next pass on, the same as its
+    // sibling would give it; unplugged again, it goes back to silence.
+    g.getPort(kSink + 1)->wire(rig.port(VCONode::Sin));
+    g.render();
+    EXPECT_TRUE(sounding(rig.port(VCONode::Sin)));
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(rig.port(VCONode::Sin).phase[i][0], rig.port(VCONode::Saw).phase[i][0]);
+    g.getPort(kSink + 1)->unwire(rig.port(VCONode::Sin));
+    g.render();
+    EXPECT_TRUE(silent(rig.port(VCONode::Sin)));
+
+    // The whole oscillator idles, wakes and idles again: its outputs follow each time.
+    for (int round = 0; round < 2; ++round) {
+        g.getPort(kSink)->unwire(rig.port(VCONode::Saw));
+        g.render();
+        g.render();
+        EXPECT_TRUE(silent(rig.port(VCONode::Saw))) << round;
+        g.getPort(kSink)->wire(rig.port(VCONode::Saw));
+        g.render();
+        EXPECT_TRUE(sounding(rig.port(VCONode::Saw))) << round;
+    }
+}
+
+TEST(OscillatorEco, AnIdleNodeWakesAndIdlesAgain) {
+    auto rig = vco2Rig();
+    rig.ctl->set(VCO2Node::Freq, 6.0f);
+    TestGraph& g = rig.graph();
+    g.requestAllowDynamicProcessing();
+    Port& saw = rig.port(VCO2Node::Saw);
+    for (int round = 0; round < 2; ++round) {
+        g.render();
+        g.render();  // the second idle pass leaves the cleared outputs alone
+        for (int k : {VCO2Node::Sin, VCO2Node::Tri, VCO2Node::Saw, VCO2Node::Sqr, VCO2Node::AuxNeg, VCO2Node::AuxPos})
+            EXPECT_TRUE(silent(rig.port(k))) << k << " round " << round;
+        g.getPort(kSink)->wire(saw);
+        g.render();
+        EXPECT_TRUE(sounding(saw)) << round;
+        g.getPort(kSink)->unwire(saw);
+    }
+}
+
+// Phases are worked out only while some node reads them for itself (a weak-sync input here),
+// and the answer follows the cables and the tracking switch from one pass to the next.
+TEST(OscillatorPhaseDemand, FollowsTheSyncCableAndTheTrackingSwitch) {
+    MasterSetup m;
+    m.syncPort = VCONode::Sync;
+    auto rig = vcoRig(VCONodeVariation0, m.before());
+    TestGraph& g = rig.graph();
+    g.inspectsPhases = false;
+    rig.ctl->set(VCONode::In, 5.0f);
+    m.ctl->set(VCONode::In, 6.0f);
+    rig.ctl->set(VCONode::SyncMode, 0.0f);  // weak
+    Port& masterSin = *g.getPort(kOsc2 + VCONode::Sin);
+    auto phaseMoves = [](const Port& p) { return p.phase[10][0] != p.phase[11][0]; };
+
+    g.render();
+    EXPECT_FALSE(g.phasesInUse);
+    EXPECT_FALSE(phaseMoves(masterSin));
+
+    connect(g, kOsc2 + VCONode::Sin, kOsc + VCONode::Sync);
+    g.render();
+    EXPECT_TRUE(g.phasesInUse);
+    EXPECT_TRUE(phaseMoves(masterSin));
+
+    // The switch turned off, then on again, long after the oscillators were built.
+    g.phaseTracking = false;
+    g.render();
+    EXPECT_FALSE(g.phasesInUse);
+    const float frozen = masterSin.phase[10][0];
+    g.render();
+    EXPECT_EQ(masterSin.phase[10][0], frozen);
+    g.phaseTracking = true;
+    g.render();
+    EXPECT_TRUE(phaseMoves(masterSin));
+
+    g.getPort(kOsc + VCONode::Sync)->unwire(masterSin);
+    g.render();
+    EXPECT_FALSE(g.phasesInUse);
+}
+
+TEST(OscillatorPhaseDemand, TrackingTurnedOnAfterTheOscillatorsWereBuilt) {
+    auto rig = vcoRig(VCONodeVariation0, [](TestGraph& g) { g.phaseTracking = false; });
+    rig.ctl->set(VCONode::In, 6.0f);
+    TestGraph& g = rig.graph();
+    g.render();
+    EXPECT_FALSE(rig.port(VCONode::Saw).phase[10][0] != rig.port(VCONode::Saw).phase[11][0]);
+    g.phaseTracking = true;
+    g.render();
+    for (int k : {VCONode::Sin, VCONode::Tri, VCONode::Saw, VCONode::Sqr})
+        EXPECT_NE(rig.port(k).phase[10][0], rig.port(k).phase[11][0]) << k;
+}
+
 }  // namespace

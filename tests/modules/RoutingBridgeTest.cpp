@@ -85,6 +85,24 @@ TEST(MultiplesSum, EveryJackCarriesTheSumOfWhatIsPatchedIn) {
     for (int k = 4; k < 8; ++k) EXPECT_TRUE(allZero(m.jack(k).signal, 256));
 }
 
+TEST(MultiplesSum, WithoutCablesTheJacksStaySilentAndCablesBringThemBack) {
+    MultiplesRig m(float4Splat(1.0f), float4Splat(0.5f), float4Splat(0.01f));
+    for (int round = 0; round < 2; ++round) {
+        Wire* in = m.cable("a", "m0_0");
+        Wire* out = m.cable("m1_1", "l0");
+        Wire* link = m.cable("m0_2", "m1_2");
+        m.rig.render(2);
+        expectLanes(m.heard(0), float4Splat(1.0f), 0.0f, "heard");
+        EXPECT_NE(m.jack(5).phase[10][0], 0.0f);
+        for (Wire* w : {in, out, link}) m.rig.g().unwire(w);
+        m.rig.render(2);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_TRUE(allZero(m.jack(k).signal, 256)) << k << " round " << round;
+            EXPECT_TRUE(allZero(m.jack(k).phase, 256)) << k << " round " << round;
+        }
+    }
+}
+
 TEST(MultiplesLink, ACableBetweenTheMultiplesJoinsThem) {
     MultiplesRig m(float4Splat(1.0f), float4Splat(0.25f));
     m.cable("a", "m0_0");

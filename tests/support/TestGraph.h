@@ -174,6 +174,10 @@ public:
     };
     std::vector<PresetRead> presetReads;    // every readPreset call, readable or not
     std::vector<std::string> presetWrites;  // every writePreset path, written or not
+    // Tests look at ports' phases directly, as no node of the graph does: the graph works them
+    // out as if something read them, unless a test clears this to see the graph's own demand.
+    bool inspectsPhases = true;
+    bool phasesRead() override { return inspectsPhases || Graph::phasesRead(); }
 
     TestGraph(int portMax = 64, int nodeMax = 64, int oversampling = 4, int voices = 4)
         : Graph(oversampling, voices), portMax(portMax), nodeMax(nodeMax) {}

@@ -73,6 +73,8 @@ void Graph::init(Vizer* v) {
     portCount_ = std::max(getPortIndexMax(), 0);
     nodeCount_ = std::max(getNodeIndexMax(), 0);
     ports = new Port[portCount_];
+    // Room for every port (and the spare) up front: the render thread adds readers.
+    historyReaders_.reserve(static_cast<size_t>(portCount_) + 1);
     nodes = new Node*[nodeCount_]();
     vizer = v;
     controllerTypeTop = Vizer::getDefaultControllerTypeTop();

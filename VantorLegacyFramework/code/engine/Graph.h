@@ -88,6 +88,9 @@ public:
     bool shareWithAudioCopy = false;
     bool shareWithCDQuality = true;
     bool phaseTracking = true;
+    // Whether the nodes work out phases in this pass: tracking is on and something reads them
+    // (phasesRead). Set at the start of every pass; nodes test this rather than phaseTracking.
+    bool phasesInUse = true;
     std::atomic<uint32_t> noteOffFlipMask{0};
     float cpuUsage = 0.0f;
     std::vector<Wire*> wires;
@@ -144,6 +147,14 @@ public:
     virtual void createSignalPath() = 0;
     virtual int getNodeIndexMax() = 0;
     virtual int getPortIndexMax() = 0;
+    // Ports record their history only once someone read it; the graph keeps those ports apart,
+    // so the end of a pass visits them alone.
+    void noteHistoryReader(Port* port);
+    void forgetHistoryReader(Port* port);
+    void postProcessPorts();
+    // Whether any node reads phases for itself (an oscillator's sync input, say); the nodes
+    // that pass phases on need them only then. Called under the wires lock.
+    virtual bool phasesRead();
     virtual Node* synthNode() = 0;
     virtual RecorderNode* recorderNode() = 0;
     virtual KeyBoard* keyBoard() = 0;
@@ -327,6 +338,7 @@ private:
     // for the 24-byte copy.
     std::atomic_flag producerBusy_ = ATOMIC_FLAG_INIT;
     std::vector<Node*> replacedNodes_;  // nodes whose name entry a later node took over
+    std::vector<Port*> historyReaders_;  // ports whose history is read, each once
     int portCount_ = 0;
     int nodeCount_ = 0;
 };

@@ -36,6 +36,11 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
 void Graph::render() {
     if (!isSignalPathReady()) return;
     ReadLock nodesHeld(nodesLock);
+    {
+        // Asked every pass, so the answer follows rewiring and the tracking switch at once.
+        ReadLock wiresHeld(wiresLock);
+        phasesInUse = phaseTracking && phasesRead();
+    }
     for (Node* n : processingList) n->processed = 0;
     for (Node* n : processingList) {
         if (n->isParam) continue;
@@ -54,8 +59,33 @@ void Graph::render() {
         for (Node* n : processingList) {
             if (n->isParam) n->postProcess();
         }
-        for (int i = 0; i < portCount_; ++i) ports[i].postProcess();
+        postProcessPorts();
     }
+}
+
+bool Graph::phasesRead() {
+    for (Node* n : processingList)
+        if (!n->isParam && n->readsPhases()) return true;
+    return false;
+}
+
+void Graph::noteHistoryReader(Port* port) {
+    // Each port is listed at most once (its historyActive guards), so the reserved room holds
+    // them all and the render thread never allocates here.
+    if (historyReaders_.size() < historyReaders_.capacity()) historyReaders_.push_back(port);
+}
+
+void Graph::forgetHistoryReader(Port* port) {
+    for (size_t i = 0; i < historyReaders_.size(); ++i) {
+        if (historyReaders_[i] != port) continue;
+        historyReaders_[i] = historyReaders_.back();
+        historyReaders_.pop_back();
+        return;
+    }
+}
+
+void Graph::postProcessPorts() {
+    for (Port* port : historyReaders_) port->postProcess();
 }
 
 void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) {

@@ -17,6 +17,9 @@ public:
     int index = -1;
     Graph* graph = nullptr;
     DspGlobals* globals = nullptr;
+    // Set by a node whose idle pass cleared its outputs: they stay zero (only the node writes
+    // them) until it does real work again, so later idle passes skip the clear.
+    bool outputsCleared = false;
 
     Node(Graph* graph, const std::string& name, int index);
     virtual ~Node();
@@ -28,6 +31,9 @@ public:
     virtual void onMessage(uint64_t time, int type, int data, float a, float b);
     virtual void process() = 0;
     virtual void postProcess();
+    // True while the node reads the phase of one of its inputs for its own use (not merely to
+    // pass it on to its outputs).
+    virtual bool readsPhases() const;
     virtual void addedConnection(int portIndex, int sourcePortIndex);
     virtual void removedConnection(int portIndex, int sourcePortIndex);
 

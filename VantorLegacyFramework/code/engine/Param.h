@@ -64,6 +64,8 @@ public:
     float getValueUnit();
     void updateUI();
     bool shouldStep() const { return smoother.value != smoother.target; }
+    // Neither moving nor written this pass: its block would be getValue() throughout.
+    bool settled() const { return !shouldStep() && prefilled == 0 && !ramping; }
     float step();
     void setTc(float tc) { smoother.setTc(tc); }
 

@@ -33,12 +33,16 @@ void Port::clear() {
     zero(signal, kMaxBlockSize);
     // Only postProcess writes the history, and only while historyActive is set, which nothing
     // but clear resets: without it the history still holds the zeros of the last clear. Idle
-    // nodes clear their outputs every block, so this halves what they write.
-    if (historyActive) zero(history, 2 * kMaxBlockSize);
+    // nodes clear their outputs when they fall idle, so this halves what they write.
+    if (historyActive) {
+        zero(history, 2 * kMaxBlockSize);
+        if (_owner && _owner->graph) _owner->graph->forgetHistoryReader(this);
+    }
     zero(phase, kMaxBlockSize);
     lastPhase = float4{};
     historyPosition = 0;
     historyActive = false;
+    settledLength = 0;
 }
 
 void Port::scalingFactor(float f) {
@@ -81,13 +85,32 @@ void Port::unwire(Port& source) {
 
 const float4* Port::readBlock() {
     if (_owner && _owner->processed) return signal;
-    historyActive = true;
+    if (!historyActive) {
+        historyActive = true;
+        if (_owner && _owner->graph) _owner->graph->noteHistoryReader(this);
+    }
     return history + historyPosition;
 }
 
 float4* Port::collectLength(int length, bool hostRate) {
     int count = 0;
     const float explicitScale = scalingFactorSet != 0.0f ? scalingFactorValue : 0.0f;
+    if ((type == Input || type == GateInput) && sources.empty() && paramSources.size() == 1) {
+        // A knob at rest feeds the same constant block after block: fill it only when it changes.
+        // Only for inputs: a node may collect into one of its outputs and rewrite the block there.
+        auto* param = static_cast<Param*>(paramSources.front());
+        if (param->settled()) {
+            float c = param->getValue();
+            if (explicitScale != 0.0f) c *= explicitScale;
+            if (settledLength >= length && std::memcmp(&c, &settledConstant, sizeof c) == 0) return signal;
+            const float4 v = float4Splat(c);
+            for (int i = 0; i < length; ++i) signal[i] = v;
+            settledConstant = c;
+            settledLength = length;
+            return signal;
+        }
+    }
+    settledLength = 0;  // what follows overwrites the block
     for (Node* p : paramSources) {
         auto* param = static_cast<Param*>(p);
         if (hostRate) {

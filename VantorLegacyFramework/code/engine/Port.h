@@ -31,6 +31,11 @@ public:
     float scalingFactorValue = 0.0f;
     int historyPosition = 0;
     bool historyActive = false;
+    // An input fed by one settled parameter alone keeps the constant it was last filled with:
+    // `settledLength` vectors of `settledConstant` (0 when the block holds anything else).
+    // Collection fills it anew only when the value, scale or length changes or clear() ran.
+    float settledConstant = 0.0f;
+    int settledLength = 0;
 
     Port();
     Port(const Port&) = delete;

@@ -256,7 +256,7 @@ void ADSRNode::process() {
     lastGate = g;
 
     out.updateLastPhase();
-    kernel.process(out.signal, graph->phaseTracking ? out.phase : nullptr, gateOut.signal);
+    kernel.process(out.signal, graph->phasesInUse ? out.phase : nullptr, gateOut.signal);
 
     const int n = globals->blockSize;
     const float4 scale = dsp::splat(kOutputScale);

@@ -30,7 +30,7 @@ void AmplifierNode::process() {
         dsp::scaleBlock(levels[k], graph->getPort(portIndex + 2 + k)->collect(), 6.0f, n);
         Port& in = *graph->getPort(portIndex + k);
         Port& out = *outs[k];
-        if (graph->phaseTracking) {
+        if (graph->phasesInUse) {
             out.updateLastPhase();
             mixing::gatedPhaseCopy(out.phase, in.collectPhase(), levels[k], 1e-5f, n);
         }

@@ -24,7 +24,7 @@ void AttenuatorNode::process() {
         return;
     }
     const int n = globals->blockSize;
-    const bool track = graph->phaseTracking;
+    const bool track = graph->phasesInUse;
     const bool tapered = levelType == LevelType::Tapered;
     const float4* x = nullptr;
     const float4* phase = nullptr;

@@ -108,9 +108,11 @@ void BankNode::process() {
     Port& out = *graph->getPort(portIndex + kOut);
     const bool dynamic = isDynamicProcessingAllowed();
     if (dynamic && !out.downstreamConnected()) {
-        out.clear();
+        if (!outputsCleared) out.clear();
+        outputsCleared = true;
         return;
     }
+    outputsCleared = false;
     const int n = globals->blockSize;
     const float T = globals->internalRateReciprocal;
 

@@ -66,11 +66,10 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     // The loop works on local copies of the state: the output stores could otherwise alias it
     // and force every member to be stored and reloaded each frame.
     OnePoleSmoother timeS = timeSmoother, feedbackS = feedbackSmoother, mixS = mixSmoother;
-    float4 phase = lfoPhase, wetV = wet, bIn = blockIn, bOut = blockOut;
-    float4* const lineP = line.get();
-    const int lineLength = length;
-    int at = writeIndex;
-    for (int i = 0; i < n; ++i) {
+
+    // Each frame's smoother targets, from the frame's time, length, feedback and mix inputs.
+    auto targets = [&](int i, float& timeTarget, float& feedbackTarget, float& mixTarget)
+        __attribute__((always_inline)) {
         float t = timeIn[i][0];
         if (synced) {
             const float slot = t * 7.0f;  // NaN lands on the first slot
@@ -89,15 +88,47 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
             f = fed[i][0];
             m = mixIn[i][0];
         }
-        timeS.target = clampSafe(t + 0.08f * l, 0.0f, 1.0f);
-        feedbackS.target = clampSafe(f, 0.0f, 0.95f);
-        mixS.target = clampSafe(m, 0.0f, 1.0f);
-        timeS.step();
-        feedbackS.step();
-        mixS.step();
-        const float time = timeS.value;
-        const float feedback = feedbackS.value;
-        const float mix = mixS.value;
+        timeTarget = clampSafe(t + 0.08f * l, 0.0f, 1.0f);
+        feedbackTarget = clampSafe(f, 0.0f, 0.95f);
+        mixTarget = clampSafe(m, 0.0f, 1.0f);
+    };
+    // With the inputs the same all block long and the smoothers at their targets, every step
+    // would leave the smoothers where they are: the block runs without them.
+    auto sameAllBlock = [n](const float4* x, bool allLanes) {
+        const int4 first = (int4)x[0];
+        for (int i = 1; i < n; ++i) {
+            const int4 same = (int4)x[i] == first;
+            if (allLanes ? !(same[0] & same[1] & same[2] & same[3]) : !same[0]) return false;
+        }
+        return true;
+    };
+    bool settled = n > 0 && sameAllBlock(timeIn, false) && (!len || sameAllBlock(len, poly)) &&
+                   sameAllBlock(fed, poly) && sameAllBlock(mixIn, poly);
+    if (settled) {
+        float timeTarget, feedbackTarget, mixTarget;
+        targets(0, timeTarget, feedbackTarget, mixTarget);
+        settled = timeS.value == timeTarget && feedbackS.value == feedbackTarget && mixS.value == mixTarget;
+        if (settled) {
+            timeS.target = timeTarget;
+            feedbackS.target = feedbackTarget;
+            mixS.target = mixTarget;
+        }
+    }
+    float time = timeS.value, feedback = feedbackS.value, mix = mixS.value;
+    float4 phase = lfoPhase, wetV = wet, bIn = blockIn, bOut = blockOut;
+    float4* const lineP = line.get();
+    const int lineLength = length;
+    int at = writeIndex;
+    for (int i = 0; i < n; ++i) {
+        if (!settled) {
+            targets(i, timeS.target, feedbackS.target, mixS.target);
+            timeS.step();
+            feedbackS.step();
+            mixS.step();
+            time = timeS.value;
+            feedback = feedbackS.value;
+            mix = mixS.value;
+        }
 
         // Parabolic-sine modulation oscillators, phases in (-0.5, 0.5].
         const float4 c = phase - (phase > halfTurn ? one : zero);

@@ -15,9 +15,11 @@ FaderNode::FaderNode(Graph* g, const std::string& name, int port) : Node(g, name
 void FaderNode::process() {
     Port& out = *graph->getPort(portIndex + 2);
     if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
-        out.clear();
+        if (!outputsCleared) out.clear();
+        outputsCleared = true;
         return;
     }
+    outputsCleared = false;
     const int n = globals->blockSize;
     Port& in = *graph->getPort(portIndex);
     const float4* level = graph->getPort(portIndex + 1)->collect();
@@ -25,7 +27,7 @@ void FaderNode::process() {
     float4* amount = graph->scratchBlockA;
     for (int i = 0; i < n; ++i) amount[i] = dsp::clamp(level[i] + control[i], -1.0f, 1.0f);
 
-    if (graph->phaseTracking) {
+    if (graph->phasesInUse) {
         out.updateLastPhase();
         mixing::nonZeroPhaseCopy(out.phase, in.collectPhase(), amount, n);
     }

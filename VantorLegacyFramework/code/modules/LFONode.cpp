@@ -21,12 +21,15 @@ LFONode::LFONode(Graph* g, const std::string& name, int port_)
 Port& LFONode::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
 void LFONode::process() {
+    vco.phaseTracking = graph->phasesInUse;
     Port& out = port(Out);
     if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
         // Nobody listens: no state advances until a cable reads the oscillator again.
-        out.clear();
+        if (!outputsCleared) out.clear();
+        outputsCleared = true;
         return;
     }
+    outputsCleared = false;
     const float rate = port(Rate).collectOne()[0];
     float e = rate == 0.0f ? lowLimit : rate == 1.0f ? highLimit : lowLimit + (highLimit - lowLimit) * rate;
     e = std::clamp(e, lowLimit, highLimit);

@@ -38,10 +38,14 @@ void MixerBase<Inputs>::mix(bool withMaster) {
     Port& outPos = *graph->getPort(outIndex);
     Port& outNeg = *graph->getPort(outIndex + 1);
     if (isDynamicProcessingAllowed() && !outPos.downstreamConnected() && !outNeg.downstreamConnected()) {
-        outPos.clear();
-        outNeg.clear();
+        if (!outputsCleared) {
+            outPos.clear();
+            outNeg.clear();
+            outputsCleared = true;
+        }
         return;
     }
+    outputsCleared = false;
     const int n = globals->blockSize;
     const float4* in[Inputs];
     const float4* gain[Inputs];
@@ -69,7 +73,7 @@ void MixerBase<Inputs>::mix(bool withMaster) {
     // The phase follows the inputs' phases weighted by the raw gains. Its recursion is a long
     // chain of dependent operations; worked out in the same loop as the mix, the mix's work
     // fills the chain's waits.
-    const bool tracking = graph->phaseTracking;
+    const bool tracking = graph->phasesInUse;
     const float4* phase[Inputs] = {};
     float4 p{};
     if (tracking) {

@@ -56,6 +56,22 @@ void MultiplesNode::updateConnections() {
 
 void MultiplesNode::process() {
     // No eco skip: the jacks are read through other nodes' inputs, whatever this node's wiring says.
+    // Without any cable on its jacks, though, nothing feeds or reads them: they keep the zeros
+    // of the first such pass.
+    bool cabled = false;
+    for (int k = 0; k < 8 && !cabled; ++k) {
+        const Port& jack = *graph->getPort(portIndex + k);
+        cabled = jack.upstreamConnected() || jack.downstreamConnected();
+    }
+    if (!cabled) {
+        if (!outputsCleared) {
+            for (int k = 0; k < 8; ++k) graph->getPort(portIndex + k)->clear();
+            lastPhase[0] = lastPhase[1] = float4{};
+            outputsCleared = true;
+        }
+        return;
+    }
+    outputsCleared = false;
     const int n = globals->blockSize;
     dsp::clearBlock(sum[0], n);
     dsp::clearBlock(sum[1], n);
@@ -67,7 +83,7 @@ void MultiplesNode::process() {
         for (int k = 0; k < 4; ++k) dsp::copyBlock(graph->getPort(portIndex + 4 * m + k)->signal, s, n);
     }
 
-    if (!graph->phaseTracking || globals->previousBlockSize == 0) return;
+    if (!graph->phasesInUse || globals->previousBlockSize == 0) return;
     const int previous = std::clamp(globals->previousBlockSize, 1, kMaxBlockSize);
     for (int m = 0; m < 2; ++m) {
         const std::vector<Port*>& sources = m == 0 ? phaseSources0 : phaseSources1;

@@ -39,17 +39,21 @@ void NoiseNode::process() {
 
     if (isDynamicProcessingAllowed() && !white.downstreamConnected() && !pink.downstreamConnected() &&
         !brown.downstreamConnected()) {
-        white.clear();
-        pink.clear();
-        brown.clear();
+        if (!outputsCleared) {
+            white.clear();
+            pink.clear();
+            brown.clear();
+            outputsCleared = true;
+        }
         return;
     }
+    outputsCleared = false;
 
     pinkLow.setCutoff(2.4560285f);
     pinkBase.setCutoff(2.001214f);
     pinkBand.setCutoff(5.912673f);
 
-    const bool tracking = graph->phaseTracking;
+    const bool tracking = graph->phasesInUse;
     if (tracking) {
         white.updateLastPhase();
         pink.updateLastPhase();

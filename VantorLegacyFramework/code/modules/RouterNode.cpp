@@ -32,7 +32,7 @@ void RouterNode::process() {
     if (k != selected) graph->getPort(portIndex + 3 + selected)->clear();
 
     Port& out = *graph->getPort(portIndex + 3 + k);
-    if (graph->phaseTracking) {
+    if (graph->phasesInUse) {
         out.updateLastPhase();
         dsp::copyBlock(out.phase, phase, n);
     }

@@ -22,6 +22,14 @@ void collectOwn(Port& port, int n) {
     dsp::copyBlock(port.signal, port.collect(), n);
 }
 
+// Every lane of the smoother at its target: a step would change nothing but the coefficient's rate.
+template <typename V>
+bool atTarget(const VectorSmoother<V>& s) {
+    for (int i = 0; i < 4; ++i)
+        if (!(s.value[i] == s.target[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 SynthNode::SynthNode(Graph* g, ArpParameters* arpParameters, float reference, int firstPort, int nodeIndex,
@@ -199,9 +207,21 @@ void SynthNode::process() {
     const float4 modRange = float4Splat(graph->modWheelRange);
     const float4 perOctave = float4Splat(1.0f / 12.0f);
     ModularVoiceExpressionGroup& group = *expressionGroup;
+    // Held notes at rest: the smoothers would step in place all block long, so they are left
+    // as the last frame's glide setting and step would leave them.
+    const bool settled = n > 0 && atTarget(group.pitchSmoother) && atTarget(group.pressureSmoother) &&
+                         atTarget(group.timbreSmoother);
+    if (settled) {
+        group.setGlide(glide[n - 1][0]);
+        group.pitchSmoother.updateCoefficient();
+        group.pressureSmoother.updateCoefficient();
+        group.timbreSmoother.updateCoefficient();
+    }
     for (int j = 0; j < n; ++j) {
-        group.setGlide(glide[j][0]);
-        group.integrate();
+        if (!settled) {
+            group.setGlide(glide[j][0]);
+            group.integrate();
+        }
         const float4 p = __builtin_convertvector(group.pitchSmoother.value, float4);
         // Volts per octave, 0 V at the reference pitch.
         pitch[j] = (p - reference + pitchWheelBlock[j] * wheelRange) * perOctave;

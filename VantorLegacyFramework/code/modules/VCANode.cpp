@@ -22,10 +22,14 @@ void VCANode::process() {
     Port& outNeg = *graph->getPort(portIndex + 5);
     Port& outPos = *graph->getPort(portIndex + 6);
     if (isDynamicProcessingAllowed() && !outNeg.downstreamConnected() && !outPos.downstreamConnected()) {
-        outNeg.clear();
-        outPos.clear();
+        if (!outputsCleared) {
+            outNeg.clear();
+            outPos.clear();
+            outputsCleared = true;
+        }
         return;
     }
+    outputsCleared = false;
     const int n = globals->blockSize;
     const float4* a = in0.collect();
     const float4* b = in1.collect();
@@ -42,7 +46,7 @@ void VCANode::process() {
     // The output phase follows the inputs' phases. Its recursion is a chain of dependent
     // operations; worked out in the same loop as the amplifier, the amplifier's work fills the
     // chain's waits.
-    const bool tracking = graph->phaseTracking;
+    const bool tracking = graph->phasesInUse;
     const float4* pa = nullptr;
     const float4* pb = nullptr;
     bool hasA = false, hasB = false;

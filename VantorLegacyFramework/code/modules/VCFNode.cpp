@@ -141,18 +141,9 @@ __attribute__((always_inline)) inline float4 finishSolve(float4 I, float4 a, flo
 }  // namespace
 
 // The kernel is bound by its instruction count and the solver's chain of dependent operations;
-// on x86-64 it is built for the newer instruction sets as well (three-operand forms, fused
-// multiply-add, 32 vector registers on the newest) and the loader picks the best the CPU runs.
-// ThreadSanitizer's runtime is not ready when the loader resolves the clones, so its builds
-// take the single baseline kernel.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
-#define KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define KERNEL_CLONES
-#endif
-
-KERNEL_CLONES
+// it takes the shared kernel clones (see DSP_KERNEL_CLONES), contraction off, so the newer
+// instruction sets compute the same values as the baseline.
+DSP_KERNEL_CLONES
 void VCF::process(float lowBound, float highBound, const float4* in, const float4* freq, const float4* regen,
                   float4 outputFeedback, const float4* control, float4* out, const float4* phaseIn,
                   float4* phaseOut) {
@@ -414,9 +405,11 @@ void VCFNode::setMasterVCFNode(VCFNode* masterNode) { vcf.master = masterNode ? 
 void VCFNode::process() {
     Port& out = port(Out);
     if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
-        out.clear();
+        if (!outputsCleared) out.clear();
+        outputsCleared = true;
         return;
     }
+    outputsCleared = false;
 
     const float4* in = port(In).collect();
     const float4* control = port(Control).collect();
@@ -424,7 +417,7 @@ void VCFNode::process() {
     const float4* regen = port(Regen).collect();
     const float4* phaseIn = nullptr;
     float4* phaseOut = nullptr;
-    if (graph->phaseTracking) {
+    if (graph->phasesInUse) {
         phaseIn = port(In).collectPhase();
         out.updateLastPhase();
         phaseOut = out.phase;

@@ -194,7 +194,7 @@ VCO::VCO(Graph* graph, float drift)
       driftAmount(drift),
       slowIncrement(splat(0.5f)),
       fastIncrement(splat(0.5f)),
-      phaseTracking(graph->phaseTracking),
+      phaseTracking(graph->phasesInUse),
       random(&graph->oscillatorRandom) {}
 
 void VCO::drawDriftPhases() {
@@ -230,11 +230,10 @@ void VCO::processVCO(VCONodeVariation variation, float range, float semi, const 
     setBlockDriftSettings();
     const float g = 15.707964f * globals->internalRateReciprocal;
     acCoefficient = splat(g / (1.0f + g));
+    Port* const waves[4] = {sin, tri, saw, sqr};
     if (phaseTracking) {
-        sin->updateLastPhase();
-        tri->updateLastPhase();
-        saw->updateLastPhase();
-        sqr->updateLastPhase();
+        for (Port* w : waves)
+            if (w) w->updateLastPhase();
     }
 
     TriangleShape shape{1.0f, 0.995f, 0.99f};
@@ -300,20 +299,30 @@ void VCO::processVCO(VCONodeVariation variation, float range, float semi, const 
     // recursion above, their frames overlap one another instead of queueing behind its chain.
     const float4* P = blockPhase;
     const float4* D = blockIncrement;
-    for (int i = 0; i < n; ++i) {
-        const float4 r = splat(4.0f) * shape(P[i]) - one;
-        tri->signal[i] = r * splat(triLevel);
-        sin->signal[i] = splat(0.65f) * sineShape(r * splat(0.25f));
+    // A null port is a waveform nobody reads: it is not worked out.
+    if (tri && sin) {
+        for (int i = 0; i < n; ++i) {
+            const float4 r = splat(4.0f) * shape(P[i]) - one;
+            tri->signal[i] = r * splat(triLevel);
+            sin->signal[i] = splat(0.65f) * sineShape(r * splat(0.25f));
+        }
+    } else if (tri) {
+        for (int i = 0; i < n; ++i) tri->signal[i] = (splat(4.0f) * shape(P[i]) - one) * splat(triLevel);
+    } else if (sin) {
+        for (int i = 0; i < n; ++i) {
+            const float4 r = splat(4.0f) * shape(P[i]) - one;
+            sin->signal[i] = splat(0.65f) * sineShape(r * splat(0.25f));
+        }
     }
-    for (int i = 0; i < n; ++i) {
-        saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(P[i], D[i]) - P[i]);
-        sqr->signal[i] = pulse(P[i], D[i], width[i]);
+    if (saw) {
+        for (int i = 0; i < n; ++i) saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(P[i], D[i]) - P[i]);
+    }
+    if (sqr) {
+        for (int i = 0; i < n; ++i) sqr->signal[i] = pulse(P[i], D[i], width[i]);
     }
     if (phaseTracking) {
-        dsp::copyBlock(sin->phase, P, n);
-        dsp::copyBlock(tri->phase, P, n);
-        dsp::copyBlock(saw->phase, P, n);
-        dsp::copyBlock(sqr->phase, P, n);
+        for (Port* w : waves)
+            if (w) dsp::copyBlock(w->phase, P, n);
     }
 }
 

@@ -42,7 +42,8 @@ struct VCO {
     // AC coupler of the "acmod" input (one-pole high-pass at 5 Hz).
     float4 acState{};
     float4 acCoefficient{};
-    // Copy of the graph's phaseTracking flag at construction.
+    // Whether the kernel writes the outputs' phases: the graph's phasesInUse, which the owning
+    // node copies in before every kernel call (the graph's value at construction until then).
     bool phaseTracking;
     // The drift's random source, shared by every oscillator of the graph.
     dsp::DrandState* random;

@@ -32,16 +32,21 @@ VCO2Node::VCO2Node(Graph* g, int port_) : Node(g, "vco2", -1), vco(g, 0.0006f), 
 Port& VCO2Node::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
 void VCO2Node::process() {
+    vco.phaseTracking = graph->phasesInUse;
     static constexpr int kOutputs[] = {Sin, Tri, Saw, Sqr, AuxNeg, AuxPos};
     if (isDynamicProcessingAllowed()) {
         bool listened = false;
         for (int k : kOutputs) listened = listened || port(k).downstreamConnected();
         if (!listened) {
             // Nobody listens: no state advances until a cable reads the oscillator again.
-            for (int k : kOutputs) port(k).clear();
+            if (!outputsCleared) {
+                for (int k : kOutputs) port(k).clear();
+                outputsCleared = true;
+            }
             return;
         }
     }
+    outputsCleared = false;
 
     const float scale = port(Scale).collectOne()[0];
     const float coarse = port(Coarse).collectOne()[0];

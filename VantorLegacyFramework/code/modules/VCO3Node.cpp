@@ -19,14 +19,19 @@ VCO3Node::VCO3Node(Graph* g, const std::string& name, VCONodeVariation v, int po
 Port& VCO3Node::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
 void VCO3Node::process() {
+    vco.phaseTracking = graph->phasesInUse;
     Port& out = port(Out);
     Port& outctl = port(OutCtl);
     if (isDynamicProcessingAllowed() && !out.downstreamConnected() && !outctl.downstreamConnected()) {
         // Nobody listens: no state advances until a cable reads the oscillator again.
-        out.clear();
-        outctl.clear();
+        if (!outputsCleared) {
+            out.clear();
+            outctl.clear();
+            outputsCleared = true;
+        }
         return;
     }
+    outputsCleared = false;
     float range = port(Range).collectOne()[0];
     float semi = port(Semi).collectOne()[0];
     if (range == 1.0f) {

@@ -25,20 +25,26 @@ VCONode::VCONode(Graph* g, const std::string& name, VCONodeVariation v, int port
 
 Port& VCONode::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
+bool VCONode::readsPhases() const { return port(Sync).upstreamConnected(); }
+
 void VCONode::process() {
-    Port& sin = port(Sin);
-    Port& tri = port(Tri);
-    Port& saw = port(Saw);
-    Port& sqr = port(Sqr);
-    if (isDynamicProcessingAllowed() && !sin.downstreamConnected() && !tri.downstreamConnected() &&
-        !saw.downstreamConnected() && !sqr.downstreamConnected()) {
-        // Nobody listens: no state advances until a cable reads the oscillator again.
-        sin.clear();
-        tri.clear();
-        saw.clear();
-        sqr.clear();
-        return;
+    vco.phaseTracking = graph->phasesInUse;
+    Port* waves[4] = {&port(Sin), &port(Tri), &port(Saw), &port(Sqr)};
+    const bool eco = isDynamicProcessingAllowed();
+    bool listened = !eco;
+    for (Port* w : waves) listened = listened || w->downstreamConnected();
+    // With eco mode on, a waveform nobody reads is cleared once and then left alone; with no
+    // reader at all no state advances until a cable reads the oscillator again.
+    for (int k = 0; k < 4; ++k) {
+        if (!eco || waves[k]->downstreamConnected()) {
+            waveCleared_[k] = false;
+            continue;
+        }
+        if (!waveCleared_[k]) waves[k]->clear();
+        waveCleared_[k] = true;
+        waves[k] = nullptr;
     }
+    if (!listened) return;
 
     float range = port(Range).collectOne()[0];
     if (range == 1.0f) range = -0.5f;
@@ -52,7 +58,8 @@ void VCONode::process() {
     const float syncMode = port(SyncMode).collectOne()[0];
 
     vco.processVCO(variation, range, semi, in, acmod, dcmod, width, syncMode, syncConnected ? syncDelayLine : nullptr,
-                   syncConnected && vco.phaseTracking ? sync.collectPhase() : nullptr, &sin, &tri, &saw, &sqr);
+                   syncConnected && vco.phaseTracking ? sync.collectPhase() : nullptr, waves[0], waves[1], waves[2],
+                   waves[3]);
 
     if (syncConnected) VCO::advanceSyncDelayLine(syncDelayLine, sync.collect(), *globals);
 }

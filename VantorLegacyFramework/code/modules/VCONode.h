@@ -36,7 +36,10 @@ public:
 
     VCONode(Graph* graph, const std::string& name, VCONodeVariation variation, int port);
     void process() override;
+    bool readsPhases() const override;  // weak sync follows the phase of the "sync" input
 
 private:
     Port& port(int offset) const;
+    bool waveCleared_[4] = {};  // per waveform: cleared by eco mode and not written since
+
 };
