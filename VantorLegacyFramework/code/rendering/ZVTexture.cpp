@@ -244,6 +244,8 @@ bool ZVTexture::finalizeHardwareCompressed(Device& device, bool withMipmaps) {
     options.usage = TextureUsageShaderRead;
     options.SRGB = false;
     options.storageMode = StorageMode::Private;
+    // A mipmapped atlas stored with its first level only gets the rest of its chain made.
+    options.generateMipmaps = withMipmaps;
     Error error;
     auto loaded = TextureLoader(device.shared_from_this()).newTexture(data_.data(), data_.size(), options, &error);
     if (loaded) {
