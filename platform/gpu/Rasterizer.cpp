@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform::gpu::detail {
 
 BoundBytes Binding::view() const {
@@ -124,6 +128,39 @@ inline uint32_t blendOver(uint32_t s, uint32_t d) {
     const uint32_t ag = div255x2(((s >> 8) & 0x00FF00FFu) * a + ((d >> 8) & 0x00FF00FFu) * ia);
     return rb | (ag << 8);
 }
+
+// Source-over for a run of pixels; identical results to blendOver.
+void blendOverSpan(const uint32_t* src, uint32_t* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = blendOver(src[i], dst[i]);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i div255x8(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+__attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint32_t* dst, int n) {
+    const __m256i m = _mm256_set1_epi32(0x00FF00FF), c255 = _mm256_set1_epi16(255);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        // Alpha into both 16-bit halves of each pixel.
+        const __m256i a = _mm256_srli_epi32(s, 24);
+        const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i ia2 = _mm256_sub_epi16(c255, a2);
+        const __m256i rb = div255x8(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(s, m), a2),
+                                                     _mm256_mullo_epi16(_mm256_and_si256(d, m), ia2)));
+        const __m256i ag = div255x8(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(s, 8), a2),
+                                                     _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia2)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8)));
+    }
+    blendOverSpan(src + i, dst + i, n - i);
+}
+
+const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+#endif
 
 inline uint32_t factorWeight(BlendFactor f, uint32_t sa) {
     switch (f) {
@@ -423,7 +460,13 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
                 std::memcpy(dst, colors, size_t(n) * 4);
             } else if (st.srcRGB == BlendFactor::SourceAlpha && st.dstRGB == BlendFactor::OneMinusSourceAlpha &&
                        st.srcA == BlendFactor::SourceAlpha && st.dstA == BlendFactor::OneMinusSourceAlpha) {
-                for (int i = 0; i < n; ++i) dst[i] = blendOver(colors[i], dst[i]);
+#if defined(__x86_64__)
+                if (kHaveAVX2) {
+                    blendOverSpanAVX2(colors, dst, n);
+                    continue;
+                }
+#endif
+                blendOverSpan(colors, dst, n);
             } else {
                 for (int i = 0; i < n; ++i) dst[i] = blendGeneric(colors[i], dst[i], st);
             }

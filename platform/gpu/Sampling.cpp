@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform::gpu {
 
 namespace {
@@ -38,6 +42,124 @@ struct LevelView {
     int w, h;
 };
 
+// 32-bit fixed-point walk of one bilinear span (start and step in 16.16 texels, all positions
+// within +-2^30), scalar.
+void bilinearSpan32(const LevelView& lv, int32_t fx, int32_t fy, int32_t sx, int32_t sy, int i, int n, uint32_t* out) {
+    const int wMax = lv.w - 1, hMax = lv.h - 1;
+    fx += sx * i;
+    fy += sy * i;
+    // Wrapping steps: the step past the last pixel may leave the range; it is never used.
+    for (; i < n; ++i, fx = int32_t(uint32_t(fx) + uint32_t(sx)), fy = int32_t(uint32_t(fy) + uint32_t(sy))) {
+        const int x0 = fx >> 16, y0 = fy >> 16;
+        const uint32_t wx = uint32_t(fx >> 8) & 0xFFu, wy = uint32_t(fy >> 8) & 0xFFu;
+        const int xa = std::clamp(x0, 0, wMax), xb = std::clamp(x0 + 1, 0, wMax);
+        const uint32_t* r0 = lv.texels + size_t(std::clamp(y0, 0, hMax)) * lv.w;
+        const uint32_t* r1 = lv.texels + size_t(std::clamp(y0 + 1, 0, hMax)) * lv.w;
+        out[i] = lerp8(lerp8(r0[xa], r0[xb], wx), lerp8(r1[xa], r1[xb], wx), wy);
+    }
+}
+
+#if defined(__x86_64__)
+// The same walk, eight pixels at a time (AVX2 gathers; identical results to the scalar walk).
+__attribute__((target("avx2"))) inline __m256i lerp8x8(__m256i a, __m256i b, __m256i w, __m256i iw) {
+    const __m256i m = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i rb = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(a, m), iw), _mm256_mullo_epi16(_mm256_and_si256(b, m), w)), 8);
+    const __m256i ag = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(a, 8), iw),
+                                        _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), w));
+    return _mm256_or_si256(rb, _mm256_andnot_si256(m, ag));
+}
+
+__attribute__((target("avx2"))) int bilinearSpanAVX2(const LevelView& lv, int32_t fx, int32_t fy, int32_t sx, int32_t sy,
+                                                      int n, uint32_t* out) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(fx), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sx)));
+    __m256i vy = _mm256_add_epi32(_mm256_set1_epi32(fy), _mm256_mullo_epi32(lane, _mm256_set1_epi32(sy)));
+    const __m256i stepX = _mm256_set1_epi32(int32_t(uint32_t(sx) * 8u)), stepY = _mm256_set1_epi32(int32_t(uint32_t(sy) * 8u));
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), ff = _mm256_set1_epi32(0xFF);
+    const __m256i wMax = _mm256_set1_epi32(lv.w - 1), hMax = _mm256_set1_epi32(lv.h - 1);
+    const __m256i width = _mm256_set1_epi32(lv.w), w256 = _mm256_set1_epi32(256);
+    const int* base = reinterpret_cast<const int*>(lv.texels);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x0 = _mm256_srai_epi32(vx, 16), y0 = _mm256_srai_epi32(vy, 16);
+        const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(vx, 8), ff);
+        const __m256i wy = _mm256_and_si256(_mm256_srli_epi32(vy, 8), ff);
+        const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(x0, zero), wMax);
+        const __m256i xb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x0, one), zero), wMax);
+        const __m256i ra = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero), hMax), width);
+        const __m256i rb = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(y0, one), zero), hMax), width);
+        const __m256i t00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(ra, xa), 4);
+        const __m256i t01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(ra, xb), 4);
+        const __m256i t10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(rb, xa), 4);
+        const __m256i t11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(rb, xb), 4);
+        const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+        const __m256i iwx = _mm256_sub_epi32(w256, wx), iwx2 = _mm256_or_si256(iwx, _mm256_slli_epi32(iwx, 16));
+        const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+        const __m256i iwy = _mm256_sub_epi32(w256, wy), iwy2 = _mm256_or_si256(iwy, _mm256_slli_epi32(iwy, 16));
+        const __m256i top = lerp8x8(t00, t01, wx2, iwx2), bottom = lerp8x8(t10, t11, wx2, iwx2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), lerp8x8(top, bottom, wy2, iwy2));
+        vx = _mm256_add_epi32(vx, stepX);
+        vy = _mm256_add_epi32(vy, stepY);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int blendRowsAVX2(const uint32_t* r0, const uint32_t* r1, uint32_t wy, int n, uint32_t* out) {
+    const __m256i w = _mm256_set1_epi32(int(wy | (wy << 16)));
+    const __m256i iw = _mm256_set1_epi32(int((256 - wy) | ((256 - wy) << 16)));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), lerp8x8(a, b, w, iw));
+    }
+    return k;
+}
+
+const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Rows blended vertically: out[k] = lerp(r0[k], r1[k], wy) for k < n.
+void blendRows(const uint32_t* r0, const uint32_t* r1, uint32_t wy, int n, uint32_t* out) {
+    int k = 0;
+#if defined(__x86_64__)
+    if (kHaveAVX2) k = blendRowsAVX2(r0, r1, wy, n, out);
+#endif
+    for (; k < n; ++k) out[k] = lerp8(r0[k], r1[k], wy);
+}
+
+// A span whose texture rows do not change along it (dv/dx = 0, the common case of screen-aligned
+// quads): the two rows are blended once over the texels the span touches, then each pixel mixes two
+// neighbours of that blend (equal to the general walk within one step of rounding). False when the span touches too many
+// texels for the scratch row.
+bool bilinearRowSpan(const LevelView& lv, int32_t fx, int32_t fy, int32_t sx, int n, uint32_t* out) {
+    constexpr int kScratch = 1024;
+    const int wMax = lv.w - 1, hMax = lv.h - 1;
+    const int64_t last = int64_t(fx) + int64_t(sx) * (n - 1);
+    const int lo = std::clamp(int(std::min<int64_t>(fx, last) >> 16), 0, wMax);
+    const int hi = std::clamp(int((std::max<int64_t>(fx, last) >> 16) + 1), 0, wMax);
+    if (hi - lo + 1 > kScratch) return false;
+    uint32_t blended[kScratch];
+    const int y0 = fy >> 16;
+    const uint32_t wy = uint32_t(fy >> 8) & 0xFFu;
+    const uint32_t* r0 = lv.texels + size_t(std::clamp(y0, 0, hMax)) * lv.w;
+    const uint32_t* r1 = lv.texels + size_t(std::clamp(y0 + 1, 0, hMax)) * lv.w;
+    blendRows(r0 + lo, r1 + lo, wy, hi - lo + 1, blended);
+    const uint32_t* b = blended - lo;
+    for (int i = 0; i < n; ++i, fx = int32_t(uint32_t(fx) + uint32_t(sx))) {
+        const int x0 = fx >> 16;
+        const uint32_t wx = uint32_t(fx >> 8) & 0xFFu;
+        if (x0 >= 0 && x0 < wMax) {
+            out[i] = lerp8(b[x0], b[x0 + 1], wx);
+        } else {
+            const int xa = std::clamp(x0, 0, wMax), xb = std::clamp(x0 + 1, 0, wMax);
+            out[i] = lerp8(b[xa], b[xb], wx);
+        }
+    }
+    return true;
+}
+
 void sampleLevelSpan(const LevelView& lv, bool linear, double u, double v, double du, double dv, int n,
                      uint32_t* out) {
     const int wMax = lv.w - 1, hMax = lv.h - 1;
@@ -46,36 +168,25 @@ void sampleLevelSpan(const LevelView& lv, bool linear, double u, double v, doubl
         const int64_t end_x = toFixed((u + du * (n - 1)) * lv.w - 0.5);
         const int64_t end_y = toFixed((v + dv * (n - 1)) * lv.h - 0.5);
         const int64_t sx = n > 1 ? (end_x - fx) / (n - 1) : 0, sy = n > 1 ? (end_y - fy) / (n - 1) : 0;
-        if (sy == 0) {
-            // The usual case for screen-aligned quads: one pair of rows for the whole span.
-            const int y0 = int(fy >> 16);
-            const uint32_t wy = uint32_t(fy >> 8) & 0xFFu;
+        constexpr int64_t kLimit = (int64_t(1) << 30) - (int64_t(1) << 16);
+        auto small = [&](int64_t a) { return a > -kLimit && a < kLimit; };
+        if (small(fx) && small(fy) && small(end_x) && small(end_y)) {
+            if (sy == 0 && bilinearRowSpan(lv, int32_t(fx), int32_t(fy), int32_t(sx), n, out)) return;
+            int i = 0;
+#if defined(__x86_64__)
+            if (kHaveAVX2) i = bilinearSpanAVX2(lv, int32_t(fx), int32_t(fy), int32_t(sx), int32_t(sy), n, out);
+#endif
+            bilinearSpan32(lv, int32_t(fx), int32_t(fy), int32_t(sx), int32_t(sy), i, n, out);
+            return;
+        }
+        // Far-off coordinates: 64-bit walk, clamped to the edge.
+        for (int i = 0; i < n; ++i, fx += sx, fy += sy) {
+            const int x0 = int(fx >> 16), y0 = int(fy >> 16);
+            const uint32_t wx = uint32_t(fx >> 8) & 0xFFu, wy = uint32_t(fy >> 8) & 0xFFu;
+            const int xa = std::clamp(x0, 0, wMax), xb = std::clamp(x0 + 1, 0, wMax);
             const uint32_t* r0 = lv.texels + size_t(std::clamp(y0, 0, hMax)) * lv.w;
             const uint32_t* r1 = lv.texels + size_t(std::clamp(y0 + 1, 0, hMax)) * lv.w;
-            for (int i = 0; i < n; ++i, fx += sx) {
-                const int x0 = int(fx >> 16);
-                const uint32_t wx = uint32_t(fx >> 8) & 0xFFu;
-                int xa, xb;
-                if (x0 >= 0 && x0 < wMax) {
-                    xa = x0;
-                    xb = x0 + 1;
-                } else {
-                    xa = std::clamp(x0, 0, wMax);
-                    xb = std::clamp(x0 + 1, 0, wMax);
-                }
-                const uint32_t top = lerp8(r0[xa], r0[xb], wx);
-                const uint32_t bottom = lerp8(r1[xa], r1[xb], wx);
-                out[i] = lerp8(top, bottom, wy);
-            }
-        } else {
-            for (int i = 0; i < n; ++i, fx += sx, fy += sy) {
-                const int x0 = int(fx >> 16), y0 = int(fy >> 16);
-                const uint32_t wx = uint32_t(fx >> 8) & 0xFFu, wy = uint32_t(fy >> 8) & 0xFFu;
-                const int xa = std::clamp(x0, 0, wMax), xb = std::clamp(x0 + 1, 0, wMax);
-                const uint32_t* r0 = lv.texels + size_t(std::clamp(y0, 0, hMax)) * lv.w;
-                const uint32_t* r1 = lv.texels + size_t(std::clamp(y0 + 1, 0, hMax)) * lv.w;
-                out[i] = lerp8(lerp8(r0[xa], r0[xb], wx), lerp8(r1[xa], r1[xb], wx), wy);
-            }
+            out[i] = lerp8(lerp8(r0[xa], r0[xb], wx), lerp8(r1[xa], r1[xb], wx), wy);
         }
     } else {
         int64_t fx = toFixed(u * lv.w), fy = toFixed(v * lv.h);

@@ -1,7 +1,8 @@
 // The shader functions of the drawing pipelines, as C++ for the CPU rasterizer.
 //
 // Arithmetic (ours to choose; the records and bindings are fixed by ShaderTypes.h):
-//   textured rect, text, wire: atlas texel with its alpha times the record / uniform / cable alpha;
+//   textured rect, text, wire: atlas texel (bilinear, nearest mip level unless the encoder binds a
+//   sampler) with its alpha times the record / uniform / cable alpha;
 //   fixed colour: the colour with alpha = the alpha buffer (the colour's own alpha is 1 by contract);
 //   busy: colour times per-vertex alpha, vertices at or past `step` dimmed to a quarter;
 //   vector-style widgets (widget, knob, glow, audio graph, solid, spline): drawn from the style
@@ -21,6 +22,17 @@ using namespace platform::gpu;
 namespace {
 
 namespace sb = shader_binding;
+
+// The sampler of the textured functions when the encoder binds none: bilinear within the mip level
+// nearest to the scale (one bilinear lookup per pixel), clamped to the edge.
+const SamplerState kAtlasSampler = [] {
+    SamplerDescriptor d;
+    d.minFilter = d.magFilter = SamplerMinMagFilter::Linear;
+    d.mipFilter = SamplerMipFilter::Nearest;
+    return SamplerState(d);
+}();
+
+const SamplerState* atlasSampler(const FragmentContext& ctx) { return ctx.samplers[0] ? ctx.samplers[0] : &kAtlasSampler; }
 
 // The unit-square corner of each vertex of a quad, in quad order.
 constexpr float kQuadCorner[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 1}};
@@ -72,7 +84,7 @@ void texturedRectVertex(const VertexContext& ctx, uint32_t vid, uint32_t, Vertex
 }
 
 void texturedRectFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
-    sampleSpan(ctx.textures[sb::kAtlasTexture], ctx.samplers[0], span, kVaryingTexCoord, out.color);
+    sampleSpan(ctx.textures[sb::kAtlasTexture], atlasSampler(ctx), span, kVaryingTexCoord, out.color);
     scaleAlpha(out.color, span.count, span.v[kVaryingExtra]);
 }
 
@@ -151,7 +163,7 @@ void widgetVertexSpline(const VertexContext& ctx, uint32_t vid, uint32_t, Vertex
 void textRectVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
 
 void textRectFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
-    sampleSpan(ctx.textures[sb::kAtlasTexture], ctx.samplers[0], span, kVaryingTexCoord, out.color);
+    sampleSpan(ctx.textures[sb::kAtlasTexture], atlasSampler(ctx), span, kVaryingTexCoord, out.color);
     const auto* u = ctx.get<WidgetUniforms>(sb::kWidgetUniforms);
     scaleAlpha(out.color, span.count, u ? u->alpha : 1.0f);
 }
@@ -226,7 +238,7 @@ void widgetFragmentSpline(const FragmentContext& ctx, const FragmentSpan& span, 
 }
 
 void wireFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
-    sampleSpan(ctx.textures[0], ctx.samplers[0], span, kVaryingTexCoord, out.color);
+    sampleSpan(ctx.textures[0], atlasSampler(ctx), span, kVaryingTexCoord, out.color);
     scaleAlpha(out.color, span.count, span.v[kVaryingExtra]);
 }
 
