@@ -77,6 +77,12 @@ void ZVLayoutElements::registerElement(const std::string& element, const std::st
 }
 
 void ZVLayoutElements::unregisterElement(const std::string& element) {
+    static const std::map<std::string, ZVLayoutElement> builtIn = makeTable();
     auto it = table().find(element);
-    if (it != table().end()) it->second.factory = nullptr;
+    if (it == table().end()) return;
+    auto original = builtIn.find(element);
+    if (original == builtIn.end())
+        table().erase(it);
+    else
+        it->second = original->second;
 }

@@ -29,6 +29,7 @@ public:
     static const std::map<std::string, ZVLayoutElement>& xmlElementToClass();
     // Registers (or replaces) the factory of an element of the table, or of a new element name.
     static void registerElement(const std::string& element, const std::string& className, ZVWidgetFactory factory);
-    // Removes a factory registered by registerElement (the name stays in the table).
+    // Undoes registerElement: a name of the format gets its own class back (or none), another
+    // name leaves the table.
     static void unregisterElement(const std::string& element);
 };
