@@ -89,6 +89,7 @@ struct DrawState {
     FragmentFunction fragment;
     FragmentContext ctx;
     bool blend;
+    bool standardBlend;  // blending on with source alpha / one minus source alpha for colour and alpha
     BlendFactor srcRGB, dstRGB, srcA, dstA;
     bool depthTest;  // a depth state is set and the pass has a depth target
     CompareFunction compare;
@@ -129,9 +130,10 @@ inline uint32_t blendOver(uint32_t s, uint32_t d) {
     return rb | (ag << 8);
 }
 
-// Source-over for a run of pixels; identical results to blendOver.
-void blendOverSpan(const uint32_t* src, uint32_t* dst, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = blendOver(src[i], dst[i]);
+// Source-over for a run of pixels, the source first swizzled to the target's order when asked;
+// identical results to blendOver.
+void blendOverSpan(const uint32_t* src, uint32_t* dst, int n, bool swap) {
+    for (int i = 0; i < n; ++i) dst[i] = blendOver(swap ? swapRB(src[i]) : src[i], dst[i]);
 }
 
 #if defined(__x86_64__)
@@ -140,11 +142,23 @@ __attribute__((target("avx2"))) inline __m256i div255x8(__m256i x) {
     return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
 }
 
-__attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint32_t* dst, int n) {
+__attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint32_t* dst, int n, bool swap) {
     const __m256i m = _mm256_set1_epi32(0x00FF00FF), c255 = _mm256_set1_epi16(255);
+    const __m256i swizzle = swap ? _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
+                                                    5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                                 : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
+                                                    5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i alphaBits = _mm256_set1_epi32(int(0xFF000000u));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i s = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), swizzle);
+        const __m256i alpha = _mm256_and_si256(s, alphaBits);
+        // All opaque: the source replaces; all clear: nothing changes.
+        if (_mm256_testc_si256(alpha, alphaBits)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+            continue;
+        }
+        if (_mm256_testz_si256(alpha, alphaBits)) continue;
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         // Alpha into both 16-bit halves of each pixel.
         const __m256i a = _mm256_srli_epi32(s, 24);
@@ -156,7 +170,7 @@ __attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint
                                                      _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia2)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8)));
     }
-    blendOverSpan(src + i, dst + i, n - i);
+    blendOverSpan(src + i, dst + i, n - i, swap);
 }
 
 const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
@@ -284,6 +298,8 @@ void PassRunner::setUpDraw(const DrawCommand& cmd) {
     st.dstRGB = ca.destinationRGBBlendFactor;
     st.srcA = ca.sourceAlphaBlendFactor;
     st.dstA = ca.destinationAlphaBlendFactor;
+    st.standardBlend = st.blend && st.srcRGB == BlendFactor::SourceAlpha && st.dstRGB == BlendFactor::OneMinusSourceAlpha &&
+                       st.srcA == BlendFactor::SourceAlpha && st.dstA == BlendFactor::OneMinusSourceAlpha;
     st.depthTest = cmd.depthState && depth_;
     st.compare = cmd.depthState ? cmd.depthState->descriptor().depthCompareFunction : CompareFunction::Always;
     st.depthWrite = cmd.depthState && cmd.depthState->descriptor().depthWriteEnabled;
@@ -435,7 +451,7 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
         depthRow = reinterpret_cast<float*>(depth_->levelData(0)) + size_t(y) * width_;
     }
     uint32_t colors[kMaxSpan];
-    uint8_t discarded[kMaxSpan];
+    uint8_t discarded[kMaxSpan] = {};  // re-zeroed only after a span that discarded
     for (int xs = xl; xs <= xr; xs += kMaxSpan) {
         const int n = std::min(kMaxSpan, xr - xs + 1);
         FragmentSpan span;
@@ -449,24 +465,24 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
             span.dvdy[k] = t.dady[1 + k];
         }
         FragmentOutput out{colors, discarded, false};
-        std::memset(discarded, 0, size_t(n));
         st.fragment(st.ctx, span, out);
-        if (bgra_)
-            for (int i = 0; i < n; ++i) colors[i] = swapRB(colors[i]);
         uint32_t* dst = colorRow + xs;
         const bool plain = !out.anyDiscarded && !depthRow && !t.depthClip;
+        if (plain && st.standardBlend) {
+#if defined(__x86_64__)
+            if (kHaveAVX2) {
+                blendOverSpanAVX2(colors, dst, n, bgra_);
+                continue;
+            }
+#endif
+            blendOverSpan(colors, dst, n, bgra_);
+            continue;
+        }
+        if (bgra_)
+            for (int i = 0; i < n; ++i) colors[i] = swapRB(colors[i]);
         if (plain) {
             if (!st.blend) {
                 std::memcpy(dst, colors, size_t(n) * 4);
-            } else if (st.srcRGB == BlendFactor::SourceAlpha && st.dstRGB == BlendFactor::OneMinusSourceAlpha &&
-                       st.srcA == BlendFactor::SourceAlpha && st.dstA == BlendFactor::OneMinusSourceAlpha) {
-#if defined(__x86_64__)
-                if (kHaveAVX2) {
-                    blendOverSpanAVX2(colors, dst, n);
-                    continue;
-                }
-#endif
-                blendOverSpan(colors, dst, n);
             } else {
                 for (int i = 0; i < n; ++i) dst[i] = blendGeneric(colors[i], dst[i], st);
             }
@@ -474,7 +490,10 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
         }
         const float z0 = t.a0[0] + t.dadx[0] * dx + t.dady[0] * dy, dz = t.dadx[0];
         for (int i = 0; i < n; ++i) {
-            if (discarded[i]) continue;
+            if (discarded[i]) {
+                discarded[i] = 0;
+                continue;
+            }
             const float z = z0 + dz * float(i);
             if (t.depthClip && !(z >= 0.0f && z <= 1.0f)) continue;
             if (depthRow) {
@@ -482,7 +501,7 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
                 if (!depthPasses(st.compare, z, stored)) continue;
                 if (st.depthWrite) stored = z;
             }
-            dst[i] = !st.blend ? colors[i] : blendGeneric(colors[i], dst[i], st);
+            dst[i] = !st.blend ? colors[i] : st.standardBlend ? blendOver(colors[i], dst[i]) : blendGeneric(colors[i], dst[i], st);
         }
     }
 }

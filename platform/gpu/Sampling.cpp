@@ -129,10 +129,45 @@ void blendRows(const uint32_t* r0, const uint32_t* r1, uint32_t wy, int n, uint3
     for (; k < n; ++k) out[k] = lerp8(r0[k], r1[k], wy);
 }
 
+#if defined(__x86_64__)
+// Horizontal mixes of a blended row, eight pixels at a time, for steps below two texels per pixel:
+// the sixteen texels from the first pixel's texel on are loaded once and permuted into place (no
+// gathers). b is indexed by texel x and readable 16 entries past hi. Stops where a pixel's right
+// neighbour would leave hi; returns the next pixel.
+__attribute__((target("avx2"))) int rowMixAVX2(const uint32_t* b, int hi, int32_t fx, int32_t sx, int i, int n,
+                                               uint32_t* out) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i ff = _mm256_set1_epi32(0xFF), seven = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
+    const __m256i w256 = _mm256_set1_epi32(256);
+    const __m256i step = _mm256_mullo_epi32(lane, _mm256_set1_epi32(sx));
+    for (; i + 8 <= n; i += 8) {
+        const int32_t f0 = int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i));
+        const int32_t f7 = int32_t(uint32_t(f0) + uint32_t(sx) * 7u);
+        const int first = f0 >> 16;
+        if (first < 0 || (f7 >> 16) + 1 > hi) break;
+        const __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(f0), step);
+        const __m256i rel = _mm256_sub_epi32(_mm256_srai_epi32(vx, 16), _mm256_set1_epi32(first));
+        const __m256i rel1 = _mm256_add_epi32(rel, one);
+        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + first));
+        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + first + 8));
+        const __m256i ta = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(A, rel), _mm256_permutevar8x32_epi32(B, rel),
+                                              _mm256_cmpgt_epi32(rel, seven));
+        const __m256i tb = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(A, rel1),
+                                              _mm256_permutevar8x32_epi32(B, rel1), _mm256_cmpgt_epi32(rel1, seven));
+        const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(vx, 8), ff);
+        const __m256i iwx = _mm256_sub_epi32(w256, wx);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            lerp8x8(ta, tb, _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16)),
+                                    _mm256_or_si256(iwx, _mm256_slli_epi32(iwx, 16))));
+    }
+    return i;
+}
+#endif
+
 // A span whose texture rows do not change along it (dv/dx = 0, the common case of screen-aligned
 // quads): the two rows are blended once over the texels the span touches, then each pixel mixes two
-// neighbours of that blend (equal to the general walk within one step of rounding). False when the span touches too many
-// texels for the scratch row.
+// neighbours of that blend (equal to the general walk within one step of rounding). False when the
+// span touches too many texels for the scratch row.
 bool bilinearRowSpan(const LevelView& lv, int32_t fx, int32_t fy, int32_t sx, int n, uint32_t* out) {
     constexpr int kScratch = 1024;
     const int wMax = lv.w - 1, hMax = lv.h - 1;
@@ -140,23 +175,31 @@ bool bilinearRowSpan(const LevelView& lv, int32_t fx, int32_t fy, int32_t sx, in
     const int lo = std::clamp(int(std::min<int64_t>(fx, last) >> 16), 0, wMax);
     const int hi = std::clamp(int((std::max<int64_t>(fx, last) >> 16) + 1), 0, wMax);
     if (hi - lo + 1 > kScratch) return false;
-    uint32_t blended[kScratch];
+    uint32_t blended[kScratch + 16];
     const int y0 = fy >> 16;
     const uint32_t wy = uint32_t(fy >> 8) & 0xFFu;
     const uint32_t* r0 = lv.texels + size_t(std::clamp(y0, 0, hMax)) * lv.w;
     const uint32_t* r1 = lv.texels + size_t(std::clamp(y0 + 1, 0, hMax)) * lv.w;
-    blendRows(r0 + lo, r1 + lo, wy, hi - lo + 1, blended);
+    const int count = hi - lo + 1;
+    blendRows(r0 + lo, r1 + lo, wy, count, blended);
+    std::fill(blended + count, blended + count + 16, 0u);  // read by the vector mix, never used
     const uint32_t* b = blended - lo;
-    for (int i = 0; i < n; ++i, fx = int32_t(uint32_t(fx) + uint32_t(sx))) {
-        const int x0 = fx >> 16;
-        const uint32_t wx = uint32_t(fx >> 8) & 0xFFu;
-        if (x0 >= 0 && x0 < wMax) {
-            out[i] = lerp8(b[x0], b[x0 + 1], wx);
-        } else {
-            const int xa = std::clamp(x0, 0, wMax), xb = std::clamp(x0 + 1, 0, wMax);
-            out[i] = lerp8(b[xa], b[xb], wx);
-        }
+    auto pixel = [&](int i) {
+        const int32_t f = int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i));
+        const int x0 = f >> 16;
+        const uint32_t wx = uint32_t(f >> 8) & 0xFFu;
+        const int xa = std::clamp(x0, lo, hi), xb = std::clamp(x0 + 1, lo, hi);
+        out[i] = lerp8(b[xa], b[xb], wx);
+    };
+    int i = 0;
+#if defined(__x86_64__)
+    if (kHaveAVX2 && sx >= 0 && sx < (2 << 16)) {
+        // Pixels left of the texture's first texel go one by one, then eight at a time.
+        while (i < n && int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i)) < 0) pixel(i++);
+        i = rowMixAVX2(b, hi, fx, sx, i, n, out);
     }
+#endif
+    for (; i < n; ++i) pixel(i);
     return true;
 }
 

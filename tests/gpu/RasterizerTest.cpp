@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <random>
 
 #include "GpuTestSupport.h"
@@ -479,4 +480,47 @@ TEST(Device, RefusesWhatItCannotMake) {
     Error err;
     EXPECT_FALSE(device->makeRenderPipelineState(pd, &err));
     EXPECT_EQ(err.code, 1);
+}
+
+// The span sampler's fast paths (row-blended spans, vector walks, edge clamping) against a plain
+// bilinear reference, over random spans that run off the texture, backwards and at large steps.
+TEST(Sampling, SpansMatchAReferenceBilinearLookup) {
+    auto device = Device::createSystemDefaultDevice();
+    const uint32_t W = 37, H = 23;
+    auto tex = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, W, H, false));
+    std::mt19937 rng(5);
+    std::vector<uint8_t> texels(W * H * 4);
+    for (auto& t : texels) t = uint8_t(rng());
+    tex->replaceRegion(Region::make2D(0, 0, W, H), 0, texels.data(), W * 4);
+    SamplerDescriptor sd;
+    sd.minFilter = sd.magFilter = SamplerMinMagFilter::Linear;
+    auto sampler = device->makeSamplerState(sd);
+    auto ref = [&](double u, double v, int c) {
+        const double x = u * W - 0.5, y = v * H - 0.5;
+        const double fx = std::floor(x), fy = std::floor(y);
+        auto at = [&](double xi, double yi) {
+            const int cx = std::clamp(int(xi), 0, int(W) - 1), cy = std::clamp(int(yi), 0, int(H) - 1);
+            return double(texels[(size_t(cy) * W + cx) * 4 + c]);
+        };
+        const double ax = x - fx, ay = y - fy;
+        return (at(fx, fy) * (1 - ax) + at(fx + 1, fy) * ax) * (1 - ay) + (at(fx, fy + 1) * (1 - ax) + at(fx + 1, fy + 1) * ax) * ay;
+    };
+    std::uniform_real_distribution<double> start(-0.5, 1.5), step(-0.08, 0.08);
+    for (int trial = 0; trial < 400; ++trial) {
+        FragmentSpan span{};
+        span.count = 1 + int(rng() % kMaxSpan);
+        span.v[kVaryingTexCoord] = float(start(rng));
+        span.v[kVaryingTexCoord + 1] = float(start(rng));
+        span.dvdx[kVaryingTexCoord] = float(trial % 3 == 0 ? step(rng) : step(rng) * 0.4);
+        span.dvdx[kVaryingTexCoord + 1] = trial % 2 ? 0.0f : float(step(rng) * 0.1);
+        uint32_t out[kMaxSpan];
+        sampleSpan(tex.get(), sampler.get(), span, kVaryingTexCoord, out);
+        for (int i = 0; i < span.count; ++i) {
+            const double u = double(span.v[kVaryingTexCoord]) + double(span.dvdx[kVaryingTexCoord]) * i;
+            const double v = double(span.v[kVaryingTexCoord + 1]) + double(span.dvdx[kVaryingTexCoord + 1]) * i;
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(double((out[i] >> (8 * c)) & 0xFF), ref(u, v, c), 4.0)
+                    << "trial " << trial << " pixel " << i << " channel " << c;
+        }
+    }
 }
