@@ -308,8 +308,7 @@ void CpuCommandBuffer::commit() {
         presents.swap(presents_);
         handlers.swap(handlers_);
     }
-    for (const auto& d : presents)
-        if (d->layer()) d->layer()->present(d);
+    for (const auto& d : presents) d->present(d);
     presents.clear();  // the drawables go back to their layer before the handlers run
     for (auto& h : handlers) h(*this);
 }

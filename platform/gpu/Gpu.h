@@ -302,15 +302,24 @@ struct RenderPassDescriptor {
 
 class MetalLayer;
 
+// What a drawable knows of its layer: cleared when the layer goes, so that a drawable that outlives
+// its layer (held by a view or a command buffer) presents into nothing instead of freed memory.
+struct DrawableOwner {
+    std::mutex mutex;
+    MetalLayer* layer = nullptr;
+};
+
 class Drawable {
 public:
-    Drawable(std::shared_ptr<Texture> texture, MetalLayer* layer) : texture_(std::move(texture)), layer_(layer) {}
+    Drawable(std::shared_ptr<Texture> texture, std::shared_ptr<DrawableOwner> owner)
+        : texture_(std::move(texture)), owner_(std::move(owner)) {}
     const std::shared_ptr<Texture>& texture() const { return texture_; }
-    MetalLayer* layer() const { return layer_; }
+    // Hands the drawable to its layer as the presented image (nothing when the layer is gone).
+    void present(const std::shared_ptr<Drawable>& self) const;
 
 private:
     std::shared_ptr<Texture> texture_;
-    MetalLayer* layer_;  // the layer owns its drawables and outlives them
+    std::shared_ptr<DrawableOwner> owner_;
 };
 
 // The drawable source: hands out BGRA8 drawables of drawableSize, at most maximumDrawableCount
@@ -320,6 +329,9 @@ private:
 class MetalLayer {
 public:
     explicit MetalLayer(std::shared_ptr<Device> device = nullptr);
+    ~MetalLayer();
+    MetalLayer(const MetalLayer&) = delete;
+    MetalLayer& operator=(const MetalLayer&) = delete;
 
     const std::shared_ptr<Device>& device() const { return device_; }
     void setDevice(std::shared_ptr<Device> device) { device_ = std::move(device); }
@@ -343,6 +355,7 @@ public:
 
 private:
     std::shared_ptr<Device> device_;
+    std::shared_ptr<DrawableOwner> owner_;
     mutable std::mutex mutex_;
     Size size_{0, 0, 1};
     uint32_t maxCount_ = 3;

@@ -135,7 +135,21 @@ void Texture::generateMipmaps() {
 
 // ---------------------------------------------------------------------------------------------
 
-MetalLayer::MetalLayer(std::shared_ptr<Device> device) : device_(std::move(device)) {}
+MetalLayer::MetalLayer(std::shared_ptr<Device> device)
+    : device_(std::move(device)), owner_(std::make_shared<DrawableOwner>()) {
+    owner_->layer = this;
+}
+
+MetalLayer::~MetalLayer() {
+    std::lock_guard<std::mutex> lock(owner_->mutex);
+    owner_->layer = nullptr;
+}
+
+void Drawable::present(const std::shared_ptr<Drawable>& self) const {
+    if (!owner_) return;
+    std::lock_guard<std::mutex> lock(owner_->mutex);
+    if (owner_->layer) owner_->layer->present(self);
+}
 
 Size MetalLayer::drawableSize() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -171,7 +185,7 @@ std::shared_ptr<Drawable> MetalLayer::nextDrawable() {
     td.usage = TextureUsageRenderTarget | TextureUsageShaderRead;
     auto texture = device_->makeTexture(td);
     if (!texture) return nullptr;
-    pool_.push_back(std::make_shared<Drawable>(std::move(texture), this));
+    pool_.push_back(std::make_shared<Drawable>(std::move(texture), owner_));
     return pool_.back();
 }
 

@@ -428,6 +428,16 @@ TEST(MetalLayer, HandsOutAtMostItsDrawablesAndKeepsThePresentedImage) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixels[0], 255);  // red after the BGRA to RGBA swizzle
     EXPECT_EQ(image->pixels[2], 0);
+
+    // A drawable that outlives its layer presents into nothing.
+    auto orphan = std::make_unique<MetalLayer>(device);
+    orphan->setDrawableSize(Size{4, 4, 1});
+    auto d = orphan->nextDrawable();
+    orphan.reset();
+    auto cb2 = queue->commandBuffer();
+    cb2->presentDrawable(d);
+    cb2->commit();
+    EXPECT_EQ(cb2->status(), CommandBufferStatus::Completed);
 }
 
 TEST(Image, DrawableWrittenAsPNGReadsBackTheSamePixels) {
