@@ -173,7 +173,11 @@ __attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint
     blendOverSpan(src + i, dst + i, n - i, swap);
 }
 
-const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+// Initialised during static construction, so the CPU model is set up explicitly first.
+const bool kHaveAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 inline uint32_t factorWeight(BlendFactor f, uint32_t sa) {

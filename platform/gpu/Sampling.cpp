@@ -117,7 +117,11 @@ __attribute__((target("avx2"))) int blendRowsAVX2(const uint32_t* r0, const uint
     return k;
 }
 
-const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+// Initialised during static construction, so the CPU model is set up explicitly first.
+const bool kHaveAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // Rows blended vertically: out[k] = lerp(r0[k], r1[k], wy) for k < n.
