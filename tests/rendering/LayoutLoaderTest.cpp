@@ -210,3 +210,17 @@ TEST_F(LayoutLoaderTest, RootsPlacedForBothOrientationsAreConfiguredOnce) {
     EXPECT_TRUE(r->configure(view.get()));
     EXPECT_EQ(ticks, 4);
 }
+
+TEST_F(LayoutLoaderTest, IncludesThatMultiplyWithoutEndAreRefused) {
+    LogCatcher log;
+    std::string sixteen;
+    for (int level = 0; level < 8; ++level) {
+        sixteen.clear();
+        for (int i = 0; i < 16; ++i) sixteen += "<Include file=\"F" + std::to_string(level + 1) + ".xml\"/>";
+        resources.write("F" + std::to_string(level) + ".xml", sixteen);
+    }
+    resources.write("F8.xml", "<View name=\"leaf\"/>" + std::string(1000, ' '));
+    auto r = loadText("<UI><Include file=\"F0.xml\"/></UI>");
+    EXPECT_TRUE(r->portraitRootWidgets().empty());
+    EXPECT_TRUE(log.hasPrefix("Layout includes grow beyond"));
+}

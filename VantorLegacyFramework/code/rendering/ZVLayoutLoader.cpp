@@ -19,6 +19,9 @@ namespace {
 
 // Includes nested deeper than this are taken as runaway (a cycle is caught before that).
 constexpr int kMaxIncludeDepth = 64;
+// A layout that grows beyond this through its includes (a file included many times over at
+// every level) is refused rather than expanded until memory runs out.
+constexpr size_t kMaxExpandedBytes = size_t(16) << 20;
 
 // The text of a layout resource named "<name>.<extension>" (the first two parts of the name).
 bool readLayoutResource(const std::string& fileName, std::string& out) {
@@ -128,7 +131,8 @@ void parse(ZVMetalViewRenderer* renderer, const std::string& text, bool build) {
 
 }  // namespace
 
-bool ZVMetalViewRenderer::expandIncludes(std::string& text, std::vector<std::string>& chain, int depth) {
+bool ZVMetalViewRenderer::expandIncludes(std::string& text, std::vector<std::string>& chain, int depth,
+                                         std::map<std::string, std::string>& files) {
     const std::vector<IncludeDirective> directives = findIncludes(text);
     if (directives.empty()) return true;
     std::string out;
@@ -141,16 +145,26 @@ bool ZVMetalViewRenderer::expandIncludes(std::string& text, std::vector<std::str
             zvLog("Refusing to include layout file %s inside itself.", d.file.c_str());
             continue;
         }
-        std::string included;
-        if (!readLayoutResource(d.file, included)) {
-            zvLog("Couldn't find included layout file %s.", d.file.c_str());
-            return false;
+        // A file included many times is read once per load.
+        auto known = files.find(d.file);
+        if (known == files.end()) {
+            std::string read;
+            if (!readLayoutResource(d.file, read)) {
+                zvLog("Couldn't find included layout file %s.", d.file.c_str());
+                return false;
+            }
+            known = files.emplace(d.file, std::move(read)).first;
         }
+        std::string included = known->second;
         chain.push_back(d.file);
-        const bool ok = expandIncludes(included, chain, depth + 1);
+        const bool ok = expandIncludes(included, chain, depth + 1, files);
         chain.pop_back();
         if (!ok) return false;
         out += included;
+        if (out.size() > kMaxExpandedBytes) {
+            zvLog("Layout includes grow beyond %zu bytes; nothing of the layout is built.", kMaxExpandedBytes);
+            return false;
+        }
     }
     out.append(text, last, std::string::npos);
     text.swap(out);
@@ -165,7 +179,8 @@ void ZVMetalViewRenderer::loadLayout(const std::string& fileName) {
     }
     removeComments(text);
     std::vector<std::string> chain{fileName};
-    if (!expandIncludes(text, chain, 0)) return;
+    std::map<std::string, std::string> files;
+    if (!expandIncludes(text, chain, 0, files)) return;
     xmlPassNumber_ = 1;
     parse(this, text, false);
     xmlPassNumber_ = 2;

@@ -154,7 +154,7 @@ protected:
 private:
     void setUp();
     void loadLayout(const std::string& fileName);
-    bool expandIncludes(std::string& text, std::vector<std::string>& chain, int depth);
+    bool expandIncludes(std::string& text, std::vector<std::string>& chain, int depth, std::map<std::string, std::string>& files);
     void placeRoot(const std::shared_ptr<ZVWidget>& root);
     void fillObjectLists();
     bool landscape() const { return orientation_ == 3 || orientation_ == 4; }
