@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "ImageFixtures.h"
 #include "RenderingRig.h"
@@ -224,4 +225,36 @@ TEST_F(RendererTest, AtlasesArePurgedTenSecondsAfterTheLastLayoutRenderer) {
     queue.runUntilIdle();
     EXPECT_TRUE(textures->textureDictionary().empty());
     EXPECT_FALSE(ZVMetalViewRenderer::purgeTimerPending());
+}
+
+TEST_F(RendererTest, AFailedFrameIsLoggedAndTheNextFramesGoOn) {
+    struct BadDraw : ZVWidget {
+        using ZVWidget::ZVWidget;
+        void render(uint64_t, platform::gpu::RenderCommandEncoder* e, const CGRect&) override {
+            e->setRenderPipelineState(nullptr);
+            e->drawPrimitives(PrimitiveType::Triangle, 0, 6, 1);  // no pipeline: the command buffer fails
+        }
+    };
+    ZVLayoutElements::registerElement("BadDraw", "BadDraw", testFactory<BadDraw>());
+    resources.write("B.xml", "<BadDraw name=\"bad\" width=\"4\" height=\"4\"/>");
+    auto r = ZVMetalViewRenderer::createWithXMLFile("B.xml", device, 0, screen);
+    ZVLayoutElements::unregisterElement("BadDraw");
+    auto view = std::make_shared<ZVMetalView>(CGRectMake(0, 0, 20, 20), device);
+    r->configure(view.get());
+    view->setDelegate(r);
+    LogCatcher log;
+    for (int i = 0; i < 3; ++i) view->display();  // would wait for ever if a failed frame kept its slot
+    EXPECT_EQ(r->currentDataBufferIndex(), 1u);
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(), [](const std::string& l) { return l.rfind("Error ", 0) == 0; }), 3);
+}
+
+TEST_F(RendererTest, RelativeLayoutOffTheMainThreadIsLogged) {
+    auto parent = ZVWidget::createWithFrame(CGRectMake(0, 0, 100, 100), {});
+    parent->setName("p");
+    auto child = ZVWidget::create({{"name", "c"}, {"x", "0Cc"}, {"width", "10"}}, nullptr, {});
+    parent->addSubWidget(child);
+    LogCatcher log;
+    std::thread([&] { child->frame(); }).join();
+    EXPECT_TRUE(log.has("!!! Using relative layout with widget that accesses frames outside of main thread (path='p.c', tag=0d)."));
+    EXPECT_EQ(child->frame().origin.x, 45);
 }
