@@ -1,5 +1,10 @@
 #include "MainQueue.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "HostClock.h"
+
 namespace platform {
 
 namespace {
@@ -32,10 +37,57 @@ void MainQueue::setMainThread(std::thread::id id) {
     mainThread_ = id;
 }
 
+void MainQueue::queueDueTimersLocked() {
+    if (timers_.empty()) return;
+    const uint64_t now = hostClock().now();
+    std::vector<TimedBlock> due;
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (it->deadline <= now) {
+            due.push_back(std::move(*it));
+            it = timers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::stable_sort(due.begin(), due.end(), [](const TimedBlock& a, const TimedBlock& b) {
+        return a.deadline != b.deadline ? a.deadline < b.deadline : a.id < b.id;
+    });
+    for (auto& t : due) blocks_.push_back(std::move(t.block));
+}
+
+uint64_t MainQueue::addTimer(uint64_t deadline, Block block) {
+    uint64_t id;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        id = nextTimerId_++;
+        timers_.push_back(TimedBlock{deadline, id, std::move(block)});
+    }
+    wake_.notify_one();
+    return id;
+}
+
+bool MainQueue::cancelTimer(uint64_t id) {
+    Block dropped;  // destroyed outside the lock: it may hold the last reference to its timer
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = std::find_if(timers_.begin(), timers_.end(), [&](const TimedBlock& t) { return t.id == id; });
+        if (it == timers_.end()) return false;
+        dropped = std::move(it->block);
+        timers_.erase(it);
+    }
+    return true;
+}
+
+size_t MainQueue::timerCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timers_.size();
+}
+
 size_t MainQueue::runPending() {
     std::deque<Block> batch;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        queueDueTimersLocked();
         batch.swap(blocks_);
     }
     for (auto& b : batch)
@@ -54,7 +106,20 @@ void MainQueue::run() {
         Block block;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopRequested_ || !blocks_.empty(); });
+            for (;;) {
+                queueDueTimersLocked();
+                if (stopRequested_ || !blocks_.empty()) break;
+                if (timers_.empty()) {
+                    wake_.wait(lock);
+                } else {
+                    // Re-check the clock at least every 50 ms: an injected clock moves without notice.
+                    uint64_t next = UINT64_MAX;
+                    for (const auto& t : timers_) next = std::min(next, t.deadline);
+                    const uint64_t now = hostClock().now();
+                    const uint64_t wait = next > now ? std::min<uint64_t>(next - now, 50000000ull) : 0;
+                    wake_.wait_for(lock, std::chrono::nanoseconds(wait));
+                }
+            }
             if (stopRequested_) {
                 stopRequested_ = false;
                 return;

@@ -1,12 +1,15 @@
 #pragma once
 // The main queue: blocks posted from any thread run one after another on the main thread.
 // A program runs the loop (run / stop); tests drain it explicitly with runUntilIdle().
+// Timed blocks (Timer.h) wait in the queue until the host clock reaches their time; every drain
+// first moves the due ones, earliest first, behind the blocks already queued.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -35,7 +38,24 @@ public:
     void stop();
     size_t pendingCount() const;
 
+    // Timed blocks: `block` is queued once hostClock() reaches `deadline` (host-clock ticks).
+    // Returns an id for cancelTimer (never 0).
+    uint64_t addTimer(uint64_t deadline, Block block);
+    // Drops a timed block that has not been queued yet; false when there is none of that id.
+    bool cancelTimer(uint64_t id);
+    size_t timerCount() const;
+
 private:
+    struct TimedBlock {
+        uint64_t deadline;
+        uint64_t id;
+        Block block;
+    };
+    // Moves due timed blocks to the queue; caller holds the mutex.
+    void queueDueTimersLocked();
+
+    std::vector<TimedBlock> timers_;
+    uint64_t nextTimerId_ = 1;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Block> blocks_;

@@ -1,0 +1,88 @@
+#include "ZVLayoutElements.h"
+
+#include <mutex>
+
+#include "ZVDepthTest.h"
+#include "ZVWidget.h"
+
+namespace {
+
+std::map<std::string, ZVLayoutElement> makeTable() {
+    std::map<std::string, ZVLayoutElement> t;
+    const std::pair<const char*, const char*> names[] = {
+        {"UI", ""},
+        {"Scale", ""},
+        {"Offset", ""},
+        {"DepthTest", "ZVDepthTest"},
+        {"View", "ZVWidget"},
+        {"WireView", "ZVWireBodiesWidget"},
+        {"ScrollView", "ZVScrollWidget"},
+        {"Scrollbar", "ZVScrollbarWidget"},
+        {"ListView", "ZVListViewWidget"},
+        {"Knob", "ZVKnobWidget"},
+        {"Switch", "ZVSwitchWidget"},
+        {"Slider", "ZVSliderWidget"},
+        {"Jack", "ZVJackWidget"},
+        {"Wheel", "ZVWheelWidget"},
+        {"TapZone", "ZVTapWidget"},
+        {"PanZone", "ZVPanWidget"},
+        {"Ribbon", "ZVRibbonWidget"},
+        {"Keyboard", "ZVKeyboardWidget"},
+        {"WhiteKeys", "ZVWhiteKeysWidget"},
+        {"BlackKeys", "ZVBlackKeysWidget"},
+        {"PlexaWhiteKeys", "ZVPlexaWhiteKeysWidget"},
+        {"PlexaBlackKeys", "ZVPlexaBlackKeysWidget"},
+        {"KeyboardScroller", "ZVKeyboardScrollerWidget"},
+        {"Battery", "ZVBatteryWidget"},
+        {"ButtonGroup", "ZVButtonGroupWidget"},
+        {"ButtonGroupItem", "ZVButtonGroupItemWidget"},
+        {"ComboBox", "ZVComboBoxWidget"},
+        {"Image", "ZVImageWidget"},
+        {"FixedColorView", "ZVFixedColorWidget"},
+        {"ObscuredAreaView", "ZVObscuredAreaWidget"},
+        {"HighlightedAreaView", "ZVHighlightedAreaWidget"},
+        {"Busy", "ZVBusyWidget"},
+        {"Pedal", "ZVPedalWidget"},
+        {"Toolbar", "ZVToolbarWidget"},
+        {"ToolbarItem", "ZVToolbarItemWidget"},
+        {"ToolbarPreset", "ZVToolbarPresetWidget"},
+        {"ToolbarTempo", "ZVToolbarTempoWidget"},
+        {"SplineRect", "ZVSplineWidget"},
+        {"AudioGraph", "ZVAudioGraphWidget"},
+        {"VertexPath", "ZVVertexPathWidget"},
+        {"MidiLearnPanel", "ZVMidiLearnPanel"},
+        {"Text", "ZVTextWidget"},
+        {"ScrollableText", "ZVScrollableTextWidget"},
+    };
+    for (auto& [element, className] : names) t[element] = ZVLayoutElement{className, nullptr};
+    t["View"].factory = &ZVWidget::create;
+    t["DepthTest"].factory = &ZVDepthTest::create;
+    t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
+    return t;
+}
+
+std::map<std::string, ZVLayoutElement>& table() {
+    static std::map<std::string, ZVLayoutElement> t = makeTable();
+    return t;
+}
+
+}  // namespace
+
+// Registration happens at start-up and in test set-up, before any layout loads; lookups then
+// read the table from the loading thread only.
+const std::map<std::string, ZVLayoutElement>& ZVLayoutElements::xmlElementToClass() { return table(); }
+
+void ZVLayoutElements::registerElement(const std::string& element, const std::string& className, ZVWidgetFactory factory) {
+    table()[element] = ZVLayoutElement{className, std::move(factory)};
+}
+
+void ZVLayoutElements::unregisterElement(const std::string& element) {
+    static const std::map<std::string, ZVLayoutElement> builtIn = makeTable();
+    auto it = table().find(element);
+    if (it == table().end()) return;
+    auto original = builtIn.find(element);
+    if (original == builtIn.end())
+        table().erase(it);
+    else
+        it->second = original->second;
+}

@@ -1,0 +1,43 @@
+#include "ZVLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace {
+std::mutex& sinkMutex() {
+    static std::mutex m;
+    return m;
+}
+ZVLogSink& sink() {
+    static ZVLogSink s;
+    return s;
+}
+}  // namespace
+
+void zvLog(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string line;
+    if (n > 0) {
+        std::vector<char> buffer(static_cast<size_t>(n) + 1);
+        vsnprintf(buffer.data(), buffer.size(), format, args);
+        line.assign(buffer.data(), static_cast<size_t>(n));
+    }
+    va_end(args);
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    if (sink())
+        sink()(line);
+    else
+        fprintf(stderr, "%s\n", line.c_str());
+}
+
+void zvSetLogSink(ZVLogSink s) {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    sink() = std::move(s);
+}

@@ -1,0 +1,291 @@
+// The shader functions of the drawing pipelines, as C++ for the CPU rasterizer.
+//
+// Arithmetic (ours to choose; the records and bindings are fixed by ShaderTypes.h):
+//   textured rect, text, wire: atlas texel (bilinear, nearest mip level unless the encoder binds a
+//   sampler) with its alpha times the record / uniform / cable alpha;
+//   fixed colour: the colour with alpha = the alpha buffer (the colour's own alpha is 1 by contract);
+//   busy: colour times per-vertex alpha, vertices at or past `step` dimmed to a quarter;
+//   vector-style widgets (widget, knob, glow, audio graph, solid, spline): drawn from the style
+//   buffer, which holds `layerCount` RGBA float colours; without a style they draw nothing (the
+//   style provider is absent in this system, so in practice these pipelines stay unused).
+#include "ShaderLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ShaderTypes.h"
+#include "gpu/Gpu.h"
+#include "gpu/Sampling.h"
+
+using namespace platform::gpu;
+
+namespace {
+
+namespace sb = shader_binding;
+
+// The sampler of the textured functions when the encoder binds none: bilinear within the mip level
+// nearest to the scale (one bilinear lookup per pixel), clamped to the edge.
+const SamplerState kAtlasSampler = [] {
+    SamplerDescriptor d;
+    d.minFilter = d.magFilter = SamplerMinMagFilter::Linear;
+    d.mipFilter = SamplerMipFilter::Nearest;
+    return SamplerState(d);
+}();
+
+const SamplerState* atlasSampler(const FragmentContext& ctx) { return ctx.samplers[0] ? ctx.samplers[0] : &kAtlasSampler; }
+
+// The unit-square corner of each vertex of a quad, in quad order.
+constexpr float kQuadCorner[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 1}};
+
+void transformPoint(const TransformRecord* m, const ShaderFloat4& p, float out[4]) {
+    for (int r = 0; r < 4; ++r)
+        out[r] = m->columns[0][r] * p.x + m->columns[1][r] * p.y + m->columns[2][r] * p.z + m->columns[3][r] * p.w;
+}
+
+// A vertex that the rasterizer drops (missing data).
+void dropVertex(VertexOut& out) { out.position[3] = 0.0f; }
+
+// Fills the span with one straight-alpha colour.
+void fillSpan(FragmentOutput& out, int n, float r, float g, float b, float a) {
+    const uint32_t c = packRGBA(unitToByte(r), unitToByte(g), unitToByte(b), unitToByte(a));
+    std::fill(out.color, out.color + n, c);
+}
+
+// Calls f(i, u, v) for every pixel, with (u, v) the texture-coordinate varyings at that pixel; f
+// returns the pixel's colour.
+template <class F>
+void perPixel(const FragmentSpan& span, FragmentOutput& out, F f) {
+    float u = span.v[kVaryingTexCoord], v = span.v[kVaryingTexCoord + 1];
+    const float du = span.dvdx[kVaryingTexCoord], dv = span.dvdx[kVaryingTexCoord + 1];
+    for (int i = 0; i < span.count; ++i, u += du, v += dv) out.color[i] = f(i, u, v);
+}
+
+uint32_t colorFromFloats(const float c[4], float alpha) {
+    return packRGBA(unitToByte(c[0]), unitToByte(c[1]), unitToByte(c[2]), unitToByte(c[3] * alpha));
+}
+
+// Style layer k of the vector-style buffer, or null.
+const float* styleLayer(const FragmentContext& ctx, const WidgetUniforms* u, int k) {
+    if (!u || k >= u->layerCount) return nullptr;
+    const ShaderFloat4* c = ctx.get<ShaderFloat4>(sb::kWidgetStyle, size_t(k) * sizeof(ShaderFloat4));
+    return c ? &c->x : nullptr;
+}
+
+// ---- textured rect ----
+
+void texturedRectVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) {
+    const auto* rec = ctx.get<TexturedRectRecord>(sb::kQuadRecord);
+    const auto* m = ctx.get<TransformRecord>(sb::kQuadTransform);
+    if (!rec || !m || vid >= 6) return dropVertex(out);
+    transformPoint(m, rec->positions[vid], out.position);
+    out.varyings[kVaryingTexCoord] = rec->texCoords[vid].x;
+    out.varyings[kVaryingTexCoord + 1] = rec->texCoords[vid].y;
+    out.varyings[kVaryingExtra] = rec->alpha;
+}
+
+void texturedRectFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
+    sampleSpan(ctx.textures[sb::kAtlasTexture], atlasSampler(ctx), span, kVaryingTexCoord, out.color);
+    scaleAlpha(out.color, span.count, span.v[kVaryingExtra]);
+}
+
+// ---- fixed-colour rect ----
+
+void fixedColorRectVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) {
+    const auto* verts = ctx.get<SixVertexRecord>(sb::kFixedVertices);
+    const auto* color = ctx.get<FixedColorRecord>(sb::kFixedColor);
+    const auto* alpha = ctx.get<AlphaRecord>(sb::kFixedAlpha);
+    const auto* m = ctx.get<TransformRecord>(sb::kFixedTransform);
+    if (!verts || !color || !alpha || !m || vid >= 6) return dropVertex(out);
+    transformPoint(m, verts->vertices[vid], out.position);
+    out.varyings[kVaryingColor] = color->red;
+    out.varyings[kVaryingColor + 1] = color->green;
+    out.varyings[kVaryingColor + 2] = color->blue;
+    out.varyings[kVaryingColor + 3] = alpha->alpha;
+}
+
+void fixedColorRectFragment(const FragmentContext&, const FragmentSpan& span, FragmentOutput& out) {
+    fillSpan(out, span.count, span.v[0], span.v[1], span.v[2], span.v[3]);
+}
+
+// ---- wire ----
+
+void wireVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) {
+    const auto* p = ctx.get<ShaderFloat4>(sb::kWireVertices, size_t(vid) * sizeof(ShaderFloat4));
+    const auto* t = ctx.get<ShaderFloat2>(sb::kWireTexCoords, size_t(vid) * sizeof(ShaderFloat2));
+    const auto* a = ctx.get<AlphaRecord>(sb::kWireAlpha);
+    const auto* m = ctx.get<TransformRecord>(sb::kWireTransform);
+    if (!p || !t || !a || !m) return dropVertex(out);
+    transformPoint(m, *p, out.position);
+    out.varyings[kVaryingTexCoord] = t->x;
+    out.varyings[kVaryingTexCoord + 1] = t->y;
+    out.varyings[kVaryingExtra] = a->alpha;
+}
+
+// ---- busy indicator ----
+
+void busyVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) {
+    const auto* p = ctx.get<ShaderFloat4>(sb::kBusyVertices, size_t(vid) * sizeof(ShaderFloat4));
+    const auto* c = ctx.get<ShaderFloat4>(sb::kBusyColor);
+    const auto* a = ctx.get<float>(sb::kBusyAlpha, size_t(vid) * sizeof(float));
+    const auto* step = ctx.get<uint16_t>(sb::kBusyStep);
+    const auto* m = ctx.get<TransformRecord>(sb::kBusyTransform);
+    if (!p || !c || !a || !step || !m) return dropVertex(out);
+    transformPoint(m, *p, out.position);
+    const float lit = vid < *step ? 1.0f : 0.25f;
+    out.varyings[kVaryingColor] = c->x;
+    out.varyings[kVaryingColor + 1] = c->y;
+    out.varyings[kVaryingColor + 2] = c->z;
+    out.varyings[kVaryingColor + 3] = c->w * *a * lit;
+}
+
+void busyFragment(const FragmentContext&, const FragmentSpan& span, FragmentOutput& out) {
+    float a = span.v[3];
+    const float da = span.dvdx[3];
+    const uint32_t rgb = packRGBA(unitToByte(span.v[0]), unitToByte(span.v[1]), unitToByte(span.v[2]), 0);
+    for (int i = 0; i < span.count; ++i, a += da) out.color[i] = rgb | (unitToByte(a) << 24);
+}
+
+// ---- six-vertex quads: widgets, text, solid, spline ----
+
+// Position from a six-vertex record and the quad corner as texture coordinate.
+void sixVertexQuad(const VertexContext& ctx, uint32_t vid, VertexOut& out) {
+    const auto* verts = ctx.get<SixVertexRecord>(sb::kQuadRecord);
+    const auto* m = ctx.get<TransformRecord>(sb::kQuadTransform);
+    if (!verts || !m || vid >= 6) return dropVertex(out);
+    transformPoint(m, verts->vertices[vid], out.position);
+    out.varyings[kVaryingTexCoord] = kQuadCorner[vid][0];
+    out.varyings[kVaryingTexCoord + 1] = kQuadCorner[vid][1];
+}
+
+void widgetVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
+void widgetVertexSolid(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
+void widgetVertexSpline(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
+void textRectVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
+
+void textRectFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
+    sampleSpan(ctx.textures[sb::kAtlasTexture], atlasSampler(ctx), span, kVaryingTexCoord, out.color);
+    const auto* u = ctx.get<WidgetUniforms>(sb::kWidgetUniforms);
+    scaleAlpha(out.color, span.count, u ? u->alpha : 1.0f);
+}
+
+// Flat fill with style layer 0.
+void widgetFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
+    const auto* u = ctx.get<WidgetUniforms>(sb::kWidgetUniforms);
+    const float* c0 = styleLayer(ctx, u, 0);
+    if (!c0) return fillSpan(out, span.count, 0, 0, 0, 0);
+    fillSpan(out, span.count, c0[0], c0[1], c0[2], c0[3] * u->alpha);
+}
+
+// A ring of `thicknessNorm` width: layer 0 is the track, layer 1 the arc from `valueOrigin` to
+// `modulatedValue` over a 300 degree sweep starting at the lower left.
+void knobFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
+    const auto* u = ctx.get<WidgetUniforms>(sb::kWidgetUniforms);
+    const float* track = styleLayer(ctx, u, 0);
+    const float* arc = styleLayer(ctx, u, 1);
+    if (!track) return fillSpan(out, span.count, 0, 0, 0, 0);
+    const float inner = std::max(0.0f, 0.5f - u->thicknessNorm);
+    const float lo = std::min(u->valueOrigin, u->modulatedValue), hi = std::max(u->valueOrigin, u->modulatedValue);
+    perPixel(span, out, [&](int, float x, float y) -> uint32_t {
+        const float dx = x - 0.5f, dy = y - 0.5f;
+        const float r = std::sqrt(dx * dx + dy * dy);
+        if (r > 0.5f || r < inner) return 0u;
+        // Angle from the bottom, clockwise, in units of the sweep.
+        const float angle = std::atan2(-dx, dy);  // 0 at the bottom
+        float t = (angle < 0 ? angle + 6.2831853f : angle) / 6.2831853f;
+        t = (t - 30.0f / 360.0f) / (300.0f / 360.0f);
+        const bool onArc = arc && t >= lo && t <= hi;
+        return colorFromFloats(onArc ? arc : track, u->alpha);
+    });
+}
+
+// A radial glow in layer 0's colour, strength `value`.
+void glowFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
+    const auto* u = ctx.get<WidgetUniforms>(sb::kWidgetUniforms);
+    const float* c = styleLayer(ctx, u, 0);
+    if (!c) return fillSpan(out, span.count, 0, 0, 0, 0);
+    perPixel(span, out, [&](int, float x, float y) -> uint32_t {
+        const float dx = x - 0.5f, dy = y - 0.5f;
+        const float k = std::max(0.0f, 1.0f - 2.0f * std::sqrt(dx * dx + dy * dy));
+        return colorFromFloats(c, u->alpha * u->value * k * k);
+    });
+}
+
+// The part of the quad below the level `value` in layer 0's colour.
+void widgetFragmentAudioGraph(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
+    const auto* u = ctx.get<WidgetUniforms>(sb::kWidgetUniforms);
+    const float* c = styleLayer(ctx, u, 0);
+    if (!c) return fillSpan(out, span.count, 0, 0, 0, 0);
+    perPixel(span, out, [&](int, float, float y) -> uint32_t {
+        return 1.0f - y <= u->value ? colorFromFloats(c, u->alpha) : 0u;
+    });
+}
+
+// Solid widgets: the style rectangle holds the fill colour (RGBA floats), times the record's alpha.
+void widgetFragmentSolid(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
+    const auto* s = ctx.get<SolidUniforms>(sb::kSolidUniforms);
+    if (!s) return fillSpan(out, span.count, 0, 0, 0, 0);
+    fillSpan(out, span.count, s->shaderRect[0], s->shaderRect[1], s->shaderRect[2], s->shaderRect[3] * s->alpha);
+}
+
+// Spline: a horizontal band of `thicknessNorm` through the middle in layer 0's colour.
+void widgetFragmentSpline(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
+    const auto* u = ctx.get<WidgetUniforms>(sb::kWidgetUniforms);
+    const float* c = styleLayer(ctx, u, 0);
+    if (!c) return fillSpan(out, span.count, 0, 0, 0, 0);
+    perPixel(span, out, [&](int, float, float y) -> uint32_t {
+        return std::fabs(y - 0.5f) <= 0.5f * u->thicknessNorm ? colorFromFloats(c, u->alpha) : 0u;
+    });
+}
+
+void wireFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
+    sampleSpan(ctx.textures[0], atlasSampler(ctx), span, kVaryingTexCoord, out.color);
+    scaleAlpha(out.color, span.count, span.v[kVaryingExtra]);
+}
+
+struct Entry {
+    const char* name;
+    VertexFunction vertex;
+    FragmentFunction fragment;
+};
+
+const Entry kEntries[] = {
+    {"texturedRectVertex", texturedRectVertex, nullptr},
+    {"texturedRectFragment", nullptr, texturedRectFragment},
+    {"fixedColorRectVertex", fixedColorRectVertex, nullptr},
+    {"fixedColorRectFragment", nullptr, fixedColorRectFragment},
+    {"wireVertex", wireVertex, nullptr},
+    {"wireFragment", nullptr, wireFragment},
+    {"busyVertex", busyVertex, nullptr},
+    {"busyFragment", nullptr, busyFragment},
+    {"widgetVertex", widgetVertex, nullptr},
+    {"widgetFragment", nullptr, widgetFragment},
+    {"knobFragment", nullptr, knobFragment},
+    {"glowFragment", nullptr, glowFragment},
+    {"widgetVertexSolid", widgetVertexSolid, nullptr},
+    {"widgetFragmentSolid", nullptr, widgetFragmentSolid},
+    {"widgetFragmentAudioGraph", nullptr, widgetFragmentAudioGraph},
+    {"widgetVertexSpline", widgetVertexSpline, nullptr},
+    {"widgetFragmentSpline", nullptr, widgetFragmentSpline},
+    {"textRectVertex", textRectVertex, nullptr},
+    {"textRectFragment", nullptr, textRectFragment},
+};
+
+}  // namespace
+
+const std::vector<std::string>& shaderFunctionNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const Entry& e : kEntries) n.emplace_back(e.name);
+        return n;
+    }();
+    return names;
+}
+
+std::shared_ptr<Library> newDefaultShaderLibrary() {
+    auto lib = std::make_shared<Library>();
+    for (const Entry& e : kEntries) {
+        if (e.vertex) lib->addFunction(e.name, e.vertex);
+        else lib->addFunction(e.name, e.fragment);
+    }
+    return lib;
+}

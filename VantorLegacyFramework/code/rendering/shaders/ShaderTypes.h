@@ -1,0 +1,135 @@
+#pragma once
+// GPU record layouts shared by the drawing objects and the shader functions. Little-endian, 32-bit
+// floats unless stated, padding included: the byte layout is fixed (see the static_asserts).
+//
+// Quad order: the two triangles (left, top), (right, top), (left, bottom), (right, top),
+// (left, bottom), (right, bottom), in content pixels.
+
+#include <cstddef>
+#include <cstdint>
+
+struct ShaderFloat2 {
+    float x, y;
+};
+struct ShaderFloat4 {
+    float x, y, z, w;
+};
+
+// Text record and six-vertex record: six vertices x, y, z, w in quad order.
+// Default: every vertex (0, 0, 0, 1).
+struct SixVertexRecord {
+    ShaderFloat4 vertices[6];
+};
+using TextRecord = SixVertexRecord;
+
+// Textured-rect record.
+// Default: unit square positions (z 0, w 1), unit square texture coordinates, alpha 1.
+struct TexturedRectRecord {
+    ShaderFloat4 positions[6];
+    ShaderFloat2 texCoords[6];
+    float alpha;
+    float reserved[3];
+};
+
+// Widget-uniform record.
+// Default: position (0, 0), size (1, 1), scaleNorm (1, 1), value 0, valueOrigin 0, modulatedValue 0,
+// modulationRange 0, alpha 1, thickness 1, thicknessNorm 1, zoom 1, layerCount 0.
+struct WidgetUniforms {
+    ShaderFloat2 position;   // frame origin times zoom
+    ShaderFloat2 size;       // frame size times zoom
+    ShaderFloat2 scaleNorm;  // 1 / size
+    float value;
+    float valueOrigin;
+    float modulatedValue;
+    float modulationRange;
+    float alpha;
+    float thickness;
+    float thicknessNorm;
+    float zoom;
+    int32_t layerCount;
+    float reserved;
+};
+
+// Solid-uniform record.
+// Default: position (0, 0), size (1, 1), center (0.5, 0.5), shaderRect 0; alpha is not set by the default.
+struct SolidUniforms {
+    ShaderFloat2 position;
+    ShaderFloat2 size;
+    ShaderFloat2 center;
+    float reserved0[2];
+    float shaderRect[4];
+    float alpha;
+    float reserved1[3];
+};
+
+// The view transform: a 4x4 float matrix, column after column.
+struct TransformRecord {
+    float columns[4][4];
+};
+
+// Fixed-colour rect: colour record (red, green, blue, 1) and alpha record.
+struct FixedColorRecord {
+    float red, green, blue, one;
+};
+struct AlphaRecord {
+    float alpha;
+};
+
+static_assert(sizeof(ShaderFloat2) == 8 && sizeof(ShaderFloat4) == 16);
+static_assert(sizeof(SixVertexRecord) == 96);
+static_assert(sizeof(TextRecord) == 96);
+static_assert(sizeof(TexturedRectRecord) == 160);
+static_assert(offsetof(TexturedRectRecord, positions) == 0);
+static_assert(offsetof(TexturedRectRecord, texCoords) == 96);
+static_assert(offsetof(TexturedRectRecord, alpha) == 144);
+static_assert(offsetof(TexturedRectRecord, reserved) == 148);
+static_assert(sizeof(WidgetUniforms) == 64);
+static_assert(offsetof(WidgetUniforms, position) == 0);
+static_assert(offsetof(WidgetUniforms, size) == 8);
+static_assert(offsetof(WidgetUniforms, scaleNorm) == 16);
+static_assert(offsetof(WidgetUniforms, value) == 24);
+static_assert(offsetof(WidgetUniforms, valueOrigin) == 28);
+static_assert(offsetof(WidgetUniforms, modulatedValue) == 32);
+static_assert(offsetof(WidgetUniforms, modulationRange) == 36);
+static_assert(offsetof(WidgetUniforms, alpha) == 40);
+static_assert(offsetof(WidgetUniforms, thickness) == 44);
+static_assert(offsetof(WidgetUniforms, thicknessNorm) == 48);
+static_assert(offsetof(WidgetUniforms, zoom) == 52);
+static_assert(offsetof(WidgetUniforms, layerCount) == 56);
+static_assert(offsetof(WidgetUniforms, reserved) == 60);
+static_assert(sizeof(SolidUniforms) == 64);
+static_assert(offsetof(SolidUniforms, position) == 0);
+static_assert(offsetof(SolidUniforms, size) == 8);
+static_assert(offsetof(SolidUniforms, center) == 16);
+static_assert(offsetof(SolidUniforms, reserved0) == 24);
+static_assert(offsetof(SolidUniforms, shaderRect) == 32);
+static_assert(offsetof(SolidUniforms, alpha) == 48);
+static_assert(offsetof(SolidUniforms, reserved1) == 52);
+static_assert(sizeof(TransformRecord) == 64);
+static_assert(sizeof(FixedColorRecord) == 16);
+static_assert(sizeof(AlphaRecord) == 4);
+
+// The default records written into fresh and released pool slots.
+SixVertexRecord defaultSixVertexRecord();
+TexturedRectRecord defaultTexturedRectRecord();
+WidgetUniforms defaultWidgetUniforms();
+// Alpha is left 0 (the default does not set it).
+SolidUniforms defaultSolidUniforms();
+
+// Buffer and texture binding indices used by the shader functions.
+namespace shader_binding {
+// textured rect, text
+constexpr uint32_t kQuadRecord = 0;      // vertex: textured-rect / text / six-vertex record
+constexpr uint32_t kQuadTransform = 1;   // vertex: transform (or rotated transform)
+constexpr uint32_t kAtlasTexture = 0;    // fragment texture
+constexpr uint32_t kWidgetUniforms = 1;  // fragment: widget-uniform record (widget, knob, glow, text, audio graph)
+constexpr uint32_t kWidgetStyle = 2;     // fragment: style buffer (vector widgets)
+// fixed-colour rect
+constexpr uint32_t kFixedVertices = 0, kFixedColor = 1, kFixedAlpha = 2, kFixedTransform = 3;
+// wire: vertices (float4), texture coordinates (float2), alpha (float), transform; fragment texture 0
+constexpr uint32_t kWireVertices = 0, kWireTexCoords = 1, kWireAlpha = 2, kWireTransform = 3;
+// busy: vertices (float4), colour (float4), per-vertex alpha (float), step (uint16), transform
+constexpr uint32_t kBusyVertices = 0, kBusyColor = 1, kBusyAlpha = 2, kBusyStep = 3, kBusyTransform = 4;
+// solid and spline widgets: six-vertex record, transform; fragment 1: solid-uniform record
+constexpr uint32_t kSolidVertices = 0, kSolidTransform = 1, kSolidUniforms = 1;
+}  // namespace shader_binding

@@ -1,0 +1,613 @@
+// The CPU rasterizer: vertex stage, triangle set-up in 24.8 fixed point with the top-left fill rule,
+// affine varyings, span fragment calls, depth test and source-over blending.
+#include "gpu/Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace platform::gpu::detail {
+
+BoundBytes Binding::view() const {
+    if (bytes) return BoundBytes{bytes->data(), bytes->size()};
+    if (!buffer || offset > buffer->length()) return BoundBytes{};
+    return BoundBytes{static_cast<const uint8_t*>(buffer->contents()) + offset, buffer->length() - offset};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+WorkerPool::WorkerPool(unsigned threads) {
+    for (unsigned band = 1; band < std::max(1u, threads); ++band) workers_.emplace_back([this, band] { loop(band); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    start_.notify_all();
+    for (auto& t : workers_) t.join();
+}
+
+void WorkerPool::loop(unsigned band) {
+    uint64_t seen = 0;
+    for (;;) {
+        const std::function<void(unsigned)>* job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            if (quit_) return;
+            seen = generation_;
+            job = job_;
+        }
+        (*job)(band);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+}
+
+void WorkerPool::run(const std::function<void(unsigned)>& job) {
+    if (workers_.empty()) {
+        job(0);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &job;
+        pending_ = unsigned(workers_.size());
+        ++generation_;
+    }
+    start_.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kSubBits = 8;
+constexpr int kSub = 1 << kSubBits;
+constexpr float kGuard = 8192.0f;  // window coordinates beyond the target plus this are clipped
+constexpr int kAttr = 1 + kVaryingCount;  // depth, then the varyings
+constexpr int kBandRows = 16;              // rows per band chunk when split over threads
+
+struct WinVertex {
+    float x, y;
+    float a[kAttr];
+};
+
+struct DrawState {
+    const DrawCommand* cmd;
+    FragmentFunction fragment;
+    FragmentContext ctx;
+    bool blend;
+    bool standardBlend;  // blending on with source alpha / one minus source alpha for colour and alpha
+    BlendFactor srcRGB, dstRGB, srcA, dstA;
+    bool depthTest;  // a depth state is set and the pass has a depth target
+    CompareFunction compare;
+    bool depthWrite;
+};
+
+struct Triangle {
+    int draw;
+    int64_t A[3], B[3], C[3];  // edge functions in subpixel units, fill-rule bias folded into C
+    int xmin, xmax, ymin, ymax;
+    float x0, y0;
+    float a0[kAttr], dadx[kAttr], dady[kAttr];
+    bool depthClip;  // some depth lies outside 0..1: test per pixel
+};
+
+inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+    int64_t q = a / b;
+    if ((a % b != 0) && (a < 0)) --q;
+    return q;
+}
+inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+inline uint32_t swapRB(uint32_t c) { return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16); }
+
+// Per-lane x / 255, rounded, for two 16-bit lanes holding at most 255 * 255.
+inline uint32_t div255x2(uint32_t x) {
+    x += 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+inline uint32_t blendOver(uint32_t s, uint32_t d) {
+    const uint32_t a = s >> 24;
+    if (a == 255) return s;
+    if (a == 0) return d;
+    const uint32_t ia = 255 - a;
+    const uint32_t rb = div255x2((s & 0x00FF00FFu) * a + (d & 0x00FF00FFu) * ia);
+    const uint32_t ag = div255x2(((s >> 8) & 0x00FF00FFu) * a + ((d >> 8) & 0x00FF00FFu) * ia);
+    return rb | (ag << 8);
+}
+
+// Source-over for a run of pixels, the source first swizzled to the target's order when asked;
+// identical results to blendOver.
+void blendOverSpan(const uint32_t* src, uint32_t* dst, int n, bool swap) {
+    for (int i = 0; i < n; ++i) dst[i] = blendOver(swap ? swapRB(src[i]) : src[i], dst[i]);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i div255x8(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+__attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint32_t* dst, int n, bool swap) {
+    const __m256i m = _mm256_set1_epi32(0x00FF00FF), c255 = _mm256_set1_epi16(255);
+    const __m256i swizzle = swap ? _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
+                                                    5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                                 : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
+                                                    5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i alphaBits = _mm256_set1_epi32(int(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), swizzle);
+        const __m256i alpha = _mm256_and_si256(s, alphaBits);
+        // All opaque: the source replaces; all clear: nothing changes.
+        if (_mm256_testc_si256(alpha, alphaBits)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+            continue;
+        }
+        if (_mm256_testz_si256(alpha, alphaBits)) continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        // Alpha into both 16-bit halves of each pixel.
+        const __m256i a = _mm256_srli_epi32(s, 24);
+        const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i ia2 = _mm256_sub_epi16(c255, a2);
+        const __m256i rb = div255x8(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(s, m), a2),
+                                                     _mm256_mullo_epi16(_mm256_and_si256(d, m), ia2)));
+        const __m256i ag = div255x8(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(s, 8), a2),
+                                                     _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia2)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8)));
+    }
+    blendOverSpan(src + i, dst + i, n - i, swap);
+}
+
+// Initialised during static construction, so the CPU model is set up explicitly first.
+const bool kHaveAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+inline uint32_t factorWeight(BlendFactor f, uint32_t sa) {
+    switch (f) {
+        case BlendFactor::Zero: return 0;
+        case BlendFactor::One: return 255;
+        case BlendFactor::SourceAlpha: return sa;
+        case BlendFactor::OneMinusSourceAlpha: return 255 - sa;
+    }
+    return 0;
+}
+
+uint32_t blendGeneric(uint32_t s, uint32_t d, const DrawState& st) {
+    const uint32_t sa = s >> 24;
+    const uint32_t fs = factorWeight(st.srcRGB, sa), fd = factorWeight(st.dstRGB, sa);
+    const uint32_t fsa = factorWeight(st.srcA, sa), fda = factorWeight(st.dstA, sa);
+    uint32_t out = 0;
+    for (int c = 0; c < 4; ++c) {
+        const uint32_t sc = (s >> (8 * c)) & 0xFF, dc = (d >> (8 * c)) & 0xFF;
+        const uint32_t ws = c == 3 ? fsa : fs, wd = c == 3 ? fda : fd;
+        const uint32_t v = std::min<uint32_t>(255, (sc * ws + dc * wd + 127) / 255);
+        out |= v << (8 * c);
+    }
+    return out;
+}
+
+inline bool depthPasses(CompareFunction f, float z, float stored) {
+    switch (f) {
+        case CompareFunction::Never: return false;
+        case CompareFunction::Less: return z < stored;
+        case CompareFunction::Equal: return z == stored;
+        case CompareFunction::LessEqual: return z <= stored;
+        case CompareFunction::Greater: return z > stored;
+        case CompareFunction::NotEqual: return z != stored;
+        case CompareFunction::GreaterEqual: return z >= stored;
+        case CompareFunction::Always: return true;
+    }
+    return false;
+}
+
+// Clips a convex polygon against one axis-aligned limit (Sutherland-Hodgman); affine attributes stay
+// exact because they are linear in window space.
+std::vector<WinVertex> clipAxis(const std::vector<WinVertex>& in, bool isX, float limit, bool keepBelow) {
+    std::vector<WinVertex> out;
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const WinVertex& p = in[i];
+        const WinVertex& q = in[(i + 1) % n];
+        const float pv = isX ? p.x : p.y, qv = isX ? q.x : q.y;
+        const bool pin = keepBelow ? pv <= limit : pv >= limit;
+        const bool qin = keepBelow ? qv <= limit : qv >= limit;
+        if (pin) out.push_back(p);
+        if (pin != qin) {
+            const float t = (limit - pv) / (qv - pv);
+            WinVertex r;
+            r.x = p.x + (q.x - p.x) * t;
+            r.y = p.y + (q.y - p.y) * t;
+            for (int k = 0; k < kAttr; ++k) r.a[k] = p.a[k] + (q.a[k] - p.a[k]) * t;
+            if (isX) r.x = limit; else r.y = limit;
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+class PassRunner {
+public:
+    PassRunner(const RenderPassCommand& pass, Error* error) : pass_(pass), error_(error) {}
+    bool run(WorkerPool* pool);
+
+private:
+    void fail(long code, const std::string& what) {
+        ok_ = false;
+        if (error_ && error_->description.empty()) *error_ = Error{code, what};
+    }
+    void setUpDraw(const DrawCommand& cmd);
+    void addTriangle(int draw, const WinVertex& v0, const WinVertex& v1, const WinVertex& v2, const DrawCommand& cmd);
+    void setUpTriangle(int draw, WinVertex v0, WinVertex v1, WinVertex v2);
+    void rasterizeBand(unsigned band, unsigned bands);
+    void drawSpan(const Triangle& t, const DrawState& st, int y, int xl, int xr);
+    void clearColorRow(int y);
+    void clearDepthRow(int y);
+
+    const RenderPassCommand& pass_;
+    Error* error_;
+    bool ok_ = true;
+    Texture* color_ = nullptr;
+    Texture* depth_ = nullptr;
+    int width_ = 0, height_ = 0;
+    bool bgra_ = true;
+    uint32_t clearPixel_ = 0;
+    float clearDepth_ = 1.0f;
+    std::vector<uint8_t> depthRowReady_;  // depth rows are cleared when first used
+    std::vector<DrawState> draws_;
+    std::vector<Triangle> triangles_;
+};
+
+void PassRunner::setUpDraw(const DrawCommand& cmd) {
+    if (!cmd.pipeline) {
+        fail(1, "draw without a render pipeline state");
+        return;
+    }
+    const RenderPipelineDescriptor& pd = cmd.pipeline->descriptor();
+    if (!pd.vertexFunction || !pd.fragmentFunction) {
+        fail(2, "pipeline without functions");
+        return;
+    }
+    if (pd.colorAttachments[0].pixelFormat != color_->pixelFormat()) {
+        fail(3, "pipeline colour format does not match the render target");
+        return;
+    }
+    const int index = int(draws_.size());
+    DrawState st{};
+    st.cmd = &cmd;
+    st.fragment = pd.fragmentFunction->fragmentFunction();
+    for (uint32_t i = 0; i < kMaxBufferBindings; ++i) st.ctx.buffers[i] = cmd.fragmentBuffers[i].view();
+    for (uint32_t i = 0; i < kMaxTextureBindings; ++i) st.ctx.textures[i] = cmd.textures[i].get();
+    for (uint32_t i = 0; i < kMaxSamplerBindings; ++i) st.ctx.samplers[i] = cmd.samplers[i].get();
+    const auto& ca = pd.colorAttachments[0];
+    st.blend = ca.blendingEnabled;
+    st.srcRGB = ca.sourceRGBBlendFactor;
+    st.dstRGB = ca.destinationRGBBlendFactor;
+    st.srcA = ca.sourceAlphaBlendFactor;
+    st.dstA = ca.destinationAlphaBlendFactor;
+    st.standardBlend = st.blend && st.srcRGB == BlendFactor::SourceAlpha && st.dstRGB == BlendFactor::OneMinusSourceAlpha &&
+                       st.srcA == BlendFactor::SourceAlpha && st.dstA == BlendFactor::OneMinusSourceAlpha;
+    st.depthTest = cmd.depthState && depth_;
+    st.compare = cmd.depthState ? cmd.depthState->descriptor().depthCompareFunction : CompareFunction::Always;
+    st.depthWrite = cmd.depthState && cmd.depthState->descriptor().depthWriteEnabled;
+    if (st.depthTest && st.compare == CompareFunction::Never) return;  // nothing can pass
+    draws_.push_back(st);
+
+    // Vertex stage.
+    VertexContext vctx;
+    for (uint32_t i = 0; i < kMaxBufferBindings; ++i) vctx.buffers[i] = cmd.vertexBuffers[i].view();
+    const VertexFunction vf = pd.vertexFunction->vertexFunction();
+    const Viewport vp = cmd.viewport.value_or(Viewport{0, 0, double(width_), double(height_), 0, 1});
+    std::vector<WinVertex> verts(cmd.vertexCount);
+    std::vector<uint8_t> valid(cmd.vertexCount);
+    for (uint32_t inst = 0; inst < cmd.instanceCount; ++inst) {
+        for (uint32_t i = 0; i < cmd.vertexCount; ++i) {
+            VertexOut o;
+            vf(vctx, cmd.vertexStart + i, inst, o);
+            const float w = o.position[3];
+            bool ok = w > 0.0f && std::isfinite(w);
+            WinVertex& v = verts[i];
+            if (ok) {
+                const float nx = o.position[0] / w, ny = o.position[1] / w, nz = o.position[2] / w;
+                v.x = float(vp.originX + (nx + 1.0) * 0.5 * vp.width);
+                v.y = float(vp.originY + (1.0 - ny) * 0.5 * vp.height);
+                v.a[0] = float(vp.znear + nz * (vp.zfar - vp.znear));
+                ok = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.a[0]);
+                for (int k = 0; k < kVaryingCount; ++k) {
+                    v.a[1 + k] = o.varyings[k];
+                    ok = ok && std::isfinite(o.varyings[k]);
+                }
+            }
+            valid[i] = ok;
+        }
+        if (cmd.type == PrimitiveType::Triangle) {
+            for (uint32_t i = 0; i + 2 < cmd.vertexCount; i += 3)
+                if (valid[i] && valid[i + 1] && valid[i + 2]) addTriangle(index, verts[i], verts[i + 1], verts[i + 2], cmd);
+        } else {
+            for (uint32_t i = 0; i + 2 < cmd.vertexCount; ++i) {
+                if (!(valid[i] && valid[i + 1] && valid[i + 2])) continue;
+                // Odd strip triangles are reversed so that every triangle keeps the strip's winding.
+                if (i & 1) addTriangle(index, verts[i + 1], verts[i], verts[i + 2], cmd);
+                else addTriangle(index, verts[i], verts[i + 1], verts[i + 2], cmd);
+            }
+        }
+    }
+}
+
+void PassRunner::addTriangle(int draw, const WinVertex& v0, const WinVertex& v1, const WinVertex& v2,
+                             const DrawCommand& cmd) {
+    // Signed area in window space (y down): positive for triangles that appear clockwise.
+    const double area = double(v1.x - v0.x) * double(v2.y - v0.y) - double(v2.x - v0.x) * double(v1.y - v0.y);
+    if (area == 0.0 || !std::isfinite(area)) return;
+    if (cmd.cullMode != CullMode::None) {
+        const bool clockwise = area > 0;
+        const bool front = (cmd.winding == Winding::Clockwise) == clockwise;
+        if ((cmd.cullMode == CullMode::Front) == front) return;
+    }
+    const float lo = -kGuard, hiX = float(width_) + kGuard, hiY = float(height_) + kGuard;
+    auto inside = [&](const WinVertex& v) { return v.x >= lo && v.x <= hiX && v.y >= lo && v.y <= hiY; };
+    if (inside(v0) && inside(v1) && inside(v2)) {
+        setUpTriangle(draw, v0, v1, v2);
+        return;
+    }
+    std::vector<WinVertex> poly{v0, v1, v2};
+    poly = clipAxis(poly, true, lo, false);
+    if (!poly.empty()) poly = clipAxis(poly, true, hiX, true);
+    if (!poly.empty()) poly = clipAxis(poly, false, lo, false);
+    if (!poly.empty()) poly = clipAxis(poly, false, hiY, true);
+    for (size_t i = 1; i + 1 < poly.size(); ++i) setUpTriangle(draw, poly[0], poly[i], poly[i + 1]);
+}
+
+void PassRunner::setUpTriangle(int draw, WinVertex v0, WinVertex v1, WinVertex v2) {
+    int64_t X[3], Y[3];
+    const WinVertex* v[3] = {&v0, &v1, &v2};
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(double(v[i]->x) * kSub);
+        Y[i] = std::llround(double(v[i]->y) * kSub);
+    }
+    int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area2 == 0) return;  // degenerate after snapping
+    if (area2 < 0) {
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        std::swap(v[1], v[2]);
+        area2 = -area2;
+    }
+    Triangle t;
+    t.draw = draw;
+    for (int e = 0; e < 3; ++e) {
+        const int a = e, b = (e + 1) % 3;
+        // E(p) = (Xb - Xa)(Py - Ya) - (Yb - Ya)(Px - Xa): positive inside.
+        const int64_t A = Y[a] - Y[b], B = X[b] - X[a];
+        int64_t C = (Y[b] - Y[a]) * X[a] - (X[b] - X[a]) * Y[a];
+        // Top-left rule: pixel centres exactly on a left or top edge belong to the triangle.
+        const bool topLeft = A > 0 || (A == 0 && B > 0);
+        if (!topLeft) C -= 1;
+        t.A[e] = A;
+        t.B[e] = B;
+        t.C[e] = C;
+    }
+    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    t.xmin = int(std::max<int64_t>(0, floorDiv(minX, kSub)));
+    t.xmax = int(std::min<int64_t>(width_ - 1, floorDiv(maxX, kSub)));
+    t.ymin = int(std::max<int64_t>(0, floorDiv(minY, kSub)));
+    t.ymax = int(std::min<int64_t>(height_ - 1, floorDiv(maxY, kSub)));
+    if (t.xmin > t.xmax || t.ymin > t.ymax) return;
+
+    // Attribute planes from the snapped positions.
+    const double x0 = double(X[0]) / kSub, y0 = double(Y[0]) / kSub;
+    const double x1 = double(X[1]) / kSub - x0, y1 = double(Y[1]) / kSub - y0;
+    const double x2 = double(X[2]) / kSub - x0, y2 = double(Y[2]) / kSub - y0;
+    const double det = x1 * y2 - x2 * y1;
+    t.x0 = float(x0);
+    t.y0 = float(y0);
+    float zmin = 1, zmax = 0;
+    for (int k = 0; k < kAttr; ++k) {
+        const double a0 = v[0]->a[k], d1 = v[1]->a[k] - a0, d2 = v[2]->a[k] - a0;
+        t.a0[k] = float(a0);
+        t.dadx[k] = float((d1 * y2 - d2 * y1) / det);
+        t.dady[k] = float((d2 * x1 - d1 * x2) / det);
+    }
+    for (int i = 0; i < 3; ++i) {
+        zmin = std::min(zmin, v[i]->a[0]);
+        zmax = std::max(zmax, v[i]->a[0]);
+    }
+    t.depthClip = zmin < 0.0f || zmax > 1.0f;
+    triangles_.push_back(t);
+}
+
+void PassRunner::clearColorRow(int y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(color_->levelData(0)) + size_t(y) * width_;
+    std::fill(row, row + width_, clearPixel_);
+}
+
+void PassRunner::clearDepthRow(int y) {
+    float* row = reinterpret_cast<float*>(depth_->levelData(0)) + size_t(y) * width_;
+    std::fill(row, row + width_, clearDepth_);
+}
+
+void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl, int xr) {
+    uint32_t* colorRow = reinterpret_cast<uint32_t*>(color_->levelData(0)) + size_t(y) * width_;
+    float* depthRow = nullptr;
+    if (st.depthTest) {
+        if (!depthRowReady_[y]) {
+            clearDepthRow(y);
+            depthRowReady_[y] = 1;
+        }
+        depthRow = reinterpret_cast<float*>(depth_->levelData(0)) + size_t(y) * width_;
+    }
+    uint32_t colors[kMaxSpan];
+    uint8_t discarded[kMaxSpan] = {};  // re-zeroed only after a span that discarded
+    for (int xs = xl; xs <= xr; xs += kMaxSpan) {
+        const int n = std::min(kMaxSpan, xr - xs + 1);
+        FragmentSpan span;
+        span.x = xs;
+        span.y = y;
+        span.count = n;
+        const float dx = float(xs) + 0.5f - t.x0, dy = float(y) + 0.5f - t.y0;
+        for (int k = 0; k < kVaryingCount; ++k) {
+            span.v[k] = t.a0[1 + k] + t.dadx[1 + k] * dx + t.dady[1 + k] * dy;
+            span.dvdx[k] = t.dadx[1 + k];
+            span.dvdy[k] = t.dady[1 + k];
+        }
+        FragmentOutput out{colors, discarded, false};
+        st.fragment(st.ctx, span, out);
+        uint32_t* dst = colorRow + xs;
+        const bool plain = !out.anyDiscarded && !depthRow && !t.depthClip;
+        if (plain && st.standardBlend) {
+#if defined(__x86_64__)
+            if (kHaveAVX2) {
+                blendOverSpanAVX2(colors, dst, n, bgra_);
+                continue;
+            }
+#endif
+            blendOverSpan(colors, dst, n, bgra_);
+            continue;
+        }
+        if (bgra_)
+            for (int i = 0; i < n; ++i) colors[i] = swapRB(colors[i]);
+        if (plain) {
+            if (!st.blend) {
+                std::memcpy(dst, colors, size_t(n) * 4);
+            } else {
+                for (int i = 0; i < n; ++i) dst[i] = blendGeneric(colors[i], dst[i], st);
+            }
+            continue;
+        }
+        const float z0 = t.a0[0] + t.dadx[0] * dx + t.dady[0] * dy, dz = t.dadx[0];
+        for (int i = 0; i < n; ++i) {
+            if (discarded[i]) {
+                discarded[i] = 0;
+                continue;
+            }
+            const float z = z0 + dz * float(i);
+            if (t.depthClip && !(z >= 0.0f && z <= 1.0f)) continue;
+            if (depthRow) {
+                float& stored = depthRow[xs + i];
+                if (!depthPasses(st.compare, z, stored)) continue;
+                if (st.depthWrite) stored = z;
+            }
+            dst[i] = !st.blend ? colors[i] : st.standardBlend ? blendOver(colors[i], dst[i]) : blendGeneric(colors[i], dst[i], st);
+        }
+    }
+}
+
+void PassRunner::rasterizeBand(unsigned band, unsigned bands) {
+    auto mine = [&](int y) { return bands == 1 || unsigned(y / kBandRows) % bands == band; };
+    const auto& ca = pass_.pass.colorAttachments[0];
+    if (ca.loadAction == LoadAction::Clear)
+        for (int y = 0; y < height_; ++y)
+            if (mine(y)) clearColorRow(y);
+    for (const Triangle& t : triangles_) {
+        const DrawState& st = draws_[size_t(t.draw)];
+        for (int y = t.ymin; y <= t.ymax; ++y) {
+            if (!mine(y)) continue;
+            const int64_t py = int64_t(y) * kSub + kSub / 2;
+            int64_t xl = t.xmin, xr = t.xmax;
+            for (int e = 0; e < 3; ++e) {
+                // A' x + K >= 0 with x in whole pixels.
+                const int64_t Ap = t.A[e] * kSub;
+                const int64_t K = t.A[e] * (kSub / 2) + t.B[e] * py + t.C[e];
+                if (Ap > 0) xl = std::max(xl, ceilDiv(-K, Ap));
+                else if (Ap < 0) xr = std::min(xr, floorDiv(K, -Ap));
+                else if (K < 0) { xr = xl - 1; break; }
+            }
+            if (xl <= xr) drawSpan(t, st, y, int(xl), int(xr));
+        }
+    }
+    // A stored depth attachment ends up fully cleared even where nothing was tested.
+    if (depth_ && pass_.pass.depthAttachment.storeAction != StoreAction::DontCare &&
+        pass_.pass.depthAttachment.loadAction == LoadAction::Clear)
+        for (int y = 0; y < height_; ++y)
+            if (mine(y) && !depthRowReady_[y]) clearDepthRow(y);
+}
+
+bool PassRunner::run(WorkerPool* pool) {
+    const auto& ca = pass_.pass.colorAttachments[0];
+    color_ = ca.texture.get();
+    if (!color_ || (color_->pixelFormat() != PixelFormat::BGRA8Unorm && color_->pixelFormat() != PixelFormat::RGBA8Unorm)) {
+        fail(4, "render pass without a BGRA8 or RGBA8 colour target");
+        return ok_;
+    }
+    width_ = int(color_->width());
+    height_ = int(color_->height());
+    bgra_ = color_->pixelFormat() == PixelFormat::BGRA8Unorm;
+    auto toByte = [](double c) { return uint32_t(std::lround(std::clamp(c, 0.0, 1.0) * 255.0)); };
+    const uint32_t r = toByte(ca.clearColor.red), g = toByte(ca.clearColor.green), b = toByte(ca.clearColor.blue),
+                   a = toByte(ca.clearColor.alpha);
+    clearPixel_ = bgra_ ? packRGBA(b, g, r, a) : packRGBA(r, g, b, a);
+
+    const auto& da = pass_.pass.depthAttachment;
+    if (da.texture) {
+        if (da.texture->pixelFormat() != PixelFormat::Depth32Float || int(da.texture->width()) != width_ ||
+            int(da.texture->height()) != height_) {
+            fail(5, "depth attachment is not Depth32Float of the colour target's size");
+        } else {
+            depth_ = da.texture.get();
+            clearDepth_ = float(std::clamp(da.clearDepth, 0.0, 1.0));
+        }
+    }
+    depthRowReady_.assign(size_t(height_), depth_ && da.loadAction == LoadAction::Clear ? 0 : 1);
+
+    draws_.reserve(pass_.draws.size());
+    for (const DrawCommand& cmd : pass_.draws) setUpDraw(cmd);
+    const unsigned bands = pool ? pool->size() : 1;
+    if (bands <= 1 || height_ < int(kBandRows) * 2) {
+        rasterizeBand(0, 1);
+    } else {
+        pool->run([&](unsigned band) { rasterizeBand(band, bands); });
+    }
+    return ok_;
+}
+
+}  // namespace
+
+bool executeRenderPass(const RenderPassCommand& pass, WorkerPool* pool, Error* error) {
+    PassRunner runner(pass, error);
+    return runner.run(pool);
+}
+
+bool executeBlit(const BlitCommand& blit, Error* error) {
+    auto fail = [&](const char* what) {
+        if (error && error->description.empty()) *error = Error{6, what};
+        return false;
+    };
+    if (!blit.destination) return fail("blit without a destination");
+    if (blit.kind == BlitCommand::Kind::Mipmaps) {
+        blit.destination->generateMipmaps();
+        return true;
+    }
+    if (!blit.source || !blit.slicesValid) return fail("blit without a source or with a slice other than 0");
+    const Texture& src = *blit.source;
+    Texture& dst = *blit.destination;
+    if (src.pixelFormat() != dst.pixelFormat() || bytesPerPixel(src.pixelFormat()) == 0)
+        return fail("blit between textures of different or compressed formats");
+    const Region sr{blit.sourceOrigin, blit.sourceSize};
+    std::vector<uint8_t> tmp(size_t(sr.size.width) * sr.size.height * bytesPerPixel(src.pixelFormat()));
+    const size_t row = size_t(sr.size.width) * bytesPerPixel(src.pixelFormat());
+    if (tmp.empty()) return true;
+    if (!src.getBytes(tmp.data(), row, sr, blit.sourceLevel)) return fail("blit source region out of range");
+    const Region dr{blit.destinationOrigin, blit.sourceSize};
+    if (!dst.replaceRegion(dr, blit.destinationLevel, tmp.data(), row)) return fail("blit destination region out of range");
+    return true;
+}
+
+}  // namespace platform::gpu::detail

@@ -1,0 +1,83 @@
+#pragma once
+// Internal to the CPU back end: recorded commands and their execution.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gpu/Gpu.h"
+
+namespace platform::gpu::detail {
+
+struct Binding {
+    std::shared_ptr<const Buffer> buffer;
+    size_t offset = 0;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;  // setVertexBytes / setFragmentBytes copies
+
+    BoundBytes view() const;
+};
+
+struct DrawCommand {
+    std::shared_ptr<const RenderPipelineState> pipeline;
+    std::shared_ptr<const DepthStencilState> depthState;
+    std::array<Binding, kMaxBufferBindings> vertexBuffers;
+    std::array<Binding, kMaxBufferBindings> fragmentBuffers;
+    std::array<std::shared_ptr<const Texture>, kMaxTextureBindings> textures;
+    std::array<std::shared_ptr<const SamplerState>, kMaxSamplerBindings> samplers;
+    std::optional<Viewport> viewport;
+    CullMode cullMode = CullMode::None;
+    Winding winding = Winding::Clockwise;
+    PrimitiveType type = PrimitiveType::Triangle;
+    uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1;
+};
+
+struct RenderPassCommand {
+    RenderPassDescriptor pass;
+    std::vector<DrawCommand> draws;
+    bool ended = false;
+};
+
+struct BlitCommand {
+    enum class Kind { Copy, Mipmaps } kind = Kind::Copy;
+    std::shared_ptr<const Texture> source;
+    uint32_t sourceLevel = 0;
+    Origin sourceOrigin;
+    Size sourceSize;
+    std::shared_ptr<Texture> destination;
+    uint32_t destinationLevel = 0;
+    Origin destinationOrigin;
+    bool ended = false;
+    bool slicesValid = true;
+};
+
+// A small pool of worker threads that runs one function on band indices 0..n-1 and joins.
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+    unsigned size() const { return unsigned(workers_.size()) + 1; }
+    // Runs job(band) for band 0..size()-1, band 0 on the calling thread; returns when all are done.
+    void run(const std::function<void(unsigned)>& job);
+
+private:
+    void loop(unsigned band);
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    const std::function<void(unsigned)>* job_ = nullptr;
+    uint64_t generation_ = 0;
+    unsigned pending_ = 0;
+    bool quit_ = false;
+};
+
+// Executes a render pass; returns false with *error filled when something in it was invalid (the
+// valid draws are still drawn).
+bool executeRenderPass(const RenderPassCommand& pass, WorkerPool* pool, Error* error);
+bool executeBlit(const BlitCommand& blit, Error* error);
+
+}  // namespace platform::gpu::detail

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <jpeglib.h>
+
+#include "gpu/Image.h"
+#include "gpu/TextureLoader.h"
+
+using namespace platform::gpu;
+
+namespace {
+
+void put32(std::vector<uint8_t>& out, uint32_t v, bool swap) {
+    if (swap) v = __builtin_bswap32(v);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), p, p + 4);
+}
+
+// A KTX 1 file of RGBA8 levels, each level filled with one byte value (level + 1) * 40.
+std::vector<uint8_t> makeKTX(uint32_t w, uint32_t h, uint32_t levels, bool swap, uint32_t glType = 0x1401,
+                             uint32_t glFormat = 0x1908, uint32_t kv = 8) {
+    const uint8_t id[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> out(id, id + 12);
+    put32(out, 0x04030201u, swap);
+    put32(out, glType, swap);
+    put32(out, 1, swap);
+    put32(out, glFormat, swap);
+    put32(out, glType == 0 ? 0x93B0 : 0x8058, swap);
+    put32(out, glFormat, swap);
+    put32(out, w, swap);
+    put32(out, h, swap);
+    put32(out, 0, swap);
+    put32(out, 0, swap);
+    put32(out, 1, swap);
+    put32(out, levels, swap);
+    put32(out, kv, swap);
+    out.insert(out.end(), kv, 0x55);
+    for (uint32_t l = 0; l < std::max(1u, levels); ++l) {
+        const uint32_t lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
+        put32(out, lw * lh * 4, swap);
+        out.insert(out.end(), size_t(lw) * lh * 4, uint8_t((l + 1) * 40));
+    }
+    return out;
+}
+
+std::vector<uint8_t> makePNG(uint32_t w, uint32_t h) {
+    ImageRGBA img;
+    img.width = w;
+    img.height = h;
+    for (uint32_t i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), {uint8_t(i), 100, 200, 255});
+    return *encodePNG(img);
+}
+
+std::vector<uint8_t> makeJPEG(uint32_t w, uint32_t h) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(w) * 3, 0);
+    for (uint32_t x = 0; x < w; ++x) row[3 * x] = 200, row[3 * x + 1] = 50, row[3 * x + 2] = 20;
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> out(mem, mem + size);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return out;
+}
+
+struct LoaderRig {
+    std::shared_ptr<Device> device = Device::createSystemDefaultDevice();
+    TextureLoader loader{device};
+    std::shared_ptr<Texture> load(const std::vector<uint8_t>& bytes, Error* err = nullptr, bool mips = false) {
+        TextureLoaderOptions o;
+        o.generateMipmaps = mips;
+        return loader.newTexture(bytes.data(), bytes.size(), o, err);
+    }
+};
+
+}  // namespace
+
+TEST(TextureLoader, ReadsUncompressedKTXLevelsInEitherByteOrder) {
+    LoaderRig rig;
+    for (bool swap : {false, true}) {
+        auto tex = rig.load(makeKTX(8, 4, 4, swap));
+        ASSERT_TRUE(tex) << "swap " << swap;
+        EXPECT_EQ(tex->pixelFormat(), PixelFormat::RGBA8Unorm);
+        EXPECT_EQ(tex->width(), 8u);
+        EXPECT_EQ(tex->height(), 4u);
+        ASSERT_EQ(tex->mipmapLevelCount(), 4u);
+        for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(tex->levelData(l)[0], (l + 1) * 40) << "level " << l;
+    }
+    // One stored level, chain asked for: generated.
+    auto tex = rig.load(makeKTX(8, 8, 1, false), nullptr, true);
+    ASSERT_TRUE(tex);
+    EXPECT_EQ(tex->mipmapLevelCount(), 4u);
+    EXPECT_EQ(tex->levelData(3)[0], 40);
+}
+
+TEST(TextureLoader, RefusesEveryTruncationAndBadHeaderWithoutOverreading) {
+    LoaderRig rig;
+    const auto good = makeKTX(4, 4, 3, false);
+    for (size_t n = 0; n < good.size(); ++n) {
+        // An exact-size heap copy, so that the address sanitizer sees any read past the end.
+        std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
+        std::memcpy(cut.get(), good.data(), n);
+        Error err;
+        EXPECT_FALSE(rig.loader.newTexture(cut.get(), n, TextureLoaderOptions{}, &err)) << "length " << n;
+        EXPECT_NE(err.code, 0);
+    }
+    // Random header fields and sizes (kept inside the header and the first level size).
+    std::mt19937 rng(11);
+    for (int i = 0; i < 2000; ++i) {
+        auto bad = good;
+        const int edits = 1 + int(rng() % 4);
+        for (int k = 0; k < edits; ++k) {
+            const size_t at = 12 + rng() % (64 + 8 + 4 - 12);
+            bad[at] = uint8_t(rng());
+        }
+        auto tex = rig.load(bad);
+        if (tex) {
+            EXPECT_LE(size_t(tex->width()) * tex->height() * 4, bad.size());
+        }
+    }
+}
+
+TEST(TextureLoader, RefusesEmptyGarbageAndCompressedPayloads) {
+    LoaderRig rig;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        long code;
+    } cases[] = {
+        {"empty", {}, TextureLoaderErrorEmpty},
+        {"0x0 KTX", makeKTX(0, 0, 1, false), TextureLoaderErrorEmpty},
+        {"garbage", std::vector<uint8_t>(100, 0x37), TextureLoaderErrorUnsupported},
+        {"compressed KTX", makeKTX(8, 8, 1, false, 0, 0), TextureLoaderErrorUnsupported},
+        {"KTX of another pixel format", makeKTX(8, 8, 1, false, 0x1401, 0x1907), TextureLoaderErrorUnsupported},
+        {"ASTC", [] {
+             std::vector<uint8_t> b(64, 0);
+             const uint32_t magic = 0x5CA1AB13u;
+             std::memcpy(b.data(), &magic, 4);
+             return b;
+         }(),
+         TextureLoaderErrorUnsupported},
+        {"PVR v3", [] {
+             std::vector<uint8_t> b(80, 0);
+             const uint32_t magic = 0x03525650u;
+             std::memcpy(b.data(), &magic, 4);
+             return b;
+         }(),
+         TextureLoaderErrorUnsupported},
+        {"truncated PNG", [] {
+             auto p = makePNG(16, 16);
+             p.resize(p.size() / 2);
+             return p;
+         }(),
+         TextureLoaderErrorMalformed},
+        {"truncated JPEG", [] {
+             auto j = makeJPEG(32, 32);
+             j.resize(j.size() / 2);
+             return j;
+         }(),
+         TextureLoaderErrorMalformed},
+        {"PNG signature only", {137, 80, 78, 71, 13, 10, 26, 10}, TextureLoaderErrorMalformed},
+    };
+    for (const Case& c : cases) {
+        Error err;
+        EXPECT_FALSE(rig.load(c.bytes, &err)) << c.what;
+        EXPECT_EQ(err.code, c.code) << c.what << ": " << err.description;
+    }
+}
+
+TEST(TextureLoader, DecodesPNGAndJPEGWithOptionalMipmaps) {
+    LoaderRig rig;
+    auto png = rig.load(makePNG(20, 10), nullptr, true);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width(), 20u);
+    EXPECT_EQ(png->height(), 10u);
+    EXPECT_EQ(png->mipmapLevelCount(), 5u);
+    EXPECT_EQ(png->levelData(0)[4 * 3], 3);  // red = pixel index
+    EXPECT_EQ(png->levelData(0)[2], 200);
+
+    auto jpg = rig.load(makeJPEG(17, 9));
+    ASSERT_TRUE(jpg);
+    EXPECT_EQ(jpg->width(), 17u);
+    EXPECT_EQ(jpg->mipmapLevelCount(), 1u);
+    EXPECT_NEAR(jpg->levelData(0)[0], 200, 6);
+    EXPECT_EQ(jpg->levelData(0)[3], 255);
+
+    auto img = decodeImage(makeJPEG(4, 4).data(), makeJPEG(4, 4).size());
+    ASSERT_TRUE(img);
+    premultiplyAlpha(*img);
+    EXPECT_NEAR(img->pixels[0], 200, 6);
+}
