@@ -1,0 +1,44 @@
+#pragma once
+// Named colours of a resource bundle. The table is the property list "NamedColours.plist": a
+// dictionary from colour name to a hex string "#RRGGBB" (opaque) or "#RRGGBBAA" (upper or lower
+// case digits). Entries of another shape are skipped and reported, the rest still load.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PropertyList.h"
+
+namespace platform {
+
+class ResourceBundle;
+
+struct Colour {
+    double red = 0.0;
+    double green = 0.0;
+    double blue = 0.0;
+    double alpha = 1.0;
+    friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+class NamedColourTable {
+public:
+    static constexpr const char* kResourceName = "NamedColours";
+
+    NamedColourTable() = default;
+    // `problems` receives one line per skipped entry (or for a root that is no dictionary).
+    static NamedColourTable fromPropertyList(const PlistValue& root, std::vector<std::string>* problems = nullptr);
+    // The table of a bundle; empty, with the reason in `problems`, when the resource is missing or
+    // unreadable.
+    static NamedColourTable load(const ResourceBundle& bundle, std::vector<std::string>* problems = nullptr);
+
+    // None for a name the table does not hold.
+    std::optional<Colour> colourNamed(const std::string& name) const;
+    size_t size() const { return colours_.size(); }
+
+private:
+    std::map<std::string, Colour> colours_;
+};
+
+}  // namespace platform

@@ -1,0 +1,243 @@
+#include "PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "ResourceBundle.h"
+
+namespace platform {
+
+std::optional<double> PlistValue::number() const {
+    if (const int64_t* i = integer()) return static_cast<double>(*i);
+    if (const double* r = real()) return *r;
+    return std::nullopt;
+}
+
+const PlistValue* PlistValue::find(const std::string& key) const {
+    const PlistDictionary* dict = dictionary();
+    if (!dict) return nullptr;
+    auto it = dict->find(key);
+    return it == dict->end() ? nullptr : &it->second;
+}
+
+const PlistValue* PlistValue::valueForKeyPath(const std::string& keyPath) const {
+    const PlistValue* node = this;
+    size_t start = 0;
+    while (node) {
+        const size_t dot = keyPath.find('.', start);
+        node = node->find(keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) return node;
+        start = dot + 1;
+    }
+    return nullptr;
+}
+
+namespace {
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using Node = std::unique_ptr<void, PlistFree>;
+
+// Nesting deeper than this is refused rather than followed (a hostile file could exhaust the stack).
+constexpr int kMaximumDepth = 512;
+
+bool convert(plist_t node, PlistValue& out, std::string& error, int depth) {
+    if (depth > kMaximumDepth) {
+        error = "property list nested too deeply";
+        return false;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t v = 0;
+            plist_get_bool_val(node, &v);
+            out = PlistValue(v != 0);
+            return true;
+        }
+        case PLIST_UINT: {
+            // libplist keeps every integer in 64 bits; negative ones arrive as their two's complement.
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            out = PlistValue(static_cast<int64_t>(v));
+            return true;
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            out = PlistValue(v);
+            return true;
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            char* s = nullptr;
+            if (plist_get_node_type(node) == PLIST_STRING) {
+                plist_get_string_val(node, &s);
+            } else {
+                plist_get_key_val(node, &s);
+            }
+            out = PlistValue(std::string(s ? s : ""));
+            std::free(s);
+            return true;
+        }
+        case PLIST_DATA: {
+            char* d = nullptr;
+            uint64_t length = 0;
+            plist_get_data_val(node, &d, &length);
+            PlistData bytes(reinterpret_cast<uint8_t*>(d), reinterpret_cast<uint8_t*>(d) + (d ? length : 0));
+            std::free(d);
+            out = PlistValue(std::move(bytes));
+            return true;
+        }
+        case PLIST_ARRAY: {
+            PlistArray items;
+            const uint32_t n = plist_array_get_size(node);
+            items.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                PlistValue item;
+                if (!convert(plist_array_get_item(node, i), item, error, depth + 1)) return false;
+                items.push_back(std::move(item));
+            }
+            out = PlistValue(std::move(items));
+            return true;
+        }
+        case PLIST_DICT: {
+            PlistDictionary dict;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            bool ok = it != nullptr;
+            if (!ok) error = "property list dictionary could not be read";
+            while (ok) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                if (!value) {
+                    std::free(key);
+                    break;
+                }
+                PlistValue item;
+                ok = convert(value, item, error, depth + 1);
+                if (ok) dict[key ? key : ""] = std::move(item);
+                std::free(key);
+            }
+            std::free(it);
+            if (!ok) return false;
+            out = PlistValue(std::move(dict));
+            return true;
+        }
+        case PLIST_DATE:
+            error = "property list holds a date, which is not supported";
+            return false;
+        case PLIST_UID:
+            error = "property list holds a keyed-archive reference, which is not supported";
+            return false;
+        default:
+            error = "property list holds a value of unknown type";
+            return false;
+    }
+}
+
+plist_t build(const PlistValue& value, int depth) {
+    if (depth > kMaximumDepth) return nullptr;
+    const PlistValue::Storage& s = value.storage();
+    if (const bool* b = std::get_if<bool>(&s)) return plist_new_bool(*b ? 1 : 0);
+    if (const int64_t* i = std::get_if<int64_t>(&s)) return plist_new_uint(static_cast<uint64_t>(*i));
+    if (const double* r = std::get_if<double>(&s)) return plist_new_real(*r);
+    if (const std::string* str = std::get_if<std::string>(&s)) return plist_new_string(str->c_str());
+    if (const PlistData* d = std::get_if<PlistData>(&s))
+        return plist_new_data(reinterpret_cast<const char*>(d->data()), d->size());
+    if (const PlistArray* a = std::get_if<PlistArray>(&s)) {
+        Node arr(plist_new_array());
+        for (const PlistValue& item : *a) {
+            plist_t child = build(item, depth + 1);
+            if (!child) return nullptr;
+            plist_array_append_item(arr.get(), child);
+        }
+        return arr.release();
+    }
+    if (const PlistDictionary* d = std::get_if<PlistDictionary>(&s)) {
+        Node dict(plist_new_dict());
+        for (const auto& [key, item] : *d) {
+            plist_t child = build(item, depth + 1);
+            if (!child) return nullptr;
+            plist_dict_set_item(dict.get(), key.c_str(), child);
+        }
+        return dict.release();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+PlistReadResult readPropertyList(const uint8_t* bytes, size_t size) {
+    PlistReadResult result;
+    if (!bytes || size == 0) {
+        result.error = "property list is empty";
+        return result;
+    }
+    if (size > std::numeric_limits<uint32_t>::max()) {
+        result.error = "property list is too large";
+        return result;
+    }
+    const char* text = reinterpret_cast<const char*>(bytes);
+    const uint32_t length = static_cast<uint32_t>(size);
+    const bool binary = plist_is_binary(text, length) != 0;
+    plist_t root = nullptr;
+    if (binary) {
+        plist_from_bin(text, length, &root);
+    } else {
+        // The XML reader wants the text to end where the buffer does; give it its own terminated copy.
+        std::string copy(text, size);
+        plist_from_xml(copy.c_str(), length, &root);
+    }
+    Node owner(root);
+    if (!root) {
+        result.error = binary ? "malformed binary property list" : "malformed XML property list";
+        return result;
+    }
+    PlistValue value;
+    if (!convert(root, value, result.error, 0)) return result;
+    result.value = std::move(value);
+    return result;
+}
+
+PlistReadResult readPropertyList(const std::vector<uint8_t>& bytes) { return readPropertyList(bytes.data(), bytes.size()); }
+
+PlistReadResult readPropertyListFile(const std::string& path) {
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(path);
+    if (!bytes) return PlistReadResult{std::nullopt, "cannot read property list " + path};
+    PlistReadResult result = readPropertyList(*bytes);
+    if (!result) result.error += " (" + path + ")";
+    return result;
+}
+
+std::optional<std::vector<uint8_t>> writePropertyList(const PlistValue& value, PlistFormat format) {
+    Node root(build(value, 0));
+    if (!root) return std::nullopt;
+    char* out = nullptr;
+    uint32_t length = 0;
+    if (format == PlistFormat::xml) {
+        plist_to_xml(root.get(), &out, &length);
+    } else {
+        plist_to_bin(root.get(), &out, &length);
+    }
+    if (!out) return std::nullopt;
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + length);
+    if (format == PlistFormat::xml) {
+        plist_to_xml_free(out);
+    } else {
+        plist_to_bin_free(out);
+    }
+    return bytes;
+}
+
+PlistReadResult propertyListResource(const ResourceBundle& bundle, const std::string& name) {
+    const std::optional<std::string> path = bundle.pathForResource(name, "plist");
+    if (!path) return PlistReadResult{std::nullopt, "no property list resource " + name + ".plist"};
+    return readPropertyListFile(*path);
+}
+
+}  // namespace platform

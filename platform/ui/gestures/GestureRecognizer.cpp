@@ -1,0 +1,123 @@
+#include "ui/gestures/GestureRecognizer.h"
+
+#include <algorithm>
+
+#include "foundation/HostClock.h"
+
+namespace platform::ui {
+
+double hostSeconds() {
+    const Timebase tb = timebaseInfo();
+    const double ns = static_cast<double>(absoluteTime()) * tb.numer / (tb.denom ? tb.denom : 1);
+    return ns * 1e-9;
+}
+
+GestureRecognizer::GestureRecognizer() = default;
+GestureRecognizer::~GestureRecognizer() = default;
+
+GestureRecognizer::TargetId GestureRecognizer::addTarget(Action action) {
+    const TargetId id = nextTarget_++;
+    targets_.push_back({id, std::move(action)});
+    return id;
+}
+
+void GestureRecognizer::removeTarget(TargetId id) {
+    std::erase_if(targets_, [id](const Target& t) { return t.id == id; });
+}
+
+void GestureRecognizer::setState(GestureState state) {
+    state_ = state;
+    if (state == GestureState::possible || state == GestureState::failed) return;
+    // A copy: a target may add or remove targets, or disable the recognizer, while it runs.
+    const std::vector<Target> targets = targets_;
+    for (const Target& t : targets) {
+        if (t.action) t.action(*this);
+    }
+}
+
+void GestureRecognizer::setEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (!enabled) {
+        if (isActive()) setState(GestureState::cancelled);
+        touches_.clear();
+        reset();
+    }
+}
+
+Point GestureRecognizer::centroidInWindow() const {
+    if (touches_.empty()) return lastLocation_;
+    Point sum;
+    for (const TouchPtr& t : touches_) sum = sum + t->locationInView(nullptr);
+    return sum * (1.0 / static_cast<double>(touches_.size()));
+}
+
+Point GestureRecognizer::locationInView(const View* view) const {
+    const Point w = centroidInWindow();
+    return view ? view->convertFromWindow(w) : w;
+}
+
+Point GestureRecognizer::locationOfTouch(size_t index, const View* view) const {
+    if (index >= touches_.size()) return locationInView(view);
+    return touches_[index]->locationInView(view);
+}
+
+void GestureRecognizer::reset() { state_ = GestureState::possible; }
+
+void GestureRecognizer::touchesBegan(const TouchSet&, const TouchEvent&) {}
+void GestureRecognizer::touchesMoved(const TouchSet&, const TouchEvent&) {}
+void GestureRecognizer::touchesEnded(const TouchSet&, const TouchEvent&) {}
+void GestureRecognizer::touchesCancelled(const TouchSet&, const TouchEvent&) {}
+
+bool GestureRecognizer::scrollEvent(ScrollPhase, Point, Point, double) { return false; }
+
+TouchSet GestureRecognizer::knownTouches(const TouchSet& touches) const {
+    TouchSet known;
+    for (const TouchPtr& t : touches) {
+        if (std::find(touches_.begin(), touches_.end(), t) != touches_.end()) known.push_back(t);
+    }
+    return known;
+}
+
+void GestureRecognizer::forget(const TouchSet& touches) {
+    if (touches_.empty()) return;
+    lastLocation_ = centroidInWindow();
+    std::erase_if(touches_, [&](const TouchPtr& t) { return std::find(touches.begin(), touches.end(), t) != touches.end(); });
+    if (!touches_.empty()) lastLocation_ = centroidInWindow();
+}
+
+void GestureRecognizer::deliverTouchesBegan(const TouchSet& touches, const TouchEvent& event) {
+    if (!enabled_ || touches.empty()) return;
+    if (isFinished() && touches_.empty()) reset();
+    for (const TouchPtr& t : touches) {
+        if (std::find(touches_.begin(), touches_.end(), t) == touches_.end()) touches_.push_back(t);
+    }
+    lastLocation_ = centroidInWindow();
+    if (!isFinished()) touchesBegan(touches, event);
+}
+
+void GestureRecognizer::deliverTouchesMoved(const TouchSet& touches, const TouchEvent& event) {
+    if (!enabled_) return;
+    const TouchSet known = knownTouches(touches);
+    if (known.empty()) return;
+    lastLocation_ = centroidInWindow();
+    if (!isFinished()) touchesMoved(known, event);
+}
+
+void GestureRecognizer::deliverTouchesEnded(const TouchSet& touches, const TouchEvent& event, bool cancelled) {
+    if (!enabled_) return;
+    const TouchSet known = knownTouches(touches);
+    if (known.empty()) return;
+    lastLocation_ = centroidInWindow();
+    if (!isFinished()) {
+        if (cancelled) {
+            touchesCancelled(known, event);
+        } else {
+            touchesEnded(known, event);
+        }
+    }
+    // The hook may have disabled the recognizer, which already forgot every touch.
+    forget(known);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,217 @@
+#include "ui/gestures/TouchDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "ui/gestures/GestureRecognizer.h"
+
+namespace platform::ui {
+
+TouchDriver::TouchDriver(MainQueue& queue, uint64_t startTicks) : queue_(queue), clock_(startTicks) {
+    setHostClock(&clock_);
+}
+
+TouchDriver::~TouchDriver() {
+    if (&hostClock() == &clock_) setHostClock(nullptr);
+}
+
+double TouchDriver::now() const { return static_cast<double>(clock_.now()) * 1e-9; }
+
+void TouchDriver::addView(View* view) {
+    if (view && std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
+}
+
+void TouchDriver::removeView(View* view) {
+    std::erase(views_, view);
+    for (auto& [id, t] : touches_) {
+        if (t->view_ == view) t->view_ = nullptr;
+    }
+    if (scrollView_ == view) scrollView_ = nullptr;
+}
+
+View* TouchDriver::hitView(Point window) const {
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
+        if ((*it)->hitTest((*it)->convertFromWindow(window))) return *it;
+    }
+    return nullptr;
+}
+
+TouchEvent TouchDriver::makeEvent() const {
+    TouchEvent event;
+    event.timestamp = now();
+    for (const auto& [id, t] : touches_) event.allTouches.push_back(t);
+    return event;
+}
+
+void TouchDriver::deliver(Kind kind, const TouchSet& changed) {
+    const TouchEvent event = makeEvent();
+    // Group the touches by view, in first-seen order, and hold the recognizers for the delivery:
+    // an action may detach or drop one.
+    std::vector<std::pair<View*, TouchSet>> groups;
+    for (const TouchPtr& t : changed) {
+        if (!t->view_) continue;
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& p) { return p.first == t->view_; });
+        if (g == groups.end()) {
+            groups.push_back({t->view_, {t}});
+        } else {
+            g->second.push_back(t);
+        }
+    }
+    for (const auto& [view, touches] : groups) {
+        const std::vector<std::shared_ptr<GestureRecognizer>> recognizers = view->gestureRecognizers();
+        for (const auto& r : recognizers) {
+            if (r->view() != view) continue;  // detached by an earlier one's action
+            switch (kind) {
+                case Kind::began: r->deliverTouchesBegan(touches, event); break;
+                case Kind::moved: r->deliverTouchesMoved(touches, event); break;
+                case Kind::ended: r->deliverTouchesEnded(touches, event, false); break;
+                case Kind::cancelled: r->deliverTouchesEnded(touches, event, true); break;
+            }
+        }
+    }
+}
+
+std::vector<TouchDriver::TouchId> TouchDriver::down(const std::vector<Point>& points, TouchOptions options) {
+    std::vector<TouchId> ids;
+    TouchSet changed;
+    const double t = now();
+    for (const Point p : points) {
+        auto touch = std::make_shared<Touch>();
+        touch->location_ = p;
+        touch->previousLocation_ = p;
+        touch->phase_ = TouchPhase::began;
+        touch->timestamp_ = t;
+        touch->force_ = options.force;
+        touch->maximumPossibleForce_ = options.maximumPossibleForce;
+        touch->type_ = options.type;
+        touch->altitudeAngle_ = options.altitudeAngle;
+        touch->view_ = hitView(p);
+        const Point d = p - lastLift_;
+        const bool again = lastLiftTime_ >= 0.0 && t - lastLiftTime_ <= kMultipleTapInterval &&
+                           std::hypot(d.x, d.y) <= kMultipleTapDistance;
+        touch->tapCount_ = again ? lastTapCount_ + 1 : 1;
+        const TouchId id = nextId_++;
+        touches_[id] = touch;
+        ids.push_back(id);
+        changed.push_back(touch);
+    }
+    deliver(Kind::began, changed);
+    return ids;
+}
+
+TouchDriver::TouchId TouchDriver::down(Point point, TouchOptions options) { return down(std::vector<Point>{point}, options).front(); }
+
+void TouchDriver::move(const std::vector<std::pair<TouchId, Point>>& moves) {
+    TouchSet changed;
+    const double t = now();
+    for (const auto& [id, p] : moves) {
+        auto it = touches_.find(id);
+        if (it == touches_.end()) continue;
+        Touch& touch = *it->second;
+        touch.previousLocation_ = touch.location_;
+        touch.location_ = p;
+        touch.phase_ = TouchPhase::moved;
+        touch.timestamp_ = t;
+        changed.push_back(it->second);
+    }
+    for (auto& [id, touch] : touches_) {
+        if (std::find(changed.begin(), changed.end(), touch) == changed.end()) touch->phase_ = TouchPhase::stationary;
+    }
+    if (!changed.empty()) deliver(Kind::moved, changed);
+}
+
+void TouchDriver::move(TouchId id, Point point) { move({{id, point}}); }
+
+void TouchDriver::press(TouchId id, double force) {
+    auto it = touches_.find(id);
+    if (it == touches_.end()) return;
+    it->second->force_ = force;
+    move(id, it->second->location_);
+}
+
+void TouchDriver::up(const std::vector<TouchId>& ids) {
+    TouchSet changed;
+    const double t = now();
+    for (const TouchId id : ids) {
+        auto it = touches_.find(id);
+        if (it == touches_.end()) continue;
+        Touch& touch = *it->second;
+        touch.previousLocation_ = touch.location_;
+        touch.phase_ = TouchPhase::ended;
+        touch.timestamp_ = t;
+        changed.push_back(it->second);
+    }
+    if (changed.empty()) return;
+    deliver(Kind::ended, changed);
+    for (const TouchId id : ids) touches_.erase(id);
+    lastLift_ = changed.back()->location_;
+    lastLiftTime_ = t;
+    lastTapCount_ = changed.back()->tapCount_;
+}
+
+void TouchDriver::up(TouchId id) { up(std::vector<TouchId>{id}); }
+
+void TouchDriver::cancel(const std::vector<TouchId>& ids) {
+    TouchSet changed;
+    for (const TouchId id : ids) {
+        auto it = touches_.find(id);
+        if (it == touches_.end()) continue;
+        it->second->phase_ = TouchPhase::cancelled;
+        it->second->timestamp_ = now();
+        changed.push_back(it->second);
+    }
+    if (changed.empty()) return;
+    deliver(Kind::cancelled, changed);
+    for (const TouchId id : ids) touches_.erase(id);
+}
+
+void TouchDriver::drag(Point from, Point to, int steps, double seconds) {
+    if (steps < 1) steps = 1;
+    const TouchId id = down(from);
+    for (int i = 1; i <= steps; ++i) {
+        advance(seconds / steps);
+        const double f = static_cast<double>(i) / steps;
+        move(id, from + (to - from) * f);
+    }
+    up(id);
+}
+
+void TouchDriver::tap(const std::vector<Point>& points, double holdSeconds) {
+    const std::vector<TouchId> ids = down(points);
+    advance(holdSeconds);
+    up(ids);
+}
+
+void TouchDriver::beginScroll(Point at) {
+    scrollView_ = hitView(at);
+    scrollAt_ = at;
+    if (!scrollView_) return;
+    const auto recognizers = scrollView_->gestureRecognizers();
+    for (const auto& r : recognizers) r->scrollEvent(ScrollPhase::began, at, {}, now());
+}
+
+void TouchDriver::scroll(Point delta) {
+    if (!scrollView_) return;
+    const auto recognizers = scrollView_->gestureRecognizers();
+    for (const auto& r : recognizers) r->scrollEvent(ScrollPhase::changed, scrollAt_, delta, now());
+}
+
+void TouchDriver::endScroll() {
+    if (!scrollView_) return;
+    const auto recognizers = scrollView_->gestureRecognizers();
+    for (const auto& r : recognizers) r->scrollEvent(ScrollPhase::ended, scrollAt_, {}, now());
+    scrollView_ = nullptr;
+}
+
+void TouchDriver::advance(double seconds) {
+    if (std::isfinite(seconds) && seconds > 0.0) clock_.advanceSeconds(seconds);
+    queue_.runUntilIdle();
+}
+
+const Touch* TouchDriver::touch(TouchId id) const {
+    auto it = touches_.find(id);
+    return it == touches_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,94 @@
+#pragma once
+// Scripted input for tests and the headless program: fingers go down, move and lift at given
+// window points, each step one event delivered to the recognizers of the view each touch landed
+// on, stamped with the virtual clock, which the driver owns and installs as the host clock for its
+// lifetime. advance() moves that clock and drains the main queue, so recognizer timers (long
+// press, double tap) fire as they would in real time.
+//
+// Views are hit-tested top first (the last added is on top); the driver does not own them.
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "foundation/HostClock.h"
+#include "foundation/MainQueue.h"
+#include "ui/gestures/Touch.h"
+#include "ui/gestures/View.h"
+
+namespace platform::ui {
+
+struct TouchOptions {
+    double force = 0.0;
+    double maximumPossibleForce = 0.0;
+    TouchType type = TouchType::direct;
+    double altitudeAngle = M_PI / 2;
+};
+
+class TouchDriver {
+public:
+    using TouchId = int;
+    static constexpr double kMultipleTapInterval = 0.35;
+    static constexpr double kMultipleTapDistance = 45.0;
+
+    explicit TouchDriver(MainQueue& queue = MainQueue::shared(), uint64_t startTicks = 1'000'000'000);
+    ~TouchDriver();
+    TouchDriver(const TouchDriver&) = delete;
+    TouchDriver& operator=(const TouchDriver&) = delete;
+
+    ManualClock& clock() { return clock_; }
+    double now() const;
+
+    void addView(View* view);
+    void removeView(View* view);
+
+    // Fingers going down together (one event); returns their ids in order.
+    std::vector<TouchId> down(const std::vector<Point>& points, TouchOptions options = {});
+    TouchId down(Point point, TouchOptions options = {});
+    // Moves some fingers together (one event).
+    void move(const std::vector<std::pair<TouchId, Point>>& moves);
+    void move(TouchId id, Point point);
+    // Changes a finger's force without moving it (a moved event, as a pressure change is).
+    void press(TouchId id, double force);
+    void up(const std::vector<TouchId>& ids);
+    void up(TouchId id);
+    // The system took the touches away (an alert, a call): a cancelled event.
+    void cancel(const std::vector<TouchId>& ids);
+
+    // A finger dragged from `from` to `to` in `steps` equal moves spread over `seconds`, then lifted.
+    void drag(Point from, Point to, int steps, double seconds);
+    // Fingers down and up again after `holdSeconds`.
+    void tap(const std::vector<Point>& points, double holdSeconds = 0.05);
+
+    // Scroll wheel / trackpad: a scroll pan over the view under `at`.
+    void beginScroll(Point at);
+    void scroll(Point delta);
+    void endScroll();
+
+    // Moves the virtual clock and runs what became due on the main queue.
+    void advance(double seconds);
+
+    const Touch* touch(TouchId id) const;
+    size_t activeTouchCount() const { return touches_.size(); }
+
+private:
+    enum class Kind { began, moved, ended, cancelled };
+    View* hitView(Point window) const;
+    void deliver(Kind kind, const TouchSet& changed);
+    TouchEvent makeEvent() const;
+
+    MainQueue& queue_;
+    ManualClock clock_;
+    std::vector<View*> views_;
+    std::map<TouchId, TouchPtr> touches_;
+    TouchId nextId_ = 1;
+    // The last lift, for tap counts of a following touch.
+    Point lastLift_;
+    double lastLiftTime_ = -1.0;
+    int lastTapCount_ = 0;
+    View* scrollView_ = nullptr;
+    Point scrollAt_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/NamedColours.h"
+#include "foundation/PropertyList.h"
+#include "foundation/ResourceBundle.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+PlistValue sampleTree() {
+    PlistDictionary style{{"TextSize", 14}, {"TextSizeLarge", 17.5}, {"TextColor", "LabelGrey"}, {"TextParagraph", true}};
+    PlistDictionary root{
+        {"Label", PlistValue(style)},
+        {"Values", PlistValue(PlistArray{"Sine", "Saw", "", "Ünïcödé"})},
+        {"Negative", PlistValue(int64_t{-42})},
+        {"Big", PlistValue(int64_t{1} << 40)},
+        {"Off", false},
+        {"Blob", PlistValue(PlistData{0, 1, 2, 255})},
+        {"Empty", PlistValue(PlistDictionary{})},
+    };
+    return PlistValue(root);
+}
+
+class TempDir {
+public:
+    TempDir() : path_(fs::temp_directory_path() / ("corvan-plist-" + std::to_string(::getpid()))) {
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const fs::path p = path_ / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+    std::string str() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+TEST(PropertyListTest, XmlAndBinaryRoundTrip) {
+    const PlistValue tree = sampleTree();
+    for (PlistFormat format : {PlistFormat::xml, PlistFormat::binary}) {
+        SCOPED_TRACE(format == PlistFormat::xml ? "xml" : "binary");
+        const auto bytes = writePropertyList(tree, format);
+        ASSERT_TRUE(bytes);
+        const PlistReadResult read = readPropertyList(*bytes);
+        ASSERT_TRUE(read) << read.error;
+        EXPECT_TRUE(read.error.empty());
+        EXPECT_EQ(*read.value, tree);
+        EXPECT_EQ(*read.value->find("Negative")->integer(), -42);
+    }
+    // Nothing to write: no bytes rather than a broken file.
+    EXPECT_FALSE(writePropertyList(PlistValue(), PlistFormat::xml));
+    EXPECT_FALSE(writePropertyList(PlistValue(PlistArray{PlistValue()}), PlistFormat::binary));
+}
+
+TEST(PropertyListTest, ReadsAHandWrittenStyleTableByKeyPath) {
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>KnobLabel</key>
+  <dict>
+    <key>TextSize</key><integer>11</integer>
+    <key>TextSizeTablet</key><real>13.5</real>
+    <key>TextFont</key><string>FuturaBT-Book</string>
+    <key>TextHeader</key><true/>
+  </dict>
+</dict>
+</plist>
+)";
+    const PlistReadResult read = readPropertyList(bytesOf(xml));
+    ASSERT_TRUE(read) << read.error;
+    const PlistValue& root = *read.value;
+    EXPECT_EQ(root.valueForKeyPath("KnobLabel.TextSize")->number(), 11.0);
+    EXPECT_EQ(root.valueForKeyPath("KnobLabel.TextSizeTablet")->number(), 13.5);
+    EXPECT_EQ(*root.valueForKeyPath("KnobLabel.TextFont")->string(), "FuturaBT-Book");
+    EXPECT_TRUE(*root.valueForKeyPath("KnobLabel.TextHeader")->boolean());
+    // Missing keys and values of the wrong kind are absent, not errors.
+    EXPECT_EQ(root.valueForKeyPath("KnobLabel.TextLines"), nullptr);
+    EXPECT_EQ(root.valueForKeyPath("Nope.TextSize"), nullptr);
+    EXPECT_EQ(root.valueForKeyPath("KnobLabel.TextFont.Deeper"), nullptr);
+    EXPECT_EQ(root.valueForKeyPath("KnobLabel.TextFont")->number(), std::nullopt);
+}
+
+TEST(PropertyListTest, MalformedInputGivesAClearError) {
+    const std::vector<std::string> bad = {
+        "",
+        "plain words",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b</dict></plist>",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
+        "bplist00",
+        "bplist00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff",
+    };
+    for (const std::string& text : bad) {
+        SCOPED_TRACE(text);
+        const PlistReadResult read = readPropertyList(bytesOf(text));
+        EXPECT_FALSE(read);
+        EXPECT_FALSE(read.error.empty());
+    }
+    EXPECT_FALSE(readPropertyList(nullptr, 10));
+
+    // Every truncation and single-byte corruption of a binary list reads or fails cleanly.
+    const auto good = writePropertyList(sampleTree(), PlistFormat::binary);
+    ASSERT_TRUE(good);
+    for (size_t n = 0; n < good->size(); ++n) {
+        const PlistReadResult read = readPropertyList(good->data(), n);
+        EXPECT_TRUE(read || !read.error.empty());
+    }
+    for (size_t i = 0; i < good->size(); ++i) {
+        std::vector<uint8_t> bytes = *good;
+        bytes[i] ^= 0xA5;
+        const PlistReadResult read = readPropertyList(bytes);
+        EXPECT_TRUE(read || !read.error.empty());
+    }
+}
+
+TEST(PropertyListTest, UnsupportedValuesAreRefusedByName) {
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>when</key>"
+                            "<date>2020-01-01T00:00:00Z</date></dict></plist>";
+    const PlistReadResult read = readPropertyList(bytesOf(xml));
+    EXPECT_FALSE(read);
+    EXPECT_NE(read.error.find("date"), std::string::npos);
+}
+
+TEST(PropertyListTest, FilesAndBundleResources) {
+    TempDir dir;
+    const auto xml = writePropertyList(sampleTree(), PlistFormat::xml);
+    dir.write("ComboBoxValues.plist", *xml);
+    const ResourceBundle bundle(dir.str());
+
+    const PlistReadResult combo = propertyListResource(bundle, "ComboBoxValues");
+    ASSERT_TRUE(combo) << combo.error;
+    EXPECT_EQ(combo.value->find("Values")->array()->size(), 4u);
+
+    const PlistReadResult missing = propertyListResource(bundle, "VectorProperties");
+    EXPECT_FALSE(missing);
+    EXPECT_NE(missing.error.find("VectorProperties"), std::string::npos);
+
+    const std::string broken = dir.write("Broken.plist", bytesOf("<plist><dict>"));
+    const PlistReadResult read = readPropertyListFile(broken);
+    EXPECT_FALSE(read);
+    EXPECT_NE(read.error.find("Broken.plist"), std::string::npos);
+}
+
+TEST(NamedColoursTest, LoadsHexColoursAndReportsBadEntries) {
+    TempDir dir;
+    const PlistValue table(PlistDictionary{
+        {"LabelGrey", "#808080"},
+        {"Glow", "#FFa0c880"},
+        {"Short", "#FFF"},
+        {"NotHex", "#GG0000"},
+        {"Number", 12},
+    });
+    dir.write("NamedColours.plist", *writePropertyList(table, PlistFormat::binary));
+    std::vector<std::string> problems;
+    const NamedColourTable colours = NamedColourTable::load(ResourceBundle(dir.str()), &problems);
+    EXPECT_EQ(colours.size(), 2u);
+    EXPECT_EQ(problems.size(), 3u);
+    EXPECT_EQ(colours.colourNamed("LabelGrey"), (Colour{128 / 255.0, 128 / 255.0, 128 / 255.0, 1.0}));
+    EXPECT_EQ(colours.colourNamed("Glow"), (Colour{1.0, 160 / 255.0, 200 / 255.0, 128 / 255.0}));
+    EXPECT_EQ(colours.colourNamed("Short"), std::nullopt);
+    EXPECT_EQ(colours.colourNamed("Missing"), std::nullopt);
+
+    problems.clear();
+    TempDir empty;
+    fs::remove_all(empty.str());
+    const NamedColourTable none = NamedColourTable::load(ResourceBundle(empty.str() + "-absent"), &problems);
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(problems.size(), 1u);
+}
+
+}  // namespace
