@@ -224,3 +224,23 @@ TEST_F(LayoutLoaderTest, IncludesThatMultiplyWithoutEndAreRefused) {
     EXPECT_TRUE(r->portraitRootWidgets().empty());
     EXPECT_TRUE(log.hasPrefix("Layout includes grow beyond"));
 }
+
+TEST_F(LayoutLoaderTest, DepthStateThatCannotBeMadeIsLoggedOnce) {
+    LogCatcher log;
+    auto depth = std::static_pointer_cast<ZVDepthTest>(ZVDepthTest::create({{"compare", "Never"}}, nullptr, {}));
+    EXPECT_EQ(depth->compareFuction(), 0u);
+    EXPECT_FALSE(depth->isHidden());
+    EXPECT_EQ(depth->alpha(), 1.0);
+    depth->configure(nullptr);  // no renderer, no device: no state
+    EXPECT_TRUE(log.has(">> ERROR: Failed creating a depth stencil descriptor!"));
+    EXPECT_EQ(depth->depthState(), nullptr);
+    depth->render(0, nullptr, CGRect{});  // draws nothing, sets nothing
+
+    auto r = loadText("<DepthTest compare=\"LessEqual\"/>");
+    auto view = std::make_shared<ZVMetalView>(CGRectMake(0, 0, 10, 10), device);
+    r->configure(view.get());
+    auto made = std::static_pointer_cast<ZVDepthTest>(r->portraitRootWidgets().at(""));
+    ASSERT_NE(made->depthState(), nullptr);
+    EXPECT_EQ(made->depthState()->descriptor().depthCompareFunction, platform::gpu::CompareFunction::LessEqual);
+    EXPECT_TRUE(made->depthState()->descriptor().depthWriteEnabled);
+}

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ZVGeometry.h"
@@ -136,7 +137,12 @@ public:
     std::vector<std::shared_ptr<ZVWidget>> widgetsWithKindOfClass(const std::function<bool(ZVWidget&)>& isKind);
     template <class T>
     std::vector<std::shared_ptr<ZVWidget>> widgetsWithKindOfClass() {
-        return widgetsWithKindOfClass([](ZVWidget& w) { return dynamic_cast<T*>(&w) != nullptr; });
+        return widgetsWithKindOfClass([](ZVWidget& w) {
+            if constexpr (std::is_base_of_v<T, ZVWidget>)
+                return true;
+            else
+                return dynamic_cast<T*>(&w) != nullptr;
+        });
     }
     std::string absolutePath() const;
     std::string getSuperwidgetUndoManagerPanel() const;
