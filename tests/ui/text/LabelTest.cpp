@@ -406,6 +406,17 @@ TEST(LabelBadInput, EmptyHugeAndInvalidTextStayBounded) {
     label.setNumberOfLines(0);
     EXPECT_GT(label.lineCount(), 1000);
 
+    // Degenerate and absurd font sizes draw something bounded or nothing, never fail.
+    for (double size : {0.0, 1e9}) {
+        Label sized;
+        sized.setSize(200, 50);
+        sized.setFont(fontOf("FuturaBT-Book", size));
+        sized.setText("Size");
+        auto image = sized.render(2);
+        ASSERT_TRUE(image) << size;
+        EXPECT_EQ(image->width, 400u);
+    }
+
     // Invalid UTF-8 and NUL bytes are drawn as replacement characters; ranges still line up.
     AttributedString bad(std::string("ok\xff\xfe" "a\0b", 7));
     TextAttributes red;
