@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -140,6 +141,122 @@ bool convert(plist_t node, PlistValue& out, std::string& error, int depth) {
     }
 }
 
+// libplist follows nesting by recursion, so a small hostile file (a chain of a million one-item
+// arrays) overflows the stack inside it. These checks measure the nesting before libplist sees the
+// bytes; anything else malformed is left to libplist to refuse.
+
+// XML: count container tags. Strings cannot hold a raw '<', so only a comment could mislead the
+// count, and then only towards refusing.
+bool xmlNestingWithin(const char* text, size_t size, int maxDepth) {
+    int depth = 0;
+    for (size_t i = 0; i + 1 < size; ++i) {
+        if (text[i] != '<') continue;
+        const bool closing = text[i + 1] == '/';
+        const size_t nameAt = i + (closing ? 2 : 1);
+        auto named = [&](const char* name, size_t length) {
+            return nameAt + length <= size && std::memcmp(text + nameAt, name, length) == 0 &&
+                   (nameAt + length == size || text[nameAt + length] == '>' || text[nameAt + length] == '/' ||
+                    text[nameAt + length] == ' ');
+        };
+        if (!named("array", 5) && !named("dict", 4)) continue;
+        // A self-closing "<array/>" opens nothing.
+        size_t end = nameAt;
+        while (end < size && text[end] != '>') ++end;
+        if (closing) {
+            --depth;
+        } else if (!(end > 0 && end < size && text[end - 1] == '/')) {
+            if (++depth > maxDepth) return false;
+        }
+    }
+    return true;
+}
+
+uint64_t readBigEndian(const uint8_t* p, unsigned bytes) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Binary: the longest chain of containers from the top object, walked without recursion; a cycle
+// counts as too deep.
+bool binaryNestingWithin(const uint8_t* b, size_t size, int maxDepth) {
+    constexpr size_t kHeader = 8;
+    constexpr size_t kTrailer = 32;
+    if (size < kHeader + kTrailer) return true;
+    const uint8_t* trailer = b + size - kTrailer;
+    const unsigned offsetSize = trailer[6];
+    const unsigned refSize = trailer[7];
+    const uint64_t objects = readBigEndian(trailer + 8, 8);
+    const uint64_t top = readBigEndian(trailer + 16, 8);
+    const uint64_t tableAt = readBigEndian(trailer + 24, 8);
+    const size_t bodyEnd = size - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || top >= objects || objects > bodyEnd ||
+        tableAt > bodyEnd || objects > (bodyEnd - tableAt) / offsetSize)
+        return true;
+    auto offsetOf = [&](uint64_t object) { return readBigEndian(b + tableAt + object * offsetSize, offsetSize); };
+    // Where an object's references start and how many there are; false for a non-container or a
+    // header that does not fit (libplist reports those).
+    auto refsOf = [&](uint64_t object, uint64_t& at, uint64_t& count) {
+        const uint64_t o = offsetOf(object);
+        if (o >= bodyEnd) return false;
+        const uint8_t type = b[o] >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD) return false;
+        count = b[o] & 0x0F;
+        at = o + 1;
+        if (count == 0x0F) {
+            if (at >= bodyEnd || (b[at] >> 4) != 0x1) return false;
+            const unsigned bytes = 1u << (b[at] & 0x0F);
+            if (bytes > 8 || at + 1 + bytes > bodyEnd) return false;
+            count = readBigEndian(b + at + 1, bytes);
+            at += 1 + bytes;
+        }
+        if (type == 0xD) {
+            if (count > bodyEnd) return false;
+            count *= 2;
+        }
+        return count <= (bodyEnd - std::min<uint64_t>(at, bodyEnd)) / refSize;
+    };
+    enum : uint8_t { unseen, open, done };
+    std::vector<uint8_t> mark(objects, unseen);
+    std::vector<int> height(objects, 0);
+    struct Frame {
+        uint64_t object, at, count, next;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](uint64_t object) {
+        uint64_t at = 0, count = 0;
+        if (!refsOf(object, at, count)) {
+            mark[object] = done;
+            return;
+        }
+        mark[object] = open;
+        stack.push_back({object, at, count, 0});
+    };
+    enter(top);
+    while (!stack.empty()) {
+        if (static_cast<int>(stack.size()) > maxDepth) return false;
+        Frame& f = stack.back();
+        if (f.next == f.count) {
+            mark[f.object] = done;
+            const int h = height[f.object] + 1;
+            stack.pop_back();
+            if (!stack.empty()) height[stack.back().object] = std::max(height[stack.back().object], h);
+            if (h > maxDepth) return false;
+            continue;
+        }
+        const uint64_t child = readBigEndian(b + f.at + f.next * refSize, refSize);
+        ++f.next;
+        if (child >= objects) return true;  // a bad reference: libplist refuses it
+        if (mark[child] == open) return false;
+        if (mark[child] == done) {
+            height[f.object] = std::max(height[f.object], height[child]);
+            continue;
+        }
+        enter(child);
+    }
+    return true;
+}
+
 plist_t build(const PlistValue& value, int depth) {
     if (depth > kMaximumDepth) return nullptr;
     const PlistValue::Storage& s = value.storage();
@@ -185,6 +302,10 @@ PlistReadResult readPropertyList(const uint8_t* bytes, size_t size) {
     const char* text = reinterpret_cast<const char*>(bytes);
     const uint32_t length = static_cast<uint32_t>(size);
     const bool binary = plist_is_binary(text, length) != 0;
+    if (binary ? !binaryNestingWithin(bytes, size, kMaximumDepth) : !xmlNestingWithin(text, size, kMaximumDepth)) {
+        result.error = "property list nested too deeply";
+        return result;
+    }
     plist_t root = nullptr;
     if (binary) {
         plist_from_bin(text, length, &root);

@@ -2,15 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/HostClock.h"
-
 namespace platform::ui {
-
-double hostSeconds() {
-    const Timebase tb = timebaseInfo();
-    const double ns = static_cast<double>(absoluteTime()) * tb.numer / (tb.denom ? tb.denom : 1);
-    return ns * 1e-9;
-}
 
 GestureRecognizer::GestureRecognizer() = default;
 GestureRecognizer::~GestureRecognizer() = default;

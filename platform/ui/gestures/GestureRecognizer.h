@@ -108,7 +108,4 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// Seconds on the host clock.
-double hostSeconds();
-
 }  // namespace platform::ui

@@ -28,22 +28,39 @@ void PinchGestureRecognizer::reset() {
     startDistance_ = 0.0;
     scaleBase_ = 1.0;
     scale_ = 1.0;
+    reanchor_ = false;
     velocity_ = 0.0;
     tracker_.clear();
     GestureRecognizer::reset();
 }
 
 void PinchGestureRecognizer::touchesBegan(const TouchSet&, const TouchEvent& event) {
-    if (numberOfTouches() == 2 && startDistance_ == 0.0) {
+    if (numberOfTouches() >= 2 && startDistance_ == 0.0) {
         const double d = distance();
         if (d > kMinimumDistance) startDistance_ = d;
         tracker_.add(event.timestamp, {scale_, 0.0});
     }
 }
 
-void PinchGestureRecognizer::touchesMoved(const TouchSet&, const TouchEvent& event) {
+void PinchGestureRecognizer::touchesMoved(const TouchSet& moved, const TouchEvent& event) {
     if (numberOfTouches() < 2) return;
     const double d = distance();
+    if (reanchor_) {
+        // The new pair's distance before this movement: where the moved ones were, where the
+        // others are.
+        reanchor_ = false;
+        auto before = [&](const TouchPtr& t) {
+            for (const TouchPtr& m : moved)
+                if (m == t) return t->previousLocationInView(nullptr);
+            return t->locationInView(nullptr);
+        };
+        const Point gap = before(touches()[1]) - before(touches()[0]);
+        const double d0 = std::hypot(gap.x, gap.y);
+        startDistance_ = std::isfinite(d0) && d0 > kMinimumDistance ? d0 : 0.0;
+        scaleBase_ = scale_;
+        tracker_.clear();
+        if (startDistance_ == 0.0) return;
+    }
     if (startDistance_ == 0.0) {
         if (d > kMinimumDistance) startDistance_ = d;
         return;
@@ -58,7 +75,9 @@ void PinchGestureRecognizer::touchesMoved(const TouchSet&, const TouchEvent& eve
 void PinchGestureRecognizer::touchesEnded(const TouchSet& touches, const TouchEvent&) {
     const size_t remaining = numberOfTouches() - touches.size();
     if (remaining >= 2) {
-        // Another pair carries on from the current scale.
+        // The lifting touches leave the list after this call; the new pair is measured from its
+        // next movement on, from the scale reached so far.
+        reanchor_ = true;
         return;
     }
     if (isActive()) {

@@ -1,7 +1,8 @@
 #pragma once
 // A two-finger pinch: scale is the distance between the first two fingers over their distance when
 // both were down; the gesture begins once that distance has changed by kHysteresis points, reports
-// changed on every movement and ends when fewer than two fingers remain. Fingers that land on the
+// changed on every movement and ends when fewer than two fingers remain. When one of the pair lifts
+// while others stay, the next two carry on from the scale reached. Fingers that land on the
 // same point give no scale until they part. Velocity is scale per second, never NaN.
 
 #include "ui/gestures/GestureRecognizer.h"
@@ -30,6 +31,7 @@ private:
     double startDistance_ = 0.0;  // 0 until two fingers are down apart
     double scaleBase_ = 1.0;      // scale at startDistance_
     double scale_ = 1.0;
+    bool reanchor_ = false;       // the pair changed: measure on from the next movement
     double velocity_ = 0.0;
     VelocityTracker tracker_;
 };

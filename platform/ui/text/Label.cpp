@@ -33,6 +33,8 @@ using FontDescPtr = GPtr<PangoFontDescription, &pango_font_description_free>;
 using SurfacePtr = GPtr<cairo_surface_t, &cairo_surface_destroy>;
 using CairoPtr = GPtr<cairo_t, &cairo_destroy>;
 
+constexpr double kMaxFontPoints = 1000;
+
 double finiteOrZero(double v) { return std::isfinite(v) && v > 0 ? v : 0.0; }
 
 // What a layout is made of: the label's settings or a measurement's.
@@ -60,8 +62,9 @@ void configureContext(PangoContext* context) {
 
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* desc = pango_font_description_from_string(font.faceDescription().c_str());
-    // Absolute sizes are in user units, which are points: the Cairo scale makes them pixels.
-    pango_font_description_set_absolute_size(desc, font.pointSize() * PANGO_SCALE);
+    // Absolute sizes are in user units, which are points: the Cairo scale makes them pixels. Glyphs
+    // are rasterised whole before the box clips them, so absurd sizes are capped.
+    pango_font_description_set_absolute_size(desc, std::min(font.pointSize(), kMaxFontPoints) * PANGO_SCALE);
     return desc;
 }
 

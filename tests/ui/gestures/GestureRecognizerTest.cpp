@@ -291,6 +291,19 @@ TEST_F(GestureTest, PinchScalesWithTheDistanceBetweenTwoFingers) {
     EXPECT_EQ(states, (std::vector<S>{S::began, S::changed, S::ended}));
     driver.up(ids[1]);
 
+    // Three fingers: when one of the measured pair lifts, the next pair carries on from the scale
+    // reached, without a jump.
+    states.clear();
+    const auto three = driver.down({at(100, 100), at(200, 100), at(300, 250)});
+    driver.move(three[1], at(300, 100));
+    EXPECT_DOUBLE_EQ(pinch->scale(), 2.0);
+    driver.up(three[0]);
+    EXPECT_EQ(pinch->state(), S::began);
+    driver.move(three[2], at(300, 400));  // the new pair: 150 apart before the move, 300 after
+    EXPECT_DOUBLE_EQ(pinch->scale(), 4.0);
+    driver.up({three[1], three[2]});
+    EXPECT_EQ(states.back(), S::ended);
+
     // Two fingers on one point: no scale until they part, and never a NaN.
     states.clear();
     const auto same = driver.down({at(100, 100), at(100, 100)});

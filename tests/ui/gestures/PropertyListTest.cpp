@@ -128,6 +128,59 @@ TEST(PropertyListTest, MalformedInputGivesAClearError) {
     }
 }
 
+void bigEndian(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A binary list of `n` one-item arrays, each holding the next; the last refers to `lastRef` (an
+// empty array when it is n).
+std::vector<uint8_t> binaryChain(uint64_t n, uint64_t lastRef) {
+    std::vector<uint8_t> b{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<uint64_t> offsets;
+    for (uint64_t i = 0; i < n; ++i) {
+        offsets.push_back(b.size());
+        b.push_back(0xA1);
+        bigEndian(b, i + 1 < n ? i + 1 : lastRef, 4);
+    }
+    offsets.push_back(b.size());
+    b.push_back(0xA0);
+    const uint64_t table = b.size();
+    for (uint64_t o : offsets) bigEndian(b, o, 4);
+    b.insert(b.end(), 6, 0);
+    b.push_back(4);
+    b.push_back(4);
+    bigEndian(b, n + 1, 8);
+    bigEndian(b, 0, 8);
+    bigEndian(b, table, 8);
+    return b;
+}
+
+TEST(PropertyListTest, HostileNestingIsRefusedBeforeItCanOverflowTheStack) {
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 1'000'000; ++i) xml += "<array>";
+    for (int i = 0; i < 1'000'000; ++i) xml += "</array>";
+    xml += "</plist>";
+    PlistReadResult read = readPropertyList(bytesOf(xml));
+    EXPECT_FALSE(read);
+    EXPECT_NE(read.error.find("nested"), std::string::npos);
+
+    read = readPropertyList(binaryChain(1'000'000, 0));
+    EXPECT_FALSE(read);
+    EXPECT_NE(read.error.find("nested"), std::string::npos);
+    // A container that holds itself.
+    read = readPropertyList(binaryChain(3, 0));
+    EXPECT_FALSE(read);
+
+    // Ordinary nesting reads.
+    read = readPropertyList(binaryChain(100, 100));
+    ASSERT_TRUE(read) << read.error;
+    std::string shallow = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><array><array/>"
+                          "<dict><key>b</key><dict/></dict></array></dict></plist>";
+    read = readPropertyList(bytesOf(shallow));
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.value->find("a")->array()->size(), 2u);
+}
+
 TEST(PropertyListTest, UnsupportedValuesAreRefusedByName) {
     const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>when</key>"
                             "<date>2020-01-01T00:00:00Z</date></dict></plist>";

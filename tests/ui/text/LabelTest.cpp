@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
-#include <pango/pangocairo.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,19 +13,15 @@
 using namespace platform::ui;
 using platform::gpu::ImageRGBA;
 
-namespace {
+// Fontconfig's configuration and the fonts Pango's per-thread font map keeps (fontconfig patterns,
+// Cairo font faces) are caches meant to live until exit; neither library can be shut down safely
+// while the other still holds references. Only allocations made inside fontconfig are exempt from
+// leak checking (the fast unwinder stops inside the library, so its name is what a stack shows);
+// with fast_unwind_on_malloc=0 the full stacks show them all coming from the font map caches and
+// the configuration load.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
-// Releases the per-thread font map and fontconfig's configuration at exit, so the leak checker sees
-// only what the label code itself leaves behind.
-class TextLibrariesEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        pango_cairo_font_map_set_default(nullptr);
-        cairo_debug_reset_static_data();
-        FcFini();
-    }
-};
-[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new TextLibrariesEnvironment);
+namespace {
 
 struct Box {
     int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
@@ -413,6 +405,17 @@ TEST(LabelBadInput, EmptyHugeAndInvalidTextStayBounded) {
     EXPECT_EQ(label.lineCount(), 3);
     label.setNumberOfLines(0);
     EXPECT_GT(label.lineCount(), 1000);
+
+    // Degenerate and absurd font sizes draw something bounded or nothing, never fail.
+    for (double size : {0.0, 1e9}) {
+        Label sized;
+        sized.setSize(200, 50);
+        sized.setFont(fontOf("FuturaBT-Book", size));
+        sized.setText("Size");
+        auto image = sized.render(2);
+        ASSERT_TRUE(image) << size;
+        EXPECT_EQ(image->width, 400u);
+    }
 
     // Invalid UTF-8 and NUL bytes are drawn as replacement characters; ranges still line up.
     AttributedString bad(std::string("ok\xff\xfe" "a\0b", 7));
