@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -35,6 +36,13 @@ inline int64_t toFixed(double texels) {
     if (!(texels > -1.0e6)) texels = -1.0e6;  // also catches NaN
     if (texels > 1.0e6) texels = 1.0e6;
     return int64_t(std::floor(texels * 65536.0));
+}
+
+// (delta / (n - 1)) truncated, as integer division gives it. The operands are below 2^38 and the
+// quotient's distance from the next integer is at least 1/(n - 1), far above double rounding, so the
+// double division is exact after truncation and much cheaper than a 64-bit divide.
+inline int64_t stepOf(int64_t delta, int n) {
+    return n > 1 ? int64_t(double(delta) / double(n - 1)) : 0;
 }
 
 struct LevelView {
@@ -114,6 +122,14 @@ __attribute__((target("avx2"))) int blendRowsAVX2(const uint32_t* r0, const uint
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + k));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), lerp8x8(a, b, w, iw));
     }
+    if (k < n) {
+        // The last few with masked loads and stores: nothing outside the rows is touched.
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i a = _mm256_maskload_epi32(reinterpret_cast<const int*>(r0 + k), mask);
+        const __m256i b = _mm256_maskload_epi32(reinterpret_cast<const int*>(r1 + k), mask);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), mask, lerp8x8(a, b, w, iw));
+        k = n;
+    }
     return k;
 }
 
@@ -144,9 +160,12 @@ __attribute__((target("avx2"))) int rowMixAVX2(const uint32_t* b, int hi, int32_
     const __m256i ff = _mm256_set1_epi32(0xFF), seven = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
     const __m256i w256 = _mm256_set1_epi32(256);
     const __m256i step = _mm256_mullo_epi32(lane, _mm256_set1_epi32(sx));
-    for (; i + 8 <= n; i += 8) {
+    for (; i < n; i += 8) {
+        // The last group may be short: its lanes past n are computed from the padded row and not
+        // stored.
+        const int lanes = std::min(8, n - i);
         const int32_t f0 = int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i));
-        const int32_t f7 = int32_t(uint32_t(f0) + uint32_t(sx) * 7u);
+        const int32_t f7 = int32_t(uint32_t(f0) + uint32_t(sx) * uint32_t(lanes - 1));
         const int first = f0 >> 16;
         if (first < 0 || (f7 >> 16) + 1 > hi) break;
         const __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(f0), step);
@@ -160,9 +179,15 @@ __attribute__((target("avx2"))) int rowMixAVX2(const uint32_t* b, int hi, int32_
                                               _mm256_permutevar8x32_epi32(B, rel1), _mm256_cmpgt_epi32(rel1, seven));
         const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(vx, 8), ff);
         const __m256i iwx = _mm256_sub_epi32(w256, wx);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            lerp8x8(ta, tb, _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16)),
-                                    _mm256_or_si256(iwx, _mm256_slli_epi32(iwx, 16))));
+        const __m256i mixed = lerp8x8(ta, tb, _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16)),
+                                      _mm256_or_si256(iwx, _mm256_slli_epi32(iwx, 16)));
+        if (lanes == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mixed);
+        } else {
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), lane),
+                                   mixed);
+            return n;
+        }
     }
     return i;
 }
@@ -214,7 +239,7 @@ void sampleLevelSpan(const LevelView& lv, bool linear, double u, double v, doubl
         int64_t fx = toFixed(u * lv.w - 0.5), fy = toFixed(v * lv.h - 0.5);
         const int64_t end_x = toFixed((u + du * (n - 1)) * lv.w - 0.5);
         const int64_t end_y = toFixed((v + dv * (n - 1)) * lv.h - 0.5);
-        const int64_t sx = n > 1 ? (end_x - fx) / (n - 1) : 0, sy = n > 1 ? (end_y - fy) / (n - 1) : 0;
+        const int64_t sx = stepOf(end_x - fx, n), sy = stepOf(end_y - fy, n);
         constexpr int64_t kLimit = (int64_t(1) << 30) - (int64_t(1) << 16);
         auto small = [&](int64_t a) { return a > -kLimit && a < kLimit; };
         if (small(fx) && small(fy) && small(end_x) && small(end_y)) {
@@ -309,14 +334,50 @@ void sampleSpan(const Texture* texture, const SamplerState* sampler, const Fragm
         return;
     }
     const SamplerDescriptor& d = sampler ? sampler->descriptor() : kDefaultSampler;
-    const LevelChoice c = chooseLevels(*texture, d, spanLevelOfDetail(*texture, span, uvSlot));
+    // The derivatives are constant over a triangle, so consecutive spans nearly always choose the
+    // same levels: remember the last choice instead of taking a logarithm per span.
+    struct LastChoice {
+        const Texture* texture = nullptr;
+        const SamplerDescriptor* sampler = nullptr;
+        uint32_t levels = 0, width = 0, height = 0;
+        SamplerMinMagFilter minFilter{}, magFilter{};
+        SamplerMipFilter mipFilter{};
+        float deriv[4] = {};
+        LevelChoice choice;
+    };
+    thread_local LastChoice last;
+    const float deriv[4] = {span.dvdx[uvSlot], span.dvdx[uvSlot + 1], span.dvdy[uvSlot], span.dvdy[uvSlot + 1]};
+    LevelChoice c;
+    if (last.texture == texture && last.sampler == &d && last.levels == texture->mipmapLevelCount() &&
+        last.width == texture->width() && last.height == texture->height() && last.minFilter == d.minFilter &&
+        last.magFilter == d.magFilter && last.mipFilter == d.mipFilter &&
+        last.deriv[0] == deriv[0] && last.deriv[1] == deriv[1] && last.deriv[2] == deriv[2] &&
+        last.deriv[3] == deriv[3]) {
+        c = last.choice;
+    } else {
+        c = chooseLevels(*texture, d, spanLevelOfDetail(*texture, span, uvSlot));
+        last.texture = texture;
+        last.sampler = &d;
+        last.levels = texture->mipmapLevelCount();
+        last.width = texture->width();
+        last.height = texture->height();
+        last.minFilter = d.minFilter;
+        last.magFilter = d.magFilter;
+        last.mipFilter = d.mipFilter;
+        std::memcpy(last.deriv, deriv, sizeof deriv);
+        last.choice = c;
+    }
     const double u = span.v[uvSlot], v = span.v[uvSlot + 1];
     const double du = span.dvdx[uvSlot], dv = span.dvdx[uvSlot + 1];
     sampleLevelSpan(levelView(*texture, c.a), c.linear, u, v, du, dv, n, out);
     if (c.wb > 0 && c.b != c.a) {
         uint32_t second[kMaxSpan];
         sampleLevelSpan(levelView(*texture, c.b), c.linear, u, v, du, dv, n, second);
-        for (int i = 0; i < n; ++i) out[i] = lerp8(out[i], second[i], c.wb);
+        int i = 0;
+#if defined(__x86_64__)
+        if (kHaveAVX2) i = blendRowsAVX2(out, second, c.wb, n, out);
+#endif
+        for (; i < n; ++i) out[i] = lerp8(out[i], second[i], c.wb);
     }
     if (texture->pixelFormat() == PixelFormat::BGRA8Unorm)
         for (int i = 0; i < n; ++i) out[i] = swapRB(out[i]);
