@@ -77,7 +77,7 @@ constexpr int kSubBits = 8;
 constexpr int kSub = 1 << kSubBits;
 constexpr float kGuard = 8192.0f;  // window coordinates beyond the target plus this are clipped
 constexpr int kAttr = 1 + kVaryingCount;  // depth, then the varyings
-constexpr int kBandRows = 16;              // rows per band chunk when split over threads
+constexpr int kBandRows = 16;              // rows per chunk: drawn while in cache, the unit split over threads
 
 struct WinVertex {
     float x, y;
@@ -149,17 +149,24 @@ __attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint
                                  : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
                                                     5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i alphaBits = _mm256_set1_epi32(int(0xFF000000u));
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i s = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), swizzle);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int i = 0; i < n; i += 8) {
+        // A short last group goes through masked loads and stores (its missing lanes read as clear).
+        const bool full = i + 8 <= n;
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+        const __m256i s = _mm256_shuffle_epi8(
+            full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))
+                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask),
+            swizzle);
         const __m256i alpha = _mm256_and_si256(s, alphaBits);
         // All opaque: the source replaces; all clear: nothing changes.
-        if (_mm256_testc_si256(alpha, alphaBits)) {
+        if (full && _mm256_testc_si256(alpha, alphaBits)) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
             continue;
         }
         if (_mm256_testz_si256(alpha, alphaBits)) continue;
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        const __m256i d = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i))
+                               : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), mask);
         // Alpha into both 16-bit halves of each pixel.
         const __m256i a = _mm256_srli_epi32(s, 24);
         const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
@@ -168,9 +175,10 @@ __attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint
                                                      _mm256_mullo_epi16(_mm256_and_si256(d, m), ia2)));
         const __m256i ag = div255x8(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(s, 8), a2),
                                                      _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia2)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8)));
+        const __m256i out = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+        if (full) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+        else _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, out);
     }
-    blendOverSpan(src + i, dst + i, n - i, swap);
 }
 
 // Initialised during static construction, so the CPU model is set up explicitly first.
@@ -273,6 +281,10 @@ private:
     std::vector<uint8_t> depthRowReady_;  // depth rows are cleared when first used
     std::vector<DrawState> draws_;
     std::vector<Triangle> triangles_;
+    struct RowRange {
+        int ymin, ymax;
+    };
+    std::vector<RowRange> rows_;  // the triangles' rows, compact for the per-chunk scan
 };
 
 void PassRunner::setUpDraw(const DrawCommand& cmd) {
@@ -432,6 +444,7 @@ void PassRunner::setUpTriangle(int draw, WinVertex v0, WinVertex v1, WinVertex v
     }
     t.depthClip = zmin < 0.0f || zmax > 1.0f;
     triangles_.push_back(t);
+    rows_.push_back(RowRange{t.ymin, t.ymax});
 }
 
 void PassRunner::clearColorRow(int y) {
@@ -455,7 +468,9 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
         depthRow = reinterpret_cast<float*>(depth_->levelData(0)) + size_t(y) * width_;
     }
     uint32_t colors[kMaxSpan];
-    uint8_t discarded[kMaxSpan] = {};  // re-zeroed only after a span that discarded
+    // Zero between spans: only flags a fragment function set are re-zeroed below, which saves
+    // clearing the whole array per span.
+    thread_local uint8_t discarded[kMaxSpan] = {};
     for (int xs = xl; xs <= xr; xs += kMaxSpan) {
         const int n = std::min(kMaxSpan, xr - xs + 1);
         FragmentSpan span;
@@ -511,33 +526,46 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
 }
 
 void PassRunner::rasterizeBand(unsigned band, unsigned bands) {
-    auto mine = [&](int y) { return bands == 1 || unsigned(y / kBandRows) % bands == band; };
+    // The target is walked in chunks of kBandRows rows (every bands-th chunk is this band's): each
+    // chunk is cleared and then drawn by every triangle that reaches it, in submission order, so the
+    // chunk stays in cache from its clear to its last blend instead of the whole target streaming
+    // through memory once per layer. Each pixel sees the same operations in the same order as
+    // drawing triangle after triangle.
     const auto& ca = pass_.pass.colorAttachments[0];
-    if (ca.loadAction == LoadAction::Clear)
-        for (int y = 0; y < height_; ++y)
-            if (mine(y)) clearColorRow(y);
-    for (const Triangle& t : triangles_) {
-        const DrawState& st = draws_[size_t(t.draw)];
-        for (int y = t.ymin; y <= t.ymax; ++y) {
-            if (!mine(y)) continue;
-            const int64_t py = int64_t(y) * kSub + kSub / 2;
-            int64_t xl = t.xmin, xr = t.xmax;
-            for (int e = 0; e < 3; ++e) {
-                // A' x + K >= 0 with x in whole pixels.
-                const int64_t Ap = t.A[e] * kSub;
-                const int64_t K = t.A[e] * (kSub / 2) + t.B[e] * py + t.C[e];
-                if (Ap > 0) xl = std::max(xl, ceilDiv(-K, Ap));
-                else if (Ap < 0) xr = std::min(xr, floorDiv(K, -Ap));
-                else if (K < 0) { xr = xl - 1; break; }
+    const bool clearColor = ca.loadAction == LoadAction::Clear;
+    const bool clearDepthAtEnd = depth_ && pass_.pass.depthAttachment.storeAction != StoreAction::DontCare &&
+                                 pass_.pass.depthAttachment.loadAction == LoadAction::Clear;
+    const int chunks = (height_ + kBandRows - 1) / kBandRows;
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        if (bands > 1 && unsigned(chunk) % bands != band) continue;
+        const int y0 = chunk * kBandRows, y1 = std::min(height_, y0 + kBandRows);
+        if (clearColor)
+            for (int y = y0; y < y1; ++y) clearColorRow(y);
+        for (size_t i = 0; i < triangles_.size(); ++i) {
+            const RowRange r = rows_[i];
+            if (r.ymax < y0 || r.ymin >= y1) continue;
+            const Triangle& t = triangles_[i];
+            const DrawState& st = draws_[size_t(t.draw)];
+            const int ya = std::max(t.ymin, y0), yb = std::min(t.ymax, y1 - 1);
+            for (int y = ya; y <= yb; ++y) {
+                const int64_t py = int64_t(y) * kSub + kSub / 2;
+                int64_t xl = t.xmin, xr = t.xmax;
+                for (int e = 0; e < 3; ++e) {
+                    // A' x + K >= 0 with x in whole pixels.
+                    const int64_t Ap = t.A[e] * kSub;
+                    const int64_t K = t.A[e] * (kSub / 2) + t.B[e] * py + t.C[e];
+                    if (Ap > 0) xl = std::max(xl, ceilDiv(-K, Ap));
+                    else if (Ap < 0) xr = std::min(xr, floorDiv(K, -Ap));
+                    else if (K < 0) { xr = xl - 1; break; }
+                }
+                if (xl <= xr) drawSpan(t, st, y, int(xl), int(xr));
             }
-            if (xl <= xr) drawSpan(t, st, y, int(xl), int(xr));
         }
+        // A stored depth attachment ends up fully cleared even where nothing was tested.
+        if (clearDepthAtEnd)
+            for (int y = y0; y < y1; ++y)
+                if (!depthRowReady_[y]) clearDepthRow(y);
     }
-    // A stored depth attachment ends up fully cleared even where nothing was tested.
-    if (depth_ && pass_.pass.depthAttachment.storeAction != StoreAction::DontCare &&
-        pass_.pass.depthAttachment.loadAction == LoadAction::Clear)
-        for (int y = 0; y < height_; ++y)
-            if (mine(y) && !depthRowReady_[y]) clearDepthRow(y);
 }
 
 bool PassRunner::run(WorkerPool* pool) {

@@ -272,6 +272,26 @@ TEST(Rasterizer, SourceOverBlendingAndBlendingOff) {
     }
 }
 
+// Runs of every width from 1 to 19, one row each, rows crossing the rasterizer's row chunks: every
+// covered pixel is blended, and none beside the run is touched (short vector tails are masked).
+TEST(Rasterizer, BlendedRunsOfAnyWidthTouchOnlyTheirPixels) {
+    for (PixelFormat fmt : {PixelFormat::BGRA8Unorm, PixelFormat::RGBA8Unorm}) {
+        Rig rig(32, 40, fmt);
+        auto pipe = rig.pipeline("colorFragment");
+        run(rig, rig.pass(LoadAction::Clear, {0, 0, 1, 1}), [&](RenderCommandEncoder& e) {
+            e.setRenderPipelineState(pipe);
+            for (int w = 1; w <= 19; ++w) rig.draw(e, Rig::rect(3, float(2 * w), float(3 + w), float(2 * w + 1), 0, 1, 0, 0, 0.5f));
+        });
+        for (uint32_t y = 0; y < rig.height; ++y)
+            for (uint32_t x = 0; x < rig.width; ++x) {
+                const int w = int(y) / 2;
+                const bool covered = y % 2 == 0 && w >= 1 && w <= 19 && int(x) >= 3 && int(x) < 3 + w;
+                const std::array<int, 4> want = covered ? std::array<int, 4>{128, 0, 127, 191} : std::array<int, 4>{0, 0, 255, 255};
+                ASSERT_EQ(rig.pixel(x, y), want) << "pixel " << x << "," << y;
+            }
+    }
+}
+
 TEST(Rasterizer, DiscardedPixelsWriteNeitherColourNorDepth) {
     Rig rig(8, 8);
     auto pipe = rig.pipeline("discardingFragment", false);
