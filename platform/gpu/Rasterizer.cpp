@@ -96,6 +96,13 @@ struct DrawState {
     bool depthWrite;
 };
 
+inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+    int64_t q = a / b;
+    if ((a % b != 0) && (a < 0)) --q;
+    return q;
+}
+inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
 struct Triangle {
     int draw;
     int64_t A[3], B[3], C[3];  // edge functions in subpixel units, fill-rule bias folded into C
@@ -103,14 +110,41 @@ struct Triangle {
     float x0, y0;
     float a0[kAttr], dadx[kAttr], dady[kAttr];
     bool depthClip;  // some depth lies outside 0..1: test per pixel
+    // The next triangle has the same draw and the same attribute planes (the other half of a quad):
+    // each row of the two is drawn as one span when their runs meet.
+    bool mergedWithNext = false;
+    bool mergedWithPrevious = false;
 };
 
-inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
-    int64_t q = a / b;
-    if ((a % b != 0) && (a < 0)) --q;
-    return q;
+// The pixels of row y inside t, clamped to its bounding box; false when there are none.
+inline bool rowSpan(const Triangle& t, int y, int& left, int& right) {
+    if (y < t.ymin || y > t.ymax) return false;
+    const int64_t py = int64_t(y) * kSub + kSub / 2;
+    int64_t xl = t.xmin, xr = t.xmax;
+    for (int e = 0; e < 3; ++e) {
+        // A' x + K >= 0 with x in whole pixels.
+        const int64_t Ap = t.A[e] * kSub;
+        const int64_t K = t.A[e] * (kSub / 2) + t.B[e] * py + t.C[e];
+        if (Ap > 0) xl = std::max(xl, ceilDiv(-K, Ap));
+        else if (Ap < 0) xr = std::min(xr, floorDiv(K, -Ap));
+        else if (K < 0) return false;
+    }
+    left = int(xl);
+    right = int(xr);
+    return xl <= xr;
 }
-inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+// Whether b's attribute planes are a's: equal steps, and b's plane through a's origin within
+// rounding of a's value there.
+inline bool samePlanes(const Triangle& a, const Triangle& b) {
+    for (int k = 0; k < kAttr; ++k) {
+        if (a.dadx[k] != b.dadx[k] || a.dady[k] != b.dady[k]) return false;
+        const float atA = b.a0[k] + b.dadx[k] * (a.x0 - b.x0) + b.dady[k] * (a.y0 - b.y0);
+        if (!(std::fabs(atA - a.a0[k]) <= 1.0e-6f * std::max(1.0f, std::fabs(a.a0[k])))) return false;
+    }
+    return true;
+}
+
 
 inline uint32_t swapRB(uint32_t c) { return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16); }
 
@@ -443,6 +477,16 @@ void PassRunner::setUpTriangle(int draw, WinVertex v0, WinVertex v1, WinVertex v
         zmax = std::max(zmax, v[i]->a[0]);
     }
     t.depthClip = zmin < 0.0f || zmax > 1.0f;
+    if (!triangles_.empty()) {
+        Triangle& prev = triangles_.back();
+        if (prev.draw == draw && !prev.mergedWithPrevious && prev.depthClip == t.depthClip && samePlanes(prev, t)) {
+            prev.mergedWithNext = true;
+            t.mergedWithPrevious = true;
+            RowRange& r = rows_.back();
+            r.ymin = std::min(r.ymin, t.ymin);
+            r.ymax = std::max(r.ymax, t.ymax);
+        }
+    }
     triangles_.push_back(t);
     rows_.push_back(RowRange{t.ymin, t.ymax});
 }
@@ -543,22 +587,33 @@ void PassRunner::rasterizeBand(unsigned band, unsigned bands) {
             for (int y = y0; y < y1; ++y) clearColorRow(y);
         for (size_t i = 0; i < triangles_.size(); ++i) {
             const RowRange r = rows_[i];
-            if (r.ymax < y0 || r.ymin >= y1) continue;
             const Triangle& t = triangles_[i];
+            const Triangle* pair = t.mergedWithNext ? &triangles_[i + 1] : nullptr;
+            if (pair) ++i;
+            if (r.ymax < y0 || r.ymin >= y1) continue;
             const DrawState& st = draws_[size_t(t.draw)];
-            const int ya = std::max(t.ymin, y0), yb = std::min(t.ymax, y1 - 1);
+            const int ya = std::max(r.ymin, y0), yb = std::min(r.ymax, y1 - 1);
             for (int y = ya; y <= yb; ++y) {
-                const int64_t py = int64_t(y) * kSub + kSub / 2;
-                int64_t xl = t.xmin, xr = t.xmax;
-                for (int e = 0; e < 3; ++e) {
-                    // A' x + K >= 0 with x in whole pixels.
-                    const int64_t Ap = t.A[e] * kSub;
-                    const int64_t K = t.A[e] * (kSub / 2) + t.B[e] * py + t.C[e];
-                    if (Ap > 0) xl = std::max(xl, ceilDiv(-K, Ap));
-                    else if (Ap < 0) xr = std::min(xr, floorDiv(K, -Ap));
-                    else if (K < 0) { xr = xl - 1; break; }
+                int xl = 0, xr = -1, pl = 0, pr = -1;
+                const bool own = rowSpan(t, y, xl, xr);
+                const bool other = pair && rowSpan(*pair, y, pl, pr);
+                if (own && other) {
+                    // The two halves' runs meet on their shared edge: one span (same planes).
+                    // Otherwise (overlapping halves) each is drawn, in their order.
+                    if (xr + 1 == pl) {
+                        xr = pr;
+                    } else if (pr + 1 == xl) {
+                        xl = pl;
+                    } else {
+                        drawSpan(t, st, y, xl, xr);
+                        xl = pl;
+                        xr = pr;
+                    }
+                } else if (other) {
+                    xl = pl;
+                    xr = pr;
                 }
-                if (xl <= xr) drawSpan(t, st, y, int(xl), int(xr));
+                if (xl <= xr) drawSpan(t, st, y, xl, xr);
             }
         }
         // A stored depth attachment ends up fully cleared even where nothing was tested.

@@ -292,6 +292,32 @@ TEST(Rasterizer, BlendedRunsOfAnyWidthTouchOnlyTheirPixels) {
     }
 }
 
+// Triangles of one draw with the same attribute planes are drawn together row by row; when they
+// overlap, the overlap is still blended once per triangle, in order, as separate draws would.
+TEST(Rasterizer, OverlappingTrianglesOfOneDrawBlendLikeSeparateDraws) {
+    const auto quad = Rig::rect(2.5f, 1.5f, 13.0f, 11.0f, 0, 1, 0, 0, 0.5f);
+    std::vector<TestVertex> twice(quad.begin(), quad.begin() + 3);
+    twice.insert(twice.end(), quad.begin(), quad.begin() + 3);
+    twice.insert(twice.end(), quad.begin() + 3, quad.end());
+    Rig together(16, 16), apart(16, 16);
+    auto p1 = together.pipeline("colorFragment"), p2 = apart.pipeline("colorFragment");
+    run(together, together.pass(LoadAction::Clear, {0, 0, 1, 1}), [&](RenderCommandEncoder& e) {
+        e.setRenderPipelineState(p1);
+        together.draw(e, twice);
+    });
+    run(apart, apart.pass(LoadAction::Clear, {0, 0, 1, 1}), [&](RenderCommandEncoder& e) {
+        e.setRenderPipelineState(p2);
+        for (size_t i = 0; i < twice.size(); i += 3) apart.draw(e, {twice[i], twice[i + 1], twice[i + 2]});
+    });
+    int overlapped = 0;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            ASSERT_EQ(together.pixel(x, y), apart.pixel(x, y)) << "pixel " << x << "," << y;
+            overlapped += together.pixel(x, y)[3] > 191;
+        }
+    EXPECT_GT(overlapped, 10);
+}
+
 TEST(Rasterizer, DiscardedPixelsWriteNeitherColourNorDepth) {
     Rig rig(8, 8);
     auto pipe = rig.pipeline("discardingFragment", false);
