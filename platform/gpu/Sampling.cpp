@@ -42,7 +42,7 @@ inline int64_t toFixed(double texels) {
 // quotient's distance from the next integer is at least 1/(n - 1), far above double rounding, so the
 // double division is exact after truncation and much cheaper than a 64-bit divide.
 inline int64_t stepOf(int64_t delta, int n) {
-    return n > 1 ? int64_t(double(delta) / double(n - 1)) : 0;
+    return n > 1 && delta != 0 ? int64_t(double(delta) / double(n - 1)) : 0;
 }
 
 struct LevelView {
@@ -236,10 +236,26 @@ void sampleLevelSpan(const LevelView& lv, bool linear, double u, double v, doubl
                      uint32_t* out) {
     const int wMax = lv.w - 1, hMax = lv.h - 1;
     if (linear) {
-        int64_t fx = toFixed(u * lv.w - 0.5), fy = toFixed(v * lv.h - 0.5);
-        const int64_t end_x = toFixed((u + du * (n - 1)) * lv.w - 0.5);
-        const int64_t end_y = toFixed((v + dv * (n - 1)) * lv.h - 0.5);
-        const int64_t sx = stepOf(end_x - fx, n), sy = stepOf(end_y - fy, n);
+        // Rows of one quad repeat the same horizontal walk: the last one is remembered.
+        struct LastWalk {
+            double u = 0, du = 0;
+            int n = 0, w = 0;
+            int64_t fx = 0, end = 0, step = 0;
+        };
+        thread_local LastWalk last;
+        if (!(last.u == u && last.du == du && last.n == n && last.w == lv.w)) {
+            last.u = u;
+            last.du = du;
+            last.n = n;
+            last.w = lv.w;
+            last.fx = toFixed(u * lv.w - 0.5);
+            last.end = toFixed((u + du * (n - 1)) * lv.w - 0.5);
+            last.step = stepOf(last.end - last.fx, n);
+        }
+        int64_t fx = last.fx, fy = toFixed(v * lv.h - 0.5);
+        const int64_t end_x = last.end;
+        const int64_t end_y = dv == 0 ? fy : toFixed((v + dv * (n - 1)) * lv.h - 0.5);
+        const int64_t sx = last.step, sy = stepOf(end_y - fy, n);
         constexpr int64_t kLimit = (int64_t(1) << 30) - (int64_t(1) << 16);
         auto small = [&](int64_t a) { return a > -kLimit && a < kLimit; };
         if (small(fx) && small(fy) && small(end_x) && small(end_y)) {
