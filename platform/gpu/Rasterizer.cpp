@@ -184,6 +184,9 @@ __attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint
                                                     5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i alphaBits = _mm256_set1_epi32(int(0xFF000000u));
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // The tail stays in this function on purpose: a tail call into the SSE version used to leave
+    // the upper vector halves dirty (no vzeroupper), which slowed every later SSE routine on the
+    // thread, Cairo's included, by a factor of two or more.
     for (int i = 0; i < n; i += 8) {
         // A short last group goes through masked loads and stores (its missing lanes read as clear).
         const bool full = i + 8 <= n;
