@@ -21,58 +21,15 @@
 #include "audiounit/AudioSession.h"
 #include "audiounit/ScriptedHost.h"
 #include "foundation/StorageRoots.h"
+#include "InstrumentRig.h"
 
 namespace {
 
 constexpr int kBufferFrames = 256;
 constexpr float kRate = 44100.0f;
 
-// The instrument as a host loads it: the extension starts the engine over a temporary data
-// folder holding the factory presets, the unit is rendered by the scripted host, and four keys are
-// held through MIDI, so the keyboard and the arpeggiator play them as any played notes.
-struct PatchEngine {
-    std::string root;
-    std::unique_ptr<CorvanExtension> extension;
-    std::shared_ptr<ZVCorvanAudioUnit> unit;
-    std::unique_ptr<platform::ScriptedHost> host;
-    std::vector<float> left = std::vector<float>(kBufferFrames);
-    std::vector<float> right = std::vector<float>(kBufferFrames);
-    bool started = false;
-
-    PatchEngine() {
-        char pattern[] = "/tmp/corvan-bench-XXXXXX";
-        root = mkdtemp(pattern) ? pattern : "/tmp/corvan-bench";
-        const std::string resources = platform::defaultStorageRoots().resources;
-        std::error_code ignored;
-        std::filesystem::create_directories(root + "/shared/app", ignored);
-        std::filesystem::copy(resources + "presets", root + "/shared/presets", std::filesystem::copy_options::recursive,
-                              ignored);
-        platform::AudioSession::shared().setSampleRate(kRate);
-        extension = std::make_unique<CorvanExtension>(
-            CorvanExtension::Roots{resources, root + "/app/", root + "/shared/", root + "/caches/"});
-        started = extension->start();
-        unit = extension->createAudioUnit(corvanInstrumentDescription());
-        if (!started || !unit) return;
-        host = std::make_unique<platform::ScriptedHost>(*unit);
-        host->setFormat(kRate);
-        if (!host->allocate()) {
-            started = false;
-            return;
-        }
-        for (uint8_t note : {48, 51, 55, 60}) host->midi(0, {0x90, note, 100});
-        for (int i = 0; i < 200; ++i) buffer();  // past the attack, arpeggiator running
-    }
-    ~PatchEngine() {
-        host.reset();
-        extension->deactivate();
-        unit.reset();
-        extension.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-    void buffer() { host->renderBuffer(kBufferFrames, left.data(), right.data()); }
-};
+// The instrument as a host loads it, 256-frame buffers at 44.1 kHz, four keys held.
+using PatchEngine = InstrumentRig;
 
 void BM_FullPatch(benchmark::State& state) {
     PatchEngine engine;
