@@ -241,31 +241,31 @@ std::vector<FramedMidiEvent> frameEvents(const std::vector<TimedMidiEvent>& even
     return out;
 }
 
-std::vector<FramedMidiEvent> heldNotes(const std::vector<int>& notes) {
+namespace {
+
+// One channel-1 note message per note, all at `frame`.
+std::vector<FramedMidiEvent> noteMessages(const std::vector<int>& notes, uint8_t status, uint8_t velocity,
+                                          int64_t frame) {
     std::vector<FramedMidiEvent> out;
+    out.reserve(notes.size());
     for (int note : notes) {
         FramedMidiEvent f;
-        f.bytes[0] = 0x90;
+        f.frame = frame;
+        f.bytes[0] = status;
         f.bytes[1] = static_cast<uint8_t>(note & 0x7F);
-        f.bytes[2] = 100;
+        f.bytes[2] = velocity;
         f.length = 3;
         out.push_back(f);
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<FramedMidiEvent> heldNotes(const std::vector<int>& notes) { return noteMessages(notes, 0x90, 100, 0); }
+
 std::vector<FramedMidiEvent> releasedNotes(const std::vector<int>& notes, int64_t frame) {
-    std::vector<FramedMidiEvent> out;
-    for (int note : notes) {
-        FramedMidiEvent f;
-        f.frame = frame;
-        f.bytes[0] = 0x80;
-        f.bytes[1] = static_cast<uint8_t>(note & 0x7F);
-        f.bytes[2] = 0;
-        f.length = 3;
-        out.push_back(f);
-    }
-    return out;
+    return noteMessages(notes, 0x80, 0, frame);
 }
 
 }  // namespace render

@@ -342,7 +342,7 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     const std::string name = options.presetGiven ? options.presetName : kDefaultPreset;
     const std::string reference = bank.empty() ? name : bank + "/" + name;
     const std::string presetPath = options.presetFile.empty()
-                                       ? bundle.presetsPath((bank.empty() ? name : bank + "/" + name) + kPatchSuffix)
+                                       ? bundle.presetsPath(reference + kPatchSuffix)
                                        : options.presetFile;
     // A preset of the presets folder is looked for after the first-run set-up below, which may
     // install it.
@@ -436,12 +436,11 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     }
     if (!host.allocate(&unitError))
         return fail(kExitEngineFailed, "the audio unit cannot render (error " + std::to_string(unitError.code) + ")");
-    for (const FramedMidiEvent& e : heldNotes(options.notes))
-        host.midi(e.frame, std::vector<uint8_t>(e.bytes, e.bytes + e.length));
-    for (const FramedMidiEvent& e : releasedNotes(options.notes, releaseFrame))
-        host.midi(e.frame, std::vector<uint8_t>(e.bytes, e.bytes + e.length));
+    auto send = [&](const FramedMidiEvent& e) { host.midi(e.frame, std::vector<uint8_t>(e.bytes, e.bytes + e.length)); };
+    for (const FramedMidiEvent& e : heldNotes(options.notes)) send(e);
+    for (const FramedMidiEvent& e : releasedNotes(options.notes, releaseFrame)) send(e);
     for (const FramedMidiEvent& e : frameEvents(song.events, options.sampleRate))
-        if (e.frame < totalFrames) host.midi(e.frame, std::vector<uint8_t>(e.bytes, e.bytes + e.length));
+        if (e.frame < totalFrames) send(e);
 
     // Render, streaming into the file.
     const int bufferFrames = options.bufferFrames;

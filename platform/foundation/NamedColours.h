@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Colour.h"
 #include "PropertyList.h"
 
 namespace platform {
 
 class ResourceBundle;
-
-struct Colour {
-    double red = 0.0;
-    double green = 0.0;
-    double blue = 0.0;
-    double alpha = 1.0;
-    friend bool operator==(const Colour&, const Colour&) = default;
-};
 
 class NamedColourTable {
 public:

@@ -263,14 +263,22 @@ inline bool depthPasses(CompareFunction f, float z, float stored) {
     return false;
 }
 
+// A triangle clipped by the four guard-band limits has at most 3 + 4 corners; the room for 16 also
+// covers what rounding could make of it (one clip turns n corners into at most 4n/3 + 1).
+struct ClipPolygon {
+    WinVertex v[16];
+    size_t size = 0;
+    void push_back(const WinVertex& w) { v[size++] = w; }
+};
+
 // Clips a convex polygon against one axis-aligned limit (Sutherland-Hodgman); affine attributes stay
 // exact because they are linear in window space.
-std::vector<WinVertex> clipAxis(const std::vector<WinVertex>& in, bool isX, float limit, bool keepBelow) {
-    std::vector<WinVertex> out;
-    const size_t n = in.size();
+ClipPolygon clipAxis(const ClipPolygon& in, bool isX, float limit, bool keepBelow) {
+    ClipPolygon out;
+    const size_t n = in.size;
     for (size_t i = 0; i < n; ++i) {
-        const WinVertex& p = in[i];
-        const WinVertex& q = in[(i + 1) % n];
+        const WinVertex& p = in.v[i];
+        const WinVertex& q = in.v[(i + 1) % n];
         const float pv = isX ? p.x : p.y, qv = isX ? q.x : q.y;
         const bool pin = keepBelow ? pv <= limit : pv >= limit;
         const bool qin = keepBelow ? qv <= limit : qv >= limit;
@@ -322,6 +330,8 @@ private:
         int ymin, ymax;
     };
     std::vector<RowRange> rows_;  // the triangles' rows, compact for the per-chunk scan
+    std::vector<WinVertex> verts_;  // one draw's vertices in window space
+    std::vector<uint8_t> valid_;    // whether each of them is usable
 };
 
 void PassRunner::setUpDraw(const DrawCommand& cmd) {
@@ -364,8 +374,11 @@ void PassRunner::setUpDraw(const DrawCommand& cmd) {
     for (uint32_t i = 0; i < kMaxBufferBindings; ++i) vctx.buffers[i] = cmd.vertexBuffers[i].view();
     const VertexFunction vf = pd.vertexFunction->vertexFunction();
     const Viewport vp = cmd.viewport.value_or(Viewport{0, 0, double(width_), double(height_), 0, 1});
-    std::vector<WinVertex> verts(cmd.vertexCount);
-    std::vector<uint8_t> valid(cmd.vertexCount);
+    // Scratch kept across the pass's draws; every read slot is written first for each instance.
+    verts_.resize(cmd.vertexCount);
+    valid_.resize(cmd.vertexCount);
+    std::vector<WinVertex>& verts = verts_;
+    std::vector<uint8_t>& valid = valid_;
     for (uint32_t inst = 0; inst < cmd.instanceCount; ++inst) {
         for (uint32_t i = 0; i < cmd.vertexCount; ++i) {
             VertexOut o;
@@ -416,12 +429,15 @@ void PassRunner::addTriangle(int draw, const WinVertex& v0, const WinVertex& v1,
         setUpTriangle(draw, v0, v1, v2);
         return;
     }
-    std::vector<WinVertex> poly{v0, v1, v2};
+    ClipPolygon poly;
+    poly.push_back(v0);
+    poly.push_back(v1);
+    poly.push_back(v2);
     poly = clipAxis(poly, true, lo, false);
-    if (!poly.empty()) poly = clipAxis(poly, true, hiX, true);
-    if (!poly.empty()) poly = clipAxis(poly, false, lo, false);
-    if (!poly.empty()) poly = clipAxis(poly, false, hiY, true);
-    for (size_t i = 1; i + 1 < poly.size(); ++i) setUpTriangle(draw, poly[0], poly[i], poly[i + 1]);
+    if (poly.size) poly = clipAxis(poly, true, hiX, true);
+    if (poly.size) poly = clipAxis(poly, false, lo, false);
+    if (poly.size) poly = clipAxis(poly, false, hiY, true);
+    for (size_t i = 1; i + 1 < poly.size; ++i) setUpTriangle(draw, poly.v[0], poly.v[i], poly.v[i + 1]);
 }
 
 void PassRunner::setUpTriangle(int draw, WinVertex v0, WinVertex v1, WinVertex v2) {

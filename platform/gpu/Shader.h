@@ -35,8 +35,8 @@ struct BoundBytes {
     size_t length = 0;              // bytes from data to the end of the buffer
 };
 
-// What a vertex function sees.
-struct VertexContext {
+// The buffer bindings both shader stages see.
+struct BufferBindings {
     BoundBytes buffers[kMaxBufferBindings];
 
     // The record of type T at byte offset `at` of buffer `index`, or null when the binding is missing
@@ -50,6 +50,9 @@ struct VertexContext {
     }
 };
 
+// What a vertex function sees.
+struct VertexContext : BufferBindings {};
+
 struct VertexOut {
     float position[4] = {0, 0, 0, 1};  // clip space; w <= 0 or a NaN drops the triangle
     float varyings[kVaryingCount] = {};
@@ -58,18 +61,9 @@ struct VertexOut {
 using VertexFunction = void (*)(const VertexContext& ctx, uint32_t vertexId, uint32_t instanceId, VertexOut& out);
 
 // What a fragment function sees.
-struct FragmentContext {
-    BoundBytes buffers[kMaxBufferBindings];
+struct FragmentContext : BufferBindings {
     const Texture* textures[kMaxTextureBindings] = {};
     const SamplerState* samplers[kMaxSamplerBindings] = {};
-
-    template <class T>
-    const T* get(uint32_t index, size_t at = 0) const {
-        if (index >= kMaxBufferBindings) return nullptr;
-        const BoundBytes& b = buffers[index];
-        if (!b.data || at > b.length || b.length - at < sizeof(T)) return nullptr;
-        return reinterpret_cast<const T*>(b.data + at);
-    }
 };
 
 // One run of covered pixels in one row.

@@ -185,7 +185,6 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
                                     const platform::AURenderPullInputBlock* pull) {
     AudioUnitIOData& s = *state_;
     const uint32_t m = piece.frames;
-    globals->syncRate();
     // The graph takes the piece's end: it derives the beat positions from the sample time less
     // the frame count when the host gives none, so the start here would shift the beat grid by
     // the difference whenever a buffer is shorter than the first (the arpeggio would jump).

@@ -41,5 +41,4 @@ public:
 private:
     Port& port(int offset) const;
     bool waveCleared_[4] = {};  // per waveform: cleared by eco mode and not written since
-
 };

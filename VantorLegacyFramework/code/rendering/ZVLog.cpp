@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
-#include <vector>
+#include <string>
 
 namespace {
 std::mutex& sinkMutex() {
@@ -25,9 +25,9 @@ void zvLog(const char* format, ...) {
     va_end(copy);
     std::string line;
     if (n > 0) {
-        std::vector<char> buffer(static_cast<size_t>(n) + 1);
-        vsnprintf(buffer.data(), buffer.size(), format, args);
-        line.assign(buffer.data(), static_cast<size_t>(n));
+        // Formatted straight into the line; the terminator lands on the string's own.
+        line.resize(static_cast<size_t>(n));
+        vsnprintf(line.data(), line.size() + 1, format, args);
     }
     va_end(args);
     std::lock_guard<std::mutex> lock(sinkMutex());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ZVDevice.h"
 #include "ZVLog.h"
@@ -74,9 +75,7 @@ void ZVMetalView::setupRenderPassDescriptorForTexture(const std::shared_ptr<Text
 
 std::shared_ptr<Drawable> ZVMetalView::takeCurrentDrawable() {
     if (!layer_) return nullptr;
-    auto d = std::move(currentDrawable_);
-    currentDrawable_.reset();
-    return d;
+    return std::exchange(currentDrawable_, nullptr);
 }
 
 void ZVMetalView::limitDrawableCount() {

@@ -289,7 +289,8 @@ std::shared_ptr<Buffer> ZVMetalViewRenderer::transformRotatedBuffer(uint64_t i) 
 }
 
 void ZVMetalViewRenderer::render(ZVMetalView* view) {
-    const auto objects = metalObjectArray();
+    // The lists are filled once at creation: no copy (and no allocation) per frame.
+    const auto& objects = metalObjectArray();
     if (objects.empty() || !view) return;
     if (!transformsReady_ || !commandQueue_) {
         if (!refusedLogged_) zvLog("!!! Renderer is not configured for drawing; frame skipped");

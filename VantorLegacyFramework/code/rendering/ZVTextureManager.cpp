@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "ZVDevice.h"
 #include "ZVLayoutValues.h"
 #include "ZVLog.h"
 #include "ZVTexture.h"
 #include "ZVTexturedRect.h"
+#include "foundation/ResourceBundle.h"
 
 namespace {
 
@@ -35,10 +34,7 @@ std::optional<std::vector<uint8_t>> dataResource(const std::string& name) {
         std::sort(matches.begin(), matches.end());
         found = matches.front();
     }
-    std::ifstream in(found, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes;
+    return platform::readFileBytes(found.string());
 }
 
 void XMLCALL onSpriteTableStart(void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -53,7 +49,6 @@ ZVTextureManager::~ZVTextureManager() { clean(); }
 
 void ZVTextureManager::ensureTextures(platform::gpu::Device& device) {
     if (!textures_.empty()) return;
-    textures_.clear();
     images_.clear();
     parserCurrentTexturePath_.clear();
     auto atlases = getTextureAtlasses();
@@ -126,9 +121,7 @@ std::shared_ptr<ZVTexturedRect> ZVTextureManager::texturedRectWithImageName(cons
                                                                             ZVMetalViewRenderer* renderer) {
     auto desc = textureImageDescWithName(sprite);
     if (!desc) return nullptr;
-    CGRect textureFrame{};
-    auto texture = textureWithImageName(sprite, &textureFrame);
-    return ZVTexturedRect::create(renderer, frame, texture, desc->frame, desc->original);
+    return ZVTexturedRect::create(renderer, frame, textureWithImageName(sprite, nullptr), desc->frame, desc->original);
 }
 
 void ZVTextureManager::updateTexturedRect(ZVTexturedRect& rect, const std::string& sprite, const CGRect& frame) {

@@ -115,7 +115,8 @@ void ZVTexturedRect::conformsTextureFrame() {
 bool ZVTexturedRect::ready(ZVMetalViewRenderer*& renderer) const {
     auto r = renderer_.lock();
     renderer = r.get();
-    return r && r->texturedRectRenderPipeline() && !texture_.expired() && texture_.lock()->texture() && !CGRectIsEmpty(frame_);
+    const auto t = texture_.lock();
+    return r && r->texturedRectRenderPipeline() && t && t->texture() && !CGRectIsEmpty(frame_);
 }
 
 void ZVTexturedRect::updateVertexBuffer(uint64_t i) {
@@ -165,6 +166,9 @@ void ZVTexturedRect::refreshBeforeRender(uint64_t i) {
 void ZVTexturedRect::render(uint64_t i, RenderCommandEncoder* encoder, const CGRect&) {
     ZVMetalViewRenderer* r = nullptr;
     if (i >= 2 || !encoder || !ready(r)) return;
+    // The atlas may be purged on the main thread after the check above: hold it for the draw.
+    const auto texture = texture_.lock();
+    if (!texture) return;
     const auto& pipeline = r->texturedRectRenderPipeline();
     if (pipeline != r->currentRenderPipeline()) {
         encoder->setRenderPipelineState(pipeline);
@@ -172,7 +176,7 @@ void ZVTexturedRect::render(uint64_t i, RenderCommandEncoder* encoder, const CGR
     }
     encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), 0);
     encoder->setVertexBuffer(rotated_ ? r->transformRotatedBuffer(i) : r->transformBuffer(i), 0, 1);
-    encoder->setFragmentTexture(texture_.lock()->texture(), 0);
+    encoder->setFragmentTexture(texture->texture(), 0);
     encoder->drawPrimitives(PrimitiveType::Triangle, 0, 6, 1);
 }
 

@@ -1,11 +1,14 @@
 #include "ui/gestures/GestureRecognizer.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "foundation/Timer.h"
 
 namespace platform::ui {
 
 GestureRecognizer::GestureRecognizer() = default;
-GestureRecognizer::~GestureRecognizer() = default;
+GestureRecognizer::~GestureRecognizer() { cancelTimer(); }
 
 GestureRecognizer::TargetId GestureRecognizer::addTarget(Action action) {
     const TargetId id = nextTarget_++;
@@ -54,7 +57,40 @@ Point GestureRecognizer::locationOfTouch(size_t index, const View* view) const {
     return touches_[index]->locationInView(view);
 }
 
-void GestureRecognizer::reset() { state_ = GestureState::possible; }
+void GestureRecognizer::reset() {
+    cancelTimer();
+    state_ = GestureState::possible;
+}
+
+void GestureRecognizer::scheduleTimer(double seconds, std::function<void()> action) {
+    cancelTimer();
+    std::weak_ptr<int> alive = alive_;
+    timer_ = Timer::scheduledOneShot(seconds, [this, alive, action = std::move(action)] {
+        if (alive.expired()) return;
+        timer_.reset();
+        action();
+    });
+}
+
+void GestureRecognizer::cancelTimer() {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+}
+
+void TouchOrigins::record(const TouchSet& touches) {
+    for (const TouchPtr& t : touches) starts_.emplace_back(t.get(), t->locationInView(nullptr));
+}
+
+bool TouchOrigins::movedBeyond(const TouchSet& touches, double limit) const {
+    for (const TouchPtr& t : touches) {
+        for (const auto& [touch, start] : starts_) {
+            if (touch != t.get()) continue;
+            const Point d = t->locationInView(nullptr) - start;
+            if (std::hypot(d.x, d.y) > limit) return true;
+        }
+    }
+    return false;
+}
 
 void GestureRecognizer::touchesBegan(const TouchSet&, const TouchEvent&) {}
 void GestureRecognizer::touchesMoved(const TouchSet&, const TouchEvent&) {}

@@ -22,6 +22,10 @@
 #include "ui/gestures/Touch.h"
 #include "ui/gestures/View.h"
 
+namespace platform {
+class Timer;
+}
+
 namespace platform::ui {
 
 enum class GestureState { possible = 0, began = 1, changed = 2, ended = 3, cancelled = 4, failed = 5 };
@@ -85,8 +89,10 @@ protected:
     bool isActive() const { return state_ == GestureState::began || state_ == GestureState::changed; }
     // Centroid of the followed touches in window coordinates (the last one when none).
     Point centroidInWindow() const;
-    // Token a timer holds to check that the recognizer still exists when it fires.
-    std::weak_ptr<int> aliveToken() const { return alive_; }
+    // Runs `action` once on the main queue after `seconds` (host clock) unless cancelled first;
+    // reset() and the destructor cancel it. One timer at a time: scheduling replaces the last.
+    void scheduleTimer(double seconds, std::function<void()> action);
+    void cancelTimer();
     void setLastLocation(Point window) { lastLocation_ = window; }
 
 private:
@@ -105,7 +111,20 @@ private:
     View* view_ = nullptr;  // The view owns the recognizer and detaches it before it goes.
     TouchSet touches_;
     Point lastLocation_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // lets a firing timer see we are gone
+    std::shared_ptr<Timer> timer_;
+};
+
+// Where each finger of a gesture went down (window coordinates); the pointers only identify touches.
+class TouchOrigins {
+public:
+    void record(const TouchSet& touches);
+    void clear() { starts_.clear(); }
+    // True when one of `touches` is more than `limit` points from where it went down.
+    bool movedBeyond(const TouchSet& touches, double limit) const;
+
+private:
+    std::vector<std::pair<const Touch*, Point>> starts_;
 };
 
 }  // namespace platform::ui

@@ -4,19 +4,12 @@
 // changed and the lift ends it. Lifting early, too many fingers or moving too far first fail it.
 // A duration of 0 begins as soon as the fingers are down.
 
-#include <memory>
-#include <utility>
-#include <vector>
-
-#include "foundation/Timer.h"
 #include "ui/gestures/GestureRecognizer.h"
 
 namespace platform::ui {
 
 class LongPressGestureRecognizer : public GestureRecognizer {
 public:
-    ~LongPressGestureRecognizer() override;
-
     double minimumPressDuration() const { return minimumDuration_; }
     // Negative or NaN durations count as 0.
     void setMinimumPressDuration(double seconds);
@@ -33,13 +26,11 @@ public:
 
 private:
     void fail();
-    void cancelTimer();
 
     double minimumDuration_ = 0.5;
     double allowableMovement_ = 10.0;
     size_t touchesRequired_ = 1;
-    std::vector<std::pair<const Touch*, Point>> starts_;
-    std::shared_ptr<Timer> timer_;
+    TouchOrigins starts_;
 };
 
 }  // namespace platform::ui

@@ -1,23 +1,14 @@
 #include "ui/gestures/TapGestureRecognizer.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace platform::ui {
-
-TapGestureRecognizer::~TapGestureRecognizer() { cancelTimer(); }
 
 void TapGestureRecognizer::setNumberOfTouchesRequired(size_t n) {
     touchesRequired_ = std::clamp<size_t>(n, 1, kMaximumTouches);
 }
 
-void TapGestureRecognizer::cancelTimer() {
-    if (timer_) timer_->invalidate();
-    timer_.reset();
-}
-
 void TapGestureRecognizer::reset() {
-    cancelTimer();
     tapsDone_ = 0;
     fingersThisTap_ = 0;
     starts_.clear();
@@ -44,20 +35,11 @@ void TapGestureRecognizer::touchesBegan(const TouchSet& touches, const TouchEven
         fail();
         return;
     }
-    for (const TouchPtr& t : touches) starts_.emplace_back(t.get(), t->locationInView(nullptr));
+    starts_.record(touches);
 }
 
 void TapGestureRecognizer::touchesMoved(const TouchSet& touches, const TouchEvent&) {
-    for (const TouchPtr& t : touches) {
-        for (const auto& [touch, start] : starts_) {
-            if (touch != t.get()) continue;
-            const Point d = t->locationInView(nullptr) - start;
-            if (std::hypot(d.x, d.y) > kAllowableMovement) {
-                fail();
-                return;
-            }
-        }
-    }
+    if (starts_.movedBeyond(touches, kAllowableMovement)) fail();
 }
 
 void TapGestureRecognizer::touchesEnded(const TouchSet& touches, const TouchEvent& event) {
@@ -75,10 +57,7 @@ void TapGestureRecognizer::touchesEnded(const TouchSet& touches, const TouchEven
         setState(GestureState::ended);
         return;
     }
-    std::weak_ptr<int> alive = aliveToken();
-    timer_ = Timer::scheduledOneShot(kMaximumTapInterval, [this, alive] {
-        if (alive.expired()) return;
-        timer_.reset();
+    scheduleTimer(kMaximumTapInterval, [this] {
         if (state() == GestureState::possible && fingersThisTap_ == 0) setState(GestureState::failed);
     });
 }

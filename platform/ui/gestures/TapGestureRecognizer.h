@@ -5,11 +5,6 @@
 // lift; failed on too many fingers, too much movement or a next tap that comes too late (a timer
 // on the main queue fails it without waiting for another touch).
 
-#include <memory>
-#include <utility>
-#include <vector>
-
-#include "foundation/Timer.h"
 #include "ui/gestures/GestureRecognizer.h"
 
 namespace platform::ui {
@@ -19,8 +14,6 @@ public:
     static constexpr double kAllowableMovement = 10.0;
     static constexpr double kMaximumTapInterval = 0.35;
     static constexpr size_t kMaximumTouches = 8;
-
-    ~TapGestureRecognizer() override;
 
     size_t numberOfTapsRequired() const { return tapsRequired_; }
     void setNumberOfTapsRequired(size_t n) { tapsRequired_ = n < 1 ? 1 : n; }
@@ -36,16 +29,13 @@ public:
 
 private:
     void fail();
-    void cancelTimer();
 
     size_t tapsRequired_ = 1;
     size_t touchesRequired_ = 1;
     size_t tapsDone_ = 0;
     size_t fingersThisTap_ = 0;
-    // Where each finger of this tap went down (window); the pointers only identify touches.
-    std::vector<std::pair<const Touch*, Point>> starts_;
+    TouchOrigins starts_;  // the fingers of this tap
     double lastLift_ = 0.0;
-    std::shared_ptr<Timer> timer_;
 };
 
 }  // namespace platform::ui

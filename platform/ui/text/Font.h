@@ -7,18 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Colour.h"
+
 namespace platform::ui {
 
 // The font every label falls back to when its font name is unknown.
 inline constexpr const char* kFallbackFontName = "FuturaBT-Book";
 
-// An sRGB colour with straight (non-premultiplied) alpha, each channel 0..1.
-struct Color {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-    static Color white() { return {1, 1, 1, 1}; }
-    static Color black() { return {0, 0, 0, 1}; }
-    bool operator==(const Color&) const = default;
-};
+using Color = platform::Colour;
 
 class Font {
 public:

@@ -38,7 +38,7 @@ constexpr double kMaxFontPoints = 1000;
 double finiteOrZero(double v) { return std::isfinite(v) && v > 0 ? v : 0.0; }
 
 // What a layout is made of: the label's settings or a measurement's.
-struct LayoutSpec {
+struct LayoutParams {
     const AttributedString* text = nullptr;
     const Font* font = nullptr;
     TextAlignment alignment = TextAlignment::Left;
@@ -91,15 +91,15 @@ void addRunAttributes(PangoAttrList* list, const TextAttributes& attrs, guint st
     }
 }
 
-PangoLayout* buildLayout(PangoContext* context, const LayoutSpec& spec) {
+PangoLayout* buildLayout(PangoContext* context, const LayoutParams& params) {
     PangoLayout* layout = pango_layout_new(context);
-    const std::string text = detail::validText(spec.text->string());
+    const std::string text = detail::validText(params.text->string());
     pango_layout_set_text(layout, text.data(), int(text.size()));
     {
-        FontDescPtr desc(describe(*spec.font));
+        FontDescPtr desc(describe(*params.font));
         pango_layout_set_font_description(layout, desc.get());
     }
-    if (!spec.text->runs().empty()) {
+    if (!params.text->runs().empty()) {
         // Character offsets to byte offsets, one entry per character plus the end.
         std::vector<guint> offsets;
         offsets.reserve(text.size() + 1);
@@ -108,7 +108,7 @@ PangoLayout* buildLayout(PangoContext* context, const LayoutSpec& spec) {
         offsets.push_back(guint(text.size()));
         const size_t characters = offsets.size() - 1;
         PangoAttrList* list = pango_attr_list_new();
-        for (const AttributeRun& run : spec.text->runs()) {
+        for (const AttributeRun& run : params.text->runs()) {
             if (run.location >= characters) continue;
             const size_t end = run.location + std::min(run.length, characters - run.location);
             addRunAttributes(list, run.attributes, offsets[run.location], offsets[end]);
@@ -116,23 +116,23 @@ PangoLayout* buildLayout(PangoContext* context, const LayoutSpec& spec) {
         pango_layout_set_attributes(layout, list);
         pango_attr_list_unref(list);
     }
-    switch (spec.alignment) {
+    switch (params.alignment) {
     case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
     case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
     default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
     }
-    if (spec.lineSpacing > 0 && std::isfinite(spec.lineSpacing))
-        pango_layout_set_spacing(layout, int(std::min(spec.lineSpacing, 1e5) * PANGO_SCALE));
-    const double width = std::min(finiteOrZero(spec.width), 1e6);
+    if (params.lineSpacing > 0 && std::isfinite(params.lineSpacing))
+        pango_layout_set_spacing(layout, int(std::min(params.lineSpacing, 1e5) * PANGO_SCALE));
+    const double width = std::min(finiteOrZero(params.width), 1e6);
     if (width > 0) {
         pango_layout_set_width(layout, int(width * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
-    if (spec.lines > 0 && pango_layout_get_line_count(layout) > spec.lines) {
+    if (params.lines > 0 && pango_layout_get_line_count(layout) > params.lines) {
         // Keep the first `lines` lines: limit the height to the bottom of the last kept line; Pango
         // then ends that line with an ellipsis.
         PangoLayoutIter* iter = pango_layout_get_iter(layout);
-        for (int i = 1; i < spec.lines; ++i) pango_layout_iter_next_line(iter);
+        for (int i = 1; i < params.lines; ++i) pango_layout_iter_next_line(iter);
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(iter, nullptr, &logical);
         pango_layout_iter_free(iter);
@@ -140,6 +140,11 @@ PangoLayout* buildLayout(PangoContext* context, const LayoutSpec& spec) {
         pango_layout_set_height(layout, std::max(1, logical.y + logical.height));
     }
     return layout;
+}
+
+// A label's own layout at `width` (its box width, or the width asked of sizeThatFits).
+LayoutParams labelParams(const Label& label, double width) {
+    return {&label.attributedText(), &label.font(), label.textAlignment(), width, label.numberOfLines(), 0};
 }
 
 TextSize logicalSize(PangoLayout* layout) {
@@ -189,8 +194,8 @@ Font defaultLabelFont() { return Font::namedOrFallback(kFallbackFontName, 17); }
 TextSize measureText(const AttributedString& text, const Font& font, const ParagraphStyle& style, double width,
                      double maxHeight) {
     ContextPtr context(newMeasuringContext());
-    LayoutSpec spec{&text, &font, style.alignment, width, 0, style.lineSpacing};
-    LayoutPtr layout(buildLayout(context.get(), spec));
+    LayoutParams params{&text, &font, style.alignment, width, 0, style.lineSpacing};
+    LayoutPtr layout(buildLayout(context.get(), params));
     TextSize size = logicalSize(layout.get());
     if (std::isfinite(maxHeight)) size.height = std::min(size.height, std::max(0.0, maxHeight));
     return size;
@@ -208,19 +213,15 @@ void Label::setNumberOfLines(int lines) { lines_ = std::max(0, lines); }
 
 int Label::lineCount() const {
     ContextPtr context(newMeasuringContext());
-    LayoutPtr layout(buildLayout(context.get(), LayoutSpec{&text_, &font_, alignment_, size_.width, lines_, 0}));
+    LayoutPtr layout(buildLayout(context.get(), labelParams(*this, size_.width)));
     return pango_layout_get_line_count(layout.get());
 }
 
-TextSize Label::textSize() const {
-    ContextPtr context(newMeasuringContext());
-    LayoutPtr layout(buildLayout(context.get(), LayoutSpec{&text_, &font_, alignment_, size_.width, lines_, 0}));
-    return logicalSize(layout.get());
-}
+TextSize Label::textSize() const { return sizeThatFits(size_.width); }
 
 TextSize Label::sizeThatFits(double width) const {
     ContextPtr context(newMeasuringContext());
-    LayoutPtr layout(buildLayout(context.get(), LayoutSpec{&text_, &font_, alignment_, width, lines_, 0}));
+    LayoutPtr layout(buildLayout(context.get(), labelParams(*this, width)));
     return logicalSize(layout.get());
 }
 
@@ -245,7 +246,7 @@ std::optional<gpu::ImageRGBA> Label::draw(double scale, AlphaMode alpha, bool st
         cairo_scale(cr.get(), scale, scale);
         ContextPtr context(pango_cairo_create_context(cr.get()));
         configureContext(context.get());
-        LayoutPtr layout(buildLayout(context.get(), LayoutSpec{&text_, &font_, alignment_, size_.width, lines_, 0}));
+        LayoutPtr layout(buildLayout(context.get(), labelParams(*this, size_.width)));
         const TextSize text = logicalSize(layout.get());
         // Centred vertically like a platform label, with the top on a whole pixel so every
         // baseline lands where the hinting put it.

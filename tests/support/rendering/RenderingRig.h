@@ -104,13 +104,9 @@ public:
     ResourceFolder(const ResourceFolder&) = delete;
     ResourceFolder& operator=(const ResourceFolder&) = delete;
 
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(root + "/" + name, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
+    void write(const std::string& name, const std::string& bytes) const { writeBytes(name, bytes.data(), bytes.size()); }
     void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream out(root + "/" + name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        writeBytes(name, reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     // Copies a fixture of tests/support/rendering into the folder.
     void copyFixture(const std::string& name) const {
@@ -118,4 +114,10 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
     }
     std::string root;
+
+private:
+    void writeBytes(const std::string& name, const char* bytes, size_t size) const {
+        std::ofstream out(root + "/" + name, std::ios::binary | std::ios::trunc);
+        out.write(bytes, std::streamsize(size));
+    }
 };

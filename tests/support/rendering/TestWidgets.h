@@ -14,9 +14,25 @@
 #include "ZVWidget.h"
 #include "ZVWidgetIntegrationProtocol.h"
 
-class TestSpriteWidget : public ZVWidget {
+// A widget drawn as one rectangle that follows its frame.
+template <class Rect>
+class TestRectWidget : public ZVWidget {
 public:
     using ZVWidget::ZVWidget;
+    void refreshBeforeRender(uint64_t i) override {
+        ZVWidget::refreshBeforeRender(i);
+        if (quad) quad->setFrame(frame()), quad->refreshBeforeRender(i);
+    }
+    void render(uint64_t i, platform::gpu::RenderCommandEncoder* e, const CGRect& v) override {
+        if (quad) quad->render(i, e, v);
+        ZVWidget::render(i, e, v);
+    }
+    std::shared_ptr<Rect> quad;
+};
+
+class TestSpriteWidget : public TestRectWidget<ZVTexturedRect> {
+public:
+    using TestRectWidget::TestRectWidget;
     void initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* r) override {
         ZVWidget::initWithXMLAttributes(a, r);
         auto it = a.find("sprite");
@@ -36,22 +52,13 @@ public:
         quad->setAlpha(realAlpha());
         quad->setZPosition(realZPosition());
     }
-    void refreshBeforeRender(uint64_t i) override {
-        ZVWidget::refreshBeforeRender(i);
-        if (quad) quad->setFrame(frame()), quad->refreshBeforeRender(i);
-    }
-    void render(uint64_t i, platform::gpu::RenderCommandEncoder* e, const CGRect& v) override {
-        if (quad) quad->render(i, e, v);
-        ZVWidget::render(i, e, v);
-    }
     std::string sprite;
     bool rotated = false;
-    std::shared_ptr<ZVTexturedRect> quad;
 };
 
-class TestQuadWidget : public ZVWidget {
+class TestQuadWidget : public TestRectWidget<ZVFixedColorRect> {
 public:
-    using ZVWidget::ZVWidget;
+    using TestRectWidget::TestRectWidget;
     void initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* r) override {
         ZVWidget::initWithXMLAttributes(a, r);
         auto it = a.find("color");
@@ -65,16 +72,7 @@ public:
         quad->setAlpha(realAlpha());
         quad->setZPosition(realZPosition());
     }
-    void refreshBeforeRender(uint64_t i) override {
-        ZVWidget::refreshBeforeRender(i);
-        if (quad) quad->setFrame(frame()), quad->refreshBeforeRender(i);
-    }
-    void render(uint64_t i, platform::gpu::RenderCommandEncoder* e, const CGRect& v) override {
-        if (quad) quad->render(i, e, v);
-        ZVWidget::render(i, e, v);
-    }
     ZVColor color;
-    std::shared_ptr<ZVFixedColorRect> quad;
 };
 
 class TestProbeWidget : public ZVWidget {

@@ -34,9 +34,6 @@ const SamplerState kAtlasSampler = [] {
 
 const SamplerState* atlasSampler(const FragmentContext& ctx) { return ctx.samplers[0] ? ctx.samplers[0] : &kAtlasSampler; }
 
-// The unit-square corner of each vertex of a quad, in quad order.
-constexpr float kQuadCorner[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 1}};
-
 void transformPoint(const TransformRecord* m, const ShaderFloat4& p, float out[4]) {
     for (int r = 0; r < 4; ++r)
         out[r] = m->columns[0][r] * p.x + m->columns[1][r] * p.y + m->columns[2][r] * p.z + m->columns[3][r] * p.w;
@@ -153,8 +150,8 @@ void sixVertexQuad(const VertexContext& ctx, uint32_t vid, VertexOut& out) {
     const auto* m = ctx.get<TransformRecord>(sb::kQuadTransform);
     if (!verts || !m || vid >= 6) return dropVertex(out);
     transformPoint(m, verts->vertices[vid], out.position);
-    out.varyings[kVaryingTexCoord] = kQuadCorner[vid][0];
-    out.varyings[kVaryingTexCoord + 1] = kQuadCorner[vid][1];
+    out.varyings[kVaryingTexCoord] = kQuadCorners[vid][0];
+    out.varyings[kVaryingTexCoord + 1] = kQuadCorners[vid][1];
 }
 
 void widgetVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
@@ -237,9 +234,9 @@ void widgetFragmentSpline(const FragmentContext& ctx, const FragmentSpan& span, 
     });
 }
 
+// Same bindings and varyings as the textured rect: atlas texture 0, cable alpha in the extra varying.
 void wireFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
-    sampleSpan(ctx.textures[0], atlasSampler(ctx), span, kVaryingTexCoord, out.color);
-    scaleAlpha(out.color, span.count, span.v[kVaryingExtra]);
+    texturedRectFragment(ctx, span, out);
 }
 
 struct Entry {

@@ -7,11 +7,10 @@ SixVertexRecord defaultSixVertexRecord() {
 }
 
 TexturedRectRecord defaultTexturedRectRecord() {
-    static constexpr float kQuad[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 1}};
     TexturedRectRecord r{};
     for (int i = 0; i < 6; ++i) {
-        r.positions[i] = ShaderFloat4{kQuad[i][0], kQuad[i][1], 0, 1};
-        r.texCoords[i] = ShaderFloat2{kQuad[i][0], kQuad[i][1]};
+        r.positions[i] = ShaderFloat4{kQuadCorners[i][0], kQuadCorners[i][1], 0, 1};
+        r.texCoords[i] = ShaderFloat2{kQuadCorners[i][0], kQuadCorners[i][1]};
     }
     r.alpha = 1.0f;
     return r;

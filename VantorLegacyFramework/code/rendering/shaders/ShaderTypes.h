@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The unit-square corner of each vertex of a quad, in quad order.
+constexpr float kQuadCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 1}};
+
 struct ShaderFloat2 {
     float x, y;
 };
