@@ -15,6 +15,7 @@
 #include "KeyboardRig.h"
 #include "Midi.h"
 #include "ZVDevice.h"
+#include "ZVMetalView.h"
 
 namespace {
 
@@ -351,6 +352,28 @@ TEST(KeyboardTouch, EngineTakeOverMarksAFingerHeldAndClearsAHeldSlot) {
     rig.voices();
     rig.up(id);  // the finger's slot is gone
     EXPECT_TRUE(rig.voices().empty());
+
+    // Hold going off clears a taken-over finger's slot; its member channel goes back with it.
+    rig.mpe();
+    const int again = rig.down(62);
+    EXPECT_EQ(rig.rec().channelBucket().taken(rig.rec().touchInfo(0).midiChannel - 1), 1);
+    const int channel = rig.rec().touchInfo(0).midiChannel;
+    rig.rec().flipNoteOffForTouchIndex(0);
+    rig.rec().setHold(true);
+    rig.rec().setHold(false);
+    EXPECT_EQ(rig.voices().back(), "off 0");
+    EXPECT_EQ(rig.rec().channelBucket().taken(channel - 1), 0);
+    rig.up(again);
+    EXPECT_TRUE(rig.voices().empty());
+}
+
+TEST(KeyboardTouch, TouchesAreTakenInTheMetalViewsContentCoordinates) {
+    Rig rig;
+    auto metal = std::make_shared<ZVMetalView>(CGRectMake(0, 0, 480, 85));
+    metal->setContentScaleFactor(2.0);  // content pixels are twice the view's points
+    rig.rec().setMetalView(metal);
+    rig.up(rig.touch->driver.down({250, 25}));  // content (500, 50): the middle of note 60
+    EXPECT_EQ(rig.midi(), (Strings{"90 3C 3F", "80 3C 3F"}));
 }
 
 TEST(KeyboardTouch, PenAngleAndPressure) {
