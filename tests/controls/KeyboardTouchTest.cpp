@@ -458,3 +458,21 @@ TEST(KeyboardTouch, TouchesOutsideTheKeyboardOrWithoutAWidgetAreIgnored) {
     rig.up(rig.down(60));
     EXPECT_TRUE(rig.midi().empty());
 }
+
+TEST(KeyboardTouch, DisablingTheRecognizerEndsTheFingersItForgets) {
+    Rig rig;
+    const int a = rig.down(60);
+    rig.down(64);
+    rig.voices();
+    rig.midi();
+    rig.rec().setEnabled(false);
+    EXPECT_EQ(rig.voices(), (Strings{"off 0", "off 1"}));
+    EXPECT_EQ(rig.midi(), (Strings{"80 3C 00", "80 40 00"}));
+    EXPECT_FALSE(rig.rec().hasActiveTouches());
+    EXPECT_FALSE(rig.keys().combined(60));
+    EXPECT_FALSE(rig.keys().combined(64));
+    rig.rec().setEnabled(true);
+    rig.up(a);  // already ended: nothing more
+    EXPECT_TRUE(rig.voices().empty());
+    EXPECT_TRUE(rig.midi().empty());
+}

@@ -327,6 +327,28 @@ void ZVKeyboardGestureRecognizer::touchStopped(const Touch& touch) {
     if (kb) kb->voiceOff(s);
 }
 
+void ZVKeyboardGestureRecognizer::reset() {
+    GestureRecognizer::reset();
+    auto kb = keyboardWidget();
+    for (int s = 0; s < kSlots; ++s) {
+        TouchInfo& info = touchMap_[static_cast<size_t>(s)];
+        if (info.touchPointer == 0) continue;
+        const int o = info.noteIndex;
+        if (o >= 0) sendMidiNoteOff(o, calcMidiOffVelocity(uip_.lock().get(), 0.0f), s);
+        if (hold_) {
+            if (info.midiChannel) channelBucket_.release(info.midiChannel);
+            info.midiChannel = 0;
+            info.touchPointer = 0;
+            info.touchPersists = true;
+            info.releaseHold = false;
+            continue;
+        }
+        dropSlot(s);
+        if (o >= 0) setTouchKeyState(s, o, isAudible(o));
+        if (kb) kb->voiceOff(s);
+    }
+}
+
 void ZVKeyboardGestureRecognizer::releaseHeldKey(const Touch& touch) {
     int o = -1;
     const int s = findTouchIndex(touch, &o);

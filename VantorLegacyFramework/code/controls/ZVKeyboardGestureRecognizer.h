@@ -84,6 +84,9 @@ public:
     void touchesMoved(const platform::ui::TouchSet& touches, const platform::ui::TouchEvent& event) override;
     void touchesEnded(const platform::ui::TouchSet& touches, const platform::ui::TouchEvent& event) override;
     void touchesCancelled(const platform::ui::TouchSet& touches, const platform::ui::TouchEvent& event) override;
+    // Disabling the recognizer forgets its touches without a lift: their slots end here as if
+    // the fingers had lifted off their keys' lower edge, so no voice or MIDI note is left on.
+    void reset() override;
 
     // Slot helpers.
     int getTouchIndex(const platform::ui::Touch& touch, int note);
