@@ -1,0 +1,137 @@
+// The keyboard touch engine under a ten-finger glissando: ten fingers slide together across the
+// keys of a 4-octave keyboard (a key change every ten moves per finger), with MPE output, poly and
+// channel pressure on, so every move computes expression, pitch bend and pressure and slides send
+// the controller-84 note pair. The engine facade is the product's, over an in-memory MIDI system;
+// its message queue is emptied between sweeps (the render thread's part, not timed).
+//
+// Reported: time per touch event (one finger's move, began or lift, delivered through the touch
+// driver, which adds its own small share).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvanGraph.h"
+#include "MidiMemoryBackend.h"
+#include "SoundDevice.h"
+#include "Vizer.h"
+#include "ZVEngineFacade.h"
+#include "ZVKeyboardGestureRecognizer.h"
+#include "ZVWidgetIntegrationProtocol.h"
+#include "ui/gestures/TouchDriver.h"
+
+namespace {
+
+constexpr double kKeyWidth = 40, kKeyHeight = 100;
+constexpr int kFirstNote = 36, kKeys = 48, kFingers = 10;
+
+class BenchKeyboard : public ZVWidget, public ZVKeyboardTouchTarget {
+public:
+    Vizer* vizer = nullptr;
+    int noteIndexWithPoint(CGPoint p, float* velocity, float* fraction) override {
+        *velocity = 0;
+        *fraction = 0;
+        if (!(p.y >= 0 && p.y < kKeyHeight && p.x >= 0 && p.x < kKeys * kKeyWidth)) return -1;
+        const int key = static_cast<int>(p.x / kKeyWidth);
+        *fraction = static_cast<float>((p.x - (key + 0.5) * kKeyWidth) / kKeyWidth);
+        *velocity = verticalValueWithPoint(p, kFirstNote + key);
+        return kFirstNote + key;
+    }
+    float verticalValueWithPoint(CGPoint p, int) override {
+        return static_cast<float>(std::min(1.0, std::max(0.0, (kKeyHeight - p.y) / kKeyHeight)));
+    }
+    void voiceOn(int v, float n, float vel) override { vizer->voiceOn(v, n, vel); }
+    void voiceOff(int v) override { vizer->voiceOff(v); }
+    void noteForVoice(int v, float n) override { vizer->noteForVoice(v, n); }
+    void pressureForVoice(int v, float x) override { vizer->pressureForVoice(v, x); }
+    void timbreForVoice(int v, float x) override { vizer->timbreForVoice(v, x); }
+    void angleForVoice(int v, float x) override { vizer->angleForVoice(v, x); }
+    void allVoicesOff() override { vizer->allVoicesOff(); }
+    void displayPressure(float, int, int, int) override {}
+    void resetPressureDisplay(int) override {}
+};
+
+class BenchScreen : public ZVWidgetIntegrationProtocol {
+public:
+    explicit BenchScreen(Vizer* v) : facade(v) {}
+    ZVVizerFacade facade;
+    platform::NotificationCenter centre;
+    ZVEngineFacade* vizer() override { return &facade; }
+    platform::NotificationCenter* notificationCenter() override { return &centre; }
+    ZVShaderManager* shaderManager() override { return nullptr; }
+    void uiAddToMap(const std::shared_ptr<ZVWidget>&, const std::string&) override {}
+    void uiReceiveValueFromSynth(const std::string&, float) override {}
+};
+
+class BenchDevice : public SoundDevice {};
+
+void BM_TenFingerGlissando(benchmark::State& state) {
+    char pattern[] = "/tmp/corvan-kbbench-XXXXXX";
+    const std::string root = mkdtemp(pattern) ? pattern : "/tmp/corvan-kbbench";
+    for (const char* sub : {"/res", "/app", "/shared", "/caches"}) std::filesystem::create_directories(root + sub);
+    {
+        auto midiSystem = std::make_shared<MidiMemoryBackend>();
+        ScopedMidiBackend useMidi(midiSystem);
+        BenchDevice device;
+        auto graph = std::make_unique<CorvanGraph>();
+        auto vizer = std::make_unique<Vizer>(&device, graph.get(), ".crvs", ".crvp", "Corvan", false, root + "/res/",
+                                             root + "/app/", root + "/shared/", root + "/caches/");
+        device.setVizer(vizer.get());
+        graph->createSignalPath();
+        vizer->setPowered(true);
+        vizer->setSendNotes(true);
+        vizer->setSendPolyPressure(true);
+        vizer->setSendChannelPressure(true);
+        vizer->setMidiOutputChannel(17);
+
+        platform::ui::TouchDriver driver;
+        auto screen = std::make_shared<BenchScreen>(vizer.get());
+        auto keyStates = std::make_shared<ZVKeyboardKeyStates>();
+        auto keyboard = std::make_shared<BenchKeyboard>();
+        keyboard->vizer = vizer.get();
+        keyboard->prepareForUseWithFrame(CGRectMake(0, 0, kKeys * kKeyWidth, kKeyHeight));
+        auto engine = std::make_shared<ZVKeyboardGestureRecognizer>(keyStates);
+        platform::ui::SimpleView view(platform::ui::Rect{{0, 0}, kKeys * kKeyWidth, kKeyHeight});
+        view.addGestureRecognizer(engine);
+        driver.addView(&view);
+        engine->setUip(screen);
+        engine->setWidget(keyboard);
+        keyStates->setKeyboardWidget(keyboard);
+
+        std::vector<platform::ui::Point> starts;
+        for (int f = 0; f < kFingers; ++f) starts.push_back({(f + 0.5) * kKeyWidth, 30.0 + 4 * f});
+        constexpr int kSteps = 300;  // 30 keys to the right, four points a move
+        std::vector<std::pair<platform::ui::TouchDriver::TouchId, platform::ui::Point>> moves(kFingers);
+        int64_t events = 0;
+        for (auto _ : state) {
+            const auto ids = driver.down(starts);
+            for (int step = 1; step <= kSteps; ++step) {
+                for (int f = 0; f < kFingers; ++f)
+                    moves[static_cast<size_t>(f)] = {ids[static_cast<size_t>(f)],
+                                                     {starts[static_cast<size_t>(f)].x + 4.0 * step,
+                                                      starts[static_cast<size_t>(f)].y + (step % 20)}};
+                driver.move(moves);
+            }
+            driver.up(ids);
+            events += kFingers * (kSteps + 2);
+            state.PauseTiming();
+            graph->checkSynthMessages();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(events);
+        state.counters["per_touch_event"] =
+            benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        driver.removeView(&view);
+        vizer->deactivate();
+        graph.reset();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+BENCHMARK(BM_TenFingerGlissando)->Unit(benchmark::kMillisecond);
+
+}  // namespace
