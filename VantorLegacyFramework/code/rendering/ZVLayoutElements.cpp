@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "ZVAudioGraphWidget.h"
 #include "ZVDepthTest.h"
+#include "ZVSplineWidget.h"
 #include "ZVWidget.h"
 
 namespace {
@@ -58,6 +60,8 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["View"].factory = &ZVWidget::create;
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
+    t["SplineRect"].factory = &ZVSplineWidget::create;
+    t["AudioGraph"].factory = &ZVAudioGraphWidget::create;
     return t;
 }
 
