@@ -269,4 +269,24 @@ TEST_F(AudioGraphTest, SnapshotOfASineOverAGrid) {
     EXPECT_NEAR(at(*image, 45, 60)[1], 98, 2);
     EXPECT_EQ(at(*image, 80, 60), background);
     EXPECT_EQ(at(*image, 10, 10), background);
+
+    // Offset and trim choose the samples spread over the width: either half alone puts its crest
+    // or trough in the middle; an offset past the end leaves only the grid.
+    w->setAudioOffset(256);
+    auto half = draw();
+    ASSERT_TRUE(half);
+    EXPECT_EQ(at(*half, 72, 35), background);
+    EXPECT_EQ(at(*half, 120, 124), wave);
+    w->setAudioOffset(0);
+    w->setAudioTrim(256);
+    auto firstHalf = draw();
+    ASSERT_TRUE(firstHalf);
+    EXPECT_EQ(at(*firstHalf, 120, 35), wave);
+    w->setAudioTrim(0);
+    w->setAudioOffset(600);
+    auto none = draw();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(at(*none, 72, 35), background);
+    EXPECT_EQ(at(*none, 122, 81), background);
+    EXPECT_NEAR(at(*none, 45, 60)[1], 98, 2);
 }

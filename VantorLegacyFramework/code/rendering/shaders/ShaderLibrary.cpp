@@ -225,34 +225,53 @@ void widgetFragmentAudioGraph(const FragmentContext& ctx, const FragmentSpan& sp
     const int64_t count = last - first;
     const float width = u->size.x, height = u->size.y;
     const float shift = width > 0 ? float(u->pan) / width : 0.0f;
-    const float du = std::fabs(span.dvdx[kVaryingTexCoord]);
+    const float du = span.dvdx[kVaryingTexCoord], dv = span.dvdx[kVaryingTexCoord + 1];
     const float halfLine = 0.75f * std::max(std::fabs(span.dvdy[kVaryingTexCoord + 1]), 1e-4f);
     const uint32_t wave = colorFromFloats(u->color, 1.0f), grid = colorFromFloats(u->color, 1.0f / 3.0f);
-    // Amplitude at a fractional sample position, straight between samples.
+    // This runs for every pixel of the frame: no library rounding calls, truncation instead
+    // (the values are not negative where it is used).
+    auto floorOf = [](float v) { return v >= 0 ? float(int64_t(v)) : std::floor(v); };
+    auto onGrid = [&](float at, float spacing, float thickness) {
+        return spacing > 0 && at - floorOf(at / spacing) * spacing < thickness;
+    };
+    // Amplitude at a fractional sample position, straight between samples, held at the ends.
+    const float lastIndex = float(count - 1);
     auto at = [&](float x) {
-        x = std::clamp(x, 0.0f, float(count - 1));
+        x = std::min(std::max(x, 0.0f), lastIndex);
         const int64_t k = int64_t(x);
         const int64_t k1 = std::min(k + 1, count - 1);
         const float f = x - float(k);
         return amp[first + k] * (1 - f) + amp[first + k1] * f;
     };
-    perPixel(span, out, [&](int, float x, float y) -> uint32_t {
-        if (count > 0) {
-            // Sample j sits at the centre of its share of the width.
-            const float s = x - shift;
-            const float x0 = (s - du / 2) * float(count) - 0.5f, x1 = (s + du / 2) * float(count) - 0.5f;
-            if (x1 >= -0.5f && x0 <= float(count) - 0.5f) {
-                float lo = std::min(at(x0), at(x1)), hi = std::max(at(x0), at(x1));
-                const int64_t from = std::max<int64_t>(0, int64_t(std::ceil(x0)));
-                const int64_t to = std::min<int64_t>(count - 1, int64_t(std::floor(x1)));
-                for (int64_t j = from; j <= to; ++j) lo = std::min(lo, amp[first + j]), hi = std::max(hi, amp[first + j]);
-                if (y >= 0.5f + 0.5f * lo - halfLine && y <= 0.5f + 0.5f * hi + halfLine) return wave;
-            }
+    // Pixel i covers the sample positions [edge, edge + samplesPerPixel), sample j sitting at the
+    // centre of its share of the width; the waveform over a pixel spans the amplitudes at both
+    // edges and every sample in between.
+    const float samplesPerPixel = du * float(count);
+    float edge = (span.v[kVaryingTexCoord] - shift - du / 2) * float(count) - 0.5f;
+    float y = span.v[kVaryingTexCoord + 1];
+    float x = span.v[kVaryingTexCoord];
+    const bool rowOnGrid = onGrid(y * height, u->gridSpacing.y, u->gridThickness.y);
+    float aLeft = count > 0 ? at(edge) : 0.0f;
+    for (int i = 0; i < span.count; ++i, x += du, y += dv) {
+        const float next = edge + samplesPerPixel;
+        const float aRight = count > 0 ? at(next) : 0.0f;
+        uint32_t c = 0;
+        if (count > 0 && std::max(edge, next) >= -0.5f && std::min(edge, next) <= lastIndex + 0.5f) {
+            float lo = std::min(aLeft, aRight), hi = std::max(aLeft, aRight);
+            const float a = std::min(edge, next), b = std::max(edge, next);
+            const int64_t from = a < 0 ? 0 : int64_t(a) + 1;
+            const int64_t to = b < 0 ? -1 : std::min<int64_t>(count - 1, int64_t(b));
+            for (int64_t j = from; j <= to; ++j) lo = std::min(lo, amp[first + j]), hi = std::max(hi, amp[first + j]);
+            if (y >= 0.5f + 0.5f * lo - halfLine && y <= 0.5f + 0.5f * hi + halfLine) c = wave;
         }
-        const bool column = u->gridSpacing.x > 0 && std::fmod(x * width, u->gridSpacing.x) < u->gridThickness.x;
-        const bool row = u->gridSpacing.y > 0 && std::fmod(y * height, u->gridSpacing.y) < u->gridThickness.y;
-        return column || row ? grid : 0u;
-    });
+        if (!c) {
+            const bool row = dv == 0 ? rowOnGrid : onGrid(y * height, u->gridSpacing.y, u->gridThickness.y);
+            c = row || onGrid(x * width, u->gridSpacing.x, u->gridThickness.x) ? grid : 0u;
+        }
+        out.color[i] = c;
+        edge = next;
+        aLeft = aRight;
+    }
 }
 
 // Solid widgets: the style rectangle holds the fill colour (RGBA floats), times the record's alpha.
