@@ -394,6 +394,20 @@ TEST_F(SplineTest, PickWithinTheRadiusAndDragWithinTheBounds) {
     w->panGesture(g);
     EXPECT_FLOAT_EQ(w->point(3).posNorm.x, 0.6f);
 
+    // Touches come in view points: at render scale 2 the handle at pixel (130, 100) is at (65, 50).
+    ZVDeviceFacts facts;
+    facts.frameworkResourceRoot = resources.root;
+    facts.mainScreenScale = 2;
+    ZVDevice::setFacts(facts);
+    g.step(S::began, 65, 50);
+    w->panGesture(g);
+    EXPECT_EQ(w->selectedIndex(), 3);
+    g.step(S::began, 130, 100);
+    w->panGesture(g);
+    EXPECT_EQ(w->selectedIndex(), -1);
+    facts.mainScreenScale = 1;
+    ZVDevice::setFacts(facts);
+
     // Ties: a state-6 handle wins whichever side it is on.
     auto t = makeSpline();
     t->setPoint(0, 0.25f, 0.5f, 6, false);

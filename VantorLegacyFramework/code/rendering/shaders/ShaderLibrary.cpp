@@ -229,8 +229,8 @@ void widgetFragmentAudioGraph(const FragmentContext& ctx, const FragmentSpan& sp
     const float halfLine = 0.75f * std::max(std::fabs(span.dvdy[kVaryingTexCoord + 1]), 1e-4f);
     const uint32_t wave = colorFromFloats(u->color, 1.0f), grid = colorFromFloats(u->color, 1.0f / 3.0f);
     // This runs for every pixel of the frame: no library rounding calls, truncation instead
-    // (the values are not negative where it is used).
-    auto floorOf = [](float v) { return v >= 0 ? float(int64_t(v)) : std::floor(v); };
+    // (the values are not negative and not huge where it is used).
+    auto floorOf = [](float v) { return v >= 0 && v < 1e18f ? float(int64_t(v)) : std::floor(v); };
     auto onGrid = [&](float at, float spacing, float thickness) {
         return spacing > 0 && at - floorOf(at / spacing) * spacing < thickness;
     };
@@ -260,7 +260,7 @@ void widgetFragmentAudioGraph(const FragmentContext& ctx, const FragmentSpan& sp
             float lo = std::min(aLeft, aRight), hi = std::max(aLeft, aRight);
             const float a = std::min(edge, next), b = std::max(edge, next);
             const int64_t from = a < 0 ? 0 : int64_t(a) + 1;
-            const int64_t to = b < 0 ? -1 : std::min<int64_t>(count - 1, int64_t(b));
+            const int64_t to = b < 0 ? -1 : b >= lastIndex ? count - 1 : int64_t(b);
             for (int64_t j = from; j <= to; ++j) lo = std::min(lo, amp[first + j]), hi = std::max(hi, amp[first + j]);
             if (y >= 0.5f + 0.5f * lo - halfLine && y <= 0.5f + 0.5f * hi + halfLine) c = wave;
         }
@@ -301,7 +301,8 @@ void widgetVertexSpline(const VertexContext& ctx, uint32_t vid, uint32_t, Vertex
 void widgetFragmentSpline(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
     const auto* u = ctx.get<SplineUniforms>(sb::kSplineUniforms);
     if (!u) return fillSpan(out, span.count, 0, 0, 0, 0);
-    const int kind = int(span.v[kVaryingExtra] + 0.5f);
+    const float k = span.v[kVaryingExtra];
+    const int kind = k > 1.5f ? 2 : k > 0.5f ? 1 : 0;
     const bool clipped = !(u->clipX.x == 0 && u->clipX.y == 0);
     perPixel(span, out, [&](int i, float x, float y) -> uint32_t {
         if (clipped) {
