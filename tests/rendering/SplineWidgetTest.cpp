@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "RenderingRig.h"
 #include "TestWidgets.h"
@@ -497,4 +498,37 @@ TEST_F(SplineTest, SnapshotOfACurveWithHandlesOverAGrid) {
     EXPECT_GT(dark, 8);
     // Far from everything: the background.
     EXPECT_EQ(at(5, 5), (std::array<int, 3>{32, 32, 32}));
+}
+
+TEST_F(SplineTest, HiddenRootDrawsNothing) {
+    auto w = makeSpline();
+    w->setPoint(0, 0.2f, 0.5f, 1, false);
+    w->setPoint(1, 0.8f, 0.5f, 1, false);
+    auto* b = static_cast<SplineUniforms*>(w->uniformBuffer(0)->contents());
+    b->color[0] = b->color[3] = 1.0f;
+    auto td = TextureDescriptor::texture2D(PixelFormat::BGRA8Unorm, 240, 160, false);
+    td.usage = TextureUsageRenderTarget;
+    auto target = device->makeTexture(td);
+    auto redAt = [&](bool hidden) {
+        w->setHidden(hidden);
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
+        auto cb = renderer->commandQueue()->commandBuffer();
+        auto enc = cb->renderCommandEncoder(pass);
+        renderer->setCurrentRenderPipeline(nullptr);
+        // Layout pixels onto the target, y down (this renderer has no layout to reshape for).
+        const float r = 160.0f / 240, k = r * 0.5f * 240;
+        const float cols[4][4] = {{r, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {-k, k, k, k}};
+        std::memcpy(renderer->transformBuffer(0)->contents(), cols, sizeof cols);
+        w->refreshBeforeRender(0);
+        w->render(0, enc.get(), CGRectMake(0, 0, 240, 160));
+        enc->endEncoding();
+        cb->commit();
+        // The segment runs along y = 70 from x 50 to 170 (BGRA: red is byte 2).
+        return int(target->levelData(0)[(size_t(70) * 240 + 110) * 4 + 2]);
+    };
+    EXPECT_EQ(redAt(true), 0);
+    EXPECT_EQ(redAt(false), 255);
 }

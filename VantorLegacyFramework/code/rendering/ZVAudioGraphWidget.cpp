@@ -169,7 +169,8 @@ void ZVAudioGraphWidget::refreshBeforeRender(uint64_t i) {
 
 void ZVAudioGraphWidget::render(uint64_t i, RenderCommandEncoder* encoder, const CGRect& viewFrame) {
     ZVWidget::render(i, encoder, viewFrame);
-    if (i >= 2 || !encoder || !buffer_ || !uniformBuffer_[i]) return;
+    // A parent skips hidden children; a hidden root skips itself.
+    if (isHidden() || i >= 2 || !encoder || !buffer_ || !uniformBuffer_[i]) return;
     auto r = renderer();
     if (!r || !r->audioGraphRenderPipeline()) return;
     const auto& pipeline = r->audioGraphRenderPipeline();

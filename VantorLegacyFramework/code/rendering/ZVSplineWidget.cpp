@@ -349,6 +349,8 @@ void ZVSplineWidget::refreshBeforeRender(uint64_t i) {
 }
 
 void ZVSplineWidget::render(uint64_t i, RenderCommandEncoder* encoder, const CGRect& viewFrame) {
+    // A parent skips hidden children; a hidden root skips itself.
+    if (isHidden()) return;
     if (!isVector_ && fixedColorRect_) fixedColorRect_->render(i, encoder, viewFrame);
     ZVWidget::render(i, encoder, viewFrame);
     if (!isVector_ || i >= 2 || !encoder || !vertexBuffer_[i]) return;
