@@ -2,10 +2,12 @@
 
 #include <mutex>
 
+#include "ZVAudioGraphWidget.h"
 #include "ZVDepthTest.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVVertexPathWidget.h"
+#include "ZVSplineWidget.h"
 #include "ZVWidget.h"
 
 namespace {
@@ -76,6 +78,8 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["VertexPath"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVVertexPathWidget::create(a, r, std::move(wip)));
     };
+    t["SplineRect"].factory = &ZVSplineWidget::create;
+    t["AudioGraph"].factory = &ZVAudioGraphWidget::create;
     return t;
 }
 

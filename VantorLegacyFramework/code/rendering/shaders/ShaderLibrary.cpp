@@ -5,9 +5,11 @@
 //   sampler) with its alpha times the record / uniform / cable alpha;
 //   fixed colour: the colour with alpha = the alpha buffer (the colour's own alpha is 1 by contract);
 //   busy: colour times per-vertex alpha, vertices at or past `step` dimmed to a quarter;
-//   vector-style widgets (widget, knob, glow, audio graph, solid, spline): drawn from the style
-//   buffer, which holds `layerCount` RGBA float colours; without a style they draw nothing (the
-//   style provider is absent in this system, so in practice these pipelines stay unused).
+//   vector-style widgets (widget, knob, glow, solid): drawn from the style buffer, which holds
+//   `layerCount` RGBA float colours; without a style they draw nothing (the style provider is
+//   absent in this system, so in practice these pipelines stay unused);
+//   spline and audio graph: in the colour of their own uniform block (zero, so invisible, while no
+//   style provider fills it in), see their functions below.
 #include "ShaderLibrary.h"
 
 #include <algorithm>
@@ -156,7 +158,6 @@ void sixVertexQuad(const VertexContext& ctx, uint32_t vid, VertexOut& out) {
 
 void widgetVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
 void widgetVertexSolid(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
-void widgetVertexSpline(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
 void textRectVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) { sixVertexQuad(ctx, vid, out); }
 
 void textRectFragment(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
@@ -207,14 +208,70 @@ void glowFragment(const FragmentContext& ctx, const FragmentSpan& span, Fragment
     });
 }
 
-// The part of the quad below the level `value` in layer 0's colour.
+// Audio graph: the amplitudes of buffer 2 (`length` of them, negative upwards) from `offset` up to
+// `trim` before the end, spread over the width and shifted right by `pan` (units of `size`). Each
+// pixel column covers the amplitudes under it, joined to their neighbours by straight lines, and
+// is lit where that range, widened by about a pixel, crosses it. Grid lines every `gridSpacing`,
+// `gridThickness` wide, in the colour at a third of its alpha, under the waveform.
 void widgetFragmentAudioGraph(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
-    const auto* u = ctx.get<WidgetUniforms>(sb::kWidgetUniforms);
-    const float* c = styleLayer(ctx, u, 0);
-    if (!c) return fillSpan(out, span.count, 0, 0, 0, 0);
-    perPixel(span, out, [&](int, float, float y) -> uint32_t {
-        return 1.0f - y <= u->value ? colorFromFloats(c, u->alpha) : 0u;
-    });
+    const auto* u = ctx.get<AudioGraphUniforms>(sb::kAudioGraphUniforms);
+    if (!u) return fillSpan(out, span.count, 0, 0, 0, 0);
+    const BoundBytes& bound = ctx.buffers[sb::kAudioGraphAmplitudes];
+    const auto* amp = reinterpret_cast<const float*>(bound.data);
+    const int64_t available = amp ? int64_t(bound.length / sizeof(float)) : 0;
+    const int64_t n = std::min<int64_t>({int64_t(u->length), available, int64_t(sb::kAudioGraphMaxSamples)});
+    const int64_t first = std::clamp<int64_t>(u->offset, 0, n);
+    const int64_t last = std::clamp<int64_t>(n - std::max<int64_t>(u->trim, 0), first, n);
+    const int64_t count = last - first;
+    const float width = u->size.x, height = u->size.y;
+    const float shift = width > 0 ? float(u->pan) / width : 0.0f;
+    const float du = span.dvdx[kVaryingTexCoord], dv = span.dvdx[kVaryingTexCoord + 1];
+    const float halfLine = 0.75f * std::max(std::fabs(span.dvdy[kVaryingTexCoord + 1]), 1e-4f);
+    const uint32_t wave = colorFromFloats(u->color, 1.0f), grid = colorFromFloats(u->color, 1.0f / 3.0f);
+    // This runs for every pixel of the frame: no library rounding calls, truncation instead
+    // (the values are not negative and not huge where it is used).
+    auto floorOf = [](float v) { return v >= 0 && v < 1e18f ? float(int64_t(v)) : std::floor(v); };
+    auto onGrid = [&](float at, float spacing, float thickness) {
+        return spacing > 0 && at - floorOf(at / spacing) * spacing < thickness;
+    };
+    // Amplitude at a fractional sample position, straight between samples, held at the ends.
+    const float lastIndex = float(count - 1);
+    auto at = [&](float x) {
+        x = std::min(std::max(x, 0.0f), lastIndex);
+        const int64_t k = int64_t(x);
+        const int64_t k1 = std::min(k + 1, count - 1);
+        const float f = x - float(k);
+        return amp[first + k] * (1 - f) + amp[first + k1] * f;
+    };
+    // Pixel i covers the sample positions [edge, edge + samplesPerPixel), sample j sitting at the
+    // centre of its share of the width; the waveform over a pixel spans the amplitudes at both
+    // edges and every sample in between.
+    const float samplesPerPixel = du * float(count);
+    float edge = (span.v[kVaryingTexCoord] - shift - du / 2) * float(count) - 0.5f;
+    float y = span.v[kVaryingTexCoord + 1];
+    float x = span.v[kVaryingTexCoord];
+    const bool rowOnGrid = onGrid(y * height, u->gridSpacing.y, u->gridThickness.y);
+    float aLeft = count > 0 ? at(edge) : 0.0f;
+    for (int i = 0; i < span.count; ++i, x += du, y += dv) {
+        const float next = edge + samplesPerPixel;
+        const float aRight = count > 0 ? at(next) : 0.0f;
+        uint32_t c = 0;
+        if (count > 0 && std::max(edge, next) >= -0.5f && std::min(edge, next) <= lastIndex + 0.5f) {
+            float lo = std::min(aLeft, aRight), hi = std::max(aLeft, aRight);
+            const float a = std::min(edge, next), b = std::max(edge, next);
+            const int64_t from = a < 0 ? 0 : int64_t(a) + 1;
+            const int64_t to = b < 0 ? -1 : b >= lastIndex ? count - 1 : int64_t(b);
+            for (int64_t j = from; j <= to; ++j) lo = std::min(lo, amp[first + j]), hi = std::max(hi, amp[first + j]);
+            if (y >= 0.5f + 0.5f * lo - halfLine && y <= 0.5f + 0.5f * hi + halfLine) c = wave;
+        }
+        if (!c) {
+            const bool row = dv == 0 ? rowOnGrid : onGrid(y * height, u->gridSpacing.y, u->gridThickness.y);
+            c = row || onGrid(x * width, u->gridSpacing.x, u->gridThickness.x) ? grid : 0u;
+        }
+        out.color[i] = c;
+        edge = next;
+        aLeft = aRight;
+    }
 }
 
 // Solid widgets: the style rectangle holds the fill colour (RGBA floats), times the record's alpha.
@@ -224,13 +281,42 @@ void widgetFragmentSolid(const FragmentContext& ctx, const FragmentSpan& span, F
     fillSpan(out, span.count, s->shaderRect[0], s->shaderRect[1], s->shaderRect[2], s->shaderRect[3] * s->alpha);
 }
 
-// Spline: a horizontal band of `thicknessNorm` through the middle in layer 0's colour.
+// Spline: vertices and four-float texture coordinates per vertex id (buffers 0 and 2); the third
+// coordinate, the kind, travels in the extra varying.
+void widgetVertexSpline(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) {
+    const auto* p = ctx.get<ShaderFloat4>(sb::kSplineVertices, size_t(vid) * sizeof(ShaderFloat4));
+    const auto* t = ctx.get<ShaderFloat4>(sb::kSplineTexCoords, size_t(vid) * sizeof(ShaderFloat4));
+    const auto* m = ctx.get<TransformRecord>(sb::kSplineTransform);
+    if (!p || !t || !m) return dropVertex(out);
+    transformPoint(m, *p, out.position);
+    out.varyings[kVaryingTexCoord] = t->x;
+    out.varyings[kVaryingTexCoord + 1] = t->y;
+    out.varyings[kVaryingExtra] = t->z;
+}
+
+// Spline fragments in the block's colour times its alpha: curve (kind 0) solid; handle (kind 1) a
+// solid border around a faint square; grid lines and dashed steps (kind 2) at 45 %. With a clip
+// range, pixels whose centre lies outside it are left out (the range is in the block's units,
+// which the drag maths also takes as drawable pixels).
 void widgetFragmentSpline(const FragmentContext& ctx, const FragmentSpan& span, FragmentOutput& out) {
-    const auto* u = ctx.get<WidgetUniforms>(sb::kWidgetUniforms);
-    const float* c = styleLayer(ctx, u, 0);
-    if (!c) return fillSpan(out, span.count, 0, 0, 0, 0);
-    perPixel(span, out, [&](int, float, float y) -> uint32_t {
-        return std::fabs(y - 0.5f) <= 0.5f * u->thicknessNorm ? colorFromFloats(c, u->alpha) : 0u;
+    const auto* u = ctx.get<SplineUniforms>(sb::kSplineUniforms);
+    if (!u) return fillSpan(out, span.count, 0, 0, 0, 0);
+    const float k = span.v[kVaryingExtra];
+    const int kind = k > 1.5f ? 2 : k > 0.5f ? 1 : 0;
+    const bool clipped = !(u->clipX.x == 0 && u->clipX.y == 0);
+    perPixel(span, out, [&](int i, float x, float y) -> uint32_t {
+        if (clipped) {
+            const float px = float(span.x + i) + 0.5f;
+            if (px < u->clipX.x || px > u->clipX.y) return 0u;
+        }
+        float a = u->alpha;
+        if (kind == 1) {
+            const float edge = std::min(std::min(x, 1 - x), std::min(y, 1 - y));
+            a *= edge < 0.17f ? 1.0f : 0.3f;
+        } else if (kind == 2) {
+            a *= 0.45f;
+        }
+        return colorFromFloats(u->color, a);
     });
 }
 

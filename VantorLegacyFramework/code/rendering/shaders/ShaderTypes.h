@@ -136,3 +136,63 @@ constexpr uint32_t kBusyVertices = 0, kBusyColor = 1, kBusyAlpha = 2, kBusyStep 
 // solid and spline widgets: six-vertex record, transform; fragment 1: solid-uniform record
 constexpr uint32_t kSolidVertices = 0, kSolidTransform = 1, kSolidUniforms = 1;
 }  // namespace shader_binding
+
+// Spline uniform block (fragment buffer 1 of the spline pipeline). `center` is not written.
+// clipX (0, 0) means no clip.
+struct SplineUniforms {
+    ShaderFloat2 position;   // frame origin times zoom
+    ShaderFloat2 size;       // frame size times zoom
+    ShaderFloat2 scaleNorm;  // 1 / size
+    ShaderFloat2 center;
+    float color[4];
+    ShaderFloat2 clipX;  // left and right edge, same units as position
+    float alpha;
+    float reserved;
+};
+
+// Audio graph uniform block (fragment buffer 1 of the audio graph pipeline; buffer 2 holds the
+// display amplitudes, 16384 floats).
+struct AudioGraphUniforms {
+    ShaderFloat2 position;  // frame origin times zoom
+    ShaderFloat2 size;      // frame size times zoom
+    float color[4];
+    uint32_t length;  // valid amplitudes
+    int32_t offset;   // first amplitude shown at the left edge
+    int32_t trim;     // amplitudes left out at the end
+    int32_t pan;      // waveform shift to the right, in the units of `size`
+    uint32_t fadeInBitmask;
+    uint32_t fadeOutBitmask;
+    ShaderFloat2 gridSpacing;    // times zoom; 0 draws no lines
+    ShaderFloat2 gridThickness;  // not scaled
+    float reserved[2];
+};
+
+static_assert(sizeof(SplineUniforms) == 64);
+static_assert(offsetof(SplineUniforms, position) == 0);
+static_assert(offsetof(SplineUniforms, size) == 8);
+static_assert(offsetof(SplineUniforms, scaleNorm) == 16);
+static_assert(offsetof(SplineUniforms, center) == 24);
+static_assert(offsetof(SplineUniforms, color) == 32);
+static_assert(offsetof(SplineUniforms, clipX) == 48);
+static_assert(offsetof(SplineUniforms, alpha) == 56);
+static_assert(sizeof(AudioGraphUniforms) == 80);
+static_assert(offsetof(AudioGraphUniforms, position) == 0);
+static_assert(offsetof(AudioGraphUniforms, size) == 8);
+static_assert(offsetof(AudioGraphUniforms, color) == 16);
+static_assert(offsetof(AudioGraphUniforms, length) == 32);
+static_assert(offsetof(AudioGraphUniforms, offset) == 36);
+static_assert(offsetof(AudioGraphUniforms, trim) == 40);
+static_assert(offsetof(AudioGraphUniforms, pan) == 44);
+static_assert(offsetof(AudioGraphUniforms, fadeInBitmask) == 48);
+static_assert(offsetof(AudioGraphUniforms, fadeOutBitmask) == 52);
+static_assert(offsetof(AudioGraphUniforms, gridSpacing) == 56);
+static_assert(offsetof(AudioGraphUniforms, gridThickness) == 64);
+
+namespace shader_binding {
+// spline: vertices (float4 each), transform, texture coordinates (float4 each: corner u, v, kind
+// 0 curve / 1 handle / 2 grid or dashed); fragment 1: spline uniform block
+constexpr uint32_t kSplineVertices = 0, kSplineTransform = 1, kSplineTexCoords = 2, kSplineUniforms = 1;
+// audio graph: six-vertex record, transform; fragment 1: audio graph uniforms, 2: amplitudes
+constexpr uint32_t kAudioGraphUniforms = 1, kAudioGraphAmplitudes = 2;
+constexpr uint32_t kAudioGraphMaxSamples = 16384;
+}  // namespace shader_binding
