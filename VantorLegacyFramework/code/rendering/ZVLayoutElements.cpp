@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ZVDepthTest.h"
+#include "ZVTextWidget.h"
 #include "ZVWidget.h"
 
 namespace {
@@ -58,6 +59,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["View"].factory = &ZVWidget::create;
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
+    t["Text"].factory = &ZVTextWidget::createElement;
     return t;
 }
 
