@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "ZVDepthTest.h"
+#include "ZVScrollWidget.h"
+#include "ZVScrollbarWidget.h"
 #include "ZVWidget.h"
 
 namespace {
@@ -56,6 +58,8 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     for (auto& [element, className] : names) t[element] = ZVLayoutElement{className, nullptr};
     t["View"].factory = &ZVWidget::create;
+    t["ScrollView"].factory = &ZVScrollWidget::create;
+    t["Scrollbar"].factory = &ZVScrollbarWidget::create;
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
     return t;
