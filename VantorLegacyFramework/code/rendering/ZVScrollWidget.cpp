@@ -54,9 +54,7 @@ void ZVScrollWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRen
     hideWidgets_ = boolean("hideWidgets", false);
     const std::string* styleAttr = get("vectorStyle");
     const std::string style = styleAttr ? *styleAttr : "rect_active";
-    auto makeBar = [&](ZVAttributes attributes) {
-        attributes["z"] = "5";
-        attributes["vectorStyle"] = style;
+    auto makeBar = [&](const ZVAttributes& attributes) {
         auto bar = ZVScrollbarWidget::createBar(attributes, renderer, wip_);
         if (!bar) return bar;
         if (locked()) bar->setLocked(true);
@@ -64,9 +62,11 @@ void ZVScrollWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRen
         return bar;
     };
     if (horizontalScrolling_)
-        horizontalScrollbar_ = makeBar({{"name", "horizontal_scrollbar"}, {"x", "0"}, {"y", "5Bb"}, {"height", "3"}});
+        horizontalScrollbar_ = makeBar(
+            {{"name", "horizontal_scrollbar"}, {"x", "0"}, {"y", "5Bb"}, {"height", "3"}, {"z", "5"}, {"vectorStyle", style}});
     if (verticalScrolling_)
-        verticalScrollbar_ = makeBar({{"name", "vertical_scrollbar"}, {"x", "5Rr"}, {"y", "0"}, {"width", "3"}});
+        verticalScrollbar_ = makeBar(
+            {{"name", "vertical_scrollbar"}, {"x", "5Rr"}, {"y", "0"}, {"width", "3"}, {"z", "5"}, {"vectorStyle", style}});
 }
 
 double ZVScrollWidget::zoomScale() const {
@@ -77,14 +77,18 @@ double ZVScrollWidget::zoomScale() const {
 
 // --- gestures ---------------------------------------------------------------------------------
 
-bool ZVScrollWidget::panGesture(const platform::ui::PanGestureRecognizer& gesture, bool isScrollWheel) {
-    // Gestures report window points; the Metal view's frame places it in the window.
+CGPoint ZVScrollWidget::locationInMetalView(const platform::ui::GestureRecognizer& gesture) const {
+    // The Metal view's frame places it in the window.
     const platform::ui::Point window = gesture.locationInView(nullptr);
     CGPoint origin{0, 0};
     if (auto r = renderer())
         if (auto view = r->metalView()) origin = view->frame().origin;
+    return CGPoint{window.x - origin.x, window.y - origin.y};
+}
+
+bool ZVScrollWidget::panGesture(const platform::ui::PanGestureRecognizer& gesture, bool isScrollWheel) {
     const platform::ui::Point v = gesture.velocityInView(nullptr);
-    return panGesture(gesture.state(), CGPoint{window.x - origin.x, window.y - origin.y}, CGPoint{v.x, v.y}, isScrollWheel);
+    return panGesture(gesture.state(), locationInMetalView(gesture), CGPoint{v.x, v.y}, isScrollWheel);
 }
 
 bool ZVScrollWidget::panGesture(GestureState state, CGPoint p, CGPoint velocity, bool isScrollWheel) {

@@ -93,6 +93,8 @@ public:
 protected:
     // The Metal view's zoom scale, 1 without a view.
     double zoomScale() const;
+    // Where a gesture is in the renderer's Metal view (gestures report window points).
+    CGPoint locationInMetalView(const platform::ui::GestureRecognizer& gesture) const;
 
     CGPoint panGestureLastPoint_{};
     CGPoint tmpOffset_{};
