@@ -4,6 +4,11 @@
 
 #include "ZVDepthTest.h"
 #include "ZVTextWidget.h"
+#include "ZVScrollWidget.h"
+#include "ZVScrollbarWidget.h"
+#include "ZVFixedColorWidget.h"
+#include "ZVImageWidget.h"
+#include "ZVVertexPathWidget.h"
 #include "ZVWidget.h"
 
 namespace {
@@ -57,9 +62,26 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     for (auto& [element, className] : names) t[element] = ZVLayoutElement{className, nullptr};
     t["View"].factory = &ZVWidget::create;
+    t["ScrollView"].factory = &ZVScrollWidget::create;
+    t["Scrollbar"].factory = &ZVScrollbarWidget::create;
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
     t["Text"].factory = &ZVTextWidget::createElement;
+    t["Image"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVImageWidget::create(a, r, std::move(wip)));
+    };
+    t["FixedColorView"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVFixedColorWidget::create(a, r, std::move(wip)));
+    };
+    t["ObscuredAreaView"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVObscuredAreaWidget::create(a, r, std::move(wip)));
+    };
+    t["HighlightedAreaView"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVHighlightedAreaWidget::create(a, r, std::move(wip)));
+    };
+    t["VertexPath"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVVertexPathWidget::create(a, r, std::move(wip)));
+    };
     return t;
 }
 
