@@ -1,7 +1,8 @@
 // Text widget and text styles: the style table and its device suffixes, style keys and their
 // rules, text changes and the rebuild hysteresis, placements around an owner, the uniform block and
 // the locked look, paragraph mode, drawing through the renderer (with and without the text
-// pipeline), a frame that changes no text laying out none, and bad input.
+// pipeline), a frame that changes no text laying out none, and bad input. Then the scrollable
+// text: its children, scrolling within the overflow, masks, bar and return to the top.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 #include "RenderingRig.h"
 #include "TestWidgets.h"
 #include "ZVMetalViewRenderer.h"
+#include "ZVScrollableTextWidget.h"
+#include "ZVImageWidget.h"
+#include "ZVScrollbarWidget.h"
 #include "ZVTextStyles.h"
 #include "ZVTextWidget.h"
 #include "foundation/MainQueue.h"
@@ -581,4 +585,155 @@ TEST(TextWidget, SnapshotOfStylesPlacementsAndParagraph) {
     EXPECT_EQ(brightLocked, 0);
     EXPECT_GT(dimLocked, 10) << "but it is drawn";
     EXPECT_GT(para->frame().size.height, 30);
+}
+
+// --- scrollable text ---------------------------------------------------------------------------
+
+namespace {
+
+const char* const kLongText =
+    "A long text for a small box. It wraps over many lines, far more than the frame shows, so the "
+    "reader drags it up to see the rest of it and down again to return to the start of the text.";
+
+// A scrollable text in a scene, from a layout element.
+struct ScrollRig : TextRig {
+    explicit ScrollRig(const std::string& extra = "showScrollBar=\"YES\"")
+        : TextRig(1.0,
+                  R"(<UI><View name="scene" x="0" y="0" width="200" height="150">
+                       <ScrollableText name="notes" text="Short" textStyle="Paragraph" x="20" y="30" width="120" height="60" z="2" )" +
+                      extra + R"(/></View></UI>)") {
+        widget = root<ZVScrollableTextWidget>("notes");
+    }
+    // Gives the text the paragraph style and the long text, so it overflows.
+    void overflow() {
+        widget->setParagraphStyle(platform::ui::ParagraphStyle{});
+        widget->setAttributedText(platform::ui::AttributedString(kLongText));
+    }
+    std::shared_ptr<ZVScrollableTextWidget> widget;
+};
+
+}  // namespace
+
+TEST(ScrollableText, BuildsTextMasksAndOneVerticalBar) {
+    ScrollRig rig;
+    auto& w = rig.widget;
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->userInteractionEnabled());
+    auto text = w->textWidget();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->getText(), "Short");
+    EXPECT_EQ(w->getStyle(), "Paragraph");
+    EXPECT_EQ(w->getFontSize(), 11);
+    EXPECT_TRUE(text->name().empty());
+    EXPECT_EQ(text->frame(), CGRectMake(20, 30, 120, 60)) << "fills the frame";
+
+    // Two masks with names of their own and no copy of the text; exactly one bar, vertical.
+    ASSERT_TRUE(w->maskTop() && w->maskBottom());
+    EXPECT_EQ(w->widgetWithPath("notes_textMaskTop"), w->maskTop());
+    EXPECT_EQ(w->widgetWithPath("notes_textMaskBottom"), w->maskBottom());
+    EXPECT_FALSE(w->maskTop()->textWidget());
+    EXPECT_FALSE(w->maskBottom()->textWidget());
+    EXPECT_EQ(w->maskTop()->vectorStyle(), "rect_clear");
+    EXPECT_FALSE(w->maskTop()->userInteractionEnabled());
+    ASSERT_TRUE(w->verticalScrollbar());
+    EXPECT_FALSE(w->horizontalScrollbar());
+    EXPECT_EQ(w->widgetsWithKindOfClass<ZVScrollbarWidget>().size(), 1u);
+    EXPECT_FALSE(w->hideWidgets());
+
+    ScrollRig bare("");
+    EXPECT_FALSE(bare.widget->verticalScrollbar());
+    EXPECT_TRUE(bare.widget->widgetsWithKindOfClass<ZVScrollbarWidget>().empty());
+}
+
+TEST(ScrollableText, ATextThatFitsDoesNotMove) {
+    ScrollRig rig;
+    auto& w = rig.widget;
+    w->frame();
+    for (double step : {-40.0, 40.0, std::nan("")}) w->handleScrollingX(0, step);
+    EXPECT_EQ(w->totalOffsetY(), 0);
+    EXPECT_EQ(w->textWidget()->frame().origin.y, 30);
+    EXPECT_TRUE(w->verticalScrollbar()->isHidden());
+}
+
+TEST(ScrollableText, DragsWithinTheOverflowAndReturnsToTheTop) {
+    ScrollRig rig;
+    auto& w = rig.widget;
+    rig.overflow();
+    const double T = w->textWidget()->frame().size.height, H = 60, overflow = T - H;
+    ASSERT_GT(overflow, 20);
+    auto bar = w->verticalScrollbar();
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_NEAR(bar->frame().size.height, H / T * H, 1e-9);
+
+    struct Step {
+        double b, offset;
+    } steps[] = {{-15, -15}, {-1000, -overflow}, {-5, -overflow}, {10, -overflow + 10}, {1000, 0}, {3, 0}};
+    for (const Step& s : steps) {
+        w->handleScrollingX(99, s.b);
+        EXPECT_NEAR(w->totalOffsetY(), s.offset, 1e-9) << s.b;
+        EXPECT_NEAR(w->textWidget()->frame().origin.y, 30 + s.offset, 1e-9) << s.b;
+        EXPECT_EQ(w->textWidget()->frame().origin.x, 20) << "the horizontal step is ignored";
+        const CGRect f = bar->frame();
+        EXPECT_NEAR(f.origin.x, 20 + 120 + 5, 1e-9);
+        EXPECT_NEAR(f.origin.y, 30 - s.offset * H / T, 1e-9) << s.b;
+    }
+    // At the end the last line sits on the bottom edge; the bar on the frame's bottom.
+    w->handleScrollingX(0, -1000);
+    EXPECT_NEAR(w->textWidget()->getFrameBottom(), 90, 1e-9);
+    EXPECT_NEAR(bar->getFrameBottom(), 90, 1e-9);
+
+    // The direction rule of the base does not apply: the text follows the finger either way.
+    w->setNaturalDirection(false);
+    w->handleScrollingX(0, 10);
+    EXPECT_NEAR(w->totalOffsetY(), -overflow + 10, 1e-9);
+
+    // A new text starts at the top, with the bar at its start.
+    w->setText("Short again");
+    EXPECT_EQ(w->totalOffsetY(), 0);
+    EXPECT_EQ(w->textWidget()->frame().origin.y, 30);
+    EXPECT_NEAR(bar->frame().origin.y, 30, 1e-9);
+    w->handleScrollingX(0, -20);
+    w->setAttributedText(platform::ui::AttributedString(kLongText + std::string(" More.")));
+    EXPECT_EQ(w->totalOffsetY(), 0);
+    EXPECT_EQ(w->textWidget()->frame().origin.y, 30);
+}
+
+TEST(ScrollableText, MasksCoverAboveAndBelowTheFrame) {
+    ScrollRig rig;
+    auto& w = rig.widget;
+    rig.overflow();
+    w->updateFrame();
+    const double T = w->textWidget()->frame().size.height;
+    EXPECT_EQ(w->yOrigin(), 30);
+    EXPECT_EQ(w->maskTop()->frame(), CGRectMake(15, 30 - T, 130, T));
+    EXPECT_EQ(w->maskBottom()->frame(), CGRectMake(15, 90, 130, T - 60));
+    EXPECT_EQ(w->maskTop()->zPosition(), 3);
+    EXPECT_EQ(w->maskBottom()->zPosition(), 3);
+
+    // Drawn after a drag: the text moved up inside the frame (written as PNG for a look).
+    w->handleScrollingX(0, -24);
+    const ImageRGBA image = rig.frame();
+    const std::string path = ::testing::TempDir() + "corvan-scrollable-text.png";
+    EXPECT_TRUE(platform::gpu::writePNG(path, image));
+    std::printf("scrollable text snapshot: %s\n", path.c_str());
+    EXPECT_GT(inkPixels(image, 20, 30, 140, 90, 0), 100);
+}
+
+TEST(ScrollableText, APanDragsTheTextThroughTheFrameRefresh) {
+    ScrollRig rig;
+    auto& w = rig.widget;
+    rig.overflow();
+    using platform::ui::GestureState;
+    w->panGesture(GestureState::began, CGPoint{60, 80}, CGPoint{}, false);
+    w->panGesture(GestureState::changed, CGPoint{60, 62}, CGPoint{0, NAN}, false);
+    w->refreshBeforeRender(0);
+    EXPECT_NEAR(w->totalOffsetY(), -18, 1e-9) << "an upward drag moves the text up";
+    w->panGesture(GestureState::ended, CGPoint{60, 62}, CGPoint{}, false);
+    w->refreshBeforeRender(1);
+    EXPECT_NEAR(w->totalOffsetY(), -18, 1e-9) << "no velocity, no momentum";
+
+    // Alpha goes to the text only.
+    w->setAlpha(0.25f);
+    EXPECT_FLOAT_EQ(w->textWidget()->textAlpha(), 0.25f);
+    EXPECT_EQ(w->alpha(), 1);
 }

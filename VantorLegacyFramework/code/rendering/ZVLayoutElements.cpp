@@ -4,6 +4,7 @@
 
 #include "ZVDepthTest.h"
 #include "ZVTextWidget.h"
+#include "ZVScrollableTextWidget.h"
 #include "ZVScrollWidget.h"
 #include "ZVScrollbarWidget.h"
 #include "ZVFixedColorWidget.h"
@@ -67,6 +68,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
     t["Text"].factory = &ZVTextWidget::createElement;
+    t["ScrollableText"].factory = &ZVScrollableTextWidget::create;
     t["Image"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVImageWidget::create(a, r, std::move(wip)));
     };
