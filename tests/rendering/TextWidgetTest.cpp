@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -239,7 +240,9 @@ TEST(TextStyles, BadInputFallsBackLogged) {
         LogCatcher log;
         auto w = rig.text({{"text", "x"}, {"textStyle", "ThreeLines"}});
         w->setStyle("NoSuchStyle");
-        EXPECT_TRUE(log.has("!!! Text style 'NoSuchStyle' not in VectorProperties; label keeps its look"));
+        rig.text({{"textStyle", "NoSuchStyle"}});
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "!!! Text style 'NoSuchStyle' not in VectorProperties; label keeps its look"), 1)
+            << "said once, not per label";
         EXPECT_EQ(w->size(), 11);
         EXPECT_EQ(w->lines(), 1);
 
@@ -519,12 +522,16 @@ TEST(TextWidget, EmptyAndHugeTextStayBounded) {
     ASSERT_TRUE(para->texture());
     EXPECT_EQ(para->texture()->height(), 10010u);
 
-    // Degenerate frames: negative and not finite sizes build an empty label.
-    auto odd = rig.text({{"text", "odd"}, {"textStyle", "Control"}}, CGRectMake(0, 0, -5, 10));
+    // Degenerate frames: negative and not finite sizes build an empty label and draw nothing,
+    // not even the texture of the size before.
+    auto odd = rig.text({{"text", "odd"}, {"textStyle", "Control"}}, CGRectMake(0, 0, 50, 10));
     odd->refreshBeforeRender(0);
+    EXPECT_TRUE(odd->texture());
+    odd->setFrame(CGRectMake(0, 0, -5, 10));
+    odd->refreshBeforeRender(1);
     EXPECT_FALSE(odd->texture());
     odd->setFrame(CGRectMake(0, 0, NAN, 10));
-    odd->refreshBeforeRender(1);
+    odd->refreshBeforeRender(0);
     EXPECT_FALSE(odd->texture());
 }
 

@@ -1,6 +1,7 @@
 #include "ZVTextStyles.h"
 
 #include <mutex>
+#include <set>
 
 #include "ZVDevice.h"
 #include "ZVLog.h"
@@ -13,6 +14,7 @@ struct Cache {
     std::string root;  // the resource folder the table was read from
     std::shared_ptr<const platform::PlistValue> table;
     uint64_t reads = 0;
+    std::set<std::string> warned;
 };
 
 Cache& cache() {
@@ -85,6 +87,16 @@ void ZVTextStyles::purgeCache() {
     c.loaded = false;
     c.table.reset();
     c.root.clear();
+    c.warned.clear();
+}
+
+void ZVTextStyles::warnOnce(const std::string& message) {
+    Cache& c = cache();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (!c.warned.insert(message).second) return;
+    }
+    zvLog("%s", message.c_str());
 }
 
 uint64_t ZVTextStyles::readCount() {

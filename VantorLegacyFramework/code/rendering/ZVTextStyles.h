@@ -39,8 +39,12 @@ public:
     // The whole table, or null when the resource is missing or is no dictionary (logged once per
     // resource folder). Main thread.
     static std::shared_ptr<const platform::PlistValue> table();
-    // Forgets the table, so the next call reads the file again (tests that rewrite it).
+    // Forgets the table (and which warnings were logged), so the next call reads the file again
+    // (tests that rewrite it).
     static void purgeCache();
+    // Logs a warning about the table's contents once per distinct message: a layout of many labels
+    // naming one missing style says so once.
+    static void warnOnce(const std::string& message);
     // How often the file has been read since the process started.
     static uint64_t readCount();
 };

@@ -147,14 +147,14 @@ void ZVTextWidget::setStyle(const std::string* name) {
     header_ = 0;
     paragraph_ = false;
     const PlistValue* style = table ? table->find(*name) : nullptr;
-    if (table && !style) zvLog("!!! Text style '%s' not in VectorProperties; label keeps its look", name->c_str());
+    if (table && !style) ZVTextStyles::warnOnce("!!! Text style '" + *name + "' not in VectorProperties; label keeps its look");
     auto key = [&](const std::string& k) { return style ? style->find(k) : nullptr; };
 
     if (auto n = numberOf(key("TextSize" + ZVTextStyles::textSizeType()))) size_ = *n;
     if (auto n = numberOf(key("TextOffset" + ZVTextStyles::textOffsetType()))) offsetY_ = *n;
     if (const std::string* c = stringOf(key("TextColor"))) {
         std::optional<ZVColor> named = ZVDevice::namedColor(*c);
-        if (!named) zvLog("!!! Text colour '%s' of style '%s' not found; default text colour", c->c_str(), name->c_str());
+        if (!named) ZVTextStyles::warnOnce("!!! Text colour '" + *c + "' of style '" + *name + "' not found; default text colour");
         if (named != color_) color_ = named;
     }
     if (const std::string* f = stringOf(key("TextFont"))) font_ = *f;
@@ -277,6 +277,9 @@ void ZVTextWidget::updateBuffers(uint64_t i) {
         auto r = renderer();
         auto device = r ? r->device() : nullptr;
         if (label_ && device) textureNew_ = label_->takeTextureSnapshot(*device);
+        // A label with no pixels (an empty or negative frame) has no snapshot: the old texture
+        // must not go on showing, stretched over a frame it no longer fits.
+        dropTexture_ = !textureNew_;
         label_.reset();
     }
     if (!buffer_ || !uniforms_) return;
@@ -311,7 +314,11 @@ void ZVTextWidget::refreshBeforeRender(uint64_t i) {
     frame();
     if (i < 2) {
         if (refreshBuffer_[i]) updateBuffers(i);
-        if (textureNew_) texture_ = std::move(textureNew_);
+        if (textureNew_)
+            texture_ = std::move(textureNew_);
+        else if (dropTexture_)
+            texture_.reset();
+        dropTexture_ = false;
         if (refreshAlpha_[i]) {
             if (auto* u = uniforms_ ? static_cast<WidgetUniforms*>(uniforms_->data(i)) : nullptr) u->alpha = drawnAlpha();
             refreshAlpha_[i] = false;

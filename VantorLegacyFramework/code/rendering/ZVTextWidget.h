@@ -122,6 +122,7 @@ private:
     std::shared_ptr<platform::gpu::Texture> texture_;
     std::shared_ptr<platform::gpu::Texture> textureNew_;
     bool updateTexture_ = false;
+    bool dropTexture_ = false;  // the last snapshot yielded none
     std::array<bool, 2> refreshAlpha_{false, false};
     bool textChanged_ = true;
     bool textHasAttributes_ = false;
