@@ -87,7 +87,7 @@ struct Scene {
 void BM_TextWidgetRebuild(benchmark::State& state) {
     Scene scene("", {400, 300});
     auto w = ZVTextWidget::create({{"textStyle", "Caption"}}, scene.renderer.get(), scene.screen);
-    w->setFrame(CGRectMake(0, 0, 160, 60));  // layout pixels at render scale 2
+    w->setFrame(CGRectMake(0, 0, 220, 90));  // layout pixels: three 22-pixel lines at render scale 2
     w->configure(scene.renderer.get());
     const std::string texts[2] = {"Filter cutoff\nenvelope amount\nkey tracking", "Oscillator two\nfine tune\nsemitones"};
     uint64_t i = 0;
