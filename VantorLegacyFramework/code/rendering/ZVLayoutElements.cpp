@@ -3,11 +3,13 @@
 #include <mutex>
 
 #include "ZVDepthTest.h"
+#include "ZVListViewWidget.h"
 #include "ZVScrollWidget.h"
 #include "ZVScrollbarWidget.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVVertexPathWidget.h"
+#include "ZVTextWidget.h"
 #include "ZVWidget.h"
 
 namespace {
@@ -63,6 +65,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["View"].factory = &ZVWidget::create;
     t["ScrollView"].factory = &ZVScrollWidget::create;
     t["Scrollbar"].factory = &ZVScrollbarWidget::create;
+    t["ListView"].factory = &ZVListViewWidget::create;
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
     t["Image"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
@@ -80,6 +83,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["VertexPath"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVVertexPathWidget::create(a, r, std::move(wip)));
     };
+    t["Text"].factory = &ZVTextWidget::createElement;
     return t;
 }
 
