@@ -274,10 +274,14 @@ TEST_F(ListViewTest, RowsAreRecycledAsLinesScrollPast) {
     };
     w->handleScrollingX(0, -45);  // finger up 45
     check(45, 2, "down two lines and a quarter");
+    for (int i = 0; i < 39; ++i) w->handleScrollingX(0, -10);  // line by line: rows rotate
+    check(435, 21, "near the end, one step at a time");
     w->handleScrollingX(0, -1000);
     check(440, 22, "at the end: the last row has no line");
-    w->handleScrollingX(0, 430);
-    check(10, 0, "back up");
+    for (int i = 0; i < 21; ++i) w->handleScrollingX(0, 10);
+    check(230, 11, "back up, one step at a time");
+    w->handleScrollingX(0, 220);
+    check(10, 0, "a jump of more than a screen");
     w->handleScrollingX(0, 100);
     check(0, 0, "stops at the top");
 
@@ -331,7 +335,48 @@ TEST_F(ListViewTest, RubberBandAtTheEnd) {
         if (!row->isHidden() && text(*row) == "Line 29") lastShown = std::abs(row->frame().origin.y - 160) < 1e-9;
     EXPECT_TRUE(lastShown);
 
+    // The same at the top: pulled at most `bounce` above the first line, then back to it.
+    w->scrollToIndex(0);
+    EXPECT_EQ(w->totalOffsetY(), 0);
+    w->setPendingMomentumVelocity(CGPoint{0, 600});
+    w->setDragging(true);
+    w->handleScrollingX(0, 20);  // finger down at the top
+    EXPECT_NEAR(w->totalOffsetY(), -1.4, 1e-12);
+    for (int i = 0; i < 10; ++i) w->handleScrollingX(0, 100);
+    EXPECT_EQ(w->totalOffsetY(), -30);
+    // Line 0 hangs 30 below the top; the row before it has no line and is hidden.
+    EXPECT_EQ(w->lineOffset(), -1);
+    EXPECT_TRUE(w->getRows()[0]->isHidden());
+    EXPECT_EQ(text(*w->getRows()[1]), "Line 0");
+    EXPECT_EQ(w->getRows()[1]->frame().origin.y, 50);
+    w->setPendingMomentumVelocity(CGPoint{0, 0});
+    w->setDragging(false);
+    overshoot = 30;
+    for (int frame = 0; frame < 3; ++frame) {
+        w->applyPanVelocity();
+        overshoot *= 0.2;
+        EXPECT_NEAR(w->totalOffsetY(), -overshoot, 1e-9) << frame;
+    }
+    w->applyPanVelocity();
+    EXPECT_EQ(w->bounceOffset(), 0);
+    EXPECT_EQ(w->totalOffsetY(), 0);
+    EXPECT_EQ(w->lineOffset(), 0);
+    // A flick into the top goes a little past it and comes back.
+    w->setMomentum(CGPoint{0, 10});
+    double highest = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        w->applyPanVelocity();
+        highest = std::min(highest, w->totalOffsetY());
+        EXPECT_GE(w->totalOffsetY(), -30) << frame;
+        EXPECT_LE(w->totalOffsetY(), 0) << frame;
+    }
+    EXPECT_LT(highest, 0);
+    EXPECT_EQ(w->totalOffsetY(), 0);
+    EXPECT_EQ(w->momentum().y, 0);
+
     // Momentum into the end is braked by a fifth per frame.
+    w->scrollToIndex(22);
+    w->handleScrollingX(0, 0);
     w->setMomentum(CGPoint{0, -10});
     w->applyPanVelocity();
     EXPECT_NEAR(w->momentum().y, -10 * 0.96 * 0.8, 1e-12);

@@ -301,7 +301,17 @@ void ZVListViewWidget::loadRows() {
 
 void ZVListViewWidget::refreshRows() {
     const int count = int(rowWidgets_.size());
-    if (count > 0) {
+    if (count > 0 && std::abs(double(lineOffset_) - prevLineOffset_) >= count) {
+        // A jump of a screenful or more leaves no row in place: refill them all at once instead
+        // of rotating one row per line passed.
+        prevLineOffset_ = lineOffset_;
+        for (int i = 0; i < count; ++i) {
+            ZVWidget& row = *rowWidgets_[size_t(i)];
+            const int line = lineOffset_ + i;
+            if (lineExists(line)) refreshRowContent(row, line);
+            row.setHidden(!lineExists(line));
+        }
+    } else if (count > 0) {
         while (prevLineOffset_ < lineOffset_) {
             auto row = rowWidgets_.front();
             rowWidgets_.erase(rowWidgets_.begin());
@@ -366,7 +376,8 @@ void ZVListViewWidget::refreshSelectionOverlay() {
 void ZVListViewWidget::setItems(const std::vector<Item>& items, bool clear) {
     items_ = items;
     const int count = int(items_.size());
-    contentHeight_ = std::max(frame().size.height, lineHeight_ * count);
+    const double height = frame().size.height;  // first, so the rows exist and lineHeight is current
+    contentHeight_ = std::max(height, lineHeight_ * count);
     const int rows = int(rowWidgets_.size());
     if (count + rows < lineOffset_ || count < rows) {
         lineOffset_ = prevLineOffset_ = 0;
@@ -510,16 +521,18 @@ void ZVListViewWidget::handleScrollingX(double a, double b) {
         const double d = b;
         double step = 0;
         if (d < 0) {
+            // Above the first line the pull is negative (the settling step below relies on it):
+            // the content may go up to -k above the start, and never more than `bounce`.
             double L = -O;
             if (B != 0 && d < L) {
                 if (v != 0) {
                     momentum_.y *= 0.8;
                     k = 0.2 * k + 0.1 * std::min(d + 0.2 * B, 0.0);
                 } else if (p != 0) {
-                    k = k - 0.1 * std::min(d + 0.2 * B, 0.0);
+                    k = k + 0.1 * std::min(d + 0.2 * B, 0.0);
                 }
-                k = std::min(k, B);
-                L = -(O + k);
+                k = std::max(k, -B);
+                L = k - O;
             }
             step = std::max(d, L);
         } else if (d > 0) {
