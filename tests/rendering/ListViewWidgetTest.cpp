@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -284,6 +285,10 @@ TEST_F(ListViewTest, RowsAreRecycledAsLinesScrollPast) {
     check(10, 0, "a jump of more than a screen");
     w->handleScrollingX(0, 100);
     check(0, 0, "stops at the top");
+    w->handleScrollingX(NAN, -INFINITY);
+    w->setMomentum(CGPoint{0, NAN});
+    w->applyPanVelocity();
+    check(0, 0, "steps that are not numbers");
 
     // A tap converts to a line through the content offset.
     w->handleScrollingX(0, -45);
@@ -447,6 +452,12 @@ TEST_F(ListViewTest, ScriptedTapsAndLongPresses) {
     const auto id = driver.down(platform::ui::Point{100, 130});  // line 5
     driver.advance(0.6);
     driver.up(id);
+    // A double tap selects too and is reported when the owner takes it.
+    w->doubleTapGesture(*tap);
+    EXPECT_EQ(d->doubleTaps, 1);
+    d->takesDoubleTaps = false;
+    w->doubleTapGesture(*tap);
+    EXPECT_EQ(d->doubleTaps, 1);
     ASSERT_EQ(d->presses.size(), 2u);
     EXPECT_EQ(d->presses[0], (std::pair<std::string, int>{"down", 5}));
     EXPECT_EQ(d->presses[1], (std::pair<std::string, int>{"up", 5}));

@@ -177,6 +177,16 @@ TEST_F(ScrollWidgetTest, ValuesThatAreNotNumbersMoveNothing) {
     EXPECT_EQ(w->totalOffsetX(), 0);
     EXPECT_EQ(w->totalOffsetY(), 10);
     EXPECT_EQ(c->frame().origin.y, -10);
+    // Set from outside: momentum and release velocities that are not numbers stop at once.
+    w->setMomentum(CGPoint{nan, inf});
+    w->applyPanVelocity();
+    EXPECT_EQ(w->momentum().x, 0);
+    EXPECT_EQ(w->momentum().y, 0);
+    w->setPendingMomentumVelocity(CGPoint{-inf, nan});
+    w->panGesture(GestureState::ended, CGPoint{50, 50}, CGPoint{}, false);
+    EXPECT_EQ(w->momentum().x, 0);
+    EXPECT_EQ(w->momentum().y, 0);
+    EXPECT_EQ(w->totalOffsetY(), 10);
 }
 
 TEST_F(ScrollWidgetTest, HiddenWidgetsFollowTheBottomEdge) {
