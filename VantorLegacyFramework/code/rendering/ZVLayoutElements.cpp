@@ -4,10 +4,15 @@
 
 #include "ZVAudioGraphWidget.h"
 #include "ZVDepthTest.h"
+#include "ZVListViewWidget.h"
+#include "ZVScrollWidget.h"
+#include "ZVScrollbarWidget.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVVertexPathWidget.h"
 #include "ZVSplineWidget.h"
+#include "ZVTextWidget.h"
+#include "ZVScrollableTextWidget.h"
 #include "ZVWidget.h"
 
 namespace {
@@ -61,6 +66,9 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     for (auto& [element, className] : names) t[element] = ZVLayoutElement{className, nullptr};
     t["View"].factory = &ZVWidget::create;
+    t["ScrollView"].factory = &ZVScrollWidget::create;
+    t["Scrollbar"].factory = &ZVScrollbarWidget::create;
+    t["ListView"].factory = &ZVListViewWidget::create;
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
     t["Image"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
@@ -80,6 +88,8 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["SplineRect"].factory = &ZVSplineWidget::create;
     t["AudioGraph"].factory = &ZVAudioGraphWidget::create;
+    t["Text"].factory = &ZVTextWidget::createElement;
+    t["ScrollableText"].factory = &ZVScrollableTextWidget::create;
     return t;
 }
 
