@@ -46,7 +46,7 @@ public:
     virtual void handleScrollingX(double a, double b);
     // Moves every child by minus the step.
     void shiftSubWidgetByX(double dx, double dy);
-    void returnToOrigin();
+    virtual void returnToOrigin();
     virtual void refreshScrollBars();
     void stopMomentum() { momentum_ = CGPoint{0, 0}; }
 

@@ -45,7 +45,7 @@ public:
     void handleScrollingX(double a, double b) override;
     void refreshScrollBars() override;
     // Back to the start: the text at the top, masks and bar placed again.
-    void returnToOrigin();
+    void returnToOrigin() override;
     void framesUpdated() override;
 
     std::shared_ptr<ZVTextWidget> textWidget() const { return textWidget_; }
