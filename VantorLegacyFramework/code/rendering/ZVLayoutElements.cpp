@@ -5,8 +5,10 @@
 #include "ZVDepthTest.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
+#include "ZVJackWidget.h"
 #include "ZVVertexPathWidget.h"
 #include "ZVWidget.h"
+#include "ZVWireBodiesWidget.h"
 
 namespace {
 
@@ -75,6 +77,12 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["VertexPath"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVVertexPathWidget::create(a, r, std::move(wip)));
+    };
+    t["WireView"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVWireBodiesWidget::create(a, r, std::move(wip)));
+    };
+    t["Jack"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVJackWidget::create(a, r, std::move(wip)));
     };
     return t;
 }
