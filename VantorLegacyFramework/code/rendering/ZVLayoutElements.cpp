@@ -9,11 +9,13 @@
 #include "ZVScrollbarWidget.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
+#include "ZVJackWidget.h"
 #include "ZVVertexPathWidget.h"
 #include "ZVSplineWidget.h"
 #include "ZVTextWidget.h"
 #include "ZVScrollableTextWidget.h"
 #include "ZVWidget.h"
+#include "ZVWireBodiesWidget.h"
 
 namespace {
 
@@ -90,6 +92,12 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["AudioGraph"].factory = &ZVAudioGraphWidget::create;
     t["Text"].factory = &ZVTextWidget::createElement;
     t["ScrollableText"].factory = &ZVScrollableTextWidget::create;
+    t["WireView"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVWireBodiesWidget::create(a, r, std::move(wip)));
+    };
+    t["Jack"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVJackWidget::create(a, r, std::move(wip)));
+    };
     return t;
 }
 

@@ -126,10 +126,11 @@ public:
     // Tree. setSuperwidget throws std::invalid_argument when a relative reference names no
     // widget under the new parent.
     void setSuperwidget(const std::shared_ptr<ZVWidget>& parent);
-    void addSubWidget(const std::shared_ptr<ZVWidget>& child);
+    // Containers that keep their own lists of some children override these three.
+    virtual void addSubWidget(const std::shared_ptr<ZVWidget>& child);
     void addSubWidgetFirst(const std::shared_ptr<ZVWidget>& child);
-    void removeSubWidget(const std::shared_ptr<ZVWidget>& child);
-    void removeFromSuperwidget();
+    virtual void removeSubWidget(const std::shared_ptr<ZVWidget>& child);
+    virtual void removeFromSuperwidget();
     const std::vector<std::shared_ptr<ZVWidget>>& subwidgets() const { return subwidgets_; }
     std::shared_ptr<ZVWidget> superwidget() const { return superwidget_.lock(); }
     std::shared_ptr<ZVWidget> widgetWithPath(const std::string& path, bool optional = false);
