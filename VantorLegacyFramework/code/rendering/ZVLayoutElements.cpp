@@ -5,7 +5,11 @@
 #include "ZVDepthTest.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
+#include "ZVPedalWidget.h"
+#include "ZVRibbonWidget.h"
+#include "ZVTouchZoneWidgets.h"
 #include "ZVVertexPathWidget.h"
+#include "ZVWheelWidget.h"
 #include "ZVWidget.h"
 
 namespace {
@@ -75,6 +79,21 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["VertexPath"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVVertexPathWidget::create(a, r, std::move(wip)));
+    };
+    t["Wheel"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVWheelWidget::create(a, r, std::move(wip)));
+    };
+    t["Ribbon"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVRibbonWidget::create(a, r, std::move(wip)));
+    };
+    t["Pedal"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVPedalWidget::create(a, r, std::move(wip)));
+    };
+    t["PanZone"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVPanWidget::create(a, r, std::move(wip)));
+    };
+    t["TapZone"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVTapWidget::create(a, r, std::move(wip)));
     };
     return t;
 }
