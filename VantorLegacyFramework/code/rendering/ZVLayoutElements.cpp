@@ -4,16 +4,20 @@
 
 #include "ZVAudioGraphWidget.h"
 #include "ZVDepthTest.h"
-#include "ZVListViewWidget.h"
-#include "ZVScrollWidget.h"
-#include "ZVScrollbarWidget.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVJackWidget.h"
-#include "ZVVertexPathWidget.h"
+#include "ZVListViewWidget.h"
+#include "ZVPedalWidget.h"
+#include "ZVRibbonWidget.h"
+#include "ZVScrollWidget.h"
+#include "ZVScrollableTextWidget.h"
+#include "ZVScrollbarWidget.h"
 #include "ZVSplineWidget.h"
 #include "ZVTextWidget.h"
-#include "ZVScrollableTextWidget.h"
+#include "ZVTouchZoneWidgets.h"
+#include "ZVVertexPathWidget.h"
+#include "ZVWheelWidget.h"
 #include "ZVWidget.h"
 #include "ZVWireBodiesWidget.h"
 
@@ -97,6 +101,20 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["Jack"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVJackWidget::create(a, r, std::move(wip)));
+    t["Wheel"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVWheelWidget::create(a, r, std::move(wip)));
+    };
+    t["Ribbon"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVRibbonWidget::create(a, r, std::move(wip)));
+    };
+    t["Pedal"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVPedalWidget::create(a, r, std::move(wip)));
+    };
+    t["PanZone"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVPanWidget::create(a, r, std::move(wip)));
+    };
+    t["TapZone"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVTapWidget::create(a, r, std::move(wip)));
     };
     return t;
 }
