@@ -3,6 +3,10 @@
 #include <mutex>
 
 #include "ZVDepthTest.h"
+#include "ZVTextWidget.h"
+#include "ZVScrollableTextWidget.h"
+#include "ZVScrollWidget.h"
+#include "ZVScrollbarWidget.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVVertexPathWidget.h"
@@ -59,8 +63,12 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     for (auto& [element, className] : names) t[element] = ZVLayoutElement{className, nullptr};
     t["View"].factory = &ZVWidget::create;
+    t["ScrollView"].factory = &ZVScrollWidget::create;
+    t["Scrollbar"].factory = &ZVScrollbarWidget::create;
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
+    t["Text"].factory = &ZVTextWidget::createElement;
+    t["ScrollableText"].factory = &ZVScrollableTextWidget::create;
     t["Image"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVImageWidget::create(a, r, std::move(wip)));
     };
