@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "RenderingRig.h"
 #include "ZVLayoutElements.h"
@@ -12,6 +14,7 @@
 #include "ZVScrollWidget.h"
 #include "ZVScrollbarWidget.h"
 #include "foundation/MainQueue.h"
+#include "gpu/Image.h"
 #include "shaders/ShaderTypes.h"
 #include "ui/gestures/PanGestureRecognizer.h"
 #include "ui/gestures/TouchDriver.h"
@@ -177,6 +180,16 @@ TEST_F(ScrollWidgetTest, ValuesThatAreNotNumbersMoveNothing) {
     EXPECT_EQ(w->totalOffsetX(), 0);
     EXPECT_EQ(w->totalOffsetY(), 10);
     EXPECT_EQ(c->frame().origin.y, -10);
+    // Set from outside: momentum and release velocities that are not numbers stop at once.
+    w->setMomentum(CGPoint{nan, inf});
+    w->applyPanVelocity();
+    EXPECT_EQ(w->momentum().x, 0);
+    EXPECT_EQ(w->momentum().y, 0);
+    w->setPendingMomentumVelocity(CGPoint{-inf, nan});
+    w->panGesture(GestureState::ended, CGPoint{50, 50}, CGPoint{}, false);
+    EXPECT_EQ(w->momentum().x, 0);
+    EXPECT_EQ(w->momentum().y, 0);
+    EXPECT_EQ(w->totalOffsetY(), 10);
 }
 
 TEST_F(ScrollWidgetTest, HiddenWidgetsFollowTheBottomEdge) {
@@ -343,4 +356,47 @@ TEST_F(ScrollWidgetTest, ScriptedPanDragsAndFlicks) {
     w->applyPanVelocity();
     EXPECT_GT(w->totalOffsetY(), released);
     EXPECT_EQ(c->frame().origin.y, -w->totalOffsetY());
+}
+
+TEST_F(ScrollWidgetTest, DrawnContentFollowsTheScroll) {
+    resources.write("D.xml",
+                    "<UI><View name='scene' x='0' y='0' width='200' height='200'>"
+                    "<FixedColorView name='bg' x='0' y='0' width='200' height='200' color='#202020'/>"
+                    "<ScrollView name='scroll' x='20' y='20' width='160' height='160' contentHeight='400' showScrollBar='YES'>"
+                    "<FixedColorView name='red' x='30' y='30' width='140' height='60' color='#FF0000'/>"
+                    "<FixedColorView name='green' x='30' y='100' width='140' height='60' color='#00FF00'/>"
+                    "<FixedColorView name='blue' x='30' y='170' width='140' height='60' color='#0000FF'/>"
+                    "</ScrollView></View></UI>");
+    auto r = ZVMetalViewRenderer::createWithXMLFile("D.xml", device, 0, screen);
+    r->loadWidgetPipeline = true;
+    ASSERT_TRUE(r->configure(view.get()));
+    view->setDelegate(r);
+    auto scene = r->rootWidgets().at("scene");
+    auto scroll = std::dynamic_pointer_cast<ZVScrollWidget>(scene->widgetWithPath("scroll"));
+    ASSERT_NE(scroll, nullptr);
+    // A drag of 50 points up, applied by the frame refresh.
+    scroll->panGesture(GestureState::began, CGPoint{100, 150}, CGPoint{}, false);
+    scroll->panGesture(GestureState::changed, CGPoint{100, 100}, CGPoint{}, false);
+    view->display();
+    EXPECT_EQ(scroll->totalOffsetY(), 50);
+    auto image = platform::gpu::textureImage(*view->metalLayer()->presentedTexture());
+    ASSERT_TRUE(image);
+    const std::string path = ::testing::TempDir() + "corvan-scroll-view.png";
+    EXPECT_TRUE(platform::gpu::writePNG(path, *image));
+    std::printf("scroll snapshot: %s\n", path.c_str());
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &image->pixels[(size_t(y) * image->width + x) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(100, 20), (std::array<int, 3>{255, 0, 0}));    // red now spans -20..40 (no clipping)
+    EXPECT_EQ(at(100, 45), (std::array<int, 3>{32, 32, 32}));   // the gap
+    EXPECT_EQ(at(100, 80), (std::array<int, 3>{0, 255, 0}));    // green 50..110
+    EXPECT_EQ(at(100, 150), (std::array<int, 3>{0, 0, 255}));   // blue 120..180
+    EXPECT_EQ(at(100, 190), (std::array<int, 3>{32, 32, 32}));
+    // The vertical bar is placed (and drawn with the widget pipeline, which has no style data to
+    // paint with here): the background shows through.
+    ASSERT_NE(scroll->verticalScrollbar(), nullptr);
+    EXPECT_FALSE(scroll->verticalScrollbar()->isHidden());
+    EXPECT_EQ(scroll->verticalScrollbar()->frame(), CGRectMake(185, 40, 3, 64));
+    EXPECT_EQ(at(186, 60), (std::array<int, 3>{32, 32, 32}));
 }

@@ -5,6 +5,7 @@
 #include "ZVDepthTest.h"
 #include "ZVTextWidget.h"
 #include "ZVScrollableTextWidget.h"
+#include "ZVListViewWidget.h"
 #include "ZVScrollWidget.h"
 #include "ZVScrollbarWidget.h"
 #include "ZVFixedColorWidget.h"
@@ -65,6 +66,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["View"].factory = &ZVWidget::create;
     t["ScrollView"].factory = &ZVScrollWidget::create;
     t["Scrollbar"].factory = &ZVScrollbarWidget::create;
+    t["ListView"].factory = &ZVListViewWidget::create;
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
     t["Text"].factory = &ZVTextWidget::createElement;

@@ -115,7 +115,8 @@ bool ZVScrollWidget::panGesture(GestureState state, CGPoint p, CGPoint velocity,
         panGestureLastPoint_ = p;
     } else {
         if (!isScrollWheel)
-            momentum_ = CGPoint{pendingMomentumVelocity_.x * 0.016666666666666666, pendingMomentumVelocity_.y * 0.016666666666666666};
+            momentum_ = CGPoint{finiteOrZero(pendingMomentumVelocity_.x) * 0.016666666666666666,
+                                finiteOrZero(pendingMomentumVelocity_.y) * 0.016666666666666666};
         dragging_ = false;
     }
     return true;
@@ -130,9 +131,10 @@ void ZVScrollWidget::applyPanVelocity() {
         return;
     }
     if (momentum_.x != 0 || momentum_.y != 0) {
+        // Momentum that is not a number stops rather than stepping by nothing forever.
         auto decay = [](double m) {
             m *= 0.96;
-            return std::fabs(m) < 1 ? 0.0 : m;
+            return std::isfinite(m) && std::fabs(m) >= 1 ? m : 0.0;
         };
         momentum_.x = decay(momentum_.x);
         momentum_.y = decay(momentum_.y);
