@@ -8,6 +8,7 @@
 #include "ZVListViewWidget.h"
 #include "ZVScrollWidget.h"
 #include "ZVScrollbarWidget.h"
+#include "ZVSwitchWidget.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVVertexPathWidget.h"
@@ -71,6 +72,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
     t["Text"].factory = &ZVTextWidget::createElement;
     t["ScrollableText"].factory = &ZVScrollableTextWidget::create;
+    t["Switch"].factory = &ZVSwitchWidget::createElement;
     t["Image"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVImageWidget::create(a, r, std::move(wip)));
     };
