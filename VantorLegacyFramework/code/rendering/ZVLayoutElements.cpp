@@ -14,6 +14,7 @@
 #include "ZVScrollableTextWidget.h"
 #include "ZVScrollbarWidget.h"
 #include "ZVSplineWidget.h"
+#include "ZVSwitchWidget.h"
 #include "ZVTextWidget.h"
 #include "ZVTouchZoneWidgets.h"
 #include "ZVVertexPathWidget.h"
@@ -96,6 +97,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["AudioGraph"].factory = &ZVAudioGraphWidget::create;
     t["Text"].factory = &ZVTextWidget::createElement;
     t["ScrollableText"].factory = &ZVScrollableTextWidget::create;
+    t["Switch"].factory = &ZVSwitchWidget::createElement;
     t["WireView"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVWireBodiesWidget::create(a, r, std::move(wip)));
     };
