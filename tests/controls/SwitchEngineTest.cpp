@@ -119,11 +119,11 @@ TEST(SwitchEngine, AMomentaryButtonPressesAndReleasesTheParameter) {
     button->longPressGestureUp();
     EXPECT_FLOAT_EQ(engine.sync->value, 0);
     EXPECT_EQ(engine.hostCalls, (Strings{"touch 41 1", "change 41 1", "release 41 1", "touch 41 0", "change 41 0", "release 41 0"}));
-    // A cancelled press returns the switch without a report: the engine keeps what it had.
+    // A cancelled press returns the switch and the engine's parameter with it.
     engine.hostCalls.clear();
     button->longPressGestureDown();
     button->longPressGestureCancelled();
     EXPECT_DOUBLE_EQ(button->ratioValue(), 0);
-    EXPECT_FLOAT_EQ(engine.sync->value, 1);
-    EXPECT_EQ(engine.hostCalls, (Strings{"touch 41 1", "change 41 1", "release 41 1"}));
+    EXPECT_FLOAT_EQ(engine.sync->value, 0);
+    EXPECT_EQ(engine.hostCalls, (Strings{"touch 41 1", "change 41 1", "release 41 1", "touch 41 0", "change 41 0", "release 41 0"}));
 }

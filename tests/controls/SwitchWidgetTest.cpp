@@ -247,13 +247,13 @@ TEST(SwitchWidget, MomentaryPressReleaseAndCancelInAnyRange) {
         EXPECT_EQ(rig.log->calls, c.release) << c.what;
         EXPECT_DOUBLE_EQ(sw->value(), zvLeadingNumber(c.minimum)) << c.what;
 
-        // Cancelled: back to the bottom without a report, even when disabled.
+        // Cancelled: back to the bottom, even when disabled, and reported so the engine follows.
         sw->longPressGestureDown();
         sw->setEnabled(false);
         rig.log->calls.clear();
         sw->longPressGestureCancelled();
         EXPECT_DOUBLE_EQ(sw->ratioValue(), 0) << c.what;
-        EXPECT_TRUE(rig.log->calls.empty()) << c.what;
+        EXPECT_EQ(rig.log->calls, (Strings{"changed 0"})) << c.what;
         // Disabled: a press does nothing.
         sw->longPressGestureDown();
         EXPECT_DOUBLE_EQ(sw->ratioValue(), 0) << c.what;

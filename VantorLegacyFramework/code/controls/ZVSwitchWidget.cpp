@@ -363,10 +363,13 @@ void ZVSwitchWidget::longPressGestureUp() {
     if (enabled_ && temporary_) tapGesture();
 }
 
+// The press already turned the parameter on, so the return is reported (without an undo step);
+// returning silently left the engine's parameter on while the button showed off.
 void ZVSwitchWidget::longPressGestureCancelled() {
     if (temporary_ && ratioValue_ != 0) {
         ratioValue_ = 0;
         needsUpdate_ = true;
+        reportChanged();
     }
 }
 
