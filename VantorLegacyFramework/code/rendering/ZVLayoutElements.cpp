@@ -3,9 +3,14 @@
 #include <mutex>
 
 #include "ZVDepthTest.h"
+#include "ZVListViewWidget.h"
+#include "ZVScrollWidget.h"
+#include "ZVScrollbarWidget.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVVertexPathWidget.h"
+#include "ZVTextWidget.h"
+#include "ZVScrollableTextWidget.h"
 #include "ZVWidget.h"
 
 namespace {
@@ -59,6 +64,9 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     for (auto& [element, className] : names) t[element] = ZVLayoutElement{className, nullptr};
     t["View"].factory = &ZVWidget::create;
+    t["ScrollView"].factory = &ZVScrollWidget::create;
+    t["Scrollbar"].factory = &ZVScrollbarWidget::create;
+    t["ListView"].factory = &ZVListViewWidget::create;
     t["DepthTest"].factory = &ZVDepthTest::create;
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
     t["Image"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
@@ -76,6 +84,8 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["VertexPath"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVVertexPathWidget::create(a, r, std::move(wip)));
     };
+    t["Text"].factory = &ZVTextWidget::createElement;
+    t["ScrollableText"].factory = &ZVScrollableTextWidget::create;
     return t;
 }
 

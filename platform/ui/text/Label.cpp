@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -91,7 +92,10 @@ void addRunAttributes(PangoAttrList* list, const TextAttributes& attrs, guint st
     }
 }
 
+std::atomic<uint64_t> gLayoutCount{0};
+
 PangoLayout* buildLayout(PangoContext* context, const LayoutParams& params) {
+    gLayoutCount.fetch_add(1, std::memory_order_relaxed);
     PangoLayout* layout = pango_layout_new(context);
     const std::string text = detail::validText(params.text->string());
     pango_layout_set_text(layout, text.data(), int(text.size()));
@@ -188,6 +192,8 @@ gpu::ImageRGBA toImage(cairo_surface_t* surface, AlphaMode mode) {
 }
 
 }  // namespace
+
+uint64_t textLayoutCount() { return gLayoutCount.load(std::memory_order_relaxed); }
 
 Font defaultLabelFont() { return Font::namedOrFallback(kFallbackFontName, 17); }
 

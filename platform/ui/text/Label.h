@@ -48,6 +48,10 @@ inline constexpr uint32_t kMaxLabelPixels = 16384;
 // The default font of a label: the fallback font at 17 points.
 Font defaultLabelFont();
 
+// How many text layouts labels and measurements have made in this process: a drawing loop that
+// changes no text must leave it unchanged.
+uint64_t textLayoutCount();
+
 // The size of text laid out with `font` and `style` in a box `width` points wide (word wrapped,
 // unlimited lines); the height is limited to maxHeight. A width that is not positive and finite
 // lays the text out without wrapping.

@@ -540,3 +540,17 @@ TEST(LabelRendering, WritesASampleSheet) {
     EXPECT_TRUE(platform::gpu::writePNG(path, sheet));
     std::printf("label sheet: %s\n", path.c_str());
 }
+
+TEST(LabelLayout, LayoutCounterCountsLayoutsNotSettings) {
+    Label label;
+    const uint64_t before = textLayoutCount();
+    label.setSize(100, 20);
+    label.setText("counted");
+    label.setFont(fontOf("FuturaBT-Book", 12));
+    EXPECT_EQ(label.pixelSize(2), (PixelSize{200, 40}));
+    EXPECT_EQ(textLayoutCount(), before) << "settings and geometry lay out nothing";
+    ASSERT_TRUE(label.render(1));
+    EXPECT_EQ(textLayoutCount(), before + 1);
+    measureText(AttributedString("m"), fontOf("FuturaBT-Book", 12), ParagraphStyle{}, 50, 100);
+    EXPECT_EQ(textLayoutCount(), before + 2);
+}
