@@ -8,6 +8,7 @@
 #include "ZVScrollbarWidget.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
+#include "ZVKnobWidget.h"
 #include "ZVVertexPathWidget.h"
 #include "ZVTextWidget.h"
 #include "ZVScrollableTextWidget.h"
@@ -71,6 +72,9 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["MidiLearnPanel"].factory = &ZVMidiLearnPanel::create;
     t["Image"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVImageWidget::create(a, r, std::move(wip)));
+    };
+    t["Knob"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVKnobWidget::create(a, r, std::move(wip)));
     };
     t["FixedColorView"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVFixedColorWidget::create(a, r, std::move(wip)));
