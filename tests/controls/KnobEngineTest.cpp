@@ -27,9 +27,17 @@ struct EngineKnobRig {
     std::unique_ptr<platform::ui::SimpleView> view =
         std::make_unique<platform::ui::SimpleView>(platform::ui::Rect{{0, 0}, 200, 150});
     std::shared_ptr<platform::ui::PanGestureRecognizer> pan = std::make_shared<platform::ui::PanGestureRecognizer>();
+    // What the host hears: t(ouch), c(hange), r(elease), in order.
+    std::string host;
+    Vizer::HostParamBlock touch = [this](uint64_t, float) { host += 't'; };
+    Vizer::HostParamBlock change = [this](uint64_t, float) { host += 'c'; };
+    Vizer::HostParamBlock release = [this](uint64_t, float) { host += 'r'; };
 
     EngineKnobRig() {
         engine.start();
+        engine.vizer->setHostParamTouch(&touch);
+        engine.vizer->setHostParamChange(&change);
+        engine.vizer->setHostParamRelease(&release);
         facade = std::make_unique<ZVVizerControlFacade>(engine.vizer.get());
         rig = std::make_unique<KnobRig>(R"(<View name="panel" x="0" y="0" width="200" height="150">
              <Knob name="vcf0_freq_k" x="68" y="43" width="64" height="64" imagePatternName="knobt_%d.png"
@@ -62,10 +70,16 @@ TEST(KnobEngineTest, DragSetsTheParameterAndUndoRestoresIt) {
     EXPECT_GT(t.knob->value(), 0.4);
     EXPECT_FLOAT_EQ(t.engineValue(), float(t.knob->value()));
     const float dragged = t.engineValue();
+    ASSERT_GE(t.host.size(), 3u);
+    EXPECT_EQ(t.host.front(), 't');
+    EXPECT_EQ(t.host.back(), 'r');
+    EXPECT_EQ(t.host.substr(1, t.host.size() - 2), std::string(t.host.size() - 2, 'c'));
 
     auto& undo = t.rig->screen->undo;
+    t.host.clear();
     ASSERT_TRUE(undo.undo());
     EXPECT_FLOAT_EQ(t.engineValue(), 0.25f);
+    EXPECT_EQ(t.host, "tcr");  // an instant change
     ASSERT_TRUE(undo.redo());
     EXPECT_FLOAT_EQ(t.engineValue(), dragged);
 }

@@ -157,11 +157,13 @@ inline void RecordingKnobDelegate::knobWidgetValueChanged(ZVKnobWidget& knob, ZV
     static const char* const names[] = {"", "touched", "changed", "released", "instant"};
     phases.push_back(names[int(type)]);
     if (!forwardTo) return;
+    // As the main screen does: the knob's value with its tag as parameter index.
     const float v = float(knob.value());
+    const int index = int(knob.tag());
     switch (type) {
-    case ZVValueChangeType::touched: forwardTo->modularValueTouched(knob.name(), v); break;
-    case ZVValueChangeType::changed: forwardTo->modularValueChanged(knob.name(), v); break;
-    case ZVValueChangeType::released: forwardTo->modularValueReleased(knob.name(), v); break;
-    case ZVValueChangeType::instant: forwardTo->modularValueInstant(knob.name(), v); break;
+    case ZVValueChangeType::touched: forwardTo->modularValueTouched(index, v); break;
+    case ZVValueChangeType::changed: forwardTo->modularValueChanged(index, v); break;
+    case ZVValueChangeType::released: forwardTo->modularValueReleased(index, v); break;
+    case ZVValueChangeType::instant: forwardTo->modularValueInstant(index, v); break;
     }
 }
