@@ -10,6 +10,7 @@
 #include "ZVButtonGlowWidget.h"
 #include "ZVDevice.h"
 #include "ZVLayoutElements.h"
+#include "ShaderTypes.h"
 #include "ZVTexturedRect.h"
 #include "gpu/Image.h"
 
@@ -232,6 +233,50 @@ TEST(KnobTest, VectorKnobPercentTooltipLegendAndUndoName) {
     // Drawn without a vector-style provider: nothing of its own, and no fault.
     rig.view->setDelegate(rig.renderer);
     rig.view->display();
+}
+
+TEST(KnobTest, VectorFaceUniformsAndVertices) {
+    KnobRig rig(R"(<View name="panel" x="0" y="0" width="200" height="150">
+         <Knob name="k" x="10" y="20" width="40" height="50" vectorStyle="knob" minimumValue="-1" z="3"/>
+       </View>)");
+    auto k = rig.knob("k");
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->uniformsEntry(), nullptr);
+    ASSERT_NE(k->vertexEntry(), nullptr);
+    EXPECT_TRUE(k->biDirectional());
+    k->setNewRatioValue(0.75);
+    k->setModulationValue(0.5);
+    k->setModulationRange(0.2);
+    k->setLocked(true);
+    k->refreshBeforeRender(0);
+    const auto* u = static_cast<const WidgetUniforms*>(k->uniformsEntry()->data(0));
+    EXPECT_FLOAT_EQ(u->position.x, 10);
+    EXPECT_FLOAT_EQ(u->position.y, 20);
+    EXPECT_FLOAT_EQ(u->size.x, 40);
+    EXPECT_FLOAT_EQ(u->size.y, 50);
+    EXPECT_FLOAT_EQ(u->scaleNorm.y, 1.0f / 50);
+    EXPECT_FLOAT_EQ(u->value, 0.75f);
+    EXPECT_FLOAT_EQ(u->valueOrigin, 0.5f);
+    EXPECT_FLOAT_EQ(u->modulatedValue, 1.0f);  // clamped
+    EXPECT_FLOAT_EQ(u->modulationRange, 0.2f);
+    EXPECT_FLOAT_EQ(u->alpha, 0.33f);  // locked
+    EXPECT_FLOAT_EQ(u->thickness, 2.0f);  // no provider: the minimum
+    EXPECT_FLOAT_EQ(u->thicknessNorm, 2.0f / 50);
+    EXPECT_EQ(u->layerCount, 0);
+    const auto* v = static_cast<const SixVertexRecord*>(k->vertexEntry()->data(0));
+    const float want[6][2] = {{10, 20}, {50, 20}, {10, 70}, {50, 20}, {10, 70}, {50, 70}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FLOAT_EQ(v->vertices[i].x, want[i][0]) << i;
+        EXPECT_FLOAT_EQ(v->vertices[i].y, want[i][1]) << i;
+        EXPECT_FLOAT_EQ(v->vertices[i].z, k->realZPosition()) << i;
+    }
+    // A new position rewrites the position uniforms of the frame being prepared only.
+    k->setNewRatioValue(0.25);
+    k->refreshBeforeRender(0);
+    EXPECT_FLOAT_EQ(u->value, 0.25f);
+    EXPECT_FLOAT_EQ(u->modulatedValue, 0.75f);
+    const auto* u1 = static_cast<const WidgetUniforms*>(k->uniformsEntry()->data(1));
+    EXPECT_NE(u1->value, 0.25f);
 }
 
 TEST(KnobTest, SpriteIndexWrapsByTheNumberOfImages) {

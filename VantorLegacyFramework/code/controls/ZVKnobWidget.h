@@ -147,6 +147,8 @@ public:
     void render(uint64_t frameIndex, platform::gpu::RenderCommandEncoder* encoder, const CGRect& viewFrame) override;
     void refreshBuffers() override { refreshBuffer_ = {true, true}; }
     void updateBuffers(uint64_t frameIndex);
+    const std::shared_ptr<ZVPooledMTLBuffer>& vertexEntry() const { return buffer_; }
+    const std::shared_ptr<ZVPooledMTLBuffer>& uniformsEntry() const { return uniforms_; }
 
 private:
     void report(ZVValueChangeType type);
