@@ -7,6 +7,7 @@
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVJackWidget.h"
+#include "ZVKnobWidget.h"
 #include "ZVListViewWidget.h"
 #include "ZVPedalWidget.h"
 #include "ZVRibbonWidget.h"
@@ -98,6 +99,9 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["Text"].factory = &ZVTextWidget::createElement;
     t["ScrollableText"].factory = &ZVScrollableTextWidget::create;
     t["Switch"].factory = &ZVSwitchWidget::createElement;
+    t["Knob"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVKnobWidget::create(a, r, std::move(wip)));
+    };
     t["WireView"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVWireBodiesWidget::create(a, r, std::move(wip)));
     };
