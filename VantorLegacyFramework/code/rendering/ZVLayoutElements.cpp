@@ -5,6 +5,10 @@
 #include "ZVDepthTest.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
+#include "ZVKeyboardScrollerWidget.h"
+#include "ZVKeyboardWidget.h"
+#include "ZVPianoKeysWidgets.h"
+#include "ZVPlexaKeysWidgets.h"
 #include "ZVVertexPathWidget.h"
 #include "ZVWidget.h"
 
@@ -75,6 +79,24 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["VertexPath"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVVertexPathWidget::create(a, r, std::move(wip)));
+    };
+    t["Keyboard"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVKeyboardWidget::create(a, r, std::move(wip)));
+    };
+    t["WhiteKeys"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVWhiteKeysWidget::create(a, r, std::move(wip)));
+    };
+    t["BlackKeys"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVBlackKeysWidget::create(a, r, std::move(wip)));
+    };
+    t["PlexaWhiteKeys"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVPlexaWhiteKeysWidget::create(a, r, std::move(wip)));
+    };
+    t["PlexaBlackKeys"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVPlexaBlackKeysWidget::create(a, r, std::move(wip)));
+    };
+    t["KeyboardScroller"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVKeyboardScrollerWidget::create(a, r, std::move(wip)));
     };
     return t;
 }
