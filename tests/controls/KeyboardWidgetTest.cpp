@@ -328,3 +328,22 @@ TEST(KeyboardWidget, LayoutKeyboardWithoutKeySourcesHasNoStyle) {
         EXPECT_EQ(scene.keyboard->scaleMask(), 0);
     }
 }
+
+TEST(KeyboardScale, AKeyboardStartingOffTheOctaveShowsItsLowestKeys) {
+    // Twelve notes from A3: at the lowest offset A3 is the first key, and the keys run on
+    // without a gap into the next octave.
+    std::string layout = withWidth(keyboard_scene::kPlexaLayout, 600);
+    const std::string range = R"(minimumMIDINote="48")";
+    layout.replace(layout.find(range), range.size(), R"(minimumMIDINote="57")");
+    Scene scene(layout, 600, 160);
+    auto& kb = *scene.keyboard;
+    kb.setScaleMask(0xfff);
+    kb.setKeyboardOffset(-1000);
+    kb.updateKeyFrames();
+    EXPECT_EQ(kb.minNoteIdx(), 57);
+    for (int note = 57; note <= 62; ++note) {
+        auto bg = kb.plexaPiece(note, 0)->subwidgets().front();
+        EXPECT_NEAR(bg->frame().origin.x, 2 + 40 * (note - 57), 1e-9) << note;
+    }
+    EXPECT_EQ(kb.pitchForLowestVisibleNote(), 57.0f);
+}

@@ -449,9 +449,13 @@ void ZVKeyboardWidget::layoutPlexa() {
     const float alpha = realAlpha();
     for (int k = 0; k <= 10; ++k) {
         const double x0 = X + W * (notePerOctave_ * k - O);
-        int s = 0;
+        // A key's place is its index among the scale notes of its octave, counting the notes
+        // outside the keyboard's range too, so that positions agree with the offset range (a
+        // keyboard starting on A keeps A where the offset limits expect it).
+        int s = -1;
         for (int i = 0; i < 12; ++i) {
             const int note = 12 * k + i;
+            if ((scaleMask_ >> i) & 1) ++s;
             if (note > 127 || note < minimumMIDINote_ || note > maximumMIDINote_) continue;
             const auto& pieces = plexaKeys_[static_cast<size_t>(note)];
             if (!pieces[keyUp] || !pieces[keyDown]) continue;
@@ -463,7 +467,6 @@ void ZVKeyboardWidget::layoutPlexa() {
             const CGRect own = pieces[keyUp]->frame();
             double x = x0 + W * s;
             const double y = Y + keyYOffset_, kw = own.size.width;
-            ++s;
             const bool visible = intersects(CGRectMake(x, y, kw, own.size.height), f);
             for (auto& piece : pieces)
                 if (piece) piece->setHidden(!visible);
