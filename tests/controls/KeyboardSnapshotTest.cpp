@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "CorvanGraph.h"
 #include "KeyboardScene.h"
+#include "PatchRig.h"
 
 using keyboard_scene::pixel;
 using keyboard_scene::Scene;
@@ -47,16 +49,31 @@ TEST(KeyboardSnapshot, StandardKeysDrawPressedAndReleased) {
     EXPECT_LT(brightness(pixel(*image, 191, y)), 250);
 }
 
-TEST(KeyboardSnapshot, PlexaKeysShowPressureLabelsAndGlow) {
-    Scene scene(withWidth(keyboard_scene::kPlexaLayout, 600), 600, 160);
+TEST(KeyboardSnapshot, ScaleKeysFollowTheScaleParameterAndShowPressure) {
+    PatchRig patch;
+    patch.setRate(44100.0f);
+    patch.start();
+    patch.graph->plexa_keyboard_scale_s->updateValue(float(0xab5));  // C major
+    Scene scene(withWidth(keyboard_scene::kPlexaLayout, 600), 600, 160, patch.vizer.get());
     ASSERT_TRUE(scene.keyboard);
     ASSERT_TRUE(scene.keyboard->isPlexaKeyboard());
+    // C4 held hard, E4 lightly (touch layer), G4 from MIDI.
     scene.keyStates->setTouchKeyStateWithTouchIndex(0, 60, true);
-    scene.keyStates->displayTouchKeyPressure(0.8f, 0, 60, 60);
+    scene.keyStates->displayTouchKeyPressure(0.9f, 0, 60, 60);
     scene.keyStates->setTouchKeyStateWithTouchIndex(1, 64, true);
-    scene.keyStates->displayTouchKeyPressure(0.3f, 1, 64, 64);
+    scene.keyStates->displayTouchKeyPressure(0.2f, 1, 64, 64);
+    scene.keyStates->displayMidiKeyStateWithVelocity(0.6f, 2, 67, true);
     auto image = scene.draw();
     ASSERT_TRUE(image);
     save(*image, "corvan-keyboard-plexa.png");
-    EXPECT_EQ(scene.keyboard->notePerOctave(), 12);  // no scale parameter: all twelve notes
+    EXPECT_EQ(scene.keyboard->scaleMask(), 0xab5);
+    EXPECT_EQ(scene.keyboard->notePerOctave(), 7);
+    // Pressed keys are lit: the pressed background is lighter than the released one, and the
+    // held C shows its bar (orange: colour (0 + 60) mod 4 = 0).
+    const CGRect c4 = scene.keyboard->plexaPiece(60, 0)->frame(), d4 = scene.keyboard->plexaPiece(62, 0)->frame();
+    const int y = int(c4.origin.y + 60);
+    EXPECT_GT(brightness(pixel(*image, int(c4.origin.x + 4), y)), brightness(pixel(*image, int(d4.origin.x + 4), y)) + 30);
+    const auto bar = pixel(*image, int(c4.origin.x + c4.size.width / 2), y);
+    EXPECT_GT(bar[0], 170);
+    EXPECT_LT(bar[2], 120);
 }
