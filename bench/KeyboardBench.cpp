@@ -10,8 +10,9 @@
 // The keyboard frame: a full 88-key scale keyboard (all twelve notes, every key shown, shadows,
 // labels, pressure bars and glows) loaded from a layout with the painted test atlas, ten keys
 // held with their pressure changing every frame. Reported: the keyboard's own per-frame work
-// (refresh, then its draw calls recorded into a command encoder; the rasterizer's work is not
-// part of it) and, for reference, the whole frame drawn by the CPU rasterizer.
+// (pressure updates, refresh, then its draw calls recorded into a command encoder; making and
+// dropping the frame's command buffer and the rasterizer's work are not part of it) and, for
+// reference, the whole frame drawn by the CPU rasterizer.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -173,14 +174,21 @@ void BM_ScaleKeyboardFrameWidget(benchmark::State& state) {
     uint64_t frame = 0;
     const CGRect viewFrame = kb.frame();
     for (auto _ : state) {
-        k.press(frame);
+        // The frame's command buffer and encoder are the renderer's, made and dropped untimed.
+        state.PauseTiming();
         RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = target;
         auto cb = queue->commandBuffer();
         auto enc = cb->renderCommandEncoder(pass);
+        state.ResumeTiming();
+        k.press(frame);
         kb.refreshBeforeRender(frame & 1);
         kb.render(frame & 1, enc.get(), viewFrame);
+        state.PauseTiming();
         enc->endEncoding();
+        enc.reset();
+        cb.reset();
+        state.ResumeTiming();
         ++frame;
     }
 }
