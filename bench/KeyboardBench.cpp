@@ -6,6 +6,13 @@
 //
 // Reported: time per touch event (one finger's move, began or lift, delivered through the touch
 // driver, which adds its own small share).
+//
+// The keyboard frame: a full 88-key scale keyboard (all twelve notes, every key shown, shadows,
+// labels, pressure bars and glows) loaded from a layout with the painted test atlas, ten keys
+// held with their pressure changing every frame. Reported: the keyboard's own per-frame work
+// (pressure updates, refresh, then its draw calls recorded into a command encoder; making and
+// dropping the frame's command buffer and the rasterizer's work are not part of it) and, for
+// reference, the whole frame drawn by the CPU rasterizer.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -16,6 +23,7 @@
 #include <vector>
 
 #include "CorvanGraph.h"
+#include "KeyboardScene.h"
 #include "MidiMemoryBackend.h"
 #include "SoundDevice.h"
 #include "Vizer.h"
@@ -133,5 +141,68 @@ void BM_TenFingerGlissando(benchmark::State& state) {
     std::filesystem::remove_all(root, ignored);
 }
 BENCHMARK(BM_TenFingerGlissando)->Unit(benchmark::kMillisecond);
+
+struct FullScaleKeyboard {
+    static constexpr double kWidth = 88 * 40;
+    keyboard_scene::Scene scene;
+    FullScaleKeyboard() : scene(layout(), kWidth, 160) {
+        scene.draw();  // configure and lay out
+        for (int k = 0; k < 10; ++k) scene.keyStates->setTouchKeyStateWithTouchIndex(k, 40 + 5 * k, true);
+    }
+    static std::string layout() {
+        std::string l = keyboard_scene::withWidth(keyboard_scene::kPlexaLayout, kWidth);
+        const std::string range = R"(minimumMIDINote="48" maximumMIDINote="84")";
+        l.replace(l.find(range), range.size(), R"(minimumMIDINote="21" maximumMIDINote="108")");
+        return l;
+    }
+    void press(uint64_t frame) {
+        for (int k = 0; k < 10; ++k)
+            scene.keyStates->displayTouchKeyPressure(float((frame + uint64_t(k)) % 64) / 64.0f, k, 40 + 5 * k, 40 + 5 * k);
+    }
+};
+
+void BM_ScaleKeyboardFrameWidget(benchmark::State& state) {
+    using namespace platform::gpu;
+    FullScaleKeyboard k;
+    auto& kb = *k.scene.keyboard;
+    if (kb.minNoteIdx() != 21 || kb.maxNoteIdx() != 108) state.SkipWithError("not every key is shown");
+    auto device = k.scene.device;
+    auto queue = device->newCommandQueue();
+    auto td = TextureDescriptor::texture2D(PixelFormat::BGRA8Unorm, 64, 64, false);
+    td.usage = TextureUsageRenderTarget;
+    auto target = device->makeTexture(td);
+    uint64_t frame = 0;
+    const CGRect viewFrame = kb.frame();
+    for (auto _ : state) {
+        // The frame's command buffer and encoder are the renderer's, made and dropped untimed.
+        state.PauseTiming();
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        auto cb = queue->commandBuffer();
+        auto enc = cb->renderCommandEncoder(pass);
+        state.ResumeTiming();
+        k.press(frame);
+        kb.refreshBeforeRender(frame & 1);
+        kb.render(frame & 1, enc.get(), viewFrame);
+        state.PauseTiming();
+        enc->endEncoding();
+        enc.reset();
+        cb.reset();
+        state.ResumeTiming();
+        ++frame;
+    }
+}
+BENCHMARK(BM_ScaleKeyboardFrameWidget)->Unit(benchmark::kMicrosecond);
+
+void BM_ScaleKeyboardFrameRasterized(benchmark::State& state) {
+    FullScaleKeyboard k;
+    uint64_t frame = 0;
+    for (auto _ : state) {
+        k.press(frame++);
+        k.scene.view->display();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ScaleKeyboardFrameRasterized)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVJackWidget.h"
+#include "ZVKeyboardScrollerWidget.h"
+#include "ZVKeyboardWidget.h"
 #include "ZVKnobWidget.h"
 #include "ZVListViewWidget.h"
 #include "ZVPedalWidget.h"
+#include "ZVPianoKeysWidgets.h"
+#include "ZVPlexaKeysWidgets.h"
 #include "ZVRibbonWidget.h"
 #include "ZVScrollWidget.h"
 #include "ZVScrollableTextWidget.h"
@@ -107,6 +111,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["Jack"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVJackWidget::create(a, r, std::move(wip)));
+    };
     t["Wheel"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVWheelWidget::create(a, r, std::move(wip)));
     };
@@ -121,6 +126,24 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["TapZone"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVTapWidget::create(a, r, std::move(wip)));
+    };
+    t["Keyboard"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVKeyboardWidget::create(a, r, std::move(wip)));
+    };
+    t["WhiteKeys"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVWhiteKeysWidget::create(a, r, std::move(wip)));
+    };
+    t["BlackKeys"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVBlackKeysWidget::create(a, r, std::move(wip)));
+    };
+    t["PlexaWhiteKeys"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVPlexaWhiteKeysWidget::create(a, r, std::move(wip)));
+    };
+    t["PlexaBlackKeys"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVPlexaBlackKeysWidget::create(a, r, std::move(wip)));
+    };
+    t["KeyboardScroller"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVKeyboardScrollerWidget::create(a, r, std::move(wip)));
     };
     return t;
 }
