@@ -11,6 +11,7 @@
 #include "SwitchRig.h"
 #include "ZVButtonGlowWidget.h"
 #include "ZVLayoutElements.h"
+#include "ZVMidiLearnWidget.h"
 #include "ZVScrollWidget.h"
 #include "ZVTextWidget.h"
 #include "ZVTexturedRect.h"
@@ -619,6 +620,12 @@ TEST(SwitchWidget, MidiLearnBadgeThroughTheHooks) {
         none->showMidiLearn();  // nothing to show
     }
     ZVSwitchWidget::setMidiLearnHooks({});
+    {
+        SwitchRig rig;
+        EXPECT_EQ(rig.sw("toggle")->midiLearn(), nullptr);
+    }
+    // By default a switch carries the knob's badge.
+    ZVSwitchWidget::setMidiLearnHooks(ZVSwitchWidget::defaultMidiLearnHooks());
     SwitchRig rig;
-    EXPECT_EQ(rig.sw("toggle")->midiLearn(), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ZVMidiLearnWidget>(rig.sw("toggle")->midiLearn()), nullptr);
 }

@@ -11,6 +11,7 @@
 #include "ZVButtonGlowWidget.h"
 #include "ZVMetalView.h"
 #include "ZVMetalViewRenderer.h"
+#include "ZVMidiLearnWidget.h"
 #include "ZVScrollWidget.h"
 #include "ZVTextStyles.h"
 #include "ZVTextWidget.h"
@@ -28,7 +29,7 @@ using platform::ui::GestureState;
 namespace {
 
 ZVSwitchMidiLearnHooks& midiLearnHooks() {
-    static ZVSwitchMidiLearnHooks hooks;
+    static ZVSwitchMidiLearnHooks hooks = ZVSwitchWidget::defaultMidiLearnHooks();
     return hooks;
 }
 
@@ -97,6 +98,18 @@ ZVSwitchWidget::~ZVSwitchWidget() {
 }
 
 void ZVSwitchWidget::setMidiLearnHooks(ZVSwitchMidiLearnHooks hooks) { midiLearnHooks() = std::move(hooks); }
+
+// The knob's MIDI-learn badge, made and attached the same way for a switch.
+ZVSwitchMidiLearnHooks ZVSwitchWidget::defaultMidiLearnHooks() {
+    return ZVSwitchMidiLearnHooks{
+        [](const ZVAttributes& a, ZVMetalViewRenderer* renderer, const std::shared_ptr<ZVWidget>& control,
+           std::weak_ptr<ZVWidgetIntegrationProtocol> wip) -> std::shared_ptr<ZVWidget> {
+            return ZVMidiLearnWidget::create(a, renderer, control, std::move(wip));
+        },
+        [](ZVWidget& badge, ZVMetalViewRenderer* renderer, const std::shared_ptr<ZVWidget>& control) {
+            if (auto* b = dynamic_cast<ZVMidiLearnWidget*>(&badge)) b->configure(renderer, *control);
+        }};
+}
 
 std::shared_ptr<ZVSwitchWidget> ZVSwitchWidget::create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip) {
     auto w = std::make_shared<ZVSwitchWidget>(std::move(wip));

@@ -54,7 +54,7 @@ public:
 };
 
 // How a switch makes and attaches its MIDI-learn badge. The badge class lives with the knob; it
-// plugs in here. Without hooks the switch has no badge (as with `midiLearnDisabled`).
+// plugs in here (by default; tests may install others). Without hooks the switch has no badge (as with `midiLearnDisabled`).
 struct ZVSwitchMidiLearnHooks {
     // The badge for a control made from the control's attributes; none when the control gets none.
     std::function<std::shared_ptr<ZVWidget>(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer,
@@ -80,6 +80,8 @@ public:
     bool initFailed() const { return initFailed_; }
 
     static void setMidiLearnHooks(ZVSwitchMidiLearnHooks hooks);
+    // The MIDI-learn badge every switch gets unless tests install others.
+    static ZVSwitchMidiLearnHooks defaultMidiLearnHooks();
 
     // Value model. value = minimum + ratio x (maximum - minimum).
     double ratioValue() const { return ratioValue_; }
