@@ -13,6 +13,7 @@
 #include "ZVScrollWidget.h"
 #include "ZVScrollableTextWidget.h"
 #include "ZVScrollbarWidget.h"
+#include "ZVSliderWidget.h"
 #include "ZVSplineWidget.h"
 #include "ZVTextWidget.h"
 #include "ZVTouchZoneWidgets.h"
@@ -101,6 +102,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["Jack"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVJackWidget::create(a, r, std::move(wip)));
+    };
     t["Wheel"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVWheelWidget::create(a, r, std::move(wip)));
     };
@@ -115,6 +117,9 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["TapZone"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVTapWidget::create(a, r, std::move(wip)));
+    };
+    t["Slider"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVSliderWidget::create(a, r, std::move(wip)));
     };
     return t;
 }
