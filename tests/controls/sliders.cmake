@@ -1,6 +1,9 @@
 # The slider, the battery and the busy ring.
 corvan_test_suite(slider_tests
   SliderWidgetTest.cpp
+  BusyWidgetTest.cpp
+  BatteryWidgetTest.cpp
+  StatusSnapshotTest.cpp
 )
 target_include_directories(slider_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/controls/slider
