@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "ZVAudioGraphWidget.h"
+#include "ZVBatteryWidget.h"
+#include "ZVBusyWidget.h"
 #include "ZVDepthTest.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
@@ -18,6 +20,7 @@
 #include "ZVScrollWidget.h"
 #include "ZVScrollableTextWidget.h"
 #include "ZVScrollbarWidget.h"
+#include "ZVSliderWidget.h"
 #include "ZVSplineWidget.h"
 #include "ZVSwitchWidget.h"
 #include "ZVTextWidget.h"
@@ -144,6 +147,15 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["KeyboardScroller"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVKeyboardScrollerWidget::create(a, r, std::move(wip)));
+    };
+    t["Slider"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVSliderWidget::create(a, r, std::move(wip)));
+    };
+    t["Battery"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVBatteryWidget::create(a, r, std::move(wip)));
+    };
+    t["Busy"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVBusyWidget::create(a, r, std::move(wip)));
     };
     return t;
 }
