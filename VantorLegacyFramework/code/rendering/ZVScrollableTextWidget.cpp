@@ -52,7 +52,7 @@ void ZVScrollableTextWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMeta
 
 void ZVScrollableTextWidget::setupMask(const ZVAttributes& a) {
     ZVAttributes mask = a;
-    mask["x"] = mask["y"] = mask["width"] = mask["height"] = "0";
+    for (const char* key : {"x", "y", "width", "height"}) mask[key] = "0";
     mask["vectorStyle"] = "rect_clear";
     mask["userInteractionEnabled"] = "NO";
     // The masks hide the text; with the text's attributes they would each grow a copy of it.
