@@ -24,6 +24,7 @@
 
 #include "CorvanGraph.h"
 #include "KeyboardScene.h"
+#include "KeyboardScreen.h"
 #include "MidiMemoryBackend.h"
 #include "SoundDevice.h"
 #include "Vizer.h"
@@ -63,18 +64,6 @@ public:
     void resetPressureDisplay(int) override {}
 };
 
-class BenchScreen : public ZVWidgetIntegrationProtocol {
-public:
-    explicit BenchScreen(Vizer* v) : facade(v) {}
-    ZVVizerFacade facade;
-    platform::NotificationCenter centre;
-    ZVEngineFacade* vizer() override { return &facade; }
-    platform::NotificationCenter* notificationCenter() override { return &centre; }
-    ZVShaderManager* shaderManager() override { return nullptr; }
-    void uiAddToMap(const std::shared_ptr<ZVWidget>&, const std::string&) override {}
-    void uiReceiveValueFromSynth(const std::string&, float) override {}
-};
-
 class BenchDevice : public SoundDevice {};
 
 void BM_TenFingerGlissando(benchmark::State& state) {
@@ -97,7 +86,7 @@ void BM_TenFingerGlissando(benchmark::State& state) {
         vizer->setMidiOutputChannel(17);
 
         platform::ui::TouchDriver driver;
-        auto screen = std::make_shared<BenchScreen>(vizer.get());
+        auto screen = std::make_shared<KeyboardScreen>(vizer.get());
         auto keyStates = std::make_shared<ZVKeyboardKeyStates>();
         auto keyboard = std::make_shared<BenchKeyboard>();
         keyboard->vizer = vizer.get();

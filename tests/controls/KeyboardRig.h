@@ -17,6 +17,7 @@
 
 #include "Vizer.h"
 #include "ZVEngineFacade.h"
+#include "KeyboardScreen.h"
 #include "ZVKeyboardGestureRecognizer.h"
 #include "ZVKeyboardKeyStates.h"
 #include "ZVKeyboardTouchTarget.h"
@@ -99,18 +100,6 @@ public:
     void resetPressureDisplay(int note) override { displays.push_back(fmt("reset %g", note)); }
 };
 
-// The screen: the engine facade over a Vizer and a notification centre.
-class KeyboardScreen : public ZVWidgetIntegrationProtocol {
-public:
-    explicit KeyboardScreen(Vizer* vizer) : facade(vizer) {}
-    ZVVizerFacade facade;
-    platform::NotificationCenter centre;
-    ZVEngineFacade* vizer() override { return &facade; }
-    platform::NotificationCenter* notificationCenter() override { return &centre; }
-    ZVShaderManager* shaderManager() override { return nullptr; }
-    void uiAddToMap(const std::shared_ptr<ZVWidget>&, const std::string&) override {}
-    void uiReceiveValueFromSynth(const std::string&, float) override {}
-};
 
 // Keyboard, key states, recognizer, view and driver over a given facade.
 struct TouchRig {

@@ -102,27 +102,14 @@ void ZVButtonGlowWidget::updateBuffers(uint64_t i) {
     u[13] = z;
     reinterpret_cast<int32_t*>(u)[14] = provider ? provider->getNumVectorShaderLayersWithWidgetStyle(vectorStyle_) : 0;
     const float depth = realZPosition();
-    for (int k = 0; k < 6; ++k) {
-        ShaderFloat4& v = vertices->vertices[k];
-        v.x = kQuadCorners[k][0] == 0 ? left : right;
-        v.y = kQuadCorners[k][1] == 0 ? top : bottom;
-        v.z = depth;
-    }
+    setQuadRect(*vertices, left, top, right, bottom, depth);
 }
 
 void ZVButtonGlowWidget::render(uint64_t i, platform::gpu::RenderCommandEncoder* encoder, const CGRect& viewFrame) {
     auto r = renderer();
     if (isVector_ && i < 2 && encoder && r && buffer_ && uniforms_ && shaderBuffer_[i] && r->glowRenderPipeline()) {
         const auto& pipeline = r->glowRenderPipeline();
-        if (pipeline != r->currentRenderPipeline()) {
-            encoder->setRenderPipelineState(pipeline);
-            r->setCurrentRenderPipeline(pipeline);
-        }
-        encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), 0);
-        encoder->setVertexBuffer(r->transformBuffer(i), 0, 1);
-        encoder->setFragmentBuffer(uniforms_->buffer(i), uniforms_->vertexBufferOffset(), 1);
-        encoder->setFragmentBuffer(shaderBuffer_[i], 0, 2);
-        encoder->drawPrimitives(PrimitiveType::Triangle, 0, 6, 1);
+        r->drawPooledQuad(i, encoder, pipeline, *buffer_, *uniforms_, shaderBuffer_[i]);
     }
     ZVWidget::render(i, encoder, viewFrame);
 }

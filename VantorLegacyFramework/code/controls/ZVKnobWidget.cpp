@@ -27,26 +27,6 @@ namespace {
 // A drag step taken within this many seconds of the previous one continues its fine ramp.
 constexpr double kFineWindow = 0.1;
 
-std::string upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::vector<std::string> split(const std::string& s) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t at = s.find(';', start);
-        out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return out;
-        start = at + 1;
-    }
-}
-
 std::string format2(const char* format, double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, format, v);
@@ -113,30 +93,22 @@ double ZVKnobWidget::now() {
 
 void ZVKnobWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVWidget::initWithXMLAttributes(a, renderer);
-    auto get = [&](const char* key) -> const std::string* {
-        auto it = a.find(key);
-        return it == a.end() ? nullptr : &it->second;
-    };
-    auto number = [&](const char* key, double otherwise) {
-        const std::string* v = get(key);
-        return v ? zvLeadingNumber(*v) : otherwise;
-    };
-    if (const std::string* v = get("vectorStyle")) isVector_ = true, vectorStyle_ = *v;
-    minimumValue_ = float(number("minimumValue", 0));
-    maximumValue_ = float(number("maximumValue", 1));
-    defaultValue_ = float(number("defaultValue", 0));
+    if (const std::string* v = zvAttribute(a, "vectorStyle")) isVector_ = true, vectorStyle_ = *v;
+    minimumValue_ = float(zvNumberAttribute(a, "minimumValue", 0));
+    maximumValue_ = float(zvNumberAttribute(a, "maximumValue", 1));
+    defaultValue_ = float(zvNumberAttribute(a, "defaultValue", 0));
     // A negative index count is meaningless; it keeps the default.
-    if (const double m = number("maximumImageIndex", 255); m >= 0) maximumImageIndex_ = uint64_t(std::min(m, 1e6));
-    if (const std::string* v = get("imagePatternName")) imagePatternName_ = *v;
-    if (const double c = number("centerImageIndex", 0); c >= 0) centerImageIndex_ = uint64_t(std::min(c, 1e6));
-    minimumImageAngle_ = float(number("minimumImageAngle", -180));
-    maximumImageAngle_ = float(number("maximumImageAngle", 180));
-    if (const std::string* v = get("tooltipLegend")) tooltipLegend_ = *v, hasTooltipLegend_ = true;
-    tooltipMinimumValue_ = float(number("tooltipMinimumValue", 0));
-    tooltipMaximumValue_ = float(number("tooltipMaximumValue", isVector_ ? 100 : 1));
-    tooltipDigits_ = int64_t(std::clamp(number("tooltipDigits", 2), 0.0, 20.0));
-    if (const std::string* v = get("tooltipTexts")) setTooltipTexts(*v);
-    if (const std::string* v = get("tooltipTransfer")) tooltipTransfer_ = *v;
+    if (const double m = zvNumberAttribute(a, "maximumImageIndex", 255); m >= 0) maximumImageIndex_ = uint64_t(std::min(m, 1e6));
+    if (const std::string* v = zvAttribute(a, "imagePatternName")) imagePatternName_ = *v;
+    if (const double c = zvNumberAttribute(a, "centerImageIndex", 0); c >= 0) centerImageIndex_ = uint64_t(std::min(c, 1e6));
+    minimumImageAngle_ = float(zvNumberAttribute(a, "minimumImageAngle", -180));
+    maximumImageAngle_ = float(zvNumberAttribute(a, "maximumImageAngle", 180));
+    if (const std::string* v = zvAttribute(a, "tooltipLegend")) tooltipLegend_ = *v, hasTooltipLegend_ = true;
+    tooltipMinimumValue_ = float(zvNumberAttribute(a, "tooltipMinimumValue", 0));
+    tooltipMaximumValue_ = float(zvNumberAttribute(a, "tooltipMaximumValue", isVector_ ? 100 : 1));
+    tooltipDigits_ = int64_t(std::clamp(zvNumberAttribute(a, "tooltipDigits", 2), 0.0, 20.0));
+    if (const std::string* v = zvAttribute(a, "tooltipTexts")) setTooltipTexts(*v);
+    if (const std::string* v = zvAttribute(a, "tooltipTransfer")) tooltipTransfer_ = *v;
 
     const float r0 = range() != 0 ? std::clamp(float((defaultValue_ - minimumValue_) / range()), 0.0f, 1.0f) : 0.0f;
     ratioValue_ = internalRatioValue_ = std::isnan(r0) ? 0.0f : r0;
@@ -152,11 +124,11 @@ void ZVKnobWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRende
     if (isVector_) {
         if (tooltipMaximumValue_ == 100 && (tooltipMinimumValue_ == 0 || tooltipMinimumValue_ == -100)) tooltipUnit_ = "%";
         auto device = renderer ? renderer->device() : nullptr;
-        if (const std::string* text = get("text"); text && device) {
+        if (const std::string* text = zvAttribute(a, "text"); text && device) {
             labelText_ = *text;
             auto label = ZVTextWidget::create(ZVAttributes{{"name", "label"}, {"text", *text}}, renderer, wip_);
             if (label) {
-                const std::string* style = get("textStyle");
+                const std::string* style = zvAttribute(a, "textStyle");
                 label->setStyle(style ? *style : ZVTextWidget::getStyleForZVTextStyle(5));
                 addSubWidget(label);
                 label_ = label;
@@ -290,7 +262,7 @@ float ZVKnobWidget::engineValueForName() {
 }
 
 std::string ZVKnobWidget::undoActionName() {
-    if (auto label = label_.lock()) return getSuperwidgetUndoManagerPanel() + lower(label->getText()) + " knob";
+    if (auto label = label_.lock()) return getSuperwidgetUndoManagerPanel() + zvLowercase(label->getText()) + " knob";
     return "knob position";
 }
 
@@ -486,14 +458,14 @@ void ZVKnobWidget::setLocked(bool v) {
 void ZVKnobWidget::setTooltipTexts(const std::string& texts) {
     tooltipTexts_ = texts;
     tooltipTextsArray_.clear();
-    if (!texts.empty()) tooltipTextsArray_ = split(texts);
+    if (!texts.empty()) tooltipTextsArray_ = zvSplitAtSemicolons(texts);
 }
 
 void ZVKnobWidget::setValidFrames(const std::string& frames) {
     validFrames_ = frames;
     validFramesArray_.clear();
     if (frames.empty()) return;
-    for (const auto& piece : split(frames)) {
+    for (const auto& piece : zvSplitAtSemicolons(frames)) {
         const double v = zvLeadingNumber(piece);
         // Frame numbers are indices: a negative or absurd entry reads as 0.
         validFramesArray_.push_back(v >= 0 && v < 1e9 ? int64_t(v) : 0);
@@ -504,7 +476,7 @@ std::string ZVKnobWidget::tooltipLegend() {
     auto label = label_.lock();
     const std::string text = hasTooltipLegend_ ? tooltipLegend_ : (label ? label->getText() : std::string());
     if (!isVector_) return hasTooltipLegend_ ? tooltipLegend_ : name();
-    return upper(getSuperwidgetUndoManagerPanel()) + upper(text);
+    return zvUppercase(getSuperwidgetUndoManagerPanel()) + zvUppercase(text);
 }
 
 const std::vector<std::pair<double, double>>& ZVKnobWidget::frequencyModuleK63Table() {
@@ -679,15 +651,7 @@ void ZVKnobWidget::render(uint64_t i, platform::gpu::RenderCommandEncoder* encod
     auto r = renderer();
     if (!r || !encoder || i >= 2 || !buffer_ || !uniforms_ || !shaderBuffer_[i] || !r->knobRenderPipeline()) return;
     const auto& pipeline = r->knobRenderPipeline();
-    if (pipeline != r->currentRenderPipeline()) {
-        encoder->setRenderPipelineState(pipeline);
-        r->setCurrentRenderPipeline(pipeline);
-    }
-    encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), 0);
-    encoder->setVertexBuffer(r->transformBuffer(i), 0, 1);
-    encoder->setFragmentBuffer(uniforms_->buffer(i), uniforms_->vertexBufferOffset(), 1);
-    encoder->setFragmentBuffer(shaderBuffer_[i], 0, 2);
-    encoder->drawPrimitives(platform::gpu::PrimitiveType::Triangle, 0, 6, 1);
+    r->drawPooledQuad(i, encoder, pipeline, *buffer_, *uniforms_, shaderBuffer_[i]);
 }
 
 void ZVKnobWidget::updateBuffers(uint64_t i) {
@@ -702,23 +666,12 @@ void ZVKnobWidget::updateBuffers(uint64_t i) {
     const CGRect f = frame();
     const float x = float(f.origin.x), y = float(f.origin.y), w = float(f.size.width), h = float(f.size.height);
     ZVVectorWidgets* provider = ZVVectorWidgets::of(r.get());
-    u->position = {x * z, y * z};
-    u->size = {w * z, h * z};
-    u->scaleNorm = {1 / (w * z), 1 / (h * z)};
+    zvSetVectorFrameUniforms(*u, f, z, provider, vectorStyle_);
     u->value = float(ratioValue_);
     u->valueOrigin = biDirectional_ ? 0.5f : 0.0f;
     u->modulatedValue = std::clamp(float(ratioValue_ + modulationValue_), 0.0f, 1.0f);
     u->modulationRange = float(modulationRange_);
     u->alpha = realAlpha() * (locked() ? 0.33f : 1.0f);
-    u->thickness = std::max((provider ? provider->getMaxThickness() : 0.0f) * z, 2.0f);
-    u->thicknessNorm = u->thickness / (h * z);
-    u->zoom = z;
-    u->layerCount = provider ? provider->getNumVectorShaderLayersWithWidgetStyle(vectorStyle_) : 0;
     const float depth = realZPosition();
-    for (int k = 0; k < 6; ++k) {
-        ShaderFloat4& v = vertices->vertices[k];
-        v.x = kQuadCorners[k][0] == 0 ? x : x + w;
-        v.y = kQuadCorners[k][1] == 0 ? y : y + h;
-        v.z = depth;
-    }
+    setQuadRect(*vertices, x, y, x + w, y + h, depth);
 }

@@ -33,25 +33,21 @@ CGSize untrimmedSize(const ZVTextureImageDesc& d) {
 
 std::shared_ptr<ZVMidiLearnWidget> ZVMidiLearnWidget::create(const ZVAttributes& a, ZVMetalViewRenderer* renderer,
                                                              const std::shared_ptr<ZVWidget>& control, WipRef wip) {
-    auto get = [&](const char* key) -> const std::string* {
-        auto it = a.find(key);
-        return it == a.end() ? nullptr : &it->second;
-    };
-    if (const std::string* v = get("midiLearnDisabled"); v && zvBoolValue(*v)) return nullptr;
+    if (zvBoolAttribute(a, "midiLearnDisabled", false)) return nullptr;
 
     auto w = std::make_shared<ZVMidiLearnWidget>(std::move(wip));
     w->ZVWidget::initWithXMLAttributes(ZVAttributes{}, renderer);
     w->prepareForUseWithFrame(CGRect{});
     const CGPoint scale = renderer ? renderer->initXMLScale() : CGPoint{1, 1};
-    if (const std::string* v = get("midiLearnOffsetX")) w->midiLearnOffsetX_ = zvLeadingNumber(*v) * scale.x;
-    if (const std::string* v = get("midiLearnOffsetY")) w->midiLearnOffsetY_ = zvLeadingNumber(*v) * scale.y;
-    if (const std::string* v = get("midiLearnSizeRatio")) w->midiLearnSizeRatio_ = zvLeadingNumber(*v);
-    if (const std::string* v = get("midiLearnCenterX")) w->midiLearnCenterX_ = zvBoolValue(*v);
-    const std::string* z = get("z");
+    if (const std::string* v = zvAttribute(a, "midiLearnOffsetX")) w->midiLearnOffsetX_ = zvLeadingNumber(*v) * scale.x;
+    if (const std::string* v = zvAttribute(a, "midiLearnOffsetY")) w->midiLearnOffsetY_ = zvLeadingNumber(*v) * scale.y;
+    if (const std::string* v = zvAttribute(a, "midiLearnSizeRatio")) w->midiLearnSizeRatio_ = zvLeadingNumber(*v);
+    if (const std::string* v = zvAttribute(a, "midiLearnCenterX")) w->midiLearnCenterX_ = zvBoolValue(*v);
+    const std::string* z = zvAttribute(a, "z");
     w->setZPosition(z ? float(zvLeadingNumber(*z)) : 0.0f);
     w->controlledWidget_ = control;
 
-    if (get("vectorStyle")) {
+    if (zvAttribute(a, "vectorStyle")) {
         w->isVector_ = true;
         auto device = renderer ? renderer->device() : nullptr;
         if (!device) return nullptr;
@@ -369,15 +365,7 @@ void ZVMidiLearnWidget::render(uint64_t i, platform::gpu::RenderCommandEncoder* 
             if (d) d->render(i, encoder, viewFrame);
     } else if (r && encoder && i < 2 && buffer_ && uniforms_ && shaderBuffer_[i] && r->widgetRenderPipeline()) {
         const auto& pipeline = r->widgetRenderPipeline();
-        if (pipeline != r->currentRenderPipeline()) {
-            encoder->setRenderPipelineState(pipeline);
-            r->setCurrentRenderPipeline(pipeline);
-        }
-        encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), 0);
-        encoder->setVertexBuffer(r->transformBuffer(i), 0, 1);
-        encoder->setFragmentBuffer(uniforms_->buffer(i), uniforms_->vertexBufferOffset(), 1);
-        encoder->setFragmentBuffer(shaderBuffer_[i], 0, 2);
-        encoder->drawPrimitives(platform::gpu::PrimitiveType::Triangle, 0, 6, 1);
+        r->drawPooledQuad(i, encoder, pipeline, *buffer_, *uniforms_, shaderBuffer_[i]);
     }
     ZVWidget::render(i, encoder, viewFrame);
 }
@@ -394,18 +382,7 @@ void ZVMidiLearnWidget::updateBuffers(uint64_t i) {
     const CGRect f = frame();
     const float x = float(f.origin.x), y = float(f.origin.y), w = float(f.size.width), h = float(f.size.height);
     ZVVectorWidgets* provider = ZVVectorWidgets::of(r.get());
-    u->position = {x * z, y * z};
-    u->size = {w * z, h * z};
-    u->scaleNorm = {1 / (w * z), 1 / (h * z)};
-    u->thickness = std::max((provider ? provider->getMaxThickness() : 0.0f) * z, 2.0f);
-    u->thicknessNorm = u->thickness / (h * z);
-    u->zoom = z;
-    u->layerCount = provider ? provider->getNumVectorShaderLayersWithWidgetStyle("midi_learn") : 0;
+    zvSetVectorFrameUniforms(*u, f, z, provider, "midi_learn");
     const float depth = realZPosition();
-    for (int k = 0; k < 6; ++k) {
-        ShaderFloat4& v = vertices->vertices[k];
-        v.x = kQuadCorners[k][0] == 0 ? x : x + w;
-        v.y = kQuadCorners[k][1] == 0 ? y : y + h;
-        v.z = depth;
-    }
+    setQuadRect(*vertices, x, y, x + w, y + h, depth);
 }

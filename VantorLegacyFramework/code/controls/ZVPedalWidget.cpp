@@ -32,14 +32,10 @@ ZVPedalWidget::~ZVPedalWidget() = default;
 
 void ZVPedalWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVWidget::initWithXMLAttributes(a, renderer);
-    auto number = [&](const char* key) {
-        auto it = a.find(key);
-        return it == a.end() ? 0.0 : zvLeadingNumber(it->second);
-    };
     CGPoint scale{1, 1};
     if (renderer) scale = renderer->initXMLScale();
-    expandHeight_ = number("expandHeight") * scale.y;
-    displacedWidth_ = number("displacedWidth") * scale.x;
+    expandHeight_ = zvNumberAttribute(a, "expandHeight") * scale.y;
+    displacedWidth_ = zvNumberAttribute(a, "displacedWidth") * scale.x;
     // A travel that is not a number would move the panel nowhere for good.
     if (!std::isfinite(expandHeight_)) expandHeight_ = 0;
     if (!std::isfinite(displacedWidth_)) displacedWidth_ = 0;

@@ -33,28 +33,6 @@ ZVSwitchMidiLearnHooks& midiLearnHooks() {
     return hooks;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::vector<std::string> splitAtSemicolons(const std::string& s) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = s.find(';', start);
-        pieces.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return pieces;
-}
-
 // The sprite name of a position: the pattern's object conversion ("%@") replaced by the entry.
 // The pattern is layout text, so it is never handed to printf.
 std::string spriteName(const std::string& pattern, const std::string& entry) {
@@ -128,48 +106,40 @@ std::shared_ptr<ZVSwitchWidget> ZVSwitchWidget::createWithFrame(const CGRect&, W
 
 void ZVSwitchWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVWidget::initWithXMLAttributes(a, renderer);
-    auto get = [&](const char* key) -> const std::string* {
-        auto it = a.find(key);
-        return it == a.end() ? nullptr : &it->second;
-    };
     // Numbers are read in single precision; one too large for it ("1e300") keeps the default
     // rather than making the range infinite.
     auto number = [&](const char* key, double otherwise) {
-        const std::string* v = get(key);
+        const std::string* v = zvAttribute(a, key);
         const float f = v ? float(zvLeadingNumber(*v)) : 0.0f;
         return v && std::isfinite(f) ? double(f) : otherwise;
-    };
-    auto boolean = [&](const char* key, bool otherwise) {
-        const std::string* v = get(key);
-        return v ? zvBoolValue(*v) : otherwise;
     };
 
     auto screen = wip();
     minimumValue_ = number("minimumValue", 0);
     maximumValue_ = number("maximumValue", 1);
     defaultValue_ = number("defaultValue", 0);
-    temporary_ = boolean("temporary", false);
-    stateful_ = boolean("stateful", true);
-    swipe_ = boolean("swipe", screen && screen->switchesSupportSwipeByDefault());
+    temporary_ = zvBoolAttribute(a, "temporary", false);
+    stateful_ = zvBoolAttribute(a, "stateful", true);
+    swipe_ = zvBoolAttribute(a, "swipe", screen && screen->switchesSupportSwipeByDefault());
     expandWidth_ = number("expandWidth", 0) * (renderer ? renderer->initXMLScale().x : 1.0);
     iconWidth_ = number("iconWidth", 0);
     iconHeight_ = number("iconHeight", 0);
-    if (const std::string* v = get("imagePatternName")) imagePatternName_ = *v, hasImagePattern_ = true;
+    if (const std::string* v = zvAttribute(a, "imagePatternName")) imagePatternName_ = *v, hasImagePattern_ = true;
     // An empty `imageValues` is no positions, not one position named "".
-    if (const std::string* v = get("imageValues"); v && !v->empty()) valueArray_ = splitAtSemicolons(*v);
-    if (const std::string* v = get("tooltipLegend")) tooltipLegend_ = *v;
-    if (const std::string* v = get("tooltipTexts")) setTooltipTexts(*v);
-    const std::string* style = get("vectorStyle");
+    if (const std::string* v = zvAttribute(a, "imageValues"); v && !v->empty()) valueArray_ = zvSplitAtSemicolons(*v);
+    if (const std::string* v = zvAttribute(a, "tooltipLegend")) tooltipLegend_ = *v;
+    if (const std::string* v = zvAttribute(a, "tooltipTexts")) setTooltipTexts(*v);
+    const std::string* style = zvAttribute(a, "vectorStyle");
     if (style) isVector_ = true, vectorStyle_ = *style;
-    const std::string* styleDisabled = get("vectorStyleDisabled");
+    const std::string* styleDisabled = zvAttribute(a, "vectorStyleDisabled");
     vectorStyleDisabled_ = styleDisabled ? *styleDisabled : vectorStyle_;
-    const std::string* ts = get("textStyle");
+    const std::string* ts = zvAttribute(a, "textStyle");
     textStyle_ = ts ? *ts : ZVTextStyles::styleNameForCode(ZVTextStyleControlBottomEdge);
-    const std::string* tsOn = get("textStyleOn");
+    const std::string* tsOn = zvAttribute(a, "textStyleOn");
     textStyleOn_ = tsOn ? *tsOn : textStyle_;
-    const std::string* tsDisabled = get("textStyleDisabled");
+    const std::string* tsDisabled = zvAttribute(a, "textStyleDisabled");
     textStyleDisabled_ = tsDisabled ? *tsDisabled : textStyle_;
-    if (const std::string* v = get("textToggleStyle")) toggleOnTextStyle_ = *v;
+    if (const std::string* v = zvAttribute(a, "textToggleStyle")) toggleOnTextStyle_ = *v;
 
     // Start at the default, on the nearest position.
     const size_t n = valueArray_.size();
@@ -177,18 +147,18 @@ void ZVSwitchWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRen
     if (n >= 2 && minimumValue_ < maximumValue_) r = double(float(std::trunc(r * double(n - 1) + 0.5) / double(n - 1)));
     ratioValue_ = snapToPosition(r, n);
 
-    if (!(get("midiLearnDisabled") && zvBoolValue(*get("midiLearnDisabled"))) && midiLearnHooks().create)
+    if (!zvBoolAttribute(a, "midiLearnDisabled", false) && midiLearnHooks().create)
         midiLearn_ = midiLearnHooks().create(a, renderer, shared_from_this(), wip_);
     needsUpdate_ = true;
 
     if (!isVector_) return;
-    if (const std::string* text = get("text")) {
+    if (const std::string* text = zvAttribute(a, "text")) {
         if (auto label = ZVTextWidget::create(ZVAttributes{{"name", "label"}, {"text", *text}}, renderer, wip_)) {
             label->setStyle(ratioValue_ > 0 ? textStyleOn_ : textStyle_);
             addSubWidget(label);
             label_ = label;
         }
-        if (boolean("textToggle", false)) {
+        if (zvBoolAttribute(a, "textToggle", false)) {
             if (auto toggle = ZVTextWidget::create(ZVAttributes{{"name", "labelToggle"}, {"text", *text}}, renderer, wip_)) {
                 toggle->setStyle(toggleOnTextStyle_);
                 addSubWidget(toggle);
@@ -196,10 +166,10 @@ void ZVSwitchWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRen
             }
         }
     }
-    if (const std::string* iconName = get("icon")) {
+    if (const std::string* iconName = zvAttribute(a, "icon")) {
         ZVAttributes iconAttributes{{"name", "icon"}, {"icon", *iconName}};
         for (const char* key : {"iconActiveColor", "iconInactiveColor", "iconDisabledColor"})
-            if (const std::string* v = get(key)) iconAttributes[key] = *v;
+            if (const std::string* v = zvAttribute(a, key)) iconAttributes[key] = *v;
         if (auto icon = ZVVertexPathWidget::create(iconAttributes, renderer, wip_)) {
             icon->setUserInteractionEnabled(false);
             addSubWidget(icon);
@@ -394,7 +364,7 @@ void ZVSwitchWidget::ratioUpdatedFromGesture(float oldRatio, bool oldDirection) 
         auto screen = std::dynamic_pointer_cast<ZVSwitchIntegration>(wip());
         if (platform::UndoManager* undo = screen ? screen->mainUndoManager() : nullptr) {
             auto l = label_.lock();
-            undo->setActionName(l ? getSuperwidgetUndoManagerPanel() + lower(l->getText()) + " switch" : "switch");
+            undo->setActionName(l ? getSuperwidgetUndoManagerPanel() + zvLowercase(l->getText()) + " switch" : "switch");
         }
     }
     if (temporary_ && ratioValue_ != 0) setRatioValue(0);
@@ -455,14 +425,14 @@ void ZVSwitchWidget::setExpanded(bool expanded, double superDisplacedWidth) {
 void ZVSwitchWidget::setTooltipTexts(const std::string& texts) {
     tooltipTexts_ = texts;
     tooltipTextsArray_.clear();
-    if (!texts.empty()) tooltipTextsArray_ = splitAtSemicolons(texts);
+    if (!texts.empty()) tooltipTextsArray_ = zvSplitAtSemicolons(texts);
 }
 
 std::string ZVSwitchWidget::tooltipLegend() {
     if (!tooltipLegend_.empty()) return tooltipLegend_;
     if (!isVector_) return name();
-    std::string legend = upper(getSuperwidgetUndoManagerPanel());
-    if (auto l = label_.lock(); l && l->getText() != "ON") legend += upper(l->getText());
+    std::string legend = zvUppercase(getSuperwidgetUndoManagerPanel());
+    if (auto l = label_.lock(); l && l->getText() != "ON") legend += zvUppercase(l->getText());
     return legend;
 }
 
@@ -541,24 +511,13 @@ void ZVSwitchWidget::updateBuffers(uint64_t i) {
     refreshBuffer_[i] = false;
     auto view = r ? r->metalView() : nullptr;
     const float z = view ? float(view->zoomScale()) : 1.0f;
-    u->position = {float(f.origin.x) * z, float(f.origin.y) * z};
-    u->size = {float(f.size.width) * z, float(f.size.height) * z};
-    u->scaleNorm = {1 / u->size.x, 1 / u->size.y};
+    zvSetVectorFrameUniforms(*u, f, z, provider, style);
     u->value = float(ratioValue_);
     prevValue_[i] = u->value;
     u->alpha = realAlpha() * (locked() ? 0.33f : 1.0f);
-    u->thickness = std::max((provider ? provider->getMaxThickness() : 0.0f) * z, 2.0f);
-    u->thicknessNorm = u->thickness / u->size.y;
-    u->zoom = z;
-    u->layerCount = provider ? provider->getNumVectorShaderLayersWithWidgetStyle(style) : 0;
     const float l = float(f.origin.x), t = float(f.origin.y), rt = float(f.origin.x + f.size.width), b = float(f.origin.y + f.size.height);
     const float depth = realZPosition();
-    for (int k = 0; k < 6; ++k) {
-        ShaderFloat4& v = vertices->vertices[k];
-        v.x = kQuadCorners[k][0] == 0 ? l : rt;
-        v.y = kQuadCorners[k][1] == 0 ? t : b;
-        v.z = depth;
-    }
+    setQuadRect(*vertices, l, t, rt, b, depth);
 }
 
 void ZVSwitchWidget::configure(ZVMetalViewRenderer* r) {
@@ -652,15 +611,7 @@ void ZVSwitchWidget::render(uint64_t i, platform::gpu::RenderCommandEncoder* enc
         if (texturedRect_) texturedRect_->render(i, encoder, viewFrame);
     } else if (auto r = renderer(); r && encoder && i < 2 && buffer_ && uniforms_ && shaderBuffer_[i] && r->widgetRenderPipeline()) {
         const auto& pipeline = r->widgetRenderPipeline();
-        if (pipeline != r->currentRenderPipeline()) {
-            encoder->setRenderPipelineState(pipeline);
-            r->setCurrentRenderPipeline(pipeline);
-        }
-        encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), 0);
-        encoder->setVertexBuffer(r->transformBuffer(i), 0, 1);
-        encoder->setFragmentBuffer(uniforms_->buffer(i), uniforms_->vertexBufferOffset(), 1);
-        encoder->setFragmentBuffer(shaderBuffer_[i], 0, 2);
-        encoder->drawPrimitives(PrimitiveType::Triangle, 0, 6, 1);
+        r->drawPooledQuad(i, encoder, pipeline, *buffer_, *uniforms_, shaderBuffer_[i]);
     }
     ZVWidget::render(i, encoder, viewFrame);
 }

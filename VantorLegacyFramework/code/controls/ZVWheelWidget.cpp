@@ -86,32 +86,24 @@ ZVWheelWidget::~ZVWheelWidget() {
 
 void ZVWheelWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVWidget::initWithXMLAttributes(a, renderer);
-    auto get = [&](const char* key) -> const std::string* {
-        auto it = a.find(key);
-        return it == a.end() ? nullptr : &it->second;
-    };
-    auto number = [&](const char* key, double fallback = 0) {
-        const std::string* v = get(key);
-        return v ? zvLeadingNumber(*v) : fallback;
-    };
     CGPoint scale{1, 1};
     if (renderer) scale = renderer->initXMLScale();
 
-    minimumValue_ = number("minimumValue");
-    maximumValue_ = number("maximumValue");
-    const std::string* spring = get("centerSpring");
+    minimumValue_ = zvNumberAttribute(a, "minimumValue");
+    maximumValue_ = zvNumberAttribute(a, "maximumValue");
+    const std::string* spring = zvAttribute(a, "centerSpring");
     centerSpring_ = spring && zvBoolValue(*spring);
-    thumbSize_ = CGSize{number("thumbWidth") * scale.x, number("thumbHeight") * scale.y};
-    if (const std::string* v = get("thumbImageName")) thumbImageName_ = *v;
-    if (const std::string* v = get("imagePatternName")) imagePatternName_ = *v;
-    if (const std::string* v = get("ledStripImageName")) ledStripImageName_ = *v;
-    ledStripWidth_ = number("ledStripWidth");
-    ledStripTopMargin_ = number("ledStripTopMargin");
-    ledStripHeight_ = number("ledStripHeight");
-    ledTrackHeight_ = number("ledTrackHeight", ledStripHeight_);
+    thumbSize_ = CGSize{zvNumberAttribute(a, "thumbWidth") * scale.x, zvNumberAttribute(a, "thumbHeight") * scale.y};
+    if (const std::string* v = zvAttribute(a, "thumbImageName")) thumbImageName_ = *v;
+    if (const std::string* v = zvAttribute(a, "imagePatternName")) imagePatternName_ = *v;
+    if (const std::string* v = zvAttribute(a, "ledStripImageName")) ledStripImageName_ = *v;
+    ledStripWidth_ = zvNumberAttribute(a, "ledStripWidth");
+    ledStripTopMargin_ = zvNumberAttribute(a, "ledStripTopMargin");
+    ledStripHeight_ = zvNumberAttribute(a, "ledStripHeight");
+    ledTrackHeight_ = zvNumberAttribute(a, "ledTrackHeight", ledStripHeight_);
 
     // An empty range gives 0/0, which counts as the top; a default below it gives the bottom.
-    const float q = float(number("defaultValue") - minimumValue_) / float(maximumValue_ - minimumValue_);
+    const float q = float(zvNumberAttribute(a, "defaultValue") - minimumValue_) / float(maximumValue_ - minimumValue_);
     storeRatio(std::isnan(q) ? 1.0f : clamp01(q));
     needsUpdate_ = true;
     fineMode_ = false;

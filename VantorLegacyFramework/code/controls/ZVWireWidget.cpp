@@ -514,10 +514,7 @@ void ZVWireWidget::renderPartially(uint64_t i, platform::gpu::RenderCommandEncod
     const uint32_t start = leftHalf ? 0 : f, count = leftHalf ? f : uint32_t(kVertexCount) - f;
     if (count > 0) {
         const auto& pipeline = r->wireRenderPipeline();
-        if (pipeline != r->currentRenderPipeline()) {
-            encoder->setRenderPipelineState(pipeline);
-            r->setCurrentRenderPipeline(pipeline);
-        }
+        r->usePipeline(encoder, pipeline);
         encoder->setVertexBuffer(vertexBuffer_[i], 0, 0);
         encoder->setVertexBuffer(texCoordBuffer_[i], 0, 1);
         encoder->setVertexBuffer(alphaBuffer_[i], 0, 2);

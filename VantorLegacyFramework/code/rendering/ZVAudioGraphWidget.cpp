@@ -174,10 +174,7 @@ void ZVAudioGraphWidget::render(uint64_t i, RenderCommandEncoder* encoder, const
     auto r = renderer();
     if (!r || !r->audioGraphRenderPipeline()) return;
     const auto& pipeline = r->audioGraphRenderPipeline();
-    if (pipeline != r->currentRenderPipeline()) {
-        encoder->setRenderPipelineState(pipeline);
-        r->setCurrentRenderPipeline(pipeline);
-    }
+    r->usePipeline(encoder, pipeline);
     namespace sb = shader_binding;
     encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), sb::kQuadRecord);
     encoder->setVertexBuffer(r->transformBuffer(i), 0, sb::kQuadTransform);

@@ -14,11 +14,6 @@ using platform::gpu::PrimitiveType;
 
 namespace {
 
-const std::string* attribute(const ZVAttributes& a, const char* key) {
-    auto it = a.find(key);
-    return it == a.end() ? nullptr : &it->second;
-}
-
 // Opacity of a fresh shade piece.
 constexpr float kShadeAlpha = 0.7f;
 
@@ -43,8 +38,8 @@ ZVFixedColorWidget::~ZVFixedColorWidget() {
 
 void ZVFixedColorWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVWidget::initWithXMLAttributes(a, renderer);
-    color_ = colorWithString(attribute(a, "color"));
-    const std::string* style = attribute(a, "vectorStyle");
+    color_ = colorWithString(zvAttribute(a, "color"));
+    const std::string* style = zvAttribute(a, "vectorStyle");
     if (!style) return;
     isVector_ = true;
     setValue(0);
@@ -110,12 +105,7 @@ void ZVFixedColorWidget::updateBuffers(uint64_t i) {
     u->alpha = realAlpha();
     const float l = float(f.origin.x), t = float(f.origin.y), rt = float(f.origin.x + f.size.width), b = float(f.origin.y + f.size.height);
     const float depth = realZPosition();
-    for (int k = 0; k < 6; ++k) {
-        ShaderFloat4& v = vertices->vertices[k];
-        v.x = kQuadCorners[k][0] == 0 ? l : rt;
-        v.y = kQuadCorners[k][1] == 0 ? t : b;
-        v.z = depth;
-    }
+    setQuadRect(*vertices, l, t, rt, b, depth);
 }
 
 void ZVFixedColorWidget::refreshBeforeRender(uint64_t i) {
@@ -133,14 +123,7 @@ void ZVFixedColorWidget::render(uint64_t i, platform::gpu::RenderCommandEncoder*
         if (fixedColorRect_) fixedColorRect_->render(i, encoder, viewFrame);
     } else if (auto r = renderer(); r && encoder && i < 2 && buffer_ && uniforms_ && r->solidRenderPipeline()) {
         const auto& pipeline = r->solidRenderPipeline();
-        if (pipeline != r->currentRenderPipeline()) {
-            encoder->setRenderPipelineState(pipeline);
-            r->setCurrentRenderPipeline(pipeline);
-        }
-        encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), 0);
-        encoder->setVertexBuffer(r->transformBuffer(i), 0, 1);
-        encoder->setFragmentBuffer(uniforms_->buffer(i), uniforms_->vertexBufferOffset(), 1);
-        encoder->drawPrimitives(PrimitiveType::Triangle, 0, 6, 1);
+        r->drawPooledQuad(i, encoder, pipeline, *buffer_, *uniforms_, nullptr);
     }
     ZVWidget::render(i, encoder, viewFrame);
 }
@@ -158,7 +141,7 @@ void ZVObscuredAreaWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalV
     ZVWidget::initWithXMLAttributes(a, renderer);
     focusAreaArray_.clear();
     fixedColorRectArray_.clear();
-    color_ = colorWithString(attribute(a, "color"));
+    color_ = colorWithString(zvAttribute(a, "color"));
 }
 
 std::vector<CGRect> ZVObscuredAreaWidget::shadeRects(const CGRect& frame, const std::vector<CGRect>& focusAreas) {

@@ -67,27 +67,18 @@ void ZVImageWidget::initWithFrame(const CGRect& frame) {
 
 void ZVImageWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVWidget::initWithXMLAttributes(a, renderer);
-    auto get = [&](const char* key) -> const std::string* {
-        auto it = a.find(key);
-        return it == a.end() ? nullptr : &it->second;
-    };
-    auto number = [&](const char* key) {
-        const std::string* v = get(key);
-        return v ? zvLeadingNumber(*v) : 0.0;
-    };
-    if (const std::string* v = get("imageName")) imageName_ = *v;
-    const std::string* rotated = get("rotated");
-    rotated_ = rotated && zvBoolValue(*rotated);
-    textureOffsetX_ = number("textureOffsetX");
-    textureOffsetY_ = number("textureOffsetY");
-    textureOffsetWidth_ = number("textureOffsetWidth");
-    textureOffsetHeight_ = number("textureOffsetHeight");
-    labelOffsetX_ = number("labelOffsetX");
-    labelOffsetY_ = number("labelOffsetY");
-    const std::string* interaction = get("userInteractionEnabled");
+    if (const std::string* v = zvAttribute(a, "imageName")) imageName_ = *v;
+    rotated_ = zvBoolAttribute(a, "rotated", false);
+    textureOffsetX_ = zvNumberAttribute(a, "textureOffsetX");
+    textureOffsetY_ = zvNumberAttribute(a, "textureOffsetY");
+    textureOffsetWidth_ = zvNumberAttribute(a, "textureOffsetWidth");
+    textureOffsetHeight_ = zvNumberAttribute(a, "textureOffsetHeight");
+    labelOffsetX_ = zvNumberAttribute(a, "labelOffsetX");
+    labelOffsetY_ = zvNumberAttribute(a, "labelOffsetY");
+    const std::string* interaction = zvAttribute(a, "userInteractionEnabled");
     setUserInteractionEnabled(interaction && zvBoolValue(*interaction));
 
-    const std::string* style = get("vectorStyle");
+    const std::string* style = zvAttribute(a, "vectorStyle");
     if (!style) return;
     isVector_ = true;
     setValue(0);
@@ -100,8 +91,8 @@ void ZVImageWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRend
     uniforms_ = renderer->instantiateWidgetUniformsBuffer();
     prevAnimate_ = {false, false};
 
-    if (const std::string* text = get("text")) {
-        const std::string* ts = get("textStyle");
+    if (const std::string* text = zvAttribute(a, "text")) {
+        const std::string* ts = zvAttribute(a, "textStyle");
         textStyle_ = ts ? *ts : kDefaultLabelStyle;
         auto& table = ZVLayoutElements::xmlElementToClass();
         auto element = table.find("Text");
@@ -196,22 +187,11 @@ void ZVImageWidget::updateBuffers(uint64_t i) {
     const float z = view ? float(view->zoomScale()) : 1.0f;
     const CGRect f = frame();
     ZVVectorWidgets* provider = ZVVectorWidgets::of(r.get());
-    u->position = {float(f.origin.x) * z, float(f.origin.y) * z};
-    u->size = {float(f.size.width) * z, float(f.size.height) * z};
-    u->scaleNorm = {1 / u->size.x, 1 / u->size.y};
+    zvSetVectorFrameUniforms(*u, f, z, provider, vectorStyle_);
     u->alpha = realAlpha() * (locked() ? 0.33f : 1.0f);
-    u->thickness = std::max((provider ? provider->getMaxThickness() : 0.0f) * z, 2.0f);
-    u->thicknessNorm = u->thickness / (float(f.size.height) * z);
-    u->zoom = z;
-    u->layerCount = provider ? provider->getNumVectorShaderLayersWithWidgetStyle(vectorStyle_) : 0;
     const float l = float(f.origin.x), t = float(f.origin.y), rt = float(f.origin.x + f.size.width), b = float(f.origin.y + f.size.height);
     const float depth = realZPosition();
-    for (int k = 0; k < 6; ++k) {
-        ShaderFloat4& v = vertices->vertices[k];
-        v.x = kQuadCorners[k][0] == 0 ? l : rt;
-        v.y = kQuadCorners[k][1] == 0 ? t : b;
-        v.z = depth;
-    }
+    setQuadRect(*vertices, l, t, rt, b, depth);
 }
 
 // --- renderer protocol ------------------------------------------------------------------------
@@ -291,15 +271,7 @@ void ZVImageWidget::render(uint64_t i, platform::gpu::RenderCommandEncoder* enco
         if (texturedRect_) texturedRect_->render(i, encoder, viewFrame);
     } else if (auto r = renderer(); r && encoder && i < 2 && buffer_ && uniforms_ && shaderBuffer_[i] && r->widgetRenderPipeline()) {
         const auto& pipeline = r->widgetRenderPipeline();
-        if (pipeline != r->currentRenderPipeline()) {
-            encoder->setRenderPipelineState(pipeline);
-            r->setCurrentRenderPipeline(pipeline);
-        }
-        encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), 0);
-        encoder->setVertexBuffer(r->transformBuffer(i), 0, 1);
-        encoder->setFragmentBuffer(uniforms_->buffer(i), uniforms_->vertexBufferOffset(), 1);
-        encoder->setFragmentBuffer(shaderBuffer_[i], 0, 2);
-        encoder->drawPrimitives(PrimitiveType::Triangle, 0, 6, 1);
+        r->drawPooledQuad(i, encoder, pipeline, *buffer_, *uniforms_, shaderBuffer_[i]);
     }
     ZVWidget::render(i, encoder, viewFrame);
 }

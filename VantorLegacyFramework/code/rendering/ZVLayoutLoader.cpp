@@ -215,15 +215,11 @@ void ZVMetalViewRenderer::placeRoot(const std::shared_ptr<ZVWidget>& root) {
 }
 
 void ZVMetalViewRenderer::parserStartElement(const std::string& element, const ZVAttributes& attributes) {
-    auto number = [&](const char* key, double otherwise) {
-        auto it = attributes.find(key);
-        return it == attributes.end() ? otherwise : zvLeadingNumber(it->second);
-    };
     StackEntry entry{element, nullptr};
     if (element == "Scale") {
-        initXMLScaleStack_.push_back(CGPoint{number("x", 1.0), number("y", 1.0)});
+        initXMLScaleStack_.push_back(CGPoint{zvNumberAttribute(attributes, "x", 1.0), zvNumberAttribute(attributes, "y", 1.0)});
     } else if (element == "Offset") {
-        initXMLOffsetStack_.push_back(CGPoint{number("x", 0.0), number("y", 0.0)});
+        initXMLOffsetStack_.push_back(CGPoint{zvNumberAttribute(attributes, "x", 0.0), zvNumberAttribute(attributes, "y", 0.0)});
     } else if (element != "UI") {
         const auto& table = ZVLayoutElements::xmlElementToClass();
         auto it = table.find(element);

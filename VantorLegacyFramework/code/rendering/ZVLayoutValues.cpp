@@ -1,5 +1,6 @@
 #include "ZVLayoutValues.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -47,4 +48,40 @@ bool zvBoolValue(const std::string& text) {
 
 bool zvHasSuffix(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+const std::string* zvAttribute(const ZVAttributes& a, const char* key) {
+    auto it = a.find(key);
+    return it == a.end() ? nullptr : &it->second;
+}
+
+double zvNumberAttribute(const ZVAttributes& a, const char* key, double otherwise) {
+    const std::string* v = zvAttribute(a, key);
+    return v ? zvLeadingNumber(*v) : otherwise;
+}
+
+bool zvBoolAttribute(const ZVAttributes& a, const char* key, bool otherwise) {
+    const std::string* v = zvAttribute(a, key);
+    return v ? zvBoolValue(*v) : otherwise;
+}
+
+std::vector<std::string> zvSplitAtSemicolons(const std::string& text) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(';', start);
+        pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return pieces;
+        start = end + 1;
+    }
+}
+
+std::string zvUppercase(std::string text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string zvLowercase(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }

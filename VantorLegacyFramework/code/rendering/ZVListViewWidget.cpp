@@ -37,37 +37,25 @@ std::shared_ptr<ZVWidget> ZVListViewWidget::create(const ZVAttributes& attribute
 
 void ZVListViewWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVScrollWidget::initWithXMLAttributes(a, renderer);
-    auto get = [&](const char* key) -> const std::string* {
-        auto it = a.find(key);
-        return it == a.end() ? nullptr : &it->second;
-    };
-    auto boolean = [&](const char* key, bool otherwise) {
-        const std::string* v = get(key);
-        return v ? zvBoolValue(*v) : otherwise;
-    };
-    auto number = [&](const char* key, double otherwise) {
-        const std::string* v = get(key);
-        return v ? zvLeadingNumber(*v) : otherwise;
-    };
     // Integers from layout text; out-of-range values are clamped rather than cast undefined.
     auto integer = [&](const char* key, int otherwise) {
-        return int(std::clamp(std::trunc(number(key, otherwise)), -1e6, 1e6));
+        return int(std::clamp(std::trunc(zvNumberAttribute(a, key, otherwise)), -1e6, 1e6));
     };
 
     lineOffset_ = integer("lineOffset", 0);
     // A negative row count has no rows to build: it reads as 0 (one row, as tall as the frame).
     numRows_ = std::max(0, integer("numRows", 8));
-    singleTapSelect_ = boolean("singleTapSelect", true);
-    allowSelectionToggle_ = boolean("allowSelectionToggle", false);
+    singleTapSelect_ = zvBoolAttribute(a, "singleTapSelect", true);
+    allowSelectionToggle_ = zvBoolAttribute(a, "allowSelectionToggle", false);
     maxSelections_ = integer("maxSelections", 1);
     sideSpacing_ = integer("sideSpacing", 10);
-    supportsLongerPress_ = boolean("supportsLongerPress", false);
-    if (const std::string* v = get("color")) selectColor_ = *v;
-    labelOffsetX_ = float(number("labelOffsetX", 0));
-    listLines_ = boolean("listLines", true);
-    textStyleToggle_ = boolean("textStyleToggle", false);
-    selectAlpha_ = float(number("selectAlpha", 0.5));
-    autoMask_ = boolean("autoMask", false);
+    supportsLongerPress_ = zvBoolAttribute(a, "supportsLongerPress", false);
+    if (const std::string* v = zvAttribute(a, "color")) selectColor_ = *v;
+    labelOffsetX_ = float(zvNumberAttribute(a, "labelOffsetX", 0));
+    listLines_ = zvBoolAttribute(a, "listLines", true);
+    textStyleToggle_ = zvBoolAttribute(a, "textStyleToggle", false);
+    selectAlpha_ = float(zvNumberAttribute(a, "selectAlpha", 0.5));
+    autoMask_ = zvBoolAttribute(a, "autoMask", false);
     if (autoMask_) setupMask(a);
 
     if (!allowSelectionToggle_) maxSelections_ = 1;
@@ -101,7 +89,7 @@ void ZVListViewWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewR
     }
     noItemsLabel_ = placeholder;
 
-    const std::string* style = get("vectorStyle");
+    const std::string* style = zvAttribute(a, "vectorStyle");
     if (style && (*style == "rect_switch" || *style == "rect_switch_no_shadow")) {
         auto shadow = ZVButtonGlowWidget::create({{"vectorStyle", "rect_shadow"}, {"z", "-1"}}, renderer, wip_);
         if (shadow) {

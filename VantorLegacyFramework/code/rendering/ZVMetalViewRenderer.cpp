@@ -11,6 +11,7 @@
 #include "ZVWidget.h"
 #include "ZVWidgetIntegrationProtocol.h"
 #include "shaders/ShaderLibrary.h"
+#include "shaders/ShaderTypes.h"
 
 using namespace platform::gpu;
 
@@ -284,6 +285,23 @@ void ZVMetalViewRenderer::updateTransformBuffers(uint64_t i) {
 }
 
 std::shared_ptr<Buffer> ZVMetalViewRenderer::transformBuffer(uint64_t i) const { return i < 2 ? transformBuffer_[i] : nullptr; }
+
+void ZVMetalViewRenderer::usePipeline(platform::gpu::RenderCommandEncoder* encoder, const PipelineRef& pipeline) {
+    if (pipeline == currentRenderPipeline_) return;
+    encoder->setRenderPipelineState(pipeline);
+    currentRenderPipeline_ = pipeline;
+}
+
+void ZVMetalViewRenderer::drawPooledQuad(uint64_t i, platform::gpu::RenderCommandEncoder* encoder, const PipelineRef& pipeline,
+                                         const ZVPooledMTLBuffer& vertices, const ZVPooledMTLBuffer& uniforms,
+                                         const std::shared_ptr<Buffer>& style) {
+    usePipeline(encoder, pipeline);
+    encoder->setVertexBuffer(vertices.buffer(i), vertices.vertexBufferOffset(), shader_binding::kQuadRecord);
+    encoder->setVertexBuffer(transformBuffer(i), 0, shader_binding::kQuadTransform);
+    encoder->setFragmentBuffer(uniforms.buffer(i), uniforms.vertexBufferOffset(), shader_binding::kWidgetUniforms);
+    if (style) encoder->setFragmentBuffer(style, 0, shader_binding::kWidgetStyle);
+    encoder->drawPrimitives(platform::gpu::PrimitiveType::Triangle, 0, 6, 1);
+}
 std::shared_ptr<Buffer> ZVMetalViewRenderer::transformRotatedBuffer(uint64_t i) const {
     return i < 2 ? transformRotatedBuffer_[i] : nullptr;
 }

@@ -73,6 +73,13 @@ public:
 
     const std::shared_ptr<const platform::gpu::RenderPipelineState>& currentRenderPipeline() const { return currentRenderPipeline_; }
     void setCurrentRenderPipeline(std::shared_ptr<const platform::gpu::RenderPipelineState> s) { currentRenderPipeline_ = std::move(s); }
+    // Sets the pipeline on the encoder unless it is the current one already.
+    void usePipeline(platform::gpu::RenderCommandEncoder* encoder, const std::shared_ptr<const platform::gpu::RenderPipelineState>& pipeline);
+    // Draws a pooled six-vertex quad of frame index i: the record and the view transform to the
+    // vertex stage, the uniform record and (when given) the style buffer to the fragment stage.
+    void drawPooledQuad(uint64_t i, platform::gpu::RenderCommandEncoder* encoder,
+                        const std::shared_ptr<const platform::gpu::RenderPipelineState>& pipeline, const ZVPooledMTLBuffer& vertices,
+                        const ZVPooledMTLBuffer& uniforms, const std::shared_ptr<platform::gpu::Buffer>& style);
 
     // Pools.
     std::shared_ptr<ZVPooledMTLBuffer> instantiateTextBuffer();

@@ -30,29 +30,17 @@ std::shared_ptr<ZVWidget> ZVScrollWidget::create(const ZVAttributes& attributes,
 
 void ZVScrollWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVWidget::initWithXMLAttributes(a, renderer);
-    auto get = [&](const char* key) -> const std::string* {
-        auto it = a.find(key);
-        return it == a.end() ? nullptr : &it->second;
-    };
-    auto boolean = [&](const char* key, bool otherwise) {
-        const std::string* v = get(key);
-        return v ? zvBoolValue(*v) : otherwise;
-    };
-    auto number = [&](const char* key, double otherwise) {
-        const std::string* v = get(key);
-        return v ? zvLeadingNumber(*v) : otherwise;
-    };
-    verticalScrolling_ = boolean("verticalScrolling", true);
-    horizontalScrolling_ = boolean("horizontalScrolling", false);
-    autoResizeContent_ = boolean("autoResizeContent", false);
-    naturalDirection_ = boolean("naturalDirection", true);
-    contentHeight_ = number("contentHeight", 0);
-    contentWidth_ = number("contentWidth", 0);
-    bounce_ = number("bounce", 0);
+    verticalScrolling_ = zvBoolAttribute(a, "verticalScrolling", true);
+    horizontalScrolling_ = zvBoolAttribute(a, "horizontalScrolling", false);
+    autoResizeContent_ = zvBoolAttribute(a, "autoResizeContent", false);
+    naturalDirection_ = zvBoolAttribute(a, "naturalDirection", true);
+    contentHeight_ = zvNumberAttribute(a, "contentHeight", 0);
+    contentWidth_ = zvNumberAttribute(a, "contentWidth", 0);
+    bounce_ = zvNumberAttribute(a, "bounce", 0);
 
-    if (!boolean("showScrollBar", false)) return;
-    hideWidgets_ = boolean("hideWidgets", false);
-    const std::string* styleAttr = get("vectorStyle");
+    if (!zvBoolAttribute(a, "showScrollBar", false)) return;
+    hideWidgets_ = zvBoolAttribute(a, "hideWidgets", false);
+    const std::string* styleAttr = zvAttribute(a, "vectorStyle");
     const std::string style = styleAttr ? *styleAttr : "rect_active";
     auto makeBar = [&](const ZVAttributes& attributes) {
         auto bar = ZVScrollbarWidget::createBar(attributes, renderer, wip_);

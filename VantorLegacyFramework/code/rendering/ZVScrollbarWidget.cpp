@@ -108,15 +108,7 @@ void ZVScrollbarWidget::render(uint64_t i, RenderCommandEncoder* encoder, const 
     // A missing widget pipeline draws nothing rather than an invalid draw.
     if (drawsItself() && i < 2 && encoder && r && r->widgetRenderPipeline() && !isHidden()) {
         const auto& pipeline = r->widgetRenderPipeline();
-        if (pipeline != r->currentRenderPipeline()) {
-            encoder->setRenderPipelineState(pipeline);
-            r->setCurrentRenderPipeline(pipeline);
-        }
-        encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), shader_binding::kQuadRecord);
-        encoder->setVertexBuffer(r->transformBuffer(i), 0, shader_binding::kQuadTransform);
-        encoder->setFragmentBuffer(uniforms_->buffer(i), uniforms_->vertexBufferOffset(), shader_binding::kWidgetUniforms);
-        encoder->setFragmentBuffer(shaderBuffer_[i], 0, shader_binding::kWidgetStyle);
-        encoder->drawPrimitives(PrimitiveType::Triangle, 0, 6, 1);
+        r->drawPooledQuad(i, encoder, pipeline, *buffer_, *uniforms_, shaderBuffer_[i]);
     }
     ZVWidget::render(i, encoder, viewFrame);
 }

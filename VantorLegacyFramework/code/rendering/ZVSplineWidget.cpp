@@ -357,10 +357,7 @@ void ZVSplineWidget::render(uint64_t i, RenderCommandEncoder* encoder, const CGR
     auto r = renderer();
     if (!r || !r->splineRenderPipeline()) return;
     const auto& pipeline = r->splineRenderPipeline();
-    if (pipeline != r->currentRenderPipeline()) {
-        encoder->setRenderPipelineState(pipeline);
-        r->setCurrentRenderPipeline(pipeline);
-    }
+    r->usePipeline(encoder, pipeline);
     namespace sb = shader_binding;
     encoder->setVertexBuffer(vertexBuffer_[i], 0, sb::kSplineVertices);
     encoder->setVertexBuffer(r->transformBuffer(i), 0, sb::kSplineTransform);

@@ -301,11 +301,7 @@ void ZVTextWidget::updateBuffers(uint64_t i) {
 
     const float l = float(f.origin.x), t = float(f.origin.y), r = float(f.origin.x + f.size.width),
                 b = float(f.origin.y + f.size.height), depth = realZPosition();
-    for (int k = 0; k < 6; ++k) {
-        quad->vertices[k].x = kQuadCorners[k][0] == 0 ? l : r;
-        quad->vertices[k].y = kQuadCorners[k][1] == 0 ? t : b;
-        quad->vertices[k].z = depth;
-    }
+    setQuadRect(*quad, l, t, r, b, depth);
 }
 
 void ZVTextWidget::refreshBeforeRender(uint64_t i) {
@@ -336,10 +332,7 @@ void ZVTextWidget::render(uint64_t i, platform::gpu::RenderCommandEncoder* encod
     // rather than encoding a draw with no pipeline.
     const auto& pipeline = r->textRenderPipeline();
     if (!pipeline) return;
-    if (pipeline != r->currentRenderPipeline()) {
-        encoder->setRenderPipelineState(pipeline);
-        r->setCurrentRenderPipeline(pipeline);
-    }
+    r->usePipeline(encoder, pipeline);
     if (!texture_ || !buffer_ || !uniforms_) return;
     encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), shader_binding::kQuadRecord);
     encoder->setVertexBuffer(r->transformBuffer(i), 0, shader_binding::kQuadTransform);

@@ -170,10 +170,7 @@ void ZVTexturedRect::render(uint64_t i, RenderCommandEncoder* encoder, const CGR
     const auto texture = texture_.lock();
     if (!texture) return;
     const auto& pipeline = r->texturedRectRenderPipeline();
-    if (pipeline != r->currentRenderPipeline()) {
-        encoder->setRenderPipelineState(pipeline);
-        r->setCurrentRenderPipeline(pipeline);
-    }
+    r->usePipeline(encoder, pipeline);
     encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), 0);
     encoder->setVertexBuffer(rotated_ ? r->transformRotatedBuffer(i) : r->transformBuffer(i), 0, 1);
     encoder->setFragmentTexture(texture->texture(), 0);
@@ -250,10 +247,7 @@ void ZVFixedColorRect::render(uint64_t i, RenderCommandEncoder* encoder, const C
     auto r = renderer_.lock();
     if (i >= 2 || !encoder || !r || !r->fixedColorRectRenderPipeline()) return;
     const auto& pipeline = r->fixedColorRectRenderPipeline();
-    if (pipeline != r->currentRenderPipeline()) {
-        encoder->setRenderPipelineState(pipeline);
-        r->setCurrentRenderPipeline(pipeline);
-    }
+    r->usePipeline(encoder, pipeline);
     encoder->setVertexBuffer(vertexBuffer_[i], 0, 0);
     encoder->setVertexBuffer(colorBuffer_, 0, 1);
     encoder->setVertexBuffer(alphaBuffer_[i], 0, 2);

@@ -4,11 +4,13 @@
 // maximum line thickness. The renderer of this system supplies none (its vectorWidgets() is
 // null), so the vector forms of the widgets keep their buffers but draw nothing.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "ShaderTypes.h"
 #include "ZVMetalViewRenderer.h"
 #include "gpu/Gpu.h"
 
@@ -35,3 +37,17 @@ public:
         return renderer ? static_cast<ZVVectorWidgets*>(renderer->vectorWidgets()) : nullptr;
     }
 };
+
+// The frame and style part of a vector widget's uniform record at zoom z: position, size and their
+// reciprocals, the style's line thickness (2 pixels at the least) and its layer count. The value
+// and alpha fields are the widget's own.
+inline void zvSetVectorFrameUniforms(WidgetUniforms& u, const CGRect& frame, float z, ZVVectorWidgets* provider,
+                                     const std::string& style) {
+    u.position = {float(frame.origin.x) * z, float(frame.origin.y) * z};
+    u.size = {float(frame.size.width) * z, float(frame.size.height) * z};
+    u.scaleNorm = {1 / u.size.x, 1 / u.size.y};
+    u.thickness = std::max((provider ? provider->getMaxThickness() : 0.0f) * z, 2.0f);
+    u.thicknessNorm = u.thickness / u.size.y;
+    u.zoom = z;
+    u.layerCount = provider ? provider->getNumVectorShaderLayersWithWidgetStyle(style) : 0;
+}

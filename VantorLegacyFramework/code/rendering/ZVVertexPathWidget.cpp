@@ -43,11 +43,7 @@ bool ZVVertexPathWidget::init(const ZVAttributes& a, ZVMetalViewRenderer* render
     setValue(0);
     auto device = renderer ? renderer->device() : nullptr;
     if (!device || !provider) return false;
-    auto get = [&](const char* key) -> const std::string* {
-        auto it = a.find(key);
-        return it == a.end() ? nullptr : &it->second;
-    };
-    if (const std::string* v = get("icon")) icon_ = *v;
+    if (const std::string* v = zvAttribute(a, "icon")) icon_ = *v;
     for (uint64_t i = 0; i < 2; ++i) {
         vertexBuffer_[i] = provider->getIconVerticesWithWidgetIcon(icon_, *device);
         vertexBuffer2_[i] = provider->getIconVerticesWithWidgetIcon(icon_, *device);
@@ -55,9 +51,9 @@ bool ZVVertexPathWidget::init(const ZVAttributes& a, ZVMetalViewRenderer* render
         if (!vertexBuffer_[i] || !vertexBuffer2_[i]) return false;
         vertexBuffer_[i]->setLabel("Vertex Vertices");
     }
-    const std::string* inactive = get("iconInactiveColor");
-    const std::string* active = get("iconActiveColor");
-    const std::string* disabled = get("iconDisabledColor");
+    const std::string* inactive = zvAttribute(a, "iconInactiveColor");
+    const std::string* active = zvAttribute(a, "iconActiveColor");
+    const std::string* disabled = zvAttribute(a, "iconDisabledColor");
     inactiveColor_ = inactive ? getColorVectorFromString(*inactive) : provider->getIconColorInactiveWithWidgetIcon(icon_);
     activeColor_ = active ? getColorVectorFromString(*active) : provider->getIconColorWithWidgetIcon(icon_);
     disabledColor_ = disabled ? getColorVectorFromString(*disabled) : provider->getIconColorDisabledWithWidgetIcon(icon_);
@@ -157,10 +153,7 @@ void ZVVertexPathWidget::render(uint64_t i, platform::gpu::RenderCommandEncoder*
     const int64_t n = i < 2 ? drawableVertices(i) : 0;
     if (r && encoder && n > 0 && uniforms_ && r->solidRenderPipeline()) {
         const auto& pipeline = r->solidRenderPipeline();
-        if (pipeline != r->currentRenderPipeline()) {
-            encoder->setRenderPipelineState(pipeline);
-            r->setCurrentRenderPipeline(pipeline);
-        }
+        r->usePipeline(encoder, pipeline);
         encoder->setVertexBuffer(vertexBuffer_[i], 0, 0);
         encoder->setVertexBuffer(r->transformBuffer(i), 0, 1);
         encoder->setFragmentBuffer(uniforms_->buffer(i), uniforms_->vertexBufferOffset(), 1);

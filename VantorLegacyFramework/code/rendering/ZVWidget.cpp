@@ -135,40 +135,28 @@ void ZVWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer*
     setRenderer(renderer);
     CGPoint scale{1, 1}, offset{0, 0};
     if (renderer) scale = renderer->initXMLScale(), offset = renderer->initXMLOffset();
-    auto get = [&](const char* key) -> const std::string* {
-        auto it = a.find(key);
-        return it == a.end() ? nullptr : &it->second;
-    };
-    auto number = [&](const char* key, double otherwise) {
-        const std::string* v = get(key);
-        return v ? zvLeadingNumber(*v) : otherwise;
-    };
-    auto boolean = [&](const char* key, bool otherwise) {
-        const std::string* v = get(key);
-        return v ? zvBoolValue(*v) : otherwise;
-    };
 
-    if (const std::string* v = get("name"))
+    if (const std::string* v = zvAttribute(a, "name"))
         name_ = *v, hasName_ = true;
     else
         name_.clear(), hasName_ = false;
-    const std::string* o = get("orientation");
+    const std::string* o = zvAttribute(a, "orientation");
     orientation_ = (o && *o == "portrait") ? 1 : (o && *o == "landscape") ? 2 : 3;
 
-    if (const std::string* v = get("allReference")) xReference_ = yReference_ = widthReference_ = heightReference_ = *v;
-    if (const std::string* v = get("xReference")) xReference_ = *v;
-    if (const std::string* v = get("yReference")) yReference_ = *v;
-    if (const std::string* v = get("widthReference")) widthReference_ = *v;
-    if (const std::string* v = get("heightReference")) heightReference_ = *v;
+    if (const std::string* v = zvAttribute(a, "allReference")) xReference_ = yReference_ = widthReference_ = heightReference_ = *v;
+    if (const std::string* v = zvAttribute(a, "xReference")) xReference_ = *v;
+    if (const std::string* v = zvAttribute(a, "yReference")) yReference_ = *v;
+    if (const std::string* v = zvAttribute(a, "widthReference")) widthReference_ = *v;
+    if (const std::string* v = zvAttribute(a, "heightReference")) heightReference_ = *v;
 
-    if (const std::string* v = get("x")) {
+    if (const std::string* v = zvAttribute(a, "x")) {
         xRelation_ = positionCode(*v, kXPercent, kXOffset);
         const double n = zvLeadingNumber(*v);
         x_ = xRelation_ == 0 ? n * scale.x + offset.x : xRelation_ <= 9 ? n : n * scale.x;
     } else {
         xRelation_ = 0, x_ = offset.x;
     }
-    if (const std::string* v = get("y")) {
+    if (const std::string* v = zvAttribute(a, "y")) {
         yRelation_ = positionCode(*v, kYPercent, kYOffset);
         const double n = zvLeadingNumber(*v);
         y_ = yRelation_ == 0 ? n * scale.y + offset.y : yRelation_ <= 9 ? n : n * scale.y;
@@ -177,36 +165,36 @@ void ZVWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer*
     }
     // Percent forms are stored unscaled; every other size form is scaled.
     auto scaledSize = [](int code, double n, double s) { return (code == 1 || code == 3 || (code >= 5 && code <= 13)) ? n : n * s; };
-    if (const std::string* v = get("width")) {
+    if (const std::string* v = zvAttribute(a, "width")) {
         widthRelation_ = sizeCode(*v, kXPercent, kXOffset, "%h", "h");
         width_ = scaledSize(widthRelation_, zvLeadingNumber(*v), scale.x);
     } else {
         widthRelation_ = 0, width_ = 0;
     }
-    if (const std::string* v = get("height")) {
+    if (const std::string* v = zvAttribute(a, "height")) {
         heightRelation_ = sizeCode(*v, kYPercent, kYOffset, "%w", "w");
         height_ = scaledSize(heightRelation_, zvLeadingNumber(*v), scale.y);
     } else {
         heightRelation_ = 0, height_ = 0;
     }
 
-    touchOutsetTop_ = number("touchOutsetTop", 0) * scale.y;
-    touchOutsetBottom_ = number("touchOutsetBottom", 0) * scale.y;
-    touchOutsetLeft_ = number("touchOutsetLeft", 0) * scale.x;
-    touchOutsetRight_ = number("touchOutsetRight", 0) * scale.x;
-    focusOffsetX_ = number("focusOffsetX", 0) * scale.x;
-    focusOffsetWidth_ = number("focusOffsetWidth", 0) * scale.x;
-    focusOffsetY_ = number("focusOffsetY", 0) * scale.y;
-    focusOffsetHeight_ = number("focusOffsetHeight", 0) * scale.y;
-    focusRotated_ = boolean("focusRotated", false);
-    zPosition_ = static_cast<float>(number("z", 0));
-    hidden_ = boolean("hidden", false);
-    activeWhenHidden_ = boolean("activeWhenHidden", false);
-    alpha_ = static_cast<float>(number("alpha", 1));
-    userInteractionEnabled_ = boolean("userInteractionEnabled", true);
-    userInteractionPass_ = boolean("userInteractionPass", false);
-    overlay_ = boolean("overlay", false);
-    if (const std::string* v = get("link")) linkedValue_ = *v, linkedPrimary_ = true;
+    touchOutsetTop_ = zvNumberAttribute(a, "touchOutsetTop", 0) * scale.y;
+    touchOutsetBottom_ = zvNumberAttribute(a, "touchOutsetBottom", 0) * scale.y;
+    touchOutsetLeft_ = zvNumberAttribute(a, "touchOutsetLeft", 0) * scale.x;
+    touchOutsetRight_ = zvNumberAttribute(a, "touchOutsetRight", 0) * scale.x;
+    focusOffsetX_ = zvNumberAttribute(a, "focusOffsetX", 0) * scale.x;
+    focusOffsetWidth_ = zvNumberAttribute(a, "focusOffsetWidth", 0) * scale.x;
+    focusOffsetY_ = zvNumberAttribute(a, "focusOffsetY", 0) * scale.y;
+    focusOffsetHeight_ = zvNumberAttribute(a, "focusOffsetHeight", 0) * scale.y;
+    focusRotated_ = zvBoolAttribute(a, "focusRotated", false);
+    zPosition_ = static_cast<float>(zvNumberAttribute(a, "z", 0));
+    hidden_ = zvBoolAttribute(a, "hidden", false);
+    activeWhenHidden_ = zvBoolAttribute(a, "activeWhenHidden", false);
+    alpha_ = static_cast<float>(zvNumberAttribute(a, "alpha", 1));
+    userInteractionEnabled_ = zvBoolAttribute(a, "userInteractionEnabled", true);
+    userInteractionPass_ = zvBoolAttribute(a, "userInteractionPass", false);
+    overlay_ = zvBoolAttribute(a, "overlay", false);
+    if (const std::string* v = zvAttribute(a, "link")) linkedValue_ = *v, linkedPrimary_ = true;
     lastMidiValue_ = -1;
     needsFrameUpdate_ = true;
 }

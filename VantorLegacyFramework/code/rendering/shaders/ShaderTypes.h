@@ -23,6 +23,16 @@ struct ShaderFloat4 {
 struct SixVertexRecord {
     ShaderFloat4 vertices[6];
 };
+
+// Places a rectangle in a record's six vertices, in quad order, at one depth; w stays as it was.
+inline void setQuadRect(SixVertexRecord& record, float left, float top, float right, float bottom, float depth) {
+    for (int k = 0; k < 6; ++k) {
+        ShaderFloat4& v = record.vertices[k];
+        v.x = kQuadCorners[k][0] == 0 ? left : right;
+        v.y = kQuadCorners[k][1] == 0 ? top : bottom;
+        v.z = depth;
+    }
+}
 using TextRecord = SixVertexRecord;
 
 // Textured-rect record.
