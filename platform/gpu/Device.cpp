@@ -1,4 +1,5 @@
 // The CPU device, its command queue, command buffers and encoders.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -17,7 +18,9 @@ class CpuDevice;
 
 class CpuRenderEncoder final : public RenderCommandEncoder {
 public:
-    explicit CpuRenderEncoder(std::shared_ptr<RenderPassCommand> pass) : pass_(std::move(pass)) {}
+    explicit CpuRenderEncoder(std::shared_ptr<RenderPassCommand> pass) : pass_(std::move(pass)) {
+        pass_->draws.reserve(std::min<size_t>(lastPassDraws().load(std::memory_order_relaxed), 65536));
+    }
 
     void setLabel(std::string) override {}
     void setRenderPipelineState(std::shared_ptr<const RenderPipelineState> state) override { cur_.pipeline = std::move(state); }
@@ -45,16 +48,25 @@ public:
     void setFrontFacingWinding(Winding winding) override { cur_.winding = winding; }
     void drawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount) override {
         if (pass_->ended || vertexCount < 3 || instanceCount == 0) return;
-        DrawCommand d = cur_;
+        // Built in place: a draw record holds every binding and is large.
+        DrawCommand& d = pass_->draws.emplace_back(cur_);
         d.type = type;
         d.vertexStart = vertexStart;
         d.vertexCount = vertexCount;
         d.instanceCount = instanceCount;
-        pass_->draws.push_back(std::move(d));
     }
-    void endEncoding() override { pass_->ended = true; }
+    void endEncoding() override {
+        pass_->ended = true;
+        lastPassDraws().store(pass_->draws.size(), std::memory_order_relaxed);
+    }
 
 private:
+    // A frame records about as many draws as the one before: reserving that many spares the
+    // list's regrowth, which moved every record again and again.
+    static std::atomic<size_t>& lastPassDraws() {
+        static std::atomic<size_t> n{0};
+        return n;
+    }
     static detail::Binding bytesBinding(const void* bytes, size_t length) {
         if (!bytes || length == 0) return detail::Binding{};
         length = std::min<size_t>(length, 4096);

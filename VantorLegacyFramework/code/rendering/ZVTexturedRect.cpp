@@ -164,12 +164,14 @@ void ZVTexturedRect::refreshBeforeRender(uint64_t i) {
 }
 
 void ZVTexturedRect::render(uint64_t i, RenderCommandEncoder* encoder, const CGRect&) {
-    ZVMetalViewRenderer* r = nullptr;
-    if (i >= 2 || !encoder || !ready(r)) return;
-    // The atlas may be purged on the main thread after the check above: hold it for the draw.
+    if (i >= 2 || !encoder || CGRectIsEmpty(frame_)) return;
+    // The atlas may be purged on the main thread: hold it (and the renderer) for the draw. The same
+    // checks as `ready`, with each weak reference locked once (this runs for every sprite of a frame).
+    const auto r = renderer_.lock();
     const auto texture = texture_.lock();
-    if (!texture) return;
+    if (!r || !texture || !texture->texture()) return;
     const auto& pipeline = r->texturedRectRenderPipeline();
+    if (!pipeline) return;
     r->usePipeline(encoder, pipeline);
     encoder->setVertexBuffer(buffer_->buffer(i), buffer_->vertexBufferOffset(), 0);
     encoder->setVertexBuffer(rotated_ ? r->transformRotatedBuffer(i) : r->transformBuffer(i), 0, 1);
