@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ZVEngineFacade.h"
+#include "ZVMainUndoManagerSource.h"
 #include "ZVWidgetIntegrationProtocol.h"
 
 namespace platform {
@@ -65,15 +66,13 @@ private:
 
 // The screen's part for the controls: the one active MIDI-learn badge, the badge panels, the
 // main undo manager and alert presentation.
-class ZVControlsScreen {
+class ZVControlsScreen : public ZVMainUndoManagerSource {
 public:
     virtual ~ZVControlsScreen() = default;
     virtual std::shared_ptr<ZVMidiLearnWidget> activeMidiLearnWidget() = 0;
     virtual void setActiveMidiLearnWidget(const std::shared_ptr<ZVMidiLearnWidget>& badge) = 0;
     // The MIDI-learn panel that shows the control's badge, or none.
     virtual std::shared_ptr<ZVWidget> lookupMidiLearnPanelForWidget(ZVWidget& control) = 0;
-    // None when the screen keeps no undo history.
-    virtual platform::UndoManager* mainUndoManager() = 0;
     virtual void presentAlert(const std::shared_ptr<platform::ui::AlertController>& alert, bool animated) = 0;
 
     static ZVControlsScreen* of(const std::shared_ptr<ZVWidgetIntegrationProtocol>& wip) {

@@ -10,6 +10,7 @@
 #include "Vizer.h"
 #include "ZVButtonGlowWidget.h"
 #include "ZVMetalView.h"
+#include "ZVMainUndoManagerSource.h"
 #include "ZVMetalViewRenderer.h"
 #include "ZVMidiLearnWidget.h"
 #include "ZVScrollWidget.h"
@@ -361,7 +362,7 @@ void ZVSwitchWidget::ratioUpdatedFromGesture(float oldRatio, bool oldDirection) 
     reportChanged();
     if (stateful_) {
         registerUndo(oldRatio, oldDirection);
-        auto screen = std::dynamic_pointer_cast<ZVSwitchIntegration>(wip());
+        auto screen = std::dynamic_pointer_cast<ZVMainUndoManagerSource>(wip());
         if (platform::UndoManager* undo = screen ? screen->mainUndoManager() : nullptr) {
             auto l = label_.lock();
             undo->setActionName(l ? getSuperwidgetUndoManagerPanel() + zvLowercase(l->getText()) + " switch" : "switch");
@@ -371,7 +372,7 @@ void ZVSwitchWidget::ratioUpdatedFromGesture(float oldRatio, bool oldDirection) 
 }
 
 void ZVSwitchWidget::registerUndo(float ratio, bool direction) {
-    auto screen = std::dynamic_pointer_cast<ZVSwitchIntegration>(wip());
+    auto screen = std::dynamic_pointer_cast<ZVMainUndoManagerSource>(wip());
     platform::UndoManager* undo = screen ? screen->mainUndoManager() : nullptr;
     if (!undo) return;
     std::weak_ptr<ZVWidget> self = weak_from_this();

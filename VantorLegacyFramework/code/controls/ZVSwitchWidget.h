@@ -44,15 +44,6 @@ public:
     virtual bool switchWidgetAction(ZVSwitchWidget& sw) = 0;
 };
 
-// What the switch needs of its screen beyond ZVWidgetIntegrationProtocol: the shell's undo
-// manager. A screen that offers undo implements this next to the integration protocol; the
-// switch finds it on its integration object and records no undo steps without it.
-class ZVSwitchIntegration {
-public:
-    virtual ~ZVSwitchIntegration() = default;
-    virtual platform::UndoManager* mainUndoManager() = 0;
-};
-
 // How a switch makes and attaches its MIDI-learn badge. The badge class lives with the knob; it
 // plugs in here (by default; tests may install others). Without hooks the switch has no badge (as with `midiLearnDisabled`).
 struct ZVSwitchMidiLearnHooks {

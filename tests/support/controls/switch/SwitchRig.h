@@ -13,6 +13,7 @@
 
 #include "ImageFixtures.h"
 #include "RenderingRig.h"
+#include "ZVMainUndoManagerSource.h"
 #include "ZVMetalView.h"
 #include "ZVMetalViewRenderer.h"
 #include "ZVSwitchWidget.h"
@@ -87,7 +88,7 @@ public:
 };
 
 // The test screen with the shell's undo manager; swipes on unless a test turns them off.
-class SwitchScreen : public TestScreen, public ZVSwitchIntegration {
+class SwitchScreen : public TestScreen, public ZVMainUndoManagerSource {
 public:
     platform::UndoManager undo;
     bool swipeByDefault = true;
