@@ -77,13 +77,18 @@ void ZVTexturedRect::setFrame(const CGRect& frame) {
     refreshVertexBuffers();
 }
 
+// Setting the value a sprite already has marks nothing: widgets set depth and alpha every frame,
+// and a marked sprite rewrites its buffers.
 void ZVTexturedRect::setZPosition(float z) {
+    if (z == zPosition_) return;
     zPosition_ = z;
     refreshVertexBuffers();
 }
 
 void ZVTexturedRect::setAlpha(float a) {
-    alpha_ = clampAlpha(a);
+    const float clamped = clampAlpha(a);
+    if (clamped == alpha_) return;
+    alpha_ = clamped;
     refreshAlphaBuffers();
 }
 
@@ -156,8 +161,9 @@ void ZVTexturedRect::updateAlphaBuffer(uint64_t i) {
 }
 
 void ZVTexturedRect::refreshBeforeRender(uint64_t i) {
+    if (i >= 2 || !(refreshVertex_[i] || refreshTexCoord_[i] || refreshAlpha_[i])) return;
     ZVMetalViewRenderer* r = nullptr;
-    if (i >= 2 || !ready(r)) return;
+    if (!ready(r)) return;
     if (refreshVertex_[i]) updateVertexBuffer(i);
     if (refreshTexCoord_[i]) updateTexCoordBuffer(i);
     if (refreshAlpha_[i]) updateAlphaBuffer(i);
