@@ -11,10 +11,7 @@ using platform::gpu::PrimitiveType;
 
 std::shared_ptr<ZVButtonGlowWidget> ZVButtonGlowWidget::create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer,
                                                                WipRef wip) {
-    auto w = std::make_shared<ZVButtonGlowWidget>(std::move(wip));
-    w->initWithXMLAttributes(attributes, renderer);
-    if (w->initFailed()) return nullptr;
-    return w;
+    return makeFromAttributes<ZVButtonGlowWidget>(attributes, renderer, std::move(wip));
 }
 
 ZVButtonGlowWidget::~ZVButtonGlowWidget() {

@@ -21,7 +21,6 @@ public:
     static std::shared_ptr<ZVButtonGlowWidget> create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip);
     void initWithXMLAttributes(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer) override;
     // True when initWithXMLAttributes refused the widget.
-    bool initFailed() const { return initFailed_; }
 
     bool isVector() const { return isVector_; }
     const std::string& vectorStyle() const { return vectorStyle_; }
@@ -47,7 +46,6 @@ public:
     bool needsRefresh(uint64_t frameIndex) const { return frameIndex < 2 && refreshBuffer_[frameIndex]; }
 
 private:
-    bool initFailed_ = false;
     bool isVector_ = false;
     std::string vectorStyle_;
     bool shadow_ = false;

@@ -72,10 +72,7 @@ std::string formatIndex(const std::string& pattern, int64_t index) {
 }  // namespace
 
 std::shared_ptr<ZVKnobWidget> ZVKnobWidget::create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip) {
-    auto w = std::make_shared<ZVKnobWidget>(std::move(wip));
-    w->initWithXMLAttributes(attributes, renderer);
-    if (w->initFailed()) return nullptr;
-    return w;
+    return makeFromAttributes<ZVKnobWidget>(attributes, renderer, std::move(wip));
 }
 
 ZVKnobWidget::~ZVKnobWidget() {

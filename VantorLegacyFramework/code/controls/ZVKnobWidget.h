@@ -50,7 +50,6 @@ public:
     // A knob from its layout attributes; none for the vector form on a renderer without a device.
     static std::shared_ptr<ZVKnobWidget> create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip);
     void initWithXMLAttributes(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer) override;
-    bool initFailed() const { return initFailed_; }
 
     // Value model.
     void setValue(double v) override;
@@ -159,7 +158,6 @@ private:
     float engineValueForName();
     double range() const { return maximumValue_ - minimumValue_; }
 
-    bool initFailed_ = false;
     double ratioValue_ = 0;
     float internalRatioValue_ = 0;
     double defaultValue_ = 0;

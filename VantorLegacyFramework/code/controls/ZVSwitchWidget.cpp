@@ -91,10 +91,7 @@ ZVSwitchMidiLearnHooks ZVSwitchWidget::defaultMidiLearnHooks() {
 }
 
 std::shared_ptr<ZVSwitchWidget> ZVSwitchWidget::create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip) {
-    auto w = std::make_shared<ZVSwitchWidget>(std::move(wip));
-    w->initWithXMLAttributes(attributes, renderer);
-    if (w->initFailed()) return nullptr;
-    return w;
+    return makeFromAttributes<ZVSwitchWidget>(attributes, renderer, std::move(wip));
 }
 
 std::shared_ptr<ZVWidget> ZVSwitchWidget::createElement(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip) {

@@ -68,7 +68,6 @@ public:
     // "You can't use this init method with the class ZVSwitchWidget".
     static std::shared_ptr<ZVSwitchWidget> createWithFrame(const CGRect& frame, WipRef wip);
     void initWithXMLAttributes(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer) override;
-    bool initFailed() const { return initFailed_; }
 
     static void setMidiLearnHooks(ZVSwitchMidiLearnHooks hooks);
     // The MIDI-learn badge every switch gets unless tests install others.
@@ -191,7 +190,6 @@ private:
     // The ratio of a value under the current range, clamped into 0..1; 0 for an empty range.
     double ratioOfValue(double v) const;
 
-    bool initFailed_ = false;
     double ratioValue_ = 0;
     float internalRatioValue_ = 0;
     bool direction_ = false;

@@ -23,10 +23,7 @@ constexpr float kShadeAlpha = 0.7f;
 
 std::shared_ptr<ZVFixedColorWidget> ZVFixedColorWidget::create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer,
                                                                WipRef wip) {
-    auto w = std::make_shared<ZVFixedColorWidget>(std::move(wip));
-    w->initWithXMLAttributes(attributes, renderer);
-    if (w->initFailed()) return nullptr;
-    return w;
+    return makeFromAttributes<ZVFixedColorWidget>(attributes, renderer, std::move(wip));
 }
 
 ZVFixedColorWidget::~ZVFixedColorWidget() {

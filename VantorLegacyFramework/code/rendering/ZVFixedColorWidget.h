@@ -24,7 +24,6 @@ public:
     // None in vector mode when the renderer has no device.
     static std::shared_ptr<ZVFixedColorWidget> create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip);
     void initWithXMLAttributes(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer) override;
-    bool initFailed() const { return initFailed_; }
 
     ZVColor color() const { return color_; }
     // Stores the colour and configures again with the stored renderer (a new quad).
@@ -46,7 +45,6 @@ public:
     void setAlpha(float a) override;
 
 private:
-    bool initFailed_ = false;
     std::shared_ptr<ZVFixedColorRect> fixedColorRect_;
     bool isVector_ = false;
     std::string vectorStyle_;

@@ -34,10 +34,7 @@ bool isShadowedStyle(const std::string& s) {
 }  // namespace
 
 std::shared_ptr<ZVImageWidget> ZVImageWidget::create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip) {
-    auto w = std::make_shared<ZVImageWidget>(std::move(wip));
-    w->initWithXMLAttributes(attributes, renderer);
-    if (w->initFailed()) return nullptr;
-    return w;
+    return makeFromAttributes<ZVImageWidget>(attributes, renderer, std::move(wip));
 }
 
 std::shared_ptr<ZVImageWidget> ZVImageWidget::createWithFrame(const CGRect& frame, WipRef wip) {

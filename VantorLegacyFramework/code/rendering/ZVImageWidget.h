@@ -29,7 +29,6 @@ public:
     // Code-built set-up (subclasses made by code call it after construction).
     void initWithFrame(const CGRect& frame);
     // True when initWithXMLAttributes refused the widget (vector mode without a device).
-    bool initFailed() const { return initFailed_; }
 
     // Sprite.
     const std::string& imageName() const { return imageName_; }
@@ -96,7 +95,6 @@ public:
 private:
     void applyTextureOffsets();
 
-    bool initFailed_ = false;
     std::shared_ptr<ZVTexturedRect> texturedRect_;
     std::weak_ptr<ZVWidget> label_;
     double labelOffsetX_ = 0, labelOffsetY_ = 0;

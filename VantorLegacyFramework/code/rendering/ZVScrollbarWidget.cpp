@@ -20,10 +20,7 @@ ZVScrollbarWidget::~ZVScrollbarWidget() {
 
 std::shared_ptr<ZVScrollbarWidget> ZVScrollbarWidget::createBar(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer,
                                                                WipRef wip) {
-    auto bar = std::make_shared<ZVScrollbarWidget>(std::move(wip));
-    bar->initWithXMLAttributes(attributes, renderer);
-    if (bar->failed_) return nullptr;
-    return bar;
+    return makeFromAttributes<ZVScrollbarWidget>(attributes, renderer, std::move(wip));
 }
 
 std::shared_ptr<ZVWidget> ZVScrollbarWidget::create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip) {
@@ -42,7 +39,7 @@ void ZVScrollbarWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalView
     setValue(0);
     auto device = renderer ? renderer->device() : nullptr;
     if (!device) {
-        failed_ = true;
+        initFailed_ = true;
         return;
     }
     poolOwner_ = renderer->weak_from_this();

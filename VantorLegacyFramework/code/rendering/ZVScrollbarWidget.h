@@ -50,7 +50,6 @@ private:
     bool drawsItself() const { return isVector_ && buffer_ && uniforms_; }
 
     bool isVector_ = false;
-    bool failed_ = false;  // vector style without a GPU device: the factory yields none
     std::string vectorStyle_;
     std::shared_ptr<ZVPooledMTLBuffer> buffer_;
     std::shared_ptr<ZVPooledMTLBuffer> uniforms_;

@@ -66,6 +66,16 @@ public:
     static std::shared_ptr<ZVWidget> create(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip);
     // A widget made by code.
     static std::shared_ptr<ZVWidget> createWithFrame(const CGRect& frame, WipRef wip);
+    // A widget of class W from a layout element's attributes; none when its initialiser failed
+    // (a subclass that cannot be made, e.g. without a GPU device or buffers, sets `initFailed_`).
+    template <class W>
+    static std::shared_ptr<W> makeFromAttributes(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer, WipRef wip) {
+        auto w = std::make_shared<W>(std::move(wip));
+        w->initWithXMLAttributes(attributes, renderer);
+        if (w->initFailed()) return nullptr;
+        return w;
+    }
+    bool initFailed() const { return initFailed_; }
 
     // Reads the common attributes (subclasses call it first, then read their own).
     virtual void initWithXMLAttributes(const ZVAttributes& attributes, ZVMetalViewRenderer* renderer);
@@ -230,6 +240,7 @@ public:
     static double colorValueWithString(const std::string& text);
 
 protected:
+    bool initFailed_ = false;
     void ensureUpdatedFrames();
     void resetFrameData();
     void createLists();
