@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "ui/views/KeyboardType.h"
+
 namespace platform::ui {
 
 enum class AlertStyle { alert, actionSheet };
 enum class AlertActionStyle { normal, cancel, destructive };
-enum class KeyboardType { normal, decimalPad, numberPad };
 
 struct AlertTextField {
     std::string text;

@@ -1,0 +1,8 @@
+#pragma once
+// The on-screen keyboard a text input asks for.
+
+namespace platform::ui {
+
+enum class KeyboardType { normal, decimalPad, numberPad };
+
+}  // namespace platform::ui

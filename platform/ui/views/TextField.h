@@ -1,0 +1,112 @@
+#pragma once
+// A one-line text input. It edits while it is first responder; typing arrives as replacements of a
+// character range (scripted by tests, or by the desktop program's keyboard), each first offered to
+// the delegate, and every accepted change posts kTextFieldTextDidChangeNotification on the
+// process-wide notification centre with the field's identifier as object. Main thread only.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/text/AttributedString.h"
+#include "ui/text/Label.h"
+#include "ui/views/KeyboardType.h"
+#include "ui/views/ViewNode.h"
+
+namespace platform::ui {
+
+inline constexpr const char* kTextFieldTextDidChangeNotification = "TextFieldTextDidChange";
+
+// A range of characters (code points) of the field's text.
+struct TextRange {
+    size_t location = 0;
+    size_t length = 0;
+};
+
+class TextField;
+
+// Every operation is optional; the defaults let everything happen.
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
+    virtual void textFieldDidBeginEditing(TextField&) {}
+    virtual bool textFieldShouldEndEditing(TextField&) { return true; }
+    virtual void textFieldDidEndEditing(TextField&) {}
+    virtual bool textFieldShouldChangeCharactersInRange(TextField&, TextRange, const std::string& /*replacement*/) {
+        return true;
+    }
+    virtual bool textFieldShouldClear(TextField&) { return true; }
+    virtual bool textFieldShouldReturn(TextField&) { return true; }
+};
+
+class TextField : public ViewNode {
+public:
+    explicit TextField(Rect frame = {});
+    ~TextField() override;
+
+    // Unique within the process; the object of the field's text-change notifications.
+    int identifier() const { return identifier_; }
+
+    const std::string& text() const { return text_.string(); }
+    const AttributedString& attributedText() const { return text_; }
+    void setText(std::string text) { text_ = AttributedString(std::move(text)); }
+    void setAttributedText(AttributedString text) { text_ = std::move(text); }
+    const AttributedString& attributedPlaceholder() const { return placeholder_; }
+    void setPlaceholder(std::string text) { placeholder_ = AttributedString(std::move(text)); }
+    void setAttributedPlaceholder(AttributedString text) { placeholder_ = std::move(text); }
+
+    std::optional<Font> font() const { return font_; }
+    void setFont(std::optional<Font> font) { font_ = std::move(font); }
+    std::optional<Color> textColor() const { return colour_; }
+    void setTextColor(std::optional<Color> colour) { colour_ = colour; }
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    bool adjustsFontSizeToFitWidth() const { return adjustsFont_; }
+    void setAdjustsFontSizeToFitWidth(bool adjust) { adjustsFont_ = adjust; }
+    KeyboardType keyboardType() const { return keyboard_; }
+    void setKeyboardType(KeyboardType type) { keyboard_ = type; }
+
+    // The delegate is held weakly by contract: it owns the field or clears itself before it goes.
+    TextFieldDelegate* delegate() const { return delegate_; }
+    void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
+
+    // The bar shown above the keyboard while the field edits.
+    const std::shared_ptr<ViewNode>& inputAccessoryView() const { return accessory_; }
+    void setInputAccessoryView(std::shared_ptr<ViewNode> view) { accessory_ = std::move(view); }
+
+    bool isEditing() const { return isFirstResponder(); }
+    bool canBecomeFirstResponder() const override { return true; }
+    // Asks the delegate first; false when it refuses or the current first responder won't resign.
+    bool becomeFirstResponder() override;
+    // Asks the delegate first; ending an edit tells the delegate after the focus is gone, so a
+    // delegate that resigns again from textFieldDidEndEditing finds nothing left to do.
+    bool resignFirstResponder() override;
+
+    // Typing, only while editing. A range past the end is cut at the end. False when the field is
+    // not editing, the delegate refuses or nothing would change.
+    bool replaceCharacters(TextRange range, const std::string& replacement);
+    bool insertText(const std::string& text);  // at the end
+    bool deleteBackward();                     // the last character
+    bool clearText();                          // asks textFieldShouldClear
+    // The return key (or a bar's done button): the delegate's answer; true without a delegate.
+    bool pressReturn();
+
+    // Characters (code points) of the text.
+    size_t length() const;
+
+private:
+    int identifier_;
+    AttributedString text_;
+    AttributedString placeholder_;
+    std::optional<Font> font_;
+    std::optional<Color> colour_;
+    TextAlignment alignment_ = TextAlignment::Left;
+    bool adjustsFont_ = false;
+    KeyboardType keyboard_ = KeyboardType::normal;
+    TextFieldDelegate* delegate_ = nullptr;
+    std::shared_ptr<ViewNode> accessory_;
+};
+
+}  // namespace platform::ui
