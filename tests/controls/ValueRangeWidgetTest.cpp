@@ -19,6 +19,9 @@
 #include "ui/gestures/PanGestureRecognizer.h"
 #include "ui/gestures/TouchDriver.h"
 
+// Fontconfig's configuration and Pango's font caches live until exit by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 using platform::ui::Point;
 using platform::ui::Rect;
 
