@@ -1,8 +1,8 @@
 #pragma once
 // The button group tests' rig: a resource folder with the "buttons" atlas (a plate showing four
-// unlit buttons and one lit button, drawn here), the text styles of the drawing tests, a screen
-// that offers an undo manager, a renderer over a layout of this folder (empty unless named), and
-// loggers for the item and group delegates.
+// unlit buttons and one lit button, drawn here), the text styles of the drawing tests with their
+// light text colour and the text pipeline, a screen that offers an undo manager, a renderer over a
+// layout of this folder (empty unless named), and a logger for the item delegate.
 
 #include <cstdio>
 #include <filesystem>
@@ -87,6 +87,9 @@ struct ButtonGroupRig {
         copy("buttons-xml.xml");
         resources.write("buttons.png", fixtures::png(buttongroup::atlas()));
         resources.copyFixture("VectorProperties.plist");
+        ZVDeviceFacts facts = ZVDevice::facts();
+        facts.namedColors = {{"TextLight", ZVColor{0.9, 0.9, 0.9, 1}}};
+        ZVDevice::setFacts(facts);
         ZVTextStyles::purgeCache();
         screen->textures = std::make_shared<ButtonAtlases>();
         std::string file = layout;
@@ -98,6 +101,7 @@ struct ButtonGroupRig {
         }
         view = std::make_shared<ZVMetalView>(CGRectMake(0, 0, width, height), device);
         renderer = ZVMetalViewRenderer::createWithXMLFile(file, device, 0, screen);
+        renderer->loadTextRenderPipeline = true;  // labels draw in the snapshots
         renderer->configure(view.get());
         screen->textures->ensureTextures(*device);
     }
