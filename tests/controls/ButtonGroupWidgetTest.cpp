@@ -70,7 +70,6 @@ struct GroupRig {
             if (g.buttonGroupItems()[i]->selected()) on.push_back(i);
         return on;
     }
-    size_t undoSteps() const { return rig.screen->undo.canUndo() ? 1 : 0; }
 
     ButtonGroupRig rig{"ButtonGroup.xml"};
     std::shared_ptr<ZVButtonGroupWidget> wave, range, single, target;
@@ -324,7 +323,7 @@ TEST(ButtonGroup, TooltipTextsAndLegend) {
     // Three texts on three buttons: the middle button shows the middle text.
     g.range->setTooltipTexts("LOW;MID;HIGH");
     EXPECT_EQ(g.range->tooltipValue(), "MID");
-    EXPECT_TRUE(GroupRig::selected(*g.range) == std::vector<size_t>{1});
+    EXPECT_EQ(GroupRig::selected(*g.range), (std::vector<size_t>{1}));
 
     EXPECT_EQ(g.wave->tooltipLegend(), "OSC WAVE");
     EXPECT_EQ(g.range->tooltipLegend(), "range");  // no label: the name
@@ -345,7 +344,7 @@ TEST(ButtonGroup, RangeChangesKeepTheWholeValueAndTheShellMappingSelectsTheEngin
     EXPECT_DOUBLE_EQ(g.wave->defaultValue(), 7);
     g.wave->setValue(7.0 * 2 / 3);
     EXPECT_EQ(g.wave->selectedIndex(), 2u);
-    EXPECT_TRUE(g.log->calls.size() == 2);  // range changes themselves report nothing
+    EXPECT_EQ(g.log->calls.size(), 2u);  // range changes themselves report nothing
     // Equal bounds: ratio 0, no division by zero.
     g.wave->setMinimumValue(7);
     EXPECT_DOUBLE_EQ(g.wave->ratioValue(), 0);
