@@ -5,6 +5,7 @@
 #include "ZVAudioGraphWidget.h"
 #include "ZVBatteryWidget.h"
 #include "ZVBusyWidget.h"
+#include "ZVButtonGroupItemWidget.h"
 #include "ZVDepthTest.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
@@ -148,6 +149,7 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     t["KeyboardScroller"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVKeyboardScrollerWidget::create(a, r, std::move(wip)));
     };
+    t["ButtonGroupItem"].factory = &ZVButtonGroupItemWidget::createElement;
     t["Slider"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVSliderWidget::create(a, r, std::move(wip)));
     };
