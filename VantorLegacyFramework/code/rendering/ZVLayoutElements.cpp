@@ -6,6 +6,7 @@
 #include "ZVBatteryWidget.h"
 #include "ZVBusyWidget.h"
 #include "ZVButtonGroupItemWidget.h"
+#include "ZVComboBoxWidget.h"
 #include "ZVDepthTest.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
@@ -158,6 +159,9 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["Busy"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVBusyWidget::create(a, r, std::move(wip)));
+    };
+    t["ComboBox"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVComboBoxWidget::create(a, r, std::move(wip)));
     };
     return t;
 }
