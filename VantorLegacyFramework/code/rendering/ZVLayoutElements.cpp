@@ -7,6 +7,7 @@
 #include "ZVBusyWidget.h"
 #include "ZVButtonGroupItemWidget.h"
 #include "ZVButtonGroupWidget.h"
+#include "ZVComboBoxWidget.h"
 #include "ZVDepthTest.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
@@ -160,6 +161,9 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["Busy"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVBusyWidget::create(a, r, std::move(wip)));
+    };
+    t["ComboBox"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVComboBoxWidget::create(a, r, std::move(wip)));
     };
     return t;
 }

@@ -4,9 +4,11 @@
 // widget, renderer and recognizer holds it weakly.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ZVEngineFacade.h"
+#include "ZVGeometry.h"
 
 namespace platform {
 class NotificationCenter;
@@ -36,6 +38,8 @@ public:
     virtual std::string currentTooltipValue() { return ""; }
     virtual float motionOffsetX() { return 0; }
     virtual float motionOffsetY() { return 0; }
+    // The size of the layout's root area in layout units; none when the screen does not say.
+    virtual std::optional<CGSize> getRootWidgetSize() { return std::nullopt; }
     // Registers a widget under an engine parameter name (sets its tag, range and value).
     virtual void uiAddToMap(const std::shared_ptr<ZVWidget>& widget, const std::string& parameterName) = 0;
     // Engine to screen: sets the value of the widget registered under the name.
