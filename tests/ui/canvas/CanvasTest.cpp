@@ -414,6 +414,52 @@ TEST(CompositorSnapshotTest, RendersATreeWithBorderShadowLabelAndButton) {
     expectPixel(*image, 2 * 42, 2 * 57, {26, 153, 51, 255});  // button background beside its title
 }
 
+// Clipping with rounded corners, a half-transparent view, a turned view and the plain controls.
+TEST(CompositorSnapshotTest, RendersClippingAlphaTransformsAndControls) {
+    auto root = std::make_shared<ViewNode>(Rect{{0, 0}, 200, 100});
+    root->setBackgroundColor(Color::white());
+    // A clipping view with rounded corners and a child that overflows it.
+    auto clip = std::make_shared<ViewNode>(Rect{{10, 10}, 60, 60});
+    clip->setClipsToBounds(true);
+    clip->setCornerRadius(20);
+    clip->setBackgroundColor(kBlue);
+    auto overflow = std::make_shared<ViewNode>(Rect{{30, 30}, 60, 60});
+    overflow->setBackgroundColor(kRed);
+    clip->addSubview(overflow);
+    // Half-transparent, with an opaque child over its own background: one layer at 0.5.
+    auto faded = std::make_shared<ViewNode>(Rect{{80, 10}, 40, 40});
+    faded->setBackgroundColor(kRed);
+    faded->setAlpha(0.5);
+    auto inner = std::make_shared<ViewNode>(Rect{{10, 10}, 20, 20});
+    inner->setBackgroundColor(kRed);
+    faded->addSubview(inner);
+    // Turned a quarter about its centre: the 40 x 10 bar stands upright.
+    auto turned = std::make_shared<CrossView>(Rect{{130, 25}, 40, 10});
+    turned->setBackgroundColor(kGreen);
+    turned->setTransform(AffineTransform::rotation(M_PI / 2));
+    auto bar = std::make_shared<ProgressView>(Rect{{10, 80}, 100, 6});
+    bar->setProgress(0.5);
+    auto spinner = std::make_shared<ActivityIndicatorView>(Rect{{120, 65}, 30, 30});
+    spinner->setColor(Color::black());
+    spinner->startAnimating();
+    for (const auto& v : std::vector<std::shared_ptr<ViewNode>>{clip, faded, turned, bar, spinner}) root->addSubview(v);
+
+    const auto image = renderView(*root, 1.0);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(platform::gpu::writePNG(CANVAS_SNAPSHOT_DIR "/canvas_snapshot_controls.png", *image));
+
+    expectPixel(*image, 30, 30, {0, 0, 255, 255});     // the clipping view
+    expectPixel(*image, 50, 50, {255, 0, 0, 255});     // its child, inside
+    expectPixel(*image, 68, 68, {255, 255, 255, 255}); // its child past the rounded corner: clipped
+    expectPixel(*image, 75, 45, {255, 255, 255, 255}); // its child past the edge: clipped
+    expectPixel(*image, 85, 15, {255, 128, 128, 255}, 3);  // faded view
+    expectPixel(*image, 100, 30, {255, 128, 128, 255}, 3); // its child: no darker where they overlap
+    expectPixel(*image, 150, 12, {0, 255, 0, 255});    // turned bar: now 10 wide, 40 high
+    expectPixel(*image, 135, 30, {255, 255, 255, 255});
+    expectPixel(*image, 30, 83, {0, 122, 255, 255});   // progress
+    expectPixel(*image, 90, 83, {184, 184, 189, 255}); // track past the progress
+}
+
 TEST(CompositorSnapshotTest, RenderingRefusesEmptyOrHugeViews) {
     ViewNode empty(Rect{{0, 0}, 0.4, 10});
     EXPECT_FALSE(renderView(empty, 2.0));
