@@ -45,7 +45,8 @@ public:
     void bringSubviewToFront(const ViewNode* view);
 
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    // Virtual: some views load or drop what they show as they are shown or hidden.
+    virtual void setHidden(bool hidden) { hidden_ = hidden; }
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
     std::optional<Color> backgroundColor() const { return background_; }
