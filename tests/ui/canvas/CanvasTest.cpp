@@ -348,6 +348,30 @@ TEST(CairoCanvasTest, ALayerIsComposedOnceAtItsOpacityWithItsShadowBelow) {
     expectPixel(image, 35, 25, {0, 0, 0, 0});
 }
 
+// A shadow cast inside another layer and inside a clip lands where its view is, not at the
+// origin of the layer's offscreen buffer.
+TEST(CairoCanvasTest, NestedShadowsLandUnderTheirViews) {
+    ViewNode root(Rect{{0, 0}, 60, 60});
+    root.setBackgroundColor(Color::white());
+    auto outer = std::make_shared<ViewNode>(Rect{{5, 5}, 50, 50});
+    outer->setAlpha(0.5);
+    outer->setClipsToBounds(true);
+    auto inner = std::make_shared<ViewNode>(Rect{{10, 10}, 10, 10});
+    inner->setBackgroundColor(kRed);
+    inner->setShadowColor(kBlue);
+    inner->setShadowOpacity(1);
+    inner->setShadowRadius(0);
+    inner->setShadowOffset({20, 20});
+    outer->addSubview(inner);
+    root.addSubview(outer);
+    const auto image = renderView(root, 1.0);
+    ASSERT_TRUE(image);
+    expectPixel(*image, 20, 20, {255, 128, 128, 255}, 3);  // the view, faded with its superview
+    expectPixel(*image, 40, 40, {128, 128, 255, 255}, 3);  // its shadow, 20 points on, faded too
+    expectPixel(*image, 30, 30, {255, 255, 255, 255});
+    expectPixel(*image, 10, 10, {255, 255, 255, 255});
+}
+
 TEST(CairoCanvasTest, ImagesAreStretchedOverTheirRectangle) {
     ImageRGBA image = solidImage(2, 1, kRed);
     image.pixels[4] = 0, image.pixels[6] = 255;  // right pixel blue
