@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/MainQueue.h"
+#include "foundation/ResourceBundle.h"
 #include "gpu/Image.h"
 #include "ui/canvas/CairoCanvas.h"
 #include "ui/canvas/Compositor.h"
@@ -636,6 +639,20 @@ TEST(ImageViewTest, ContentModesPlaceThePicture) {
     drawViewContents(canvas, view);
     EXPECT_TRUE(canvas.ops(CanvasOp::image).empty());
     EXPECT_FALSE(Image::make(ImageRGBA{2, 2, {1, 2, 3}}));  // pixels do not match the size
+}
+
+TEST(ImageTest, PicturesLoadFromFilesAndBundlesAtTheirScale) {
+    const std::string dir = CANVAS_SNAPSHOT_DIR "/canvas_images";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(platform::gpu::writePNG(dir + "/badge.png", solidImage(8, 6, kGreen)));
+    const auto loaded = Image::fromBundle(platform::ResourceBundle(dir), "badge", "png", 2.0);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->size(), (Size{4, 3}));
+    EXPECT_EQ(loaded->pixels().width, 8u);
+    EXPECT_FALSE(Image::fromBundle(platform::ResourceBundle(dir), "missing", "png"));
+    std::ofstream(dir + "/broken.png") << "not a picture";
+    EXPECT_FALSE(Image::fromFile(dir + "/broken.png"));
+    EXPECT_FALSE(Image::fromFile(dir + "/badge.png", 0.0));
 }
 
 TEST(ProgressAndActivityTest, ProgressIsClampedAndTheSpinnerShowsWhileAnimating) {
