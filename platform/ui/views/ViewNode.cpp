@@ -18,13 +18,27 @@ void ViewNode::setFrame(Rect frame) {
 }
 
 Point ViewNode::convertFromWindow(Point window) const {
-    Point p = superview_ ? superview_->convertFromWindow(window) : window;
-    return p - frame_.origin;
+    return convertFromSuperview(superview_ ? superview_->convertFromWindow(window) : window);
 }
 
 Point ViewNode::convertToWindow(Point local) const {
-    Point p = local + frame_.origin;
+    Point p = convertToSuperview(local);
     return superview_ ? superview_->convertToWindow(p) : p;
+}
+
+Point ViewNode::convertToSuperview(Point local) const {
+    if (transform_.isIdentity()) return local + frame_.origin;
+    const Point half{frame_.width / 2, frame_.height / 2};
+    return transform_.apply(local - half) + frame_.origin + half;
+}
+
+Point ViewNode::convertFromSuperview(Point parent) const {
+    if (transform_.isIdentity()) return parent - frame_.origin;
+    const Point half{frame_.width / 2, frame_.height / 2};
+    const auto inverse = transform_.inverted();
+    // A flattened view covers no area: no point lands in it.
+    if (!inverse) return {std::nan(""), std::nan("")};
+    return inverse->apply(parent - frame_.origin - half) + half;
 }
 
 void ViewNode::addSubview(std::shared_ptr<ViewNode> view) {
@@ -48,6 +62,34 @@ void ViewNode::removeFromSuperview() {
     superview_ = nullptr;
 }
 
+void ViewNode::bringSubviewToFront(const ViewNode* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
+    if (it == subviews_.end()) return;
+    std::rotate(it, it + 1, subviews_.end());
+}
+
+namespace {
+double nonNegative(double v) { return std::isfinite(v) ? std::max(0.0, v) : 0.0; }
+}  // namespace
+
+void ViewNode::setTransform(const AffineTransform& t) {
+    if (std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) && std::isfinite(t.tx) &&
+        std::isfinite(t.ty))
+        transform_ = t;
+}
+
+void ViewNode::setCornerRadius(double radius) { cornerRadius_ = nonNegative(radius); }
+void ViewNode::setBorderWidth(double width) { borderWidth_ = nonNegative(width); }
+void ViewNode::setShadowOpacity(double opacity) {
+    shadowOpacity_ = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
+}
+void ViewNode::setShadowOffset(Point offset) {
+    if (std::isfinite(offset.x) && std::isfinite(offset.y)) shadowOffset_ = offset;
+}
+void ViewNode::setShadowRadius(double radius) { shadowRadius_ = nonNegative(radius); }
+
+void ViewNode::draw(Canvas&, Rect) {}
+
 void ViewNode::setAlpha(double alpha) {
     alpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
 }
@@ -58,7 +100,7 @@ ViewNode* ViewNode::viewAtLocal(Point local) {
     // Hidden, transparent or non-interactive views and their subtrees take no touches.
     if (hidden_ || alpha_ < 0.01 || !interaction_ || !hitTest(local)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
-        if (ViewNode* hit = (*it)->viewAtLocal(local - (*it)->frame_.origin)) return hit;
+        if (ViewNode* hit = (*it)->viewAtLocal((*it)->convertFromSuperview(local))) return hit;
     }
     return this;
 }

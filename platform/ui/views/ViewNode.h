@@ -3,16 +3,25 @@
 // (last on top), hidden/alpha/background, a layout pass on demand and the keyboard focus (first
 // responder). Main thread only. The tree owns its subviews; a subview knows its superview by a raw
 // pointer, cleared when it is removed or the superview goes.
+//
+// The look the compositor draws (ui/canvas/Compositor.h): a transform about the frame's centre
+// (the frame itself stays the untransformed one; conversions and hit tests follow the transform),
+// corner radius, border, shadow, clipping of the subviews to the bounds, the view's own drawing
+// (draw) and a ready picture for its frame (contentsImage).
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "gpu/Image.h"
+#include "ui/canvas/AffineTransform.h"
 #include "ui/gestures/View.h"
 #include "ui/text/Font.h"
 
 namespace platform::ui {
+
+class Canvas;
 
 class ViewNode : public View {
 public:
@@ -32,15 +41,58 @@ public:
     // Adds on top of the other subviews; a view that has another superview leaves it first.
     void addSubview(std::shared_ptr<ViewNode> view);
     void removeFromSuperview();
+    // Moves a subview on top of its siblings; other views are ignored.
+    void bringSubviewToFront(const ViewNode* view);
 
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    // Virtual: some views load or drop what they show as they are shown or hidden.
+    virtual void setHidden(bool hidden) { hidden_ = hidden; }
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
     std::optional<Color> backgroundColor() const { return background_; }
     void setBackgroundColor(std::optional<Color> colour) { background_ = colour; }
     bool isUserInteractionEnabled() const { return interaction_; }
     void setUserInteractionEnabled(bool enabled) { interaction_ = enabled; }
+
+    // An application-chosen number (0 by default).
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+
+    // Applied about the centre of the frame. A transform that is not finite is refused.
+    const AffineTransform& transform() const { return transform_; }
+    void setTransform(const AffineTransform& transform);
+
+    // Layer look. Negative or non-finite sizes count as 0; the opacity is clamped to 0..1.
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
+    double borderWidth() const { return borderWidth_; }
+    void setBorderWidth(double width);
+    Color borderColor() const { return borderColour_; }
+    void setBorderColor(Color colour) { borderColour_ = colour; }
+    // The shadow is cast by everything the view draws (background, border, drawing, subviews);
+    // a view that clips to its bounds clips its own shadow away.
+    Color shadowColor() const { return shadowColour_; }
+    void setShadowColor(Color colour) { shadowColour_ = colour; }
+    double shadowOpacity() const { return shadowOpacity_; }
+    void setShadowOpacity(double opacity);
+    Point shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(Point offset);
+    double shadowRadius() const { return shadowRadius_; }
+    void setShadowRadius(double radius);
+    bool clipsToBounds() const { return clipsToBounds_; }
+    void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+
+    // The view's own drawing, in its bounds' coordinates, over its background and under its
+    // subviews; `dirty` is the part asked for (the compositor asks for the bounds). Draws nothing
+    // by default.
+    virtual void draw(Canvas& canvas, Rect dirty);
+    // A ready picture stretched over the bounds, under the view's drawing (a rendered frame of a
+    // GPU view). None by default.
+    virtual std::shared_ptr<const gpu::ImageRGBA> contentsImage() const { return nullptr; }
+
+    // Points between this view's bounds coordinates and its superview's, through the transform.
+    Point convertToSuperview(Point local) const;
+    Point convertFromSuperview(Point parent) const;
 
     // The frontmost visible view that takes touches at a point in window coordinates: this view
     // or one of its descendants; none when the point misses or the views there take no touches.
@@ -79,6 +131,16 @@ private:
     double alpha_ = 1.0;
     std::optional<Color> background_;
     bool interaction_ = true;
+    int tag_ = 0;
+    AffineTransform transform_;
+    double cornerRadius_ = 0;
+    double borderWidth_ = 0;
+    Color borderColour_{0, 0, 0, 1};
+    Color shadowColour_{0, 0, 0, 1};
+    double shadowOpacity_ = 0;
+    Point shadowOffset_{0, -3};
+    double shadowRadius_ = 3;
+    bool clipsToBounds_ = false;
     bool needsLayout_ = true;
     uint64_t displayRequests_ = 0;
 

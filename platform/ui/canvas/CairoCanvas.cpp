@@ -1,0 +1,367 @@
+#include "ui/canvas/CairoCanvas.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform::ui {
+
+namespace {
+
+double channel(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite(Rect r) { return finite(r.origin) && std::isfinite(r.width) && std::isfinite(r.height); }
+
+void setSource(cairo_t* cr, Color c) {
+    cairo_set_source_rgba(cr, channel(c.red), channel(c.green), channel(c.blue), channel(c.alpha));
+}
+
+// Runs `draw` with a path of its own, keeping the caller's path.
+template <typename F>
+void withOwnPath(cairo_t* cr, F&& draw) {
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    draw();
+    cairo_new_path(cr);
+    if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+}
+
+// Three passes of a running-sum box blur along one line of `n` values `stride` apart (zero outside).
+void boxBlurLine(float* data, int n, int stride, int radius, std::vector<float>& line) {
+    line.resize(size_t(n));
+    const float norm = 1.0f / float(2 * radius + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int i = 0; i < n; ++i) line[size_t(i)] = data[size_t(i) * size_t(stride)];
+        float sum = 0;
+        for (int i = 0; i < radius && i < n; ++i) sum += line[size_t(i)];
+        for (int i = 0; i < n; ++i) {
+            if (i + radius < n) sum += line[size_t(i + radius)];
+            if (i - radius - 1 >= 0) sum -= line[size_t(i - radius - 1)];
+            data[size_t(i) * size_t(stride)] = std::max(0.0f, sum * norm);
+        }
+    }
+}
+
+}  // namespace
+
+CairoCanvas::CairoCanvas(uint32_t widthPixels, uint32_t heightPixels, double scale) {
+    if (widthPixels == 0 || heightPixels == 0 || widthPixels > kMaxLabelPixels || heightPixels > kMaxLabelPixels ||
+        !std::isfinite(scale) || scale <= 0)
+        return;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(widthPixels), int(heightPixels));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return;
+    }
+    surface_ = surface;
+    cr_ = cairo_create(surface_);
+    width_ = widthPixels;
+    height_ = heightPixels;
+    cairo_scale(cr_, scale, scale);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+CairoCanvas::~CairoCanvas() {
+    if (cr_) cairo_destroy(cr_);
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+gpu::ImageRGBA CairoCanvas::image() const {
+    gpu::ImageRGBA out;
+    if (!surface_) return out;
+    cairo_surface_flush(surface_);
+    out.width = width_;
+    out.height = height_;
+    out.pixels.resize(size_t(width_) * height_ * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    for (uint32_t y = 0; y < height_; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        uint8_t* dst = out.pixels.data() + size_t(y) * width_ * 4;
+        for (uint32_t x = 0; x < width_; ++x, dst += 4) {
+            const uint32_t v = row[x];
+            const uint32_t a = v >> 24;
+            if (a == 0) continue;  // already zero
+            auto unmultiply = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+            dst[0] = unmultiply((v >> 16) & 0xff);
+            dst[1] = unmultiply((v >> 8) & 0xff);
+            dst[2] = unmultiply(v & 0xff);
+            dst[3] = uint8_t(a);
+        }
+    }
+    return out;
+}
+
+void CairoCanvas::save() {
+    if (!cr_) return;
+    saved_.push_back(state_);
+    saved_.back().layer = false;
+    cairo_save(cr_);
+}
+
+void CairoCanvas::restore() {
+    if (!cr_ || saved_.empty() || saved_.back().layer) return;
+    state_ = saved_.back();
+    saved_.pop_back();
+    cairo_restore(cr_);
+}
+
+void CairoCanvas::setFillColor(Color colour) { state_.fill = colour; }
+void CairoCanvas::setStrokeColor(Color colour) { state_.stroke = colour; }
+void CairoCanvas::setLineWidth(double width) { state_.lineWidth = std::isfinite(width) ? std::max(0.0, width) : 0.0; }
+
+void CairoCanvas::beginPath() {
+    if (cr_) cairo_new_path(cr_);
+}
+
+void CairoCanvas::moveTo(Point p) {
+    if (cr_ && finite(p)) cairo_move_to(cr_, p.x, p.y);
+}
+
+void CairoCanvas::lineTo(Point p) {
+    if (cr_ && finite(p)) cairo_line_to(cr_, p.x, p.y);
+}
+
+void CairoCanvas::addRect(Rect r) {
+    if (cr_ && finite(r)) cairo_rectangle(cr_, r.origin.x, r.origin.y, r.width, r.height);
+}
+
+void CairoCanvas::addArc(Point centre, double radius, double startAngle, double endAngle, bool clockwise) {
+    if (!cr_ || !finite(centre) || !std::isfinite(radius) || radius < 0 || !std::isfinite(startAngle) ||
+        !std::isfinite(endAngle))
+        return;
+    // Angles grow clockwise on a screen whose y axis points down.
+    if (clockwise)
+        cairo_arc(cr_, centre.x, centre.y, radius, startAngle, endAngle);
+    else
+        cairo_arc_negative(cr_, centre.x, centre.y, radius, startAngle, endAngle);
+}
+
+void CairoCanvas::closePath() {
+    if (cr_) cairo_close_path(cr_);
+}
+
+void CairoCanvas::fillPath() {
+    if (!cr_) return;
+    setSource(cr_, state_.fill);
+    cairo_fill(cr_);
+}
+
+void CairoCanvas::strokePath() {
+    if (!cr_) return;
+    if (state_.lineWidth <= 0) {
+        cairo_new_path(cr_);
+        return;
+    }
+    setSource(cr_, state_.stroke);
+    cairo_set_line_width(cr_, state_.lineWidth);
+    cairo_stroke(cr_);
+}
+
+void CairoCanvas::clipToPath() {
+    if (cr_) cairo_clip(cr_);
+}
+
+void CairoCanvas::clipToRect(Rect r) {
+    if (!cr_ || !finite(r)) return;
+    withOwnPath(cr_, [&] {
+        cairo_rectangle(cr_, r.origin.x, r.origin.y, std::max(0.0, r.width), std::max(0.0, r.height));
+        cairo_clip(cr_);
+    });
+}
+
+void CairoCanvas::translate(double dx, double dy) {
+    if (cr_ && std::isfinite(dx) && std::isfinite(dy)) cairo_translate(cr_, dx, dy);
+}
+
+void CairoCanvas::scale(double sx, double sy) {
+    // A singular matrix would put the context in an error state for good.
+    if (cr_ && std::isfinite(sx) && std::isfinite(sy) && sx != 0 && sy != 0) cairo_scale(cr_, sx, sy);
+}
+
+void CairoCanvas::concatTransform(const AffineTransform& t) {
+    if (!cr_ || !t.inverted()) return;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr_, &m);
+}
+
+double CairoCanvas::deviceScale() const {
+    double ux = 1, uy = 0, vx = 0, vy = 1;
+    cairo_user_to_device_distance(cr_, &ux, &uy);
+    cairo_user_to_device_distance(cr_, &vx, &vy);
+    return std::max(std::hypot(ux, uy), std::hypot(vx, vy));
+}
+
+void CairoCanvas::drawText(const std::string& text, const Font& font, Color colour, Rect r, TextAlignment alignment,
+                           int lines) {
+    if (!cr_ || text.empty() || !finite(r) || r.width <= 0 || r.height <= 0) return;
+    Label label;
+    label.setSize(r.width, r.height);
+    label.setText(text);
+    label.setFont(font);
+    label.setTextColor(colour);
+    label.setTextAlignment(alignment);
+    label.setNumberOfLines(lines);
+    // Rasterised at the pixel density it lands on, so glyphs are not stretched.
+    const double s = deviceScale();
+    const auto image = label.render(s);
+    if (!image) return;
+    drawImage(*image, Rect{r.origin, image->width / s, image->height / s});
+}
+
+void CairoCanvas::drawImage(const gpu::ImageRGBA& image, Rect r) {
+    if (!cr_ || !finite(r) || r.width <= 0 || r.height <= 0 || image.width == 0 || image.height == 0 ||
+        image.width > kMaxLabelPixels || image.height > kMaxLabelPixels ||
+        image.pixels.size() != size_t(image.width) * image.height * 4)
+        return;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(image.width), int(image.height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+        const uint8_t* src = image.pixels.data() + size_t(y) * image.width * 4;
+        for (uint32_t x = 0; x < image.width; ++x, src += 4) {
+            const uint32_t a = src[3];
+            auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+            row[x] = (a << 24) | (mul(src[0]) << 16) | (mul(src[1]) << 8) | mul(src[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, image.width / r.width, image.height / r.height);
+    cairo_matrix_translate(&m, -r.origin.x, -r.origin.y);
+    cairo_pattern_set_matrix(pattern, &m);
+    // Edge pixels repeat outward, so a stretched image keeps hard edges at the rectangle.
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    withOwnPath(cr_, [&] {
+        cairo_save(cr_);
+        cairo_rectangle(cr_, r.origin.x, r.origin.y, r.width, r.height);
+        cairo_clip(cr_);
+        cairo_set_source(cr_, pattern);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+    });
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(surface);
+}
+
+void CairoCanvas::beginLayer(double opacity, std::optional<Shadow> shadow) {
+    if (!cr_) return;
+    State entry = state_;
+    entry.layer = true;
+    entry.opacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0;
+    entry.shadow = shadow;
+    saved_.push_back(entry);
+    cairo_push_group(cr_);
+}
+
+void CairoCanvas::endLayer() {
+    if (!cr_) return;
+    const auto layer = std::find_if(saved_.rbegin(), saved_.rend(), [](const State& s) { return s.layer; });
+    if (layer == saved_.rend()) return;
+    // Saves left open inside the layer end with it.
+    while (!saved_.back().layer) restore();
+    const State entry = saved_.back();
+    saved_.pop_back();
+    state_ = entry;
+    state_.layer = false;
+    state_.shadow.reset();
+    cairo_pattern_t* group = cairo_pop_group(cr_);
+    cairo_surface_t* surface = nullptr;
+    if (entry.shadow && cairo_pattern_get_surface(group, &surface) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE)
+        paintShadow(surface, *entry.shadow, entry.opacity);
+    cairo_set_source(cr_, group);
+    cairo_paint_with_alpha(cr_, entry.opacity);
+    cairo_pattern_destroy(group);
+}
+
+void CairoCanvas::paintShadow(cairo_surface_t* group, const Shadow& shadow, double opacity) {
+    // The layer's opacity fades its shadow as well.
+    const double alpha = channel(shadow.colour.alpha) * opacity;
+    if (alpha <= 0 || !finite(shadow.offset) || !std::isfinite(shadow.radius)) return;
+    cairo_surface_flush(group);
+    const int w = cairo_image_surface_get_width(group), h = cairo_image_surface_get_height(group);
+    const int stride = cairo_image_surface_get_stride(group);
+    const unsigned char* data = cairo_image_surface_get_data(group);
+    if (!data || w <= 0 || h <= 0) return;
+
+    // Only the part of the layer that holds something casts a shadow.
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        for (int x = 0; x < w; ++x) {
+            if (row[x] >> 24) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+    }
+    if (x1 < 0) return;
+
+    // The blur radius reads as twice the deviation of a Gaussian, approximated by three box passes.
+    double offX = shadow.offset.x, offY = shadow.offset.y;
+    cairo_user_to_device_distance(cr_, &offX, &offY);
+    const double sigma = std::max(0.0, shadow.radius) * deviceScale() / 2;
+    const int box = int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+    const int radius = std::min(box, 256);
+    const int pad = radius > 0 ? 3 * radius + 1 : 0;
+    const int sw = x1 - x0 + 1 + 2 * pad, sh = y1 - y0 + 1 + 2 * pad;
+
+    std::vector<float> mask(size_t(sw) * size_t(sh), 0.0f);
+    for (int y = y0; y <= y1; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        for (int x = x0; x <= x1; ++x)
+            mask[size_t(y - y0 + pad) * size_t(sw) + size_t(x - x0 + pad)] = float(row[x] >> 24) / 255.0f;
+    }
+    if (radius > 0) {
+        std::vector<float> line;
+        for (int y = 0; y < sh; ++y) boxBlurLine(mask.data() + size_t(y) * size_t(sw), sw, 1, radius, line);
+        for (int x = 0; x < sw; ++x) boxBlurLine(mask.data() + x, sh, sw, radius, line);
+    }
+
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(out);
+        return;
+    }
+    cairo_surface_flush(out);
+    unsigned char* outData = cairo_image_surface_get_data(out);
+    const int outStride = cairo_image_surface_get_stride(out);
+    const double r = channel(shadow.colour.red), g = channel(shadow.colour.green), b = channel(shadow.colour.blue);
+    for (int y = 0; y < sh; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(outData + size_t(y) * size_t(outStride));
+        for (int x = 0; x < sw; ++x) {
+            const double a = std::min(1.0, double(mask[size_t(y) * size_t(sw) + size_t(x)])) * alpha * 255.0;
+            const auto c = [a](double v) { return uint32_t(std::lround(v * a)); };
+            row[x] = (uint32_t(std::lround(a)) << 24) | (c(r) << 16) | (c(g) << 8) | c(b);
+        }
+    }
+    cairo_surface_mark_dirty(out);
+    // Place the shadow's pixels where the layer's pixels are in device space, then offset them.
+    double dox = 0, doy = 0;
+    cairo_surface_get_device_offset(group, &dox, &doy);
+    cairo_surface_set_device_offset(out, dox - x0 + pad, doy - y0 + pad);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    withOwnPath(cr_, [&] {
+        cairo_set_source_surface(cr_, out, offX, offY);
+        cairo_paint(cr_);
+    });
+    cairo_restore(cr_);
+    cairo_surface_destroy(out);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,73 @@
+#pragma once
+// The canvas that draws pixels: Cairo into a transparent RGBA image of a given pixel size, with
+// user space in points at `scale` pixels per point. Text goes through the label stand-in (Pango),
+// rasterised at the current device scale. A canvas whose pixel size is empty or too large
+// (kMaxLabelPixels a side) draws nothing and gives an empty image.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ui/canvas/Canvas.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform::ui {
+
+class CairoCanvas final : public Canvas {
+public:
+    CairoCanvas(uint32_t widthPixels, uint32_t heightPixels, double scale = 1.0);
+    ~CairoCanvas() override;
+    CairoCanvas(const CairoCanvas&) = delete;
+    CairoCanvas& operator=(const CairoCanvas&) = delete;
+
+    bool isValid() const { return cr_ != nullptr; }
+    // What has been drawn so far, straight alpha (layers still open are not included).
+    gpu::ImageRGBA image() const;
+
+    void save() override;
+    void restore() override;
+    void setFillColor(Color colour) override;
+    void setStrokeColor(Color colour) override;
+    void setLineWidth(double width) override;
+    void beginPath() override;
+    void moveTo(Point p) override;
+    void lineTo(Point p) override;
+    void addRect(Rect r) override;
+    void addArc(Point centre, double radius, double startAngle, double endAngle, bool clockwise) override;
+    void closePath() override;
+    void fillPath() override;
+    void strokePath() override;
+    void clipToPath() override;
+    void clipToRect(Rect r) override;
+    void translate(double dx, double dy) override;
+    void scale(double sx, double sy) override;
+    void concatTransform(const AffineTransform& t) override;
+    void drawText(const std::string& text, const Font& font, Color colour, Rect r,
+                  TextAlignment alignment = TextAlignment::Left, int lines = 1) override;
+    void drawImage(const gpu::ImageRGBA& image, Rect r) override;
+    void beginLayer(double opacity, std::optional<Shadow> shadow = std::nullopt) override;
+    void endLayer() override;
+
+private:
+    struct State {
+        Color fill{0, 0, 0, 1};
+        Color stroke{0, 0, 0, 1};
+        double lineWidth = 1;
+        bool layer = false;
+        double opacity = 1;
+        std::optional<Shadow> shadow;
+    };
+    // Pixels per point at the current transform (the larger axis).
+    double deviceScale() const;
+    void paintShadow(cairo_surface_t* group, const Shadow& shadow, double opacity);
+
+    uint32_t width_ = 0, height_ = 0;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    State state_;
+    std::vector<State> saved_;
+};
+
+}  // namespace platform::ui
