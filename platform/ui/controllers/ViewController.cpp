@@ -1,0 +1,244 @@
+#include "ui/controllers/ViewController.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace platform::ui {
+
+namespace {
+
+// Root view -> its controller, for the responder chain and controllerForView.
+std::unordered_map<const ViewNode*, ViewController*>& owners() {
+    static std::unordered_map<const ViewNode*, ViewController*> map;
+    return map;
+}
+
+}  // namespace
+
+void awakeViewTree(ViewNode& root) {
+    if (auto* awake = dynamic_cast<AwakeFromNib*>(&root)) awake->awakeFromNib();
+    // A copy: waking may change the tree.
+    std::vector<std::shared_ptr<ViewNode>> children = root.subviews();
+    for (const auto& child : children) awakeViewTree(*child);
+}
+
+ViewController::ViewController() = default;
+
+ViewController::~ViewController() {
+    if (view_) owners().erase(view_.get());
+    for (const auto& child : children_) child->parent_ = nullptr;
+    if (presented_) presented_->presenting_ = nullptr;
+}
+
+const std::shared_ptr<ViewNode>& ViewController::view() {
+    if (!view_ && !loading_) {
+        loading_ = true;
+        loadView();
+        if (!view_) setView(std::make_shared<ViewNode>());
+        awakeViewTree(*view_);
+        // A copy: prepareForSegue may register more segues.
+        std::vector<Segue> segues = segues_;
+        for (const Segue& segue : segues) {
+            if (segue.kind == SegueKind::embed) performEmbedSegue(segue);
+        }
+        loading_ = false;
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void ViewController::setView(std::shared_ptr<ViewNode> view) {
+    if (view_) owners().erase(view_.get());
+    view_ = std::move(view);
+    if (view_) owners()[view_.get()] = this;
+}
+
+ViewController* ViewController::controllerForView(const ViewNode* view) {
+    auto it = owners().find(view);
+    return it == owners().end() ? nullptr : it->second;
+}
+
+void ViewController::loadView() {
+    if (viewBuilder_) setView(viewBuilder_(*this));
+}
+
+// --- Appearance.
+
+void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
+    if (appearing) {
+        if (appearance_ == AppearanceState::appearing || appearance_ == AppearanceState::appeared) return;
+        loadViewIfNeeded();
+        appearance_ = AppearanceState::appearing;
+        transitionAnimated_ = animated;
+        viewWillAppear(animated);
+    } else {
+        if (appearance_ == AppearanceState::disappearing || appearance_ == AppearanceState::disappeared) return;
+        appearance_ = AppearanceState::disappearing;
+        transitionAnimated_ = animated;
+        viewWillDisappear(animated);
+    }
+    forwardAppearance(true, appearing, animated);
+}
+
+void ViewController::endAppearanceTransition() {
+    if (appearance_ == AppearanceState::appearing) {
+        appearance_ = AppearanceState::appeared;
+        viewDidAppear(transitionAnimated_);
+        forwardAppearance(false, true, transitionAnimated_);
+    } else if (appearance_ == AppearanceState::disappearing) {
+        appearance_ = AppearanceState::disappeared;
+        viewDidDisappear(transitionAnimated_);
+        forwardAppearance(false, false, transitionAnimated_);
+    }
+}
+
+void ViewController::forwardAppearance(bool begin, bool appearing, bool animated) {
+    if (!shouldAutomaticallyForwardAppearanceMethods()) return;
+    // A copy: a callback may add or remove children.
+    std::vector<std::shared_ptr<ViewController>> children = children_;
+    for (const auto& child : children) {
+        if (child->parent_ != this || !child->viewIsInTreeOf(*this)) continue;
+        if (begin) child->beginAppearanceTransition(appearing, animated);
+        else child->endAppearanceTransition();
+    }
+}
+
+bool ViewController::viewIsInTreeOf(const ViewController& ancestor) const {
+    if (!view_ || !ancestor.view_) return false;
+    for (const ViewNode* v = view_.get(); v; v = v->superview()) {
+        if (v == ancestor.view_.get()) return true;
+    }
+    return false;
+}
+
+// --- Children.
+
+void ViewController::addChildViewController(std::shared_ptr<ViewController> child) {
+    if (!child || child.get() == this || child->parent_ == this) return;
+    // A controller may not become a child of one of its own descendants.
+    for (ViewController* p = parent_; p; p = p->parent_) {
+        if (p == child.get()) return;
+    }
+    if (child->parent_) {
+        child->willMoveToParentViewController(nullptr);
+        child->removeFromParentViewController();
+    }
+    child->willMoveToParentViewController(this);
+    child->parent_ = this;
+    children_.push_back(std::move(child));
+}
+
+void ViewController::removeFromParentViewController() {
+    ViewController* parent = parent_;
+    if (!parent) return;
+    auto it = std::find_if(parent->children_.begin(), parent->children_.end(),
+                           [this](const auto& c) { return c.get() == this; });
+    // The parent's reference may be the last one: keep this controller alive until the call ends.
+    std::shared_ptr<ViewController> keep;
+    if (it != parent->children_.end()) {
+        keep = *it;
+        parent->children_.erase(it);
+    }
+    parent_ = nullptr;
+    didMoveToParentViewController(nullptr);
+}
+
+// --- Presentation.
+
+bool ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
+                                           Completion completion) {
+    if (!controller || controller.get() == this || presented_ || controller->presenting_ || controller->parent_)
+        return false;
+    // A presenter of this controller cannot be presented over it.
+    for (ViewController* p = presenting_; p; p = p->presenting_) {
+        if (p == controller.get()) return false;
+    }
+    presented_ = controller;
+    controller->presenting_ = this;
+    controller->beginAppearanceTransition(true, animated);
+    controller->endAppearanceTransition();
+    if (completion) completion();
+    return true;
+}
+
+void ViewController::dismissPresented(bool animated) {
+    std::shared_ptr<ViewController> dismissed = presented_;
+    if (!dismissed) return;
+    dismissed->dismissPresented(animated);
+    dismissed->beginAppearanceTransition(false, animated);
+    dismissed->endAppearanceTransition();
+    dismissed->presenting_ = nullptr;
+    presented_.reset();
+}
+
+void ViewController::dismissViewControllerAnimated(bool animated, Completion completion) {
+    ViewController* presenter = presented_ ? this : presenting_;
+    // Keep this controller alive: dismissing may drop the presenter's reference to it.
+    std::shared_ptr<ViewController> keep = presenting_ ? presenting_->presented_ : nullptr;
+    if (presenter) presenter->dismissPresented(animated);
+    if (completion) completion();
+}
+
+// --- Segues.
+
+void ViewController::registerSegue(const std::string& identifier, SegueKind kind, DestinationFactory destination,
+                                   std::weak_ptr<ViewNode> container, SeguePerform perform) {
+    Segue segue{identifier, kind, std::move(destination), std::move(container), std::move(perform)};
+    for (Segue& existing : segues_) {
+        if (existing.identifier == identifier) {
+            existing = std::move(segue);
+            return;
+        }
+    }
+    segues_.push_back(std::move(segue));
+}
+
+bool ViewController::hasSegue(const std::string& identifier) const {
+    return std::any_of(segues_.begin(), segues_.end(), [&](const Segue& s) { return s.identifier == identifier; });
+}
+
+void ViewController::performEmbedSegue(const Segue& segue) {
+    std::shared_ptr<ViewNode> container = segue.container.lock();
+    if (!container || !segue.destination) return;
+    std::shared_ptr<ViewController> destination = segue.destination();
+    if (!destination) return;
+    StoryboardSegue performed(segue.identifier, this, destination);
+    prepareForSegue(performed, nullptr);
+    addChildViewController(destination);
+    const std::shared_ptr<ViewNode>& childView = destination->view();
+    Rect bounds = container->bounds();
+    childView->setFrame(bounds);
+    container->addSubview(childView);
+    destination->didMoveToParentViewController(this);
+}
+
+bool ViewController::performSegueWithIdentifier(const std::string& identifier, SegueSender sender) {
+    auto it = std::find_if(segues_.begin(), segues_.end(), [&](const Segue& s) { return s.identifier == identifier; });
+    if (it == segues_.end() || it->kind == SegueKind::embed || !it->destination) return false;
+    if (!shouldPerformSegueWithIdentifier(identifier, sender)) return false;
+    // Copies: prepareForSegue may register segues again.
+    const SegueKind kind = it->kind;
+    SeguePerform perform = it->perform;
+    std::shared_ptr<ViewController> destination = it->destination();
+    if (!destination) return false;
+    StoryboardSegue segue(identifier, this, destination);
+    prepareForSegue(segue, sender);
+    if (kind == SegueKind::present) return presentViewController(destination, true);
+    if (perform) perform(segue);
+    return true;
+}
+
+// --- Responder.
+
+Responder* ViewController::nextResponder() const {
+    if (parent_) return parent_;
+    if (presenting_) return presenting_;
+    if (view_) {
+        for (const ViewNode* v = view_->superview(); v; v = v->superview()) {
+            if (ViewController* owner = controllerForView(v)) return owner;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace platform::ui
