@@ -13,6 +13,13 @@ std::unordered_map<const ViewNode*, ViewController*>& owners() {
     return map;
 }
 
+// Forgets the view's owner when that is `controller`: a view handed to another controller since
+// belongs to that one now.
+void release(const ViewNode* view, const ViewController* controller) {
+    auto it = owners().find(view);
+    if (it != owners().end() && it->second == controller) owners().erase(it);
+}
+
 }  // namespace
 
 void awakeViewTree(ViewNode& root) {
@@ -25,7 +32,7 @@ void awakeViewTree(ViewNode& root) {
 ViewController::ViewController() = default;
 
 ViewController::~ViewController() {
-    if (view_) owners().erase(view_.get());
+    if (view_) release(view_.get(), this);
     for (const auto& child : children_) child->parent_ = nullptr;
     if (presented_) presented_->presenting_ = nullptr;
 }
@@ -48,7 +55,7 @@ const std::shared_ptr<ViewNode>& ViewController::view() {
 }
 
 void ViewController::setView(std::shared_ptr<ViewNode> view) {
-    if (view_) owners().erase(view_.get());
+    if (view_) release(view_.get(), this);
     view_ = std::move(view);
     if (view_) owners()[view_.get()] = this;
 }

@@ -387,3 +387,19 @@ TEST(AlertViewController, ATappedActionRunsAfterTheAlertLeftItsPresenter) {
     EXPECT_FALSE(presentingAtHandler);
     EXPECT_TRUE(weak.expired());
 }
+
+TEST(ViewController, AViewHandedToAnotherControllerStaysItsWhenTheFirstGoes) {
+    Log log;
+    auto view = std::make_shared<ViewNode>();
+    auto second = std::make_shared<Probe>(log, "second");
+    {
+        auto first = std::make_shared<Probe>(log, "first");
+        first->setView(view);
+        second->setView(view);
+        EXPECT_EQ(ViewController::controllerForView(view.get()), second.get());
+        first->setView(nullptr);
+    }
+    EXPECT_EQ(ViewController::controllerForView(view.get()), second.get());
+    second->setView(std::make_shared<ViewNode>());
+    EXPECT_EQ(ViewController::controllerForView(view.get()), nullptr);
+}
