@@ -1,6 +1,7 @@
 #include "ui/controllers/ViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace platform::ui {
@@ -116,6 +117,50 @@ bool ViewController::viewIsInTreeOf(const ViewController& ancestor) const {
         if (v == ancestor.view_.get()) return true;
     }
     return false;
+}
+
+// --- Layout.
+
+void ViewController::collectLayout(std::vector<ViewController*>& marked) {
+    if (view_ && view_->needsLayout()) {
+        viewWillLayoutSubviews();
+        marked.push_back(this);
+    }
+    // Looked at after this controller's own callback, which may have resized the children.
+    std::vector<std::shared_ptr<ViewController>> children = children_;
+    for (const auto& child : children) {
+        if (child->parent_ == this && child->viewIsInTreeOf(*this)) child->collectLayout(marked);
+    }
+}
+
+void ViewController::layoutViewIfNeeded() {
+    loadViewIfNeeded();
+    std::vector<ViewController*> marked;
+    collectLayout(marked);
+    view_->layoutIfNeeded();
+    for (ViewController* controller : marked) controller->viewDidLayoutSubviews();
+}
+
+void ViewController::viewWillTransitionToSize(Size size, TransitionCoordinator& coordinator) {
+    std::vector<std::shared_ptr<ViewController>> children = children_;
+    for (const auto& child : children) {
+        if (child->parent_ == this && child->viewIsInTreeOf(*this)) child->viewWillTransitionToSize(size, coordinator);
+    }
+}
+
+void ViewController::transitionToSize(Size size) {
+    if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width < 0 || size.height < 0) return;
+    loadViewIfNeeded();
+    TransitionCoordinator coordinator;
+    viewWillTransitionToSize(size, coordinator);
+    Rect frame = view_->frame();
+    frame.width = size.width;
+    frame.height = size.height;
+    view_->setFrame(frame);
+    // Laid out again even when the size stayed (turned by 180 degrees).
+    view_->setNeedsLayout();
+    layoutViewIfNeeded();
+    coordinator.finish();
 }
 
 // --- Children.

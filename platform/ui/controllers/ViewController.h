@@ -60,6 +60,34 @@ private:
 // Whatever started a segue (a button, a cell); compared by identity only.
 using SegueSender = const void*;
 
+struct Size {
+    double width = 0, height = 0;
+};
+
+// Handed to viewWillTransitionToSize: work to run along the change of size and after it. Nothing
+// animates here, so both run once the new size is laid out, alongside blocks first, in the order
+// they were given.
+class TransitionCoordinator {
+public:
+    using Block = std::function<void()>;
+    void animateAlongsideTransition(Block alongside, Block completion) {
+        if (alongside) alongside_.push_back(std::move(alongside));
+        if (completion) completions_.push_back(std::move(completion));
+    }
+    void finish() {
+        // Copies: a block may add more, which then wait for the next transition.
+        auto alongside = std::move(alongside_);
+        auto completions = std::move(completions_);
+        alongside_.clear();
+        completions_.clear();
+        for (auto& block : alongside) block();
+        for (auto& block : completions) block();
+    }
+
+private:
+    std::vector<Block> alongside_, completions_;
+};
+
 class ViewController : public Responder, public AwakeFromNib, public std::enable_shared_from_this<ViewController> {
 public:
     using ViewBuilder = std::function<std::shared_ptr<ViewNode>(ViewController&)>;
@@ -94,6 +122,19 @@ public:
     virtual void didMoveToParentViewController(ViewController* /*parent*/) {}
     // Whether appearance callbacks reach the children by themselves.
     virtual bool shouldAutomaticallyForwardAppearanceMethods() const { return true; }
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
+    // The default passes the news on to the children whose views lie in this controller's tree.
+    virtual void viewWillTransitionToSize(Size size, TransitionCoordinator& coordinator);
+
+    // --- Layout. Lays the view tree out when something in it asks for it: every controller of the
+    // tree (this one, then its children, each before its own children) whose root view is marked
+    // hears viewWillLayoutSubviews, then the tree is laid out in one pass, then the same
+    // controllers hear viewDidLayoutSubviews in the same order.
+    void layoutViewIfNeeded();
+    // A change of the view's size (a window resized or turned): viewWillTransitionToSize, the new
+    // size, a layout pass, then the coordinator's blocks.
+    void transitionToSize(Size size);
 
     // --- Appearance. A begin that repeats the current direction is ignored; an end without a begin
     // is ignored.
@@ -147,6 +188,7 @@ private:
     };
 
     void forwardAppearance(bool begin, bool appearing, bool animated);
+    void collectLayout(std::vector<ViewController*>& marked);
     void performEmbedSegue(const Segue& segue);
     void dismissPresented(bool animated);
     bool viewIsInTreeOf(const ViewController& ancestor) const;

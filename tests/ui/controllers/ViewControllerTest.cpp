@@ -403,3 +403,72 @@ TEST(ViewController, AViewHandedToAnotherControllerStaysItsWhenTheFirstGoes) {
     second->setView(std::make_shared<ViewNode>());
     EXPECT_EQ(ViewController::controllerForView(view.get()), nullptr);
 }
+
+namespace {
+
+// A controller whose layout callbacks are written to the log; its root view writes its own pass.
+struct LayoutProbe : Probe {
+    using Probe::Probe;
+    std::function<void()> onWillLayout;
+    Size transitionedTo;
+    void loadView() override {
+        struct RootView : ViewNode {
+            Log* log = nullptr;
+            std::string name;
+            void layoutSubviews() override { log->push_back(name + ":layoutSubviews"); }
+        };
+        auto root = std::make_shared<RootView>();
+        root->log = &log;
+        root->name = name;
+        setView(root);
+    }
+    void viewWillLayoutSubviews() override {
+        note("willLayout");
+        if (onWillLayout) onWillLayout();
+    }
+    void viewDidLayoutSubviews() override { note("didLayout"); }
+    void viewWillTransitionToSize(Size size, TransitionCoordinator& coordinator) override {
+        note("willTransition");
+        transitionedTo = size;
+        coordinator.animateAlongsideTransition([this] { note("alongside"); }, [this] { note("completed"); });
+        ViewController::viewWillTransitionToSize(size, coordinator);
+    }
+};
+
+}  // namespace
+
+TEST(ViewController, LaysOutMarkedTreesWithTheControllersAroundThePass) {
+    Log log;
+    auto screen = std::make_shared<LayoutProbe>(log, "screen");
+    auto strip = std::make_shared<LayoutProbe>(log, "strip");
+    screen->addChildViewController(strip);
+    screen->view()->addSubview(strip->view());
+    strip->didMoveToParentViewController(screen.get());
+    screen->layoutViewIfNeeded();  // the first pass: both views are new
+    log.clear();
+
+    // The screen's own callback sizes the strip's container, which marks the strip.
+    screen->onWillLayout = [&] { strip->view()->setFrame(Rect{{0, 0}, 320, 90}); };
+    screen->view()->setNeedsLayout();
+    screen->layoutViewIfNeeded();
+    EXPECT_EQ(log, (Log{"screen:willLayout", "strip:willLayout", "screen:layoutSubviews", "strip:layoutSubviews",
+                        "screen:didLayout", "strip:didLayout"}));
+
+    log.clear();
+    screen->layoutViewIfNeeded();
+    EXPECT_TRUE(log.empty()) << "nothing marked, nothing laid out";
+
+    // A new size: the news first, then the size and the pass, then the coordinator's blocks.
+    screen->onWillLayout = nullptr;
+    screen->transitionToSize(Size{1024, 768});
+    EXPECT_EQ(log, (Log{"screen:willTransition", "strip:willTransition", "screen:willLayout", "screen:layoutSubviews",
+                        "screen:didLayout", "screen:alongside", "strip:alongside", "screen:completed",
+                        "strip:completed"}));
+    EXPECT_EQ(screen->view()->frame().width, 1024);
+    EXPECT_EQ(strip->transitionedTo.height, 768);
+
+    log.clear();
+    screen->transitionToSize(Size{-1, 10});
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(screen->view()->frame().height, 768);
+}
