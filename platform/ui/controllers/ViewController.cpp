@@ -119,6 +119,14 @@ bool ViewController::viewIsInTreeOf(const ViewController& ancestor) const {
     return false;
 }
 
+bool ViewController::hasAncestor(const ViewController* controller) const {
+    // Up through parents and presenters: the way keys travel, which must never come round.
+    for (const ViewController* p = this; p; p = p->parent_ ? p->parent_ : p->presenting_) {
+        if (p == controller) return true;
+    }
+    return false;
+}
+
 // --- Layout.
 
 void ViewController::collectLayout(std::vector<ViewController*>& marked) {
@@ -166,11 +174,7 @@ void ViewController::transitionToSize(Size size) {
 // --- Children.
 
 void ViewController::addChildViewController(std::shared_ptr<ViewController> child) {
-    if (!child || child.get() == this || child->parent_ == this) return;
-    // A controller may not become a child of one of its own descendants.
-    for (ViewController* p = parent_; p; p = p->parent_) {
-        if (p == child.get()) return;
-    }
+    if (!child || child->parent_ == this || child->presenting_ || hasAncestor(child.get())) return;
     if (child->parent_) {
         child->willMoveToParentViewController(nullptr);
         child->removeFromParentViewController();
@@ -199,12 +203,8 @@ void ViewController::removeFromParentViewController() {
 
 bool ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                            Completion completion) {
-    if (!controller || controller.get() == this || presented_ || controller->presenting_ || controller->parent_)
+    if (!controller || presented_ || controller->presenting_ || controller->parent_ || hasAncestor(controller.get()))
         return false;
-    // A presenter of this controller cannot be presented over it.
-    for (ViewController* p = presenting_; p; p = p->presenting_) {
-        if (p == controller.get()) return false;
-    }
     presented_ = controller;
     controller->presenting_ = this;
     controller->beginAppearanceTransition(true, animated);

@@ -143,7 +143,8 @@ public:
     AppearanceState appearanceState() const { return appearance_; }
 
     // --- Children. Adding calls willMoveToParentViewController(this) on the child (a child of
-    // another parent leaves it first); whoever adds it places its view and then calls
+    // another parent leaves it first; a presented controller, this one or one that this controller
+    // hangs from is refused); whoever adds it places its view and then calls
     // didMoveToParentViewController. Removing calls didMoveToParentViewController(nullptr) after the
     // child left the list; the caller calls willMove(nullptr) first and takes the view out.
     void addChildViewController(std::shared_ptr<ViewController> child);
@@ -152,8 +153,8 @@ public:
     ViewController* parentViewController() const { return parent_; }
 
     // --- Presentation. False (and the completion is not called) when `controller` is none, this
-    // controller, already presented or a child somewhere, or when this controller presents
-    // something already. Dismissing on the presented controller dismisses it through its presenter;
+    // controller or one it hangs from (as a child or presented), already presented or a child
+    // somewhere, or when this controller presents something already. Dismissing on the presented controller dismisses it through its presenter;
     // everything presented above the dismissed controller goes with it. With nothing to dismiss the
     // completion still runs.
     bool presentViewController(std::shared_ptr<ViewController> controller, bool animated, Completion completion = {});
@@ -192,6 +193,8 @@ private:
     void performEmbedSegue(const Segue& segue);
     void dismissPresented(bool animated);
     bool viewIsInTreeOf(const ViewController& ancestor) const;
+    // This controller, or one it hangs from as a child or presented controller.
+    bool hasAncestor(const ViewController* controller) const;
 
     std::shared_ptr<ViewNode> view_;
     ViewBuilder viewBuilder_;

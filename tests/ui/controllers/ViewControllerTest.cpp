@@ -161,13 +161,30 @@ TEST(ViewController, ChildrenMoveBetweenParentsWithTheirCallbacksAndNoCycles) {
     EXPECT_TRUE(a->childViewControllers().empty());
     EXPECT_EQ(child->parentViewController(), b.get());
 
-    child->addChildViewController(b);  // b is child's parent: refused
-    EXPECT_TRUE(child->childViewControllers().empty());
+    // Nothing may hang from itself: the responder chain would come round.
+    auto grandchild = std::make_shared<Probe>(log, "grandchild");
+    child->addChildViewController(grandchild);
+    auto presented = std::make_shared<Probe>(log, "presented");
+    ASSERT_TRUE(grandchild->presentViewController(presented, false));
+    log.clear();
+    grandchild->addChildViewController(b);  // its grandparent
+    presented->addChildViewController(b);   // the parent of its presenter's parent
+    child->addChildViewController(presented);
     a->addChildViewController(a);
+    EXPECT_FALSE(presented->presentViewController(b, false));
+    EXPECT_FALSE(presented->presentViewController(grandchild, false));
+    EXPECT_TRUE(grandchild->childViewControllers().empty());
+    EXPECT_TRUE(presented->childViewControllers().empty());
+    EXPECT_EQ(child->childViewControllers().size(), 1u);
     EXPECT_TRUE(a->childViewControllers().empty());
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(b->nextResponder(), nullptr);
+    grandchild->dismissViewControllerAnimated(false);
+    child->childViewControllers().front()->removeFromParentViewController();
 
     // The parent's reference is the last one: removal must not pull the controller away under itself.
     log.clear();
+    EXPECT_EQ(b->childViewControllers().size(), 1u);
     std::weak_ptr<Probe> weak = child;
     child.reset();
     weak.lock()->removeFromParentViewController();
