@@ -207,6 +207,9 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> contr
         return false;
     presented_ = controller;
     controller->presenting_ = this;
+    focusBeforePresenting_.reset();
+    if (auto* focused = dynamic_cast<ViewController*>(Responder::focusedResponder()))
+        focusBeforePresenting_ = focused->weak_from_this();
     controller->beginAppearanceTransition(true, animated);
     controller->endAppearanceTransition();
     if (completion) completion();
@@ -219,8 +222,26 @@ void ViewController::dismissPresented(bool animated) {
     dismissed->dismissPresented(animated);
     dismissed->beginAppearanceTransition(false, animated);
     dismissed->endAppearanceTransition();
+
+    // Keys must not go on to what left the screen: a focus inside the dismissed controller goes
+    // back to the controller that had it when the presentation began.
+    bool focusLeft = false;
+    if (ViewNode* view = ViewNode::currentFirstResponder(); view && dismissed->view_) {
+        for (const ViewNode* v = view; v; v = v->superview()) {
+            if (v == dismissed->view_.get()) {
+                focusLeft = view->resignFirstResponder();
+                break;
+            }
+        }
+    }
+    auto* focused = dynamic_cast<ViewController*>(Responder::focusedResponder());
+    if (focused && focused->hasAncestor(dismissed.get())) focusLeft = focused->resignFirstResponder() || focusLeft;
     dismissed->presenting_ = nullptr;
     presented_.reset();
+    std::shared_ptr<ViewController> restore = focusBeforePresenting_.lock();
+    focusBeforePresenting_.reset();
+    if (focusLeft && restore && !Responder::focusedResponder() && !ViewNode::currentFirstResponder())
+        restore->becomeFirstResponder();
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, Completion completion) {

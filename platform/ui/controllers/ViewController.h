@@ -154,9 +154,10 @@ public:
 
     // --- Presentation. False (and the completion is not called) when `controller` is none, this
     // controller or one it hangs from (as a child or presented), already presented or a child
-    // somewhere, or when this controller presents something already. Dismissing on the presented controller dismisses it through its presenter;
-    // everything presented above the dismissed controller goes with it. With nothing to dismiss the
-    // completion still runs.
+    // somewhere, or when this controller presents something already. Dismissing on the presented
+    // controller dismisses it through its presenter; everything presented above the dismissed
+    // controller goes with it, and a keyboard focus inside it goes back to the controller that
+    // had it when the presentation began. With nothing to dismiss the completion still runs.
     bool presentViewController(std::shared_ptr<ViewController> controller, bool animated, Completion completion = {});
     void dismissViewControllerAnimated(bool animated, Completion completion = {});
     const std::shared_ptr<ViewController>& presentedViewController() const { return presented_; }
@@ -205,6 +206,7 @@ private:
     ViewController* parent_ = nullptr;      // the parent owns this controller
     std::shared_ptr<ViewController> presented_;
     ViewController* presenting_ = nullptr;  // the presenter owns this controller
+    std::weak_ptr<ViewController> focusBeforePresenting_;
     ModalPresentationStyle modalStyle_ = ModalPresentationStyle::automatic;
     std::vector<Segue> segues_;
 };

@@ -232,3 +232,31 @@ TEST_F(Keys, AFocusedTextInputTypesWhatNoCommandTakes) {
     EXPECT_TRUE(screen->isFirstResponder());
     EXPECT_EQ(keyboard.pressKey("a"), KeyRoute::responder);
 }
+
+TEST_F(Keys, DismissingAPresentedControllerGivesItsFocusBack) {
+    auto screen = std::make_shared<KeyScreen>(log, "screen");
+    auto sheet = std::make_shared<KeyScreen>(log, "sheet");
+    auto page = std::make_shared<KeyScreen>(log, "page");
+    auto field = std::make_shared<TextField>();
+    ASSERT_TRUE(screen->becomeFirstResponder());
+    ASSERT_TRUE(screen->presentViewController(sheet, false));
+    sheet->addChildViewController(page);
+    sheet->view()->addSubview(page->view());
+    page->view()->addSubview(field);
+
+    ASSERT_TRUE(page->becomeFirstResponder());
+    ASSERT_TRUE(field->becomeFirstResponder());
+    sheet->dismissViewControllerAnimated(false);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(page->isFirstResponder());
+    EXPECT_TRUE(screen->isFirstResponder());
+    EXPECT_EQ(keyboard.pressKey("a"), KeyRoute::responder);
+    EXPECT_EQ(log, (Log{"screen:noteOn", "screen:noteOff"}));
+
+    // A focus elsewhere stays where it is.
+    auto other = std::make_shared<KeyScreen>(log, "other");
+    ASSERT_TRUE(screen->presentViewController(sheet, false));
+    ASSERT_TRUE(other->becomeFirstResponder());
+    screen->dismissViewControllerAnimated(false);
+    EXPECT_TRUE(other->isFirstResponder());
+}
