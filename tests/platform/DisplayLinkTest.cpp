@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "foundation/DeviceInfo.h"
@@ -175,6 +177,30 @@ TEST(DisplayLinkTest, TheRunLoopHoldsTheLinkUntilItIsInvalidated) {
     weak = idle;
     idle.reset();
     EXPECT_TRUE(weak.expired());
+}
+
+TEST(DisplayLinkTest, PauseRateAndInvalidationFromAnotherThread) {
+    LinkRig rig;
+    rig.link->addToRunLoop();
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        for (int i = 0; i < 2000; ++i) {
+            rig.link->setPaused(i % 3 == 0);
+            rig.link->setPreferredFramesPerSecond(i % 2 ? 30 : 0);
+        }
+        rig.link->setPaused(false);
+        rig.link->invalidate();
+        done = true;
+    });
+    while (!done) {
+        rig.clock.advance(kSecond / 240);
+        rig.queue.runUntilIdle();
+    }
+    other.join();
+    const size_t delivered = rig.frames.size();
+    rig.run(0.5);
+    EXPECT_EQ(rig.frames.size(), delivered) << "nothing after invalidation";
+    EXPECT_EQ(rig.queue.timerCount(), 0u);
 }
 
 TEST(DisplayLinkTest, RunsOnTheRealClockWithTheMainLoop) {
