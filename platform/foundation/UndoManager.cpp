@@ -3,7 +3,25 @@
 #include <algorithm>
 #include <utility>
 
+#include "MainQueue.h"
+#include "NotificationCenter.h"
+
 namespace platform {
+
+UndoManager::UndoManager() : checkpoint_(std::make_shared<Checkpoint>()) {
+    static std::atomic<int> next{1};
+    checkpoint_->identity = next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void UndoManager::checkpoint() {
+    if (checkpoint_->queued.exchange(true, std::memory_order_acq_rel)) return;
+    MainQueue::shared().async([weak = std::weak_ptr<Checkpoint>(checkpoint_)] {
+        const std::shared_ptr<Checkpoint> c = weak.lock();
+        if (!c) return;
+        c->queued.store(false, std::memory_order_release);
+        NotificationCenter::defaultCenter().post(UndoManagerCheckpointNotification, c->identity);
+    });
+}
 
 void UndoManager::trim(std::vector<Step>& stack, size_t levels) {
     if (levels > 0 && stack.size() > levels) stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(levels));
@@ -11,6 +29,7 @@ void UndoManager::trim(std::vector<Step>& stack, size_t levels) {
 
 void UndoManager::registerUndo(const void* target, Action action) {
     if (!action) return;
+    checkpoint();
     if (collecting_) {
         collecting_->entries.push_back({target, std::move(action)});
         return;
@@ -72,6 +91,7 @@ bool UndoManager::replay(std::vector<Step>& from, std::vector<Step>& to, Mode mo
             m.mode_ = Mode::normal;
         }
     } restore{*this};
+    checkpoint();
     // Later changes are taken back first.
     for (auto it = step.entries.rbegin(); it != step.entries.rend(); ++it) it->action();
     if (!inverse.entries.empty()) {
@@ -92,6 +112,7 @@ void UndoManager::setLevelsOfUndo(size_t levels) {
 }
 
 void UndoManager::removeAllActions() {
+    checkpoint();
     undo_.clear();
     redo_.clear();
     // An open group stays open (its owner will end it), only emptied.
@@ -99,6 +120,7 @@ void UndoManager::removeAllActions() {
 }
 
 void UndoManager::removeAllActions(const void* target) {
+    checkpoint();
     auto strip = [target](std::vector<Step>& stack) {
         for (Step& s : stack) std::erase_if(s.entries, [target](const Entry& e) { return e.target == target; });
         std::erase_if(stack, [](const Step& s) { return s.entries.empty(); });

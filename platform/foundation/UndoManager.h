@@ -9,19 +9,30 @@
 // that is undone in reverse order of registration. The action name belongs to the step being
 // built, or to the last recorded step; the inverse recorded by undo or redo keeps the name of the
 // step it takes back. Main thread only.
+//
+// Checkpoints: after a registration, an undo, a redo or a removal, the manager posts
+// UndoManagerCheckpointNotification on the process-wide notification centre, with its identity()
+// as the object, once the main queue has finished the block in which the change happened (the end
+// of the event): by then the edit that registered its undo has been made, so observers that save
+// the document or enable undo buttons see the finished state. Changes within one block give one
+// checkpoint; a manager destroyed before then posts nothing.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
 
+inline constexpr const char* UndoManagerCheckpointNotification = "UndoManagerCheckpoint";
+
 class UndoManager {
 public:
     using Action = std::function<void()>;
 
-    UndoManager() = default;
+    UndoManager();
     UndoManager(const UndoManager&) = delete;
     UndoManager& operator=(const UndoManager&) = delete;
 
@@ -55,7 +66,17 @@ public:
     // Drops the actions of one target; steps left without actions go too.
     void removeAllActions(const void* target);
 
+    // The object of this manager's checkpoint notifications, unique in the process.
+    int identity() const { return checkpoint_->identity; }
+
 private:
+    struct Checkpoint {
+        int identity;
+        std::atomic<bool> queued{false};
+    };
+    // Queues the checkpoint notification unless one is queued already.
+    void checkpoint();
+
     struct Entry {
         const void* target;
         Action action;
@@ -76,6 +97,7 @@ private:
     Mode mode_ = Mode::normal;
     Step* collecting_ = nullptr;  // while undoing or redoing: the step that gathers the inverses
     size_t levels_ = 0;
+    std::shared_ptr<Checkpoint> checkpoint_;
 };
 
 }  // namespace platform
