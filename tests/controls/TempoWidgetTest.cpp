@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "FacadeRig.h"
 #include "TempoRig.h"
+#include "Vizer.h"
 #include "ZVLayoutElements.h"
 #include "Notifications.h"
 #include "foundation/HostClock.h"
@@ -584,4 +587,39 @@ TEST(TempoWidget, ADisplayFreedWhileTypingLeavesNoFocusBehind) {
     EXPECT_EQ(platform::ui::ViewNode::currentFirstResponder(), nullptr);
     // The text-change observer went with it.
     platform::NotificationCenter::defaultCenter().post(platform::ui::kTextFieldTextDidChangeNotification, 1);
+}
+
+TEST(TempoWidget, ChangesReachARealEngineAndThePatchFileIsSavedOncePerChange) {
+    FacadeRig engine;
+    engine.start();
+    ZVVizerFacade facade{engine.vizer.get()};
+    Rig rig;
+    ASSERT_TRUE(rig.tempo);
+    rig.screen->engine = &facade;
+    auto& t = *rig.tempo;
+    namespace fs = std::filesystem;
+
+    t.open();
+    t.handleKeyboardInput();
+    ASSERT_TRUE(t.hiddenField()->insertText("140"));
+    t.numberToolbar()->tapItem("Apply");
+    EXPECT_FLOAT_EQ(engine.vizer->getTempo(), 140.0f);
+    EXPECT_TRUE(fs::exists(engine.statePath()));
+
+    // A drag gives the engine every value and saves the patch when it ends.
+    fs::remove(engine.statePath());
+    t.panGesture(GestureState::began, CGPoint{0, 0}, CGPoint{0, 0});
+    t.panGesture(GestureState::changed, CGPoint{10, 0}, CGPoint{0, 0});
+    EXPECT_FLOAT_EQ(engine.vizer->getTempo(), 141.0f);
+    EXPECT_FALSE(fs::exists(engine.statePath()));
+    t.panGesture(GestureState::ended, CGPoint{10, 0}, CGPoint{0, 0});
+    EXPECT_TRUE(fs::exists(engine.statePath()));
+
+    // The engine's own changes show; its device offers no tempo link.
+    engine.vizer->changeTempo(90.0f);
+    rig.centre().post(ZVTempoChangedNotification);
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(rig.shown(), "090.00");
+    rig.centre().post(ZVAppFullyRunning);
+    EXPECT_EQ(rig.shown(), "090.00");
 }

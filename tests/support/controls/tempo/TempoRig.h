@@ -78,8 +78,10 @@ public:
 class TempoScreen : public TestScreen {
 public:
     TempoFacade tempoFacade;
+    // A facade over a real engine, answered instead of the fake when set.
+    ZVEngineFacade* engine = nullptr;
     platform::ui::TextField* focused = nullptr;
-    ZVEngineFacade* vizer() override { return hasFacade ? &tempoFacade : nullptr; }
+    ZVEngineFacade* vizer() override { return !hasFacade ? nullptr : engine ? engine : &tempoFacade; }
     void focusTextInput(platform::ui::TextField* field) override { focused = field; }
 };
 
