@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZVBufferPools.h"
+#include "ZVValueChangeType.h"
 #include "ZVWidget.h"
 
 namespace platform::ui {
@@ -24,9 +25,6 @@ class ZVTextWidget;
 class ZVMidiLearnWidget;
 class ZVTexturedRect;
 class ZVKnobWidget;
-
-// The phase of a gesture or a one-shot change.
-enum class ZVValueChangeType : int { touched = 1, changed = 2, released = 3, instant = 4 };
 
 class ZVKnobWidgetDelegate {
 public:
