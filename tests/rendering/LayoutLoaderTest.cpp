@@ -173,31 +173,31 @@ TEST_F(LayoutLoaderTest, NoIntegrationObjectCreatesNoWidget) {
 TEST_F(LayoutLoaderTest, DepthTestAndPluggedClasses) {
     auto r = loadText(
         "<UI><DepthTest compare=\"Less\"/><DepthTest compare=\"Greater\"/>"
-        "<View name=\"v\"><DepthTest compare=\"less\"/><ToolbarTempo name=\"k\"><View name=\"inside\"/></ToolbarTempo></View></UI>");
+        "<View name=\"v\"><DepthTest compare=\"less\"/><Gauge name=\"k\"><View name=\"inside\"/></Gauge></View></UI>");
     auto depth = std::dynamic_pointer_cast<ZVDepthTest>(r->portraitRootWidgets().at(""));
     ASSERT_NE(depth, nullptr);
     EXPECT_EQ(depth->compareFuction(), 4u);  // the later root of the empty name replaced the first
     EXPECT_EQ(r->landscapeRootWidgets().at(""), depth);
     auto v = r->portraitRootWidgets().at("v");
     EXPECT_EQ(std::dynamic_pointer_cast<ZVDepthTest>(v->subwidgets().at(0))->compareFuction(), 7u);
-    // "ToolbarTempo" has no class yet: nothing is made and its contents join the enclosing widget.
+    // "Gauge" names no class: nothing is made and its contents join the enclosing widget.
     EXPECT_EQ(v->widgetWithPath("k", true), nullptr);
     EXPECT_EQ(v->widgetWithPath("inside")->superwidget(), v);
 
-    struct TempoStandIn : ZVWidget {
+    struct GaugeStandIn : ZVWidget {
         using ZVWidget::ZVWidget;
     };
-    ZVLayoutElements::registerElement("ToolbarTempo", "ZVToolbarTempoWidget",
+    ZVLayoutElements::registerElement("Gauge", "ZVGaugeWidget",
                                       [](const ZVAttributes& a, ZVMetalViewRenderer* renderer, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
-        auto w = std::make_shared<TempoStandIn>(std::move(wip));
+        auto w = std::make_shared<GaugeStandIn>(std::move(wip));
         w->initWithXMLAttributes(a, renderer);
         return std::shared_ptr<ZVWidget>(w);
     });
     auto plugged = load("Layout.xml");
     auto k = plugged->portraitRootWidgets().at("v")->widgetWithPath("k");
-    EXPECT_NE(std::dynamic_pointer_cast<TempoStandIn>(k), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<GaugeStandIn>(k), nullptr);
     EXPECT_NE(k->widgetWithPath("inside"), nullptr);
-    ZVLayoutElements::unregisterElement("ToolbarTempo");
+    ZVLayoutElements::unregisterElement("Gauge");
     EXPECT_EQ(ZVLayoutElements::xmlElementToClass().size(), 43u);
 }
 

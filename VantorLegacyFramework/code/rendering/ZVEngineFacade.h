@@ -5,6 +5,7 @@
 #include <memory>
 
 class Vizer;
+struct DspGlobals;
 
 class ZVEngineFacade {
 public:
@@ -18,6 +19,18 @@ public:
     virtual bool isParamMapping14bit(int index) = 0;
     // A channel message on the output channel, data bytes cut to seven bits.
     virtual void sendMidiChannelMessage(int status, int data1, int data2) = 0;
+
+    // Tempo, the tempo link and the patch state. Optional: without an engine the tempo is 120 BPM
+    // and the rest does nothing. The link calls its callback on its own thread.
+    using LinkTempoCallback = void (*)(double tempo, void* context);
+    virtual float getTempo() { return 120.0f; }
+    virtual float getEffectiveTempo() { return 120.0f; }
+    virtual void changeTempo(float) {}
+    virtual void setActiveTempo(float) {}
+    virtual void writePatchState() {}
+    virtual void* getLinkRef() { return nullptr; }
+    virtual void setLinkSessionTempoCallback(LinkTempoCallback, void*) {}
+    virtual DspGlobals* globals() { return nullptr; }
 };
 
 // The engine's own facade behind the interface above (borrowed, not owned).
@@ -30,6 +43,14 @@ public:
     int ccForParam(int index) override;
     bool isParamMapping14bit(int index) override;
     void sendMidiChannelMessage(int status, int data1, int data2) override;
+    float getTempo() override;
+    float getEffectiveTempo() override;
+    void changeTempo(float bpm) override;
+    void setActiveTempo(float bpm) override;
+    void writePatchState() override;
+    void* getLinkRef() override;
+    void setLinkSessionTempoCallback(LinkTempoCallback callback, void* context) override;
+    DspGlobals* globals() override;
     Vizer* vizer() const { return vizer_; }
 
 private:

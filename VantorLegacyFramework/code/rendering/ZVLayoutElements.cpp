@@ -27,6 +27,7 @@
 #include "ZVSplineWidget.h"
 #include "ZVSwitchWidget.h"
 #include "ZVTextWidget.h"
+#include "ZVToolbarTempoWidget.h"
 #include "ZVTouchZoneWidgets.h"
 #include "ZVVertexPathWidget.h"
 #include "ZVWheelWidget.h"
@@ -164,6 +165,9 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["ComboBox"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVComboBoxWidget::create(a, r, std::move(wip)));
+    };
+    t["ToolbarTempo"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVToolbarTempoWidget::create(a, r, std::move(wip)));
     };
     return t;
 }

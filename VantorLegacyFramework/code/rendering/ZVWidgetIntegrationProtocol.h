@@ -13,6 +13,9 @@
 namespace platform {
 class NotificationCenter;
 }
+namespace platform::ui {
+class TextField;
+}
 class ZVShaderManager;
 class ZVTextureManager;
 class ZVWidget;
@@ -44,4 +47,6 @@ public:
     virtual void uiAddToMap(const std::shared_ptr<ZVWidget>& widget, const std::string& parameterName) = 0;
     // Engine to screen: sets the value of the widget registered under the name.
     virtual void uiReceiveValueFromSynth(const std::string& parameterName, float value) = 0;
+    // Remembers which text input has the keyboard; none clears it.
+    virtual void focusTextInput(platform::ui::TextField*) {}
 };
