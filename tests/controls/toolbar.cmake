@@ -1,6 +1,8 @@
 # The toolbar, its items and its preset item.
 corvan_test_suite(toolbar_tests
   ${CMAKE_CURRENT_LIST_DIR}/ToolbarWidgetTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ToolbarPresetTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ToolbarSnapshotTest.cpp
 )
 target_include_directories(toolbar_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/rendering
