@@ -18,6 +18,9 @@ const char* const ZVAudioDeviceChangedNotification = "ZV:AudioDeviceChanged";
 const char* const ZVRefreshMIDIPortsNotification = "ZV:RefreshMIDIPorts";
 const char* const ZVRefreshAudioDevicesNotification = "ZV:RefreshAudioDevices";
 
+const char* const ZVPresetPreviousNotification = "ZV:PresetPrevious";
+const char* const ZVPresetNextNotification = "ZV:PresetNext";
+
 const char* const ZVAppFullyRunning = "ZV:AppFullyRunning";
 const char* const ZVShowArpeggiatorMenuPanel = "ZV:ShowArpeggiatorMenuPanel";
 const char* const ZVShowReviewPopupNotification = "ZV:ShowReviewPopupNotification";

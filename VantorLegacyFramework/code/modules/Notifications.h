@@ -25,6 +25,11 @@ extern const char* const ZVAudioDeviceChangedNotification;     // "ZV:AudioDevic
 extern const char* const ZVRefreshMIDIPortsNotification;     // "ZV:RefreshMIDIPorts"
 extern const char* const ZVRefreshAudioDevicesNotification;  // "ZV:RefreshAudioDevices"
 
+// Posted by the toolbar's preset item on the screen's private centre, without object; the preset
+// library observes them and loads the previous or next preset.
+extern const char* const ZVPresetPreviousNotification;  // "ZV:PresetPrevious"
+extern const char* const ZVPresetNextNotification;      // "ZV:PresetNext"
+
 // Shell and screen names whose constant or value breaks the naming rule.
 extern const char* const ZVAppFullyRunning;                      // "ZV:AppFullyRunning"
 extern const char* const ZVShowArpeggiatorMenuPanel;             // "ZV:ShowArpeggiatorMenuPanel"

@@ -27,7 +27,10 @@
 #include "ZVSplineWidget.h"
 #include "ZVSwitchWidget.h"
 #include "ZVTextWidget.h"
+#include "ZVToolbarItemWidget.h"
+#include "ZVToolbarPresetWidget.h"
 #include "ZVToolbarTempoWidget.h"
+#include "ZVToolbarWidget.h"
 #include "ZVTouchZoneWidgets.h"
 #include "ZVVertexPathWidget.h"
 #include "ZVWheelWidget.h"
@@ -168,6 +171,15 @@ std::map<std::string, ZVLayoutElement> makeTable() {
     };
     t["ToolbarTempo"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
         return std::shared_ptr<ZVWidget>(ZVToolbarTempoWidget::create(a, r, std::move(wip)));
+    };
+    t["Toolbar"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVToolbarWidget::create(a, r, std::move(wip)));
+    };
+    t["ToolbarItem"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVToolbarItemWidget::create(a, r, std::move(wip)));
+    };
+    t["ToolbarPreset"].factory = [](const ZVAttributes& a, ZVMetalViewRenderer* r, std::weak_ptr<ZVWidgetIntegrationProtocol> wip) {
+        return std::shared_ptr<ZVWidget>(ZVToolbarPresetWidget::create(a, r, std::move(wip)));
     };
     return t;
 }
