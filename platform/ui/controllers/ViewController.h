@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+// Size comes with the picture header: one definition for every view header.
+#include "ui/canvas/Image.h"
 #include "ui/keys/Responder.h"
 #include "ui/views/ViewNode.h"
 
@@ -59,10 +61,6 @@ private:
 
 // Whatever started a segue (a button, a cell); compared by identity only.
 using SegueSender = const void*;
-
-struct Size {
-    double width = 0, height = 0;
-};
 
 // Handed to viewWillTransitionToSize: work to run along the change of size and after it. Nothing
 // animates here, so both run once the new size is laid out, alongside blocks first, in the order
