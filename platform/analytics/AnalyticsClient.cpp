@@ -109,14 +109,15 @@ std::string LogFileAnalyticsClient::defaultPath() {
 }
 
 std::string LogFileAnalyticsClient::timeStamp() const {
-    const double seconds = secondsSince1970_();
+    double seconds = secondsSince1970_();
+    if (!(seconds >= 0 && seconds < 253402300800.0)) seconds = 0;  // years 1970 to 9999 only
     auto whole = static_cast<time_t>(std::floor(seconds));
     int millis = static_cast<int>((seconds - static_cast<double>(whole)) * 1000.0);
     if (millis > 999) millis = 999;
     if (millis < 0) millis = 0;
     std::tm utc{};
     gmtime_r(&whole, &utc);
-    char buffer[40];
+    char buffer[80];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
     return buffer;
