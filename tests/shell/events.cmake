@@ -1,0 +1,2 @@
+# Usage-event logging: the event manager and the log-file analytics client.
+corvan_test_suite(event_tests ${CMAKE_CURRENT_LIST_DIR}/EventManagerTest.cpp)
