@@ -12,6 +12,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UndoManager.h"
 #include "ui/gestures/PanGestureRecognizer.h"
+#include "ui/text/TextUtf8.h"
 
 using platform::ui::Color;
 using platform::ui::GestureState;
@@ -262,8 +263,8 @@ void ZVValueRangeWidget::handlePanGesture(platform::ui::PanGestureRecognizer& g)
     if (r < 10) --k;
     const Color base = textField_->textColor().value_or(Color::white());
     platform::ui::AttributedString shown(text);
-    size_t characters = 0;  // ranges count characters, and a unit may be more than one byte each
-    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    // Ranges count characters, and a unit may take more than one byte each.
+    const size_t characters = platform::ui::detail::characterCount(text);
     if (k >= 0 && characters >= size_t(k)) {
         platform::ui::TextAttributes bright, dim;
         bright.foregroundColor = Color::white();

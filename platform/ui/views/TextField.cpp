@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "foundation/NotificationCenter.h"
+#include "ui/text/TextUtf8.h"
 
 namespace platform::ui {
 
@@ -11,47 +12,11 @@ namespace {
 
 std::atomic<int> nextIdentifier{1};
 
-// Byte offset of the character at `index` (the end when past it).
-size_t byteOffset(const std::string& s, size_t index) {
-    size_t i = 0;
-    for (size_t chars = 0; i < s.size() && chars < index; ++chars) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-    return i;
-}
-
 }  // namespace
 
 TextField::TextField(Rect frame) : ViewNode(frame), identifier_(nextIdentifier.fetch_add(1)) {}
 
-TextField::~TextField() {
-    if (isFirstResponder()) setCurrentFirstResponder(nullptr);
-}
-
-size_t TextField::length() const {
-    size_t n = 0;
-    for (unsigned char c : text_.string()) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-bool TextField::becomeFirstResponder() {
-    if (isFirstResponder()) return true;
-    if (delegate_ && !delegate_->textFieldShouldBeginEditing(*this)) return false;
-    ViewNode* current = currentFirstResponder();
-    if (current && !current->resignFirstResponder()) return false;
-    setCurrentFirstResponder(this);
-    if (delegate_) delegate_->textFieldDidBeginEditing(*this);
-    return true;
-}
-
-bool TextField::resignFirstResponder() {
-    if (!isFirstResponder()) return true;
-    if (delegate_ && !delegate_->textFieldShouldEndEditing(*this)) return false;
-    setCurrentFirstResponder(nullptr);
-    if (delegate_) delegate_->textFieldDidEndEditing(*this);
-    return true;
-}
+size_t TextField::length() const { return detail::characterCount(text_.string()); }
 
 bool TextField::replaceCharacters(TextRange range, const std::string& replacement) {
     if (!isEditing()) return false;
@@ -61,8 +26,8 @@ bool TextField::replaceCharacters(TextRange range, const std::string& replacemen
     if (range.length == 0 && replacement.empty()) return false;
     if (delegate_ && !delegate_->textFieldShouldChangeCharactersInRange(*this, range, replacement)) return false;
     std::string s = text_.string();
-    const size_t from = byteOffset(s, range.location);
-    const size_t to = byteOffset(s, range.location + range.length);
+    const size_t from = detail::byteOffsetOfCharacter(s, range.location);
+    const size_t to = detail::byteOffsetOfCharacter(s, range.location + range.length);
     s.replace(from, to - from, replacement);
     // Typed text is plain: the attributes of a shown value do not carry over.
     text_ = AttributedString(std::move(s));

@@ -44,7 +44,6 @@ public:
 class TextField : public ViewNode {
 public:
     explicit TextField(Rect frame = {});
-    ~TextField() override;
 
     // Unique within the process; the object of the field's text-change notifications.
     int identifier() const { return identifier_; }
@@ -78,11 +77,6 @@ public:
 
     bool isEditing() const { return isFirstResponder(); }
     bool canBecomeFirstResponder() const override { return true; }
-    // Asks the delegate first; false when it refuses or the current first responder won't resign.
-    bool becomeFirstResponder() override;
-    // Asks the delegate first; ending an edit tells the delegate after the focus is gone, so a
-    // delegate that resigns again from textFieldDidEndEditing finds nothing left to do.
-    bool resignFirstResponder() override;
 
     // Typing, only while editing. A range past the end is cut at the end. False when the field is
     // not editing, the delegate refuses or nothing would change.
@@ -95,6 +89,17 @@ public:
 
     // Characters (code points) of the text.
     size_t length() const;
+
+protected:
+    // The focus steps ask and tell the delegate.
+    bool shouldBeginFocus() override { return !delegate_ || delegate_->textFieldShouldBeginEditing(*this); }
+    void didBeginFocus() override {
+        if (delegate_) delegate_->textFieldDidBeginEditing(*this);
+    }
+    bool shouldEndFocus() override { return !delegate_ || delegate_->textFieldShouldEndEditing(*this); }
+    void didEndFocus() override {
+        if (delegate_) delegate_->textFieldDidEndEditing(*this);
+    }
 
 private:
     int identifier_;

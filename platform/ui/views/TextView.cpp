@@ -3,38 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/text/TextUtf8.h"
+
 namespace platform::ui {
 
-namespace {
-
-size_t characterCount(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-// Byte offset of the character at `index` (the end when past it).
-size_t byteOffset(const std::string& s, size_t index) {
-    size_t i = 0;
-    for (size_t chars = 0; i < s.size() && chars < index; ++chars) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-    return i;
-}
-
-}  // namespace
-
-TextView::~TextView() {
-    if (isFirstResponder()) setCurrentFirstResponder(nullptr);
-}
 
 void TextView::setText(std::string text) {
     text_ = std::move(text);
     selection_ = {length(), 0};
 }
 
-size_t TextView::length() const { return characterCount(text_); }
+size_t TextView::length() const { return detail::characterCount(text_); }
 
 void TextView::setEditable(bool editable) {
     if (!editable && isEditing()) endEditing(true);
@@ -52,31 +31,12 @@ void TextView::setContentOffset(Point offset) {
     if (std::isfinite(offset.x) && std::isfinite(offset.y)) offset_ = offset;
 }
 
-bool TextView::becomeFirstResponder() {
-    if (isFirstResponder()) return true;
-    if (!canBecomeFirstResponder()) return false;
-    if (delegate_ && !delegate_->textViewShouldBeginEditing(*this)) return false;
-    ViewNode* current = currentFirstResponder();
-    if (current && !current->resignFirstResponder()) return false;
-    setCurrentFirstResponder(this);
-    if (delegate_) delegate_->textViewDidBeginEditing(*this);
-    return true;
-}
-
-bool TextView::resignFirstResponder() {
-    if (!isFirstResponder()) return true;
-    if (delegate_ && !delegate_->textViewShouldEndEditing(*this)) return false;
-    setCurrentFirstResponder(nullptr);
-    if (delegate_) delegate_->textViewDidEndEditing(*this);
-    return true;
-}
-
 bool TextView::endEditing(bool force) {
     if (!isFirstResponder()) return true;
-    if (!force) return resignFirstResponder();
-    setCurrentFirstResponder(nullptr);
-    if (delegate_) delegate_->textViewDidEndEditing(*this);
-    return true;
+    forcingEnd_ = force;
+    const bool ended = resignFirstResponder();
+    forcingEnd_ = false;
+    return ended;
 }
 
 bool TextView::replaceCharacters(TextRange range, const std::string& replacement) {
@@ -86,10 +46,10 @@ bool TextView::replaceCharacters(TextRange range, const std::string& replacement
     range.length = std::min(range.length, n - range.location);
     if (range.length == 0 && replacement.empty()) return false;
     if (delegate_ && !delegate_->textViewShouldChangeTextInRange(*this, range, replacement)) return false;
-    const size_t from = byteOffset(text_, range.location);
-    const size_t to = byteOffset(text_, range.location + range.length);
+    const size_t from = detail::byteOffsetOfCharacter(text_, range.location);
+    const size_t to = detail::byteOffsetOfCharacter(text_, range.location + range.length);
     text_.replace(from, to - from, replacement);
-    selection_ = {range.location + characterCount(replacement), 0};
+    selection_ = {range.location + detail::characterCount(replacement), 0};
     if (delegate_) delegate_->textViewDidChange(*this);
     return true;
 }

@@ -34,7 +34,6 @@ public:
 class TextView : public ViewNode {
 public:
     explicit TextView(Rect frame = {}) : ViewNode(frame) {}
-    ~TextView() override;
 
     const std::string& text() const { return text_; }
     // Puts the cursor at the end.
@@ -67,10 +66,6 @@ public:
 
     bool isEditing() const { return isFirstResponder(); }
     bool canBecomeFirstResponder() const override { return editable_; }
-    // Asks the delegate first; false when it refuses or the current first responder won't resign.
-    bool becomeFirstResponder() override;
-    // Asks the delegate first; the delegate hears of the end after the focus is gone.
-    bool resignFirstResponder() override;
     // Ends editing; with `force` the delegate cannot keep it going. True when not editing after.
     bool endEditing(bool force);
 
@@ -80,7 +75,19 @@ public:
     bool insertText(const std::string& text);  // replaces the selection
     bool deleteBackward();                     // the selection, else the character before the cursor
 
+protected:
+    // The focus steps ask and tell the delegate; a forced end does not ask.
+    bool shouldBeginFocus() override { return !delegate_ || delegate_->textViewShouldBeginEditing(*this); }
+    void didBeginFocus() override {
+        if (delegate_) delegate_->textViewDidBeginEditing(*this);
+    }
+    bool shouldEndFocus() override { return forcingEnd_ || !delegate_ || delegate_->textViewShouldEndEditing(*this); }
+    void didEndFocus() override {
+        if (delegate_) delegate_->textViewDidEndEditing(*this);
+    }
+
 private:
+    bool forcingEnd_ = false;
     std::string text_;
     std::optional<Font> font_;
     std::optional<Color> colour_;

@@ -117,14 +117,18 @@ void ViewNode::layoutIfNeeded() {
 
 bool ViewNode::becomeFirstResponder() {
     if (isFirstResponder()) return true;
-    if (!canBecomeFirstResponder()) return false;
+    if (!canBecomeFirstResponder() || !shouldBeginFocus()) return false;
     if (firstResponder_ && !firstResponder_->resignFirstResponder()) return false;
     firstResponder_ = this;
+    didBeginFocus();
     return true;
 }
 
 bool ViewNode::resignFirstResponder() {
-    if (isFirstResponder()) firstResponder_ = nullptr;
+    if (!isFirstResponder()) return true;
+    if (!shouldEndFocus()) return false;
+    firstResponder_ = nullptr;
+    didEndFocus();
     return true;
 }
 

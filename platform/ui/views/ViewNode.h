@@ -110,16 +110,21 @@ public:
     uint64_t displayRequests() const { return displayRequests_; }
 
     // Keyboard focus. Only views that can take it (text inputs) become first responder; becoming
-    // it first asks the current first responder to resign.
+    // it asks the view (shouldBeginFocus), then asks the current first responder to resign. Ending
+    // it asks the view (shouldEndFocus) and tells it after the focus is gone, so a view that
+    // resigns again from didEndFocus finds nothing left to do.
     virtual bool canBecomeFirstResponder() const { return false; }
-    virtual bool becomeFirstResponder();
-    virtual bool resignFirstResponder();
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
     bool isFirstResponder() const { return firstResponder_ == this; }
     static ViewNode* currentFirstResponder() { return firstResponder_; }
 
 protected:
-    // For subclasses that manage the focus themselves (they call the delegate around it).
-    static void setCurrentFirstResponder(ViewNode* view) { firstResponder_ = view; }
+    // The steps around a change of focus (text inputs ask and tell their delegates here).
+    virtual bool shouldBeginFocus() { return true; }
+    virtual void didBeginFocus() {}
+    virtual bool shouldEndFocus() { return true; }
+    virtual void didEndFocus() {}
 
 private:
     ViewNode* viewAtLocal(Point local);
