@@ -132,7 +132,7 @@ public:
     };
     std::vector<KeyCall> keyCalls;
 
-    platform::NotificationCenter& notificationCenter() override { return centre; }
+    platform::NotificationCenter* notificationCenter() override { return &centre; }
     void uiReceiveValueFromSynth(const std::string& name, float value) override { values.emplace_back(name, value); }
     void uiHiddenFromSynth(const std::string& name, bool h) override { hidden.emplace_back(name, h); }
     void displayMidiKeyStateWithVelocity(float velocity, int touch, int note, bool active) override {

@@ -122,7 +122,8 @@ void SoundDevice::setMidiOutputBlock(MidiOutputBlock) {}
 void SoundDevice::postOnMainThread(std::function<void(platform::NotificationCenter&)> post) {
     if (!synthUI) return;
     dispatchOnMainThreadIfNecessary([weak = synthUI->weakReference(), post = std::move(post)] {
-        if (auto ui = weak.lock()) post(ui->notificationCenter());
+        if (auto ui = weak.lock())
+            if (platform::NotificationCenter* centre = ui->notificationCenter()) post(*centre);
     });
 }
 

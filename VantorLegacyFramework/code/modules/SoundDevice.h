@@ -84,7 +84,7 @@ public:
     virtual ~ZVSynthUIProtocol() = default;
 
     // The private notification centre on which the device posts its "ZV:" notifications.
-    virtual platform::NotificationCenter& notificationCenter() = 0;
+    virtual platform::NotificationCenter* notificationCenter() = 0;
     // A parameter's new value for its widget; called on any thread.
     virtual void uiReceiveValueFromSynth(const std::string& name, float value) = 0;
     // A parameter's widget shown or hidden; called on the main thread.

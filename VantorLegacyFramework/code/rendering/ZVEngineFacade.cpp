@@ -1,4 +1,5 @@
 #include "ZVEngineFacade.h"
+#include "ZVUIIntegrationProtocol.h"
 
 #include "Vizer.h"
 
@@ -27,3 +28,8 @@ void ZVVizerFacade::setLinkSessionTempoCallback(LinkTempoCallback callback, void
     if (vizer_) vizer_->setLinkSessionTempoCallback(reinterpret_cast<void*>(callback), context);
 }
 DspGlobals* ZVVizerFacade::globals() { return vizer_ ? vizer_->globals() : nullptr; }
+
+Vizer* ZVUIIntegrationProtocol::engine() {
+    ZVEngineFacade* facade = vizer();
+    return facade ? facade->engine() : nullptr;
+}

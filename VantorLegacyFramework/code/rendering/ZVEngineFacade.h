@@ -31,6 +31,8 @@ public:
     virtual void* getLinkRef() { return nullptr; }
     virtual void setLinkSessionTempoCallback(LinkTempoCallback, void*) {}
     virtual DspGlobals* globals() { return nullptr; }
+    // The engine itself, for callers that drive it directly; none behind a stand-in.
+    virtual Vizer* engine() { return nullptr; }
 };
 
 // The engine's own facade behind the interface above (borrowed, not owned).
@@ -51,6 +53,7 @@ public:
     void* getLinkRef() override;
     void setLinkSessionTempoCallback(LinkTempoCallback callback, void* context) override;
     DspGlobals* globals() override;
+    Vizer* engine() override { return vizer_; }
     Vizer* vizer() const { return vizer_; }
 
 private:

@@ -1,7 +1,12 @@
 #pragma once
-// The screen that hosts widgets and renderers: the services they reach through it. The shell's
-// main view controller implements it, and the product's main screen overrides parts of it. Every
-// widget, renderer and recognizer holds it weakly.
+// The screen that hosts widgets and renderers: the services they reach through it, on top of
+// what every interface object may ask (ZVUIIntegrationProtocol). The shell's main view
+// controller implements it with base answers, and the product's main screen overrides those that
+// depend on its layout. Every widget, renderer and recognizer holds it weakly.
+//
+// The MIDI-learn badge, its panels and the alert presentation that controls need are
+// ZVControlsScreen's (controls/ZVControlEngine.h); the main undo manager is also offered through
+// ZVMainUndoManagerSource.
 
 #include <memory>
 #include <optional>
@@ -9,44 +14,62 @@
 
 #include "ZVEngineFacade.h"
 #include "ZVGeometry.h"
+#include "ZVUIIntegrationProtocol.h"
 
-namespace platform {
-class NotificationCenter;
-}
 namespace platform::ui {
-class TextField;
+class GestureRecognizerDelegate;
 }
+class ZVKnobWidgetDelegate;
 class ZVShaderManager;
+class ZVSwitchWidgetDelegate;
 class ZVTextureManager;
+class ZVTooltipProtocol;
 class ZVWidget;
 
-class ZVWidgetIntegrationProtocol {
+class ZVWidgetIntegrationProtocol : public virtual ZVUIIntegrationProtocol {
 public:
-    virtual ~ZVWidgetIntegrationProtocol() = default;
+    ~ZVWidgetIntegrationProtocol() override = default;
 
-    // The engine facade; none before set-up.
-    virtual ZVEngineFacade* vizer() = 0;
-    // The screen's private notification centre.
-    virtual platform::NotificationCenter* notificationCenter() = 0;
+    // The layout is ready to be drawn and touched.
+    virtual bool readyForAppearance() { return true; }
+    // Registers a widget under an engine parameter name (sets its tag, range and value).
+    virtual void uiAddToMap(const std::shared_ptr<ZVWidget>& widget, const std::string& parameterName) = 0;
+    // Engine to screen: sets the value of the widget registered under the name.
+    virtual void uiReceiveValueFromSynth(const std::string& parameterName, float value) = 0;
     // The shell's shader-function cache; renderers build their pipelines through it.
     virtual ZVShaderManager* shaderManager() = 0;
     // The process-wide texture manager, its textures ensured for the screen's device (main
     // screen); none in the shell.
     virtual std::shared_ptr<ZVTextureManager> textureManager() { return nullptr; }
 
+    // Panel geometry in points.
+    virtual unsigned visiblePanelWidth() { return 0; }
+    virtual unsigned maxPanelHeight() { return 0; }
+    virtual unsigned fullPanelHeight() { return 0; }
+    virtual unsigned visiblePanelHeight() { return 0; }
+    virtual unsigned visibleControllerHeight() { return 0; }
+
     virtual bool switchesSupportSwipeByDefault() { return false; }
-    virtual void showTooltip() {}
-    virtual void hideTooltip() {}
-    virtual std::string currentTooltipLegend() { return ""; }
-    virtual std::string currentTooltipValue() { return ""; }
+    virtual void toggleKBScales() {}
+    virtual void bigSwitch() {}
+    virtual void controllerTypeChanged() {}
+    virtual bool topControllerVisible() { return false; }
+    virtual bool bottomControllerVisible() { return true; }
     virtual float motionOffsetX() { return 0; }
     virtual float motionOffsetY() { return 0; }
+    virtual bool getLeftHanded() { return false; }
+    virtual CGPoint panVelocity() { return CGPoint{0, 0}; }
+    virtual void setPanVelocity(CGPoint) {}
+    virtual void resetAutomaticPanning() {}
+    virtual void showTooltip() {}
+    virtual void hideTooltip() {}
+    virtual void setTooltipFocus(ZVTooltipProtocol*) {}
+    virtual std::string currentTooltipLegend() { return ""; }
+    virtual std::string currentTooltipValue() { return ""; }
+    virtual platform::ui::GestureRecognizerDelegate* gestureRecognizerDelegate() { return nullptr; }
+    virtual ZVKnobWidgetDelegate* knobWidgetDelegate() { return nullptr; }
+    virtual ZVSwitchWidgetDelegate* switchWidgetDelegate() { return nullptr; }
+
     // The size of the layout's root area in layout units; none when the screen does not say.
     virtual std::optional<CGSize> getRootWidgetSize() { return std::nullopt; }
-    // Registers a widget under an engine parameter name (sets its tag, range and value).
-    virtual void uiAddToMap(const std::shared_ptr<ZVWidget>& widget, const std::string& parameterName) = 0;
-    // Engine to screen: sets the value of the widget registered under the name.
-    virtual void uiReceiveValueFromSynth(const std::string& parameterName, float value) = 0;
-    // Remembers which text input has the keyboard; none clears it.
-    virtual void focusTextInput(platform::ui::TextField*) {}
 };
