@@ -58,6 +58,17 @@ public:
     float getParamValue(const std::string& name) override;
     bool getKnobsCircular() const override;
     bool getDefaultFromPreset() const override;
+    float getTempo() override { return base_.getTempo(); }
+    float getEffectiveTempo() override { return base_.getEffectiveTempo(); }
+    void changeTempo(float bpm) override { base_.changeTempo(bpm); }
+    void setActiveTempo(float bpm) override { base_.setActiveTempo(bpm); }
+    void writePatchState() override { base_.writePatchState(); }
+    void* getLinkRef() override { return base_.getLinkRef(); }
+    void setLinkSessionTempoCallback(LinkTempoCallback callback, void* context) override {
+        base_.setLinkSessionTempoCallback(callback, context);
+    }
+    DspGlobals* globals() override { return base_.globals(); }
+    Vizer* engine() override { return base_.vizer(); }
     Vizer* vizer() const { return base_.vizer(); }
 
 private:

@@ -25,6 +25,7 @@ const char* const ZVAppFullyRunning = "ZV:AppFullyRunning";
 const char* const ZVShowArpeggiatorMenuPanel = "ZV:ShowArpeggiatorMenuPanel";
 const char* const ZVShowReviewPopupNotification = "ZV:ShowReviewPopupNotification";
 const char* const ZVSavedTimbresNotification = "ZV:SavedTimbre";
+const char* const ZVReloadTimbresNotification = "ZV:ReloadTimbres";
 const char* const ZVProgramChangeAssignmentNotification = "ZV:ProgramChangeAssigment";
 
 void dispatchOnMainThreadIfNecessary(std::function<void()> block) {

@@ -35,6 +35,7 @@ extern const char* const ZVAppFullyRunning;                      // "ZV:AppFully
 extern const char* const ZVShowArpeggiatorMenuPanel;             // "ZV:ShowArpeggiatorMenuPanel"
 extern const char* const ZVShowReviewPopupNotification;          // "ZV:ShowReviewPopupNotification"
 extern const char* const ZVSavedTimbresNotification;             // "ZV:SavedTimbre"
+extern const char* const ZVReloadTimbresNotification;            // "ZV:ReloadTimbres"; userInfo: name, actionName
 extern const char* const ZVProgramChangeAssignmentNotification;  // "ZV:ProgramChangeAssigment" (sic: the stored value)
 
 // On the main thread the block runs at once, before the call returns; on any other thread it is

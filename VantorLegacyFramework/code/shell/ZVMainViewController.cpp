@@ -91,7 +91,7 @@ bool ZVMainViewController::setup(SoundDevice* device, Graph* graph, const std::o
     device_ = device;
     vizerEngine_ = std::make_unique<Vizer>(device, graph, settingsSuffix, patchSuffix, ZVDevice::displayName(),
                                            ZVDevice::operatesAsPlugin(), resources, documents, sharedDocuments, caches);
-    facade_ = std::make_unique<ZVVizerFacade>(vizerEngine_.get());
+    facade_ = std::make_unique<ZVVizerControlFacade>(vizerEngine_.get());
     if (device) {
         device->setVizer(vizerEngine_.get());
         device->setSynthUIProtocol(this);

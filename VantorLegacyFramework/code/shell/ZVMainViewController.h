@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Notifications.h"
 #include "SoundDevice.h"
 #include "ZVControlEngine.h"
 #include "ZVEngineFacade.h"
@@ -60,12 +61,6 @@ inline constexpr const char* PREF_REVIEW_POPUP_SHOWN = "reviewPopupShown";
 inline constexpr const char* PREF_NOTIFICATION_POPUP_CONDITION_MET = "notificationPopupConditionMet";
 inline constexpr const char* PREF_REVIEW_POPUP_CONDITION_MET = "reviewPopupConditionMet";
 
-// Posted on the private centre with the description, bank, name and action name of a restored
-// patch; on a reloaded and on a saved timbre; and when the settings were replaced.
-extern const char* const ZVSavedStateRestoredNotification;
-extern const char* const ZVReloadTimbresNotification;
-extern const char* const ZVSavedTimbresNotification;
-extern const char* const ZVSyncSettingsNotification;
 
 class ZVMainViewController : public platform::ui::ViewController,
                              public ZVWidgetIntegrationProtocol,
@@ -240,7 +235,7 @@ private:
     ZVMainViewControllerDelegate* delegate_;
     std::shared_ptr<platform::UserDefaults> groupDefaults_;
     std::unique_ptr<Vizer> vizerEngine_;
-    std::unique_ptr<ZVVizerFacade> facade_;
+    std::unique_ptr<ZVVizerControlFacade> facade_;  // the facade with the controls' operations
     SoundDevice* device_ = nullptr;
 
     // The serial Metal lifecycle queue: one worker thread, started on first use.

@@ -1,10 +1,6 @@
 // STUB (to be written): widget map, engine feedback, presets, patch data, undo checkpoints.
 #include "ZVMainViewController.h"
 
-const char* const ZVSavedStateRestoredNotification = "ZV:SavedStateRestored";
-const char* const ZVReloadTimbresNotification = "ZV:ReloadTimbres";
-const char* const ZVSavedTimbresNotification = "ZV:SavedTimbre";
-const char* const ZVSyncSettingsNotification = "ZV:SyncSettings";
 
 void ZVMainViewController::uiAddToMap(const std::shared_ptr<ZVWidget>&, const std::string&) {}
 void ZVMainViewController::uiReceiveValueFromSynth(const std::string&, float) {}

@@ -1,0 +1,5 @@
+# The main view controller over the real engine: set-up and failure, life cycle, busy counter,
+# screenshot, base answers, the display loop, preview rendering, power state and Metal clean-up.
+corvan_test_suite(shell_controller_tests ${CMAKE_CURRENT_LIST_DIR}/MainViewControllerTest.cpp)
+target_include_directories(shell_controller_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/shell)
+target_link_libraries(shell_controller_tests PRIVATE CorvanFramework CorvanExtension)
