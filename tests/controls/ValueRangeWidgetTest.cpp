@@ -49,6 +49,8 @@ struct Log : ZVValueRangeWidgetDelegate {
 };
 
 struct ScreenFonts : ZVUIIntegrationProtocol {
+    ZVEngineFacade* vizer() override { return nullptr; }
+    platform::NotificationCenter* notificationCenter() override { return nullptr; }
     std::optional<platform::ui::Font> getScreenSizeFont(const platform::ui::Font& f) override {
         return f.withSize(f.pointSize() * 2);
     }

@@ -10,6 +10,7 @@
 #include "ZVKeyboardKeyStates.h"
 #include "ZVMetalView.h"
 #include "ZVMetalViewRenderer.h"
+#include "ZVShareUtils.h"
 #include "foundation/ApplicationNotifications.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DisplayLink.h"
@@ -84,12 +85,11 @@ TEST(MainViewControllerTest, SetUpStartsTheEngineCreatesTheServicesAndCallsCusto
 
 TEST(MainViewControllerTest, AFailedEngineStartLeavesNoServicesNoObserversAndNoCustomSetup) {
     ShellRig rig;
-    // The shared documents folder cannot exist: a regular file stands where its parent would be.
-    const std::filesystem::path blocker = rig.root / "blocker";
-    { std::FILE* f = std::fopen(blocker.c_str(), "w"); std::fclose(f); }
-    ::setenv("CORVAN_SHARED_DIR", (blocker / "shared/").c_str(), 1);
-
-    EXPECT_FALSE(rig.setUp());
+    // A plug-in whose shared documents hold no library (the application never ran) cannot start.
+    {
+        AsPlugin plugin;
+        EXPECT_FALSE(rig.setUp());
+    }
     ZVMainViewController& shell = *rig.controller;
     EXPECT_NE(shell.vizer(), nullptr);  // the facade exists, not started
     EXPECT_EQ(shell.shareUtils(), nullptr);

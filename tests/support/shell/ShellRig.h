@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ public:
     long frameRate = 60;
     bool slowPlugin = false;
     bool cloudPatches = true;
+    std::mutex busyMutex;
 
     std::vector<std::string> callsNamed(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -47,7 +49,9 @@ public:
     void customRenderLoop() override { calls.push_back("customRenderLoop"); }
     void postCleanupViewControllerMetal() override { calls.push_back("postCleanupViewControllerMetal"); }
     void saveUserPreferences() override { calls.push_back("saveUserPreferences"); }
+    // Busy work may end on other threads.
     void busyIndicatorActive(bool active) override {
+        std::lock_guard<std::mutex> lock(busyMutex);
         calls.push_back(std::string("busyIndicatorActive:") + (active ? "1" : "0"));
     }
     std::string currentBank() override { return "Factory"; }
