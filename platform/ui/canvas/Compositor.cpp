@@ -9,7 +9,8 @@ namespace platform::ui {
 
 namespace {
 
-bool visible(const ViewNode& view) { return !view.isHidden() && view.alpha() > 0; }
+// Drawn from the presentation values: what running animations show now.
+bool visible(const ViewNode& view) { return !view.isHidden() && view.presentationAlpha() > 0; }
 
 std::optional<Shadow> shadowOf(const ViewNode& view) {
     const Color c = view.shadowColor();
@@ -19,12 +20,13 @@ std::optional<Shadow> shadowOf(const ViewNode& view) {
 
 void drawInBounds(Canvas& canvas, ViewNode& view) {
     const auto shadow = shadowOf(view);
-    const bool layer = view.alpha() < 1 || shadow;
-    if (layer) canvas.beginLayer(view.alpha(), shadow);
-    const Rect bounds = view.bounds();
+    const double alpha = view.presentationAlpha();
+    const bool layer = alpha < 1 || shadow;
+    if (layer) canvas.beginLayer(alpha, shadow);
+    const Rect bounds = view.presentationBounds();
     const double radius = view.cornerRadius();
 
-    if (const auto background = view.backgroundColor(); background && background->alpha > 0) {
+    if (const auto background = view.presentationBackgroundColor(); background && background->alpha > 0) {
         canvas.setFillColor(*background);
         canvas.beginPath();
         canvas.addRoundedRect(bounds, radius);
@@ -64,12 +66,13 @@ void drawInBounds(Canvas& canvas, ViewNode& view) {
 
 void drawView(Canvas& canvas, ViewNode& view) {
     if (!visible(view)) return;
-    const Rect frame = view.frame();
+    const Rect frame = view.presentationFrame();
+    const AffineTransform transform = view.presentationTransform();
     canvas.save();
     canvas.translate(frame.origin.x, frame.origin.y);
-    if (!view.transform().isIdentity()) {
+    if (!transform.isIdentity()) {
         canvas.translate(frame.width / 2, frame.height / 2);
-        canvas.concatTransform(view.transform());
+        canvas.concatTransform(transform);
         canvas.translate(-frame.width / 2, -frame.height / 2);
     }
     drawInBounds(canvas, view);

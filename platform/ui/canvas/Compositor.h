@@ -4,7 +4,8 @@
 // bounds when the view clips, its ready picture, its own drawing and its subviews in order, and
 // last the border on top. Hidden views and views of alpha 0 are skipped with their subtrees; a view
 // of partial alpha is drawn as one layer at that opacity, so overlapping subviews do not show
-// through each other.
+// through each other. Frames, alphas, transforms and background colours are the presentation
+// values: where running animations have got to.
 
 #include <optional>
 

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "ui/views/LabelView.h"
+
 namespace platform::ui {
+
+void TableViewCellLabel::draw(Canvas& canvas, Rect) {
+    drawLabelText(canvas, text_, font_ ? font_ : styleFont_, currentTextColor(), bounds(), alignment_, 1);
+}
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : reuseIdentifier_(std::move(reuseIdentifier)),
@@ -14,6 +20,7 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     if (style_ != TableViewCellStyle::normal) {
         detail_ = std::make_shared<TableViewCellLabel>();
         if (style_ == TableViewCellStyle::value1) detail_->setTextAlignment(TextAlignment::Right);
+        if (style_ == TableViewCellStyle::subtitle) detail_->styleFont_ = defaultLabelFont().withSize(kSubtitleFontSize);
         content_->addSubview(detail_);
     }
 }

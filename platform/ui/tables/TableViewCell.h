@@ -19,32 +19,38 @@ enum class TableViewCellAccessoryType { none, disclosureIndicator, detailDisclos
 enum class TableViewCellSelectionStyle { none, normal };
 
 // The text of a cell: while highlighted (the cell is selected or highlighted) it shows the
-// highlighted text colour when it has one.
+// highlighted text colour when it has one. Drawn on one line, vertically centred in its frame.
 class TableViewCellLabel : public ViewNode {
 public:
     using ViewNode::ViewNode;
 
     const std::string& text() const { return text_; }
-    void setText(std::string text) { text_ = std::move(text); }
+    void setText(std::string text) { text_ = std::move(text), setNeedsDisplay(); }
+    // None: the style's font (a subtitle is smaller than the text above it).
     std::optional<Font> font() const { return font_; }
-    void setFont(std::optional<Font> font) { font_ = std::move(font); }
+    void setFont(std::optional<Font> font) { font_ = std::move(font), setNeedsDisplay(); }
     std::optional<Color> textColor() const { return colour_; }
-    void setTextColor(std::optional<Color> colour) { colour_ = colour; }
+    void setTextColor(std::optional<Color> colour) { colour_ = colour, setNeedsDisplay(); }
     std::optional<Color> highlightedTextColor() const { return highlightedColour_; }
-    void setHighlightedTextColor(std::optional<Color> colour) { highlightedColour_ = colour; }
+    void setHighlightedTextColor(std::optional<Color> colour) { highlightedColour_ = colour, setNeedsDisplay(); }
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment, setNeedsDisplay(); }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+    void setHighlighted(bool highlighted) { highlighted_ = highlighted, setNeedsDisplay(); }
 
     // The colour the text is drawn in now (none: the default text colour).
     std::optional<Color> currentTextColor() const {
         return highlighted_ && highlightedColour_ ? highlightedColour_ : colour_;
     }
 
+    void draw(Canvas& canvas, Rect dirty) override;
+
 private:
+    friend class TableViewCell;
+
     std::string text_;
     std::optional<Font> font_;
+    std::optional<Font> styleFont_;  // set by the cell; none: the label default
     std::optional<Color> colour_;
     std::optional<Color> highlightedColour_;
     TextAlignment alignment_ = TextAlignment::Left;
@@ -56,6 +62,8 @@ public:
     // Left and right margin of the labels in the content view, and the room an accessory takes.
     static constexpr double kLabelMargin = 15.0;
     static constexpr double kAccessoryWidth = 38.0;
+    // The point size of a subtitle cell's detail text when it has no font of its own.
+    static constexpr double kSubtitleFontSize = 12.0;
 
     explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::normal, std::string reuseIdentifier = {});
 

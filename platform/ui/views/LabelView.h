@@ -10,6 +10,16 @@
 
 namespace platform::ui {
 
+// The text drawing of every view that shows text: `text` laid out in `box` as a label of that size
+// lays it out (vertically centred, wrapped, ellipsised past `lines`; 0: no limit), in `font` (none:
+// the label default) and `colour` (none: opaque black).
+void drawLabelText(Canvas& canvas, const std::string& text, const std::optional<Font>& font,
+                   std::optional<Color> colour, Rect box, TextAlignment alignment, int lines);
+
+// The colour of a text whose every character carries one foreground colour (a whole-string run):
+// the colour a shown value or placeholder asks for. None otherwise.
+std::optional<Color> uniformForegroundColor(const AttributedString& text);
+
 class LabelView : public ViewNode {
 public:
     explicit LabelView(Rect frame = {});

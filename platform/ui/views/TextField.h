@@ -3,6 +3,11 @@
 // character range (scripted by tests, or by the desktop program's keyboard), each first offered to
 // the delegate, and every accepted change posts kTextFieldTextDidChangeNotification on the
 // process-wide notification centre with the field's identifier as object. Main thread only.
+//
+// Drawn on one line, vertically centred and clipped to the bounds: the text in the field's font,
+// colour and alignment (bullets in place of the characters for secure entry), or when it is empty
+// the placeholder in a lighter colour (its own colour when it carries one); while editing, a caret
+// after the text.
 
 #include <cstddef>
 #include <memory>
@@ -50,18 +55,23 @@ public:
 
     const std::string& text() const { return text_.string(); }
     const AttributedString& attributedText() const { return text_; }
-    void setText(std::string text) { text_ = AttributedString(std::move(text)); }
-    void setAttributedText(AttributedString text) { text_ = std::move(text); }
+    void setText(std::string text) { setAttributedText(AttributedString(std::move(text))); }
+    void setAttributedText(AttributedString text);
     const AttributedString& attributedPlaceholder() const { return placeholder_; }
-    void setPlaceholder(std::string text) { placeholder_ = AttributedString(std::move(text)); }
-    void setAttributedPlaceholder(AttributedString text) { placeholder_ = std::move(text); }
+    void setPlaceholder(std::string text) { setAttributedPlaceholder(AttributedString(std::move(text))); }
+    void setAttributedPlaceholder(AttributedString text);
 
+    // None: the label default font.
     std::optional<Font> font() const { return font_; }
-    void setFont(std::optional<Font> font) { font_ = std::move(font); }
+    void setFont(std::optional<Font> font);
+    // None: opaque black.
     std::optional<Color> textColor() const { return colour_; }
-    void setTextColor(std::optional<Color> colour) { colour_ = colour; }
+    void setTextColor(std::optional<Color> colour);
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    void setTextAlignment(TextAlignment alignment);
+    // Shows a bullet per character in place of the text (passwords).
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure);
     bool adjustsFontSizeToFitWidth() const { return adjustsFont_; }
     void setAdjustsFontSizeToFitWidth(bool adjust) { adjustsFont_ = adjust; }
     KeyboardType keyboardType() const { return keyboard_; }
@@ -90,14 +100,22 @@ public:
     // Characters (code points) of the text.
     size_t length() const;
 
+    // The colour an empty field's placeholder is drawn in when it carries none of its own.
+    static constexpr Color kPlaceholderColor{0.70, 0.70, 0.72, 1};
+    static constexpr double kCaretWidth = 2;
+
+    void draw(Canvas& canvas, Rect dirty) override;
+
 protected:
     // The focus steps ask and tell the delegate.
     bool shouldBeginFocus() override { return !delegate_ || delegate_->textFieldShouldBeginEditing(*this); }
     void didBeginFocus() override {
+        setNeedsDisplay();  // the caret
         if (delegate_) delegate_->textFieldDidBeginEditing(*this);
     }
     bool shouldEndFocus() override { return !delegate_ || delegate_->textFieldShouldEndEditing(*this); }
     void didEndFocus() override {
+        setNeedsDisplay();
         if (delegate_) delegate_->textFieldDidEndEditing(*this);
     }
 
@@ -109,6 +127,7 @@ private:
     std::optional<Color> colour_;
     TextAlignment alignment_ = TextAlignment::Left;
     bool adjustsFont_ = false;
+    bool secure_ = false;
     KeyboardType keyboard_ = KeyboardType::normal;
     TextFieldDelegate* delegate_ = nullptr;
     std::shared_ptr<ViewNode> accessory_;

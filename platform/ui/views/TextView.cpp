@@ -3,14 +3,46 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/canvas/Canvas.h"
 #include "ui/text/TextUtf8.h"
+#include "ui/views/LabelView.h"
 
 namespace platform::ui {
-
 
 void TextView::setText(std::string text) {
     text_ = std::move(text);
     selection_ = {length(), 0};
+    setNeedsDisplay();
+}
+
+void TextView::setFont(std::optional<Font> font) {
+    font_ = std::move(font);
+    setNeedsDisplay();
+}
+
+void TextView::setTextColor(std::optional<Color> colour) {
+    colour_ = colour;
+    setNeedsDisplay();
+}
+
+void TextView::setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+}
+
+void TextView::draw(Canvas& canvas, Rect) {
+    const Rect b = bounds();
+    const double width = b.width - 2 * kTextInsetX;
+    if (text_.empty() || width <= 0 || b.height <= 0) return;
+    const Font font = font_.value_or(defaultLabelFont());
+    // A box exactly as tall as the wrapped text, so the label layout's vertical centring puts the
+    // first line at the top.
+    const TextSize size = measureText(AttributedString(text_), font, {alignment_, 0}, width, INFINITY);
+    const Rect box{{kTextInsetX - offset_.x, kTextInsetY - offset_.y}, width, std::ceil(size.height)};
+    canvas.save();
+    canvas.clipToRect(b);
+    drawLabelText(canvas, text_, font, colour_, box, alignment_, 0);
+    canvas.restore();
 }
 
 size_t TextView::length() const { return detail::characterCount(text_); }
@@ -29,6 +61,7 @@ void TextView::setSelectedRange(TextRange range) {
 
 void TextView::setContentOffset(Point offset) {
     if (std::isfinite(offset.x) && std::isfinite(offset.y)) offset_ = offset;
+    setNeedsDisplay();
 }
 
 bool TextView::endEditing(bool force) {
@@ -49,6 +82,7 @@ bool TextView::replaceCharacters(TextRange range, const std::string& replacement
     const size_t from = detail::byteOffsetOfCharacter(text_, range.location);
     const size_t to = detail::byteOffsetOfCharacter(text_, range.location + range.length);
     text_.replace(from, to - from, replacement);
+    setNeedsDisplay();
     selection_ = {range.location + detail::characterCount(replacement), 0};
     if (delegate_) delegate_->textViewDidChange(*this);
     return true;

@@ -4,6 +4,9 @@
 // text keeps new lines, there is a selection (the cursor is an empty one) that typing replaces, the
 // text scrolls (a content offset) and every accepted change is reported to the delegate afterwards.
 // Setting the text from code tells the delegate nothing. Main thread only.
+//
+// Drawn as its text wrapped to the width inside the insets, from the top, moved by the content
+// offset and clipped to the bounds.
 
 #include <optional>
 #include <string>
@@ -33,6 +36,10 @@ public:
 
 class TextView : public ViewNode {
 public:
+    // Room between the bounds and the text: on the left and right, and above and below.
+    static constexpr double kTextInsetX = 5;
+    static constexpr double kTextInsetY = 8;
+
     explicit TextView(Rect frame = {}) : ViewNode(frame) {}
 
     const std::string& text() const { return text_; }
@@ -41,12 +48,14 @@ public:
     // Characters (code points) of the text.
     size_t length() const;
 
+    // None: the label default font.
     std::optional<Font> font() const { return font_; }
-    void setFont(std::optional<Font> font) { font_ = std::move(font); }
+    void setFont(std::optional<Font> font);
+    // None: opaque black.
     std::optional<Color> textColor() const { return colour_; }
-    void setTextColor(std::optional<Color> colour) { colour_ = colour; }
+    void setTextColor(std::optional<Color> colour);
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    void setTextAlignment(TextAlignment alignment);
 
     // A text view that is not editable never takes the focus.
     bool isEditable() const { return editable_; }
@@ -74,6 +83,8 @@ public:
     bool replaceCharacters(TextRange range, const std::string& replacement);
     bool insertText(const std::string& text);  // replaces the selection
     bool deleteBackward();                     // the selection, else the character before the cursor
+
+    void draw(Canvas& canvas, Rect dirty) override;
 
 protected:
     // The focus steps ask and tell the delegate; a forced end does not ask.

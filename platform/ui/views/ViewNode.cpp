@@ -3,16 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/views/ViewAnimations.h"
+
 namespace platform::ui {
 
 ViewNode::ViewNode(Rect frame) : frame_(frame) {}
 
 ViewNode::~ViewNode() {
     if (firstResponder_ == this) firstResponder_ = nullptr;
+    // A view that goes inside a changes block is no longer there to animate.
+    for (auto* context = detail::AnimationContext::current; context; context = context->outer)
+        std::erase_if(context->changes, [this](const auto& change) { return change.view == this; });
+    // This view and the subviews it lets go leave their tree.
+    cancelAnimationsInSubtree();
     for (const auto& child : subviews_) child->superview_ = nullptr;
 }
 
 void ViewNode::setFrame(Rect frame) {
+    willChangeAnimatable(detail::kAnimateFrame, frame.origin.x != frame_.origin.x || frame.origin.y != frame_.origin.y ||
+                                                    frame.width != frame_.width || frame.height != frame_.height);
     if (frame.width != frame_.width || frame.height != frame_.height) needsLayout_ = true;
     frame_ = frame;
 }
@@ -60,6 +69,7 @@ void ViewNode::removeFromSuperview() {
         parent->subviews_.erase(it);
     }
     superview_ = nullptr;
+    cancelAnimationsInSubtree();
 }
 
 void ViewNode::bringSubviewToFront(const ViewNode* view) {
@@ -73,9 +83,16 @@ double nonNegative(double v) { return std::isfinite(v) ? std::max(0.0, v) : 0.0;
 }  // namespace
 
 void ViewNode::setTransform(const AffineTransform& t) {
-    if (std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) && std::isfinite(t.tx) &&
-        std::isfinite(t.ty))
-        transform_ = t;
+    if (!(std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) && std::isfinite(t.tx) &&
+          std::isfinite(t.ty)))
+        return;
+    willChangeAnimatable(detail::kAnimateTransform, !(t == transform_));
+    transform_ = t;
+}
+
+void ViewNode::setBackgroundColor(std::optional<Color> colour) {
+    willChangeAnimatable(detail::kAnimateBackground, colour != background_);
+    background_ = colour;
 }
 
 void ViewNode::setCornerRadius(double radius) { cornerRadius_ = nonNegative(radius); }
@@ -91,7 +108,9 @@ void ViewNode::setShadowRadius(double radius) { shadowRadius_ = nonNegative(radi
 void ViewNode::draw(Canvas&, Rect) {}
 
 void ViewNode::setAlpha(double alpha) {
-    alpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+    const double clamped = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+    willChangeAnimatable(detail::kAnimateAlpha, clamped != alpha_);
+    alpha_ = clamped;
 }
 
 ViewNode* ViewNode::viewAt(Point window) { return viewAtLocal(convertFromWindow(window)); }

@@ -8,8 +8,14 @@
 // (the frame itself stays the untransformed one; conversions and hit tests follow the transform),
 // corner radius, border, shadow, clipping of the subviews to the bounds, the view's own drawing
 // (draw) and a ready picture for its frame (contentsImage).
+//
+// Animations: a changes block run by animate() sets the end values of a view's frame, alpha,
+// transform and background colour. Those model values change at once; the presentation values,
+// which the compositor draws, move from where they were shown to the end values in steps of the
+// main queue's timers on the host clock. Hit testing and layout use the model values.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +28,15 @@
 namespace platform::ui {
 
 class Canvas;
+
+// The pace of an animation over its duration.
+enum class AnimationCurve { easeInOut, easeIn, easeOut, linear };
+
+namespace detail {
+struct ViewAnimations;
+struct Animator;
+struct AnimationContext;
+}  // namespace detail
 
 class ViewNode : public View {
 public:
@@ -50,7 +65,7 @@ public:
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
     std::optional<Color> backgroundColor() const { return background_; }
-    void setBackgroundColor(std::optional<Color> colour) { background_ = colour; }
+    void setBackgroundColor(std::optional<Color> colour);
     bool isUserInteractionEnabled() const { return interaction_; }
     void setUserInteractionEnabled(bool enabled) { interaction_ = enabled; }
 
@@ -109,6 +124,34 @@ public:
     void setNeedsDisplay() { ++displayRequests_; }
     uint64_t displayRequests() const { return displayRequests_; }
 
+    // Animates the changes `changes` makes to frames, alphas, transforms and background colours
+    // over `duration` seconds, after `delay` seconds (the views show the start values meanwhile).
+    // Each changed property moves from its presentation value to its new value. `completion` runs
+    // once on the main queue: with true when every animation of the block has ended, with false
+    // when one was cut short (replaced by a new animation or a plain change of the same property,
+    // or its view left its tree). A duration that is not positive applies the changes at once and
+    // runs the completion with true on the next main-queue turn, as does a block that changes
+    // nothing. Main thread only.
+    static void animate(double duration, std::function<void()> changes,
+                        std::function<void(bool finished)> completion = {},
+                        AnimationCurve curve = AnimationCurve::easeInOut);
+    static void animate(double duration, double delay, std::function<void()> changes,
+                        std::function<void(bool finished)> completion = {},
+                        AnimationCurve curve = AnimationCurve::easeInOut);
+    // Steps per second of the animation timer.
+    static constexpr double kAnimationStepsPerSecond = 60;
+
+    // What is shown now: the model value, or the in-between value of a running animation.
+    Rect presentationFrame() const;
+    double presentationAlpha() const;
+    AffineTransform presentationTransform() const;
+    std::optional<Color> presentationBackgroundColor() const;
+    Rect presentationBounds() const {
+        const Rect f = presentationFrame();
+        return Rect{{0, 0}, f.width, f.height};
+    }
+    bool hasRunningAnimations() const;
+
     // Keyboard focus. Only views that can take it (text inputs) become first responder; becoming
     // it asks the view (shouldBeginFocus), then asks the current first responder to resign. Ending
     // it asks the view (shouldEndFocus) and tells it after the focus is gone, so a view that
@@ -127,7 +170,16 @@ protected:
     virtual void didEndFocus() {}
 
 private:
+    friend struct detail::Animator;
+    friend struct detail::AnimationContext;
+
     ViewNode* viewAtLocal(Point local);
+    // Called by the animatable setters before the model value changes; `changes` tells whether it
+    // does. Inside an animation block it notes the property; outside, a real change cuts a running
+    // animation of it short.
+    void willChangeAnimatable(int property, bool changes);
+    // Ends this view's animations (and its subtree's) unfinished: it left its tree.
+    void cancelAnimationsInSubtree();
 
     Rect frame_;
     ViewNode* superview_ = nullptr;
@@ -148,6 +200,7 @@ private:
     bool clipsToBounds_ = false;
     bool needsLayout_ = true;
     uint64_t displayRequests_ = 0;
+    std::unique_ptr<detail::ViewAnimations> animations_;  // none while nothing animates
 
     static inline ViewNode* firstResponder_ = nullptr;
 };
