@@ -48,8 +48,10 @@ ZVToolbarTempoWidget::~ZVToolbarTempoWidget() {
     removeObservers();
     if (textChangeToken_) platform::NotificationCenter::defaultCenter().removeObserver(textChangeToken_);
     if (hiddenField_) {
-        // The field goes with the widget: it must neither call back nor stay the screen's focus.
+        // The field goes with the widget: it must neither call back, nor stay the screen's focus,
+        // nor stay in the Metal view's host view.
         hiddenField_->setDelegate(nullptr);
+        hiddenField_->removeFromSuperview();
         if (hiddenField_->isFirstResponder()) {
             hiddenField_->resignFirstResponder();
             if (auto screen = wip()) screen->focusTextInput(nullptr);
@@ -131,7 +133,17 @@ void ZVToolbarTempoWidget::removeObservers() {
 
 void ZVToolbarTempoWidget::framesUpdated() {
     if (!hiddenField_) makeKeyboardPlumbing();
+    attachHiddenField();
     ZVImageWidget::framesUpdated();
+}
+
+void ZVToolbarTempoWidget::attachHiddenField() {
+    // The field takes the keyboard from the platform view the widget is shown in: the host view of
+    // its renderer's Metal view (a widget moved to another Metal view takes it along).
+    auto r = renderer();
+    auto metal = r ? r->metalView() : nullptr;
+    if (!hiddenField_ || !metal || hiddenField_->superview() == metal->hostView().get()) return;
+    metal->hostView()->addSubview(hiddenField_);
 }
 
 void ZVToolbarTempoWidget::makeKeyboardPlumbing() {

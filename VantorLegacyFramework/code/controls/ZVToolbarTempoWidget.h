@@ -78,7 +78,8 @@ public:
     void switchWidgetValueChanged(ZVSwitchWidget& sw) override;
     bool switchWidgetAction(ZVSwitchWidget&) override { return true; }
 
-    // Typing on the number pad of the hidden field (made on the first framesUpdated).
+    // Typing on the number pad of the hidden field (made on the first framesUpdated, and put in
+    // the host view of the Metal view the widget is shown in; it leaves with the widget).
     void handleKeyboardInput();
     void cancelNumberPad();
     void doneWithNumberPad();
@@ -125,6 +126,7 @@ private:
     void linkTempoArrived(double tempo);
 
     void makeKeyboardPlumbing();
+    void attachHiddenField();
 
     std::unique_ptr<LeakyIntegrator> tapTempo_;
     std::shared_ptr<platform::ui::TextField> hiddenField_;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "ZVDevice.h"
 #include "ZVLog.h"
+#include "gpu/Image.h"
 
 using namespace platform::gpu;
 
@@ -14,11 +16,31 @@ bool finite(CGPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 bool finite(const CGRect& r) { return finite(r.origin) && std::isfinite(r.size.width) && std::isfinite(r.size.height); }
 }  // namespace
 
+std::shared_ptr<const ImageRGBA> ZVMetalHostView::contentsImage() const {
+    const std::shared_ptr<MetalLayer> layer = layer_.lock();
+    if (!layer) return nullptr;
+    const uint64_t frame = layer->presentedCount();
+    if (frame != imageFrame_ || !image_) {
+        const std::shared_ptr<Texture> texture = layer->presentedTexture();
+        std::optional<ImageRGBA> picture = texture ? textureImage(*texture) : std::nullopt;
+        image_ = picture ? std::make_shared<const ImageRGBA>(std::move(*picture)) : nullptr;
+        imageFrame_ = frame;
+    }
+    return image_;
+}
+
 ZVMetalView::ZVMetalView(const CGRect& frame, std::shared_ptr<Device> device)
     : device_(device ? std::move(device) : Device::createSystemDefaultDevice()), frame_(frame) {
     layer_ = std::make_shared<MetalLayer>(device_);
     layer_->setFramebufferOnly(true);
     contentScaleFactor_ = ZVDevice::renderScale();
+    hostView_ = std::make_shared<ZVMetalHostView>(layer_);
+    frameDidChange();
+}
+
+void ZVMetalView::frameDidChange() {
+    if (!finite(frame_)) return;
+    hostView_->setFrame(platform::ui::Rect{{frame_.origin.x, frame_.origin.y}, frame_.size.width, frame_.size.height});
 }
 
 ZVMetalView::~ZVMetalView() { releaseTextures(); }
@@ -91,6 +113,7 @@ void ZVMetalView::releaseTextures() {
 void ZVMetalView::layoutSubviews() {
     layerSizeDidUpdate_ = true;
     if (!CGRectIsEmpty(customFrame_)) frame_ = customFrame_;
+    frameDidChange();
 }
 
 void ZVMetalView::setFrame(const CGRect& frame) {
@@ -102,6 +125,7 @@ void ZVMetalView::setCustomFrame(const CGRect& frame) {
     customFrame_ = frame;
     frame_ = frame;
     layerSizeDidUpdate_ = true;
+    frameDidChange();
 }
 
 void ZVMetalView::setContentScaleFactor(double scale) {

@@ -2,7 +2,8 @@
 // The view a screen draws its widgets into: it keeps the drawing surface (drawable, render pass,
 // depth texture) and the navigation state of its content (full content rectangle, offset, zoom).
 // It draws nothing itself: display() asks its delegate, the renderer, to reshape after a change
-// and to render.
+// and to render. Its host view stands for it in a window's view tree: platform views that must lie
+// over the widgets (a text field) are subviews of the host view.
 //
 // Units: the full content rectangle is in content pixels; the content offset and the visible
 // content rectangle in content points (pixels divided by the content scale factor).
@@ -11,8 +12,25 @@
 
 #include "ZVGeometry.h"
 #include "gpu/Gpu.h"
+#include "ui/views/ViewNode.h"
 
 class ZVMetalView;
+
+// The Metal view in a window's view tree: the Metal view's frame, and as its picture the frame its
+// layer presented last (copied once per presented frame, when first asked for), so a compositor
+// drawing the window shows the rendered widgets under the host view's subviews. It may outlive the
+// Metal view; it then shows nothing.
+class ZVMetalHostView final : public platform::ui::ViewNode {
+public:
+    explicit ZVMetalHostView(std::weak_ptr<platform::gpu::MetalLayer> layer) : layer_(std::move(layer)) {}
+    std::shared_ptr<const platform::gpu::ImageRGBA> contentsImage() const override;
+
+private:
+    std::weak_ptr<platform::gpu::MetalLayer> layer_;
+    // The picture and the presented-frame count it was copied at.
+    mutable std::shared_ptr<const platform::gpu::ImageRGBA> image_;
+    mutable uint64_t imageFrame_ = 0;
+};
 
 // What the view calls on its renderer.
 class ZVMetalViewDelegate {
@@ -59,6 +77,9 @@ public:
     void releaseVisibleResources() {}
     void attachVisibleResources() {}
     void layoutSubviews();
+
+    // The platform view standing for this view in a window's tree; it follows the frame.
+    const std::shared_ptr<ZVMetalHostView>& hostView() const { return hostView_; }
 
     // View geometry, points.
     CGRect frame() const { return frame_; }
@@ -125,4 +146,7 @@ private:
     CGRect customFrame_{};
     CGRect frame_{};
     double contentScaleFactor_ = 1.0;
+    std::shared_ptr<ZVMetalHostView> hostView_;
+
+    void frameDidChange();
 };

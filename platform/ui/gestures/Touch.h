@@ -12,6 +12,8 @@
 
 namespace platform::ui {
 
+class GestureRecognizer;
+
 enum class TouchPhase { began, moved, stationary, ended, cancelled };
 enum class TouchType { direct, indirect, stylus };
 
@@ -32,8 +34,9 @@ public:
     TouchType type() const { return type_; }
     // Radians from the surface for a pen; pi/2 (perpendicular) for fingers.
     double altitudeAngle() const { return altitudeAngle_; }
-    // The view the touch landed on; it stays that view until lift. Null when it landed on none.
-    View* view() const { return view_; }
+    // The view the touch landed on; it stays that view until lift. Null when it landed on none or
+    // the view has gone.
+    View* view() const { return viewAlive_.expired() ? nullptr : view_; }
 
 private:
     friend class TouchDriver;
@@ -49,6 +52,14 @@ private:
     TouchType type_ = TouchType::direct;
     double altitudeAngle_ = M_PI / 2;
     View* view_ = nullptr;
+    std::weak_ptr<const void> viewAlive_;
+    // The recognizers that follow the touch, fixed when it goes down, each with the view it was
+    // attached to then (one that left that view since gets nothing more).
+    struct Route {
+        std::weak_ptr<GestureRecognizer> recognizer;
+        const View* view;
+    };
+    std::vector<Route> routes_;
 };
 
 using TouchPtr = std::shared_ptr<Touch>;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "ui/gestures/GestureRecognizer.h"
+#include "ui/views/Window.h"
 
 namespace platform::ui {
 
@@ -24,15 +26,34 @@ void TouchDriver::addView(View* view) {
 
 void TouchDriver::removeView(View* view) {
     std::erase(views_, view);
+    const auto onView = [view](const Touch::Route& r) { return r.view == view; };
     for (auto& [id, t] : touches_) {
         if (t->view_ == view) t->view_ = nullptr;
+        std::erase_if(t->routes_, onView);
     }
-    if (scrollView_ == view) scrollView_ = nullptr;
+    std::erase_if(scrollRoutes_, onView);
 }
 
-View* TouchDriver::hitView(Point window) const {
+void TouchDriver::setWindow(Window* window) { window_ = window; }
+
+View* TouchDriver::route(Point window, std::vector<Touch::Route>& routes, bool* inWindow) const {
+    const auto addRoutes = [](const View& view, std::vector<Touch::Route>& out) {
+        for (const auto& r : view.gestureRecognizers()) out.push_back({r, &view});
+    };
+    routes.clear();
+    if (inWindow) *inWindow = false;
+    if (window_) {
+        if (ViewNode* hit = window_->viewAt(window)) {
+            for (const View* v = hit; v; v = v->superview()) addRoutes(*v, routes);
+            if (inWindow) *inWindow = true;
+            return hit;
+        }
+    }
     for (auto it = views_.rbegin(); it != views_.rend(); ++it) {
-        if ((*it)->hitTest((*it)->convertFromWindow(window))) return *it;
+        if ((*it)->hitTest((*it)->convertFromWindow(window))) {
+            addRoutes(**it, routes);
+            return *it;
+        }
     }
     return nullptr;
 }
@@ -46,28 +67,34 @@ TouchEvent TouchDriver::makeEvent() const {
 
 void TouchDriver::deliver(Kind kind, const TouchSet& changed) {
     const TouchEvent event = makeEvent();
-    // Group the touches by view, in first-seen order, and hold the recognizers for the delivery:
-    // an action may detach or drop one.
-    std::vector<std::pair<View*, TouchSet>> groups;
+    // Group the touches by recognizer, in first-seen order, and hold the recognizers for the
+    // delivery: an action may detach or drop one.
+    struct Group {
+        std::shared_ptr<GestureRecognizer> recognizer;
+        const View* view;
+        TouchSet touches;
+    };
+    std::vector<Group> groups;
     for (const TouchPtr& t : changed) {
-        if (!t->view_) continue;
-        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& p) { return p.first == t->view_; });
-        if (g == groups.end()) {
-            groups.push_back({t->view_, {t}});
-        } else {
-            g->second.push_back(t);
+        for (const Touch::Route& route : t->routes_) {
+            std::shared_ptr<GestureRecognizer> r = route.recognizer.lock();
+            if (!r) continue;
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.recognizer == r; });
+            if (g == groups.end()) {
+                groups.push_back({std::move(r), route.view, {t}});
+            } else {
+                g->touches.push_back(t);
+            }
         }
     }
-    for (const auto& [view, touches] : groups) {
-        const std::vector<std::shared_ptr<GestureRecognizer>> recognizers = view->gestureRecognizers();
-        for (const auto& r : recognizers) {
-            if (r->view() != view) continue;  // detached by an earlier one's action
-            switch (kind) {
-                case Kind::began: r->deliverTouchesBegan(touches, event); break;
-                case Kind::moved: r->deliverTouchesMoved(touches, event); break;
-                case Kind::ended: r->deliverTouchesEnded(touches, event, false); break;
-                case Kind::cancelled: r->deliverTouchesEnded(touches, event, true); break;
-            }
+    for (const Group& g : groups) {
+        GestureRecognizer& r = *g.recognizer;
+        if (r.view() != g.view) continue;  // detached, perhaps by an earlier one's action
+        switch (kind) {
+            case Kind::began: r.deliverTouchesBegan(g.touches, event); break;
+            case Kind::moved: r.deliverTouchesMoved(g.touches, event); break;
+            case Kind::ended: r.deliverTouchesEnded(g.touches, event, false); break;
+            case Kind::cancelled: r.deliverTouchesEnded(g.touches, event, true); break;
         }
     }
 }
@@ -86,7 +113,8 @@ std::vector<TouchDriver::TouchId> TouchDriver::down(const std::vector<Point>& po
         touch->maximumPossibleForce_ = options.maximumPossibleForce;
         touch->type_ = options.type;
         touch->altitudeAngle_ = options.altitudeAngle;
-        touch->view_ = hitView(p);
+        touch->view_ = route(p, touch->routes_);
+        if (touch->view_) touch->viewAlive_ = touch->view_->lifetime();
         const Point d = p - lastLift_;
         const bool again = lastLiftTime_ >= 0.0 && t - lastLiftTime_ <= kMultipleTapInterval &&
                            std::hypot(d.x, d.y) <= kMultipleTapDistance;
@@ -184,24 +212,42 @@ void TouchDriver::tap(const std::vector<Point>& points, double holdSeconds) {
 }
 
 void TouchDriver::beginScroll(Point at) {
-    scrollView_ = hitView(at);
     scrollAt_ = at;
-    if (!scrollView_) return;
-    const auto recognizers = scrollView_->gestureRecognizers();
-    for (const auto& r : recognizers) r->scrollEvent(ScrollPhase::began, at, {}, now());
+    std::vector<Touch::Route> routes;
+    bool inWindow = false;
+    const View* hit = route(at, routes, &inWindow);
+    scrollRoutes_.clear();
+    if (!hit) return;
+    const double t = now();
+    if (!inWindow) {
+        // A registered view: its recognizers hear the whole scroll.
+        scrollRoutes_ = routes;
+        for (const auto& route : routes)
+            if (auto r = route.recognizer.lock()) r->scrollEvent(ScrollPhase::began, at, {}, t);
+        return;
+    }
+    // Up the tree, view by view, until one has a recognizer that takes the scroll.
+    for (const Touch::Route& route : routes) {
+        if (!scrollRoutes_.empty() && route.view != scrollRoutes_.front().view) break;
+        auto r = route.recognizer.lock();
+        if (r && r->view() == route.view && r->scrollEvent(ScrollPhase::began, at, {}, t)) scrollRoutes_.push_back(route);
+    }
 }
 
 void TouchDriver::scroll(Point delta) {
-    if (!scrollView_) return;
-    const auto recognizers = scrollView_->gestureRecognizers();
-    for (const auto& r : recognizers) r->scrollEvent(ScrollPhase::changed, scrollAt_, delta, now());
+    const std::vector<Touch::Route> routes = scrollRoutes_;
+    for (const auto& route : routes) {
+        auto r = route.recognizer.lock();
+        if (r && r->view() == route.view) r->scrollEvent(ScrollPhase::changed, scrollAt_, delta, now());
+    }
 }
 
 void TouchDriver::endScroll() {
-    if (!scrollView_) return;
-    const auto recognizers = scrollView_->gestureRecognizers();
-    for (const auto& r : recognizers) r->scrollEvent(ScrollPhase::ended, scrollAt_, {}, now());
-    scrollView_ = nullptr;
+    const std::vector<Touch::Route> routes = std::exchange(scrollRoutes_, {});
+    for (const auto& route : routes) {
+        auto r = route.recognizer.lock();
+        if (r && r->view() == route.view) r->scrollEvent(ScrollPhase::ended, scrollAt_, {}, now());
+    }
 }
 
 void TouchDriver::advance(double seconds) {

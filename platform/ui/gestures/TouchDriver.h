@@ -5,7 +5,13 @@
 // lifetime. advance() moves that clock and drains the main queue, so recognizer timers (long
 // press, double tap) fire as they would in real time.
 //
-// Views are hit-tested top first (the last added is on top); the driver does not own them.
+// With a window attached, a new touch goes to the deepest view of the window's tree that takes it
+// (ViewNode::viewAt: hidden, transparent and non-interactive views are passed over, transforms
+// followed), and the recognizers of that view and of every view above it follow the touch, the
+// deepest first (a control's touch tracking among them). Where the window takes no touch, the
+// registered views are hit-tested top first (the last added is on top) and only the recognizers of
+// the view hit follow it. The recognizers a touch goes to are fixed when it goes down; one that
+// leaves its view meanwhile gets nothing more. The driver owns neither the window nor the views.
 
 #include <cstdint>
 #include <map>
@@ -18,6 +24,8 @@
 #include "ui/gestures/View.h"
 
 namespace platform::ui {
+
+class Window;
 
 struct TouchOptions {
     double force = 0.0;
@@ -42,6 +50,9 @@ public:
 
     void addView(View* view);
     void removeView(View* view);
+    // The window whose tree takes the touches first; none detaches it (before it goes).
+    void setWindow(Window* window);
+    Window* window() const { return window_; }
 
     // Fingers going down together (one event); returns their ids in order.
     std::vector<TouchId> down(const std::vector<Point>& points, TouchOptions options = {});
@@ -61,7 +72,9 @@ public:
     // Fingers down and up again after `holdSeconds`.
     void tap(const std::vector<Point>& points, double holdSeconds = 0.05);
 
-    // Scroll wheel / trackpad: a scroll pan over the view under `at`.
+    // Scroll wheel / trackpad: a scroll pan over the view under `at`. In a window's tree the scroll
+    // goes to the recognizers of the nearest view, from the one under `at` upwards, with one that
+    // takes it; over a registered view, to that view's recognizers.
     void beginScroll(Point at);
     void scroll(Point delta);
     void endScroll();
@@ -74,12 +87,15 @@ public:
 
 private:
     enum class Kind { began, moved, ended, cancelled };
-    View* hitView(Point window) const;
+    // The view a new touch lands on and the recognizers that follow it; `inWindow` tells whether
+    // the window's tree took it.
+    View* route(Point window, std::vector<Touch::Route>& routes, bool* inWindow = nullptr) const;
     void deliver(Kind kind, const TouchSet& changed);
     TouchEvent makeEvent() const;
 
     MainQueue& queue_;
     ManualClock clock_;
+    Window* window_ = nullptr;
     std::vector<View*> views_;
     std::map<TouchId, TouchPtr> touches_;
     TouchId nextId_ = 1;
@@ -87,7 +103,7 @@ private:
     Point lastLift_;
     double lastLiftTime_ = -1.0;
     int lastTapCount_ = 0;
-    View* scrollView_ = nullptr;
+    std::vector<Touch::Route> scrollRoutes_;
     Point scrollAt_;
 };
 

@@ -31,8 +31,16 @@ public:
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
 
+    // The view that contains this one in a view tree (a window's input hands its recognizers this
+    // view's touches too); none for a free-standing view.
+    virtual View* superview() const { return nullptr; }
+
+    // Expires when the view goes: lets whoever keeps a plain pointer to it (a touch) see that.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+
 private:
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 // A view that is an axis-aligned rectangle of the window; its bounds start at (0, 0).

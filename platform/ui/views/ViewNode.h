@@ -51,7 +51,7 @@ public:
     Point convertFromWindow(Point window) const override;
     Point convertToWindow(Point local) const override;
 
-    ViewNode* superview() const { return superview_; }
+    ViewNode* superview() const override { return superview_; }
     const std::vector<std::shared_ptr<ViewNode>>& subviews() const { return subviews_; }
     // Adds on top of the other subviews; a view that has another superview leaves it first.
     void addSubview(std::shared_ptr<ViewNode> view);
