@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "CorvanGraph.h"
@@ -37,7 +38,8 @@ public:
     std::string patchSuffix() override { return ".crvp"; }
     std::string settingsSuffix() override { return ".crvs"; }
     void customSetup(platform::NotificationCenter&) override {}
-    void customRenderLoop() override {}
+    long frames = 0;
+    void customRenderLoop() override { ++frames; }
     void postCleanupViewControllerMetal() override {}
     void saveUserPreferences() override {}
     void busyIndicatorActive(bool) override {}
@@ -81,12 +83,13 @@ void runShellFrame(benchmark::State& state, bool rasterize) {
     std::filesystem::create_directories(root / "res");
     std::filesystem::create_directory_symlink(std::filesystem::path(CORVAN_SOURCE_DIR) / "Resources" / "presets",
                                               root / "res" / "presets");
-    std::string layout = R"(<UI><View name="panel" x="0" y="0" width="800" height="300">)";
+    std::ostringstream layout;
+    layout << R"(<UI><View name="panel" x="0" y="0" width="800" height="300">)";
     for (int i = 0; i < 12; ++i)
-        layout += "<Knob name=\"k" + std::to_string(i) + "\" x=\"" + std::to_string(20 + (i % 6) * 120) + "\" y=\"" +
-                  std::to_string(20 + (i / 6) * 140) + "\" width=\"80\" height=\"80\" vectorStyle=\"knob\"/>";
-    layout += "</View></UI>";
-    { FILE* f = fopen((root / "res" / "Layout.xml").c_str(), "w"); fputs(layout.c_str(), f); fclose(f); }
+        layout << "<Knob name=\"k" << i << "\" x=\"" << 20 + (i % 6) * 120 << "\" y=\"" << 20 + (i / 6) * 140
+               << "\" width=\"80\" height=\"80\" vectorStyle=\"knob\"/>";
+    layout << "</View></UI>";
+    { FILE* f = fopen((root / "res" / "Layout.xml").c_str(), "w"); fputs(layout.str().c_str(), f); fclose(f); }
     ZVDeviceFacts facts;
     facts.frameworkResourceRoot = (root / "res").string();
     facts.mainScreenScale = 1.0;
@@ -116,13 +119,19 @@ void runShellFrame(benchmark::State& state, bool rasterize) {
         shell->setRenderer(renderer);
         shell->setReadyForAppearance(true);
         auto panel = renderer->rootWidgets().begin()->second;
-        for (int i = 0; i < 12; ++i)
-            if (auto knob = panel->widgetWithPath("k" + std::to_string(i), true)) shell->uiAddToMap(knob, kParams[i]);
+        for (int i = 0; i < 12; ++i) {
+            std::string name = "k";
+            name += std::to_string(i);
+            if (auto knob = panel->widgetWithPath(name, true)) shell->uiAddToMap(knob, kParams[i]);
+        }
         platform::MainQueue::shared().runUntilIdle();
         shell->setPaused(false);
         shell->renderloop();  // the first frame settles the view
 
+        const long before = delegate.frames;
         for (auto _ : state) shell->renderloop();
+        // Every timed frame ran the whole loop, the product's hook included.
+        if (delegate.frames - before != static_cast<long>(state.iterations())) state.SkipWithError("a frame was skipped");
 
         shell->deactivate();
         shell->engine()->deactivate();
