@@ -39,6 +39,12 @@ TEST(DeviceTest, FrameworkResources) {
     EXPECT_EQ(ZVDevice::frameworkResourceURL("Layout", "txt"), std::nullopt);
     EXPECT_EQ(ZVDevice::frameworkResourceURL("../etc/passwd", ""), std::nullopt);
     EXPECT_EQ(ZVDevice::frameworkResourceURL("", "xml"), std::nullopt);
+    // Pages in a folder of the resources are found; absolute names and climbing out are not.
+    std::filesystem::create_directories(resources.root + "/manuals");
+    resources.write("manuals/page.html", "<html/>");
+    EXPECT_EQ(ZVDevice::frameworkResourcePath("manuals/page", "html"), resources.root + "/manuals/page.html");
+    EXPECT_EQ(ZVDevice::frameworkResourcePath("manuals/../manuals/page", "html"), std::nullopt);
+    EXPECT_EQ(ZVDevice::frameworkResourcePath(resources.root + "/manuals/page", "html"), std::nullopt);
 }
 
 TEST(DeviceTest, FacadeAdapterAnswersNeutrallyWithoutAnActiveEngine) {

@@ -166,8 +166,11 @@ const std::string& ZVDevice::frameworkResourceBundle() { return facts().framewor
 std::optional<std::string> ZVDevice::frameworkResourceURL(const std::string& name, const std::string& extension) {
     const std::string& root = facts().frameworkResourceRoot;
     if (root.empty() || name.empty()) return std::nullopt;
-    // A name that climbs out of the resources is not a resource.
-    if (name.find('/') != std::string::npos || extension.find('/') != std::string::npos) return std::nullopt;
+    // A name may lie in a folder of the resources ("manuals/tableofcontents"), but one that is
+    // absolute or climbs out of them is not a resource.
+    if (extension.find('/') != std::string::npos || name.front() == '/') return std::nullopt;
+    for (const auto& part : std::filesystem::path(name))
+        if (part == ".." || part == ".") return std::nullopt;
     std::filesystem::path path = std::filesystem::path(root) / (extension.empty() ? name : name + "." + extension);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;

@@ -27,9 +27,13 @@
 
 ZVMainViewController::ZVMainViewController(ZVMainViewControllerDelegate* delegate)
     : delegate_(delegate), clock_([] { return Clock::now(); }) {
-    groupDefaults_ = platform::UserDefaults::suite(delegate_->groupIdentifier());
     lastForegroundMoment_ = clock_();
     keyboardKeyStates_ = std::make_unique<ZVKeyboardKeyStates>();
+}
+
+const std::shared_ptr<platform::UserDefaults>& ZVMainViewController::groupDefaults() {
+    if (!groupDefaults_) groupDefaults_ = platform::UserDefaults::suite(delegate_->groupIdentifier());
+    return groupDefaults_;
 }
 
 ZVMainViewController::~ZVMainViewController() {
@@ -76,6 +80,7 @@ bool ZVMainViewController::setup(SoundDevice* device, Graph* graph, const std::o
     zvLog("View controller set up with view frame %s and render scale %f", rectText(getViewFrame()).c_str(),
           ZVDevice::renderScale());
     applicationStateCallback_ = std::move(applicationState);
+    groupDefaults();
 
     // The four roots the engine keeps its files under, each ending in "/".
     platform::StorageRoots roots = platform::defaultStorageRoots();

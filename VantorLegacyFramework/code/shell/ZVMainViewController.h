@@ -71,7 +71,8 @@ public:
     using ApplicationStateCallback = std::function<int()>;
     using Clock = std::chrono::system_clock;
 
-    // The delegate is not owned: in the product it is the controller itself.
+    // The delegate is not owned: in the product it is the controller itself (the constructor does
+    // not call it).
     explicit ZVMainViewController(ZVMainViewControllerDelegate* delegate);
     ~ZVMainViewController() override;
     ZVMainViewController(const ZVMainViewController&) = delete;
@@ -93,7 +94,9 @@ public:
 
     // ---- fields ----
     ZVMainViewControllerDelegate* delegate() const { return delegate_; }
-    const std::shared_ptr<platform::UserDefaults>& groupDefaults() const { return groupDefaults_; }
+    // The defaults store of the app group the delegate names; made on first use, so that a
+    // controller that is its own delegate is fully made before it is asked for its group.
+    const std::shared_ptr<platform::UserDefaults>& groupDefaults();
     platform::UndoManager* privateUndoManager() const { return privateUndoManager_.get(); }
     std::shared_ptr<ZVMetalView> metalView() const { return metalView_.lock(); }
     void setMetalView(const std::shared_ptr<ZVMetalView>& view) { metalView_ = view; }
@@ -225,6 +228,8 @@ public:
 
 protected:
     std::shared_ptr<ZVMainViewController> sharedFromThis();
+    // Queues a block on the serial Metal lifecycle queue (standalone Metal set-up and clean-up).
+    void runOnMetalQueue(std::function<void()> block);
 
 private:
     void observeApplication();

@@ -178,8 +178,12 @@ void ZVMainViewController::cleanupViewControllerMetal() {
         cleanup();
         return;
     }
+    runOnMetalQueue(std::move(cleanup));
+}
+
+void ZVMainViewController::runOnMetalQueue(std::function<void()> block) {
     if (!metalQueue_) metalQueue_ = std::make_shared<MetalQueue>();
-    metalQueue_->async(std::move(cleanup));
+    metalQueue_->async(std::move(block));
 }
 
 void ZVMainViewController::releaseVisibleResources() {

@@ -57,6 +57,14 @@ void ViewNode::addSubview(std::shared_ptr<ViewNode> view) {
     subviews_.push_back(std::move(view));
 }
 
+void ViewNode::insertSubviewAbove(std::shared_ptr<ViewNode> view, const ViewNode* sibling) {
+    if (!view || view.get() == this) return;
+    if (view->superview_) view->removeFromSuperview();
+    view->superview_ = this;
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [sibling](const auto& v) { return v.get() == sibling; });
+    subviews_.insert(it == subviews_.end() ? subviews_.end() : it + 1, std::move(view));
+}
+
 void ViewNode::removeFromSuperview() {
     ViewNode* parent = superview_;
     if (!parent) return;

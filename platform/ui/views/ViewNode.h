@@ -55,6 +55,8 @@ public:
     const std::vector<std::shared_ptr<ViewNode>>& subviews() const { return subviews_; }
     // Adds on top of the other subviews; a view that has another superview leaves it first.
     void addSubview(std::shared_ptr<ViewNode> view);
+    // Adds just above a sibling (on top when the sibling is not a subview of this view).
+    void insertSubviewAbove(std::shared_ptr<ViewNode> view, const ViewNode* sibling);
     void removeFromSuperview();
     // Moves a subview on top of its siblings; other views are ignored.
     void bringSubviewToFront(const ViewNode* view);

@@ -1,0 +1,286 @@
+#pragma once
+// The product's main screen: the drawn modular panel with its cables, the two controller strips
+// below it, the toolbar, the sidebars and the panels over it. It is the shell's main view
+// controller and its own delegate, so every shell hook lands here.
+//
+// This file holds its start-up and life cycle: construction defaults, the answers to the shell's
+// hooks, the observers of the private centre, activation, the Metal set-up of the panel (renderer,
+// named widgets, control lists, jack overlays, colour wheels), the per-frame work, the clean-up,
+// and the panel preferences. The parts it drives (strips, panels, cables ...) are attached through
+// the interfaces of ZVMainScreenParts.h; a part that is not attached is skipped.
+
+#include <array>
+#include <cstdint>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZVJackWidget.h"
+#include "ZVKnobWidget.h"
+#include "ZVMainScreenParts.h"
+#include "ZVMainViewController.h"
+#include "ZVSwitchWidget.h"
+
+namespace platform::ui {
+class ActivityIndicatorView;
+class ViewNode;
+}  // namespace platform::ui
+class ZVBusyWidget;
+class ZVHighlightedAreaWidget;
+class ZVImageWidget;
+class ZVObscuredAreaWidget;
+
+// Panel preferences in the standard defaults store (standalone only).
+inline constexpr const char* PREF_MODULAR_CONTENTOFFSET = "modularContentOffset";
+inline constexpr const char* PREF_MODULAR_ZOOMSCALE = "modularZoomScale";
+inline constexpr const char* PREF_CONTROLLER_TOP_HIDDEN = "controllerTopHidden";
+inline constexpr const char* PREF_CONTROLLER_BOTTOM_HIDDEN = "controllerBottomHidden";
+inline constexpr const char* PREF_PREVENT_QUICKSTART = "preventQuickstart";
+
+class ZVCorvanViewController : public ZVMainViewController,
+                               public ZVMainViewControllerDelegate,
+                               public ZVKnobWidgetDelegate,
+                               public ZVSwitchWidgetDelegate,
+                               public ZVJackWidgetDelegate {
+public:
+    // The app-group identifier the application and its extensions share.
+    static constexpr const char* kGroupIdentifier = "group.com.vantor.corvan";
+    // The layout files of the panel.
+    static constexpr const char* kStandaloneLayout = "CorvanStandalone.xml";
+    static constexpr const char* kPluginLayout = "CorvanPlugin.xml";
+
+    ZVCorvanViewController();
+    ~ZVCorvanViewController() override;
+
+    // ---- the parts (attached by the embedding code and the later screens) ----
+    struct Parts {
+        std::shared_ptr<ZVControllerStrip> controllersTop, controllersBottom;
+        std::shared_ptr<ZVPresetLibraryPanel> presetsTable;
+        std::shared_ptr<ZVMainToolbar> toolbar;
+        std::shared_ptr<ZVTutorialSteps> tutorialSteps;
+        std::shared_ptr<ZVQuickstart> quickstart;
+        std::shared_ptr<ZVCableLayers> cables;
+        std::shared_ptr<ZVPanelFrameWork> frameWork;
+        std::shared_ptr<ZVPanelVisibility> visibility;
+        std::shared_ptr<platform::ui::ViewNode> battery, sidebar, sidebarToolbar, tutorialStandalone;
+        std::shared_ptr<platform::ui::ActivityIndicatorView> busyIndicator, metalPreparingBusyIndicator;
+        // The review prompt's three steps and the notification popup (hidden at rest).
+        std::shared_ptr<platform::ui::ViewNode> reviewPopup1, reviewPopup2, reviewPopup3, notificationPopup;
+        // The toolbar's view: overlays are inserted just above it.
+        std::shared_ptr<platform::ui::ViewNode> toolbarView;
+    };
+    Parts& parts() { return parts_; }
+    // Made by customSetup; none until then.
+    const std::shared_ptr<ZVSocialVideoComposer>& socialVideo() const { return socialVideo_; }
+    void setSocialVideo(std::shared_ptr<ZVSocialVideoComposer> composer) { socialVideo_ = std::move(composer); }
+
+    // ---- start-up ----
+    // Once, on the main thread, after the shell's set-up succeeded and the device started.
+    void activateViewController();
+    void viewDidAppear(bool animated) override;
+    // Builds the panel's Metal side: standalone on the Metal lifecycle queue, as plug-in at once.
+    void setupViewControllerMetal();
+    // The module slot (1 to 8) of a panel x coordinate.
+    static int calculateModuleSpace(float x);
+
+    // ---- widget references (filled by the Metal set-up, dropped by the clean-up) ----
+    std::shared_ptr<ZVWidget> modularWidget() const { return modularWidget_; }
+    std::shared_ptr<ZVObscuredAreaWidget> tutorialFocusWidget() const { return tutorialFocusWidget_; }
+    std::shared_ptr<ZVHighlightedAreaWidget> tutorialHighlightWidget() const { return tutorialHighlightWidget_; }
+    std::shared_ptr<ZVWidget> wiringDimWidget() const { return wiringDimWidget_; }
+    std::shared_ptr<ZVWidget> midiLearnPanelWidget() const { return midiLearnPanelWidget_; }
+    std::shared_ptr<ZVWidget> wiresWidget() const { return wiresWidget_; }
+    std::shared_ptr<ZVWidget> currentWireWidget() const { return currentWireWidget_; }
+    std::shared_ptr<ZVWidget> inputsWidget() const { return inputsWidget_; }
+    std::shared_ptr<ZVWidget> outputsWidget() const { return outputsWidget_; }
+    std::shared_ptr<ZVWidget> triggerInputsWidget() const { return triggerInputsWidget_; }
+    std::shared_ptr<ZVWidget> triggerOutputsWidget() const { return triggerOutputsWidget_; }
+    const std::vector<std::shared_ptr<ZVKnobWidget>>& knobArray() const { return knobArray_; }
+    const std::vector<std::shared_ptr<ZVSwitchWidget>>& switchArray() const { return switchArray_; }
+    const std::vector<std::shared_ptr<ZVBusyWidget>>& busyArray() const { return busyArray_; }
+    const std::vector<std::shared_ptr<ZVJackWidget>>& jackArray() const { return jackArray_; }
+    const std::array<std::shared_ptr<ZVImageWidget>, 6>& colorWheels() const { return colorWheels_; }
+
+    // ---- state of the neighbouring screens' work, with its construction defaults ----
+    bool simplifiedOperation() override { return simplifiedOperation_; }
+    bool controllerContainerTopVisible() const { return controllerContainerTopVisible_; }
+    bool controllerContainerBottomVisible() const { return controllerContainerBottomVisible_; }
+    bool topControllerVisible() override { return controllerContainerTopVisible_; }
+    bool bottomControllerVisible() override { return controllerContainerBottomVisible_; }
+    int typingKeyboardOctave() const { return typingKeyboardOctave_; }
+    int typingKeyboardVelocity() const { return typingKeyboardVelocity_; }
+    float wireAlpha() const { return wireAlpha_; }
+    double pinchGestureStartZoom() const { return pinchGestureStartZoom_; }
+    int lastFocusedColorWheelSegment() const { return lastFocusedColorWheelSegment_; }
+    bool lastHiddenWasBottom() const { return lastHiddenWasBottom_; }
+    bool startupZoomScaleSet() const { return startupZoomScaleSet_; }
+    const std::string& lastZoomedModule() const { return lastZoomedModule_; }
+    float motionOffsetX() override { return motionOffsetX_; }
+    float motionOffsetY() override { return motionOffsetY_; }
+    // The strip visibility setters (the panel visibility part, when attached, moves the views).
+    void setControllerTopVisible(bool visible);
+    void setControllerBottomVisible(bool visible);
+
+    // ---- observers of the private centre ----
+    void panic();
+    void syncSettings();
+    void showQuickstart();
+    void openTutorialPresets();
+    // The low 16 bits of the notification's number become the keyboards' scale mask.
+    void setScaleMaskNotification(const platform::Notification& note);
+    void setScaleMask(uint16_t mask);
+    void toggleMidiLearn(ZVWidget* sender) override;
+    using ZVMainViewController::toggleMidiLearn;
+
+    // ---- popups, manual pages and video hooks ----
+    // Shows the notification popup or (standalone) the review popup when one is due; at most one.
+    void autoShowReviewPopup();
+    void checkNotificationPopup();
+    void showReviewPopup();
+    void showReviewPopup2();
+    void showReviewPopup3();
+    void showNotificationPopup();
+    void leaveReviewRatingAction();
+    void leaveReviewFeedbackAction();
+    void learnMore();
+    void cancelReviewPopup();
+    void hideReviewPopups();
+    // The platform's rating request (none here) and the feedback mail (a "mailto:" URL).
+    void leaveReviewRating();
+    void leaveReviewFeedback();
+    // Asks the embedding program to open a URL ("ZV:OpenURL"); nothing as a plug-in.
+    void openURL(const std::string& url);
+    void downloadWrapperMenu();
+    // The feedback mail as a "mailto:" URL.
+    static std::string feedbackMailURL();
+    void showUserManual();
+    void showAudioBridgeManual();
+    void showWritingTutorialPresetsManual();
+    // Loads the "Manual" nib (its last view is the browser) and shows the page's HTML resource.
+    void showManual(const std::string& page, const std::string& title);
+    void socialVideoInit();
+    void startSocialVideo();
+    void noAudioForSocialVideo();
+    void titleForSocialVideo(const std::string& title);
+    void cancelSocialVideo();
+    void closeSocialVideo();
+    void showSocialVideo();
+    const std::shared_ptr<platform::ui::ViewNode>& socialVideoView() const { return socialVideoView_; }
+    // The maker's support address and web links (deployment settings).
+    static constexpr const char* kSupportAddress = "support@vantor-audio.example";
+    static constexpr const char* kLearnMoreURL = "https://vantor-audio.example/corvan";
+    static constexpr const char* kDownloadWrapperURL = "https://vantor-audio.example/corvan/wrapper";
+
+    // ---- the shell's hooks ----
+    std::string groupIdentifier() override { return kGroupIdentifier; }
+    std::string patchSuffix() override { return ".crvp"; }
+    std::string settingsSuffix() override { return ".crvs"; }
+    void customSetup(platform::NotificationCenter& centre) override;
+    void customRenderLoop() override;
+    void postCleanupViewControllerMetal() override;
+    void saveUserPreferences() override;
+    void busyIndicatorActive(bool active) override;
+    std::string currentBank() override;
+    bool supportsCloudArpeggios() override { return true; }
+    bool supportsCloudCCMaps() override { return true; }
+    bool supportsCloudPatches() override { return true; }
+    bool supportsCloudPGMMaps() override { return false; }
+    bool supportsCloudTimbres() override { return false; }
+    bool slowDownPluginFrameRate() override;
+    long preferredFrameRate() override { return 60; }
+    void updateUndoRedoUI() override;
+    void customDeactivate() override;
+    void customSavedStateRestored() override;
+    void customPowerStateHandling(bool lowPowerMode) override;
+    void customReleaseVisibleResources() override;
+    void customAttachVisibleResources() override;
+    void customWriteDescription() override;
+
+    // ---- integration answers of this screen ----
+    std::shared_ptr<ZVTextureManager> textureManager() override;
+    ZVKnobWidgetDelegate* knobWidgetDelegate() override { return this; }
+    ZVSwitchWidgetDelegate* switchWidgetDelegate() override { return this; }
+    // New and random presets go through the engine with an undo step.
+    void newPreset() override;
+    void randomPreset() override;
+    // Incoming MIDI notes lit on the keyboards.
+    void displayMidiKeyStateWithVelocity(float velocity, int touchIndex, int noteIndex, bool active) override;
+    void displayMidiKeyPressure(float pressure, int touchIdx, int noteIndex) override;
+    void displayMidiKeyNoteChange(int noteIndex, int oldNoteIndex) override;
+    void setMidiKeyHeldWithNoteIndex(int noteIndex) override;
+
+    // Knob, switch and jack delegates: the panel's controls drive the engine by parameter index.
+    void knobWidgetValueChanged(ZVKnobWidget& knob, ZVValueChangeType type) override;
+    bool knobWidgetAction(ZVKnobWidget& knob) override;
+    bool fineControlEnabled(platform::ui::GestureRecognizer& recognizer) override;
+    void knobWidgetTapped(ZVKnobWidget& knob) override;
+    void switchWidgetValueChanged(ZVSwitchWidget& sw) override;
+    // The power switch flips the panel's "off" picture and powers the engine while it is hidden.
+    bool switchWidgetAction(ZVSwitchWidget& sw) override;
+    // Jack gestures go to the cable part.
+    void startWireAtJack(ZVJackWidget& jack) override;
+    void drawWireToPoint(CGPoint point, ZVJackWidget& jack) override;
+    void createWire() override;
+    void cancelCurrentWire() override;
+    void doubleTapOnJack(ZVJackWidget& jack) override;
+
+    // The gyroscope parallax (none on this platform: the offsets stay 0).
+    void enableMotion() { motionEnabled_ = true; }
+    void disableMotion();
+    bool motionEnabled() const { return motionEnabled_; }
+
+    // The clock of the one-second presets-panel request (tests put a virtual one in).
+    void setDelayedMainQueueRunner(std::function<void(double seconds, std::function<void()>)> runner) {
+        runAfter_ = std::move(runner);
+    }
+
+private:
+    void insertOverlay(const std::shared_ptr<platform::ui::ViewNode>& overlay);
+    void registerObservers(platform::NotificationCenter& centre);
+    void metalSetUpBody();
+    void metalSetUpFinish();
+    void addJackOverlays(ZVJackWidget& jack, ZVMetalViewRenderer* renderer);
+    void makeColorWheels(ZVMetalViewRenderer* renderer);
+    void hideMetalPreparingIndicator();
+    std::shared_ptr<ZVCorvanViewController> self();
+
+    Parts parts_;
+    std::shared_ptr<ZVSocialVideoComposer> socialVideo_;
+
+    // Construction defaults.
+    std::string lastZoomedModule_;
+    bool startupZoomScaleSet_ = false;
+    bool lastHiddenWasBottom_ = true;
+    bool controllerContainerTopVisible_ = false;
+    bool controllerContainerBottomVisible_ = false;
+    int typingKeyboardOctave_ = 60;
+    int typingKeyboardVelocity_ = 100;
+    double currentColorWheelAlpha_ = 0, targetColorWheelAlpha_ = 0;
+    int lastFocusedColorWheelSegment_ = -1;
+    bool transparentWires_ = false;
+    float wireAlpha_ = 1.0f;
+    bool simplifiedOperation_ = false;
+    bool needShow_ = false, needHideTop_ = false, needHideBottom_ = false;
+    double pinchGestureStartZoom_ = 1.0;
+    int wireColorSelectionFrames_ = 0;
+    float motionOffsetX_ = 0, motionOffsetY_ = 0;
+    bool motionEnabled_ = false;
+
+    std::shared_ptr<ZVWidget> modularWidget_;
+    std::shared_ptr<ZVObscuredAreaWidget> tutorialFocusWidget_;
+    std::shared_ptr<ZVHighlightedAreaWidget> tutorialHighlightWidget_;
+    std::shared_ptr<ZVWidget> wiringDimWidget_, midiLearnPanelWidget_, wiresWidget_, currentWireWidget_;
+    std::shared_ptr<ZVWidget> inputsWidget_, outputsWidget_, triggerInputsWidget_, triggerOutputsWidget_;
+    std::vector<std::shared_ptr<ZVKnobWidget>> knobArray_;
+    std::vector<std::shared_ptr<ZVSwitchWidget>> switchArray_;
+    std::vector<std::shared_ptr<ZVBusyWidget>> busyArray_;
+    std::vector<std::shared_ptr<ZVJackWidget>> jackArray_;
+    std::array<std::shared_ptr<ZVImageWidget>, 6> colorWheels_;
+
+    std::shared_ptr<platform::ui::ViewNode> socialVideoView_;
+    std::shared_ptr<ZVMetalView> ownMetalView_;
+    std::function<void(double, std::function<void()>)> runAfter_;
+};

@@ -1,0 +1,263 @@
+// The main screen's own overlays: the review and notification popups, the manual browser, the
+// performance-video overlay and the feedback mail.
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "ScreenNotifications.h"
+#include "Vizer.h"
+#include "ZVAppEvents.h"
+#include "ZVCorvanViewController.h"
+#include "ZVDevice.h"
+#include "ZVLog.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+#include "ui/controllers/Storyboard.h"
+#include "ui/views/ViewNode.h"
+
+namespace {
+
+using platform::ui::ViewNode;
+
+// The date a popup was shown, as the store keeps it: seconds since 1970 in the platform's date form.
+platform::PlistValue now() {
+    return platform::PlistValue(
+        static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+}
+
+// Percent-encoding with the characters a URL host allows left as they are.
+std::string encodeForURLHost(const std::string& text) {
+    static const std::string allowed =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:[]";
+    std::string out;
+    for (unsigned char c : text) {
+        if (allowed.find(static_cast<char>(c)) != std::string::npos) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+void fadeIn(ViewNode* view, double seconds) {
+    if (!view) return;
+    view->setAlpha(0);
+    view->setHidden(false);
+    ViewNode::animate(seconds, [view] { view->setAlpha(1); });
+}
+
+}  // namespace
+
+// ---- popups
+
+void ZVCorvanViewController::autoShowReviewPopup() {
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
+    if (!defaults->objectForKey(PREF_NOTIFICATION_POPUP_SHOWN) && defaults->boolForKey(PREF_NOTIFICATION_POPUP_CONDITION_MET)) {
+        defaults->setObject(now(), PREF_NOTIFICATION_POPUP_SHOWN);
+        showNotificationPopup();
+        return;
+    }
+    if (ZVDevice::operatesAsPlugin()) return;
+    if (!defaults->objectForKey(PREF_REVIEW_POPUP_SHOWN) && defaults->boolForKey(PREF_REVIEW_POPUP_CONDITION_MET)) {
+        defaults->setObject(now(), PREF_REVIEW_POPUP_SHOWN);
+        showReviewPopup();
+    }
+}
+
+void ZVCorvanViewController::checkNotificationPopup() {
+    if (ZVDevice::operatesAsPlugin()) return;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
+    if (defaults->objectForKey(PREF_REVIEW_POPUP_SHOWN) && !defaults->objectForKey(PREF_NOTIFICATION_POPUP_SHOWN)) {
+        defaults->setObject(now(), PREF_NOTIFICATION_POPUP_SHOWN);
+        showNotificationPopup();
+    }
+}
+
+void ZVCorvanViewController::showReviewPopup() {
+    ZVAppEvents::logReviewEvent("Started");
+    for (auto* step : {parts_.reviewPopup1.get(), parts_.reviewPopup2.get(), parts_.reviewPopup3.get()})
+        if (step) step->setAlpha(0);
+    if (parts_.reviewPopup2) parts_.reviewPopup2->setHidden(true);
+    if (parts_.reviewPopup3) parts_.reviewPopup3->setHidden(true);
+    fadeIn(parts_.reviewPopup1.get(), 0.1);
+}
+
+namespace {
+
+// A later step fades in while the first fades out; the first is hidden once the fade completes.
+void showLaterStep(ViewNode* first, ViewNode* step) {
+    if (!step) return;
+    step->setAlpha(0);
+    step->setHidden(false);
+    ViewNode::animate(
+        0.4,
+        [first, step] {
+            if (first) first->setAlpha(0);
+            step->setAlpha(1);
+        },
+        [first](bool) {
+            if (first) first->setHidden(true);
+        });
+}
+
+}  // namespace
+
+void ZVCorvanViewController::showReviewPopup2() { showLaterStep(parts_.reviewPopup1.get(), parts_.reviewPopup2.get()); }
+void ZVCorvanViewController::showReviewPopup3() { showLaterStep(parts_.reviewPopup1.get(), parts_.reviewPopup3.get()); }
+void ZVCorvanViewController::showNotificationPopup() { fadeIn(parts_.notificationPopup.get(), 0.4); }
+
+void ZVCorvanViewController::leaveReviewRatingAction() {
+    ZVAppEvents::logReviewEvent("Rating");
+    hideReviewPopups();
+    leaveReviewRating();
+}
+
+void ZVCorvanViewController::leaveReviewFeedbackAction() {
+    ZVAppEvents::logReviewEvent("Feedback");
+    hideReviewPopups();
+    leaveReviewFeedback();
+}
+
+void ZVCorvanViewController::learnMore() {
+    hideReviewPopups();
+    openURL(kLearnMoreURL);
+}
+
+void ZVCorvanViewController::cancelReviewPopup() {
+    ZVAppEvents::logReviewEvent("Cancelled");
+    hideReviewPopups();
+}
+
+void ZVCorvanViewController::hideReviewPopups() {
+    std::vector<std::shared_ptr<ViewNode>> popups;
+    for (const auto& p : {parts_.reviewPopup1, parts_.reviewPopup2, parts_.reviewPopup3, parts_.notificationPopup})
+        if (p) popups.push_back(p);
+    ViewNode::animate(
+        0.2,
+        [popups] {
+            for (const auto& p : popups) p->setAlpha(0);
+        },
+        [popups](bool) {
+            for (const auto& p : popups) p->setHidden(true);
+        });
+}
+
+// There is no store to ask for a rating on this platform.
+void ZVCorvanViewController::leaveReviewRating() {}
+
+std::string ZVCorvanViewController::feedbackMailURL() {
+    return "mailto:?to=" + encodeForURLHost(kSupportAddress) + "&subject=" + encodeForURLHost("Vantor Corvan Feedback") +
+           "&body=" + encodeForURLHost("Please tell us what we can help you with...");
+}
+
+// No mail composer here: the embedding program opens the "mailto:" URL.
+void ZVCorvanViewController::leaveReviewFeedback() {
+    notificationCenter()->post(ZVOpenURLNotification, platform::NotificationValue(feedbackMailURL()));
+}
+
+void ZVCorvanViewController::openURL(const std::string& url) {
+    if (ZVDevice::operatesAsPlugin()) return;
+    notificationCenter()->post(ZVOpenURLNotification, platform::NotificationValue(url));
+}
+
+void ZVCorvanViewController::downloadWrapperMenu() { openURL(kDownloadWrapperURL); }
+
+// ---- manual pages and tutorial presets
+
+void ZVCorvanViewController::showUserManual() {
+    ZVAppEvents::logManualEvent("User Manual");
+    showManual("manuals/tableofcontents", "USER MANUAL");
+}
+
+void ZVCorvanViewController::showAudioBridgeManual() {
+    ZVAppEvents::logManualEvent("Audio Bridge");
+    showManual("manuals/using-audiobridge", "USING DEVUDARUVID");
+}
+
+void ZVCorvanViewController::showWritingTutorialPresetsManual() {
+    ZVAppEvents::logManualEvent("Tutorial Presets");
+    showManual("manuals/writingtutorialpresets", "WRITING TUTORIAL PRESETS");
+}
+
+void ZVCorvanViewController::insertOverlay(const std::shared_ptr<ViewNode>& overlay) {
+    ViewNode& root = *view();
+    overlay->setHidden(true);
+    // Just above the toolbar, covering the root view.
+    root.insertSubviewAbove(overlay, parts_.toolbarView.get());
+    overlay->setFrame(root.bounds());
+}
+
+void ZVCorvanViewController::showManual(const std::string& page, const std::string& title) {
+    if (parts_.visibility) parts_.visibility->hidePresets();
+    std::vector<std::shared_ptr<ViewNode>> views = platform::ui::Nib::loadNibNamed("Manual", this);
+    if (views.empty()) {
+        zvLog("The manual browser is not available");
+        return;
+    }
+    std::shared_ptr<ViewNode> browserView = views.back();
+    auto* browser = dynamic_cast<ZVManualBrowser*>(browserView.get());
+    insertOverlay(browserView);
+    const std::optional<std::string> path = ZVDevice::frameworkResourcePath(page, "html");
+    if (browser && path) browser->loadURL(*path, title);
+    fadeIn(browserView.get(), 0.5);
+}
+
+void ZVCorvanViewController::openTutorialPresets() {
+    if (parts_.visibility) {
+        parts_.visibility->hidePresets();
+        parts_.visibility->hideSettings();
+    }
+    loadPreset("SIGNAL FLOW PART 1", "TUTORIAL");
+}
+
+// ---- performance video
+
+void ZVCorvanViewController::socialVideoInit() {
+    if (socialVideo_) socialVideo_->initiateVideoCreation();
+}
+
+void ZVCorvanViewController::startSocialVideo() {
+    showSocialVideo();
+    notificationCenter()->post(ZVVideoCreationShowTitleDialogNotification);
+}
+
+void ZVCorvanViewController::noAudioForSocialVideo() {
+    showSocialVideo();
+    notificationCenter()->post(ZVVideoCreationShowNoAudioDialogNotification);
+}
+
+void ZVCorvanViewController::titleForSocialVideo(const std::string& title) {
+    if (socialVideo_) socialVideo_->generateVideoWithTitle(title);
+}
+
+void ZVCorvanViewController::cancelSocialVideo() {
+    if (socialVideo_) socialVideo_->cancel();
+}
+
+void ZVCorvanViewController::showSocialVideo() {
+    std::vector<std::shared_ptr<ViewNode>> views = platform::ui::Nib::loadNibNamed("SocialVideo", this);
+    if (views.empty()) return;
+    socialVideoView_ = views.back();
+    insertOverlay(socialVideoView_);
+    fadeIn(socialVideoView_.get(), 0.1);
+}
+
+void ZVCorvanViewController::closeSocialVideo() {
+    std::weak_ptr<ZVCorvanViewController> weak = self();
+    platform::MainQueue::shared().async([weak] {
+        auto screen = weak.lock();
+        if (!screen || !screen->socialVideoView_) return;
+        std::shared_ptr<ViewNode> overlay = screen->socialVideoView_;
+        ViewNode::animate(
+            0.2, [overlay] { overlay->setAlpha(0); },
+            [weak, overlay](bool) {
+                overlay->removeFromSuperview();
+                auto later = weak.lock();
+                if (later && later->socialVideoView_ == overlay) later->socialVideoView_.reset();
+            });
+    });
+}

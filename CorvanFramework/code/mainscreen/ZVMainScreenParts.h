@@ -1,0 +1,124 @@
+#pragma once
+// The parts of the main screen that its start-up, frame and clean-up drive: the two controller
+// strips, the preset library panel, the toolbar, the sidebar views, the tutorial panel and quick
+// start, the video composer, the gyroscope and the panel's cable, navigation and feedback work.
+// The main screen holds each through the interface below and skips one it does not have (a
+// layout without a sidebar toolbar, a screen whose strips are not attached yet); the classes
+// that implement them are the screens' own.
+
+#include <memory>
+#include <string>
+
+#include "ZVGeometry.h"
+#include "ZVJackWidget.h"
+
+namespace platform::ui {
+class ViewNode;
+}
+class ZVMetalViewRenderer;
+class ZVWidget;
+
+// A controller strip (keyboard, arpeggiator, ribbon ...) below the panel.
+class ZVControllerStrip {
+public:
+    virtual ~ZVControllerStrip() = default;
+    // "Top" or "Bottom".
+    virtual void setLocation(const std::string& location) = 0;
+    virtual void setupViewControllerMetal() = 0;
+    virtual void cleanupViewControllerMetal() = 0;
+    virtual void setPaused(bool paused) = 0;
+    virtual void stopRenderLoop() = 0;
+    virtual void releaseVisibleResources() = 0;
+    virtual void attachVisibleResources() = 0;
+    // All notes of the strip off.
+    virtual void panic() = 0;
+    // The strip's own frame; its height is the strip's height.
+    virtual CGRect frame() const = 0;
+};
+
+// The preset library panel.
+class ZVPresetLibraryPanel {
+public:
+    virtual ~ZVPresetLibraryPanel() = default;
+    virtual std::string currentBank() = 0;
+};
+
+// The toolbar above the panel.
+class ZVMainToolbar {
+public:
+    virtual ~ZVMainToolbar() = default;
+    virtual void setUndoEnabled(bool enabled) = 0;
+    virtual void setRedoEnabled(bool enabled) = 0;
+};
+
+// The tutorial steps panel.
+class ZVTutorialSteps {
+public:
+    virtual ~ZVTutorialSteps() = default;
+    // Draws the highlights of the current step over the panel.
+    virtual void drawHighlights(ZVWidget* modularWidget, ZVMetalViewRenderer* renderer, const CGRect& contentRect) = 0;
+    // Re-reads the tutorial from the current preset's description.
+    virtual void setupTutorial() = 0;
+    // Whether the current preset is a tutorial preset.
+    virtual bool isPresetTutorial() = 0;
+};
+
+// The quick-start overlay.
+class ZVQuickstart {
+public:
+    virtual ~ZVQuickstart() = default;
+    virtual void showQuickstart() = 0;
+};
+
+// The performance-video composer.
+class ZVSocialVideoComposer {
+public:
+    virtual ~ZVSocialVideoComposer() = default;
+    virtual void initiateVideoCreation() = 0;
+    virtual void generateVideoWithTitle(const std::string& title) = 0;
+    virtual void cancel() = 0;
+};
+
+// The manual browser (the last view of the "Manual" nib).
+class ZVManualBrowser {
+public:
+    virtual ~ZVManualBrowser() = default;
+    // Shows a local HTML page (a file path) under a title.
+    virtual void loadURL(const std::string& path, const std::string& title) = 0;
+};
+
+// The cables of the panel: the one being drawn and the wire layers built from the engine's wires.
+// The jacks' calls (start, draw, create, cancel, double tap) go to it.
+class ZVCableLayers : public ZVJackWidgetDelegate {
+public:
+    virtual ~ZVCableLayers() = default;
+    virtual void updateWireLayers() = 0;
+    virtual void setDoubleTapWiring(bool on) = 0;
+    // The per-frame transparency of the cables, and the cable being edited brought up to date.
+    // Main thread: the cable layers are created and removed there.
+    virtual void renderFrame() = 0;
+};
+
+// The per-frame work of the panel's navigation and feedback: touch bar, silence warning, wire
+// colour selection, pan velocity and automatic panning, in that order.
+class ZVPanelFrameWork {
+public:
+    virtual ~ZVPanelFrameWork() = default;
+    virtual void renderFrame() = 0;
+};
+
+// Strip and panel visibility of the main screen.
+class ZVPanelVisibility {
+public:
+    virtual ~ZVPanelVisibility() = default;
+    virtual void setControllerTopVisible(bool visible) = 0;
+    virtual void setControllerBottomVisible(bool visible) = 0;
+    // Strip types and visibility from the engine settings again.
+    virtual void syncSettings() = 0;
+    virtual void showPresets() = 0;
+    virtual void hidePresets() = 0;
+    virtual void hideSettings() = 0;
+    virtual void hideControllerTop() = 0;
+    virtual void showArpeggiatorMenuPanel() = 0;
+    virtual void hideArpeggiatorMenuPanel() = 0;
+};

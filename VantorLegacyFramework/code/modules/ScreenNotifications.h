@@ -1,0 +1,31 @@
+#pragma once
+// Names of the "ZV:" notifications of the screens (panels, popups, manuals, the video composer),
+// posted and observed on a screen's private notification centre. Same naming rule as
+// Notifications.h; the names whose value keeps the word "Notification" are listed apart.
+
+extern const char* const ZVHideArpeggiatorMenuPanelNotification;         // "ZV:HideArpeggiatorMenuPanel"
+extern const char* const ZVHidePresetsPanelNotification;                 // "ZV:HidePresetsPanel"
+extern const char* const ZVHideSettingsPanelNotification;                // "ZV:HideSettingsPanel"
+extern const char* const ZVHideControllerTopNotification;                // "ZV:HideControllerTop"
+extern const char* const ZVShowPresetsPanelNotification;                 // "ZV:ShowPresetsPanel"
+extern const char* const ZVShowQuickstartNotification;                   // "ZV:ShowQuickstart"
+extern const char* const ZVVideoCreationStartedNotification;             // "ZV:VideoCreationStarted"
+extern const char* const ZVVideoCreationNoAudioNotification;             // "ZV:VideoCreationNoAudio"
+extern const char* const ZVVideoCreationClosedNotification;              // "ZV:VideoCreationClosed"
+extern const char* const ZVVideoCreationCancelledNotification;           // "ZV:VideoCreationCancelled"
+extern const char* const ZVVideoCreationShowTitleDialogNotification;     // "ZV:VideoCreationShowTitleDialog"
+extern const char* const ZVVideoCreationShowNoAudioDialogNotification;   // "ZV:VideoCreationShowNoAudioDialog"
+extern const char* const ZVSetScaleMaskNotification;                     // "ZV:SetScaleMask"
+extern const char* const ZVOpenTutorialPresetsNotification;              // "ZV:OpenTutorialPresets"
+extern const char* const ZVShowUserManualNotification;                   // "ZV:ShowUserManual"
+extern const char* const ZVShowAudioBridgeManualNotification;            // "ZV:ShowAudioBridgeManual"
+extern const char* const ZVShowWritingTutorialPresetsManualNotification; // "ZV:ShowWritingTutorialPresetsManual"
+extern const char* const ZVToggleMidiLearnNotification;                  // "ZV:ToggleMidiLearn"
+extern const char* const ZVSocialVideoInitNotification;                  // "ZV:SocialVideoInit"
+extern const char* const ZVShowTopControllerCompletedNotification;       // "ZV:ShowTopControllerCompleted"
+extern const char* const ZVOpenURLNotification;                          // "ZV:OpenURL"
+
+// Values that end in "Notification".
+extern const char* const ZVLeaveReviewRatingNotification;                // "ZV:LeaveReviewRatingNotification"
+extern const char* const ZVLeaveReviewFeedbackNotification;              // "ZV:LeaveReviewFeedbackNotification"
+extern const char* const ZVMetalGraphicsPreparedNotification;            // "ZV:MetalGraphicsPreparedNotification"
