@@ -497,3 +497,102 @@ TEST(MainScreenTest, ManualPagesOpenInTheBrowserFromTheManualNib) {
     EXPECT_FALSE(browser->isHidden());
     platform::ui::Nib::unregister("Manual");
 }
+
+// ---- layout
+
+namespace {
+
+class FixedPresets : public ZVPresetLibraryPanel {
+public:
+    std::string currentBank() override { return "Factory"; }
+    double modularPreviewX(double width) override { return 600 - width; }
+    void hideDescription() override {}
+};
+
+// A set-up, activated screen with two strip containers 120 and 80 points high.
+struct LaidOutScreen : MainScreen {
+    std::shared_ptr<platform::ui::ViewNode> topContainer = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 1024, 120});
+    std::shared_ptr<platform::ui::ViewNode> bottomContainer = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 1024, 80});
+    LaidOutScreen() {
+        auto& parts = screen->parts();
+        parts.controllerContainerTop = topContainer;
+        parts.controllerContainerBottom = bottomContainer;
+        parts.controllersTop.reset();
+        parts.controllersBottom.reset();
+        parts.presetsTable = std::make_shared<FixedPresets>();
+        screen->view()->addSubview(topContainer);
+        screen->view()->addSubview(bottomContainer);
+    }
+};
+
+}  // namespace
+
+TEST(MainScreenLayout, HiddenStripsAreParkedOffScreenVisibleOnesStackAtTheFoot) {
+    struct Case {
+        bool top, bottom, leftHanded;
+        double topX, topY, bottomX, marginY;
+    } cases[] = {
+        {false, false, false, -2000, 768 - 120, -2000, 0},
+        {false, false, true, 2000, 768 - 120, 2000, 0},
+        {true, true, false, 0, 768 - 120 - 80, 0, -200},
+        {true, false, false, 0, 768 - 120, -2000, -120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.top << c.bottom << c.leftHanded);
+        LaidOutScreen m;
+        ASSERT_TRUE(m.setUp());
+        m.screen->engine()->setLeftHanded(c.leftHanded);
+        m.screen->setControllerTopVisible(c.top);
+        m.screen->setControllerBottomVisible(c.bottom);
+        m.screen->redoSubviewsLayout();
+        EXPECT_EQ(m.topContainer->frame().origin.x, c.topX);
+        EXPECT_EQ(m.topContainer->frame().origin.y, c.topY);
+        EXPECT_EQ(m.bottomContainer->frame().origin.x, c.bottomX);
+        EXPECT_EQ(m.bottomContainer->frame().origin.y, 768 - 80);
+        EXPECT_EQ(m.screen->metalView()->contentOffsetMargin().y, c.marginY);
+    }
+}
+
+TEST(MainScreenLayout, LeftHandedModeIsIgnoredWithASidebarToolbar) {
+    LaidOutScreen m;
+    ASSERT_TRUE(m.setUp());
+    m.screen->engine()->setLeftHanded(true);
+    EXPECT_TRUE(m.screen->getLeftHanded());
+    m.screen->parts().sidebarToolbar = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 60, 768});
+    EXPECT_FALSE(m.screen->getLeftHanded());
+}
+
+TEST(MainScreenLayout, ThePreviewSitsBesideThePresetsNeverAbove20Points) {
+    for (double panelHeight : {100.0, 700.0}) {
+        LaidOutScreen m;
+        m.screen->parts().presetPanel = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 600, panelHeight});
+        ASSERT_TRUE(m.setUp());
+        m.screen->setRenderAsPreview(true);
+        const CGRect frame = m.screen->metalView()->customFrame();
+        EXPECT_EQ(frame.origin.x, 600 - 220.5);
+        EXPECT_EQ(frame.origin.y, std::max(panelHeight / 2 - 147.5, 20.0));
+        EXPECT_EQ(frame.size.width, 220.5);
+        EXPECT_EQ(frame.size.height, 295);
+        // The view keeps its own floor of 0.1 under the preview's minimum.
+        const double minimum = std::max(ZVDevice::renderScale() * 220.5 / 4247, 0.1);
+        EXPECT_DOUBLE_EQ(m.screen->metalView()->minimumZoomScale(), minimum);
+        EXPECT_EQ(m.screen->metalView()->hostView()->shadowRadius(), 3);
+    }
+}
+
+TEST(MainScreenLayout, TheStartingZoomIsTheStoredOneOrTheSmallestOnce) {
+    LaidOutScreen m;
+    ASSERT_TRUE(m.setUp());
+    m.screen->redoSubviewsLayout();
+    ZVMetalView& metal = *m.screen->metalView();
+    EXPECT_DOUBLE_EQ(metal.zoomScale(), metal.minimumZoomScale());
+    EXPECT_TRUE(m.screen->startupZoomScaleSet());
+    // The full-screen frame: below the (absent) toolbar, the whole width.
+    EXPECT_EQ(metal.customFrame(), CGRectMake(0, 0, 1024, 768));
+
+    LaidOutScreen stored;
+    stored.defaults()->setDouble(0.5, PREF_MODULAR_ZOOMSCALE);
+    ASSERT_TRUE(stored.setUp());
+    stored.screen->redoSubviewsLayout();
+    EXPECT_DOUBLE_EQ(stored.screen->metalView()->zoomScale(), 0.5);
+}

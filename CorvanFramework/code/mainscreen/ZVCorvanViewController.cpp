@@ -58,6 +58,7 @@ ZVCorvanViewController::ZVCorvanViewController() : ZVMainViewController(this) {
     metal->setFixedContentFullRect(ZVDevice::modularFullRect());
     ownMetalView_ = metal;
     setMetalView(metal);
+    view()->addSubview(metal->hostView());
 }
 
 ZVCorvanViewController::~ZVCorvanViewController() = default;
@@ -540,6 +541,11 @@ void ZVCorvanViewController::customAttachVisibleResources() {
 
 void ZVCorvanViewController::customWriteDescription() {
     if (parts_.tutorialSteps) parts_.tutorialSteps->setupTutorial();
+}
+
+// A plug-in has no parallax.
+void ZVCorvanViewController::enableMotion() {
+    if (!ZVDevice::operatesAsPlugin()) motionEnabled_ = true;
 }
 
 void ZVCorvanViewController::disableMotion() {

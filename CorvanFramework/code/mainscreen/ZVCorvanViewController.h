@@ -71,6 +71,12 @@ public:
         std::shared_ptr<platform::ui::ViewNode> reviewPopup1, reviewPopup2, reviewPopup3, notificationPopup;
         // The toolbar's view: overlays are inserted just above it.
         std::shared_ptr<platform::ui::ViewNode> toolbarView;
+        // The strip containers (parked 2000 points off screen while hidden), the preset panel's
+        // view and the button back to the preview.
+        std::shared_ptr<platform::ui::ViewNode> controllerContainerTop, controllerContainerBottom, presetPanel,
+            backToSimplified;
+        // The views of the two strips (sized to the screen width).
+        std::shared_ptr<platform::ui::ViewNode> controllersTopView, controllersBottomView;
     };
     Parts& parts() { return parts_; }
     // Made by customSetup; none until then.
@@ -174,6 +180,23 @@ public:
     static constexpr const char* kLearnMoreURL = "https://vantor-audio.example/corvan";
     static constexpr const char* kDownloadWrapperURL = "https://vantor-audio.example/corvan/wrapper";
 
+    // ---- layout ----
+    // Hidden strip containers stand this far off screen (to the right when left-handed).
+    static constexpr double kHiddenContainerOffset = 2000;
+    static constexpr double kPreviewWidth = 220.5, kPreviewHeight = 295;
+    static constexpr double kPreviewZoomFactor = 1.0091533180778032;
+    void redoSubviewsLayout() override;
+    void viewWillLayoutSubviews() override;
+    void viewDidLayoutSubviews() override;
+    void updateControllerContainerDimensions();
+    void setSimplifiedOperation(bool simplified);
+    void returnBackToSimplified();
+    bool getLeftHanded() override;
+    void setLeftHanded(bool leftHanded);
+    void setCableMotion(bool on);
+    double visibleToolbarHeight() override;
+    void controllerTypeChanged() override;
+
     // ---- the shell's hooks ----
     std::string groupIdentifier() override { return kGroupIdentifier; }
     std::string patchSuffix() override { return ".crvp"; }
@@ -228,7 +251,7 @@ public:
     void doubleTapOnJack(ZVJackWidget& jack) override;
 
     // The gyroscope parallax (none on this platform: the offsets stay 0).
-    void enableMotion() { motionEnabled_ = true; }
+    void enableMotion();
     void disableMotion();
     bool motionEnabled() const { return motionEnabled_; }
 

@@ -41,6 +41,9 @@ class ZVPresetLibraryPanel {
 public:
     virtual ~ZVPresetLibraryPanel() = default;
     virtual std::string currentBank() = 0;
+    // Where the panel preview of the given width stands beside the preset list (x in points).
+    virtual double modularPreviewX(double previewWidth) = 0;
+    virtual void hideDescription() = 0;
 };
 
 // The toolbar above the panel.
@@ -49,6 +52,8 @@ public:
     virtual ~ZVMainToolbar() = default;
     virtual void setUndoEnabled(bool enabled) = 0;
     virtual void setRedoEnabled(bool enabled) = 0;
+    // The toolbar's height in points.
+    virtual double getToolbarHeight() = 0;
 };
 
 // The tutorial steps panel.
@@ -119,6 +124,7 @@ public:
     virtual void hidePresets() = 0;
     virtual void hideSettings() = 0;
     virtual void hideControllerTop() = 0;
+    virtual void hideControllerBottom() = 0;
     virtual void showArpeggiatorMenuPanel() = 0;
     virtual void hideArpeggiatorMenuPanel() = 0;
 };

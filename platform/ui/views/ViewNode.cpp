@@ -80,6 +80,12 @@ void ViewNode::removeFromSuperview() {
     cancelAnimationsInSubtree();
 }
 
+void ViewNode::sendSubviewToBack(const ViewNode* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
+    if (it == subviews_.end()) return;
+    std::rotate(subviews_.begin(), it, it + 1);
+}
+
 void ViewNode::bringSubviewToFront(const ViewNode* view) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
     if (it == subviews_.end()) return;

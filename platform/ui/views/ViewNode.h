@@ -60,6 +60,8 @@ public:
     void removeFromSuperview();
     // Moves a subview on top of its siblings; other views are ignored.
     void bringSubviewToFront(const ViewNode* view);
+    // Moves a subview below its siblings; other views are ignored.
+    void sendSubviewToBack(const ViewNode* view);
 
     bool isHidden() const { return hidden_; }
     // Virtual: some views load or drop what they show as they are shown or hidden.

@@ -1,0 +1,197 @@
+// The main screen's hand-made layout: the strip containers, the Metal view's frame, zoom limits
+// and content margin for the full screen and for the plug-in's small preview, left-handed
+// placement, and simplified operation.
+
+#include <algorithm>
+
+#include "ScreenNotifications.h"
+#include "Vizer.h"
+#include "ZVCorvanViewController.h"
+#include "ZVDevice.h"
+#include "ZVMetalView.h"
+#include "ZVMetalViewRenderer.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+#include "ui/views/ViewNode.h"
+
+using platform::ui::Rect;
+using platform::ui::ViewNode;
+
+void ZVCorvanViewController::updateControllerContainerDimensions() {
+    const double width = view()->frame().width;
+    auto fit = [width](const std::shared_ptr<ZVControllerStrip>& strip, const std::shared_ptr<ViewNode>& stripView,
+                       const std::shared_ptr<ViewNode>& container) {
+        if (!strip) return;
+        const CGRect frame = strip->frame();
+        if (stripView) stripView->setFrame(Rect{{frame.origin.x, frame.origin.y}, width, frame.size.height});
+        if (container) {
+            const Rect c = container->frame();
+            container->setFrame(Rect{c.origin, width, frame.size.height});
+        }
+    };
+    fit(parts_.controllersTop, parts_.controllersTopView, parts_.controllerContainerTop);
+    fit(parts_.controllersBottom, parts_.controllersBottomView, parts_.controllerContainerBottom);
+}
+
+void ZVCorvanViewController::redoSubviewsLayout() {
+    ViewNode& root = *view();
+    const double rootHeight = root.frame().height, rootWidth = root.frame().width;
+    const bool leftHanded = getLeftHanded();
+    const double parked = leftHanded ? kHiddenContainerOffset : -kHiddenContainerOffset;
+
+    // Strip containers at the foot of the screen, the top one directly above the bottom one.
+    double bottomHeight = 0, topHeight = 0;
+    if (auto& bottom = parts_.controllerContainerBottom) {
+        const Rect f = bottom->frame();
+        bottomHeight = f.height;
+        bottom->setFrame(Rect{{bottomControllerVisible() ? 0 : parked, rootHeight - f.height}, f.width, f.height});
+    }
+    if (auto& top = parts_.controllerContainerTop) {
+        const Rect f = top->frame();
+        topHeight = f.height;
+        const double below = bottomControllerVisible() ? bottomHeight : 0;
+        top->setFrame(Rect{{topControllerVisible() ? 0 : parked, rootHeight - f.height - below}, f.width, f.height});
+        if (topControllerVisible()) notificationCenter()->post(ZVShowTopControllerCompletedNotification);
+    }
+    updateControllerContainerDimensions();
+
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (!metal) return;
+    metal->setFixedContentFullRect(ZVDevice::modularFullRect());
+    ViewNode* host = metal->hostView().get();
+    const double fullWidth = metal->contentFullRect().size.width;
+
+    if (renderAsPreview()) {
+        // The small preview beside the preset list, with a shadow.
+        const double panelHeight = parts_.presetPanel ? parts_.presetPanel->frame().height : 0;
+        const double x = parts_.presetsTable ? parts_.presetsTable->modularPreviewX(kPreviewWidth) : 0;
+        const double y = std::max(panelHeight * 0.5 - 147.5, 20.0);
+        metal->setCustomFrame(CGRectMake(x, y, kPreviewWidth, kPreviewHeight));
+        const double minimum = ZVDevice::renderScale() * kPreviewWidth / fullWidth;
+        metal->setMinimumZoomScale(minimum);
+        metal->setZoomScale(minimum * kPreviewZoomFactor);
+        metal->setContentOffset(CGPoint{1 / minimum, 1 / minimum});
+        if (host) {
+            host->setClipsToBounds(false);
+            host->setShadowColor(platform::Colour::black());
+            host->setShadowOffset({0, 0});
+            host->setShadowOpacity(0.8);
+            host->setShadowRadius(3);
+            root.bringSubviewToFront(host);
+        }
+    } else {
+        if (host) {
+            host->setClipsToBounds(true);
+            host->setShadowColor(platform::Colour{0, 0, 0, 0});
+            host->setShadowOpacity(0);
+            host->setShadowRadius(0);
+        }
+        const double sidebarWidth = parts_.sidebar ? parts_.sidebar->frame().width : 0;
+        const double sidebarToolbarWidth = parts_.sidebarToolbar ? parts_.sidebarToolbar->frame().width : 0;
+        const double x = leftHanded ? sidebarWidth : sidebarToolbarWidth;
+        const double top = (parts_.toolbarView ? parts_.toolbarView->frame().origin.y : 0) + visibleToolbarHeight();
+        const double width = rootWidth - (sidebarWidth + sidebarToolbarWidth);
+        const double height = rootHeight - top;
+        const CGPoint margin = metal->contentOffsetMargin();
+        metal->setContentOffsetMargin(CGPoint{margin.x, -(topControllerVisible() ? topHeight : 0) -
+                                                            (bottomControllerVisible() ? bottomHeight : 0)});
+        metal->setCustomFrame(CGRectMake(x, top, width, height));
+        metal->setMinimumZoomScale(ZVDevice::renderScale() * width / fullWidth);
+        if (host) root.sendSubviewToBack(host);
+    }
+
+    // The starting zoom, once: the stored one standalone, else the smallest.
+    if (!startupZoomScaleSet_) {
+        startupZoomScaleSet_ = true;
+        std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
+        if (!ZVDevice::operatesAsPlugin() && defaults->objectForKey(PREF_MODULAR_ZOOMSCALE))
+            metal->setZoomScale(defaults->doubleForKey(PREF_MODULAR_ZOOMSCALE));
+        else
+            metal->setZoomScale(metal->minimumZoomScale());
+    }
+    // Clamped again to the new limits and frame.
+    metal->setZoomScale(metal->zoomScale());
+    metal->setContentOffset(metal->contentOffset());
+    for (auto* v : {parts_.toolbarView.get(), parts_.sidebar.get(), parts_.sidebarToolbar.get()})
+        if (v) v->setNeedsDisplay();
+    metal->display();
+}
+
+void ZVCorvanViewController::viewWillLayoutSubviews() {
+    ZVMainViewController::viewWillLayoutSubviews();
+    std::shared_ptr<ZVMetalViewRenderer> current = renderer();
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (current && metal) current->reshape(metal.get());
+    updateControllerContainerDimensions();
+}
+
+void ZVCorvanViewController::viewDidLayoutSubviews() {
+    ZVMainViewController::viewDidLayoutSubviews();
+    if (!readyForAppearance()) return;
+    dispatchRenderLoop();
+    redoSubviewsLayout();
+}
+
+void ZVCorvanViewController::setSimplifiedOperation(bool simplified) {
+    simplifiedOperation_ = simplified;
+    if (parts_.sidebarToolbar) parts_.sidebarToolbar->setHidden(simplified);
+    if (parts_.sidebar) parts_.sidebar->setHidden(simplified);
+    if (parts_.backToSimplified) parts_.backToSimplified->setHidden(true);
+    // The strips follow their stored visibility again.
+    setControllerTopVisible(controllerContainerTopVisible_);
+    setControllerBottomVisible(controllerContainerBottomVisible_);
+}
+
+void ZVCorvanViewController::returnBackToSimplified() {
+    if (parts_.backToSimplified) parts_.backToSimplified->setHidden(true);
+    if (parts_.visibility) {
+        parts_.visibility->hideControllerTop();
+        parts_.visibility->hideControllerBottom();
+    }
+    if (parts_.presetsTable) parts_.presetsTable->hideDescription();
+    setSimplifiedOperation(true);
+    setRenderAsPreview(true);
+    if (parts_.visibility) parts_.visibility->showPresets();
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
+    redoSubviewsLayout();
+}
+
+bool ZVCorvanViewController::getLeftHanded() {
+    Vizer* vizer = engine();
+    return vizer && vizer->getLeftHanded() && !parts_.sidebarToolbar;
+}
+
+void ZVCorvanViewController::setLeftHanded(bool leftHanded) {
+    if (Vizer* vizer = engine()) vizer->setLeftHanded(leftHanded);
+    viewWillLayoutSubviews();
+    viewDidLayoutSubviews();
+}
+
+void ZVCorvanViewController::setCableMotion(bool on) {
+    std::weak_ptr<ZVCorvanViewController> weak = self();
+    platform::MainQueue::shared().async([weak, on] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        if (Vizer* vizer = screen->engine()) vizer->setCableMotion(on);
+        if (on)
+            screen->enableMotion();
+        else
+            screen->disableMotion();
+    });
+}
+
+double ZVCorvanViewController::visibleToolbarHeight() {
+    if (!parts_.toolbar || !parts_.toolbarView || parts_.toolbarView->isHidden()) return 0;
+    return parts_.toolbar->getToolbarHeight();
+}
+
+void ZVCorvanViewController::controllerTypeChanged() {
+    std::weak_ptr<ZVCorvanViewController> weak = self();
+    platform::MainQueue::shared().async([weak] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        for (auto* v : {screen->parts_.sidebar.get(), screen->parts_.sidebarToolbar.get()})
+            if (v) v->setNeedsLayout();
+    });
+}
