@@ -23,6 +23,7 @@
 #include "ZVMetalView.h"
 #include "ZVMetalViewRenderer.h"
 #include "foundation/DeviceInfo.h"
+#include "foundation/DisplayLink.h"
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
@@ -595,4 +596,36 @@ TEST(MainScreenLayout, TheStartingZoomIsTheStoredOneOrTheSmallestOnce) {
     ASSERT_TRUE(stored.setUp());
     stored.screen->redoSubviewsLayout();
     EXPECT_DOUBLE_EQ(stored.screen->metalView()->zoomScale(), 0.5);
+}
+
+TEST(MainScreenTest, CableFrameWorkRunsOnTheMainThreadBetweenCableEdits) {
+    // The cable part's per-frame work and its edits share the cable layers: both must run on the
+    // main thread, one after the other.
+    class ThreadCheckingCables : public LoggingCables {
+    public:
+        int offMain = 0, frames = 0, edits = 0;
+        bool editing = false;
+        void renderFrame() override {
+            if (!platform::MainQueue::shared().isMainThread() || editing) ++offMain;
+            ++frames;
+        }
+        void updateWireLayers() override {
+            editing = true;
+            if (!platform::MainQueue::shared().isMainThread()) ++offMain;
+            ++edits;
+            editing = false;
+        }
+    };
+    MainScreen m;
+    auto cables = std::make_shared<ThreadCheckingCables>();
+    m.screen->parts().cables = cables;
+    m.start();
+    for (int i = 0; i < 20; ++i) {
+        m.screen->customSavedStateRestored();  // rebuilds the cables
+        ASSERT_TRUE(m.screen->displayLink()->tick());
+        m.run();
+    }
+    EXPECT_GE(cables->frames, 20);  // the link also fires on its own timer while the queue runs
+    EXPECT_GE(cables->edits, 21);
+    EXPECT_EQ(cables->offMain, 0);
 }
