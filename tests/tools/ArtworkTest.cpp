@@ -239,6 +239,25 @@ TEST(ArtworkSnapshotTest, PanelDrawnByTheRasterizer) {
         view->setDelegate(panel.renderer);
         view->setContentFullRect(panel.modular->frame());
         view->setContentOffset(shot.offset);
+        // Jack overlays as the main screen adds them at set-up: the nut image of the jack's
+        // variant and module slot (or the trigger nut) over each socket.
+        auto inputs = panel.modular->widgetWithPath("jack_inputs"), outputs = panel.modular->widgetWithPath("jack_outputs");
+        auto triggerInputs = panel.modular->widgetWithPath("jack_trigger_inputs");
+        auto triggerOutputs = panel.modular->widgetWithPath("jack_trigger_outputs");
+        ASSERT_TRUE(inputs && outputs && triggerInputs && triggerOutputs);
+        for (auto& jack : panel.all<ZVJackWidget>()) {
+            const CGRect f = jack->frame();
+            auto overlay = [&](const std::shared_ptr<ZVWidget>& parent, const std::string& image) {
+                auto widget = ZVImageWidget::create(ZVAttributes{{"imageName", image}}, panel.renderer.get(), panel.screen);
+                widget->setFrame(CGRectMake(f.origin.x + 10, f.origin.y - 5, 180, 180));
+                parent->addSubWidget(widget);
+                widget->configure(panel.renderer.get());
+            };
+            const std::string nut = "output_new-" + std::to_string(jack->variant()) + "-" + std::to_string(moduleSlot(f.origin.x)) + ".png";
+            const bool trigger = jack->type() & 4;
+            if (jack->type() & 1) overlay(trigger ? triggerInputs : inputs, trigger ? "trigger_input_overlay.png" : nut);
+            if (jack->type() & 2) overlay(trigger ? triggerOutputs : outputs, trigger ? "trigger_output_overlay.png" : nut);
+        }
         // One cable across the view, as the cable layers hold it.
         auto from = std::dynamic_pointer_cast<ZVJackWidget>(panel.modular->widgetWithPath("vco0.vco0_saw"));
         auto to = std::dynamic_pointer_cast<ZVJackWidget>(panel.modular->widgetWithPath("multiple.multiple0_port1"));
