@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#ifndef CORVAN_SOURCE_RESOURCES_DIR
-#define CORVAN_SOURCE_RESOURCES_DIR "Resources/"
+#ifndef CORVAN_DEFAULT_RESOURCES_DIR
+#define CORVAN_DEFAULT_RESOURCES_DIR "Resources/"
 #endif
 
 namespace platform {
@@ -53,7 +53,7 @@ std::string overridden(const char* name, const std::string& fallback) {
 
 StorageRoots defaultStorageRoots() {
     StorageRoots roots;
-    roots.resources = overridden("CORVAN_RESOURCES_DIR", asFolder(CORVAN_SOURCE_RESOURCES_DIR));
+    roots.resources = overridden("CORVAN_RESOURCES_DIR", asFolder(CORVAN_DEFAULT_RESOURCES_DIR));
     roots.appDocuments = overridden("CORVAN_DATA_DIR", xdgFolder("XDG_DATA_HOME", ".local/share/") + "corvan/");
     roots.sharedDocuments = overridden("CORVAN_SHARED_DIR", roots.appDocuments + "shared/");
     roots.caches = overridden("CORVAN_CACHE_DIR", xdgFolder("XDG_CACHE_HOME", ".cache/") + "corvan/");

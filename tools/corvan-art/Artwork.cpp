@@ -1,0 +1,647 @@
+#include "Artwork.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace art {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct RGB {
+    double r, g, b;
+};
+
+RGB hex(unsigned c) { return RGB{((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0}; }
+void setColour(cairo_t* cr, RGB c, double a = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, a); }
+
+// A Cairo image surface and its context; `picture()` turns it into straight RGBA.
+struct Canvas {
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    Canvas(int w, int h) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cr = cairo_create(surface);
+        // Same pixels on every run: no subpixel or hinting choices left to the machine's settings.
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        cairo_set_font_options(cr, o);
+        cairo_font_options_destroy(o);
+    }
+    ~Canvas() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    Picture picture() {
+        cairo_surface_flush(surface);
+        Picture p;
+        p.width = cairo_image_surface_get_width(surface);
+        p.height = cairo_image_surface_get_height(surface);
+        p.rgba.resize(size_t(p.width) * p.height * 4);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < p.height; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+            for (int x = 0; x < p.width; ++x) {
+                const uint32_t v = row[x];
+                const unsigned a = v >> 24;
+                uint8_t* o = &p.rgba[(size_t(y) * p.width + x) * 4];
+                auto un = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+                o[0] = uint8_t(un((v >> 16) & 255));
+                o[1] = uint8_t(un((v >> 8) & 255));
+                o[2] = uint8_t(un(v & 255));
+                o[3] = uint8_t(a);
+            }
+        }
+        return p;
+    }
+};
+
+enum class Align { left, centre, right };
+
+// Text with its top edge at y; `x` is the left edge, centre or right edge as aligned. Sizes are
+// absolute pixels so the picture does not depend on the machine's resolution setting.
+void text(cairo_t* cr, const std::string& s, double x, double y, double size, RGB colour, bool bold = true, Align align = Align::centre,
+          double letterSpacing = 0) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string(bold ? "DejaVu Sans Condensed Bold" : "DejaVu Sans Condensed");
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    if (letterSpacing != 0) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(int(letterSpacing * PANGO_SCALE)));
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    }
+    pango_layout_set_text(layout, s.c_str(), -1);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    double left = x;
+    if (align == Align::centre) left = x - logical.width / 2.0;
+    if (align == Align::right) left = x - logical.width;
+    cairo_move_to(cr, left, y);
+    setColour(cr, colour);
+    pango_cairo_show_layout(cr, layout);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+}
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
+    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+}
+
+void circle(cairo_t* cr, double x, double y, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y, r, 0, 2 * kPi);
+}
+
+// A slotted panel screw.
+void screw(cairo_t* cr, double x, double y, double r, double angle) {
+    cairo_pattern_t* g = cairo_pattern_create_radial(x - r * 0.3, y - r * 0.3, r * 0.1, x, y, r);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.78, 0.78, 0.8);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.38, 0.38, 0.41);
+    circle(cr, x, y, r);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    cairo_set_line_width(cr, r * 0.28);
+    cairo_set_source_rgb(cr, 0.18, 0.18, 0.2);
+    cairo_move_to(cr, x - std::cos(angle) * r * 0.75, y - std::sin(angle) * r * 0.75);
+    cairo_line_to(cr, x + std::cos(angle) * r * 0.75, y + std::sin(angle) * r * 0.75);
+    cairo_stroke(cr);
+}
+
+const RGB kInk{0.90, 0.90, 0.88};        // labels
+const RGB kInkDim{0.62, 0.63, 0.64};     // scale marks
+const RGB kFaceTop = hex(0x34373D), kFaceBottom = hex(0x2A2C31);
+
+// A point on the knob's arc, angle in degrees clockwise from straight up.
+void polar(double cx, double cy, double radius, double degrees, double& x, double& y) {
+    const double a = degrees * kPi / 180;
+    x = cx + std::sin(a) * radius;
+    y = cy - std::cos(a) * radius;
+}
+
+void drawKnobScale(cairo_t* cr, const Control& c, RGB accent) {
+    const double cx = c.widget.cx(), cy = c.widget.cy();
+    const bool bipolar = c.kind == ControlKind::bipolarKnob;
+    for (int i = 0; i <= 10; ++i) {
+        const double deg = -kKnobSweep + i * kKnobSweep / 5;
+        const bool major = i == 0 || i == 10 || i == 5;
+        double x0, y0, x1, y1;
+        polar(cx, cy, 96, deg, x0, y0);
+        polar(cx, cy, major ? 116 : 108, deg, x1, y1);
+        cairo_set_line_width(cr, major ? 6 : 4);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        if (bipolar && i == 5)
+            setColour(cr, accent);
+        else
+            setColour(cr, major ? kInk : kInkDim);
+        cairo_move_to(cr, x0, y0);
+        cairo_line_to(cr, x1, y1);
+        cairo_stroke(cr);
+    }
+}
+
+void drawSwitchMarks(cairo_t* cr, const Control& c) {
+    const int n = c.kind == ControlKind::selector ? c.positions : 2;
+    // Positions from bottom (minimum) to top, marked beside the lever.
+    for (int i = 0; i < n; ++i) {
+        const double y = c.widget.y + c.widget.h - 20 - i * (c.widget.h - 40) / (n - 1);
+        const double x = c.widget.x + c.widget.w + 18;
+        cairo_set_line_width(cr, 5);
+        setColour(cr, kInkDim);
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + 22, y);
+        cairo_stroke(cr);
+        char digit[16];
+        std::snprintf(digit, sizeof digit, "%d", i);
+        text(cr, n == 2 ? (i == 0 ? "OFF" : "ON") : digit, x + 30, y - 15, 24, kInkDim, true, Align::left);
+    }
+}
+
+void drawJackSocket(cairo_t* cr, const Control& c, RGB accent) {
+    const double cx = c.widget.cx(), cy = c.widget.cy();
+    const bool output = c.variant == 2;
+    if (output) {
+        // Outputs sit on a light framed field, as on hardware panels.
+        roundedRect(cr, c.cell.x + 14, c.cell.y + 16, c.cell.w - 28, c.cell.h - 24, 18);
+        setColour(cr, hex(0xC9C4B6));
+        cairo_fill(cr);
+    }
+    // Socket bezel and hole; the nut overlay is drawn above cables by the jack layers.
+    circle(cr, cx, cy, 74);
+    setColour(cr, output ? hex(0x8E8A80) : hex(0x1C1D20));
+    cairo_fill(cr);
+    circle(cr, cx, cy, 40);
+    cairo_set_source_rgb(cr, 0.02, 0.02, 0.02);
+    cairo_fill(cr);
+    if (c.jackType & 4) {
+        // Trigger jacks carry a small arrow: in points down into the socket, out points away.
+        const bool in = c.jackType & 1;
+        const double tx = cx + 96, ty = cy - 58;
+        cairo_move_to(cr, tx - 14, in ? ty - 10 : ty + 10);
+        cairo_line_to(cr, tx + 14, in ? ty - 10 : ty + 10);
+        cairo_line_to(cr, tx, in ? ty + 12 : ty - 12);
+        cairo_close_path(cr);
+        setColour(cr, accent);
+        cairo_fill(cr);
+    }
+    text(cr, c.label, c.cell.cx(), c.cell.y + 222, 38, output ? hex(0x1E1F22) : kInk, true);
+}
+
+void drawModule(cairo_t* cr, const Module& m) {
+    const Rect& f = m.frame;
+    // Faceplate with a soft vertical gradient and a bevel.
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, f.y, 0, f.y + f.h);
+    cairo_pattern_add_color_stop_rgb(g, 0, kFaceTop.r, kFaceTop.g, kFaceTop.b);
+    cairo_pattern_add_color_stop_rgb(g, 1, kFaceBottom.r, kFaceBottom.g, kFaceBottom.b);
+    roundedRect(cr, f.x + 4, f.y, f.w - 8, f.h, 10);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    cairo_set_line_width(cr, 4);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.10);
+    cairo_stroke(cr);
+    const double screwY0 = f.y + 34, screwY1 = f.y + f.h - 30;
+    const double angle = std::fmod(f.x * 0.37 + f.y * 0.11, kPi);
+    screw(cr, f.x + 40, screwY0, 15, angle);
+    screw(cr, f.x + f.w - 40, screwY0, 15, angle + 0.7);
+    screw(cr, f.x + 40, screwY1, 15, angle + 1.9);
+    screw(cr, f.x + f.w - 40, screwY1, 15, angle + 1.1);
+    const RGB accent = hex(m.accent);
+    text(cr, m.title, f.cx(), f.y + 24, 50, kInk, true, Align::centre, 3);
+    cairo_set_line_width(cr, 6);
+    setColour(cr, accent);
+    cairo_move_to(cr, f.x + 80, f.y + kHeaderHeight - 26);
+    cairo_line_to(cr, f.x + f.w - 80, f.y + kHeaderHeight - 26);
+    cairo_stroke(cr);
+    for (const Control& c : m.controls) {
+        switch (c.kind) {
+        case ControlKind::knob:
+        case ControlKind::bipolarKnob:
+            drawKnobScale(cr, c, accent);
+            text(cr, c.label, c.cell.cx(), c.cell.y + 236, 38, kInk, true);
+            break;
+        case ControlKind::toggle:
+        case ControlKind::selector:
+            drawSwitchMarks(cr, c);
+            text(cr, c.label, c.cell.cx(), c.cell.y + 234, 38, kInk, true);
+            break;
+        case ControlKind::button:
+        case ControlKind::busy:
+            circle(cr, c.widget.cx(), c.widget.cy(), 80);
+            cairo_set_source_rgb(cr, 0.13, 0.13, 0.15);
+            cairo_fill(cr);
+            text(cr, c.label, c.cell.cx(), c.cell.y + 234, 38, kInk, true);
+            break;
+        case ControlKind::jack: drawJackSocket(cr, c, accent); break;
+        }
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& wireColours() {
+    static const std::vector<std::string> colours = {"yellow", "blue", "green", "orange", "red", "purple"};
+    return colours;
+}
+
+Picture drawPanel(const Panel& panel, double scale) {
+    const int w = int(std::ceil(kPanelWidth * scale)), h = int(std::ceil(kPanelHeight * scale));
+    Canvas canvas(w, h);
+    cairo_t* cr = canvas.cr;
+    cairo_scale(cr, scale, scale);
+    // Rack: a near-black case with brushed rails behind the module rows.
+    cairo_set_source_rgb(cr, 0.07, 0.07, 0.08);
+    cairo_paint(cr);
+    for (int c = 0; c < kColumns; ++c) {
+        const double x = kPanelLeft + c * kSlotWidth;
+        cairo_rectangle(cr, x, kPanelTop - 30, kSlotWidth, kPanelHeight - 2 * kPanelTop + 60);
+        cairo_set_source_rgb(cr, 0.11, 0.11, 0.12);
+        cairo_fill(cr);
+    }
+    cairo_pattern_t* cheek = cairo_pattern_create_linear(0, 0, kPanelLeft, 0);
+    cairo_pattern_add_color_stop_rgb(cheek, 0, 0.22, 0.14, 0.09);
+    cairo_pattern_add_color_stop_rgb(cheek, 1, 0.14, 0.09, 0.06);
+    cairo_rectangle(cr, 0, 0, kPanelLeft - 6, kPanelHeight);
+    cairo_set_source(cr, cheek);
+    cairo_fill(cr);
+    cairo_pattern_destroy(cheek);
+    const double right = kPanelLeft + kColumns * kSlotWidth + 6;
+    cheek = cairo_pattern_create_linear(right, 0, kPanelWidth, 0);
+    cairo_pattern_add_color_stop_rgb(cheek, 0, 0.14, 0.09, 0.06);
+    cairo_pattern_add_color_stop_rgb(cheek, 1, 0.22, 0.14, 0.09);
+    cairo_rectangle(cr, right, 0, kPanelWidth - right, kPanelHeight);
+    cairo_set_source(cr, cheek);
+    cairo_fill(cr);
+    cairo_pattern_destroy(cheek);
+    for (const Module& m : panel.modules) drawModule(cr, m);
+    return canvas.picture();
+}
+
+std::vector<Sprite> knobSprites() {
+    constexpr int side = 128;
+    std::vector<Sprite> out;
+    for (int k = 0; k < kKnobFrames; ++k) {
+        Canvas canvas(side, side);
+        cairo_t* cr = canvas.cr;
+        const double c = side / 2.0, deg = (k - kKnobCentre) * 360.0 / kKnobFrames;
+        // Drop shadow, knurled skirt, domed cap, pointer: light comes from the top left.
+        circle(cr, c + 3, c + 5, 60);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
+        cairo_fill(cr);
+        circle(cr, c, c, 60);
+        cairo_set_source_rgb(cr, 0.09, 0.09, 0.10);
+        cairo_fill(cr);
+        cairo_set_line_width(cr, 2.2);
+        for (int r = 0; r < 36; ++r) {
+            const double a = (r * 10 + deg) * kPi / 180;
+            cairo_move_to(cr, c + std::sin(a) * 50, c - std::cos(a) * 50);
+            cairo_line_to(cr, c + std::sin(a) * 59, c - std::cos(a) * 59);
+        }
+        cairo_set_source_rgb(cr, 0.24, 0.24, 0.26);
+        cairo_stroke(cr);
+        cairo_pattern_t* g = cairo_pattern_create_radial(c - 16, c - 18, 4, c, c, 48);
+        cairo_pattern_add_color_stop_rgb(g, 0, 0.42, 0.43, 0.46);
+        cairo_pattern_add_color_stop_rgb(g, 1, 0.16, 0.16, 0.18);
+        circle(cr, c, c, 47);
+        cairo_set_source(cr, g);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+        const double a = deg * kPi / 180;
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_width(cr, 8);
+        cairo_set_source_rgb(cr, 0.97, 0.97, 0.95);
+        cairo_move_to(cr, c + std::sin(a) * 14, c - std::cos(a) * 14);
+        cairo_line_to(cr, c + std::sin(a) * 55, c - std::cos(a) * 55);
+        cairo_stroke(cr);
+        char name[32];
+        std::snprintf(name, sizeof name, "knob_%d.png", k);
+        out.push_back(Sprite{name, canvas.picture()});
+    }
+    return out;
+}
+
+namespace {
+
+// A bat toggle seen from the front: hex nut, lever towards the position (0 bottom, n-1 top).
+Picture toggle(int position, int positions) {
+    constexpr int w = 72, h = 122;
+    Canvas canvas(w, h);
+    cairo_t* cr = canvas.cr;
+    const double cx = w / 2.0, cy = h / 2.0;
+    cairo_new_path(cr);
+    for (int i = 0; i < 6; ++i) {
+        const double a = kPi / 6 + i * kPi / 3;
+        cairo_line_to(cr, cx + std::cos(a) * 30, cy + std::sin(a) * 30);
+    }
+    cairo_close_path(cr);
+    cairo_pattern_t* g = cairo_pattern_create_linear(cx - 30, cy - 30, cx + 30, cy + 30);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.85, 0.85, 0.87);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.42, 0.42, 0.45);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    circle(cr, cx, cy, 14);
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.32);
+    cairo_fill(cr);
+    // Lever: up, middle (seen end-on) or down.
+    const double t = positions > 1 ? double(position) / (positions - 1) : 0;
+    const double tipY = cy + (0.5 - t) * 2 * 52;
+    if (std::fabs(tipY - cy) < 1) {
+        circle(cr, cx, cy, 12);
+        cairo_set_source_rgb(cr, 0.93, 0.93, 0.94);
+        cairo_fill(cr);
+    } else {
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_width(cr, 15);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+        cairo_move_to(cr, cx + 3, cy + 4);
+        cairo_line_to(cr, cx + 3, tipY + 4);
+        cairo_stroke(cr);
+        cairo_set_line_width(cr, 13);
+        cairo_set_source_rgb(cr, 0.90, 0.90, 0.92);
+        cairo_move_to(cr, cx, cy);
+        cairo_line_to(cr, cx, tipY);
+        cairo_stroke(cr);
+        circle(cr, cx, tipY, 9);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+    }
+    return canvas.picture();
+}
+
+// A round push button with an LED ring, lit when on.
+Picture button(bool on) {
+    constexpr int side = 100;
+    Canvas canvas(side, side);
+    cairo_t* cr = canvas.cr;
+    const double c = side / 2.0;
+    if (on) {
+        cairo_pattern_t* glow = cairo_pattern_create_radial(c, c, 30, c, c, 50);
+        cairo_pattern_add_color_stop_rgba(glow, 0, 1.0, 0.55, 0.1, 0.8);
+        cairo_pattern_add_color_stop_rgba(glow, 1, 1.0, 0.55, 0.1, 0.0);
+        circle(cr, c, c, 50);
+        cairo_set_source(cr, glow);
+        cairo_fill(cr);
+        cairo_pattern_destroy(glow);
+    }
+    circle(cr, c, c, 38);
+    cairo_set_source_rgb(cr, on ? 1.0 : 0.35, on ? 0.62 : 0.22, on ? 0.2 : 0.12);
+    cairo_fill(cr);
+    cairo_pattern_t* g = cairo_pattern_create_radial(c - 8, c - 10, 2, c, c, 31);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.40, 0.40, 0.43);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.14, 0.14, 0.16);
+    circle(cr, c, c, 30);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    return canvas.picture();
+}
+
+// The nut of a jack, drawn over the plug so a cable seems to enter the socket. The highlight
+// faces the panel's centre: each module slot gets the light from its own side.
+Picture jackNut(int slot, RGB metal, bool framed) {
+    constexpr int side = 96;
+    Canvas canvas(side, side);
+    cairo_t* cr = canvas.cr;
+    const double c = side / 2.0;
+    const double light = (4.5 - slot) * 0.28;  // angle offset of the highlight
+    cairo_new_path(cr);
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * kPi / 3;
+        cairo_line_to(cr, c + std::cos(a) * 31, c + std::sin(a) * 31);
+    }
+    cairo_close_path(cr);
+    circle(cr, c, c, 19);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    const double lx = c - std::sin(light) * 30, ly = c - std::cos(light) * 30;
+    cairo_pattern_t* g = cairo_pattern_create_linear(lx, ly, 2 * c - lx, 2 * c - ly);
+    cairo_pattern_add_color_stop_rgb(g, 0, std::min(1.0, metal.r + 0.25), std::min(1.0, metal.g + 0.25), std::min(1.0, metal.b + 0.25));
+    cairo_pattern_add_color_stop_rgb(g, 1, metal.r * 0.45, metal.g * 0.45, metal.b * 0.45);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    if (framed) {
+        circle(cr, c, c, 36);
+        cairo_set_line_width(cr, 3);
+        cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 0.8);
+        cairo_stroke(cr);
+    }
+    return canvas.picture();
+}
+
+Picture midiPlate(RGB fill, const char* mark) {
+    constexpr int side = 64;
+    Canvas canvas(side, side);
+    cairo_t* cr = canvas.cr;
+    roundedRect(cr, 2, 2, side - 4, side - 4, 10);
+    setColour(cr, fill, 0.92);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 3);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_stroke(cr);
+    if (mark) text(cr, mark, side / 2.0, 14, 30, RGB{1, 1, 1}, true);
+    return canvas.picture();
+}
+
+// Seven segments a..g in a 24 x 36 cell.
+Picture digit(char ch) {
+    static const char* const kSegments[] = {"abcdef", "bc", "abged", "abgcd", "fgbc", "afgcd", "afgedc", "abc", "abcdefg", "abcdfg"};
+    constexpr int w = 24, h = 36;
+    Canvas canvas(w, h);
+    cairo_t* cr = canvas.cr;
+    const std::string on = ch == '-' ? "g" : kSegments[ch - '0'];
+    cairo_set_source_rgb(cr, 0.5, 1.0, 0.6);
+    for (char s : on) {
+        switch (s) {
+        case 'a': roundedRect(cr, 4, 1, 16, 4, 2); break;
+        case 'b': roundedRect(cr, 19, 4, 4, 13, 2); break;
+        case 'c': roundedRect(cr, 19, 19, 4, 13, 2); break;
+        case 'd': roundedRect(cr, 4, 31, 16, 4, 2); break;
+        case 'e': roundedRect(cr, 1, 19, 4, 13, 2); break;
+        case 'f': roundedRect(cr, 1, 4, 4, 13, 2); break;
+        case 'g': roundedRect(cr, 4, 16, 16, 4, 2); break;
+        }
+        cairo_fill(cr);
+    }
+    return canvas.picture();
+}
+
+}  // namespace
+
+std::vector<Sprite> controlSprites() {
+    std::vector<Sprite> out;
+    for (int n : {2, 3})
+        for (int p = 0; p < n; ++p) out.push_back(Sprite{"toggle" + std::to_string(n) + "_" + std::to_string(p) + ".png", toggle(p, n)});
+    out.push_back(Sprite{"button_0.png", button(false)});
+    out.push_back(Sprite{"button_1.png", button(true)});
+    for (int variant = 1; variant <= 2; ++variant)
+        for (int slot = 1; slot <= kColumns; ++slot)
+            out.push_back(Sprite{"output_new-" + std::to_string(variant) + "-" + std::to_string(slot) + ".png",
+                                 jackNut(slot, RGB{0.72, 0.72, 0.74}, variant == 2)});
+    out.push_back(Sprite{"trigger_input_overlay.png", jackNut(4, RGB{0.80, 0.66, 0.30}, false)});
+    out.push_back(Sprite{"trigger_output_overlay.png", jackNut(4, RGB{0.80, 0.66, 0.30}, true)});
+    out.push_back(Sprite{"midi_learn-knob-inactive.png", midiPlate(RGB{0.10, 0.16, 0.40}, nullptr)});
+    out.push_back(Sprite{"midi_learn-knob-active.png", midiPlate(RGB{0.95, 0.50, 0.08}, nullptr)});
+    out.push_back(Sprite{"midi_learn-knob-14bit.png", midiPlate(RGB{0.10, 0.16, 0.40}, "14")});
+    for (char ch : std::string("0123456789-")) out.push_back(Sprite{std::string("midi_learn-") + ch + ".png", digit(ch)});
+    return out;
+}
+
+std::vector<Sprite> colourWheelSprites() {
+    // 588 x 511 panel units with the jack at (294, 285): drawn at half size.
+    static const unsigned kColours[] = {0xE6C428, 0x2C6CDE, 0x34B054, 0xEE8822, 0xD63434, 0x9248C6};
+    std::vector<Sprite> out;
+    for (size_t chosen = 0; chosen < wireColours().size(); ++chosen) {
+        Canvas canvas(294, 256);
+        cairo_t* cr = canvas.cr;
+        const double cx = 147, cy = 142.5;
+        for (size_t i = 0; i < 6; ++i) {
+            const double a0 = -kPi / 2 + (double(i) - 0.5) * kPi / 3 + 0.04, a1 = a0 + kPi / 3 - 0.08;
+            const double outer = i == chosen ? 112 : 100, inner = 48;
+            cairo_new_path(cr);
+            cairo_arc(cr, cx, cy, outer, a0, a1);
+            cairo_arc_negative(cr, cx, cy, inner, a1, a0);
+            cairo_close_path(cr);
+            setColour(cr, hex(kColours[i]));
+            cairo_fill_preserve(cr);
+            cairo_set_line_width(cr, i == chosen ? 6 : 2);
+            cairo_set_source_rgba(cr, 1, 1, 1, i == chosen ? 1.0 : 0.35);
+            cairo_stroke(cr);
+        }
+        out.push_back(Sprite{"color-wheel-" + wireColours()[chosen] + ".png", canvas.picture()});
+    }
+    return out;
+}
+
+std::vector<Sprite> cableSprites() {
+    static const std::pair<const char*, unsigned> kCables[] = {{"yellow", 0xE6C428}, {"blue", 0x2C6CDE}, {"green", 0x34B054},
+                                                               {"orange", 0xEE8822}, {"red", 0xD63434},  {"purple", 0x9248C6},
+                                                               {"gray", 0x8C8C92}};
+    std::vector<Sprite> out;
+    auto shade = [](RGB c, double k) { return RGB{std::min(1.0, c.r * k), std::min(1.0, c.g * k), std::min(1.0, c.b * k)}; };
+    // A disc lit from a direction (radians, 0 = from above), for sleeves and caps.
+    auto litDisc = [&](cairo_t* cr, double x, double y, double r, RGB c, double light) {
+        const double lx = x - std::sin(light) * r * 0.5, ly = y - std::cos(light) * r * 0.5;
+        cairo_pattern_t* g = cairo_pattern_create_radial(lx, ly, r * 0.1, x, y, r);
+        const RGB hi = shade(c, 1.45), lo = shade(c, 0.55);
+        cairo_pattern_add_color_stop_rgb(g, 0, hi.r, hi.g, hi.b);
+        cairo_pattern_add_color_stop_rgb(g, 1, lo.r, lo.g, lo.b);
+        circle(cr, x, y, r);
+        cairo_set_source(cr, g);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+    };
+    for (const auto& [name, value] : kCables) {
+        const RGB c = hex(value);
+        {
+            // The body strip: u runs across the cable, v along it.
+            Canvas canvas(32, 256);
+            cairo_t* cr = canvas.cr;
+            cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 32, 0);
+            const RGB dark = shade(c, 0.45), mid = shade(c, 1.0), hi = shade(c, 1.5);
+            cairo_pattern_add_color_stop_rgba(g, 0.0, dark.r, dark.g, dark.b, 0.0);
+            cairo_pattern_add_color_stop_rgba(g, 0.08, dark.r, dark.g, dark.b, 1.0);
+            cairo_pattern_add_color_stop_rgb(g, 0.35, hi.r, hi.g, hi.b);
+            cairo_pattern_add_color_stop_rgb(g, 0.6, mid.r, mid.g, mid.b);
+            cairo_pattern_add_color_stop_rgba(g, 0.92, dark.r, dark.g, dark.b, 1.0);
+            cairo_pattern_add_color_stop_rgba(g, 1.0, dark.r, dark.g, dark.b, 0.0);
+            cairo_rectangle(cr, 0, 0, 32, 256);
+            cairo_set_source(cr, g);
+            cairo_fill(cr);
+            cairo_pattern_destroy(g);
+            out.push_back(Sprite{std::string("wire_body_") + name + ".png", canvas.picture()});
+        }
+        for (int slot = 1; slot <= kColumns; ++slot) {
+            // The plug's sleeve on the socket: 142 x 154 panel units, the jack at (70, 82).
+            Canvas canvas(96, 104);
+            cairo_t* cr = canvas.cr;
+            const double light = (4.5 - slot) * 0.28;
+            circle(cr, 48, 57, 31);
+            cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+            cairo_fill(cr);
+            litDisc(cr, 47.3, 55.4, 30, RGB{0.18, 0.18, 0.2}, light);
+            litDisc(cr, 47.3, 55.4, 25, shade(c, 0.85), light);
+            litDisc(cr, 47.3, 55.4, 19, RGB{0.13, 0.13, 0.15}, light);
+            out.push_back(Sprite{std::string("jack_") + name + "_bottom-" + std::to_string(slot) + ".png", canvas.picture()});
+        }
+        {
+            // The cap over the cable's end.
+            Canvas canvas(96, 104);
+            litDisc(canvas.cr, 47.3, 54, 15, c, 0.3);
+            out.push_back(Sprite{std::string("jack_") + name + "_top.png", canvas.picture()});
+        }
+    }
+    {
+        // Trigger plugs: 225 x 217 panel units, the jack at (113, 100).
+        Canvas bottom(112, 108), top(112, 108);
+        litDisc(bottom.cr, 56.2, 49.8, 28, RGB{0.22, 0.22, 0.24}, 0.3);
+        litDisc(bottom.cr, 56.2, 49.8, 20, RGB{0.60, 0.60, 0.63}, 0.3);
+        litDisc(top.cr, 56.2, 49.8, 14, RGB{0.78, 0.78, 0.80}, 0.3);
+        out.push_back(Sprite{"trigger_bottom.png", bottom.picture()});
+        out.push_back(Sprite{"trigger_top.png", top.picture()});
+    }
+    for (int side = 0; side < 2; ++side) {
+        // Soft shadows under the plug, stretched down the panel: 304 units wide, the plug 76
+        // units from the left edge (left shadow) or from the right edge (right shadow).
+        Picture shadow{76, 166, std::vector<uint8_t>(size_t(76) * 166 * 4, 0)};
+        const double px = side == 0 ? 19 : 57, py = 24;
+        for (int y = 0; y < shadow.height; ++y)
+            for (int x = 0; x < shadow.width; ++x) {
+                // Round above the plug, drawn out below it; nothing left at the sprite's edges.
+                const double dx = (x + 0.5 - px) / 14, dy = (y + 0.5 - py) / (y < py ? 14 : 70);
+                shadow.rgba[(size_t(y) * shadow.width + x) * 4 + 3] = uint8_t(std::lround(115 * std::exp(-(dx * dx + dy * dy) * 2)));
+            }
+        out.push_back(Sprite{side == 0 ? "wire_shadow-left.png" : "wire_shadow-right.png", shadow});
+    }
+    return out;
+}
+
+std::vector<Sprite> keyboardSprites() {
+    std::vector<Sprite> out;
+    auto key = [&](const std::string& name, int w, int h, RGB top, RGB bottom, bool down) {
+        Canvas canvas(w, h);
+        cairo_t* cr = canvas.cr;
+        cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
+        cairo_pattern_add_color_stop_rgb(g, 0, top.r, top.g, top.b);
+        cairo_pattern_add_color_stop_rgb(g, 1, bottom.r, bottom.g, bottom.b);
+        roundedRect(cr, 1, -8, w - 2, h + 8 - (down ? 2 : 6), 6);
+        cairo_set_source(cr, g);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+        if (down) {
+            cairo_rectangle(cr, 1, 0, w - 2, h);
+            cairo_set_source_rgba(cr, 1.0, 0.55, 0.1, 0.25);
+            cairo_fill(cr);
+        }
+        out.push_back(Sprite{name, canvas.picture()});
+    };
+    key("key_white_up.png", 48, 256, RGB{0.86, 0.86, 0.84}, RGB{0.97, 0.97, 0.95}, false);
+    key("key_white_down.png", 48, 256, RGB{0.78, 0.78, 0.76}, RGB{0.90, 0.90, 0.88}, true);
+    key("key_black_up.png", 30, 160, RGB{0.10, 0.10, 0.11}, RGB{0.22, 0.22, 0.24}, false);
+    key("key_black_down.png", 30, 160, RGB{0.06, 0.06, 0.07}, RGB{0.16, 0.16, 0.18}, true);
+    key("plexa_white_up.png", 48, 128, RGB{0.30, 0.31, 0.34}, RGB{0.38, 0.39, 0.42}, false);
+    key("plexa_white_down.png", 48, 128, RGB{0.55, 0.40, 0.22}, RGB{0.70, 0.50, 0.25}, true);
+    key("plexa_black_up.png", 48, 128, RGB{0.16, 0.16, 0.18}, RGB{0.22, 0.22, 0.25}, false);
+    key("plexa_black_down.png", 48, 128, RGB{0.50, 0.35, 0.18}, RGB{0.62, 0.44, 0.22}, true);
+    return out;
+}
+
+}  // namespace art

@@ -1,0 +1,121 @@
+// corvan-art: draws the panel's artwork, packs it into the atlases and writes the layouts and
+// property lists into one resources folder. Usage: corvan-art <output folder>. The same build
+// writes the same bytes on every run.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Artwork.h"
+#include "Atlas.h"
+#include "Layout.h"
+#include "PanelTable.h"
+
+// Fontconfig keeps its caches for the life of the process; in a sanitizer build they are not
+// this program's leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace {
+
+// Panel pixels per panel point: readable labels when zoomed in, without oversized textures.
+constexpr double kPanelScale = 0.5;
+constexpr int kTileGutter = 8;
+
+bool writeFile(const std::filesystem::path& path, const void* data, size_t size) {
+    // Written beside the target and renamed over it, so a reader never sees half a file.
+    const std::filesystem::path temporary = path.string() + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(static_cast<const char*>(data), std::streamsize(size));
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    return !ec;
+}
+
+bool writeText(const std::filesystem::path& path, const std::string& text) { return writeFile(path, text.data(), text.size()); }
+
+bool writeAtlas(const std::filesystem::path& folder, const art::Atlas& atlas) {
+    const std::vector<uint8_t> ktx = art::ktxBytes(atlas.picture);
+    return writeFile(folder / (atlas.imageAsset + ".ktx"), ktx.data(), ktx.size()) &&
+           writeText(folder / (atlas.tableAsset + ".xml"), art::spriteTable(atlas));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: corvan-art <output folder>\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "corvan-art: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+        return 1;
+    }
+
+    std::vector<std::string> problems;
+    const art::Panel panel = art::buildPanel(problems);
+    for (const std::string& p : problems) std::fprintf(stderr, "corvan-art: %s\n", p.c_str());
+    if (!problems.empty()) return 1;
+
+    bool ok = true;
+    ok &= writeAtlas(folder, art::packSprites("knobs0-mip", "knobs0-xml", art::knobSprites(), 1056));
+    std::vector<art::Sprite> controls = art::controlSprites();
+    for (auto& wheel : art::colourWheelSprites()) controls.push_back(std::move(wheel));
+    for (auto& cable : art::cableSprites()) controls.push_back(std::move(cable));
+    ok &= writeAtlas(folder, art::packSprites("knobs1-mip", "knobs1-xml", controls, 1024));
+
+    // The panel picture in a 3 x 5 grid of tiles, four tiles to each of the texture atlases.
+    const art::Picture picture = art::drawPanel(panel, kPanelScale);
+    constexpr int kTileColumns = 3, kTileRows = 5;
+    const int tileW = (picture.width + kTileColumns - 1) / kTileColumns, tileH = (picture.height + kTileRows - 1) / kTileRows;
+    std::vector<art::Tile> tiles;
+    art::Atlas atlases[4];
+    for (int a = 0; a < 4; ++a) {
+        atlases[a].imageAsset = "textures" + std::to_string(a) + "-mip";
+        atlases[a].tableAsset = "textures" + std::to_string(a) + "-xml";
+        atlases[a].picture.width = 2 * (tileW + 2 * kTileGutter);
+    }
+    for (int r = 0; r < kTileRows; ++r)
+        for (int c = 0; c < kTileColumns; ++c) {
+            const int index = r * kTileColumns + c, a = index / 4, spot = index % 4;
+            const int sx = c * tileW, sy = r * tileH;
+            const int w = std::min(tileW, picture.width - sx), h = std::min(tileH, picture.height - sy);
+            const std::string name = "panel-" + std::to_string(r) + "-" + std::to_string(c) + ".png";
+            art::placeTile(atlases[a], picture, sx, sy, w, h, (spot % 2) * (tileW + 2 * kTileGutter), (spot / 2) * (tileH + 2 * kTileGutter),
+                           kTileGutter, name);
+            // The last pixel row and column reach half a point past the panel: the frames stop at its edge.
+            const double x = sx / kPanelScale, y = sy / kPanelScale;
+            tiles.push_back(art::Tile{name, art::Rect{x, y, std::min(w / kPanelScale, art::kPanelWidth - x),
+                                                      std::min(h / kPanelScale, art::kPanelHeight - y)}});
+        }
+    for (art::Atlas& atlas : atlases) {
+        atlas.picture.height = (atlas.picture.height + 3) / 4 * 4;
+        atlas.picture.rgba.resize(size_t(atlas.picture.width) * atlas.picture.height * 4, 0);
+        ok &= writeAtlas(folder, atlas);
+    }
+
+    // One keyboard atlas under each name the device table asks for.
+    const std::vector<art::Sprite> keys = art::keyboardSprites();
+    for (const char* base : {"keyboards", "keyboards_mac", "keyboards_iphonex", "keyboards_ipadpro", "keyboards_ipadpro2"})
+        ok &= writeAtlas(folder, art::packSprites(std::string(base) + "-text", std::string(base) + "-xml", keys, 256));
+
+    ok &= writeText(folder / "CorvanStandalone.xml", art::panelLayout(panel, tiles, false));
+    ok &= writeText(folder / "CorvanPlugin.xml", art::panelLayout(panel, tiles, true));
+    ok &= writeText(folder / "VectorProperties.plist", art::vectorProperties());
+    ok &= writeText(folder / "NamedColours.plist", art::namedColours());
+    if (!ok) {
+        std::fprintf(stderr, "corvan-art: writing into %s failed\n", folder.c_str());
+        return 1;
+    }
+    return 0;
+}
