@@ -114,7 +114,13 @@ void GestureRecognizer::forget(const TouchSet& touches) {
     if (!touches_.empty()) lastLocation_ = centroidInWindow();
 }
 
-void GestureRecognizer::deliverTouchesBegan(const TouchSet& touches, const TouchEvent& event) {
+void GestureRecognizer::deliverTouchesBegan(const TouchSet& offered, const TouchEvent& event) {
+    if (!enabled_ || offered.empty()) return;
+    TouchSet touches;
+    for (const TouchPtr& t : offered) {
+        if (!delegate_ || delegate_->shouldReceiveTouch(*this, *t)) touches.push_back(t);
+    }
+    // The delegate may have disabled the recognizer while it decided.
     if (!enabled_ || touches.empty()) return;
     if (isFinished() && touches_.empty()) reset();
     for (const TouchPtr& t : touches) {

@@ -11,6 +11,9 @@
 // begins, after all of its touches have lifted, so the final state stays readable until then.
 // Disabling a recognizer cancels a gesture in progress and resets it at once.
 //
+// A delegate, when set, is asked about every touch that begins on the view; a touch it refuses
+// is never followed by that recognizer. Recognizers of a view always recognize together.
+//
 // Main thread only.
 
 #include <cstdint>
@@ -33,6 +36,16 @@ inline constexpr GestureState kGestureRecognized = GestureState::ended;
 
 enum class ScrollPhase { began, changed, ended };
 
+class GestureRecognizer;
+
+// Decides, for the screen that owns the recognizers, which touches a recognizer may follow.
+class GestureRecognizerDelegate {
+public:
+    virtual ~GestureRecognizerDelegate() = default;
+    // Asked once per touch, as it begins on the recognizer's view and before the recognizer sees it.
+    virtual bool shouldReceiveTouch(GestureRecognizer& /*recognizer*/, const Touch& /*touch*/) { return true; }
+};
+
 class GestureRecognizer {
 public:
     using Action = std::function<void(GestureRecognizer&)>;
@@ -52,6 +65,10 @@ public:
 
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled);
+
+    // Not owned: the screen that sets it outlives the recognizer's use of it; null asks no one.
+    GestureRecognizerDelegate* delegate() const { return delegate_; }
+    void setDelegate(GestureRecognizerDelegate* delegate) { delegate_ = delegate; }
 
     // The view the recognizer is attached to (the view owns it); null when detached.
     View* view() const { return view_; }
@@ -108,6 +125,7 @@ private:
     TargetId nextTarget_ = 1;
     GestureState state_ = GestureState::possible;
     bool enabled_ = true;
+    GestureRecognizerDelegate* delegate_ = nullptr;
     View* view_ = nullptr;  // The view owns the recognizer and detaches it before it goes.
     TouchSet touches_;
     Point lastLocation_;

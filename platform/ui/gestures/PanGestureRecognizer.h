@@ -21,7 +21,8 @@ public:
     size_t minimumNumberOfTouches() const { return minimumTouches_; }
     void setMinimumNumberOfTouches(size_t n) { minimumTouches_ = n < 1 ? 1 : n; }
     size_t maximumNumberOfTouches() const { return maximumTouches_; }
-    void setMaximumNumberOfTouches(size_t n) { maximumTouches_ = n < 1 ? 1 : n; }
+    // 0 makes a pan that touches never start: with allowsScrollWheel, a scroll-wheel-only pan.
+    void setMaximumNumberOfTouches(size_t n) { maximumTouches_ = n; }
 
     bool allowsScrollWheel() const { return allowsScrollWheel_; }
     void setAllowsScrollWheel(bool allows) { allowsScrollWheel_ = allows; }

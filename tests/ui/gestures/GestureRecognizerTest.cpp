@@ -441,4 +441,58 @@ TEST_F(GestureTest, TouchesCountRepeatedTaps) {
     driver.up(third);
 }
 
+// Refuses touches that begin in the left half of the view.
+class RightHalfOnly : public GestureRecognizerDelegate {
+public:
+    explicit RightHalfOnly(const View& view) : view_(view) {}
+    bool shouldReceiveTouch(GestureRecognizer&, const Touch& touch) override {
+        ++asked;
+        return touch.locationInView(&view_).x >= view_.bounds().width / 2;
+    }
+    int asked = 0;
+
+private:
+    const View& view_;
+};
+
+TEST_F(GestureTest, ADelegateDecidesWhichTouchesARecognizerFollows) {
+    auto tap = attach<TapGestureRecognizer>();
+    auto pan = attach<PanGestureRecognizer>();
+    RightHalfOnly delegate(view);
+    tap->setDelegate(&delegate);
+    pan->setDelegate(&delegate);
+
+    driver.tap({at(50, 50)});
+    driver.drag(at(50, 50), at(150, 50), 4, 0.1);
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(delegate.asked, 4);  // each touch once per recognizer
+
+    driver.tap({at(300, 50)});
+    EXPECT_EQ(states, (std::vector<S>{S::ended}));
+    driver.advance(1);
+    // Of two fingers only the accepted one is followed.
+    const auto ids = driver.down({at(100, 50), at(300, 50)});
+    EXPECT_EQ(pan->numberOfTouches(), 1u);
+    driver.up(ids);
+
+    tap->setDelegate(nullptr);
+    states.clear();
+    driver.tap({at(50, 50)});
+    EXPECT_EQ(states, (std::vector<S>{S::ended}));
+}
+
+TEST_F(GestureTest, APanForNoTouchesTakesOnlyTheScrollWheel) {
+    auto pan = attach<PanGestureRecognizer>();
+    pan->setAllowsScrollWheel(true);
+    pan->setMaximumNumberOfTouches(0);
+    driver.drag(at(10, 10), at(90, 10), 4, 0.1);
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(pan->state(), S::failed);
+
+    driver.beginScroll(at(200, 150));
+    driver.scroll({0, 10});
+    driver.endScroll();
+    EXPECT_EQ(states, (std::vector<S>{S::began, S::changed, S::ended}));
+}
+
 }  // namespace
