@@ -1,0 +1,152 @@
+// The product's panel as the main screen loads and draws it: the generated layout and atlases,
+// the main screen's Metal set-up (controls, jack overlays, colour wheels), drawn by the CPU
+// rasterizer at the smallest zoom of a 1920 x 1080 window and zoomed in. Nothing may be missing,
+// and knobs and jacks must stand out from the faceplate around them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "CorvanGraph.h"
+#include "RenderingRig.h"
+#include "SoundDeviceAudioUnit.h"
+#include "Vizer.h"
+#include "ZVCorvanViewController.h"
+#include "ZVDevice.h"
+#include "ZVMetalView.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+#include "gpu/Gpu.h"
+#include "gpu/Image.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+struct ProductScreen {
+    LogCatcher log;
+    std::filesystem::path data;
+    std::unique_ptr<SoundDeviceAudioUnit> device = std::make_unique<SoundDeviceAudioUnit>();
+    std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
+    std::shared_ptr<ZVCorvanViewController> screen;
+
+    ProductScreen() {
+        ZVDeviceFacts facts;
+        facts.frameworkResourceRoot = CORVAN_BUILD_RESOURCES;
+        facts.mainScreenScale = 1.0;
+        facts.deviceType = ZVDeviceTypes::Mac;
+        ZVDevice::setFacts(facts);
+        char pattern[] = "/tmp/corvan-mainshot-XXXXXX";
+        data = ::mkdtemp(pattern);
+        ::setenv("CORVAN_DATA_DIR", (data / "app/").c_str(), 1);
+        ::setenv("CORVAN_SHARED_DIR", (data / "shared/").c_str(), 1);
+        ::setenv("CORVAN_CACHE_DIR", (data / "caches/").c_str(), 1);
+        platform::UserDefaults::setRootDirectory((data / "config").string());
+        platform::MainQueue::shared().setMainThread();
+        screen = std::make_shared<ZVCorvanViewController>();
+        screen->view()->setFrame({{0, 0}, 1920, 1080});
+        screen->metalView()->setFrame(CGRectMake(0, 0, 1920, 1080));
+    }
+    ~ProductScreen() {
+        screen->deactivate();
+        if (Vizer* v = screen->engine()) v->deactivate();
+        run();
+        graph.reset();
+        screen.reset();
+        run();
+        platform::UserDefaults::setRootDirectory(platform::UserDefaults::defaultRootDirectory());
+        for (const char* v : {"CORVAN_DATA_DIR", "CORVAN_SHARED_DIR", "CORVAN_CACHE_DIR"}) ::unsetenv(v);
+        ZVDevice::setFacts(ZVDeviceFacts{});
+        std::error_code ignored;
+        std::filesystem::remove_all(data, ignored);
+    }
+    void run() { platform::MainQueue::shared().runUntilIdle(); }
+};
+
+}  // namespace
+
+TEST(MainScreenSnapshotTest, ThePanelLoadsAndDrawsWholeAndZoomedIn) {
+    ProductScreen p;
+    ZVCorvanViewController& s = *p.screen;
+    ASSERT_TRUE(s.setup(p.device.get(), p.graph.get(), std::nullopt, std::nullopt, [] { return 0; }));
+    s.activateViewController();
+    p.run();
+    s.setupViewControllerMetal();
+    s.drainMetalQueue();
+    p.run();
+    s.redoSubviewsLayout();
+    ASSERT_NE(s.modularWidget(), nullptr);
+    EXPECT_GT(s.knobArray().size(), 50u);
+    EXPECT_GT(s.jackArray().size(), 100u);
+
+    ZVMetalView& metal = *s.metalView();
+    struct Shot {
+        const char* file;
+        double zoom;
+        CGPoint offset;
+    } shots[] = {{"mainscreen-panel.png", 0, {0, 0}}, {"mainscreen-zoomed.png", 1.0, {1000, 100}}};
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        metal.setZoomScale(shot.zoom > 0 ? shot.zoom : metal.minimumZoomScale());
+        metal.setContentOffset(shot.offset);
+        metal.display();
+        auto texture = metal.metalLayer()->presentedTexture();
+        ASSERT_TRUE(texture);
+        auto image = platform::gpu::textureImage(*texture);
+        ASSERT_TRUE(image);
+        for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+        const std::string path = std::string(MAINSCREEN_SNAPSHOT_DIR) + "/" + shot.file;
+        EXPECT_TRUE(platform::gpu::writePNG(path, *image));
+        std::printf("snapshot: %s\n", path.c_str());
+
+        // Panel point to image pixel at this zoom and offset.
+        const double zoom = metal.zoomScale();
+        const CGPoint offset = metal.contentOffset();
+        auto brightness = [&](double x, double y) {
+            const double px = (x - offset.x) * zoom, py = (y - offset.y) * zoom;
+            if (px < 0 || py < 0 || px >= image->width || py >= image->height) return -1;
+            const uint8_t* q = &image->pixels[(size_t(py) * image->width + size_t(px)) * 4];
+            return int(q[0]) + q[1] + q[2];
+        };
+        // Three knobs in view: a light pointer and a dark skirt, unlike a plain plate.
+        auto inView = [&](const CGRect& f) {
+            return brightness(f.origin.x, f.origin.y) >= 0 &&
+                   brightness(f.origin.x + f.size.width - 1, f.origin.y + f.size.height - 1) >= 0;
+        };
+        int knobsChecked = 0;
+        for (const auto& knob : s.knobArray()) {
+            if (knobsChecked == 3) break;
+            const CGRect f = knob->frame();  // frames are panel coordinates
+            if (!inView(f)) continue;
+            int lightest = 0, darkest = 765;
+            for (double y = f.origin.y; y < f.origin.y + f.size.height; y += 1 / zoom)
+                for (double x = f.origin.x; x < f.origin.x + f.size.width; x += 1 / zoom) {
+                    const int b = brightness(x, y);
+                    lightest = std::max(lightest, b);
+                    darkest = std::min(darkest, b);
+                }
+            EXPECT_GT(lightest - darkest, 250) << knob->name() << " is not drawn";
+            ++knobsChecked;
+        }
+        EXPECT_EQ(knobsChecked, 3);
+        // Three jacks in view: a dark hole in the middle of a lighter nut.
+        int jacksChecked = 0;
+        for (const auto& jack : s.jackArray()) {
+            if (jacksChecked == 3) break;
+            const CGRect f = jack->frame();
+            if (!inView(f)) continue;
+            const int hole = brightness(f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2);
+            int lightest = 0;
+            for (double y = f.origin.y; y < f.origin.y + f.size.height; y += 2 / zoom)
+                for (double x = f.origin.x; x < f.origin.x + f.size.width; x += 2 / zoom) lightest = std::max(lightest, brightness(x, y));
+            EXPECT_LT(hole, 120) << jack->name();
+            EXPECT_GT(lightest - hole, 200) << jack->name();
+            ++jacksChecked;
+        }
+        EXPECT_EQ(jacksChecked, 3);
+    }
+    for (const std::string& line : p.log.lines)
+        EXPECT_EQ(line.find("issing"), std::string::npos) << "logged: " << line;
+}
