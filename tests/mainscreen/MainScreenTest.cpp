@@ -623,9 +623,8 @@ TEST(MainScreenTest, CableFrameWorkRunsOnTheMainThreadBetweenCableEdits) {
     for (int i = 0; i < 20; ++i) {
         m.screen->customSavedStateRestored();  // rebuilds the cables
         ASSERT_TRUE(m.screen->displayLink()->tick());
-        m.run();
     }
-    EXPECT_GE(cables->frames, 20);  // the link also fires on its own timer while the queue runs
+    EXPECT_EQ(cables->frames, 20);
     EXPECT_GE(cables->edits, 21);
     EXPECT_EQ(cables->offMain, 0);
 }

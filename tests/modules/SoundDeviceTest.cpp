@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Notifications.h"
+#include "ScreenNotifications.h"
 #include "SoundDevice.h"
 #include "TestGraph.h"
 #include "foundation/MainQueue.h"
@@ -105,6 +106,16 @@ TEST(NotificationsTest, ExportedNamesHaveTheirExactValues) {
         {ZVShowReviewPopupNotification, "ZV:ShowReviewPopupNotification"},
         {ZVSavedTimbresNotification, "ZV:SavedTimbre"},
         {ZVProgramChangeAssignmentNotification, "ZV:ProgramChangeAssigment"},
+        {ZVReloadTimbresNotification, "ZV:ReloadTimbres"},
+        // The screens' names.
+        {ZVHidePresetsPanelNotification, "ZV:HidePresetsPanel"},
+        {ZVVideoCreationShowTitleDialogNotification, "ZV:VideoCreationShowTitleDialog"},
+        {ZVShowWritingTutorialPresetsManualNotification, "ZV:ShowWritingTutorialPresetsManual"},
+        {ZVShowTopControllerCompletedNotification, "ZV:ShowTopControllerCompleted"},
+        {ZVOpenURLNotification, "ZV:OpenURL"},
+        {ZVLeaveReviewRatingNotification, "ZV:LeaveReviewRatingNotification"},
+        {ZVLeaveReviewFeedbackNotification, "ZV:LeaveReviewFeedbackNotification"},
+        {ZVMetalGraphicsPreparedNotification, "ZV:MetalGraphicsPreparedNotification"},
     };
     for (const auto& [constant, value] : table) EXPECT_EQ(constant, value);
 }
