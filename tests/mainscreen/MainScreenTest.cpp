@@ -628,3 +628,29 @@ TEST(MainScreenTest, CableFrameWorkRunsOnTheMainThreadBetweenCableEdits) {
     EXPECT_GE(cables->edits, 21);
     EXPECT_EQ(cables->offMain, 0);
 }
+
+TEST(MainScreenTest, APlugInOffersItsPresetsASecondAfterTheMetalSetUpUnlessItLeftThePreview) {
+    for (bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "left the preview" : "still the preview");
+        MainScreen m;
+        AsPlugin plugin;
+        std::filesystem::create_directories(m.data / "shared" / "presets");
+        std::filesystem::create_directories(m.data / "shared" / "app");
+        std::vector<std::pair<double, std::function<void()>>> delayed;
+        m.screen->setDelayedMainQueueRunner([&](double s, std::function<void()> b) { delayed.emplace_back(s, std::move(b)); });
+        ASSERT_TRUE(m.setUp());
+        m.screen->activateViewController();
+        m.run();
+        int offered = 0;
+        m.screen->notificationCenter()->addObserver(ZVShowPresetsPanelNotification, [&](const platform::Notification&) { ++offered; });
+        // A plug-in builds its panel at once, on the calling thread.
+        m.screen->setupViewControllerMetal();
+        EXPECT_NE(m.screen->renderer(), nullptr);
+        m.run();
+        ASSERT_EQ(delayed.size(), 1u);
+        EXPECT_EQ(delayed[0].first, 1.0);
+        if (leaves) m.screen->setSimplifiedOperation(false);
+        delayed[0].second();
+        EXPECT_EQ(offered, leaves ? 0 : 1);
+    }
+}
