@@ -321,42 +321,32 @@ void ZVCorvanViewController::metalSetUpBody() {
         triggerOutputsWidget_ = modular.widgetWithPath("jack_trigger_outputs");
 
         std::shared_ptr<ZVCorvanViewController> me = self();
-        // 8 to 11. The controls, registered under their parameter names.
-        auto knobs = modular.widgetsWithKindOfClass<ZVKnobWidget>();
-        knobArray_.clear();
-        knobArray_.reserve(knobs.size());
-        for (auto& w : knobs) {
-            auto knob = std::static_pointer_cast<ZVKnobWidget>(w);
+        // 8 to 11. Every control of a kind, in the order the panel gives them, into a new list;
+        // `each` registers or decorates it.
+        auto collect = [&modular]<class W>(std::vector<std::shared_ptr<W>>& list, auto&& each) {
+            const auto found = modular.widgetsWithKindOfClass<W>();
+            list.clear();
+            list.reserve(found.size());
+            for (const auto& w : found) {
+                auto widget = std::static_pointer_cast<W>(w);
+                each(widget);
+                list.push_back(std::move(widget));
+            }
+        };
+        collect(knobArray_, [&](const std::shared_ptr<ZVKnobWidget>& knob) {
             uiAddToMap(knob, knob->name());
             knob->setDelegate(std::static_pointer_cast<ZVKnobWidgetDelegate>(me));
-            knobArray_.push_back(knob);
-        }
-        auto switches = modular.widgetsWithKindOfClass<ZVSwitchWidget>();
-        switchArray_.clear();
-        switchArray_.reserve(switches.size());
-        for (auto& w : switches) {
-            auto sw = std::static_pointer_cast<ZVSwitchWidget>(w);
+        });
+        collect(switchArray_, [&](const std::shared_ptr<ZVSwitchWidget>& sw) {
             uiAddToMap(sw, sw->name());
             sw->setDelegate(std::static_pointer_cast<ZVSwitchWidgetDelegate>(me));
-            switchArray_.push_back(sw);
-        }
-        auto busy = modular.widgetsWithKindOfClass<ZVBusyWidget>();
-        busyArray_.clear();
-        busyArray_.reserve(busy.size());
-        for (auto& w : busy) {
-            auto spinner = std::static_pointer_cast<ZVBusyWidget>(w);
-            uiAddToMap(spinner, spinner->name());
-            busyArray_.push_back(spinner);
-        }
-        auto jacks = modular.widgetsWithKindOfClass<ZVJackWidget>();
-        jackArray_.clear();
-        jackArray_.reserve(jacks.size());
-        for (auto& w : jacks) {
-            auto jack = std::static_pointer_cast<ZVJackWidget>(w);
+        });
+        collect(busyArray_, [&](const std::shared_ptr<ZVBusyWidget>& spinner) { uiAddToMap(spinner, spinner->name()); });
+        // Jacks are not parameters: they get their overlays instead.
+        collect(jackArray_, [&](const std::shared_ptr<ZVJackWidget>& jack) {
             jack->setDelegate(std::static_pointer_cast<ZVJackWidgetDelegate>(me));
             addJackOverlays(*jack, renderer.get());
-            jackArray_.push_back(jack);
-        }
+        });
     }
     // 12.
     makeColorWheels(renderer.get());
