@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "CorvanGraph.h"
+#include "CorvanPatchTables.h"
 #include "RenderingRig.h"
 #include "SoundDeviceAudioUnit.h"
 #include "Vizer.h"
@@ -78,8 +80,23 @@ TEST(MainScreenSnapshotTest, ThePanelLoadsAndDrawsWholeAndZoomedIn) {
     p.run();
     s.redoSubviewsLayout();
     ASSERT_NE(s.modularWidget(), nullptr);
-    EXPECT_GT(s.knobArray().size(), 50u);
-    EXPECT_GT(s.jackArray().size(), 100u);
+    // Every parameter of the patch has its control in the widget map, with the parameter's index
+    // as tag; every jack of the patch is a jack of the panel with the screen's overlays.
+    for (const CorvanParamRow& row : kCorvanParams) {
+        auto widget = s.widgetForName(row.name);
+        ASSERT_TRUE(widget) << row.name;
+        EXPECT_EQ(widget->tag(), s.engine()->getParameterIndex(row.name)) << row.name;
+    }
+    std::map<std::string, int> jacks;
+    for (const auto& jack : s.jackArray()) ++jacks[jack->name()];
+    for (const CorvanJackRow& row : kCorvanJacks) EXPECT_EQ(jacks[row.name], 1) << row.name;
+    EXPECT_EQ(jacks.size(), std::size(kCorvanJacks));
+    size_t overlays = 0;
+    for (const auto& layer : {s.inputsWidget(), s.outputsWidget(), s.triggerInputsWidget(), s.triggerOutputsWidget()}) {
+        ASSERT_TRUE(layer);
+        overlays += layer->subwidgets().size();
+    }
+    EXPECT_GE(overlays, std::size(kCorvanJacks));
 
     ZVMetalView& metal = *s.metalView();
     struct Shot {
