@@ -29,7 +29,9 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "ui/controllers/Storyboard.h"
+#include "ui/gestures/TouchDriver.h"
 #include "ui/views/ActivityIndicatorView.h"
+#include "ui/views/Window.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -653,4 +655,72 @@ TEST(MainScreenTest, APlugInOffersItsPresetsASecondAfterTheMetalSetUpUnlessItLef
         delayed[0].second();
         EXPECT_EQ(offered, leaves ? 0 : 1);
     }
+}
+
+TEST(MainScreenTest, ActivationAttachesThePanelRecognizersThatActThroughTheGesturePart) {
+    class LoggingGestures : public ZVPanelGestures {
+    public:
+        std::vector<std::string> log;
+        bool refuse = false;
+        bool shouldReceiveTouch(Recognizer&, const platform::ui::Touch&) override { return !refuse; }
+        void leftEdgeGesture(Recognizer&) override { log.push_back("leftEdge"); }
+        void rightEdgeGesture(Recognizer&) override { log.push_back("rightEdge"); }
+        void scrollWheelGesture(Recognizer&) override { log.push_back("scroll"); }
+        void pan1Gesture(Recognizer&) override { log.push_back("pan1"); }
+        void pan2Gesture(Recognizer&) override { log.push_back("pan2"); }
+        void panWidgetGesture(Recognizer&) override { log.push_back("panWidget"); }
+        void pinchGesture(Recognizer&) override { log.push_back("pinch"); }
+        void tapGesture(Recognizer& r) override {
+            if (r.state() == platform::ui::GestureState::ended) log.push_back("tap");
+        }
+        void carefulWidgetGesture(Recognizer&) override {}
+        void stopGesture(Recognizer&) override {}
+        void doubleTapGesture(Recognizer& r) override {
+            if (r.state() == platform::ui::GestureState::ended) log.push_back("doubleTap");
+        }
+        void twoFingerDoubleTapGesture(Recognizer& r) override {
+            if (r.state() == platform::ui::GestureState::ended) log.push_back("twoFingerDoubleTap");
+        }
+        void longPressGesture(Recognizer&) override {}
+    };
+    MainScreen m;
+    auto gestures = std::make_shared<LoggingGestures>();
+    m.screen->parts().gestures = gestures;
+    ASSERT_TRUE(m.setUp());
+    m.screen->activateViewController();
+    m.run();
+    const auto& r = m.screen->recognizers();
+    // Twelve on the panel in table order, the two edges on the root view, all asking the screen.
+    auto& host = *m.screen->metalView()->hostView();
+    const std::vector<platform::ui::GestureRecognizer*> expected = {
+        r.scrollWheel.get(), r.pan1.get(),          r.pan2.get(), r.panWidget.get(),     r.pinch.get(),
+        r.tap.get(),         r.carefulWidget.get(), r.stop.get(), r.twoFingerStop.get(), r.doubleTap.get(),
+        r.twoFingerDoubleTap.get(), r.longPress.get()};
+    std::vector<platform::ui::GestureRecognizer*> attached;
+    for (const auto& g : host.gestureRecognizers()) attached.push_back(g.get());
+    EXPECT_EQ(attached, expected);
+    EXPECT_EQ(m.screen->view()->gestureRecognizers().size(), 2u);
+    for (auto* g : expected) EXPECT_EQ(g->delegate(), static_cast<platform::ui::GestureRecognizerDelegate*>(m.screen.get()));
+    EXPECT_EQ(r.stop->minimumPressDuration(), 0.0);
+    EXPECT_EQ(r.carefulWidget->minimumPressDuration(), 0.5);
+
+    // A window with the panel: a tap reaches the part; a one-finger double tap fires only once the
+    // two-finger one has failed.
+    platform::ui::TouchDriver driver;
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1024, 768});
+    window->addSubview(m.screen->view());
+    driver.setWindow(window.get());
+    driver.tap({{500, 400}});
+    driver.advance(0.2);
+    driver.tap({{500, 400}});
+    driver.advance(1.0);
+    EXPECT_NE(std::find(gestures->log.begin(), gestures->log.end(), "doubleTap"), gestures->log.end());
+    EXPECT_EQ(std::find(gestures->log.begin(), gestures->log.end(), "twoFingerDoubleTap"), gestures->log.end());
+    // The part may refuse touches: then nothing acts.
+    gestures->log.clear();
+    gestures->refuse = true;
+    driver.tap({{500, 400}});
+    driver.advance(1.0);
+    EXPECT_TRUE(gestures->log.empty());
+    driver.setWindow(nullptr);
 }

@@ -165,7 +165,8 @@ void ZVCorvanViewController::activateViewController() {
             if (auto point = pointFromString(*text)) offset = *point;
     if (metal) metal->setContentOffset(offset);
 
-    // 2 to 4. The gesture recognizers are the panel-gesture screen's (attached with its part).
+    // 2 to 4. The panel's gesture recognizers.
+    makeRecognizers();
     // 5. Nothing to undo yet.
     if (parts_.toolbar) {
         parts_.toolbar->setUndoEnabled(false);
@@ -204,6 +205,86 @@ void ZVCorvanViewController::activateViewController() {
     if (vizer)
         notifySavedStateRestored(vizer->getCurrentDescription(), vizer->getCurrentBankName(), vizer->getCurrentPresetName());
     syncSettings();
+}
+
+void ZVCorvanViewController::makeRecognizers() {
+    using namespace platform::ui;
+    using Action = void (ZVPanelGestures::*)(GestureRecognizer&);
+    std::weak_ptr<ZVCorvanViewController> weak = self();
+    // Each recognizer acts through the panel-gesture part and asks the screen about its touches.
+    auto wire = [&](const std::shared_ptr<GestureRecognizer>& r, Action action) {
+        r->setDelegate(this);
+        r->addTarget([weak, action](GestureRecognizer& g) {
+            auto screen = weak.lock();
+            if (screen && screen->parts_.gestures) ((*screen->parts_.gestures).*action)(g);
+        });
+    };
+    Recognizers& r = recognizers_;
+    platform::ui::ViewNode& root = *view();
+    for (auto* old : {r.leftEdge.get(), r.rightEdge.get()})
+        if (old) root.removeGestureRecognizer(old);
+    r.leftEdge = std::make_shared<ScreenEdgePanGestureRecognizer>();
+    r.leftEdge->setEdges(kRectEdgeLeft);
+    wire(r.leftEdge, &ZVPanelGestures::leftEdgeGesture);
+    r.rightEdge = std::make_shared<ScreenEdgePanGestureRecognizer>();
+    r.rightEdge->setEdges(kRectEdgeRight);
+    wire(r.rightEdge, &ZVPanelGestures::rightEdgeGesture);
+    root.addGestureRecognizer(r.leftEdge);
+    root.addGestureRecognizer(r.rightEdge);
+
+    r.scrollWheel = std::make_shared<PanGestureRecognizer>();
+    r.scrollWheel->setAllowsScrollWheel(true);
+    r.scrollWheel->setMaximumNumberOfTouches(0);
+    wire(r.scrollWheel, &ZVPanelGestures::scrollWheelGesture);
+    auto pan = [&](size_t minimum, size_t maximum, Action action) {
+        auto p = std::make_shared<PanGestureRecognizer>();
+        p->setMinimumNumberOfTouches(minimum);
+        p->setMaximumNumberOfTouches(maximum);
+        wire(p, action);
+        return p;
+    };
+    r.pan1 = pan(1, 1, &ZVPanelGestures::pan1Gesture);
+    r.pan2 = pan(2, 2, &ZVPanelGestures::pan2Gesture);
+    r.panWidget = pan(1, 2, &ZVPanelGestures::panWidgetGesture);
+    r.pinch = std::make_shared<PinchGestureRecognizer>();
+    wire(r.pinch, &ZVPanelGestures::pinchGesture);
+    auto tap = [&](size_t taps, size_t touches, Action action) {
+        auto t = std::make_shared<TapGestureRecognizer>();
+        t->setNumberOfTapsRequired(taps);
+        t->setNumberOfTouchesRequired(touches);
+        wire(t, action);
+        return t;
+    };
+    auto press = [&](double seconds, size_t touches, Action action) {
+        auto l = std::make_shared<LongPressGestureRecognizer>();
+        l->setMinimumPressDuration(seconds);
+        l->setNumberOfTouchesRequired(touches);
+        wire(l, action);
+        return l;
+    };
+    r.tap = tap(1, 1, &ZVPanelGestures::tapGesture);
+    r.carefulWidget = press(0.5, 1, &ZVPanelGestures::carefulWidgetGesture);
+    r.stop = press(0, 1, &ZVPanelGestures::stopGesture);
+    r.twoFingerStop = press(0, 2, &ZVPanelGestures::stopGesture);
+    r.doubleTap = tap(2, 1, &ZVPanelGestures::doubleTapGesture);
+    r.twoFingerDoubleTap = tap(2, 2, &ZVPanelGestures::twoFingerDoubleTapGesture);
+    r.doubleTap->requireGestureRecognizerToFail(*r.twoFingerDoubleTap);
+    r.longPress = press(0, 1, &ZVPanelGestures::longPressGesture);
+
+    // On the Metal view, in this order.
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (!metal || !metal->hostView()) return;
+    platform::ui::ViewNode& host = *metal->hostView();
+    const std::shared_ptr<GestureRecognizer> onPanel[] = {
+        r.scrollWheel, r.pan1,      r.pan2,          r.panWidget, r.pinch,
+        r.tap,         r.carefulWidget, r.stop, r.twoFingerStop, r.doubleTap,
+        r.twoFingerDoubleTap, r.longPress};
+    for (const auto& recognizer : onPanel) host.addGestureRecognizer(recognizer);
+}
+
+bool ZVCorvanViewController::shouldReceiveTouch(platform::ui::GestureRecognizer& recognizer,
+                                                const platform::ui::Touch& touch) {
+    return parts_.gestures ? parts_.gestures->shouldReceiveTouch(recognizer, touch) : true;
 }
 
 void ZVCorvanViewController::setControllerTopVisible(bool visible) {

@@ -23,6 +23,11 @@
 #include "ZVMainScreenParts.h"
 #include "ZVMainViewController.h"
 #include "ZVSwitchWidget.h"
+#include "ui/gestures/LongPressGestureRecognizer.h"
+#include "ui/gestures/PanGestureRecognizer.h"
+#include "ui/gestures/PinchGestureRecognizer.h"
+#include "ui/gestures/ScreenEdgePanGestureRecognizer.h"
+#include "ui/gestures/TapGestureRecognizer.h"
 
 namespace platform::ui {
 class ActivityIndicatorView;
@@ -44,7 +49,8 @@ class ZVCorvanViewController : public ZVMainViewController,
                                public ZVMainViewControllerDelegate,
                                public ZVKnobWidgetDelegate,
                                public ZVSwitchWidgetDelegate,
-                               public ZVJackWidgetDelegate {
+                               public ZVJackWidgetDelegate,
+                               public platform::ui::GestureRecognizerDelegate {
 public:
     // The app-group identifier the application and its extensions share.
     static constexpr const char* kGroupIdentifier = "group.com.vantor.corvan";
@@ -65,6 +71,7 @@ public:
         std::shared_ptr<ZVCableLayers> cables;
         std::shared_ptr<ZVPanelFrameWork> frameWork;
         std::shared_ptr<ZVPanelVisibility> visibility;
+        std::shared_ptr<ZVPanelGestures> gestures;
         std::shared_ptr<platform::ui::ViewNode> battery, sidebar, sidebarToolbar, tutorialStandalone;
         std::shared_ptr<platform::ui::ActivityIndicatorView> busyIndicator, metalPreparingBusyIndicator;
         // The review prompt's three steps and the notification popup (hidden at rest).
@@ -91,6 +98,18 @@ public:
     void setupViewControllerMetal();
     // The module slot (1 to 8) of a panel x coordinate.
     static int calculateModuleSpace(float x);
+
+    // ---- the panel's recognizers (made at activation; the screen is their delegate) ----
+    struct Recognizers {
+        std::shared_ptr<platform::ui::ScreenEdgePanGestureRecognizer> leftEdge, rightEdge;
+        std::shared_ptr<platform::ui::PanGestureRecognizer> scrollWheel, pan1, pan2, panWidget;
+        std::shared_ptr<platform::ui::PinchGestureRecognizer> pinch;
+        std::shared_ptr<platform::ui::TapGestureRecognizer> tap, doubleTap, twoFingerDoubleTap;
+        std::shared_ptr<platform::ui::LongPressGestureRecognizer> carefulWidget, stop, twoFingerStop, longPress;
+    };
+    const Recognizers& recognizers() const { return recognizers_; }
+    // Which touches a recognizer follows: the panel-gesture part decides (all, without one).
+    bool shouldReceiveTouch(platform::ui::GestureRecognizer& recognizer, const platform::ui::Touch& touch) override;
 
     // ---- widget references (filled by the Metal set-up, dropped by the clean-up) ----
     std::shared_ptr<ZVWidget> modularWidget() const { return modularWidget_; }
@@ -261,6 +280,7 @@ public:
     }
 
 private:
+    void makeRecognizers();
     void insertOverlay(const std::shared_ptr<platform::ui::ViewNode>& overlay);
     void registerObservers(platform::NotificationCenter& centre);
     void metalSetUpBody();
@@ -271,6 +291,7 @@ private:
     std::shared_ptr<ZVCorvanViewController> self();
 
     Parts parts_;
+    Recognizers recognizers_;
     std::shared_ptr<ZVSocialVideoComposer> socialVideo_;
 
     // Construction defaults.

@@ -11,6 +11,7 @@
 
 #include "ZVGeometry.h"
 #include "ZVJackWidget.h"
+#include "ui/gestures/GestureRecognizer.h"
 
 namespace platform::ui {
 class ViewNode;
@@ -127,4 +128,26 @@ public:
     virtual void hideControllerBottom() = 0;
     virtual void showArpeggiatorMenuPanel() = 0;
     virtual void hideArpeggiatorMenuPanel() = 0;
+};
+
+// The panel's gestures: the actions of the recognizers the main screen attaches at activation, and
+// which touches each recognizer may follow (the screen is the recognizers' delegate and asks here).
+class ZVPanelGestures {
+public:
+    using Recognizer = platform::ui::GestureRecognizer;
+    virtual ~ZVPanelGestures() = default;
+    virtual bool shouldReceiveTouch(Recognizer& recognizer, const platform::ui::Touch& touch) = 0;
+    virtual void leftEdgeGesture(Recognizer&) = 0;
+    virtual void rightEdgeGesture(Recognizer&) = 0;
+    virtual void scrollWheelGesture(Recognizer&) = 0;
+    virtual void pan1Gesture(Recognizer&) = 0;
+    virtual void pan2Gesture(Recognizer&) = 0;
+    virtual void panWidgetGesture(Recognizer&) = 0;
+    virtual void pinchGesture(Recognizer&) = 0;
+    virtual void tapGesture(Recognizer&) = 0;
+    virtual void carefulWidgetGesture(Recognizer&) = 0;
+    virtual void stopGesture(Recognizer&) = 0;
+    virtual void doubleTapGesture(Recognizer&) = 0;
+    virtual void twoFingerDoubleTapGesture(Recognizer&) = 0;
+    virtual void longPressGesture(Recognizer&) = 0;
 };

@@ -22,12 +22,47 @@ void GestureRecognizer::removeTarget(TargetId id) {
 
 void GestureRecognizer::setState(GestureState state) {
     state_ = state;
-    if (state == GestureState::possible || state == GestureState::failed) return;
+    if (state == GestureState::failed || state == GestureState::cancelled) waitingForRequired_ = false;
+    if (state == GestureState::failed) {
+        // Those waiting for this one to fail may act now.
+        for (const Link& d : std::vector<Link>(dependents_))
+            if (GestureRecognizer* r = d.get()) r->requiredDecided(true);
+        return;
+    }
+    if (state == GestureState::possible) return;
+    if (waitingForRequired_) return;  // still held: the actions run once the other one fails
+    if (state == GestureState::began || state == GestureState::ended) {
+        if (GestureRecognizer* r = required_.get(); r && r->undecided()) {
+            waitingForRequired_ = true;
+            return;
+        }
+        for (const Link& d : std::vector<Link>(dependents_))
+            if (GestureRecognizer* r = d.get()) r->requiredDecided(false);
+    }
+    fireTargets();
+}
+
+void GestureRecognizer::fireTargets() {
     // A copy: a target may add or remove targets, or disable the recognizer, while it runs.
     const std::vector<Target> targets = targets_;
     for (const Target& t : targets) {
         if (t.action) t.action(*this);
     }
+}
+
+void GestureRecognizer::requiredDecided(bool failed) {
+    if (!waitingForRequired_) return;
+    waitingForRequired_ = false;
+    if (failed)
+        fireTargets();
+    else
+        state_ = GestureState::failed;
+}
+
+void GestureRecognizer::requireGestureRecognizerToFail(GestureRecognizer& other) {
+    if (&other == this) return;
+    required_ = Link{&other, other.alive_};
+    other.dependents_.push_back(Link{this, alive_});
 }
 
 void GestureRecognizer::setEnabled(bool enabled) {
@@ -60,6 +95,7 @@ Point GestureRecognizer::locationOfTouch(size_t index, const View* view) const {
 void GestureRecognizer::reset() {
     cancelTimer();
     state_ = GestureState::possible;
+    waitingForRequired_ = false;
 }
 
 void GestureRecognizer::scheduleTimer(double seconds, std::function<void()> action) {

@@ -70,6 +70,12 @@ public:
     GestureRecognizerDelegate* delegate() const { return delegate_; }
     void setDelegate(GestureRecognizerDelegate* delegate) { delegate_ = delegate; }
 
+    // This recognizer's actions wait until `other` has failed (a double tap waiting for the
+    // two-finger double tap): while `other` is still deciding, a recognition is held; when `other`
+    // fails, the held actions run; when `other` recognizes, this one fails. `other` is not owned.
+    // A recognizer that follows no touch and runs no timer counts as failed.
+    void requireGestureRecognizerToFail(GestureRecognizer& other);
+
     // The view the recognizer is attached to (the view owns it); null when detached.
     View* view() const { return view_; }
 
@@ -130,6 +136,18 @@ private:
     TouchSet touches_;
     Point lastLocation_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // lets a firing timer see we are gone
+    // The recognizer that must fail first, the ones waiting for this one, each with its token.
+    struct Link {
+        GestureRecognizer* recognizer = nullptr;
+        std::weak_ptr<int> alive;
+        GestureRecognizer* get() const { return alive.expired() ? nullptr : recognizer; }
+    };
+    Link required_;
+    std::vector<Link> dependents_;
+    bool waitingForRequired_ = false;
+    bool undecided() const { return state_ == GestureState::possible && (!touches_.empty() || timer_ != nullptr); }
+    void fireTargets();
+    void requiredDecided(bool failed);
     std::shared_ptr<Timer> timer_;
 };
 

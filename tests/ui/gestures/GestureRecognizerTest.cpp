@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/MainQueue.h"
@@ -195,6 +196,50 @@ TEST_F(GestureTest, TapsOfOneToEightFingersAndDoubleTapsAreRecognized) {
         EXPECT_EQ(tap->locationInView(&view).y, 100.0);
         view.removeGestureRecognizer(tap.get());
     }
+}
+
+TEST_F(GestureTest, ADoubleTapWaitsForTheTwoFingerDoubleTapToFail) {
+    // Attached first, as a screen does, so it decides first in every event.
+    auto one = std::make_shared<TapGestureRecognizer>();
+    auto two = std::make_shared<TapGestureRecognizer>();
+    std::vector<std::string> fired;
+    one->setNumberOfTapsRequired(2);
+    two->setNumberOfTapsRequired(2);
+    two->setNumberOfTouchesRequired(2);
+    one->addTarget([&](GestureRecognizer& g) { fired.push_back(g.state() == S::ended ? "one" : "one?"); });
+    two->addTarget([&](GestureRecognizer& g) { fired.push_back(g.state() == S::ended ? "two" : "two?"); });
+    one->requireGestureRecognizerToFail(*two);
+    view.addGestureRecognizer(one);
+    view.addGestureRecognizer(two);
+
+    // One finger twice: the two-finger recognizer fails on the same lift, then the double tap acts.
+    driver.tap({at(20, 100)});
+    driver.advance(0.2);
+    driver.tap({at(20, 100)});
+    EXPECT_EQ(fired, std::vector<std::string>{"one"});
+
+    // Two fingers twice: the two-finger double tap acts and the one-finger one never does.
+    fired.clear();
+    driver.advance(1.0);
+    driver.tap({at(20, 100), at(60, 100)});
+    driver.advance(0.2);
+    driver.tap({at(20, 100), at(60, 100)});
+    EXPECT_EQ(fired, std::vector<std::string>{"two"});
+
+    // A required recognizer that follows no touch (its delegate refuses them) counts as failed.
+    struct Refuse : GestureRecognizerDelegate {
+        bool shouldReceiveTouch(GestureRecognizer&, const Touch&) override { return false; }
+    } refuse;
+    two->setDelegate(&refuse);
+    fired.clear();
+    driver.advance(1.0);
+    driver.tap({at(20, 100)});
+    driver.advance(0.2);
+    driver.tap({at(20, 100)});
+    EXPECT_EQ(fired, std::vector<std::string>{"one"});
+    two->setDelegate(nullptr);
+    view.removeGestureRecognizer(one.get());
+    view.removeGestureRecognizer(two.get());
 }
 
 TEST_F(GestureTest, TapsFail) {
