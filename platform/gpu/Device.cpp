@@ -115,7 +115,7 @@ private:
 
 class CpuCommandBuffer final : public CommandBuffer {
 public:
-    explicit CpuCommandBuffer(std::shared_ptr<CpuDevice> device) : device_(std::move(device)) {}
+    explicit CpuCommandBuffer(std::shared_ptr<detail::Executor> device) : device_(std::move(device)) {}
 
     void setLabel(std::string) override {}
     std::shared_ptr<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& pass) override;
@@ -147,7 +147,7 @@ private:
         std::vector<std::shared_ptr<BlitCommand>> blits;
         std::shared_ptr<bool> blitEnded;
     };
-    std::shared_ptr<CpuDevice> device_;
+    std::shared_ptr<detail::Executor> device_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Step>> steps_;
     std::vector<std::shared_ptr<Drawable>> presents_;
@@ -158,15 +158,15 @@ private:
 
 class CpuCommandQueue final : public CommandQueue {
 public:
-    explicit CpuCommandQueue(std::shared_ptr<CpuDevice> device) : device_(std::move(device)) {}
+    explicit CpuCommandQueue(std::shared_ptr<detail::Executor> device) : device_(std::move(device)) {}
     std::shared_ptr<CommandBuffer> commandBuffer() override { return std::make_shared<CpuCommandBuffer>(device_); }
     void setLabel(std::string) override {}
 
 private:
-    std::shared_ptr<CpuDevice> device_;
+    std::shared_ptr<detail::Executor> device_;
 };
 
-class CpuDevice final : public Device {
+class CpuDevice final : public Device, public detail::Executor {
 public:
     explicit CpuDevice(unsigned threads) { setRasterThreads(threads); }
 
@@ -245,8 +245,11 @@ public:
     }
 
     // Command buffers execute one at a time per device: the worker pool serves one pass at a time.
-    std::mutex& executionMutex() { return execMutex_; }
-    detail::WorkerPool* pool() { return pool_.get(); }
+    std::mutex& executionMutex() override { return execMutex_; }
+    bool executeRenderPass(const RenderPassCommand& pass, Error* error) override {
+        return detail::executeRenderPass(pass, pool_.get(), error);
+    }
+    bool executeBlit(const BlitCommand& blit, Error* error) override { return detail::executeBlit(blit, error); }
 
 private:
     bool refused(size_t bytes) {
@@ -307,8 +310,8 @@ void CpuCommandBuffer::commit() {
                 if (err.description.empty()) err = Error{7, "command encoder not ended before commit"};
                 continue;  // an encoder left open is not executed
             }
-            if (s->pass) ok = detail::executeRenderPass(*s->pass, device_->pool(), &err) && ok;
-            for (const auto& b : s->blits) ok = detail::executeBlit(*b, &err) && ok;
+            if (s->pass) ok = device_->executeRenderPass(*s->pass, &err) && ok;
+            for (const auto& b : s->blits) ok = device_->executeBlit(*b, &err) && ok;
         }
     }
     std::vector<std::shared_ptr<Drawable>> presents;
@@ -326,6 +329,10 @@ void CpuCommandBuffer::commit() {
 }
 
 }  // namespace
+
+std::shared_ptr<CommandQueue> detail::makeCommandQueue(std::shared_ptr<Executor> executor) {
+    return std::make_shared<CpuCommandQueue>(std::move(executor));
+}
 
 std::shared_ptr<Device> Device::createSystemDefaultDevice(unsigned rasterThreads) {
     return std::make_shared<CpuDevice>(rasterThreads);

@@ -444,6 +444,12 @@ public:
     // committing thread only).
     static std::shared_ptr<Device> createSystemDefaultDevice(unsigned rasterThreads = 1);
 
+    enum class Backend { Cpu, OpenGL };
+    // The device of the back end asked for: an OpenGL device on a headless context when that is asked
+    // for and a context can be made, else the CPU device. Says on stderr which it made when OpenGL
+    // was asked for.
+    static std::shared_ptr<Device> create(Backend backend, unsigned rasterThreads = 1);
+
     virtual ~Device() = default;
     virtual std::string name() const = 0;
 

@@ -80,4 +80,18 @@ private:
 bool executeRenderPass(const RenderPassCommand& pass, WorkerPool* pool, Error* error);
 bool executeBlit(const BlitCommand& blit, Error* error);
 
+// What runs a committed command buffer's steps: the CPU device, or another back end that shares the
+// recording encoders and command buffers.
+class Executor {
+public:
+    virtual ~Executor() = default;
+    // Held while a command buffer runs: buffers of one device execute one at a time.
+    virtual std::mutex& executionMutex() = 0;
+    virtual bool executeRenderPass(const RenderPassCommand& pass, Error* error) = 0;
+    virtual bool executeBlit(const BlitCommand& blit, Error* error) = 0;
+};
+
+// A queue whose command buffers record encoders' commands and hand them to the executor at commit.
+std::shared_ptr<CommandQueue> makeCommandQueue(std::shared_ptr<Executor> executor);
+
 }  // namespace platform::gpu::detail

@@ -10,6 +10,10 @@ void Library::addFunction(const std::string& name, FragmentFunction fn) {
     functions_[name] = std::make_shared<const Function>(name, fn);
 }
 
+void Library::addFunction(const std::string& name, FragmentFunction fn, GlslFragment glsl) {
+    functions_[name] = std::make_shared<const Function>(name, fn, std::make_shared<const GlslFragment>(std::move(glsl)));
+}
+
 void Library::removeFunction(const std::string& name) { functions_.erase(name); }
 
 std::shared_ptr<const Function> Library::newFunction(const std::string& name) const {

@@ -91,21 +91,36 @@ inline uint32_t packRGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 enum class FunctionType { Vertex, Fragment };
 
+// The GLSL version of a fragment function, for the OpenGL back end (vertex functions run on the CPU
+// there). `source` is the body after a prelude the back end supplies: the varyings as `vColor`
+// (slots 0-3), `vTexCoord` (slots 4-5) and `vExtra0`..`vExtra5` (slots 6-11), the textures as
+// `sampler2D tex0`..`tex7` (RGBA order whatever the texture's format, transparent black when
+// unbound), and `out vec4 fragColor` (straight alpha). It defines `void main()`.
+struct GlslFragment {
+    // The sampler used for texture 0 when the encoder binds none, as the C++ function chooses.
+    enum class FallbackSampler { Trilinear, BilinearNearestMip };
+    std::string source;
+    FallbackSampler fallbackSampler = FallbackSampler::Trilinear;
+};
+
 class Function {
 public:
     Function(std::string name, VertexFunction fn) : name_(std::move(name)), type_(FunctionType::Vertex), vertex_(fn) {}
-    Function(std::string name, FragmentFunction fn)
-        : name_(std::move(name)), type_(FunctionType::Fragment), fragment_(fn) {}
+    Function(std::string name, FragmentFunction fn, std::shared_ptr<const GlslFragment> glsl = nullptr)
+        : name_(std::move(name)), type_(FunctionType::Fragment), fragment_(fn), glsl_(std::move(glsl)) {}
     const std::string& name() const { return name_; }
     FunctionType functionType() const { return type_; }
     VertexFunction vertexFunction() const { return vertex_; }
     FragmentFunction fragmentFunction() const { return fragment_; }
+    // The GLSL version of a fragment function, or null when it has none.
+    const std::shared_ptr<const GlslFragment>& glsl() const { return glsl_; }
 
 private:
     std::string name_;
     FunctionType type_;
     VertexFunction vertex_ = nullptr;
     FragmentFunction fragment_ = nullptr;
+    std::shared_ptr<const GlslFragment> glsl_;
 };
 
 // A named set of shader functions (the stand-in for a compiled shader library).
@@ -113,6 +128,8 @@ class Library {
 public:
     void addFunction(const std::string& name, VertexFunction fn);
     void addFunction(const std::string& name, FragmentFunction fn);
+    // A fragment function with its GLSL version.
+    void addFunction(const std::string& name, FragmentFunction fn, GlslFragment glsl);
     void removeFunction(const std::string& name);
     // The function of that name, or null.
     std::shared_ptr<const Function> newFunction(const std::string& name) const;

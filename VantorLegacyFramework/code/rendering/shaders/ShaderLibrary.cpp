@@ -325,21 +325,42 @@ void wireFragment(const FragmentContext& ctx, const FragmentSpan& span, Fragment
     texturedRectFragment(ctx, span, out);
 }
 
+// ---- GLSL versions for the OpenGL back end (same arithmetic as the functions above) ----
+
+// Textured rect and wire: the atlas texel with its alpha times the alpha in the extra varying.
+const char* const kTexturedRectGlsl = R"(
+void main() {
+    vec4 c = texture(tex0, vTexCoord);
+    fragColor = vec4(c.rgb, c.a * clamp(vExtra0, 0.0, 1.0));
+}
+)";
+
+// Fixed-colour rect and busy indicator: the interpolated colour.
+const char* const kColorGlsl = R"(
+void main() {
+    fragColor = vColor;
+}
+)";
+
+const GlslFragment kAtlasGlsl{kTexturedRectGlsl, GlslFragment::FallbackSampler::BilinearNearestMip};
+const GlslFragment kPlainColorGlsl{kColorGlsl, GlslFragment::FallbackSampler::Trilinear};
+
 struct Entry {
     const char* name;
     VertexFunction vertex;
     FragmentFunction fragment;
+    const GlslFragment* glsl = nullptr;
 };
 
 const Entry kEntries[] = {
     {"texturedRectVertex", texturedRectVertex, nullptr},
-    {"texturedRectFragment", nullptr, texturedRectFragment},
+    {"texturedRectFragment", nullptr, texturedRectFragment, &kAtlasGlsl},
     {"fixedColorRectVertex", fixedColorRectVertex, nullptr},
-    {"fixedColorRectFragment", nullptr, fixedColorRectFragment},
+    {"fixedColorRectFragment", nullptr, fixedColorRectFragment, &kPlainColorGlsl},
     {"wireVertex", wireVertex, nullptr},
-    {"wireFragment", nullptr, wireFragment},
+    {"wireFragment", nullptr, wireFragment, &kAtlasGlsl},
     {"busyVertex", busyVertex, nullptr},
-    {"busyFragment", nullptr, busyFragment},
+    {"busyFragment", nullptr, busyFragment, &kPlainColorGlsl},
     {"widgetVertex", widgetVertex, nullptr},
     {"widgetFragment", nullptr, widgetFragment},
     {"knobFragment", nullptr, knobFragment},
@@ -368,6 +389,7 @@ std::shared_ptr<Library> newDefaultShaderLibrary() {
     auto lib = std::make_shared<Library>();
     for (const Entry& e : kEntries) {
         if (e.vertex) lib->addFunction(e.name, e.vertex);
+        else if (e.glsl) lib->addFunction(e.name, e.fragment, *e.glsl);
         else lib->addFunction(e.name, e.fragment);
     }
     return lib;
