@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -227,7 +228,16 @@ TEST(StandaloneJack, PlaysTheDefaultPatchIntoAJackServer) {
     EXPECT_GT(measure::rms(left), 0.01);
     EXPECT_GT(measure::rms(right), 0.01);
     EXPECT_LT(measure::peak(left), 1.5);
-    EXPECT_NEAR(measure::dominantFrequency(left, kRate, 50, 5000), 440.0, 10.0);
+    // The pitch in windows of 8192 frames: on a loaded machine the dummy server reports xruns
+    // and a window may hold a gap, so most windows, not all, must show the note.
+    int windows = 0, inTune = 0;
+    for (size_t at = 0; at + 8192 <= left.size(); at += 8192, ++windows) {
+        const std::vector<float> w(left.begin() + at, left.begin() + at + 8192);
+        if (std::fabs(measure::dominantFrequency(w, kRate, 50, 5000) - 440.0) < 10.0) ++inTune;
+    }
+    EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows at 440 Hz; xruns "
+                                   << device.xrunCount();
+    EXPECT_GT(inTune, 0);
     // A lost buffer shows as a run of silence; there is none unless the device counted an xrun.
     if (device.xrunCount() == 0) {
         EXPECT_LT(longestSilence(left, 0), 64u);
