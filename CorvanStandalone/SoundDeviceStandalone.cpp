@@ -120,7 +120,15 @@ bool SoundDeviceStandalone::poll() {
         running = audio_->isStreamOpen() && audio_->isStreamRunning();
     } catch (const RtAudioError&) {
     }
-    if (running && isStarted()) return true;
+    if (running && isStarted()) {
+        // Xruns are counted on the audio thread and told here, off it.
+        const uint64_t xruns = xruns_.load(std::memory_order_relaxed);
+        if (xruns != xrunsReported_) {
+            std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns));
+            xrunsReported_ = xruns;
+        }
+        return true;
+    }
     if (isStarted() || lastError().empty()) {
         started_.store(false, std::memory_order_release);
         fail("the audio device went away");

@@ -65,7 +65,8 @@ public:
     // Stops and closes the stream; the engine is powered off.
     void stop();
     // Main thread, once in a while (the program: once a frame): notices a stream that stopped by
-    // itself (the server or device went away), says so and stops. False while not playing.
+    // itself (the server or device went away), says so and stops; reports new xruns on stderr.
+    // False while not playing.
     bool poll();
 
     // RtAudio's devices of this API: display name -> device (identifier: the name; value64: the
@@ -121,6 +122,7 @@ private:
     uint32_t bufferSize_ = kDefaultBufferSize;
     std::atomic<bool> started_{false};
     std::atomic<uint64_t> xruns_{0};
+    uint64_t xrunsReported_ = 0;  // main thread
     std::atomic<int64_t> sampleTime_{0};
     mutable std::mutex errorMutex_;
     std::string lastError_;
