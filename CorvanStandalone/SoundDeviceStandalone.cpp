@@ -1,0 +1,385 @@
+#include "SoundDeviceStandalone.h"
+
+#include <rtaudio/RtAudio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/HostClock.h"
+#include "foundation/UserDefaults.h"
+
+namespace {
+
+RtAudio::Api rtApi(SoundDeviceStandalone::Api api) {
+    switch (api) {
+        case SoundDeviceStandalone::Api::Jack: return RtAudio::UNIX_JACK;
+        case SoundDeviceStandalone::Api::Pulse: return RtAudio::LINUX_PULSE;
+        case SoundDeviceStandalone::Api::Alsa: return RtAudio::LINUX_ALSA;
+        case SoundDeviceStandalone::Api::None: break;
+    }
+    return RtAudio::RTAUDIO_DUMMY;
+}
+
+int audioCallback(void* out, void* in, unsigned frames, double streamTime, RtAudioStreamStatus status, void* self) {
+    return static_cast<SoundDeviceStandalone*>(self)->onAudio(out, in, frames, streamTime, status);
+}
+
+// RtAudio 5 passes no user data to the error callback; one stream is open at a time.
+std::atomic<SoundDeviceStandalone*> gErrorTarget{nullptr};
+
+void errorCallback(RtAudioError::Type type, const std::string& text) {
+    if (SoundDeviceStandalone* d = gErrorTarget.load()) d->onError(static_cast<int>(type), text);
+}
+
+}  // namespace
+
+bool SoundDeviceStandalone::parseApi(const std::string& text, Api* api) {
+    static const std::pair<const char*, Api> names[] = {
+        {"jack", Api::Jack}, {"pulse", Api::Pulse}, {"alsa", Api::Alsa}, {"none", Api::None}};
+    for (const auto& [name, value] : names)
+        if (text == name) {
+            *api = value;
+            return true;
+        }
+    return false;
+}
+
+const char* SoundDeviceStandalone::apiName(Api api) {
+    switch (api) {
+        case Api::Jack: return "jack";
+        case Api::Pulse: return "pulse";
+        case Api::Alsa: return "alsa";
+        case Api::None: break;
+    }
+    return "none";
+}
+
+SoundDeviceStandalone::SoundDeviceStandalone(Api api, std::shared_ptr<platform::UserDefaults> settings,
+                                             std::string clientName)
+    : api_(api), settings_(std::move(settings)), clientName_(std::move(clientName)) {
+    left_.assign(kMaxBufferSize, 0.0f);
+    right_.assign(kMaxBufferSize, 0.0f);
+    inLeft_.assign(kMaxBufferSize, 0.0f);
+    inRight_.assign(kMaxBufferSize, 0.0f);
+    // The unit asks for its input here; it gets the current buffer's input de-interleaved.
+    pull_ = [this](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp*, uint32_t frames, int64_t,
+                   platform::AudioBufferList* data) -> int32_t {
+        const uint32_t n = std::min(frames, pendingFrames_);
+        for (uint32_t c = 0; c < data->mNumberBuffers && c < 2; ++c) {
+            float* dst = static_cast<float*>(data->mBuffers[c].mData);
+            if (!dst) continue;
+            const uint32_t stride = data->mBuffers[c].mNumberChannels ? data->mBuffers[c].mNumberChannels : 1;
+            const uint32_t room = data->mBuffers[c].mDataByteSize / 4 / stride;
+            for (uint32_t i = 0; i < std::min(n, room); ++i)
+                dst[i * stride] = pendingInput_ ? pendingInput_[2 * i + c] : 0.0f;
+        }
+        return 0;
+    };
+}
+
+SoundDeviceStandalone::~SoundDeviceStandalone() { stop(); }
+
+void SoundDeviceStandalone::setRenderBlock(platform::AUInternalRenderBlock block) { renderBlock_ = std::move(block); }
+
+void SoundDeviceStandalone::init() {
+    sampleRate_ = kDefaultSampleRate;
+    bufferSize_ = kDefaultBufferSize;
+    if (!settings_) return;
+    // Unset, zero or out-of-range values keep the defaults.
+    const int64_t rate = settings_->integerForKey("preferredSampleRate");
+    const int64_t size = settings_->integerForKey("preferredBufferSize");
+    if (rate >= 8000 && rate <= 384000) sampleRate_ = static_cast<uint32_t>(rate);
+    if (size >= 16 && size <= static_cast<int64_t>(kMaxBufferSize)) bufferSize_ = static_cast<uint32_t>(size);
+}
+
+void SoundDeviceStandalone::start() {
+    if (isStarted()) return;
+    {
+        std::lock_guard<std::mutex> hold(errorMutex_);
+        lastError_.clear();
+    }
+    sampleTime_.store(0);
+    midiHead_.store(midiTail_.load());
+    if (api_ == Api::None) {
+        started_.store(true, std::memory_order_release);
+        return;
+    }
+    if (openStream()) started_.store(true, std::memory_order_release);
+}
+
+void SoundDeviceStandalone::stop() {
+    started_.store(false, std::memory_order_release);
+    closeStream();
+}
+
+bool SoundDeviceStandalone::poll() {
+    if (!audio_) return isStarted();
+    bool running = false;
+    try {
+        running = audio_->isStreamOpen() && audio_->isStreamRunning();
+    } catch (const RtAudioError&) {
+    }
+    if (running && isStarted()) {
+        // Xruns are counted on the audio thread and told here, off it.
+        const uint64_t xruns = xruns_.load(std::memory_order_relaxed);
+        if (xruns != xrunsReported_) {
+            std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns));
+            xrunsReported_ = xruns;
+        }
+        return true;
+    }
+    if (isStarted() || lastError().empty()) {
+        started_.store(false, std::memory_order_release);
+        fail("the audio device went away");
+    }
+    // RtAudio may be closing the stream on its own thread now; stop() or the next start()
+    // releases it.
+    return false;
+}
+
+std::string SoundDeviceStandalone::lastError() const {
+    std::lock_guard<std::mutex> hold(errorMutex_);
+    return lastError_;
+}
+
+void SoundDeviceStandalone::fail(const std::string& message) {
+    std::fprintf(stderr, "corvan: audio (%s): %s; running silent\n", apiName(api_), message.c_str());
+    std::lock_guard<std::mutex> hold(errorMutex_);
+    lastError_ = message;
+}
+
+bool SoundDeviceStandalone::openStream() {
+    try {
+        audio_ = std::make_unique<RtAudio>(rtApi(api_));
+        if (audio_->getCurrentApi() != rtApi(api_)) {
+            audio_.reset();
+            fail("this build of RtAudio has no such API");
+            return false;
+        }
+        audio_->showWarnings(false);
+        const unsigned count = audio_->getDeviceCount();
+        if (count == 0) {
+            audio_.reset();
+            fail("no audio device found");
+            return false;
+        }
+        unsigned outDevice = audio_->getDefaultOutputDevice();
+        unsigned inDevice = audio_->getDefaultInputDevice();
+        if (!enabledAudioDevice.empty()) {
+            bool found = false;
+            for (unsigned i = 0; i < count; ++i) {
+                RtAudio::DeviceInfo info = audio_->getDeviceInfo(i);
+                if (info.probed && info.name == enabledAudioDevice) {
+                    outDevice = inDevice = i;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) std::fprintf(stderr, "corvan: audio device '%s' not found; using the default\n",
+                                     enabledAudioDevice.c_str());
+        }
+        RtAudio::DeviceInfo outInfo = audio_->getDeviceInfo(outDevice);
+        if (!outInfo.probed || outInfo.outputChannels == 0) {
+            audio_.reset();
+            fail("no output device");
+            return false;
+        }
+        // The callback works on interleaved stereo both ways: a device with fewer than two
+        // output channels is refused, one with fewer than two inputs plays without input.
+        if (outInfo.outputChannels < 2) {
+            audio_.reset();
+            fail("'" + outInfo.name + "' has fewer than two output channels");
+            return false;
+        }
+        RtAudio::StreamParameters out;
+        out.deviceId = outDevice;
+        out.nChannels = 2;
+        RtAudio::StreamParameters in;
+        in.deviceId = inDevice;
+        RtAudio::DeviceInfo inInfo = audio_->getDeviceInfo(inDevice);
+        in.nChannels = inInfo.probed && inInfo.inputChannels >= 2 ? 2 : 0;
+        RtAudio::StreamOptions options;
+        options.streamName = clientName_;
+        options.flags = RTAUDIO_SCHEDULE_REALTIME;
+        unsigned frames = bufferSize_;
+        gErrorTarget.store(this);
+        audio_->openStream(&out, in.nChannels ? &in : nullptr, RTAUDIO_FLOAT32, sampleRate_, &frames, &audioCallback,
+                           this, &options, &errorCallback);
+        if (frames > kMaxBufferSize) {
+            audio_->closeStream();
+            audio_.reset();
+            fail("the device asks for buffers of " + std::to_string(frames) + " frames (at most " +
+                 std::to_string(kMaxBufferSize) + ")");
+            return false;
+        }
+        bufferSize_ = frames;
+        sampleRate_ = audio_->getStreamSampleRate();
+        audio_->startStream();
+        std::fprintf(stderr, "corvan: audio on %s: '%s', %u Hz, %u frames\n", apiName(api_), outInfo.name.c_str(),
+                     sampleRate_, bufferSize_);
+        return true;
+    } catch (const RtAudioError& e) {
+        if (audio_ && audio_->isStreamOpen()) audio_->closeStream();
+        audio_.reset();
+        fail(e.getMessage());
+        return false;
+    }
+}
+
+void SoundDeviceStandalone::closeStream() {
+    if (!audio_) return;
+    try {
+        if (audio_->isStreamRunning()) audio_->stopStream();
+        if (audio_->isStreamOpen()) audio_->closeStream();
+    } catch (const RtAudioError& e) {
+        std::fprintf(stderr, "corvan: audio: %s\n", e.getMessage().c_str());
+    }
+    audio_.reset();
+    if (gErrorTarget.load() == this) gErrorTarget.store(nullptr);
+    if (xruns_.load() > 0) std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns_.load()));
+}
+
+void SoundDeviceStandalone::onError(int type, const std::string& text) {
+    // Warnings are RtAudio's notes; anything else means the stream is gone or never worked.
+    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+    started_.store(false, std::memory_order_release);
+    fail("the audio device stopped: " + text);
+}
+
+std::map<std::string, AudioDeviceInfo> SoundDeviceStandalone::getAudioDevices() {
+    std::map<std::string, AudioDeviceInfo> devices;
+    if (api_ == Api::None) {
+        devices["none"] = AudioDeviceInfo{"none", "none", 0, 2};
+        return devices;
+    }
+    try {
+        RtAudio probe(rtApi(api_));
+        if (probe.getCurrentApi() != rtApi(api_)) return devices;
+        probe.showWarnings(false);
+        for (unsigned i = 0; i < probe.getDeviceCount(); ++i) {
+            RtAudio::DeviceInfo info = probe.getDeviceInfo(i);
+            if (!info.probed) continue;
+            devices[info.name] = AudioDeviceInfo{info.name, info.name, i, static_cast<int32_t>(info.outputChannels)};
+        }
+    } catch (const RtAudioError& e) {
+        std::fprintf(stderr, "corvan: audio devices: %s\n", e.getMessage().c_str());
+    }
+    return devices;
+}
+
+void SoundDeviceStandalone::enableAudioDevice(const std::string& identifier) {
+    SoundDevice::enableAudioDevice(identifier);
+    if (api_ == Api::None || !isStarted()) return;
+    stop();
+    start();
+}
+
+unsigned SoundDeviceStandalone::getAudioDeviceInputChannels(unsigned device) {
+    if (api_ == Api::None) return device == 0 ? 2 : 0;
+    try {
+        RtAudio probe(rtApi(api_));
+        probe.showWarnings(false);
+        if (device >= probe.getDeviceCount()) return 0;
+        return probe.getDeviceInfo(device).inputChannels;
+    } catch (const RtAudioError&) {
+        return 0;
+    }
+}
+
+unsigned SoundDeviceStandalone::getAudioDeviceOutputChannels(unsigned device) {
+    if (api_ == Api::None) return device == 0 ? 2 : 0;
+    try {
+        RtAudio probe(rtApi(api_));
+        probe.showWarnings(false);
+        if (device >= probe.getDeviceCount()) return 0;
+        return probe.getDeviceInfo(device).outputChannels;
+    } catch (const RtAudioError&) {
+        return 0;
+    }
+}
+
+bool SoundDeviceStandalone::queueMidi(const uint8_t* bytes, size_t length, int64_t sampleTime) {
+    if (!bytes || length == 0 || length > 3) return false;
+    const size_t tail = midiTail_.load(std::memory_order_relaxed);
+    if (tail - midiHead_.load(std::memory_order_acquire) >= kMidiQueueSize) return false;
+    QueuedMidi& m = midi_[tail & (kMidiQueueSize - 1)];
+    m.sampleTime = sampleTime;
+    m.length = static_cast<uint8_t>(length);
+    std::memcpy(m.bytes, bytes, length);
+    midiTail_.store(tail + 1, std::memory_order_release);
+    return true;
+}
+
+bool SoundDeviceStandalone::pullSink(float* interleaved, uint32_t frames) {
+    if (api_ != Api::None || !isStarted()) return false;
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(frames - done, bufferSize_);
+        renderInterleaved(interleaved + 2 * static_cast<size_t>(done), nullptr, n);
+        done += n;
+    }
+    return true;
+}
+
+int SoundDeviceStandalone::onAudio(void* out, void* in, unsigned frames, double, unsigned status) {
+    if (status & (RTAUDIO_OUTPUT_UNDERFLOW | RTAUDIO_INPUT_OVERFLOW)) xruns_.fetch_add(1, std::memory_order_relaxed);
+    float* o = static_cast<float*>(out);
+    if (!o) return 0;
+    if (frames > kMaxBufferSize || !isStarted()) {
+        std::memset(o, 0, sizeof(float) * 2 * frames);
+        return 0;
+    }
+    renderInterleaved(o, static_cast<const float*>(in), frames);
+    return 0;
+}
+
+void SoundDeviceStandalone::renderInterleaved(float* out, const float* in, uint32_t frames) {
+    frames = std::min(frames, kMaxBufferSize);
+    const int64_t start = sampleTime_.load(std::memory_order_relaxed);
+    const int64_t end = start + frames;
+
+    // This buffer's MIDI, in queue order: immediate messages at its start, timed ones when due.
+    // A timed message not yet due stays at the head of the queue (and holds back those after it).
+    size_t count = 0;
+    size_t head = midiHead_.load(std::memory_order_relaxed);
+    const size_t tail = midiTail_.load(std::memory_order_acquire);
+    while (head != tail && count < kMaxEventsPerBuffer) {
+        const QueuedMidi& m = midi_[head & (kMidiQueueSize - 1)];
+        if (m.sampleTime >= end) break;
+        platform::AURenderEvent& e = events_[count++];
+        e = platform::AURenderEvent::midi(std::max(m.sampleTime, start), m.bytes[0], m.length > 1 ? m.bytes[1] : 0,
+                                          m.length > 2 ? m.bytes[2] : 0, m.length);
+        ++head;
+    }
+    midiHead_.store(head, std::memory_order_release);
+    for (size_t i = 0; i < count; ++i) events_[i].next = i + 1 < count ? &events_[i + 1] : nullptr;
+
+    std::fill(left_.begin(), left_.begin() + frames, 0.0f);
+    std::fill(right_.begin(), right_.begin() + frames, 0.0f);
+    if (renderBlock_ && isStarted()) {
+        pendingInput_ = in;
+        pendingFrames_ = frames;
+        platform::AudioBufferList list;
+        list.mNumberBuffers = 2;
+        list.mBuffers[0].mNumberChannels = 1;
+        list.mBuffers[0].mDataByteSize = frames * 4;
+        list.mBuffers[0].mData = left_.data();
+        list.mBuffers[1] = list.mBuffers[0];
+        list.mBuffers[1].mData = right_.data();
+        platform::AudioTimeStamp ts;
+        ts.mSampleTime = static_cast<double>(start);
+        ts.mHostTime = platform::absoluteTime();
+        platform::AudioUnitRenderActionFlags flags = 0;
+        const int32_t status = renderBlock_(&flags, &ts, frames, 0, &list, count ? &events_[0] : nullptr, &pull_);
+        if (status != 0) {
+            std::fill(left_.begin(), left_.begin() + frames, 0.0f);
+            std::fill(right_.begin(), right_.begin() + frames, 0.0f);
+        }
+        pendingInput_ = nullptr;
+    }
+    for (uint32_t i = 0; i < frames; ++i) {
+        out[2 * i] = left_[i];
+        out[2 * i + 1] = right_[i];
+    }
+    sampleTime_.store(end, std::memory_order_relaxed);
+}

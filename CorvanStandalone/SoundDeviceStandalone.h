@@ -1,0 +1,141 @@
+#pragma once
+// The desktop program's audio device: drives the engine from an RtAudio stream (JACK,
+// PulseAudio/PipeWire or ALSA), or from a sink that the caller pulls (`none`), for headless runs
+// and tests.
+//
+// The engine renders through the product's audio unit (StandaloneEngine wires the two together):
+// the device calls the unit's render block once per hardware buffer with the buffer's sample
+// time, the MIDI it was given since the last buffer and the input as the pull block's data. Sample rate and buffer size come from the
+// settings "preferredSampleRate" and "preferredBufferSize".
+//
+// A stream that cannot open, or a device that goes away while playing, leaves the device
+// stopped: the engine is powered off (silent), a message goes to stderr and the program goes on.
+//
+// Threads: set-up, start, stop and the device list on the main thread; queueMidi from any one
+// thread at a time; the render callback on the audio thread, where nothing allocates, blocks or
+// takes a lock.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SoundDevice.h"
+#include "audiounit/AudioUnitTypes.h"
+
+class RtAudio;
+
+namespace platform {
+class UserDefaults;
+}
+
+class SoundDeviceStandalone : public SoundDevice {
+public:
+    enum class Api { Jack, Pulse, Alsa, None };
+    // "jack", "pulse", "alsa" or "none"; false for anything else.
+    static bool parseApi(const std::string& text, Api* api);
+    static const char* apiName(Api api);
+
+    static constexpr uint32_t kDefaultSampleRate = 48000;
+    static constexpr uint32_t kDefaultBufferSize = 256;
+    // The largest buffer the callback renders; larger requests are refused at open.
+    static constexpr uint32_t kMaxBufferSize = 4096;
+    static constexpr size_t kMidiQueueSize = 1024;  // a power of two
+    static constexpr size_t kMaxEventsPerBuffer = 256;
+
+    // `settings` holds the preferred rate and size (none: the defaults above). The JACK client and
+    // stream are named `clientName`.
+    explicit SoundDeviceStandalone(Api api, std::shared_ptr<platform::UserDefaults> settings = nullptr,
+                                   std::string clientName = "corvan");
+    ~SoundDeviceStandalone() override;
+
+    // The render block of the unit the engine was handed to (allocated by the caller at the
+    // rate this device reports from sampleRate()). Set before start().
+    void setRenderBlock(platform::AUInternalRenderBlock block);
+
+    // Reads the settings. The rate and size used when the stream opens.
+    void init() override;
+    // Opens and starts the stream (the sink: nothing to open). On failure the device stays
+    // stopped and says why on stderr.
+    void start() override;
+    bool isStarted() override { return started_.load(std::memory_order_acquire); }
+    // Stops and closes the stream; the engine is powered off.
+    void stop();
+    // Main thread, once in a while (the program: once a frame): notices a stream that stopped by
+    // itself (the server or device went away), says so and stops; reports new xruns on stderr.
+    // False while not playing.
+    bool poll();
+
+    // RtAudio's devices of this API: display name -> device (identifier: the name; value64: the
+    // RtAudio index; value32: output channels).
+    std::map<std::string, AudioDeviceInfo> getAudioDevices() override;
+    // Stores the choice and, when playing, reopens the stream on it.
+    void enableAudioDevice(const std::string& identifier) override;
+    unsigned getAudioDeviceInputChannels(unsigned device) override;
+    unsigned getAudioDeviceOutputChannels(unsigned device) override;
+
+    // A MIDI message (1 to 3 bytes) for the engine. sampleTime < 0: at the start of the next
+    // buffer; else at that sample time (counted from the stream's first frame; a time already
+    // past plays at once). False when the queue is full or the message has no bytes.
+    bool queueMidi(const uint8_t* bytes, size_t length, int64_t sampleTime = -1);
+
+    // The `none` sink: renders `frames` frames (in buffers of bufferSize()) into interleaved
+    // stereo. Nothing (false) unless started on `none`.
+    bool pullSink(float* interleaved, uint32_t frames);
+
+    // The render callback's work, for the stream or the sink: `frames` (at most kMaxBufferSize)
+    // frames of interleaved stereo out, optional interleaved stereo in.
+    void renderInterleaved(float* out, const float* in, uint32_t frames);
+
+    Api api() const { return api_; }
+    uint32_t sampleRate() const { return sampleRate_; }
+    uint32_t bufferSize() const { return bufferSize_; }
+    uint64_t xrunCount() const { return xruns_.load(std::memory_order_relaxed); }
+    int64_t framesRendered() const { return sampleTime_.load(std::memory_order_relaxed); }
+    // Why the last open failed or the stream stopped; empty while none did.
+    std::string lastError() const;
+
+    // RtAudio's callbacks.
+    int onAudio(void* out, void* in, unsigned frames, double streamTime, unsigned status);
+    void onError(int type, const std::string& text);
+
+private:
+    struct QueuedMidi {
+        int64_t sampleTime;
+        uint8_t length;
+        uint8_t bytes[3];
+    };
+
+    bool openStream();
+    void closeStream();
+    void fail(const std::string& message);
+
+    Api api_;
+    std::shared_ptr<platform::UserDefaults> settings_;
+    std::string clientName_;
+    std::unique_ptr<RtAudio> audio_;
+    platform::AUInternalRenderBlock renderBlock_;
+    uint32_t sampleRate_ = kDefaultSampleRate;
+    uint32_t bufferSize_ = kDefaultBufferSize;
+    std::atomic<bool> started_{false};
+    std::atomic<uint64_t> xruns_{0};
+    uint64_t xrunsReported_ = 0;  // main thread
+    std::atomic<int64_t> sampleTime_{0};
+    mutable std::mutex errorMutex_;
+    std::string lastError_;
+
+    // Single-producer single-consumer ring of MIDI for the render thread.
+    std::array<QueuedMidi, kMidiQueueSize> midi_{};
+    std::atomic<size_t> midiHead_{0};  // next to read (render thread)
+    std::atomic<size_t> midiTail_{0};  // next to write
+
+    // Render-thread buffers, sized once.
+    std::array<platform::AURenderEvent, kMaxEventsPerBuffer> events_{};
+    std::vector<float> left_, right_, inLeft_, inRight_;
+    const float* pendingInput_ = nullptr;  // the current buffer's interleaved input
+    uint32_t pendingFrames_ = 0;
+    platform::AURenderPullInputBlock pull_;
+};

@@ -1,0 +1,99 @@
+#include "StandaloneEngine.h"
+
+#include <cstdio>
+
+#include "Bundle.h"
+#include "CorvanGraph.h"
+#include "Vizer.h"
+#include "ZVCorvanAudioUnit.h"
+#include "audiounit/AudioFormat.h"
+#include "audiounit/AudioSession.h"
+
+StandaloneEngine::StandaloneEngine(Roots roots, std::unique_ptr<SoundDeviceStandalone> device)
+    : roots_(std::move(roots)), device_(std::move(device)) {}
+
+StandaloneEngine::~StandaloneEngine() {
+    if (device_) device_->stop();
+    if (unit_) {
+        unit_->detachEngine();
+        unit_->deallocateRenderResources();
+        unit_.reset();
+    }
+    if (vizer_) {
+        vizer_->setHostParamTouch(nullptr);
+        vizer_->setHostParamChange(nullptr);
+        vizer_->setHostParamRelease(nullptr);
+        vizer_->deactivate();
+    }
+    graph_.reset();
+    device_.reset();
+    vizer_.reset();
+}
+
+bool StandaloneEngine::setUpStorage(const Roots& roots_) {
+    auto ready = [&] {
+        return Bundle::isDir(roots_.sharedDocuments + "presets") && Bundle::isDir(roots_.sharedDocuments + "app");
+    };
+    {
+        // Another process may be setting the folder up; the set-up below takes the lock itself.
+        const StorageSetupLock lock(roots_.sharedDocuments);
+        if (ready()) return true;
+    }
+    // The first-run set-up runs under a facade of the program (not a plug-in), torn down as the
+    // engine always is: deactivate, the patch, then the facade.
+    auto graph = std::make_unique<CorvanGraph>();
+    auto facade = std::make_unique<Vizer>(nullptr, graph.get(), ".crvs", ".crvp", "Corvan", false, roots_.resources,
+                                          roots_.appDocuments, roots_.sharedDocuments, roots_.caches);
+    graph->initStoragePaths();
+    facade->deactivate();
+    graph.reset();
+    facade.reset();
+    return ready();
+}
+
+bool StandaloneEngine::start(const std::string& bank, const std::string& preset) {
+    if (vizer_ || !device_) return false;
+    if (!setUpStorage(roots_)) {
+        std::fprintf(stderr, "corvan: cannot set up the storage in '%s'\n", roots_.sharedDocuments.c_str());
+        return false;
+    }
+    device_->init();
+    const double rate = device_->sampleRate();
+    platform::AudioSession::shared().setSampleRate(rate);
+    platform::AudioSession::shared().setIOBufferDuration(device_->bufferSize() / rate);
+
+    // The engine's start order: device, patch, facade, the device's link to it, the engine
+    // start-up; the device plays only once the patch can render.
+    graph_ = std::make_unique<CorvanGraph>();
+    vizer_ = std::make_unique<Vizer>(device_.get(), graph_.get(), ".crvs", ".crvp", "Corvan", true, roots_.resources,
+                                     roots_.appDocuments, roots_.sharedDocuments, roots_.caches);
+    device_->setVizer(vizer_.get());
+    if (!vizer_->init(bank, preset)) {
+        std::fprintf(stderr, "corvan: the engine did not start (storage in '%s' not set up)\n",
+                     roots_.sharedDocuments.c_str());
+        return false;
+    }
+
+    platform::AUError error;
+    unit_ = ZVCorvanAudioUnit::create(corvanInstrumentDescription(), 0, &error);
+    if (!unit_) {
+        std::fprintf(stderr, "corvan: cannot create the audio unit (error %d)\n", static_cast<int>(error.code));
+        return false;
+    }
+    const auto format = platform::AVAudioFormat::standard(rate, 2);
+    auto outputs = unit_->outputBusses();
+    if (!outputs || !(*outputs)[0] || !(*outputs)[0]->setFormat(format) ||
+        !unit_->allocateRenderResources(&error)) {
+        std::fprintf(stderr, "corvan: the audio unit refused %g Hz stereo (error %d)\n", rate,
+                     static_cast<int>(error.code));
+        return false;
+    }
+    AudioUnitIOData* state = unit_->state();
+    unit_->attachEngine(device_.get(), vizer_.get());
+    vizer_->setHostParamTouch(&state->hostParamTouch);
+    vizer_->setHostParamChange(&state->hostParamChange);
+    vizer_->setHostParamRelease(&state->hostParamRelease);
+    device_->setRenderBlock(unit_->internalRenderBlock());
+    device_->start();
+    return true;
+}

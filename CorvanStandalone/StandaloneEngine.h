@@ -1,0 +1,59 @@
+#pragma once
+// The desktop program's engine: the standalone audio device, the product's patch and the facade,
+// with the patch rendered through the product's audio unit (the one render path the product
+// has, so the program sounds exactly as the command-line host renders).
+//
+//   StandaloneEngine engine(roots, std::make_unique<SoundDeviceStandalone>(api, settings));
+//   if (!engine.start()) { /* storage missing */ }   // the device plays, or runs silent
+//   engine.device()->queueMidi(bytes, 3);
+//
+// Teardown order: the stream stops, the unit lets go of the engine, the facade is deactivated,
+// the patch deleted, then the device and the facade.
+
+#include <memory>
+#include <string>
+
+#include "SoundDeviceStandalone.h"
+
+class CorvanGraph;
+class Vizer;
+class ZVCorvanAudioUnit;
+
+class StandaloneEngine {
+public:
+    struct Roots {  // each with a trailing "/"
+        std::string resources;
+        std::string appDocuments;
+        std::string sharedDocuments;
+        std::string caches;
+    };
+
+    StandaloneEngine(Roots roots, std::unique_ptr<SoundDeviceStandalone> device);
+    ~StandaloneEngine();
+    StandaloneEngine(const StandaloneEngine&) = delete;
+    StandaloneEngine& operator=(const StandaloneEngine&) = delete;
+
+    // Sets the storage up on a first run (the factory presets and the shared folders), starts
+    // the facade with the bank and preset (empty: its defaults, the default patch), makes the unit
+    // at the device's rate and starts the device. False when the engine did not start or the unit
+    // refused its format; a device that cannot play does not make it fail (it runs silent).
+    bool start(const std::string& bank = "", const std::string& preset = "");
+
+    SoundDeviceStandalone* device() const { return device_.get(); }
+    Vizer* vizer() const { return vizer_.get(); }
+    CorvanGraph* graph() const { return graph_.get(); }
+    ZVCorvanAudioUnit* unit() const { return unit_.get(); }
+
+    // The program's first-run storage set-up (factory presets, the shared "presets" and "app"
+    // folders), serialised with other processes; nothing when already done. True when the folders
+    // are there afterwards.
+    static bool setUpStorage(const Roots& roots);
+
+private:
+
+    Roots roots_;
+    std::unique_ptr<SoundDeviceStandalone> device_;
+    std::unique_ptr<CorvanGraph> graph_;
+    std::unique_ptr<Vizer> vizer_;
+    std::shared_ptr<ZVCorvanAudioUnit> unit_;
+};
