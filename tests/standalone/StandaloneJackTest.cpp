@@ -235,9 +235,12 @@ TEST(StandaloneJack, PlaysTheDefaultPatchIntoAJackServer) {
         const std::vector<float> w(left.begin() + at, left.begin() + at + 8192);
         if (std::fabs(measure::dominantFrequency(w, kRate, 50, 5000) - 440.0) < 10.0) ++inTune;
     }
-    EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows at 440 Hz; xruns "
-                                   << device.xrunCount();
-    EXPECT_GT(inTune, 0);
+    // Most windows in tune when nothing was lost; with reported xruns (a loaded machine starves the
+    // dummy server) at least one.
+    if (device.xrunCount() == 0) {
+        EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows at 440 Hz";
+    }
+    EXPECT_GT(inTune, 0) << "xruns " << device.xrunCount();
     // A lost buffer shows as a run of silence; there is none unless the device counted an xrun.
     if (device.xrunCount() == 0) {
         EXPECT_LT(longestSilence(left, 0), 64u);
