@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <map>
 
 #include "CorvanGraph.h"
@@ -19,6 +20,7 @@
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
 #include "foundation/MainQueue.h"
+#include "ScopedDataDirs.h"
 #include "foundation/UserDefaults.h"
 #include "gpu/Gpu.h"
 #include "gpu/Image.h"
@@ -30,6 +32,7 @@ namespace {
 struct ProductScreen {
     LogCatcher log;
     std::filesystem::path data;
+    std::optional<ScopedDataDirs> dirs;  // restored after the screen is gone
     std::unique_ptr<SoundDeviceAudioUnit> device = std::make_unique<SoundDeviceAudioUnit>();
     std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
     std::shared_ptr<ZVCorvanViewController> screen;
@@ -42,10 +45,7 @@ struct ProductScreen {
         ZVDevice::setFacts(facts);
         char pattern[] = "/tmp/corvan-mainshot-XXXXXX";
         data = ::mkdtemp(pattern);
-        ::setenv("CORVAN_DATA_DIR", (data / "app/").c_str(), 1);
-        ::setenv("CORVAN_SHARED_DIR", (data / "shared/").c_str(), 1);
-        ::setenv("CORVAN_CACHE_DIR", (data / "caches/").c_str(), 1);
-        platform::UserDefaults::setRootDirectory((data / "config").string());
+        dirs.emplace(data);
         platform::MainQueue::shared().setMainThread();
         screen = std::make_shared<ZVCorvanViewController>();
         screen->view()->setFrame({{0, 0}, 1920, 1080});
@@ -58,8 +58,6 @@ struct ProductScreen {
         graph.reset();
         screen.reset();
         run();
-        platform::UserDefaults::setRootDirectory(platform::UserDefaults::defaultRootDirectory());
-        for (const char* v : {"CORVAN_DATA_DIR", "CORVAN_SHARED_DIR", "CORVAN_CACHE_DIR"}) ::unsetenv(v);
         ZVDevice::setFacts(ZVDeviceFacts{});
         std::error_code ignored;
         std::filesystem::remove_all(data, ignored);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <map>
 #include <memory>
 
@@ -27,6 +28,7 @@
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "ScopedDataDirs.h"
 #include "foundation/UserDefaults.h"
 #include "ui/controllers/Storyboard.h"
 #include "ui/gestures/TouchDriver.h"
@@ -106,6 +108,7 @@ const char* const kLayout = R"(<UI><View name="synth" x="0" y="0" width="4247" h
 struct MainScreen {
     ResourceFolder resources;
     std::filesystem::path data;
+    std::optional<ScopedDataDirs> dirs;  // restored after the screen is gone
     std::unique_ptr<SoundDeviceAudioUnit> device = std::make_unique<SoundDeviceAudioUnit>();
     std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
     std::shared_ptr<ZVCorvanViewController> screen;
@@ -119,10 +122,7 @@ struct MainScreen {
         resources.write("CorvanStandalone.xml", kLayout);
         resources.write("CorvanPlugin.xml", kLayout);
         data = std::filesystem::path(resources.root) / "data";
-        ::setenv("CORVAN_DATA_DIR", (data / "app/").c_str(), 1);
-        ::setenv("CORVAN_SHARED_DIR", (data / "shared/").c_str(), 1);
-        ::setenv("CORVAN_CACHE_DIR", (data / "caches/").c_str(), 1);
-        platform::UserDefaults::setRootDirectory((data / "config").string());
+        dirs.emplace(data);
         platform::MainQueue::shared().setMainThread();
         screen = std::make_shared<ZVCorvanViewController>();
         screen->view()->setFrame({{0, 0}, 1024, 768});
@@ -139,8 +139,6 @@ struct MainScreen {
         graph.reset();
         screen.reset();
         run();
-        platform::UserDefaults::setRootDirectory(platform::UserDefaults::defaultRootDirectory());
-        for (const char* v : {"CORVAN_DATA_DIR", "CORVAN_SHARED_DIR", "CORVAN_CACHE_DIR"}) ::unsetenv(v);
     }
     bool setUp() { return screen->setup(device.get(), graph.get(), std::nullopt, std::nullopt, [] { return 0; }); }
     void run() { platform::MainQueue::shared().runUntilIdle(); }

@@ -23,6 +23,7 @@
 #include "Vizer.h"
 #include "ZVMainViewController.h"
 #include "foundation/MainQueue.h"
+#include "ScopedDataDirs.h"
 #include "foundation/UserDefaults.h"
 
 // Records the delegate's hooks by name, in order ("busyIndicatorActive:1", "customSetup", ...).
@@ -96,6 +97,7 @@ public:
 class ShellRig {
 public:
     std::filesystem::path root;
+    std::optional<ScopedDataDirs> dirs;
     RecordingShellDelegate delegate;
     std::unique_ptr<SoundDeviceAudioUnit> device;
     std::unique_ptr<CorvanGraph> graph;
@@ -104,22 +106,16 @@ public:
     ShellRig() {
         char pattern[] = "/tmp/corvan-shell-XXXXXX";
         root = ::mkdtemp(pattern);
-        ::setenv("CORVAN_DATA_DIR", (root / "app/").c_str(), 1);
-        ::setenv("CORVAN_SHARED_DIR", (root / "shared/").c_str(), 1);
-        ::setenv("CORVAN_CACHE_DIR", (root / "caches/").c_str(), 1);
+        dirs.emplace(root);
         ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
         std::filesystem::create_directories(root / "tmp");
-        platform::UserDefaults::setRootDirectory((root / "config").string());
         platform::MainQueue::shared().setMainThread();
         makeController();
     }
 
     ~ShellRig() {
         tearDown();
-        platform::UserDefaults::setRootDirectory(platform::UserDefaults::defaultRootDirectory());
-        ::unsetenv("CORVAN_DATA_DIR");
-        ::unsetenv("CORVAN_SHARED_DIR");
-        ::unsetenv("CORVAN_CACHE_DIR");
+        dirs.reset();
         ::unsetenv("TMPDIR");
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
