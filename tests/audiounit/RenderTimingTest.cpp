@@ -21,8 +21,9 @@ constexpr double kTempo = 123.0;  // a sixteenth is 5378.05 frames: steps begin 
 
 // A held chord arpeggiated in sixteenths; envelope 1 (shortest attack, full sustain, no release)
 // goes straight to the output, so every arpeggio note starts a steep rise.
-std::vector<float> arpeggio(uint32_t bufferFrames, bool transportMoving, int64_t frames) {
-    AuRig rig;
+std::vector<float> arpeggio(uint32_t bufferFrames, bool transportMoving, int64_t frames, double rate = kRate,
+                            double tempo = kTempo, double beatAtSampleZero = 5.37) {
+    AuRig rig(corvanInstrumentDescription(), rate);
     EXPECT_TRUE(rig.allocated);
     EXPECT_TRUE(rig.cable("adsr0_p_out", "trunk_left"));
     CorvanGraph& g = *rig.graph();
@@ -30,9 +31,9 @@ std::vector<float> arpeggio(uint32_t bufferFrames, bool transportMoving, int64_t
     g.keyBoard()->stepSize = 7;
     g.keyBoard()->patternLength = 7;
     auto& h = *rig.host;
-    h.tempo = kTempo;
+    h.tempo = tempo;
     h.transportMoving = transportMoving;
-    h.beatAtSampleZero = 5.37;  // the host's grid does not start at sample 0
+    h.beatAtSampleZero = beatAtSampleZero;  // e.g. the host's grid does not start at sample 0
     for (uint8_t note : {48, 55, 60}) h.midi(0, {0x90, note, 100});
     return channel(h.render(frames, bufferFrames), 0);
 }
@@ -77,6 +78,28 @@ TEST(RenderTiming, ArpeggioStepsLandOnTheirFrameWhateverTheBufferSize) {
             ASSERT_EQ(got.size(), reference.size()) << buffer;
             for (size_t k = 0; k < got.size(); ++k)
                 EXPECT_NEAR(got[k], reference[k], 1) << buffer << "-frame buffers, note " << k << " at " << got[k];
+        }
+    }
+}
+
+TEST(RenderTiming, ArpeggioStepsOnAFrameBeginThereWhateverTheBufferSize) {
+    // 48 kHz at 120 BPM: a sixteenth is 6000 frames, so every step begins exactly on a frame,
+    // and which frame must not depend on the rounding of the beat positions of the buffer that
+    // holds it (the buffer's beat range is interpolated across its frames).
+    constexpr double kRate48 = 48000.0;
+    const int64_t frames = 12 * 6000 + 3000;
+    struct Case {
+        bool moving;
+        double beatAtSampleZero;
+    } cases[] = {{false, 0.0}, {true, 0.0}, {true, 3.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moving ? "host transport moving from beat " + std::to_string(c.beatAtSampleZero)
+                              : std::string("beats from the sample clock"));
+        const std::vector<long> reference = onsets(arpeggio(1, c.moving, frames, kRate48, 120.0, c.beatAtSampleZero));
+        ASSERT_EQ(reference.size(), 13u);
+        for (uint32_t buffer : {256u, 64u, 1000u, 48u}) {
+            const std::vector<long> got = onsets(arpeggio(buffer, c.moving, frames, kRate48, 120.0, c.beatAtSampleZero));
+            EXPECT_EQ(got, reference) << buffer << "-frame buffers";
         }
     }
 }

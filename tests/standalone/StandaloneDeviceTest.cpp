@@ -35,6 +35,10 @@ void resetRandom(CorvanGraph* g) {
     platform::seedRandom(12345);
 }
 
+// Nodes draw their dither seeds from the process's random source as the patch is built, and the
+// program seeds that source from the clock; a render repeats only from the same seed.
+void seedBeforeStart() { platform::seedRandom(777); }
+
 // The engine started by the standalone engine at kRate, with a started sink device, over a fresh
 // storage tree and an in-memory MIDI system. Random states reset, as AuRig does, so renders repeat.
 struct SinkRig {
@@ -55,6 +59,7 @@ struct SinkRig {
             StandaloneEngine::Roots{platform::defaultStorageRoots().resources, tree.app(), tree.shared(), tree.caches()},
             std::make_unique<SoundDeviceStandalone>(SoundDeviceStandalone::Api::None, settings));
         device = engine->device();
+        seedBeforeStart();
         started = engine->start();
         resetRandom(engine->graph());
     }
@@ -183,10 +188,10 @@ TEST(StandaloneDevice, CallbackAllocatesNothing) {
 // The same notes through the offline host and through the device: the engine's output must not
 // depend on who drives it. Compared: both channels, sample by sample, exactly, over a second with
 // notes starting and ending inside buffers, the host rendering in buffers of the device's size.
-// (Across different buffer sizes the default patch's arpeggio does not repeat to the sample, in
-// either host, so each size has its own reference.) From the arpeggio's first step on (0.125 s)
-// the two renders are not repeatable on a loaded machine either, so past it only the level is
-// compared.
+// The default patch's arpeggio starts its first note on its first step (frame 6000) and steps
+// every 6000 frames, so steps fall inside buffers and, at 1000 frames, on a buffer's first frame.
+// (Across different buffer sizes the render does not yet repeat to the sample, in either host,
+// so each size has its own reference.)
 TEST(StandaloneDevice, OutputIsTheOfflineRenderForTheSameEvents) {
     struct Note {
         int64_t at;
@@ -207,6 +212,8 @@ TEST(StandaloneDevice, OutputIsTheOfflineRenderForTheSameEvents) {
             std::filesystem::remove(tree.shared() + "presets");
             const StandaloneEngine::Roots roots{platform::defaultStorageRoots().resources, tree.app(), tree.shared(),
                                                 tree.caches()};
+            // Seeded where the device's engine is: the first-run set-up builds a patch too.
+            seedBeforeStart();
             ASSERT_TRUE(StandaloneEngine::setUpStorage(roots));
             platform::AudioSession::shared().setSampleRate(kRate);
             CorvanExtension extension({roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches});
@@ -229,18 +236,9 @@ TEST(StandaloneDevice, OutputIsTheOfflineRenderForTheSameEvents) {
         for (const Note& n : notes) ASSERT_TRUE(s.note(n.status, n.key, n.velocity, n.at));
         const std::vector<float> live = s.pull(static_cast<uint32_t>(frames));
         ASSERT_EQ(live.size(), reference.size());
-        const size_t exact = 2 * 6000;  // interleaved samples before the arpeggio's first step
-        size_t firstDiff = exact;
-        for (size_t i = 0; i < exact; ++i)
-            if (live[i] != reference[i]) {
-                firstDiff = i;
-                break;
-            }
-        EXPECT_EQ(firstDiff, exact) << "buffer " << bufferSize << ": first differing frame " << firstDiff / 2;
-        for (int c = 0; c < 2; ++c) {
-            const double want = measure::rms(channel(reference, c)), got = measure::rms(channel(live, c));
-            EXPECT_NEAR(got, want, 0.2 * want) << "buffer " << bufferSize << " channel " << c;
-        }
+        const auto diff = std::mismatch(live.begin(), live.end(), reference.begin());
+        EXPECT_TRUE(diff.first == live.end())
+            << bufferSize << "-frame buffers: first differing frame " << (diff.first - live.begin()) / 2;
     }
 }
 

@@ -393,7 +393,17 @@ double KeyBoard::arpBeatAt(long offset) const {
     return begin + (graph->beatTimeAtBufferEnd() - begin) * (static_cast<double>(offset) / internalFrames);
 }
 
-double KeyBoard::arpGridOf(double beat, double beats) { return beat - std::fmod(beat, beats); }
+double KeyBoard::arpGridOf(double beat, double beats) {
+    // A step's first frame may come out a few ulps short of a whole number of steps, and by how
+    // much depends on where the host's buffer began (the beat range is the buffer's, interpolated
+    // across it). Whatever lies within rounding of a step's start belongs to that step, so the
+    // step begins on the same frame however the buffers are cut. The margin stays far below a
+    // frame: a frame is at least about a millionth of a step.
+    const double q = beat / beats;
+    const double whole = std::round(q);
+    const double step = std::fabs(q - whole) <= 1e-10 * std::max(1.0, std::fabs(q)) ? whole : std::floor(q);
+    return step * beats;
+}
 
 uint32_t KeyBoard::arpFramesBeforeNextEvent(uint32_t start, uint32_t frames) {
     if (frames < 2 || !graph->vizer || !graph->vizer->isPowerOn() || !graph->isArpOn()) return frames;
@@ -526,7 +536,7 @@ void KeyBoard::handleArp() {
         if (newStep || graph->firstRenderInBuffer()) {
             const double frames =
                 static_cast<double>(globals->oversampling) * static_cast<double>(graph->inNumberFrames());
-            sampleCounter = static_cast<int>(std::llround((begin - grid) * frames / span));
+            sampleCounter = static_cast<int>(std::max(0LL, std::llround((begin - grid) * frames / span)));
         }
         lastBeatGrid = grid;
     }

@@ -288,9 +288,17 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
         }
         // The saturator's input in its own units: v = D - M I.
         const float4 D = sigma * drive, M = sigma * K;
-        if (feedback || i == 0) {
+        if (feedback || (i == 0 && !carried)) {
             C = H * s4 + G * p3;
             vFirst = D - M * res;
+        } else if (i == 0) {
+            // As the loop below forms them for the frame after, from the previous block's last
+            // frame: the other way round rounds differently, and the output would depend on
+            // where the host's buffers (and so the blocks) begin.
+            vFirst = (D - M * carryC) - M * carryG4 * carryA;
+            const float4 offset = H * (carryQ4 + G * (carryQ3 + G * (carryQ2 + G * carryQ1)));
+            const float4 slope = H * (carryG4 + G * (carryG3 + G * (carryG2 + G * carryG))) * splat(2.0f);
+            C = offset + slope * carryA;
         }
 
         // 9-10. Solve I = L(I), starting from the previous frame's y4, with Aitken-accelerated
@@ -334,6 +342,19 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
             const float4 offset = Hn * (q4 + Gn * (q3 + Gn * (q2 + Gn * q1)));
             const float4 slope = Hn * (G4 + Gn * (G3 + Gn * (G2 + Gn * G))) * splat(2.0f);
             C = offset + slope * a;
+        } else if (i + 1 == n) {
+            // Flushed as the stages are below, so a tail without dither still ends at zero.
+            carried = !feedback;
+            carryQ1 = dsp::flushDenormals(q1);
+            carryQ2 = dsp::flushDenormals(q2);
+            carryQ3 = dsp::flushDenormals(q3);
+            carryQ4 = dsp::flushDenormals(q4);
+            carryA = dsp::flushDenormals(a);
+            carryC = dsp::flushDenormals(C);
+            carryG = G;
+            carryG2 = G2;
+            carryG3 = G3;
+            carryG4 = G4;
         }
 
         // 12-13. Output shaper (the input saturator at half gain) and the output DC blocker.

@@ -28,6 +28,13 @@ struct VCF {
     float4 stage2{};
     float4 stage3{};
     float4 stage4{};
+    // Without output feedback the ladder forms each frame's first solver terms from the frame
+    // before (see process). What that needs of a block's last frame is kept for the next block's
+    // first, so a frame is computed the same way wherever a block begins.
+    bool carried = false;
+    float4 carryQ1{}, carryQ2{}, carryQ3{}, carryQ4{};
+    float4 carryA{}, carryC{};
+    float4 carryG{}, carryG2{}, carryG3{}, carryG4{};
     VCFOnePole inputBlocker;
     VCFOnePole outputBlocker;
     float4 slowPhase{};
