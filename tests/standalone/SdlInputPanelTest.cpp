@@ -1,0 +1,249 @@
+// Scripted input through the desktop window's SDL event path: the product's main screen, set up from
+// the generated resources as the program sets it up, in a window; hand-made SDL events drag a knob
+// (the engine parameter follows), zoom the panel with ctrl + wheel and pan it with the wheel.
+//
+// The panel's own gesture part is not part of this build yet, so a small stand-in takes the panel
+// recognizers' actions here: a one-finger pan turns the knob under it, the scroll-wheel pan moves
+// the content and the pinch scales the zoom. Everything before those actions (SDL events, touches,
+// window hit testing, the main screen's recognizers) and after them (knob, delegate, engine) is the
+// program's own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "CorvanGraph.h"
+#include "RenderingRig.h"
+#include "ScopedDataDirs.h"
+#include "SdlInput.h"
+#include "SoundDeviceAudioUnit.h"
+#include "Vizer.h"
+#include "ZVCorvanViewController.h"
+#include "ZVDevice.h"
+#include "ZVMetalView.h"
+#include "foundation/MainQueue.h"
+#include "ui/gestures/PanGestureRecognizer.h"
+#include "ui/gestures/PinchGestureRecognizer.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using platform::ui::GestureRecognizer;
+using platform::ui::GestureState;
+
+struct ProductScreen {
+    LogCatcher log;
+    std::filesystem::path data;
+    std::optional<ScopedDataDirs> dirs;  // restored after the screen is gone
+    std::unique_ptr<SoundDeviceAudioUnit> device = std::make_unique<SoundDeviceAudioUnit>();
+    std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
+    std::shared_ptr<ZVCorvanViewController> screen;
+
+    ProductScreen() {
+        ZVDeviceFacts facts;
+        facts.frameworkResourceRoot = CORVAN_BUILD_RESOURCES;
+        facts.mainScreenScale = 1.0;
+        facts.deviceType = ZVDeviceTypes::Mac;
+        ZVDevice::setFacts(facts);
+        char pattern[] = "/tmp/corvan-input-XXXXXX";
+        data = ::mkdtemp(pattern);
+        dirs.emplace(data);
+        platform::MainQueue::shared().setMainThread();
+        screen = std::make_shared<ZVCorvanViewController>();
+        screen->view()->setFrame({{0, 0}, 1920, 1080});
+        screen->metalView()->setFrame(CGRectMake(0, 0, 1920, 1080));
+    }
+    ~ProductScreen() {
+        screen->deactivate();
+        if (Vizer* v = screen->engine()) v->deactivate();
+        run();
+        graph.reset();
+        screen.reset();
+        run();
+        ZVDevice::setFacts(ZVDeviceFacts{});
+        std::error_code ignored;
+        std::filesystem::remove_all(data, ignored);
+    }
+    void run() { platform::MainQueue::shared().runUntilIdle(); }
+};
+
+// The least of the panel's gesture part this test needs.
+class PanelStandIn : public ZVPanelGestures {
+public:
+    explicit PanelStandIn(ZVMetalView& metal) : metal_(metal) {}
+    int scrolls = 0, pinches = 0;
+
+    bool shouldReceiveTouch(Recognizer&, const platform::ui::Touch&) override { return true; }
+    void pan1Gesture(Recognizer& r) override {
+        if (r.state() == GestureState::began) {
+            const platform::ui::Point at = r.locationInView(r.view());
+            const CGPoint p = metal_.locationInContent(CGPoint{at.x, at.y});
+            knob_.reset();
+            for (auto& wp : knobs_) {
+                auto k = wp.lock();
+                if (!k) continue;
+                const CGRect f = k->frame();
+                if (p.x >= f.origin.x && p.x < f.origin.x + f.size.width && p.y >= f.origin.y && p.y < f.origin.y + f.size.height)
+                    knob_ = k;
+            }
+        }
+        if (knob_) knob_->panGesture(r);
+        if (r.state() == GestureState::ended || r.state() == GestureState::cancelled) knob_.reset();
+    }
+    void scrollWheelGesture(Recognizer& r) override {
+        auto& pan = static_cast<platform::ui::PanGestureRecognizer&>(r);
+        if (r.state() == GestureState::began) start_ = metal_.contentOffset();
+        if (r.state() != GestureState::changed) return;
+        ++scrolls;
+        const platform::ui::Point t = pan.translationInView(nullptr);
+        const double zoom = metal_.zoomScale();
+        metal_.setContentOffset(CGPoint{start_.x - t.x / zoom, start_.y - t.y / zoom});
+    }
+    void pinchGesture(Recognizer& r) override {
+        auto& pinch = static_cast<platform::ui::PinchGestureRecognizer&>(r);
+        if (r.state() == GestureState::began) startZoom_ = metal_.zoomScale();
+        if (r.state() != GestureState::began && r.state() != GestureState::changed) return;
+        ++pinches;
+        metal_.setZoomScale(startZoom_ * pinch.scale());
+    }
+    void leftEdgeGesture(Recognizer&) override {}
+    void rightEdgeGesture(Recognizer&) override {}
+    void pan2Gesture(Recognizer&) override {}
+    void panWidgetGesture(Recognizer&) override {}
+    void tapGesture(Recognizer&) override {}
+    void carefulWidgetGesture(Recognizer&) override {}
+    void stopGesture(Recognizer&) override {}
+    void doubleTapGesture(Recognizer&) override {}
+    void twoFingerDoubleTapGesture(Recognizer&) override {}
+    void longPressGesture(Recognizer&) override {}
+
+    void setKnobs(const std::vector<std::shared_ptr<ZVKnobWidget>>& knobs) { knobs_.assign(knobs.begin(), knobs.end()); }
+
+private:
+    ZVMetalView& metal_;
+    std::vector<std::weak_ptr<ZVKnobWidget>> knobs_;
+    std::shared_ptr<ZVKnobWidget> knob_;
+    CGPoint start_{};
+    double startZoom_ = 1;
+};
+
+SDL_Event mouse(Uint32 type, double x, double y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = static_cast<Sint32>(x);
+        e.motion.y = static_cast<Sint32>(y);
+        e.motion.state = SDL_BUTTON_LMASK;
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = static_cast<Sint32>(x);
+        e.button.y = static_cast<Sint32>(y);
+    }
+    return e;
+}
+
+SDL_Event wheel(float y, double x0, double y0) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = static_cast<Sint32>(y);
+    e.wheel.preciseY = y;
+    e.wheel.mouseX = static_cast<Sint32>(x0);
+    e.wheel.mouseY = static_cast<Sint32>(y0);
+    return e;
+}
+
+}  // namespace
+
+TEST(SdlInputPanelTest, AMouseDragTurnsAKnobAndTheWheelZoomsAndPansThePanel) {
+    ProductScreen p;
+    ZVCorvanViewController& s = *p.screen;
+    ZVMetalView& metal = *s.metalView();
+    auto part = std::make_shared<PanelStandIn>(metal);
+    s.parts().gestures = part;
+    ASSERT_TRUE(s.setup(p.device.get(), p.graph.get(), std::nullopt, std::nullopt, [] { return 0; }));
+    s.activateViewController();
+    p.run();
+    s.setupViewControllerMetal();
+    s.drainMetalQueue();
+    p.run();
+    s.redoSubviewsLayout();
+    part->setKnobs(s.knobArray());
+
+    // The window the program shows, its events in SDL units of half a point (a HiDPI screen
+    // reporting pixels).
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1920, 1080});
+    window->addSubview(s.view());
+    platform::ui::TouchDriver touches;
+    touches.setWindow(window.get());
+    platform::ui::KeyboardDriver keys;
+    SdlInput input(*window, touches, keys);
+    input.setPointScale(0.5);
+    auto& host = *metal.hostView();
+    // Panel point -> window point -> SDL units.
+    auto toEvent = [&](CGPoint panel) {
+        const double zoom = metal.zoomScale();
+        const CGPoint offset = metal.contentOffset();
+        const platform::ui::Point w = host.convertToWindow({(panel.x - offset.x) * zoom, (panel.y - offset.y) * zoom});
+        return platform::ui::Point{w.x * 2, w.y * 2};
+    };
+
+    // A knob in view, below its top, that the window's hit test gives to the panel.
+    std::shared_ptr<ZVKnobWidget> knob;
+    platform::ui::Point at;
+    for (const auto& k : s.knobArray()) {
+        const CGRect f = k->frame();
+        at = toEvent(CGPoint{f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+        const platform::ui::Point w{at.x / 2, at.y / 2};
+        if (w.x < 0 || w.y < 150 || w.x >= 1920 || w.y >= 1080 || k->value() > 0.8) continue;
+        platform::ui::ViewNode* hit = window->viewAt(w);
+        bool onPanel = false;
+        for (platform::ui::ViewNode* v = hit; v; v = v->superview()) onPanel = onPanel || v == &host;
+        if (!onPanel) continue;
+        knob = k;
+        break;
+    }
+    ASSERT_TRUE(knob);
+    const double before = knob->value();
+
+    // Press, drag 120 points up in 12 frames, release.
+    ASSERT_TRUE(input.handleEvent(mouse(SDL_MOUSEBUTTONDOWN, at.x, at.y)));
+    for (int i = 1; i <= 12; ++i) {
+        input.advance(1.0 / 60);
+        ASSERT_TRUE(input.handleEvent(mouse(SDL_MOUSEMOTION, at.x, at.y - 20 * i)));
+    }
+    ASSERT_TRUE(input.handleEvent(mouse(SDL_MOUSEBUTTONUP, at.x, at.y - 240)));
+    input.advance(1.0 / 60);
+    EXPECT_GT(knob->value(), before + 0.05) << knob->name();
+    EXPECT_NEAR(s.engine()->getParamValue(knob->name()), knob->value(), 1e-6) << knob->name();
+
+    // Ctrl + three wheel notches away from the user zoom in.
+    const double zoomBefore = metal.zoomScale();
+    // Where the knob was: the panel, whatever lies over other parts of the window.
+    const platform::ui::Point middle = at;
+    SDL_SetModState(KMOD_LCTRL);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(input.handleEvent(wheel(1, middle.x, middle.y)));
+        input.advance(1.0 / 60);
+    }
+    SDL_SetModState(KMOD_NONE);
+    input.advance(SdlInput::kWheelIdleGap);
+    EXPECT_GT(part->pinches, 0);
+    EXPECT_NEAR(metal.zoomScale(), std::min(zoomBefore * 1.331, metal.maximumZoomScale()), 1e-6);
+    EXPECT_GT(metal.zoomScale(), zoomBefore);
+
+    // Two notches towards the user move the content up by 80 points (at this zoom).
+    const CGPoint offsetBefore = metal.contentOffset();
+    ASSERT_TRUE(input.handleEvent(wheel(-1, middle.x, middle.y)));
+    input.advance(1.0 / 60);
+    ASSERT_TRUE(input.handleEvent(wheel(-1, middle.x, middle.y)));
+    input.advance(SdlInput::kWheelIdleGap);
+    EXPECT_GT(part->scrolls, 0);
+    EXPECT_NEAR(metal.contentOffset().y, offsetBefore.y + 80 / metal.zoomScale(), 1e-6);
+    EXPECT_EQ(s.recognizers().scrollWheel->state(), GestureState::ended);
+
+    touches.setWindow(nullptr);
+}
