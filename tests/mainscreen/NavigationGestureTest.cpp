@@ -634,3 +634,78 @@ TEST(PanelTouchRouting, TouchesOnNoWidgetDoNothing) {
     EXPECT_TRUE(p.cables->log.empty());
     EXPECT_EQ(p.screen->shown, 0);
 }
+
+TEST(PanelTouchRouting, OnTheProductPanelTouchesReachItsControlsAndModules) {
+    ZVDeviceFacts facts;
+    facts.frameworkResourceRoot = CORVAN_BUILD_RESOURCES;
+    facts.mainScreenScale = 1.0;
+    facts.deviceType = ZVDeviceTypes::Mac;
+    ZVDevice::setFacts(facts);
+    char pattern[] = "/tmp/corvan-navpanel-XXXXXX";
+    const std::filesystem::path data = ::mkdtemp(pattern);
+    {
+        std::optional<ScopedDataDirs> dirs(data);
+        auto device = std::make_unique<SoundDeviceAudioUnit>();
+        auto graph = std::make_unique<CorvanGraph>();
+        platform::MainQueue::shared().setMainThread();
+        auto screen = std::make_shared<ZVCorvanViewController>();
+        screen->view()->setFrame({{0, 0}, 1920, 1080});
+        screen->metalView()->setFrame(CGRectMake(0, 0, 1920, 1080));
+        ASSERT_TRUE(screen->setup(device.get(), graph.get(), std::nullopt, std::nullopt, [] { return 0; }));
+        screen->activateViewController();
+        platform::MainQueue::shared().runUntilIdle();
+        screen->setupViewControllerMetal();
+        screen->drainMetalQueue();
+        platform::MainQueue::shared().runUntilIdle();
+        screen->redoSubviewsLayout();
+        ASSERT_NE(screen->modularWidget(), nullptr);
+        ZVWidget& modular = *screen->modularWidget();
+        auto centre = [](ZVWidget& w) {
+            const CGRect f = w.frame();
+            return CGPoint{f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
+        };
+        // Every control is what lies under its own centre (the cable layers above the modules
+        // must not take the touches).
+        for (const auto& knob : screen->knobArray()) {
+            auto hit = modular.hitTest(centre(*knob));
+            EXPECT_EQ(hit, knob) << knob->name() << " hit " << (hit ? hit->absolutePath() : "none");
+        }
+        for (const auto& jack : screen->jackArray()) EXPECT_EQ(modular.hitTest(centre(*jack)), jack) << jack->name();
+        for (const auto& sw : screen->switchArray()) {
+            if (!sw->userInteractionEnabled()) continue;  // lights that only show
+            auto hit = modular.hitTest(centre(*sw));
+            EXPECT_EQ(hit, sw) << sw->name() << " hit " << (hit ? hit->absolutePath() : "none");
+        }
+
+        // A double tap on a module's empty corner zooms onto that module.
+        platform::ui::TouchDriver driver;
+        auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1920, 1080});
+        window->addSubview(screen->view());
+        driver.setWindow(window.get());
+        ZVMetalView& metal = *screen->metalView();
+        std::shared_ptr<ZVWidget> module = screen->knobArray().front()->superwidget();
+        ASSERT_TRUE(module);
+        const CGRect m = module->frame();
+        const CGPoint corner = metal.contentLocationInView({m.origin.x + 4, m.origin.y + 4});
+        ASSERT_EQ(modular.hitTest({m.origin.x + 4, m.origin.y + 4}), module);
+        const double smallest = metal.zoomScale();
+        for (int i = 0; i < 2; ++i) {
+            driver.tap({Point{corner.x, corner.y}});
+            driver.advance(0.1);
+        }
+        driver.advance(0.5);
+        EXPECT_EQ(screen->lastZoomedModule(), module->name());
+        EXPECT_GT(metal.zoomScale(), smallest);
+        driver.setWindow(nullptr);
+
+        screen->deactivate();
+        if (Vizer* v = screen->engine()) v->deactivate();
+        platform::MainQueue::shared().runUntilIdle();
+        graph.reset();
+        screen.reset();
+        platform::MainQueue::shared().runUntilIdle();
+    }
+    ZVDevice::setFacts(ZVDeviceFacts{});
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
+}
