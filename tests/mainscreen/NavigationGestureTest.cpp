@@ -633,6 +633,21 @@ TEST(PanelTouchRouting, TouchesOnNoWidgetDoNothing) {
     EXPECT_EQ(p.metal().contentOffset(), offset);
     EXPECT_TRUE(p.cables->log.empty());
     EXPECT_EQ(p.screen->shown, 0);
+
+    // A widget pan that begins off the knob it went down on cancels itself; the knob stays put.
+    p.metal().setZoomScale(1.0);
+    auto knob = std::static_pointer_cast<ZVKnobWidget>(p.widget("vcf0_freq_k"));
+    const double value = knob->value();
+    const CGRect f = knob->frame();
+    const Point edge = p.atContent(f.origin.x + f.size.width - 2, f.origin.y + f.size.height / 2);
+    const int off = p.driver->down(edge);
+    p.driver->move(off, {edge.x + 40, edge.y});
+    p.driver->move(off, {edge.x + 60, edge.y});
+    EXPECT_NE(p.r().panWidget->state(), platform::ui::GestureState::changed);
+    p.driver->up(off);
+    EXPECT_FALSE(knob->isTracking());
+    EXPECT_EQ(knob->value(), value);
+    EXPECT_EQ(p.screen->currentlyPannedWidget(), nullptr);
 }
 
 TEST(PanelTouchRouting, OnTheProductPanelTouchesReachItsControlsAndModules) {
