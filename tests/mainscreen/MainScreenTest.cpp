@@ -655,38 +655,9 @@ TEST(MainScreenTest, APlugInOffersItsPresetsASecondAfterTheMetalSetUpUnlessItLef
     }
 }
 
-TEST(MainScreenTest, ActivationAttachesThePanelRecognizersThatActThroughTheGesturePart) {
-    class LoggingGestures : public ZVPanelGestures {
-    public:
-        std::vector<std::string> log;
-        bool refuse = false;
-        bool shouldReceiveTouch(Recognizer&, const platform::ui::Touch&) override { return !refuse; }
-        void leftEdgeGesture(Recognizer&) override { log.push_back("leftEdge"); }
-        void rightEdgeGesture(Recognizer&) override { log.push_back("rightEdge"); }
-        void scrollWheelGesture(Recognizer&) override { log.push_back("scroll"); }
-        void pan1Gesture(Recognizer&) override { log.push_back("pan1"); }
-        void pan2Gesture(Recognizer&) override { log.push_back("pan2"); }
-        void panWidgetGesture(Recognizer&) override { log.push_back("panWidget"); }
-        void pinchGesture(Recognizer&) override { log.push_back("pinch"); }
-        void tapGesture(Recognizer& r) override {
-            if (r.state() == platform::ui::GestureState::ended) log.push_back("tap");
-        }
-        void carefulWidgetGesture(Recognizer&) override {}
-        void stopGesture(Recognizer&) override {}
-        void doubleTapGesture(Recognizer& r) override {
-            if (r.state() == platform::ui::GestureState::ended) log.push_back("doubleTap");
-        }
-        void twoFingerDoubleTapGesture(Recognizer& r) override {
-            if (r.state() == platform::ui::GestureState::ended) log.push_back("twoFingerDoubleTap");
-        }
-        void longPressGesture(Recognizer&) override {}
-    };
+TEST(MainScreenTest, ActivationAttachesThePanelRecognizersThatActOnTheScreen) {
     MainScreen m;
-    auto gestures = std::make_shared<LoggingGestures>();
-    m.screen->parts().gestures = gestures;
-    ASSERT_TRUE(m.setUp());
-    m.screen->activateViewController();
-    m.run();
+    m.start();
     const auto& r = m.screen->recognizers();
     // Twelve on the panel in table order, the two edges on the root view, all asking the screen.
     auto& host = *m.screen->metalView()->hostView();
@@ -702,8 +673,8 @@ TEST(MainScreenTest, ActivationAttachesThePanelRecognizersThatActThroughTheGestu
     EXPECT_EQ(r.stop->minimumPressDuration(), 0.0);
     EXPECT_EQ(r.carefulWidget->minimumPressDuration(), 0.5);
 
-    // A window with the panel: a tap reaches the part; a one-finger double tap fires only once the
-    // two-finger one has failed.
+    // A window with the panel: a one-finger double tap on the plain panel zooms onto what lies
+    // there once the two-finger one has failed; a two-finger double tap fades the cables.
     platform::ui::TouchDriver driver;
     auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1024, 768});
     window->addSubview(m.screen->view());
@@ -712,13 +683,12 @@ TEST(MainScreenTest, ActivationAttachesThePanelRecognizersThatActThroughTheGestu
     driver.advance(0.2);
     driver.tap({{500, 400}});
     driver.advance(1.0);
-    EXPECT_NE(std::find(gestures->log.begin(), gestures->log.end(), "doubleTap"), gestures->log.end());
-    EXPECT_EQ(std::find(gestures->log.begin(), gestures->log.end(), "twoFingerDoubleTap"), gestures->log.end());
-    // The part may refuse touches: then nothing acts.
-    gestures->log.clear();
-    gestures->refuse = true;
-    driver.tap({{500, 400}});
+    EXPECT_FALSE(m.screen->lastZoomedModule().empty());
+    EXPECT_FALSE(m.screen->transparentWires());
+    driver.tap({{500, 400}, {560, 400}});
+    driver.advance(0.2);
+    driver.tap({{500, 400}, {560, 400}});
     driver.advance(1.0);
-    EXPECT_TRUE(gestures->log.empty());
+    EXPECT_TRUE(m.screen->transparentWires());
     driver.setWindow(nullptr);
 }

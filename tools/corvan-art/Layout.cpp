@@ -115,8 +115,10 @@ std::string panelLayout(const Panel& panel, const std::vector<Tile>& tiles, bool
     }
     for (const char* layer : {"jack_inputs", "jack_outputs", "jack_trigger_inputs", "jack_trigger_outputs"})
         out += "  <View name=\"" + std::string(layer) + "\" " + frame(full) + " userInteractionEnabled=\"NO\"/>\n";
+    // The cable layers and the dimming above the modules only show: touches go through them to the
+    // controls below.
     auto cableLayers = [&](const char* name, bool wheel) {
-        out += "  <View name=\"" + std::string(name) + "\" " + frame(full) + ">\n";
+        out += "  <View name=\"" + std::string(name) + "\" " + frame(full) + " userInteractionEnabled=\"NO\">\n";
         out += "   <View name=\"wires_shadow\" " + frame(full) + "/>\n";
         out += "   <View name=\"wires_background\" " + frame(full) + "/>\n";
         out += "   <WireView name=\"wires_body\" " + frame(full) + "/>\n";
@@ -124,7 +126,8 @@ std::string panelLayout(const Panel& panel, const std::vector<Tile>& tiles, bool
         out += "  </View>\n";
     };
     cableLayers("wires", false);
-    out += "  <FixedColorView name=\"wiring_dim\" " + frame(full) + " color=\"#000000\" alpha=\"0.4\" hidden=\"YES\"/>\n";
+    out += "  <FixedColorView name=\"wiring_dim\" " + frame(full) +
+           " color=\"#000000\" alpha=\"0.4\" hidden=\"YES\" userInteractionEnabled=\"NO\"/>\n";
     cableLayers("current_wire", true);
     out += "  <MidiLearnPanel name=\"midi_learn\" " + frame(full) + " hidden=\"YES\"/>\n";
     out += "  <ObscuredAreaView name=\"tutorial_focus\" " + frame(full) + " hidden=\"YES\"/>\n";

@@ -209,14 +209,13 @@ void ZVCorvanViewController::activateViewController() {
 
 void ZVCorvanViewController::makeRecognizers() {
     using namespace platform::ui;
-    using Action = void (ZVPanelGestures::*)(GestureRecognizer&);
+    using Action = void (ZVCorvanViewController::*)(GestureRecognizer&);
     std::weak_ptr<ZVCorvanViewController> weak = self();
-    // Each recognizer acts through the panel-gesture part and asks the screen about its touches.
+    // The screen is each recognizer's target and delegate.
     auto wire = [&](const std::shared_ptr<GestureRecognizer>& r, Action action) {
         r->setDelegate(this);
         r->addTarget([weak, action](GestureRecognizer& g) {
-            auto screen = weak.lock();
-            if (screen && screen->parts_.gestures) ((*screen->parts_.gestures).*action)(g);
+            if (auto screen = weak.lock()) ((*screen).*action)(g);
         });
     };
     Recognizers& r = recognizers_;
@@ -225,17 +224,17 @@ void ZVCorvanViewController::makeRecognizers() {
         if (old) root.removeGestureRecognizer(old);
     r.leftEdge = std::make_shared<ScreenEdgePanGestureRecognizer>();
     r.leftEdge->setEdges(kRectEdgeLeft);
-    wire(r.leftEdge, &ZVPanelGestures::leftEdgeGesture);
+    wire(r.leftEdge, &ZVCorvanViewController::leftEdgeGesture);
     r.rightEdge = std::make_shared<ScreenEdgePanGestureRecognizer>();
     r.rightEdge->setEdges(kRectEdgeRight);
-    wire(r.rightEdge, &ZVPanelGestures::rightEdgeGesture);
+    wire(r.rightEdge, &ZVCorvanViewController::rightEdgeGesture);
     root.addGestureRecognizer(r.leftEdge);
     root.addGestureRecognizer(r.rightEdge);
 
     r.scrollWheel = std::make_shared<PanGestureRecognizer>();
     r.scrollWheel->setAllowsScrollWheel(true);
     r.scrollWheel->setMaximumNumberOfTouches(0);
-    wire(r.scrollWheel, &ZVPanelGestures::scrollWheelGesture);
+    wire(r.scrollWheel, &ZVCorvanViewController::scrollWheelGesture);
     auto pan = [&](size_t minimum, size_t maximum, Action action) {
         auto p = std::make_shared<PanGestureRecognizer>();
         p->setMinimumNumberOfTouches(minimum);
@@ -243,11 +242,11 @@ void ZVCorvanViewController::makeRecognizers() {
         wire(p, action);
         return p;
     };
-    r.pan1 = pan(1, 1, &ZVPanelGestures::pan1Gesture);
-    r.pan2 = pan(2, 2, &ZVPanelGestures::pan2Gesture);
-    r.panWidget = pan(1, 2, &ZVPanelGestures::panWidgetGesture);
+    r.pan1 = pan(1, 1, &ZVCorvanViewController::pan1Gesture);
+    r.pan2 = pan(2, 2, &ZVCorvanViewController::pan2Gesture);
+    r.panWidget = pan(1, 2, &ZVCorvanViewController::panWidgetGesture);
     r.pinch = std::make_shared<PinchGestureRecognizer>();
-    wire(r.pinch, &ZVPanelGestures::pinchGesture);
+    wire(r.pinch, &ZVCorvanViewController::pinchGesture);
     auto tap = [&](size_t taps, size_t touches, Action action) {
         auto t = std::make_shared<TapGestureRecognizer>();
         t->setNumberOfTapsRequired(taps);
@@ -262,14 +261,14 @@ void ZVCorvanViewController::makeRecognizers() {
         wire(l, action);
         return l;
     };
-    r.tap = tap(1, 1, &ZVPanelGestures::tapGesture);
-    r.carefulWidget = press(0.5, 1, &ZVPanelGestures::carefulWidgetGesture);
-    r.stop = press(0, 1, &ZVPanelGestures::stopGesture);
-    r.twoFingerStop = press(0, 2, &ZVPanelGestures::stopGesture);
-    r.doubleTap = tap(2, 1, &ZVPanelGestures::doubleTapGesture);
-    r.twoFingerDoubleTap = tap(2, 2, &ZVPanelGestures::twoFingerDoubleTapGesture);
+    r.tap = tap(1, 1, &ZVCorvanViewController::tapGesture);
+    r.carefulWidget = press(0.5, 1, &ZVCorvanViewController::carefulWidgetGesture);
+    r.stop = press(0, 1, &ZVCorvanViewController::stopGesture);
+    r.twoFingerStop = press(0, 2, &ZVCorvanViewController::stopGesture);
+    r.doubleTap = tap(2, 1, &ZVCorvanViewController::doubleTapGesture);
+    r.twoFingerDoubleTap = tap(2, 2, &ZVCorvanViewController::twoFingerDoubleTapGesture);
     r.doubleTap->requireGestureRecognizerToFail(*r.twoFingerDoubleTap);
-    r.longPress = press(0, 1, &ZVPanelGestures::longPressGesture);
+    r.longPress = press(0, 1, &ZVCorvanViewController::longPressGesture);
 
     // On the Metal view, in this order.
     std::shared_ptr<ZVMetalView> metal = metalView();
@@ -280,11 +279,6 @@ void ZVCorvanViewController::makeRecognizers() {
         r.tap,         r.carefulWidget, r.stop, r.twoFingerStop, r.doubleTap,
         r.twoFingerDoubleTap, r.longPress};
     for (const auto& recognizer : onPanel) host.addGestureRecognizer(recognizer);
-}
-
-bool ZVCorvanViewController::shouldReceiveTouch(platform::ui::GestureRecognizer& recognizer,
-                                                const platform::ui::Touch& touch) {
-    return parts_.gestures ? parts_.gestures->shouldReceiveTouch(recognizer, touch) : true;
 }
 
 void ZVCorvanViewController::setControllerTopVisible(bool visible) {
@@ -498,6 +492,8 @@ void ZVCorvanViewController::customRenderLoop() {
     if (parts_.tutorialSteps && metal)
         parts_.tutorialSteps->drawHighlights(modularWidget_.get(), renderer().get(), metal->contentRect());
     if (parts_.frameWork) parts_.frameWork->renderFrame();
+    applyPanVelocity();
+    applyAutoPan();
     // The cable transparency and the edited cable on the main thread, where the cable layers are
     // made and removed.
     if (parts_.cables) parts_.cables->renderFrame();
@@ -662,6 +658,7 @@ void ZVCorvanViewController::setMidiKeyHeldWithNoteIndex(int noteIndex) {
 // ---- control delegates
 
 void ZVCorvanViewController::knobWidgetValueChanged(ZVKnobWidget& knob, ZVValueChangeType type) {
+    lastChangedWidget_ = knob.weak_from_this();
     if (knobWidgetAction(knob)) {
         Vizer* vizer = engine();
         const int index = static_cast<int>(knob.tag());
@@ -678,10 +675,14 @@ void ZVCorvanViewController::knobWidgetValueChanged(ZVKnobWidget& knob, ZVValueC
 }
 
 bool ZVCorvanViewController::knobWidgetAction(ZVKnobWidget&) { return true; }
-bool ZVCorvanViewController::fineControlEnabled(platform::ui::GestureRecognizer&) { return false; }
+// A second finger on a knob being turned turns fine control on.
+bool ZVCorvanViewController::fineControlEnabled(platform::ui::GestureRecognizer& recognizer) {
+    return recognizer.numberOfTouches() == 2;
+}
 void ZVCorvanViewController::knobWidgetTapped(ZVKnobWidget&) {}
 
 void ZVCorvanViewController::switchWidgetValueChanged(ZVSwitchWidget& sw) {
+    lastChangedWidget_ = sw.weak_from_this();
     if (switchWidgetAction(sw))
         if (Vizer* vizer = engine()) vizer->modularValueInstant(static_cast<int>(sw.tag()), static_cast<float>(sw.value()));
     sw.sendMidi();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +72,6 @@ public:
         std::shared_ptr<ZVCableLayers> cables;
         std::shared_ptr<ZVPanelFrameWork> frameWork;
         std::shared_ptr<ZVPanelVisibility> visibility;
-        std::shared_ptr<ZVPanelGestures> gestures;
         std::shared_ptr<platform::ui::ViewNode> battery, sidebar, sidebarToolbar, tutorialStandalone;
         std::shared_ptr<platform::ui::ActivityIndicatorView> busyIndicator, metalPreparingBusyIndicator;
         // The review prompt's three steps and the notification popup (hidden at rest).
@@ -108,7 +108,7 @@ public:
         std::shared_ptr<platform::ui::LongPressGestureRecognizer> carefulWidget, stop, twoFingerStop, longPress;
     };
     const Recognizers& recognizers() const { return recognizers_; }
-    // Which touches a recognizer follows: the panel-gesture part decides (all, without one).
+    // Which touches a recognizer follows (the screen's touch routing).
     bool shouldReceiveTouch(platform::ui::GestureRecognizer& recognizer, const platform::ui::Touch& touch) override;
 
     // ---- widget references (filled by the Metal set-up, dropped by the clean-up) ----
@@ -279,6 +279,62 @@ public:
         runAfter_ = std::move(runner);
     }
 
+    // ==== Touch routing and panel navigation: which recognizer sees a touch, the gesture
+    // actions that pan, zoom and glide the panel and hand touches to its controls ====
+    using GestureRecognizer = platform::ui::GestureRecognizer;
+    // Every recognizer recognizes together with the others, except in the preview.
+    bool shouldRecognizeSimultaneously(GestureRecognizer& recognizer, GestureRecognizer& other);
+    // The gesture actions of the recognizers made at activation.
+    void leftEdgeGesture(GestureRecognizer& recognizer);
+    void rightEdgeGesture(GestureRecognizer& recognizer);
+    void scrollWheelGesture(GestureRecognizer& recognizer);
+    void pan1Gesture(GestureRecognizer& recognizer);
+    void pan2Gesture(GestureRecognizer& recognizer);
+    void panWidgetGesture(GestureRecognizer& recognizer);
+    void pinchGesture(GestureRecognizer& recognizer);
+    void tapGesture(GestureRecognizer& recognizer);
+    void carefulWidgetGesture(GestureRecognizer& recognizer);
+    void stopGesture(GestureRecognizer& recognizer);
+    void doubleTapGesture(GestureRecognizer& recognizer);
+    void twoFingerDoubleTapGesture(GestureRecognizer& recognizer);
+    void longPressGesture(GestureRecognizer& recognizer);
+    // The shared panel pan: 1 expected touch for the one-finger pan, 2 for the two-finger pan,
+    // 0 for the scroll pan.
+    void handleMetalViewPanGesture(GestureRecognizer& recognizer, size_t expectedNumberOfTouches);
+    void pan2Gesture(GestureRecognizer& recognizer, size_t expectedNumberOfTouches);
+    // Option- or control-scroll zooms: 1800 points of scroll up add 1.0 to the zoom.
+    void scrollWheelZoomGesture(GestureRecognizer& recognizer);
+    // Zooms to `zoom`, keeping the content anchored; a zoom outside the range leaves the offset
+    // alone (the view clamps the zoom itself).
+    void performModularZoom(double zoom);
+    // Zooms onto a module, or back to the smallest zoom when it is already zoomed onto it.
+    void zoomModule(ZVWidget& module);
+    void zoomModuleWithName(const std::string& name);
+    // One frame of pan inertia, and the automatic panning after it (none here).
+    void applyPanVelocity();
+    void applyAutoPan() {}
+    // Stops the inertia.
+    void resetAutomaticPanning() override { panVelocity_ = CGPoint{0, 0}; }
+    CGPoint panVelocity() override { return panVelocity_; }
+    void setPanVelocity(CGPoint velocity) override { panVelocity_ = velocity; }
+    // Cancels the widget pan; a cable being dragged is finished.
+    void resetPanWidgetGestureRecognizer();
+    void setZoomScaleMinimum();
+    void setZoomScaleMidway();
+    void resetContentOffset();
+    // Navigation state.
+    bool transparentWires() const { return transparentWires_; }
+    double scrollWheelGestureStartZoom() const { return scrollWheelGestureStartZoom_; }
+    CGPoint pan2GestureFirstPoint() const { return pan2GestureFirstPoint_; }
+    CGPoint metalViewPanGesturePendingVelocity() const { return metalViewPanGesturePendingVelocity_; }
+    std::shared_ptr<ZVWidget> currentlyPannedWidget() const { return currentlyPannedWidget_.lock(); }
+    std::shared_ptr<ZVSwitchWidget> longPressCurrentWidget() const { return longPressCurrentWidget_.lock(); }
+    // The knob or switch the user changed last.
+    std::shared_ptr<ZVWidget> lastChangedWidget() const { return lastChangedWidget_.lock(); }
+    double currentColorWheelAlpha() const { return currentColorWheelAlpha_; }
+    double targetColorWheelAlpha() const { return targetColorWheelAlpha_; }
+    // ==== end of touch routing and panel navigation ====
+
 private:
     void makeRecognizers();
     void insertOverlay(const std::shared_ptr<platform::ui::ViewNode>& overlay);
@@ -327,4 +383,39 @@ private:
     std::shared_ptr<platform::ui::ViewNode> socialVideoView_;
     std::shared_ptr<ZVMetalView> ownMetalView_;
     std::function<void(double, std::function<void()>)> runAfter_;
+    // ==== Touch routing and panel navigation ====
+    // The recognizer's location in the Metal view, and that point in panel content coordinates.
+    CGPoint locationInMetalView(const GestureRecognizer& recognizer) const;
+    CGPoint contentPoint(CGPoint inMetalView) const;
+    // The panel widget under a point of the Metal view; none without a panel.
+    std::shared_ptr<ZVWidget> hitTestAt(CGPoint inMetalView) const;
+    bool midiLearnPanelOpen() const { return midiLearnPanelWidget_ && !midiLearnPanelWidget_->isHidden(); }
+    // Cancels the recognizers: all disabled first, then all enabled again (none skipped).
+    static void cancelRecognizers(std::initializer_list<GestureRecognizer*> recognizers);
+    void sidebarNeedsDisplay();
+    // What the gestures ask of the cable edit and its colour wheel (the cable part does it).
+    bool wireBeingEdited() const;
+    bool doubleTapWiringActive() const;
+    void endDoubleTapWiring();
+    bool cableColorWheelShown() const;
+    void hideCableColorWheel();
+    void openColorWheelAtJack(ZVJackWidget& jack, const std::string& colour);
+    void recolourCableFromWheel(CGPoint contentPoint);
+    void dropDoubleTapWiredCable();
+
+    double scrollWheelGestureStartZoom_ = 1.0;
+    CGPoint scrollWheelGestureLastTranslation_{0, 0};
+    CGPoint metalViewPanGestureLastPoint_{0, 0};
+    CGPoint metalViewPanGesturePendingVelocity_{0, 0};
+    CGPoint pan2GestureFirstPoint_{0, 0};
+    CGPoint panVelocity_{0, 0};
+    std::weak_ptr<ZVWidget> currentlyPannedWidget_;
+    std::weak_ptr<ZVSwitchWidget> longPressCurrentWidget_;
+    std::weak_ptr<ZVWidget> lastChangedWidget_;
+    // ==== end of touch routing and panel navigation ====
 };
+
+// Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more
+// than 50 points from where it began, and a pinch or scroll zoom that ended at another zoom.
+extern const char* const ZVModularContentMovedNotification;   // "ZV:ModularContentMoved"
+extern const char* const ZVModularContentZoomedNotification;  // "ZV:ModularContentZoomed"

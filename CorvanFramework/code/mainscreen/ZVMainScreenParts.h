@@ -103,10 +103,26 @@ public:
     // The per-frame transparency of the cables, and the cable being edited brought up to date.
     // Main thread: the cable layers are created and removed there.
     virtual void renderFrame() = 0;
+
+    // What the panel's gestures ask of the cable edit (nothing to edit by default).
+    // A cable follows the finger.
+    virtual bool wireEdited() const { return false; }
+    // A double-tap edit waits for its second double tap.
+    virtual bool doubleTapWiring() const { return false; }
+    virtual bool colorWheelShown() const { return false; }
+    virtual void hideColorWheel() {}
+    // A hold on a patched jack: the wheel opens on the jack, fully opaque, on the cable's colour.
+    virtual void showColorWheelAtJack(ZVJackWidget&, const std::string& /*colour*/) {}
+    // A tap on the open wheel (content point): a segment recolours the cable at the wheel's jack,
+    // with undo; outside the segments nothing changes.
+    virtual void tapColorWheel(CGPoint /*contentPoint*/) {}
+    // A double tap away from any jack while a double-tap edit waits: a picked-up cable is removed
+    // with undo, a new one dropped; the edit ends.
+    virtual void doubleTapAwayFromJack() {}
 };
 
-// The per-frame work of the panel's navigation and feedback: touch bar, silence warning, wire
-// colour selection, pan velocity and automatic panning, in that order.
+// The per-frame feedback work of the panel: touch bar, silence warning and wire colour selection,
+// in that order (the screen glides the panel itself right after).
 class ZVPanelFrameWork {
 public:
     virtual ~ZVPanelFrameWork() = default;
@@ -128,26 +144,7 @@ public:
     virtual void hideControllerBottom() = 0;
     virtual void showArpeggiatorMenuPanel() = 0;
     virtual void hideArpeggiatorMenuPanel() = 0;
-};
-
-// The panel's gestures: the actions of the recognizers the main screen attaches at activation, and
-// which touches each recognizer may follow (the screen is the recognizers' delegate and asks here).
-class ZVPanelGestures {
-public:
-    using Recognizer = platform::ui::GestureRecognizer;
-    virtual ~ZVPanelGestures() = default;
-    virtual bool shouldReceiveTouch(Recognizer& recognizer, const platform::ui::Touch& touch) = 0;
-    virtual void leftEdgeGesture(Recognizer&) = 0;
-    virtual void rightEdgeGesture(Recognizer&) = 0;
-    virtual void scrollWheelGesture(Recognizer&) = 0;
-    virtual void pan1Gesture(Recognizer&) = 0;
-    virtual void pan2Gesture(Recognizer&) = 0;
-    virtual void panWidgetGesture(Recognizer&) = 0;
-    virtual void pinchGesture(Recognizer&) = 0;
-    virtual void tapGesture(Recognizer&) = 0;
-    virtual void carefulWidgetGesture(Recognizer&) = 0;
-    virtual void stopGesture(Recognizer&) = 0;
-    virtual void doubleTapGesture(Recognizer&) = 0;
-    virtual void twoFingerDoubleTapGesture(Recognizer&) = 0;
-    virtual void longPressGesture(Recognizer&) = 0;
+    // The strip swipes from the screen edges (the edge recognizers' showing and hiding sides).
+    virtual void showControllerGesture(platform::ui::GestureRecognizer&) {}
+    virtual void hideControllerGesture(platform::ui::GestureRecognizer&) {}
 };

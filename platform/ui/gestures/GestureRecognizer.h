@@ -96,6 +96,11 @@ public:
     virtual void touchesEnded(const TouchSet& touches, const TouchEvent& event);
     virtual void touchesCancelled(const TouchSet& touches, const TouchEvent& event);
 
+    // The modifier keys (keys/KeyCommand.h KeyModifier bits) held with the input that drives the
+    // gesture now; the input source sets them before it delivers an event. 0 for plain touches.
+    uint32_t modifierFlags() const { return modifierFlags_; }
+    void setModifierFlags(uint32_t flags) { modifierFlags_ = flags; }
+
     // A scroll-wheel or trackpad scroll over the view; true when the recognizer took it.
     virtual bool scrollEvent(ScrollPhase phase, Point windowLocation, Point delta, double timestamp);
 
@@ -131,6 +136,7 @@ private:
     TargetId nextTarget_ = 1;
     GestureState state_ = GestureState::possible;
     bool enabled_ = true;
+    uint32_t modifierFlags_ = 0;
     GestureRecognizerDelegate* delegate_ = nullptr;
     View* view_ = nullptr;  // The view owns the recognizer and detaches it before it goes.
     TouchSet touches_;

@@ -223,14 +223,19 @@ void TouchDriver::beginScroll(Point at) {
         // A registered view: its recognizers hear the whole scroll.
         scrollRoutes_ = routes;
         for (const auto& route : routes)
-            if (auto r = route.recognizer.lock()) r->scrollEvent(ScrollPhase::began, at, {}, t);
+            if (auto r = route.recognizer.lock()) {
+                r->setModifierFlags(scrollModifierFlags_);
+                r->scrollEvent(ScrollPhase::began, at, {}, t);
+            }
         return;
     }
     // Up the tree, view by view, until one has a recognizer that takes the scroll.
     for (const Touch::Route& route : routes) {
         if (!scrollRoutes_.empty() && route.view != scrollRoutes_.front().view) break;
         auto r = route.recognizer.lock();
-        if (r && r->view() == route.view && r->scrollEvent(ScrollPhase::began, at, {}, t)) scrollRoutes_.push_back(route);
+        if (!r || r->view() != route.view) continue;
+        r->setModifierFlags(scrollModifierFlags_);
+        if (r->scrollEvent(ScrollPhase::began, at, {}, t)) scrollRoutes_.push_back(route);
     }
 }
 
@@ -238,7 +243,9 @@ void TouchDriver::scroll(Point delta) {
     const std::vector<Touch::Route> routes = scrollRoutes_;
     for (const auto& route : routes) {
         auto r = route.recognizer.lock();
-        if (r && r->view() == route.view) r->scrollEvent(ScrollPhase::changed, scrollAt_, delta, now());
+        if (!r || r->view() != route.view) continue;
+        r->setModifierFlags(scrollModifierFlags_);
+        r->scrollEvent(ScrollPhase::changed, scrollAt_, delta, now());
     }
 }
 
@@ -246,7 +253,9 @@ void TouchDriver::endScroll() {
     const std::vector<Touch::Route> routes = std::exchange(scrollRoutes_, {});
     for (const auto& route : routes) {
         auto r = route.recognizer.lock();
-        if (r && r->view() == route.view) r->scrollEvent(ScrollPhase::ended, scrollAt_, {}, now());
+        if (!r || r->view() != route.view) continue;
+        r->setModifierFlags(scrollModifierFlags_);
+        r->scrollEvent(ScrollPhase::ended, scrollAt_, {}, now());
     }
 }
 

@@ -75,6 +75,9 @@ public:
     // Scroll wheel / trackpad: a scroll pan over the view under `at`. In a window's tree the scroll
     // goes to the recognizers of the nearest view, from the one under `at` upwards, with one that
     // takes it; over a registered view, to that view's recognizers.
+    // The modifier keys held with the scroll (KeyModifier bits) are stamped on the recognizers with
+    // every scroll event from now on.
+    void setScrollModifierFlags(uint32_t flags) { scrollModifierFlags_ = flags; }
     void beginScroll(Point at);
     void scroll(Point delta);
     void endScroll();
@@ -105,6 +108,7 @@ private:
     int lastTapCount_ = 0;
     std::vector<Touch::Route> scrollRoutes_;
     Point scrollAt_;
+    uint32_t scrollModifierFlags_ = 0;
 };
 
 }  // namespace platform::ui

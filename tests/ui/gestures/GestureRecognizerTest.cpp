@@ -172,6 +172,20 @@ TEST_F(GestureTest, ScrollWheelPansOnlyWhenAllowed) {
     EXPECT_EQ(states.back(), S::ended);
 }
 
+TEST_F(GestureTest, AScrollCarriesTheModifierKeysHeldWithIt) {
+    auto pan = attach<PanGestureRecognizer>();
+    pan->setAllowsScrollWheel(true);
+    std::vector<uint32_t> seen;
+    pan->addTarget([&](GestureRecognizer& g) { seen.push_back(g.modifierFlags()); });
+    driver.setScrollModifierFlags(0x40000);
+    driver.beginScroll(at(200, 150));
+    // Released during the scroll: the next events carry no modifier.
+    driver.setScrollModifierFlags(0);
+    driver.scroll({0, -12});
+    driver.endScroll();
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x40000, 0, 0}));
+}
+
 struct TapCase {
     size_t taps;
     size_t touches;
