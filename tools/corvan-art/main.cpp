@@ -104,10 +104,23 @@ int main(int argc, char** argv) {
         ok &= writeAtlas(folder, atlas);
     }
 
-    // One keyboard atlas under each name the device table asks for.
+    // One keyboard atlas under each name the device table asks for. Every device loads either
+    // "keyboards" or "keyboards_mac", so the controller strips' wheels and LED bars go into those
+    // two only; the others repeat just the keys.
     const std::vector<art::Sprite> keys = art::keyboardSprites();
-    for (const char* base : {"keyboards", "keyboards_mac", "keyboards_iphonex", "keyboards_ipadpro", "keyboards_ipadpro2"})
+    std::vector<art::Sprite> strips = keys;
+    for (auto& wheel : art::wheelSprites()) strips.push_back(std::move(wheel));
+    for (auto& led : art::ledStripSprites()) strips.push_back(std::move(led));
+    for (const char* base : {"keyboards", "keyboards_mac"})
+        ok &= writeAtlas(folder, art::packSprites(std::string(base) + "-text", std::string(base) + "-xml", strips, 1024));
+    for (const char* base : {"keyboards_iphonex", "keyboards_ipadpro", "keyboards_ipadpro2"})
         ok &= writeAtlas(folder, art::packSprites(std::string(base) + "-text", std::string(base) + "-xml", keys, 256));
+
+    // Pictures loaded by file name: battery levels and toolbar backgrounds.
+    for (const art::Sprite& image : art::bundleImages()) {
+        const std::vector<uint8_t> png = art::pngBytes(image.picture);
+        ok &= !png.empty() && writeFile(folder / image.name, png.data(), png.size());
+    }
 
     ok &= writeText(folder / "CorvanStandalone.xml", art::panelLayout(panel, tiles, false));
     ok &= writeText(folder / "CorvanPlugin.xml", art::panelLayout(panel, tiles, true));
