@@ -111,8 +111,14 @@ int main(int argc, char** argv) {
     std::vector<art::Sprite> strips = keys;
     for (auto& wheel : art::wheelSprites()) strips.push_back(std::move(wheel));
     for (auto& led : art::ledStripSprites()) strips.push_back(std::move(led));
-    for (const char* base : {"keyboards", "keyboards_mac"})
-        ok &= writeAtlas(folder, art::packSprites(std::string(base) + "-text", std::string(base) + "-xml", strips, 1024));
+    // The two are the same picture under two names: packed and encoded once.
+    art::Atlas stripAtlas = art::packSprites("keyboards-text", "keyboards-xml", strips, 1024);
+    const std::vector<uint8_t> stripKtx = art::ktxBytes(stripAtlas.picture);
+    for (const char* base : {"keyboards", "keyboards_mac"}) {
+        stripAtlas.imageAsset = std::string(base) + "-text";
+        ok &= writeFile(folder / (stripAtlas.imageAsset + ".ktx"), stripKtx.data(), stripKtx.size()) &&
+              writeText(folder / (std::string(base) + "-xml.xml"), art::spriteTable(stripAtlas));
+    }
     for (const char* base : {"keyboards_iphonex", "keyboards_ipadpro", "keyboards_ipadpro2"})
         ok &= writeAtlas(folder, art::packSprites(std::string(base) + "-text", std::string(base) + "-xml", keys, 256));
 
