@@ -20,12 +20,15 @@
 #include "CorvanPatchTables.h"
 #include "RenderingRig.h"
 #include "ZVBusyWidget.h"
+#include "ZVCorvanTextureManager.h"
 #include "ZVImageWidget.h"
 #include "ZVJackWidget.h"
 #include "ZVKnobWidget.h"
 #include "ZVMetalView.h"
 #include "ZVMetalViewRenderer.h"
+#include "ZVSpritePattern.h"
 #include "ZVSwitchWidget.h"
+#include "ZVTexture.h"
 #include "ZVWireWidget.h"
 #include "foundation/MainQueue.h"
 #include "gpu/Image.h"
@@ -45,6 +48,18 @@ public:
             {"keyboards_iphonex-text", "keyboards_iphonex-xml"}, {"keyboards_ipadpro-text", "keyboards_ipadpro-xml"},
             {"keyboards_ipadpro2-text", "keyboards_ipadpro2-xml"}};
     }
+};
+
+// The atlases the main screen's texture manager loads on one device class.
+class DeviceAtlases : public ZVTextureManager {
+public:
+    explicit DeviceAtlases(ZVDeviceType type) : type_(type) {}
+    std::optional<std::map<std::string, std::string>> getTextureAtlasses() override {
+        return ZVCorvanTextureManager::defaultTextureAtlasDictionary(type_);
+    }
+
+private:
+    ZVDeviceType type_;
 };
 
 // The build's resources as the framework's resource folder, for the life of a test.
@@ -311,5 +326,122 @@ TEST(ArtworkSnapshotTest, PanelDrawnByTheRasterizer) {
                 << name;
             EXPECT_GT(brightness((f.origin.x + 10) * shot.zoom, (f.origin.y + 10) * shot.zoom), 100) << name;
         }
+    }
+}
+
+// The controller strips' pictures: the wheel sequences (121 images, as the wheel widget indexes
+// them) and the LED bars (the four key colours and the wheel's), in the atlases of every device
+// class, the LED bars with the untrimmed height their two halves are cut from.
+TEST(ArtworkStripTest, EveryDeviceClassLoadsTheWheelsAndLedBars) {
+    LogCatcher log;
+    BuildResources resources;
+    auto device = platform::gpu::Device::createSystemDefaultDevice();
+    for (ZVDeviceType type : {ZVDeviceTypes::Mac, ZVDeviceTypes::iPadPro, ZVDeviceTypes::iPad, ZVDeviceTypes::iPhoneX}) {
+        DeviceAtlases textures(type);
+        textures.ensureTextures(*device);
+        std::set<std::string> missing;
+        for (const char* pattern : {"wheel-pitch-%d.png", "wheel-mod-%d.png"})
+            for (int i = 0; i <= 120; ++i)
+                if (!textures.textureImageDescWithName(zvSpriteNameWithInteger(pattern, i))) missing.insert(zvSpriteNameWithInteger(pattern, i));
+        for (const char* led : {"led_strip_1.png", "led_strip_2.png", "led_strip_3.png", "led_strip_4.png", "wheel_led_strip.png"}) {
+            const auto desc = textures.textureImageDescWithName(led);
+            if (!desc) {
+                missing.insert(led);
+                continue;
+            }
+            // Both halves show at most the untrimmed height less 18 rows: a bar needs more than that.
+            EXPECT_GT(desc->original.size.height, 40) << led;
+            EXPECT_EQ(desc->original.size.width, desc->frame.size.width) << led;
+            EXPECT_EQ(desc->original.size.height, desc->frame.size.height) << led;
+        }
+        for (const std::string& m : missing) ADD_FAILURE() << "device type " << int(type) << ": no sprite " << m;
+    }
+}
+
+// A wheel sequence shows the wheel turning: the painted marker moves down the slot from image 0
+// (top) to image 120 (bottom), sits in the middle at image 60, and no two neighbours are alike.
+// The desktop's strip atlas is written as PNG for a look.
+TEST(ArtworkStripTest, WheelMarkerTravelsDownTheSequence) {
+    LogCatcher log;
+    BuildResources resources;
+    auto device = platform::gpu::Device::createSystemDefaultDevice();
+    DeviceAtlases textures(ZVDeviceTypes::Mac);
+    textures.ensureTextures(*device);
+    CGRect frame{};
+    auto atlas = textures.textureWithImageName("wheel-pitch-0.png", &frame);
+    ASSERT_TRUE(atlas && atlas->texture());
+    const auto image = platform::gpu::textureImage(*atlas->texture());
+    ASSERT_TRUE(image);
+    const std::string preview = std::string(CORVAN_ART_SNAPSHOTS) + "/corvan-art-strips.png";
+    EXPECT_TRUE(platform::gpu::writePNG(preview, *image));
+    std::printf("snapshot: %s\n", preview.c_str());
+
+    for (const char* pattern : {"wheel-pitch-%d.png", "wheel-mod-%d.png"}) {
+        std::vector<double> markerRows;
+        std::vector<uint8_t> previous;
+        for (int i = 0; i <= 120; ++i) {
+            const std::string name = zvSpriteNameWithInteger(pattern, i);
+            CGRect f{};
+            ASSERT_TRUE(textures.textureWithImageName(name, &f)) << name;
+            // The marker is the row of the most red down the wheel's middle column (one marker is
+            // white, the other amber; the wheel itself is a dark grey).
+            const int x = int(f.origin.x + f.size.width / 2), y0 = int(f.origin.y), h = int(f.size.height);
+            std::vector<uint8_t> column;
+            int best = -1;
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* p = &image->pixels[(size_t(y0 + y) * image->width + x) * 4];
+                column.insert(column.end(), p, p + 4);
+                best = std::max(best, int(p[0]));
+            }
+            // The band's middle: the mean of the rows within a few levels of the brightest.
+            double rows = 0, count = 0;
+            for (int y = 0; y < h; ++y)
+                if (column[size_t(y) * 4] + 12 >= best) rows += y, ++count;
+            const double bestRow = rows / count;
+            EXPECT_GT(best, 150) << name;
+            EXPECT_NE(column, previous) << name;
+            previous = column;
+            markerRows.push_back(bestRow);
+            if (i == 60) {
+                EXPECT_NEAR(bestRow, h / 2.0, 3) << name;
+            }
+        }
+        for (size_t i = 1; i < markerRows.size(); ++i) EXPECT_GE(markerRows[i], markerRows[i - 1]) << pattern << " image " << i;
+        EXPECT_GT(markerRows.back() - markerRows.front(), 80) << pattern;
+    }
+}
+
+// Pictures loaded by file name from the resources folder: the battery levels 0 to 3 at twice the
+// indicator's 18 x 10 points, and the top toolbar's background for every device type in
+// landscape and portrait, with the desktop's end pieces as tall as its 72-point bar.
+TEST(ArtworkBundleImagesTest, EveryNamedPictureIsAReadablePng) {
+    auto load = [](const std::string& name) {
+        const std::vector<char> bytes = fileBytes(fs::path(CORVAN_BUILD_RESOURCES) / (name + ".png"));
+        return platform::gpu::decodePNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    };
+    for (int level = 0; level <= 3; ++level) {
+        const auto battery = load("battery-" + std::to_string(level));
+        ASSERT_TRUE(battery) << level;
+        EXPECT_EQ(battery->width * 10, battery->height * 18) << level;
+    }
+    // Device type: landscape and portrait picture of the top toolbar.
+    const std::pair<const char*, const char*> toolbar[] = {
+        {"iphone4inches", "iphone4inches"},     {"iphone4_7inches", "iphone4_7inches"},     {"iphone5inches", "iphone5inches"},
+        {"iphone5_8inches", "iphone5_8inches"}, {"iphonexr", "iphonexr"},                   {"iphonexmax", "iphonexmax"},
+        {"iphone12zoomed", "iphone12zoomed"},   {"iphone12", "iphone12"},                   {"iphone12max", "iphone12max"},
+        {"ipad", "ipad"},                       {"ipad10_2inches", "ipad10_2inches"},       {"ipadpro10_5inches", "ipadpro10_5inches"},
+        {"ipad10_9inches", "ipad10_9inches"},   {"ipadpro11inches", "ipadpro10_5inches"}, {"ipadpro", "ipadpro"},
+        {"mac", nullptr}};
+    for (const auto& [landscape, portrait] : toolbar) {
+        EXPECT_TRUE(load(std::string("menubar-landscape-") + landscape)) << landscape;
+        if (portrait) {
+            EXPECT_TRUE(load(std::string("menubar-portrait-") + portrait)) << portrait;
+        }
+    }
+    for (const char* end : {"menubar-landscape-mac-left", "menubar-landscape-mac-right"}) {
+        const auto piece = load(end);
+        ASSERT_TRUE(piece) << end;
+        EXPECT_EQ(piece->height, 72u) << end;
+        EXPECT_LT(piece->width, 64u) << end;
     }
 }

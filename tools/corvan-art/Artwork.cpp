@@ -3,9 +3,11 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 namespace art {
 
@@ -205,6 +207,28 @@ void drawJackSocket(cairo_t* cr, const Control& c, RGB accent) {
     text(cr, c.label, c.cell.cx(), c.cell.y + 222, 38, output ? hex(0x1E1F22) : kInk, true);
 }
 
+// The unlit track under a busy ring: the ring fills the outer 14 points of its widget (the
+// layout's circleWidth), so the track lies exactly there and the lit part reads against it.
+void drawBusyTrack(cairo_t* cr, const Control& c, RGB accent) {
+    const double cx = c.widget.cx(), cy = c.widget.cy(), outer = c.widget.w / 2;
+    circle(cr, cx, cy, outer + 10);
+    cairo_set_source_rgb(cr, 0.10, 0.10, 0.11);
+    cairo_fill(cr);
+    circle(cr, cx, cy, outer - 7);
+    cairo_set_line_width(cr, 14);
+    setColour(cr, accent, 0.22);
+    cairo_stroke(cr);
+    // A lamp lens in the middle, dark until the ring says otherwise.
+    cairo_pattern_t* g = cairo_pattern_create_radial(cx - 12, cy - 14, 4, cx, cy, outer - 22);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.30, 0.30, 0.33);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.12, 0.12, 0.14);
+    circle(cr, cx, cy, outer - 22);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    text(cr, c.label, c.cell.cx(), c.cell.y + 234, 38, kInk, true);
+}
+
 void drawModule(cairo_t* cr, const Module& m) {
     const Rect& f = m.frame;
     // Faceplate with a soft vertical gradient and a bevel.
@@ -244,12 +268,12 @@ void drawModule(cairo_t* cr, const Module& m) {
             text(cr, c.label, c.cell.cx(), c.cell.y + 234, 38, kInk, true);
             break;
         case ControlKind::button:
-        case ControlKind::busy:
             circle(cr, c.widget.cx(), c.widget.cy(), 80);
             cairo_set_source_rgb(cr, 0.13, 0.13, 0.15);
             cairo_fill(cr);
             text(cr, c.label, c.cell.cx(), c.cell.y + 234, 38, kInk, true);
             break;
+        case ControlKind::busy: drawBusyTrack(cr, c, accent); break;
         case ControlKind::jack: drawJackSocket(cr, c, accent); break;
         }
     }
@@ -641,6 +665,267 @@ std::vector<Sprite> keyboardSprites() {
     key("plexa_white_down.png", 48, 128, RGB{0.55, 0.40, 0.22}, RGB{0.70, 0.50, 0.25}, true);
     key("plexa_black_up.png", 48, 128, RGB{0.16, 0.16, 0.18}, RGB{0.22, 0.22, 0.25}, false);
     key("plexa_black_down.png", 48, 128, RGB{0.50, 0.35, 0.18}, RGB{0.62, 0.44, 0.22}, true);
+    return out;
+}
+
+
+namespace {
+
+// One picture of a wheel in its slot, seen from the front: the wheel is a cylinder turning about a
+// horizontal axis, so features on it move along the slot and crowd together near its ends.
+// `turn` is the rotation in degrees, positive towards the top; `marker` colours the line that
+// shows where the wheel stands.
+Picture wheel(double turn, RGB marker, bool centreDetent) {
+    constexpr int w = 56, h = 176;
+    Canvas canvas(w, h);
+    cairo_t* cr = canvas.cr;
+    // The slot: a dark recess with a lit lower lip, light coming from above.
+    roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 9);
+    cairo_set_source_rgb(cr, 0.035, 0.035, 0.04);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 1);
+    cairo_pattern_t* lip = cairo_pattern_create_linear(0, 0, 0, h);
+    cairo_pattern_add_color_stop_rgba(lip, 0, 0, 0, 0, 0.9);
+    cairo_pattern_add_color_stop_rgba(lip, 1, 1, 1, 1, 0.28);
+    cairo_set_source(cr, lip);
+    cairo_stroke(cr);
+    cairo_pattern_destroy(lip);
+
+    // The wheel's face: a cylinder of radius R, shaded by the cosine of the surface's tilt.
+    const double x0 = 9, x1 = w - 9, top = 9, bottom = h - 9, cy = (top + bottom) / 2, R = (bottom - top) / 2;
+    cairo_pattern_t* body = cairo_pattern_create_linear(0, top, 0, bottom);
+    for (int k = 0; k <= 16; ++k) {
+        const double t = k / 16.0, s = std::clamp(1 - 2 * t, -1.0, 1.0);
+        const double lit = std::sqrt(std::max(0.0, 1 - s * s)) * (0.85 + 0.15 * s);  // a little brighter above centre
+        const double v = 0.06 + 0.30 * lit;
+        cairo_pattern_add_color_stop_rgb(body, t, v, v, v * 1.04);
+    }
+    roundedRect(cr, x0, top, x1 - x0, bottom - top, 4);
+    cairo_set_source(cr, body);
+    cairo_fill(cr);
+    cairo_pattern_destroy(body);
+
+    // Grip ribs every 9 degrees, thinner and dimmer as they turn away.
+    auto yAt = [&](double degrees) { return cy - R * std::sin(degrees * kPi / 180); };
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    for (int k = -40; k <= 40; ++k) {
+        const double a = k * 9.0 + std::fmod(turn, 9.0);
+        if (std::fabs(a) > 84) continue;
+        const double c = std::cos(a * kPi / 180), y = yAt(a);
+        cairo_set_line_width(cr, 2.4 * c + 0.4);
+        cairo_set_source_rgba(cr, 0.01, 0.01, 0.01, 0.55 + 0.35 * c);
+        cairo_move_to(cr, x0 + 2, y);
+        cairo_line_to(cr, x1 - 2, y);
+        cairo_stroke(cr);
+        // The rib's upper edge catches the light.
+        cairo_set_line_width(cr, 0.9 * c + 0.2);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.10 + 0.16 * c);
+        cairo_move_to(cr, x0 + 2, y - 1.4 * c - 0.4);
+        cairo_line_to(cr, x1 - 2, y - 1.4 * c - 0.4);
+        cairo_stroke(cr);
+    }
+
+    // The position marker: a painted band across the face (and, on a centring wheel, two notches
+    // at the slot's edges marking the rest position).
+    if (std::fabs(turn) < 86) {
+        const double c = std::cos(turn * kPi / 180), y = yAt(turn), half = 4.5 * c + 0.6;
+        cairo_rectangle(cr, x0 + 1, y - half, x1 - x0 - 2, 2 * half);
+        setColour(cr, RGB{marker.r * (0.55 + 0.45 * c), marker.g * (0.55 + 0.45 * c), marker.b * (0.55 + 0.45 * c)});
+        cairo_fill(cr);
+    }
+    if (centreDetent) {
+        cairo_set_source_rgb(cr, 0.75, 0.75, 0.72);
+        for (double x : {1.5, double(w) - 1.5}) {
+            const double d = x < w / 2.0 ? 1 : -1;
+            cairo_move_to(cr, x, cy - 5);
+            cairo_line_to(cr, x + d * 5.5, cy);
+            cairo_line_to(cr, x, cy + 5);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        }
+    }
+    // Shade where the cylinder disappears into the slot.
+    for (int end = 0; end < 2; ++end) {
+        cairo_pattern_t* g = cairo_pattern_create_linear(0, end ? bottom : top, 0, end ? bottom - 22 : top + 22);
+        cairo_pattern_add_color_stop_rgba(g, 0, 0, 0, 0, 0.85);
+        cairo_pattern_add_color_stop_rgba(g, 1, 0, 0, 0, 0.0);
+        cairo_rectangle(cr, x0, end ? bottom - 22 : top, x1 - x0, 22);
+        cairo_set_source(cr, g);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+    }
+    return canvas.picture();
+}
+
+// A lit LED bar on a transparent ground: a rounded core with a soft halo. The widgets show its
+// first rows above and its last rows below and stretch the middle, so the picture is the same
+// all along except for its two rounded ends.
+Picture ledBar(int w, int h, double core, RGB colour) {
+    Canvas canvas(w, h);
+    cairo_t* cr = canvas.cr;
+    // Concentric capsules: the halo reaches the picture's sides and ends alike.
+    const double cx = w / 2.0, reach = w / 2.0 - core / 2 - 1, top = reach + 1;
+    for (int k = 6; k >= 1; --k) {
+        const double grow = k * reach / 6;
+        roundedRect(cr, cx - core / 2 - grow, top - grow, core + 2 * grow, h - 2 * top + 2 * grow, core / 2 + grow);
+        setColour(cr, colour, 0.07);
+        cairo_fill(cr);
+    }
+    roundedRect(cr, cx - core / 2, top, core, h - 2 * top, core / 2);
+    cairo_pattern_t* g = cairo_pattern_create_linear(cx - core / 2, 0, cx + core / 2, 0);
+    auto mix = [&](double t) { return RGB{colour.r + (1 - colour.r) * t, colour.g + (1 - colour.g) * t, colour.b + (1 - colour.b) * t}; };
+    const RGB edge = RGB{colour.r * 0.8, colour.g * 0.8, colour.b * 0.8}, hot = mix(0.7);
+    cairo_pattern_add_color_stop_rgb(g, 0, edge.r, edge.g, edge.b);
+    cairo_pattern_add_color_stop_rgb(g, 0.45, hot.r, hot.g, hot.b);
+    cairo_pattern_add_color_stop_rgb(g, 1, edge.r, edge.g, edge.b);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    return canvas.picture();
+}
+
+// A battery at 2 pixels per point (18 x 10 points): outline, contact pin and a bar in the
+// level's colour, a sliver at level 0 (empty or unknown) and full length at level 3.
+Picture battery(int level) {
+    constexpr int w = 36, h = 20;
+    Canvas canvas(w, h);
+    cairo_t* cr = canvas.cr;
+    roundedRect(cr, 1.5, 1.5, w - 7, h - 3, 3.5);
+    cairo_set_line_width(cr, 2);
+    setColour(cr, kInk);
+    cairo_stroke(cr);
+    roundedRect(cr, w - 5, 6.5, 4, 7, 1.5);
+    cairo_fill(cr);
+    static const unsigned kLevelColours[] = {0xE04034, 0xEE9A22, 0xD8D4C8, 0x58C870};
+    const double full = w - 13, fill = level == 0 ? 3 : full * level / 3.0;
+    roundedRect(cr, 4.5, 4.5, fill, h - 9, 1.5);
+    setColour(cr, hex(kLevelColours[level]));
+    cairo_fill(cr);
+    return canvas.picture();
+}
+
+// The top toolbar's background: stretched over the whole bar, so it varies only from top to
+// bottom: the faceplates' grey with a lit top edge and a dark seam towards the panel.
+Picture toolbarBackground(int h) {
+    constexpr int w = 64;
+    Canvas canvas(w, h);
+    cairo_t* cr = canvas.cr;
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
+    cairo_pattern_add_color_stop_rgb(g, 0, kFaceTop.r, kFaceTop.g, kFaceTop.b);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.12, 0.125, 0.14);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    cairo_rectangle(cr, 0, 0, w, 2);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.16);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 0, h - 3, w, 3);
+    cairo_set_source_rgb(cr, 0.03, 0.03, 0.035);
+    cairo_fill(cr);
+    return canvas.picture();
+}
+
+// The desktop toolbar's end pieces, drawn at their own size: the rack's wooden cheeks with a
+// screw, as at the panel's sides.
+Picture toolbarEnd(bool left) {
+    constexpr int w = 24, h = 72;
+    Canvas canvas(w, h);
+    cairo_t* cr = canvas.cr;
+    cairo_pattern_t* g = cairo_pattern_create_linear(left ? 0 : w, 0, left ? w : 0, 0);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.22, 0.14, 0.09);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.14, 0.09, 0.06);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    // Grain: a few fine darker streaks along the cheek.
+    cairo_set_line_width(cr, 1);
+    for (int k = 0; k < 5; ++k) {
+        const double x = 3.5 + k * 4.3;
+        cairo_move_to(cr, x, 0);
+        cairo_curve_to(cr, x + 1.2, h * 0.3, x - 1.2, h * 0.7, x + 0.6, h);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.18);
+        cairo_stroke(cr);
+    }
+    cairo_rectangle(cr, left ? w - 2 : 0, 0, 2, h);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
+    cairo_fill(cr);
+    screw(cr, w / 2.0, h / 2.0, 5, left ? 0.6 : 2.1);
+    return canvas.picture();
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::vector<Sprite> wheelSprites() {
+    // The wheel turns 50 degrees either way from its centre; image 0 is the top end.
+    constexpr double kTurn = 50;
+    const int last = kWheelImages - 1;
+    std::vector<Sprite> out;
+    for (const auto& [pattern, marker, detent] :
+         {std::tuple{kPitchWheelPattern, RGB{0.95, 0.95, 0.92}, true}, std::tuple{kModWheelPattern, RGB{1.0, 0.62, 0.2}, false}})
+        for (int i = 0; i <= last; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, pattern, i);
+            out.push_back(Sprite{name, wheel(kTurn * (last - 2.0 * i) / last, marker, detent)});
+        }
+    return out;
+}
+
+std::vector<Sprite> ledStripSprites() {
+    // The four touch colours, told apart at a glance: amber, cyan, green, magenta.
+    static const unsigned kColours[] = {0xFF9A2E, 0x38C8FF, 0x4CE07A, 0xFF4C9A};
+    std::vector<Sprite> out;
+    for (int c = 0; c < 4; ++c) {
+        char name[64];
+        std::snprintf(name, sizeof name, kLedStripPattern, c + 1);
+        out.push_back(Sprite{name, ledBar(40, 96, 14, hex(kColours[c]))});
+    }
+    out.push_back(Sprite{kWheelLedStrip, ledBar(24, 96, 10, hex(kColours[0]))});
+    return out;
+}
+
+std::vector<Sprite> bundleImages() {
+    std::vector<Sprite> out;
+    for (int level = 0; level < 4; ++level) out.push_back(Sprite{"battery-" + std::to_string(level) + ".png", battery(level)});
+    // Every device's landscape and portrait toolbar picture; one look, taller in portrait.
+    static const char* const kDevices[] = {"iphone4inches", "iphone4_7inches", "iphone5inches", "iphone5_8inches", "iphonexr",
+                                           "iphonexmax",    "iphone12zoomed",  "iphone12",      "iphone12max",     "ipad",
+                                           "ipad10_2inches", "ipadpro10_5inches", "ipad10_9inches", "ipadpro"};
+    const Picture landscape = toolbarBackground(72), portrait = toolbarBackground(156);
+    for (const char* device : kDevices) {
+        out.push_back(Sprite{std::string("menubar-landscape-") + device + ".png", landscape});
+        out.push_back(Sprite{std::string("menubar-portrait-") + device + ".png", portrait});
+    }
+    out.push_back(Sprite{"menubar-landscape-ipadpro11inches.png", landscape});
+    out.push_back(Sprite{"menubar-landscape-mac.png", landscape});
+    out.push_back(Sprite{"menubar-landscape-mac-left.png", toolbarEnd(true)});
+    out.push_back(Sprite{"menubar-landscape-mac-right.png", toolbarEnd(false)});
+    return out;
+}
+
+std::vector<uint8_t> pngBytes(const Picture& picture) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t* p = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+            const uint32_t a = p[3];
+            auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
+            reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+        }
+    cairo_surface_mark_dirty(surface);
+    std::vector<uint8_t> out;
+    if (cairo_surface_write_to_png_stream(surface, appendBytes, &out) != CAIRO_STATUS_SUCCESS) out.clear();
+    cairo_surface_destroy(surface);
     return out;
 }
 

@@ -29,6 +29,15 @@ std::vector<Sprite> controlSprites();       // switches, buttons, jack overlays,
 std::vector<Sprite> colourWheelSprites();   // "color-wheel-<colour>.png"
 std::vector<Sprite> keyboardSprites();      // standard and Plexa keys, up and down
 std::vector<Sprite> cableSprites();         // cable bodies, plug sleeves by module slot, caps, shadows
+std::vector<Sprite> wheelSprites();         // pitch and modulation wheel sequences, kWheelImages each
+std::vector<Sprite> ledStripSprites();      // the keys' pressure bars in four colours, the wheel's LED bar
+
+// Pictures the screen loads by name from the resources folder rather than from an atlas: the
+// battery levels and the top toolbar's backgrounds. `name` is the file name, ".png" included.
+std::vector<Sprite> bundleImages();
+
+// PNG bytes of a picture (same bytes for the same picture).
+std::vector<uint8_t> pngBytes(const Picture& picture);
 
 // The six cable colours in wheel order.
 const std::vector<std::string>& wireColours();
@@ -38,5 +47,14 @@ constexpr const char* kKnobPattern = "knob_%d.png";
 constexpr const char* kToggle2Pattern = "toggle2_%@.png";
 constexpr const char* kToggle3Pattern = "toggle3_%@.png";
 constexpr const char* kButtonPattern = "button_%@.png";
+
+// Wheel sequences: image 0 shows the wheel at its top (largest value), image kWheelImages - 1 at
+// its bottom; the pitch wheel's centre is image (kWheelImages - 1) / 2.
+constexpr int kWheelImages = 121;
+constexpr const char* kPitchWheelPattern = "wheel-pitch-%d.png";
+constexpr const char* kModWheelPattern = "wheel-mod-%d.png";
+// Key pressure bars, colour 1 to 4, and the wheel's LED bar.
+constexpr const char* kLedStripPattern = "led_strip_%d.png";
+constexpr const char* kWheelLedStrip = "wheel_led_strip.png";
 
 }  // namespace art

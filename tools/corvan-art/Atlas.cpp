@@ -101,7 +101,7 @@ std::string spriteTable(const Atlas& atlas) {
                       std::to_string(atlas.picture.width) + "\" height=\"" + std::to_string(atlas.picture.height) + "\">\n";
     for (const AtlasEntry& e : atlas.entries)
         out += "  <sprite n=\"" + e.name + "\" x=\"" + std::to_string(e.x) + "\" y=\"" + std::to_string(e.y) + "\" w=\"" +
-               std::to_string(e.w) + "\" h=\"" + std::to_string(e.h) + "\"/>\n";
+               std::to_string(e.w) + "\" h=\"" + std::to_string(e.h) + "\" oX=\"0\" oY=\"0\" oW=\"" + std::to_string(e.w) + "\" oH=\"" + std::to_string(e.h) + "\"/>\n";
     out += "</TextureAtlas>\n";
     return out;
 }

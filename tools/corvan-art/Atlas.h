@@ -34,7 +34,8 @@ void placeTile(Atlas& atlas, const Picture& source, int sx, int sy, int w, int h
 // box filter of the one above turned back into straight alpha.
 std::vector<uint8_t> ktxBytes(const Picture& picture);
 
-// The sprite table XML.
+// The sprite table XML. Sprites are never trimmed: each one's untrimmed size is its own, which
+// the LED bars need to place their two halves.
 std::string spriteTable(const Atlas& atlas);
 
 }  // namespace art

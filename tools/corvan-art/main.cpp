@@ -104,10 +104,29 @@ int main(int argc, char** argv) {
         ok &= writeAtlas(folder, atlas);
     }
 
-    // One keyboard atlas under each name the device table asks for.
+    // One keyboard atlas under each name the device table asks for. Every device loads either
+    // "keyboards" or "keyboards_mac", so the controller strips' wheels and LED bars go into those
+    // two only; the others repeat just the keys.
     const std::vector<art::Sprite> keys = art::keyboardSprites();
-    for (const char* base : {"keyboards", "keyboards_mac", "keyboards_iphonex", "keyboards_ipadpro", "keyboards_ipadpro2"})
+    std::vector<art::Sprite> strips = keys;
+    for (auto& wheel : art::wheelSprites()) strips.push_back(std::move(wheel));
+    for (auto& led : art::ledStripSprites()) strips.push_back(std::move(led));
+    // The two are the same picture under two names: packed and encoded once.
+    art::Atlas stripAtlas = art::packSprites("keyboards-text", "keyboards-xml", strips, 1024);
+    const std::vector<uint8_t> stripKtx = art::ktxBytes(stripAtlas.picture);
+    for (const char* base : {"keyboards", "keyboards_mac"}) {
+        stripAtlas.imageAsset = std::string(base) + "-text";
+        ok &= writeFile(folder / (stripAtlas.imageAsset + ".ktx"), stripKtx.data(), stripKtx.size()) &&
+              writeText(folder / (std::string(base) + "-xml.xml"), art::spriteTable(stripAtlas));
+    }
+    for (const char* base : {"keyboards_iphonex", "keyboards_ipadpro", "keyboards_ipadpro2"})
         ok &= writeAtlas(folder, art::packSprites(std::string(base) + "-text", std::string(base) + "-xml", keys, 256));
+
+    // Pictures loaded by file name: battery levels and toolbar backgrounds.
+    for (const art::Sprite& image : art::bundleImages()) {
+        const std::vector<uint8_t> png = art::pngBytes(image.picture);
+        ok &= !png.empty() && writeFile(folder / image.name, png.data(), png.size());
+    }
 
     ok &= writeText(folder / "CorvanStandalone.xml", art::panelLayout(panel, tiles, false));
     ok &= writeText(folder / "CorvanPlugin.xml", art::panelLayout(panel, tiles, true));
