@@ -334,8 +334,24 @@ std::shared_ptr<CommandQueue> detail::makeCommandQueue(std::shared_ptr<Executor>
     return std::make_shared<CpuCommandQueue>(std::move(executor));
 }
 
+std::shared_ptr<Device> detail::makeCpuDevice(unsigned rasterThreads) { return std::make_shared<CpuDevice>(rasterThreads); }
+
+namespace {
+std::mutex gDefaultMutex;
+std::shared_ptr<Device> gDefaultDevice;
+}  // namespace
+
 std::shared_ptr<Device> Device::createSystemDefaultDevice(unsigned rasterThreads) {
-    return std::make_shared<CpuDevice>(rasterThreads);
+    {
+        std::lock_guard<std::mutex> lock(gDefaultMutex);
+        if (gDefaultDevice) return gDefaultDevice;
+    }
+    return detail::makeCpuDevice(rasterThreads);
+}
+
+void Device::setSystemDefaultDevice(std::shared_ptr<Device> device) {
+    std::lock_guard<std::mutex> lock(gDefaultMutex);
+    gDefaultDevice = std::move(device);
 }
 
 }  // namespace platform::gpu

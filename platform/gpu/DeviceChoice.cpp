@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gpu/Gpu.h"
+#include "gpu/Rasterizer.h"
 #ifdef CORVAN_GPU_HAVE_GL
 #include "gpu/GlDevice.h"
 #endif
@@ -20,7 +21,7 @@ std::shared_ptr<Device> Device::create(Backend backend, unsigned rasterThreads) 
 #endif
         std::fprintf(stderr, "gpu: no OpenGL device (%s); drawing with the CPU rasterizer\n", why.c_str());
     }
-    return createSystemDefaultDevice(rasterThreads);
+    return detail::makeCpuDevice(rasterThreads);
 }
 
 }  // namespace platform::gpu

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "gpu/Rasterizer.h"
+#include "gpu/VertexStage.h"
 
 namespace platform::gpu {
 
@@ -72,6 +75,18 @@ uniform sampler2D tex4;
 uniform sampler2D tex5;
 uniform sampler2D tex6;
 uniform sampler2D tex7;
+uniform highp usampler2D buf0;
+uniform highp usampler2D buf1;
+uniform highp usampler2D buf2;
+uniform highp usampler2D buf3;
+uniform highp usampler2D buf4;
+uniform highp usampler2D buf5;
+uniform highp usampler2D buf6;
+uniform highp usampler2D buf7;
+uniform int bufWords[8];
+uint bufWord(highp usampler2D b, int i) { return texelFetch(b, ivec2(i & 1023, i >> 10), 0).r; }
+float bufFloat(highp usampler2D b, int i) { return uintBitsToFloat(bufWord(b, i)); }
+int bufInt(highp usampler2D b, int i) { return int(bufWord(b, i)); }
 #define vColor v0
 #define vTexCoord v1.xy
 #define vExtra0 v1.z
@@ -82,7 +97,14 @@ uniform sampler2D tex7;
 #define vExtra5 v2.w
 )";
 
-std::string versionLine(bool es) { return es ? "#version 300 es\nprecision highp float;\n" : "#version 330 core\n"; }
+std::string versionLine(bool es) {
+    return es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
+}
+
+// Fragment buffers reach GLSL as R32UI textures of this many words a row (on units 8..15).
+constexpr uint32_t kBufferRowWords = 1024;
+// At most this many words of a buffer are handed over (4 MiB): more than any record the shaders read.
+constexpr uint32_t kBufferMaxWords = kBufferRowWords * 1024;
 
 GLuint compile(GLenum type, const std::string& text, std::string* log) {
     GLuint s = glCreateShader(type);
@@ -134,6 +156,11 @@ GLuint linkProgram(bool es, const std::string& fragmentBody, std::string* log) {
         const std::string name = "tex" + std::to_string(i);
         const GLint loc = glGetUniformLocation(p, name.c_str());
         if (loc >= 0) glUniform1i(loc, i);
+    }
+    for (int i = 0; i < int(kMaxBufferBindings); ++i) {
+        const std::string name = "buf" + std::to_string(i);
+        const GLint loc = glGetUniformLocation(p, name.c_str());
+        if (loc >= 0) glUniform1i(loc, int(kMaxTextureBindings) + i);
     }
     glUseProgram(0);
     return p;
@@ -206,10 +233,12 @@ public:
 
     ~GlDevice() override {
         if (!context_->makeCurrent()) return;
-        for (auto& [fn, program] : programs_) glDeleteProgram(program.second);
+        for (auto& [fn, program] : programs_) glDeleteProgram(program.name);
         if (fbo_) glDeleteFramebuffers(1, &fbo_);
-        GLuint textures[] = {colorTex_, depthTex_, blackTex_};
-        glDeleteTextures(3, textures);
+        GLuint textures[] = {colorTex_, depthTex_, blackTex_, emptyBufferTex_};
+        glDeleteTextures(4, textures);
+        for (auto& [t, cached] : textures_) glDeleteTextures(1, &cached.name);
+        for (const BufferTexture& b : bufferPool_) glDeleteTextures(1, &b.name);
         glDeleteSamplers(GLsizei(samplers_.size()), samplers_.data());
         glDeleteBuffers(1, &vbo_);
         glDeleteVertexArrays(1, &vao_);
@@ -236,14 +265,18 @@ public:
         }
         samplers_.resize(kMaxTextureBindings);
         glGenSamplers(GLsizei(samplers_.size()), samplers_.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
         // Unbound textures read as transparent black, as on the CPU back end.
         glGenTextures(1, &blackTex_);
         glBindTexture(GL_TEXTURE_2D, blackTex_);
         const uint8_t black[4] = {0, 0, 0, 0};
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        // Unbound fragment buffers: one zero word (bufWords says 0).
+        emptyBufferTex_ = newBufferTexture();
+        const uint32_t zero = 0;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, 1, 1, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         const bool ok = glGetError() == GL_NO_ERROR;
         context_->release();
         if (!ok && why) *why = "setting up the GL objects failed";
@@ -276,6 +309,11 @@ public:
     void setRasterThreads(unsigned) override {}  // GL does its own scheduling
     void setAllocationFailureHook(AllocationHook hook) override { resources_->setAllocationFailureHook(std::move(hook)); }
 
+    GlTextureStats textureStats() const {
+        std::lock_guard<std::mutex> lock(execMutex_);
+        return GlTextureStats{uploads_, textures_.size()};
+    }
+
     std::mutex& executionMutex() override { return execMutex_; }
     bool executeBlit(const detail::BlitCommand& blit, Error* error) override { return detail::executeBlit(blit, error); }
     bool executeRenderPass(const detail::RenderPassCommand& pass, Error* error) override {
@@ -286,44 +324,85 @@ public:
     }
 
 private:
+    struct Program {
+        std::shared_ptr<const Function> function;  // held so that its address stays unique
+        GLuint name = 0;
+        GLint bufWordsLocation = -1;
+        uint32_t bufferMask = 0;  // the fragment buffers the GLSL reads
+    };
+    // A sampled texture's GL copy and the generation it was copied at. The weak owner tells a texture
+    // that is gone (its GL copy is released) from a new one at the same address.
+    struct CachedTexture {
+        std::weak_ptr<const Texture> owner;
+        uint64_t generation = 0;
+        GLuint name = 0;
+    };
+    // A fragment buffer's GL copy for the pass; the textures are kept for later passes.
+    struct BufferTexture {
+        GLuint name = 0;
+        uint32_t width = 0, height = 0;
+    };
+
     static bool fail(Error* error, long code, const std::string& what) {
         if (error && error->description.empty()) *error = Error{code, what};
         return false;
     }
 
     bool runPass(const detail::RenderPassCommand& pass, Error* error);
-    void drawOne(const detail::DrawCommand& cmd, int width, int height, bool hasDepth, std::map<const Texture*, GLuint>& uploads);
-    GLuint program(const std::shared_ptr<const Function>& fragment, Error* error);
-    GLuint upload(const Texture& t);
+    void drawOne(const detail::DrawCommand& cmd, const Program& program, int width, int height, bool hasDepth);
+    const Program* program(const std::shared_ptr<const Function>& fragment, Error* error);
+    GLuint textureFor(const std::shared_ptr<const Texture>& t);
+    void upload(const Texture& t, GLuint name);
+    void releaseGoneTextures();
+    GLuint bufferTexture(const BoundBytes& bytes, uint32_t& words);
+    static GLuint newBufferTexture();
     void ensureTarget(int width, int height);
 
     std::unique_ptr<GlContext> context_;
     std::shared_ptr<Device> resources_;  // a CPU device: makes and checks the resources
     std::string name_;
-    std::mutex execMutex_;
-    // Programs by fragment function (the function is held so that its address stays unique).
-    std::map<const Function*, std::pair<std::shared_ptr<const Function>, GLuint>> programs_;
-    GLuint vao_ = 0, vbo_ = 0, fbo_ = 0, colorTex_ = 0, depthTex_ = 0, blackTex_ = 0;
+    mutable std::mutex execMutex_;
+    std::map<const Function*, Program> programs_;
+    std::unordered_map<const Texture*, CachedTexture> textures_;
+    uint64_t uploads_ = 0;
+    std::vector<BufferTexture> bufferPool_;
+    size_t bufferPoolUsed_ = 0;  // entries of the pool holding this pass's buffers
+    std::map<std::pair<const uint8_t*, size_t>, std::pair<GLuint, uint32_t>> passBuffers_;
+    GLuint vao_ = 0, vbo_ = 0, fbo_ = 0, colorTex_ = 0, depthTex_ = 0, blackTex_ = 0, emptyBufferTex_ = 0;
     int targetWidth_ = 0, targetHeight_ = 0;
+    // What colorTex_ holds after the last pass: that target's contents at that generation, so that
+    // a pass loading the same unchanged target need not copy it in again.
+    std::weak_ptr<const Texture> targetHolds_;
+    uint64_t targetGeneration_ = 0;
+    std::weak_ptr<const Texture> depthHolds_;  // the same for depthTex_
+    uint64_t depthGeneration_ = 0;
     std::vector<GLuint> samplers_;
+    detail::VertexStage vertexStage_;
     std::vector<GlVertex> vertices_;
     std::vector<uint8_t> scratch_;
+    std::vector<uint32_t> words_;
 };
 
-GLuint GlDevice::program(const std::shared_ptr<const Function>& fragment, Error* error) {
+const GlDevice::Program* GlDevice::program(const std::shared_ptr<const Function>& fragment, Error* error) {
     auto it = programs_.find(fragment.get());
-    if (it != programs_.end()) return it->second.second;
-    std::string log;
-    const GLuint p = fragment->glsl() ? linkProgram(context_->isES(), fragment->glsl()->source, &log) : 0;
-    if (!p) fail(error, 9, "GLSL of " + fragment->name() + " does not build: " + log);
-    programs_[fragment.get()] = {fragment, p};  // a failed build is not retried every draw
-    return p;
+    if (it == programs_.end()) {
+        std::string log;
+        Program p;
+        p.function = fragment;
+        p.name = fragment->glsl() ? linkProgram(context_->isES(), fragment->glsl()->source, &log) : 0;
+        if (!p.name) fail(error, 9, "GLSL of " + fragment->name() + " does not build: " + log);
+        if (p.name) {
+            p.bufWordsLocation = glGetUniformLocation(p.name, "bufWords");
+            for (uint32_t i = 0; i < kMaxBufferBindings; ++i)
+                if (glGetUniformLocation(p.name, ("buf" + std::to_string(i)).c_str()) >= 0) p.bufferMask |= 1u << i;
+        }
+        it = programs_.emplace(fragment.get(), std::move(p)).first;  // a failed build is not retried every draw
+    }
+    return it->second.name ? &it->second : nullptr;
 }
 
-GLuint GlDevice::upload(const Texture& t) {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
+void GlDevice::upload(const Texture& t, GLuint name) {
+    glBindTexture(GL_TEXTURE_2D, name);
     const bool bgra = t.pixelFormat() == PixelFormat::BGRA8Unorm;
     for (uint32_t level = 0; level < t.mipmapLevelCount(); ++level) {
         const uint32_t w = t.levelWidth(level), h = t.levelHeight(level);
@@ -337,7 +416,68 @@ GLuint GlDevice::upload(const Texture& t) {
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t.mipmapLevelCount() - 1));
-    return tex;
+}
+
+GLuint GlDevice::textureFor(const std::shared_ptr<const Texture>& t) {
+    CachedTexture& cached = textures_[t.get()];
+    const bool same = cached.name && cached.owner.lock() == t;
+    // Read before copying: a change made while copying shows at the next pass.
+    const uint64_t generation = t->generation();
+    if (same && cached.generation == generation) return cached.name;
+    if (!cached.name) glGenTextures(1, &cached.name);
+    upload(*t, cached.name);
+    ++uploads_;
+    cached.owner = t;
+    cached.generation = generation;
+    return cached.name;
+}
+
+void GlDevice::releaseGoneTextures() {
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (it->second.owner.expired()) {
+            glDeleteTextures(1, &it->second.name);
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+GLuint GlDevice::newBufferTexture() {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    // Integer textures are only complete with nearest filtering.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return name;
+}
+
+// The buffer's bytes as whole 32-bit words in an R32UI texture, shared by the draws of the pass
+// that bind the same bytes; the empty texture (and no words) for an unbound or short binding.
+GLuint GlDevice::bufferTexture(const BoundBytes& bytes, uint32_t& words) {
+    words = uint32_t(std::min<size_t>(bytes.data ? bytes.length / 4 : 0, kBufferMaxWords));
+    if (words == 0) return emptyBufferTex_;
+    const auto key = std::make_pair(bytes.data, size_t(words));
+    if (auto it = passBuffers_.find(key); it != passBuffers_.end()) return it->second.first;
+    if (bufferPoolUsed_ == bufferPool_.size()) bufferPool_.push_back(BufferTexture{newBufferTexture(), 0, 0});
+    BufferTexture& b = bufferPool_[bufferPoolUsed_++];
+    const uint32_t width = std::min(words, kBufferRowWords), height = (words + kBufferRowWords - 1) / kBufferRowWords;
+    words_.assign(size_t(width) * height, 0);
+    std::memcpy(words_.data(), bytes.data, size_t(words) * 4);
+    glBindTexture(GL_TEXTURE_2D, b.name);
+    if (b.width != width || b.height != height) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, GLsizei(width), GLsizei(height), 0, GL_RED_INTEGER, GL_UNSIGNED_INT,
+                     words_.data());
+        b.width = width;
+        b.height = height;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RED_INTEGER, GL_UNSIGNED_INT,
+                        words_.data());
+    }
+    passBuffers_[key] = {b.name, words};
+    return b.name;
 }
 
 void GlDevice::ensureTarget(int width, int height) {
@@ -358,6 +498,8 @@ void GlDevice::ensureTarget(int width, int height) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTex_, 0);
     targetWidth_ = width;
     targetHeight_ = height;
+    targetHolds_.reset();
+    depthHolds_.reset();
 }
 
 bool GlDevice::runPass(const detail::RenderPassCommand& pass, Error* error) {
@@ -377,6 +519,9 @@ bool GlDevice::runPass(const detail::RenderPassCommand& pass, Error* error) {
         else
             depth = da.texture.get();
     }
+    releaseGoneTextures();
+    bufferPoolUsed_ = 0;
+    passBuffers_.clear();
 
     // Rows go to GL top row first and come back the same way: GL's window y is the image's row.
     ensureTarget(width, height);
@@ -389,8 +534,9 @@ bool GlDevice::runPass(const detail::RenderPassCommand& pass, Error* error) {
         auto unit = [](double c) { return float(std::clamp(c, 0.0, 1.0)); };
         glClearColor(unit(ca.clearColor.red), unit(ca.clearColor.green), unit(ca.clearColor.blue), unit(ca.clearColor.alpha));
         glClear(GL_COLOR_BUFFER_BIT);
-    } else {  // Load, and DontCare keeps what was there as the CPU back end does
-        const uint8_t* data = color->levelData(0);
+    } else if (targetHolds_.lock() != ca.texture || targetGeneration_ != color->generation()) {
+        // Load, and DontCare keeps what was there as the CPU back end does.
+        const uint8_t* data = std::as_const(*color).levelData(0);
         if (bgra) {
             scratch_.assign(data, data + size_t(width) * height * 4);
             swapRedBlue(scratch_.data(), size_t(width) * height);
@@ -404,12 +550,11 @@ bool GlDevice::runPass(const detail::RenderPassCommand& pass, Error* error) {
         if (context_->isES()) glClearDepthf(float(clearDepth));
         else glClearDepth(clearDepth);
         glClear(GL_DEPTH_BUFFER_BIT);
-    } else if (depth) {
+    } else if (depth && (depthHolds_.lock() != da.texture || depthGeneration_ != depth->generation())) {
         glBindTexture(GL_TEXTURE_2D, depthTex_);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth->levelData(0));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, std::as_const(*depth).levelData(0));
     }
 
-    std::map<const Texture*, GLuint> uploads;  // sampled textures of this pass
     for (const detail::DrawCommand& cmd : pass.draws) {
         if (!cmd.pipeline) {
             ok = fail(error, 1, "draw without a render pipeline state");
@@ -424,108 +569,89 @@ bool GlDevice::runPass(const detail::RenderPassCommand& pass, Error* error) {
             ok = fail(error, 3, "pipeline colour format does not match the render target");
             continue;
         }
-        const GLuint p = program(pd.fragmentFunction, error);
+        const Program* p = program(pd.fragmentFunction, error);
         if (!p) {
             ok = false;
             continue;
         }
-        glUseProgram(p);
-        drawOne(cmd, width, height, depth != nullptr, uploads);
+        glUseProgram(p->name);
+        drawOne(cmd, *p, width, height, depth != nullptr);
     }
     glUseProgram(0);
-    for (auto& [t, tex] : uploads) glDeleteTextures(1, &tex);
 
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, color->levelData(0));
-    if (bgra) swapRedBlue(color->levelData(0), size_t(width) * height);
-    // GL ES cannot read depth back: there a stored depth target keeps its contents from before the pass.
+    uint8_t* pixels = color->levelData(0);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (bgra) swapRedBlue(pixels, size_t(width) * height);
+    targetHolds_ = ca.texture;
+    targetGeneration_ = color->generation();
+    // GL ES cannot read depth back: there the depth texture itself keeps its contents from before the pass.
     if (depth && da.storeAction != StoreAction::DontCare && !context_->isES())
         glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth->levelData(0));
+    // GL's depth stays for a next pass that loads the same, unchanged depth target (on GL ES the
+    // only way a stored depth reaches a later pass).
+    depthHolds_.reset();
+    if (depth && da.storeAction != StoreAction::DontCare) {
+        depthHolds_ = da.texture;
+        depthGeneration_ = depth->generation();
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (const GLenum e = glGetError(); e != GL_NO_ERROR) ok = fail(error, 10, "GL error " + std::to_string(e));
     return ok;
 }
 
-void GlDevice::drawOne(const detail::DrawCommand& cmd, int width, int height, bool hasDepth,
-                       std::map<const Texture*, GLuint>& uploads) {
+void GlDevice::drawOne(const detail::DrawCommand& cmd, const Program& program, int width, int height, bool hasDepth) {
     const RenderPipelineDescriptor& pd = cmd.pipeline->descriptor();
     const bool depthTest = cmd.depthState && hasDepth;
     const CompareFunction compare = cmd.depthState ? cmd.depthState->descriptor().depthCompareFunction : CompareFunction::Always;
     if (depthTest && compare == CompareFunction::Never) return;
 
-    // Vertex stage on the CPU, exactly as the rasterizer does it, into window coordinates that GL
-    // gets back as normalized ones for a viewport covering the whole target.
-    VertexContext vctx;
-    for (uint32_t i = 0; i < kMaxBufferBindings; ++i) vctx.buffers[i] = cmd.vertexBuffers[i].view();
-    const VertexFunction vf = pd.vertexFunction->vertexFunction();
-    const Viewport vp = cmd.viewport.value_or(Viewport{0, 0, double(width), double(height), 0, 1});
-    std::vector<GlVertex> window(cmd.vertexCount);
-    std::vector<uint8_t> valid(cmd.vertexCount);
+    // The vertex stage on the CPU, shared with the rasterizer, into window coordinates that GL gets
+    // back as normalized ones for a viewport covering the whole target.
     vertices_.clear();
-    auto emit = [&](const GlVertex& a, const GlVertex& b, const GlVertex& c) {
-        // The image's y grows downwards, so a positive area here is a clockwise triangle on screen.
-        const double area = double(b.position[0] - a.position[0]) * double(c.position[1] - a.position[1]) -
-                            double(c.position[0] - a.position[0]) * double(b.position[1] - a.position[1]);
-        if (area == 0.0 || !std::isfinite(area)) return;
-        if (cmd.cullMode != CullMode::None) {
-            const bool front = (cmd.winding == Winding::Clockwise) == (area > 0);
-            if ((cmd.cullMode == CullMode::Front) == front) return;
-        }
-        for (const GlVertex* v : {&a, &b, &c}) {
-            GlVertex g = *v;
-            g.position[0] = 2.0f * v->position[0] / float(width) - 1.0f;
-            g.position[1] = 2.0f * v->position[1] / float(height) - 1.0f;
-            g.position[2] = 2.0f * v->position[2] - 1.0f;
+    vertexStage_.run(cmd, width, height, [&](const detail::WinVertex& a, const detail::WinVertex& b, const detail::WinVertex& c) {
+        for (const detail::WinVertex* v : {&a, &b, &c}) {
+            GlVertex g;
+            g.position[0] = 2.0f * v->x / float(width) - 1.0f;
+            g.position[1] = 2.0f * v->y / float(height) - 1.0f;
+            g.position[2] = 2.0f * v->a[0] - 1.0f;
             g.position[3] = 1.0f;
+            std::memcpy(g.varyings, v->a + 1, sizeof g.varyings);
             vertices_.push_back(g);
         }
-    };
-    for (uint32_t inst = 0; inst < cmd.instanceCount; ++inst) {
-        for (uint32_t i = 0; i < cmd.vertexCount; ++i) {
-            VertexOut o;
-            vf(vctx, cmd.vertexStart + i, inst, o);
-            const float w = o.position[3];
-            bool ok = w > 0.0f && std::isfinite(w);
-            GlVertex& v = window[i];
-            if (ok) {
-                const float nx = o.position[0] / w, ny = o.position[1] / w, nz = o.position[2] / w;
-                v.position[0] = float(vp.originX + (nx + 1.0) * 0.5 * vp.width);
-                v.position[1] = float(vp.originY + (1.0 - ny) * 0.5 * vp.height);
-                v.position[2] = float(vp.znear + nz * (vp.zfar - vp.znear));
-                ok = std::isfinite(v.position[0]) && std::isfinite(v.position[1]) && std::isfinite(v.position[2]);
-                for (int k = 0; k < kVaryingCount; ++k) {
-                    v.varyings[k] = o.varyings[k];
-                    ok = ok && std::isfinite(o.varyings[k]);
-                }
-            }
-            valid[i] = ok;
-        }
-        if (cmd.type == PrimitiveType::Triangle) {
-            for (uint32_t i = 0; i + 2 < cmd.vertexCount; i += 3)
-                if (valid[i] && valid[i + 1] && valid[i + 2]) emit(window[i], window[i + 1], window[i + 2]);
-        } else {
-            for (uint32_t i = 0; i + 2 < cmd.vertexCount; ++i) {
-                if (!(valid[i] && valid[i + 1] && valid[i + 2])) continue;
-                if (i & 1) emit(window[i + 1], window[i], window[i + 2]);
-                else emit(window[i], window[i + 1], window[i + 2]);
-            }
-        }
-    }
+    });
     if (vertices_.empty()) return;
 
+    // Copies first (they bind on whatever unit is active), then every unit the draw uses is bound.
     const auto& glsl = *pd.fragmentFunction->glsl();
+    GLuint textures[kMaxTextureBindings];
     for (uint32_t unit = 0; unit < kMaxTextureBindings; ++unit) {
-        const Texture* t = cmd.textures[unit].get();
-        GLuint tex = blackTex_;
-        if (t && (t->pixelFormat() == PixelFormat::RGBA8Unorm || t->pixelFormat() == PixelFormat::BGRA8Unorm)) {
-            auto it = uploads.find(t);
-            tex = it != uploads.end() ? it->second : (uploads[t] = upload(*t));
-        }
+        const auto& t = cmd.textures[unit];
+        textures[unit] = blackTex_;
+        if (t && (t->pixelFormat() == PixelFormat::RGBA8Unorm || t->pixelFormat() == PixelFormat::BGRA8Unorm))
+            textures[unit] = textureFor(t);
+    }
+    GLuint buffers[kMaxBufferBindings] = {};
+    GLint words[kMaxBufferBindings] = {};
+    for (uint32_t k = 0; k < kMaxBufferBindings; ++k) {
+        if (!(program.bufferMask & (1u << k))) continue;
+        uint32_t n = 0;
+        buffers[k] = bufferTexture(cmd.fragmentBuffers[k].view(), n);
+        words[k] = GLint(n);
+    }
+    for (uint32_t unit = 0; unit < kMaxTextureBindings; ++unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, tex);
+        glBindTexture(GL_TEXTURE_2D, textures[unit]);
         const SamplerState* s = unit < kMaxSamplerBindings ? cmd.samplers[unit].get() : nullptr;
         applySampler(samplers_[unit], s ? s->descriptor() : fallbackSampler(glsl.fallbackSampler));
         glBindSampler(unit, samplers_[unit]);
     }
+    for (uint32_t k = 0; k < kMaxBufferBindings; ++k) {
+        if (!(program.bufferMask & (1u << k))) continue;
+        glActiveTexture(GL_TEXTURE0 + kMaxTextureBindings + k);
+        glBindTexture(GL_TEXTURE_2D, buffers[k]);
+    }
+    if (program.bufferMask && program.bufWordsLocation >= 0)
+        glUniform1iv(program.bufWordsLocation, GLsizei(kMaxBufferBindings), words);
     glActiveTexture(GL_TEXTURE0);
 
     const auto& ca = pd.colorAttachments[0];
@@ -551,7 +677,7 @@ void GlDevice::drawOne(const detail::DrawCommand& cmd, int width, int height, bo
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices_.size()));
 }
 
-std::unique_ptr<GlContext> tryEgl(std::string* why) {
+std::unique_ptr<GlContext> tryEgl(std::string* why, GlApi api) {
     auto say = [&](const char* what) -> std::unique_ptr<GlContext> {
         if (why) *why = what;
         return nullptr;
@@ -577,6 +703,7 @@ std::unique_ptr<GlContext> tryEgl(std::string* why) {
         {EGL_OPENGL_ES_API, EGL_OPENGL_ES3_BIT, true, {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE}},
     };
     for (const Try& t : tries) {
+        if ((api == GlApi::OpenGL && t.es) || (api == GlApi::OpenGLES && !t.es)) continue;
         if (!eglBindAPI(t.api)) continue;
         // Surfaceless displays offer no window configurations (the default surface type asked for).
         const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, t.renderable, EGL_SURFACE_TYPE, EGL_DONT_CARE, EGL_NONE};
@@ -587,19 +714,26 @@ std::unique_ptr<GlContext> tryEgl(std::string* why) {
         if (context == EGL_NO_CONTEXT) continue;
         return std::make_unique<EglContext>(display, context, t.es);
     }
-    return say("no OpenGL 3.3 or OpenGL ES 3 context");
+    return say(api == GlApi::OpenGL     ? "no OpenGL 3.3 context"
+               : api == GlApi::OpenGLES ? "no OpenGL ES 3 context"
+                                        : "no OpenGL 3.3 or OpenGL ES 3 context");
 }
 
 }  // namespace
 
-std::unique_ptr<GlContext> makeHeadlessGlContext(std::string* why) { return tryEgl(why); }
+std::unique_ptr<GlContext> makeHeadlessGlContext(std::string* why, GlApi api) { return tryEgl(why, api); }
+
+GlTextureStats glTextureStats(const Device& device) {
+    const auto* gl = dynamic_cast<const GlDevice*>(&device);
+    return gl ? gl->textureStats() : GlTextureStats{};
+}
 
 std::shared_ptr<Device> makeGlDevice(std::unique_ptr<GlContext> context, std::string* why) {
     if (!context) {
         if (why && why->empty()) *why = "no context";  // keeps what the context maker said
         return nullptr;
     }
-    auto device = std::make_shared<GlDevice>(std::move(context), Device::createSystemDefaultDevice(1));
+    auto device = std::make_shared<GlDevice>(std::move(context), detail::makeCpuDevice(1));
     if (!device->setUp(why)) return nullptr;
     return device;
 }

@@ -6,8 +6,12 @@
 // pass runs the vertex functions on the committing thread, hands the triangles to GL, which
 // rasterizes, depth-tests, blends and runs the GLSL version of the fragment function; the colour
 // target (and a stored depth target) is read back into the pass's textures before commit returns.
-// Sampled textures are uploaded at each pass, as their contents are read at commit.
+// Sampled textures keep a GL copy that is made again only when the texture's generation has moved
+// since (contents are still those at commit), and is released once the texture is gone. Fragment
+// buffers reach the GLSL as integer textures, copied at each pass that reads them.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,10 +32,21 @@ public:
     virtual bool isES() const = 0;
 };
 
-// A surfaceless EGL context (OpenGL 3.3 core, else OpenGL ES 3), or null with *why set.
-std::unique_ptr<GlContext> makeHeadlessGlContext(std::string* why = nullptr);
+enum class GlApi { Any, OpenGL, OpenGLES };
+
+// A surfaceless EGL context of the API asked for (Any: OpenGL 3.3 core, else OpenGL ES 3), or null
+// with *why set.
+std::unique_ptr<GlContext> makeHeadlessGlContext(std::string* why = nullptr, GlApi api = GlApi::Any);
 
 // A device drawing through the context, or null with *why set when the context cannot be used.
 std::shared_ptr<Device> makeGlDevice(std::unique_ptr<GlContext> context, std::string* why = nullptr);
+
+// What an OpenGL device keeps of sampled textures, for tests and benches: how many times it has
+// copied a texture to GL so far and how many GL copies it holds now. Zero for other devices.
+struct GlTextureStats {
+    uint64_t uploads = 0;
+    size_t held = 0;
+};
+GlTextureStats glTextureStats(const Device& device);
 
 }  // namespace platform::gpu

@@ -12,6 +12,7 @@
 // Shader functions are plain C++ functions registered by name in a Library (see Shader.h).
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -174,6 +175,8 @@ public:
     bool getBytes(void* out, size_t bytesPerRow, const Region& region, uint32_t level) const;
 
     // Raw level storage of the CPU back end: rows of levelWidth * bytesPerPixel bytes, no padding.
+    // Taking the writable pointer counts as a change of the contents (see generation()): write
+    // through it before the next commit that reads the texture, and take it again for a later change.
     uint8_t* levelData(uint32_t level);
     const uint8_t* levelData(uint32_t level) const;
     size_t levelRowBytes(uint32_t level) const { return size_t(levelWidth(level)) * bytesPerPixel(desc_.pixelFormat); }
@@ -181,8 +184,14 @@ public:
     // Fills levels 1..n-1 from level 0 by 2x2 box filtering (what a blit encoder's generateMipmaps does).
     void generateMipmaps();
 
+    // Grows whenever the contents may have changed (replaceRegion, generateMipmaps, the writable
+    // levelData: blit copies and render passes writing into it): a back end that keeps a copy of the
+    // texture elsewhere copies it again only when this has moved.
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
 private:
     TextureDescriptor desc_;
+    std::atomic<uint64_t> generation_{1};
     std::string label_;
     std::vector<std::vector<uint8_t>> levels_;
 };
@@ -441,8 +450,11 @@ public:
 class Device : public std::enable_shared_from_this<Device> {
 public:
     // A CPU-rasterizer device. rasterThreads is how many threads a render pass is split over (1 = the
-    // committing thread only).
+    // committing thread only). While a system default device is set, that device instead.
     static std::shared_ptr<Device> createSystemDefaultDevice(unsigned rasterThreads = 1);
+    // The device createSystemDefaultDevice hands out from now on, so that views which make their
+    // own device draw with another back end; null returns to new CPU devices.
+    static void setSystemDefaultDevice(std::shared_ptr<Device> device);
 
     enum class Backend { Cpu, OpenGL };
     // The device of the back end asked for: an OpenGL device on a headless context when that is asked

@@ -1,6 +1,7 @@
 // The CPU rasterizer: vertex stage, triangle set-up in 24.8 fixed point with the top-left fill rule,
 // affine varyings, span fragment calls, depth test and source-over blending.
 #include "gpu/Rasterizer.h"
+#include "gpu/VertexStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,13 +77,7 @@ namespace {
 constexpr int kSubBits = 8;
 constexpr int kSub = 1 << kSubBits;
 constexpr float kGuard = 8192.0f;  // window coordinates beyond the target plus this are clipped
-constexpr int kAttr = 1 + kVaryingCount;  // depth, then the varyings
 constexpr int kBandRows = 16;              // rows per chunk: drawn while in cache, the unit split over threads
-
-struct WinVertex {
-    float x, y;
-    float a[kAttr];
-};
 
 struct DrawState {
     const DrawCommand* cmd;
@@ -307,7 +302,7 @@ private:
         if (error_ && error_->description.empty()) *error_ = Error{code, what};
     }
     void setUpDraw(const DrawCommand& cmd);
-    void addTriangle(int draw, const WinVertex& v0, const WinVertex& v1, const WinVertex& v2, const DrawCommand& cmd);
+    void addTriangle(int draw, const WinVertex& v0, const WinVertex& v1, const WinVertex& v2);
     void setUpTriangle(int draw, WinVertex v0, WinVertex v1, WinVertex v2);
     void rasterizeBand(unsigned band, unsigned bands);
     void drawSpan(const Triangle& t, const DrawState& st, int y, int xl, int xr);
@@ -318,6 +313,9 @@ private:
     Error* error_;
     bool ok_ = true;
     Texture* color_ = nullptr;
+    // The targets' storage, taken once per pass (taking it marks the textures changed).
+    uint32_t* colorBase_ = nullptr;
+    float* depthBase_ = nullptr;
     Texture* depth_ = nullptr;
     int width_ = 0, height_ = 0;
     bool bgra_ = true;
@@ -330,8 +328,7 @@ private:
         int ymin, ymax;
     };
     std::vector<RowRange> rows_;  // the triangles' rows, compact for the per-chunk scan
-    std::vector<WinVertex> verts_;  // one draw's vertices in window space
-    std::vector<uint8_t> valid_;    // whether each of them is usable
+    VertexStage vertexStage_;
 };
 
 void PassRunner::setUpDraw(const DrawCommand& cmd) {
@@ -369,60 +366,13 @@ void PassRunner::setUpDraw(const DrawCommand& cmd) {
     if (st.depthTest && st.compare == CompareFunction::Never) return;  // nothing can pass
     draws_.push_back(st);
 
-    // Vertex stage.
-    VertexContext vctx;
-    for (uint32_t i = 0; i < kMaxBufferBindings; ++i) vctx.buffers[i] = cmd.vertexBuffers[i].view();
-    const VertexFunction vf = pd.vertexFunction->vertexFunction();
-    const Viewport vp = cmd.viewport.value_or(Viewport{0, 0, double(width_), double(height_), 0, 1});
-    // Scratch kept across the pass's draws; every read slot is written first for each instance.
-    verts_.resize(cmd.vertexCount);
-    valid_.resize(cmd.vertexCount);
-    std::vector<WinVertex>& verts = verts_;
-    std::vector<uint8_t>& valid = valid_;
-    for (uint32_t inst = 0; inst < cmd.instanceCount; ++inst) {
-        for (uint32_t i = 0; i < cmd.vertexCount; ++i) {
-            VertexOut o;
-            vf(vctx, cmd.vertexStart + i, inst, o);
-            const float w = o.position[3];
-            bool ok = w > 0.0f && std::isfinite(w);
-            WinVertex& v = verts[i];
-            if (ok) {
-                const float nx = o.position[0] / w, ny = o.position[1] / w, nz = o.position[2] / w;
-                v.x = float(vp.originX + (nx + 1.0) * 0.5 * vp.width);
-                v.y = float(vp.originY + (1.0 - ny) * 0.5 * vp.height);
-                v.a[0] = float(vp.znear + nz * (vp.zfar - vp.znear));
-                ok = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.a[0]);
-                for (int k = 0; k < kVaryingCount; ++k) {
-                    v.a[1 + k] = o.varyings[k];
-                    ok = ok && std::isfinite(o.varyings[k]);
-                }
-            }
-            valid[i] = ok;
-        }
-        if (cmd.type == PrimitiveType::Triangle) {
-            for (uint32_t i = 0; i + 2 < cmd.vertexCount; i += 3)
-                if (valid[i] && valid[i + 1] && valid[i + 2]) addTriangle(index, verts[i], verts[i + 1], verts[i + 2], cmd);
-        } else {
-            for (uint32_t i = 0; i + 2 < cmd.vertexCount; ++i) {
-                if (!(valid[i] && valid[i + 1] && valid[i + 2])) continue;
-                // Odd strip triangles are reversed so that every triangle keeps the strip's winding.
-                if (i & 1) addTriangle(index, verts[i + 1], verts[i], verts[i + 2], cmd);
-                else addTriangle(index, verts[i], verts[i + 1], verts[i + 2], cmd);
-            }
-        }
-    }
+    vertexStage_.run(cmd, width_, height_, [&](const WinVertex& a, const WinVertex& b, const WinVertex& c) {
+        addTriangle(index, a, b, c);
+    });
 }
 
-void PassRunner::addTriangle(int draw, const WinVertex& v0, const WinVertex& v1, const WinVertex& v2,
-                             const DrawCommand& cmd) {
-    // Signed area in window space (y down): positive for triangles that appear clockwise.
-    const double area = double(v1.x - v0.x) * double(v2.y - v0.y) - double(v2.x - v0.x) * double(v1.y - v0.y);
-    if (area == 0.0 || !std::isfinite(area)) return;
-    if (cmd.cullMode != CullMode::None) {
-        const bool clockwise = area > 0;
-        const bool front = (cmd.winding == Winding::Clockwise) == clockwise;
-        if ((cmd.cullMode == CullMode::Front) == front) return;
-    }
+// Clips what reaches beyond the guard band (the vertex stage has culled and dropped the rest).
+void PassRunner::addTriangle(int draw, const WinVertex& v0, const WinVertex& v1, const WinVertex& v2) {
     const float lo = -kGuard, hiX = float(width_) + kGuard, hiY = float(height_) + kGuard;
     auto inside = [&](const WinVertex& v) { return v.x >= lo && v.x <= hiX && v.y >= lo && v.y <= hiY; };
     if (inside(v0) && inside(v1) && inside(v2)) {
@@ -511,24 +461,24 @@ void PassRunner::setUpTriangle(int draw, WinVertex v0, WinVertex v1, WinVertex v
 }
 
 void PassRunner::clearColorRow(int y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(color_->levelData(0)) + size_t(y) * width_;
+    uint32_t* row = colorBase_ + size_t(y) * width_;
     std::fill(row, row + width_, clearPixel_);
 }
 
 void PassRunner::clearDepthRow(int y) {
-    float* row = reinterpret_cast<float*>(depth_->levelData(0)) + size_t(y) * width_;
+    float* row = depthBase_ + size_t(y) * width_;
     std::fill(row, row + width_, clearDepth_);
 }
 
 void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl, int xr) {
-    uint32_t* colorRow = reinterpret_cast<uint32_t*>(color_->levelData(0)) + size_t(y) * width_;
+    uint32_t* colorRow = colorBase_ + size_t(y) * width_;
     float* depthRow = nullptr;
     if (st.depthTest) {
         if (!depthRowReady_[y]) {
             clearDepthRow(y);
             depthRowReady_[y] = 1;
         }
-        depthRow = reinterpret_cast<float*>(depth_->levelData(0)) + size_t(y) * width_;
+        depthRow = depthBase_ + size_t(y) * width_;
     }
     uint32_t colors[kMaxSpan];
     // Zero between spans: only flags a fragment function set are re-zeroed below, which saves
@@ -667,6 +617,8 @@ bool PassRunner::run(WorkerPool* pool) {
             clearDepth_ = float(std::clamp(da.clearDepth, 0.0, 1.0));
         }
     }
+    colorBase_ = reinterpret_cast<uint32_t*>(color_->levelData(0));
+    if (depth_) depthBase_ = reinterpret_cast<float*>(depth_->levelData(0));
     depthRowReady_.assign(size_t(height_), depth_ && da.loadAction == LoadAction::Clear ? 0 : 1);
 
     draws_.reserve(pass_.draws.size());

@@ -91,6 +91,9 @@ public:
     virtual bool executeBlit(const BlitCommand& blit, Error* error) = 0;
 };
 
+// A new CPU-rasterizer device, whatever the system default is set to.
+std::shared_ptr<Device> makeCpuDevice(unsigned rasterThreads);
+
 // A queue whose command buffers record encoders' commands and hand them to the executor at commit.
 std::shared_ptr<CommandQueue> makeCommandQueue(std::shared_ptr<Executor> executor);
 

@@ -72,7 +72,10 @@ uint32_t Texture::levelHeight(uint32_t level) const {
     return std::max<uint32_t>(1, desc_.height >> level);
 }
 
-uint8_t* Texture::levelData(uint32_t level) { return level < levels_.size() ? levels_[level].data() : nullptr; }
+uint8_t* Texture::levelData(uint32_t level) {
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    return level < levels_.size() ? levels_[level].data() : nullptr;
+}
 const uint8_t* Texture::levelData(uint32_t level) const {
     return level < levels_.size() ? levels_[level].data() : nullptr;
 }
@@ -113,6 +116,7 @@ bool Texture::getBytes(void* out, size_t bytesPerRow, const Region& region, uint
 
 void Texture::generateMipmaps() {
     if (desc_.pixelFormat != PixelFormat::RGBA8Unorm && desc_.pixelFormat != PixelFormat::BGRA8Unorm) return;
+    generation_.fetch_add(1, std::memory_order_acq_rel);
     for (uint32_t l = 1; l < desc_.mipmapLevelCount; ++l) {
         const uint32_t sw = levelWidth(l - 1), sh = levelHeight(l - 1);
         const uint32_t dw = levelWidth(l), dh = levelHeight(l);

@@ -95,7 +95,10 @@ enum class FunctionType { Vertex, Fragment };
 // there). `source` is the body after a prelude the back end supplies: the varyings as `vColor`
 // (slots 0-3), `vTexCoord` (slots 4-5) and `vExtra0`..`vExtra5` (slots 6-11), the textures as
 // `sampler2D tex0`..`tex7` (RGBA order whatever the texture's format, transparent black when
-// unbound), and `out vec4 fragColor` (straight alpha). It defines `void main()`.
+// unbound), the fragment buffers as `buf0`..`buf7` read a 32-bit word at a time with
+// `bufWord(bufN, i)` (uint), `bufFloat` and `bufInt`, `bufWords[N]` the number of whole words bound
+// (0 when unbound), and `out vec4 fragColor` (straight alpha). gl_FragCoord is in pixels from the
+// top-left corner, as the span's x and y. It defines `void main()`.
 struct GlslFragment {
     // The sampler used for texture 0 when the encoder binds none, as the C++ function chooses.
     enum class FallbackSampler { Trilinear, BilinearNearestMip };

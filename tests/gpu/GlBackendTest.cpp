@@ -2,6 +2,8 @@
 // images within a small tolerance. Skips itself where no headless GL context can be made.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -26,6 +28,27 @@ std::shared_ptr<Device> glDeviceOrWhy(std::string* why) { return makeGlDevice(ma
     std::string why_##name;                                                          \
     auto name = glDeviceOrWhy(&why_##name);                                          \
     if (!name) GTEST_SKIP() << "no headless OpenGL context here: " << why_##name
+
+// A device on each headless API there is here: OpenGL 3.3 core and OpenGL ES 3.
+struct ApiDevice {
+    const char* api;
+    std::shared_ptr<Device> device;
+};
+std::vector<ApiDevice> glDevicesOrWhy(std::string* why) {
+    std::vector<ApiDevice> devices;
+    for (auto [api, name] : {std::pair{GlApi::OpenGL, "OpenGL"}, std::pair{GlApi::OpenGLES, "OpenGL ES"}}) {
+        std::string w;
+        if (auto d = makeGlDevice(makeHeadlessGlContext(&w, api), &w)) devices.push_back({name, d});
+        else *why += std::string(name) + ": " + w + "; ";
+    }
+    if (!why->empty()) std::printf("not compared here: %s\n", why->c_str());
+    return devices;
+}
+
+#define REQUIRE_GL_DEVICES(name)                                                     \
+    std::string why_##name;                                                          \
+    auto name = glDevicesOrWhy(&why_##name);                                         \
+    if (name.empty()) GTEST_SKIP() << "no headless OpenGL context here: " << why_##name
 
 // A test rig drawing with the given device; its fragment functions carry their GLSL versions.
 std::unique_ptr<Rig> rigOn(std::shared_ptr<Device> device, uint32_t w, uint32_t h, PixelFormat format) {
@@ -208,8 +231,10 @@ const Scene kScenes[] = {
 }  // namespace
 
 TEST(GlBackend, FixtureScenesMatchTheCpuRasterizer) {
-    REQUIRE_GL_DEVICE(gl);
+    REQUIRE_GL_DEVICES(devices);
+    for (const auto& [api, gl] : devices)
     for (const Scene& scene : kScenes) {
+        SCOPED_TRACE(api);
         SCOPED_TRACE(scene.name);
         auto cpu = rigOn(Device::createSystemDefaultDevice(), 160, 160, scene.target);
         auto glRig = rigOn(gl, 160, 160, scene.target);
@@ -229,7 +254,7 @@ TEST(GlBackend, FixtureScenesMatchTheCpuRasterizer) {
 // The panel's pipelines with their GLSL versions: textured rect (atlas with mips), fixed-colour
 // rect, wire and busy indicator, through the view transform, blended over each other.
 TEST(GlBackend, PanelPipelinesMatchTheCpuRasterizer) {
-    REQUIRE_GL_DEVICE(gl);
+    REQUIRE_GL_DEVICES(devices);
     constexpr uint32_t W = 96, H = 64;
     auto drawPanel = [&](Rig& rig) {
         auto library = newDefaultShaderLibrary();
@@ -307,11 +332,14 @@ TEST(GlBackend, PanelPipelinesMatchTheCpuRasterizer) {
         });
     };
     auto cpu = rigOn(Device::createSystemDefaultDevice(), W, H, PixelFormat::BGRA8Unorm);
-    auto glRig = rigOn(gl, W, H, PixelFormat::BGRA8Unorm);
     drawPanel(*cpu);
-    drawPanel(*glRig);
-    EXPECT_EQ(differences(*cpu, *glRig, 4), "");
     EXPECT_NE(cpu->pixel(20, 20), cpu->pixel(1, 1)) << "the scene drew something";
+    for (const auto& [api, gl] : devices) {
+        SCOPED_TRACE(api);
+        auto glRig = rigOn(gl, W, H, PixelFormat::BGRA8Unorm);
+        drawPanel(*glRig);
+        EXPECT_EQ(differences(*cpu, *glRig, 4), "");
+    }
 }
 
 // Texture contents are read when a command buffer runs: a change between two commits shows in the
@@ -384,4 +412,311 @@ TEST(GlBackend, FallsBackWhenNoContextCanBeUsed) {
     std::string unused;
     const bool glHere = makeHeadlessGlContext(&unused) != nullptr;
     EXPECT_EQ(asked->name().rfind("OpenGL", 0) == 0, glHere) << asked->name();
+}
+
+namespace {
+
+namespace sb = shader_binding;
+
+// Content pixels to clip space, y down, as the frame renderer's view transform does.
+TransformRecord viewTransform(float w, float h) {
+    TransformRecord m{};
+    const float cols[4][4] = {{2.0f / w, 0, 0, 0}, {0, -2.0f / h, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
+    std::memcpy(m.columns, cols, sizeof cols);
+    return m;
+}
+
+// A pipeline of the product's shader library, source-over blending, for a BGRA8 target with depth.
+std::shared_ptr<RenderPipelineState> productPipeline(Device& device, const char* vertex, const char* fragment) {
+    static const auto library = newDefaultShaderLibrary();
+    RenderPipelineDescriptor d;
+    d.vertexFunction = library->newFunction(vertex);
+    d.fragmentFunction = library->newFunction(fragment);
+    auto& ca = d.colorAttachments[0];
+    ca.pixelFormat = PixelFormat::BGRA8Unorm;
+    ca.blendingEnabled = true;
+    ca.sourceRGBBlendFactor = ca.sourceAlphaBlendFactor = BlendFactor::SourceAlpha;
+    ca.destinationRGBBlendFactor = ca.destinationAlphaBlendFactor = BlendFactor::OneMinusSourceAlpha;
+    d.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
+    Error error;
+    auto state = device.makeRenderPipelineState(d, &error);
+    EXPECT_TRUE(state) << fragment << ": " << error.description;
+    return state;
+}
+
+SixVertexRecord quadRecord(float x0, float y0, float x1, float y1) {
+    SixVertexRecord r = defaultSixVertexRecord();
+    setQuadRect(r, x0, y0, x1, y1, 0.5f);
+    return r;
+}
+
+constexpr uint32_t kShaderW = 160, kShaderH = 96;
+
+// Draws a quad of a six-vertex pipeline (widget, solid, text, audio graph) with its fragment bytes.
+void drawQuad(RenderCommandEncoder& e, const float rect[4], const void* uniforms, size_t uniformBytes,
+              uint32_t uniformIndex = 1) {
+    const SixVertexRecord verts = quadRecord(rect[0], rect[1], rect[2], rect[3]);
+    const TransformRecord m = viewTransform(kShaderW, kShaderH);
+    e.setVertexBytes(&verts, sizeof verts, sb::kQuadRecord);
+    e.setVertexBytes(&m, sizeof m, sb::kQuadTransform);
+    if (uniforms) e.setFragmentBytes(uniforms, uniformBytes, uniformIndex);
+    e.drawPrimitives(PrimitiveType::Triangle, 0, 6);
+}
+
+WidgetUniforms widgetUniforms(float alpha, int layers) {
+    WidgetUniforms u = defaultWidgetUniforms();
+    u.alpha = alpha;
+    u.layerCount = layers;
+    u.thicknessNorm = 0.18f;
+    u.valueOrigin = 0.1f;
+    u.modulatedValue = 0.65f;
+    u.value = 0.8f;
+    return u;
+}
+
+const ShaderFloat4 kStyle[2] = {{0.2f, 0.6f, 0.9f, 0.9f}, {1.0f, 0.5f, 0.1f, 1.0f}};
+
+// One scene per shader function, each with the cases the function tells apart.
+struct ShaderScene {
+    const char* fragment;
+    std::function<void(Device&, RenderCommandEncoder&)> draw;
+};
+
+const ShaderScene kShaderScenes[] = {
+    {"textRectFragment",
+     [](Device& d, RenderCommandEncoder& e) {
+         e.setRenderPipelineState(productPipeline(d, "textRectVertex", "textRectFragment"));
+         e.setFragmentTexture(levelsTexture(d, PixelFormat::BGRA8Unorm), sb::kAtlasTexture);
+         const WidgetUniforms u = widgetUniforms(0.6f, 0);
+         const float a[4] = {4, 4, 68, 68}, b[4] = {72, 4, 88, 20}, c[4] = {92, 4, 124, 36};
+         drawQuad(e, a, &u, sizeof u);
+         drawQuad(e, b, &u, sizeof u);
+         drawQuad(e, c, nullptr, 0);  // without a record: alpha 1
+     }},
+    {"widgetFragment",
+     [](Device& d, RenderCommandEncoder& e) {
+         e.setRenderPipelineState(productPipeline(d, "widgetVertex", "widgetFragment"));
+         const WidgetUniforms u = widgetUniforms(0.7f, 2), none = widgetUniforms(0.7f, 0);
+         e.setFragmentBytes(kStyle, sizeof kStyle, sb::kWidgetStyle);
+         const float a[4] = {10, 10, 70, 50}, b[4] = {80, 10, 150, 50};
+         drawQuad(e, a, &u, sizeof u);
+         drawQuad(e, b, &none, sizeof none);  // no style layer: nothing
+     }},
+    {"knobFragment",
+     [](Device& d, RenderCommandEncoder& e) {
+         e.setRenderPipelineState(productPipeline(d, "widgetVertex", "knobFragment"));
+         e.setFragmentBytes(kStyle, sizeof kStyle, sb::kWidgetStyle);
+         WidgetUniforms u = widgetUniforms(0.9f, 2), trackOnly = widgetUniforms(0.5f, 1);
+         const float a[4] = {4, 4, 84, 84}, b[4] = {96, 20, 150, 74};
+         drawQuad(e, a, &u, sizeof u);
+         drawQuad(e, b, &trackOnly, sizeof trackOnly);
+     }},
+    {"glowFragment",
+     [](Device& d, RenderCommandEncoder& e) {
+         e.setRenderPipelineState(productPipeline(d, "widgetVertex", "glowFragment"));
+         e.setFragmentBytes(kStyle, sizeof kStyle, sb::kWidgetStyle);
+         const WidgetUniforms u = widgetUniforms(1.0f, 1);
+         const float a[4] = {10, 6, 94, 90};
+         drawQuad(e, a, &u, sizeof u);
+     }},
+    {"widgetFragmentSolid",
+     [](Device& d, RenderCommandEncoder& e) {
+         e.setRenderPipelineState(productPipeline(d, "widgetVertexSolid", "widgetFragmentSolid"));
+         SolidUniforms u = defaultSolidUniforms();
+         const float fill[4] = {0.9f, 0.3f, 0.2f, 0.8f};
+         std::memcpy(u.shaderRect, fill, sizeof fill);
+         u.alpha = 0.75f;
+         const float a[4] = {10, 10, 60, 60}, b[4] = {70, 10, 120, 60};
+         drawQuad(e, a, &u, sizeof u, sb::kSolidUniforms);
+         drawQuad(e, b, nullptr, 0);  // without a record: nothing
+     }},
+    {"widgetFragmentSpline",
+     [](Device& d, RenderCommandEncoder& e) {
+         e.setRenderPipelineState(productPipeline(d, "widgetVertexSpline", "widgetFragmentSpline"));
+         const TransformRecord m = viewTransform(kShaderW, kShaderH);
+         // Three quads, one of each kind, the last one also clipped to x 100..130.
+         std::vector<ShaderFloat4> verts, coords;
+         const float rects[3][4] = {{6, 6, 50, 40}, {56, 6, 96, 46}, {100, 6, 156, 90}};
+         for (int kind = 0; kind < 3; ++kind)
+             for (int k = 0; k < 6; ++k) {
+                 const float* r = rects[kind];
+                 verts.push_back({kQuadCorners[k][0] == 0 ? r[0] : r[2], kQuadCorners[k][1] == 0 ? r[1] : r[3], 0.5f, 1});
+                 coords.push_back({kQuadCorners[k][0], kQuadCorners[k][1], float(kind), 0});
+             }
+         SplineUniforms u{};
+         const float color[4] = {0.3f, 1.0f, 0.4f, 1.0f};
+         std::memcpy(u.color, color, sizeof color);
+         u.alpha = 0.9f;
+         e.setVertexBytes(verts.data(), verts.size() * sizeof(ShaderFloat4), sb::kSplineVertices);
+         e.setVertexBytes(coords.data(), coords.size() * sizeof(ShaderFloat4), sb::kSplineTexCoords);
+         e.setVertexBytes(&m, sizeof m, sb::kSplineTransform);
+         e.setFragmentBytes(&u, sizeof u, sb::kSplineUniforms);
+         e.drawPrimitives(PrimitiveType::Triangle, 0, 12);
+         u.clipX = {110.0f, 130.5f};
+         e.setFragmentBytes(&u, sizeof u, sb::kSplineUniforms);
+         e.drawPrimitives(PrimitiveType::Triangle, 12, 6);
+     }},
+    {"widgetFragmentAudioGraph",
+     [](Device& d, RenderCommandEncoder& e) {
+         e.setRenderPipelineState(productPipeline(d, "widgetVertex", "widgetFragmentAudioGraph"));
+         // Many samples a pixel (a decaying chirp), then a few stretched over many pixels.
+         std::vector<float> amplitudes(3000);
+         for (size_t i = 0; i < amplitudes.size(); ++i)
+             amplitudes[i] = float(std::sin(0.00002 * double(i * i)) * std::exp(-double(i) / 2000.0));
+         auto buffer = d.makeBuffer(amplitudes.data(), amplitudes.size() * sizeof(float), 0);
+         e.setFragmentBuffer(buffer, 0, sb::kAudioGraphAmplitudes);
+         AudioGraphUniforms u{};
+         u.size = {150, 40};
+         const float color[4] = {0.9f, 0.9f, 0.3f, 1.0f};
+         std::memcpy(u.color, color, sizeof color);
+         u.length = 3000;
+         u.offset = 200;
+         u.trim = 300;
+         u.pan = 10;
+         u.gridSpacing = {25, 10};
+         u.gridThickness = {1, 1};
+         const float a[4] = {5, 4, 155, 44};
+         drawQuad(e, a, &u, sizeof u, sb::kAudioGraphUniforms);
+         u.offset = 1000;
+         u.trim = 1960;
+         u.pan = -20;
+         u.gridSpacing = {0, 0};
+         const float b[4] = {5, 50, 155, 90};
+         drawQuad(e, b, &u, sizeof u, sb::kAudioGraphUniforms);
+     }},
+};
+
+// Pixels of two images further apart than the tolerance in some channel.
+int pixelsApart(const Rig& a, const Rig& b, int tolerance) {
+    int count = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int k = 0; k < 4; ++k)
+                if (std::abs(p[k] - q[k]) > tolerance) {
+                    ++count;
+                    break;
+                }
+        }
+    return count;
+}
+
+}  // namespace
+
+// Every shader function the screens build, drawn by its C++ version and its GLSL version. The
+// colours agree within 2 levels; where a pixel is in or out by a comparison on interpolated values
+// (the knob's ring and arc ends, the waveform's extent), both sides agree except on the odd pixel
+// at such a border, which rounding places either way (at most 0.1 % of the image).
+TEST(GlBackend, EveryShaderFunctionMatchesTheCpuRasterizer) {
+    REQUIRE_GL_DEVICES(devices);
+    for (const ShaderScene& scene : kShaderScenes) {
+        SCOPED_TRACE(scene.fragment);
+        auto cpu = rigOn(Device::createSystemDefaultDevice(), kShaderW, kShaderH, PixelFormat::BGRA8Unorm);
+        auto drawOn = [&](Rig& rig) {
+            frame(rig, rig.pass(LoadAction::Clear, {0.1, 0.1, 0.15, 1}),
+                  [&](RenderCommandEncoder& e) { scene.draw(*rig.device, e); });
+        };
+        drawOn(*cpu);
+        int drawn = 0;
+        for (uint32_t y = 0; y < kShaderH; ++y)
+            for (uint32_t x = 0; x < kShaderW; ++x) drawn += cpu->pixel(x, y) != cpu->pixel(0, 0);
+        EXPECT_GT(drawn, 200) << "the scene drew something";
+        for (const auto& [api, gl] : devices) {
+            SCOPED_TRACE(api);
+            auto glRig = rigOn(gl, kShaderW, kShaderH, PixelFormat::BGRA8Unorm);
+            drawOn(*glRig);
+            const int apart = pixelsApart(*cpu, *glRig, 2);
+            std::printf("%s on %s: %d pixels apart\n", scene.fragment, api, apart);
+            EXPECT_LE(apart, int(kShaderW * kShaderH / 1000)) << differences(*cpu, *glRig, 2);
+        }
+    }
+}
+
+// A sampled texture goes to GL once and again only after its contents changed (written, mipmaps
+// made, copied into, rendered to); the GL copy of a texture that is gone is released.
+TEST(GlBackend, CopiesSampledTexturesToGlOnlyWhenTheyChanged) {
+    REQUIRE_GL_DEVICE(gl);
+    auto rig = rigOn(gl, 16, 16, PixelFormat::RGBA8Unorm);
+    auto pipeline = rig->pipeline("textureFragment", false);
+    auto drawTexture = [&](std::shared_ptr<Texture> t) {
+        frame(*rig, rig->pass(LoadAction::Clear), [&](RenderCommandEncoder& e) {
+            e.setRenderPipelineState(pipeline);
+            e.setFragmentTexture(t, 0);
+            rig->draw(e, Rig::rect(0, 0, 16, 16, 0.5f, 1, 1, 1, 1));
+            rig->draw(e, Rig::rect(0, 0, 8, 8, 0.5f, 1, 1, 1, 1));  // the same texture twice in a pass
+        });
+    };
+    auto solid = [](uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> px(16 * 16 * 4);
+        for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+        return px;
+    };
+    auto tex = gl->makeTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 16, 16, true));
+    auto source = gl->makeTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 16, 16, false));
+    source->replaceRegion(Region::make2D(0, 0, 16, 16), 0, solid(0, 150, 0).data(), 64);
+    auto blit = [&](const std::function<void(BlitCommandEncoder&)>& body) {
+        auto cb = rig->queue->commandBuffer();
+        auto b = cb->blitCommandEncoder();
+        body(*b);
+        b->endEncoding();
+        cb->commit();
+        ASSERT_EQ(cb->status(), CommandBufferStatus::Completed);
+    };
+    const uint64_t before = glTextureStats(*gl).uploads;
+    auto uploadsSince = [&] { return glTextureStats(*gl).uploads - before; };
+
+    tex->replaceRegion(Region::make2D(0, 0, 16, 16), 0, solid(200, 0, 0).data(), 64);
+    drawTexture(tex);
+    drawTexture(tex);
+    EXPECT_EQ(uploadsSince(), 1u);
+    EXPECT_EQ(rig->pixel(12, 12), (std::array<int, 4>{200, 0, 0, 255}));
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::array<int, 4> seen;  // at the centre of the 16 x 16 draw, level 0
+    } changes[] = {
+        {"replaceRegion", [&] { tex->replaceRegion(Region::make2D(0, 0, 16, 16), 0, solid(0, 0, 200).data(), 64); },
+         {0, 0, 200, 255}},
+        {"blit copy", [&] {
+             blit([&](BlitCommandEncoder& b) { b.copyFromTexture(source, 0, 0, {0, 0, 0}, {16, 16, 1}, tex, 0, 0, {0, 0, 0}); });
+         },
+         {0, 150, 0, 255}},
+        {"blit mipmaps", [&] { blit([&](BlitCommandEncoder& b) { b.generateMipmaps(tex); }); }, {0, 150, 0, 255}},
+    };
+    uint64_t expected = 1;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        drawTexture(tex);
+        EXPECT_EQ(uploadsSince(), ++expected);
+        EXPECT_EQ(rig->pixel(12, 12), c.seen);
+    }
+
+    // A render target drawn into is copied again when sampled after that pass.
+    auto second = rigOn(gl, 16, 16, PixelFormat::RGBA8Unorm);
+    auto samplePicture = [&] {
+        frame(*second, second->pass(LoadAction::Clear), [&](RenderCommandEncoder& e) {
+            e.setRenderPipelineState(second->pipeline("textureFragment", false));
+            e.setFragmentTexture(rig->color, 0);
+            second->draw(e, Rig::rect(0, 0, 16, 16, 0.5f, 1, 1, 1, 1));
+        });
+    };
+    samplePicture();
+    EXPECT_EQ(second->pixel(12, 12), (std::array<int, 4>{0, 150, 0, 255}));
+    tex->replaceRegion(Region::make2D(0, 0, 16, 16), 0, solid(90, 90, 0).data(), 64);
+    drawTexture(tex);
+    samplePicture();
+    EXPECT_EQ(second->pixel(12, 12), (std::array<int, 4>{90, 90, 0, 255}));
+
+    // Textures that are gone leave no GL copy behind (seen at the next pass): here the texture goes
+    // and the source comes, then the source goes too.
+    const size_t held = glTextureStats(*gl).held;
+    EXPECT_GE(held, 2u);
+    tex.reset();
+    drawTexture(source);
+    EXPECT_EQ(glTextureStats(*gl).held, held);
+    source.reset();
+    drawTexture(nullptr);
+    EXPECT_EQ(glTextureStats(*gl).held, held - 1);
 }

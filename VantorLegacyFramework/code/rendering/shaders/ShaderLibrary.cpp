@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "ShaderTypes.h"
 #include "gpu/Gpu.h"
@@ -326,6 +327,7 @@ void wireFragment(const FragmentContext& ctx, const FragmentSpan& span, Fragment
 }
 
 // ---- GLSL versions for the OpenGL back end (same arithmetic as the functions above) ----
+// Records are read word by word from the fragment buffers (word = byte offset / 4, ShaderTypes.h).
 
 // Textured rect and wire: the atlas texel with its alpha times the alpha in the extra varying.
 const char* const kTexturedRectGlsl = R"(
@@ -342,8 +344,156 @@ void main() {
 }
 )";
 
-const GlslFragment kAtlasGlsl{kTexturedRectGlsl, GlslFragment::FallbackSampler::BilinearNearestMip};
-const GlslFragment kPlainColorGlsl{kColorGlsl, GlslFragment::FallbackSampler::Trilinear};
+// Text: the atlas texel with its alpha times the widget record's alpha (1 without a record).
+const char* const kTextRectGlsl = R"(
+void main() {
+    vec4 c = texture(tex0, vTexCoord);
+    float a = bufWords[1] >= 16 ? bufFloat(buf1, 10) : 1.0;
+    fragColor = vec4(c.rgb, c.a * clamp(a, 0.0, 1.0));
+}
+)";
+
+// The widget record (buffer 1, 16 words: alpha at word 10, layerCount at 14) and the style layers
+// (buffer 2, four floats each) of the vector-style widgets.
+const char* const kWidgetStyleGlsl = R"(
+bool haveWidget() { return bufWords[1] >= 16; }
+float widgetFloat(int word) { return bufFloat(buf1, word); }
+bool styleLayer(int k, out vec4 c) {
+    c = vec4(0.0);
+    if (!haveWidget() || k >= bufInt(buf1, 14) || bufWords[2] < 4 * (k + 1)) return false;
+    c = vec4(bufFloat(buf2, 4 * k), bufFloat(buf2, 4 * k + 1), bufFloat(buf2, 4 * k + 2), bufFloat(buf2, 4 * k + 3));
+    return true;
+}
+)";
+
+const char* const kWidgetGlsl = R"(
+void main() {
+    vec4 c;
+    if (!styleLayer(0, c)) { fragColor = vec4(0.0); return; }
+    fragColor = vec4(c.rgb, c.a * widgetFloat(10));
+}
+)";
+
+const char* const kKnobGlsl = R"(
+void main() {
+    vec4 track, arc;
+    if (!styleLayer(0, track)) { fragColor = vec4(0.0); return; }
+    bool hasArc = styleLayer(1, arc);
+    float inner = max(0.0, 0.5 - widgetFloat(12));
+    float lo = min(widgetFloat(7), widgetFloat(8)), hi = max(widgetFloat(7), widgetFloat(8));
+    float dx = vTexCoord.x - 0.5, dy = vTexCoord.y - 0.5;
+    float r = sqrt(dx * dx + dy * dy);
+    if (r > 0.5 || r < inner) { fragColor = vec4(0.0); return; }
+    float angle = atan(-dx, dy);
+    float t = (angle < 0.0 ? angle + 6.2831853 : angle) / 6.2831853;
+    t = (t - 30.0 / 360.0) / (300.0 / 360.0);
+    vec4 c = hasArc && t >= lo && t <= hi ? arc : track;
+    fragColor = vec4(c.rgb, c.a * widgetFloat(10));
+}
+)";
+
+const char* const kGlowGlsl = R"(
+void main() {
+    vec4 c;
+    if (!styleLayer(0, c)) { fragColor = vec4(0.0); return; }
+    float dx = vTexCoord.x - 0.5, dy = vTexCoord.y - 0.5;
+    float k = max(0.0, 1.0 - 2.0 * sqrt(dx * dx + dy * dy));
+    fragColor = vec4(c.rgb, c.a * (widgetFloat(10) * widgetFloat(6) * k * k));
+}
+)";
+
+// Solid record (buffer 1, 16 words): fill colour at words 8-11, alpha at 12.
+const char* const kSolidGlsl = R"(
+void main() {
+    if (bufWords[1] < 16) { fragColor = vec4(0.0); return; }
+    fragColor = vec4(bufFloat(buf1, 8), bufFloat(buf1, 9), bufFloat(buf1, 10), bufFloat(buf1, 11) * bufFloat(buf1, 12));
+}
+)";
+
+// Spline block (buffer 1, 16 words): colour at words 8-11, clip range at 12-13, alpha at 14.
+const char* const kSplineGlsl = R"(
+void main() {
+    if (bufWords[1] < 16) { fragColor = vec4(0.0); return; }
+    int kind = vExtra0 > 1.5 ? 2 : vExtra0 > 0.5 ? 1 : 0;
+    vec2 clipX = vec2(bufFloat(buf1, 12), bufFloat(buf1, 13));
+    if (!(clipX.x == 0.0 && clipX.y == 0.0) && (gl_FragCoord.x < clipX.x || gl_FragCoord.x > clipX.y)) {
+        fragColor = vec4(0.0);
+        return;
+    }
+    float a = bufFloat(buf1, 14);
+    if (kind == 1) {
+        float edge = min(min(vTexCoord.x, 1.0 - vTexCoord.x), min(vTexCoord.y, 1.0 - vTexCoord.y));
+        a *= edge < 0.17 ? 1.0 : 0.3;
+    } else if (kind == 2) {
+        a *= 0.45;
+    }
+    vec4 c = vec4(bufFloat(buf1, 8), bufFloat(buf1, 9), bufFloat(buf1, 10), bufFloat(buf1, 11));
+    fragColor = vec4(c.rgb, c.a * a);
+}
+)";
+
+// Audio graph block (buffer 1, 20 words): size at words 2-3, colour 4-7, length 8, offset 9, trim 10,
+// pan 11, grid spacing 14-15, grid thickness 16-17; amplitudes in buffer 2. The per-pixel form of
+// the span walk of the C++ function: each pixel finds its own sample range from its coordinate.
+const char* const kAudioGraphGlsl = R"(
+bool onGrid(float at, float spacing, float thickness) {
+    return spacing > 0.0 && at - floor(at / spacing) * spacing < thickness;
+}
+float amplitudeAt(int first, int count, float x) {
+    x = min(max(x, 0.0), float(count - 1));
+    int k = int(x);
+    int k1 = min(k + 1, count - 1);
+    float f = x - float(k);
+    return bufFloat(buf2, first + k) * (1.0 - f) + bufFloat(buf2, first + k1) * f;
+}
+void main() {
+    if (bufWords[1] < 20) { fragColor = vec4(0.0); return; }
+    float width = bufFloat(buf1, 2), height = bufFloat(buf1, 3);
+    vec4 color = vec4(bufFloat(buf1, 4), bufFloat(buf1, 5), bufFloat(buf1, 6), bufFloat(buf1, 7));
+    int n = int(min(bufWord(buf1, 8), uint(min(bufWords[2], 16384))));
+    int first = clamp(bufInt(buf1, 9), 0, n);
+    int last = clamp(n - max(bufInt(buf1, 10), 0), first, n);
+    int count = last - first;
+    float shift = width > 0.0 ? float(bufInt(buf1, 11)) / width : 0.0;
+    vec2 gridSpacing = vec2(bufFloat(buf1, 14), bufFloat(buf1, 15));
+    vec2 gridThickness = vec2(bufFloat(buf1, 16), bufFloat(buf1, 17));
+    float du = dFdx(vTexCoord.x);
+    float halfLine = 0.75 * max(abs(dFdy(vTexCoord.y)), 1e-4);
+    float x = vTexCoord.x, y = vTexCoord.y;
+    float lastIndex = float(count - 1);
+    float edge = (x - shift - du / 2.0) * float(count) - 0.5;
+    float next = edge + du * float(count);
+    bool lit = false;
+    if (count > 0 && max(edge, next) >= -0.5 && min(edge, next) <= lastIndex + 0.5) {
+        float aLeft = amplitudeAt(first, count, edge), aRight = amplitudeAt(first, count, next);
+        float lo = min(aLeft, aRight), hi = max(aLeft, aRight);
+        float a = min(edge, next), b = max(edge, next);
+        int from = a < 0.0 ? 0 : int(a) + 1;
+        int to = b < 0.0 ? -1 : b >= lastIndex ? count - 1 : int(b);
+        for (int j = from; j <= to; ++j) {
+            float s = bufFloat(buf2, first + j);
+            lo = min(lo, s);
+            hi = max(hi, s);
+        }
+        lit = y >= 0.5 + 0.5 * lo - halfLine && y <= 0.5 + 0.5 * hi + halfLine;
+    }
+    if (lit) fragColor = color;
+    else if (onGrid(y * height, gridSpacing.y, gridThickness.y) || onGrid(x * width, gridSpacing.x, gridThickness.x))
+        fragColor = vec4(color.rgb, color.a * (1.0 / 3.0));
+    else fragColor = vec4(0.0);
+}
+)";
+
+using Fallback = GlslFragment::FallbackSampler;
+const GlslFragment kAtlasGlsl{kTexturedRectGlsl, Fallback::BilinearNearestMip};
+const GlslFragment kPlainColorGlsl{kColorGlsl, Fallback::Trilinear};
+const GlslFragment kTextGlsl{kTextRectGlsl, Fallback::BilinearNearestMip};
+const GlslFragment kWidgetFillGlsl{std::string(kWidgetStyleGlsl) + kWidgetGlsl, Fallback::Trilinear};
+const GlslFragment kKnobRingGlsl{std::string(kWidgetStyleGlsl) + kKnobGlsl, Fallback::Trilinear};
+const GlslFragment kGlowRadialGlsl{std::string(kWidgetStyleGlsl) + kGlowGlsl, Fallback::Trilinear};
+const GlslFragment kSolidFillGlsl{kSolidGlsl, Fallback::Trilinear};
+const GlslFragment kSplineLinesGlsl{kSplineGlsl, Fallback::Trilinear};
+const GlslFragment kAudioWaveGlsl{kAudioGraphGlsl, Fallback::Trilinear};
 
 struct Entry {
     const char* name;
@@ -362,16 +512,16 @@ const Entry kEntries[] = {
     {"busyVertex", busyVertex, nullptr},
     {"busyFragment", nullptr, busyFragment, &kPlainColorGlsl},
     {"widgetVertex", widgetVertex, nullptr},
-    {"widgetFragment", nullptr, widgetFragment},
-    {"knobFragment", nullptr, knobFragment},
-    {"glowFragment", nullptr, glowFragment},
+    {"widgetFragment", nullptr, widgetFragment, &kWidgetFillGlsl},
+    {"knobFragment", nullptr, knobFragment, &kKnobRingGlsl},
+    {"glowFragment", nullptr, glowFragment, &kGlowRadialGlsl},
     {"widgetVertexSolid", widgetVertexSolid, nullptr},
-    {"widgetFragmentSolid", nullptr, widgetFragmentSolid},
-    {"widgetFragmentAudioGraph", nullptr, widgetFragmentAudioGraph},
+    {"widgetFragmentSolid", nullptr, widgetFragmentSolid, &kSolidFillGlsl},
+    {"widgetFragmentAudioGraph", nullptr, widgetFragmentAudioGraph, &kAudioWaveGlsl},
     {"widgetVertexSpline", widgetVertexSpline, nullptr},
-    {"widgetFragmentSpline", nullptr, widgetFragmentSpline},
+    {"widgetFragmentSpline", nullptr, widgetFragmentSpline, &kSplineLinesGlsl},
     {"textRectVertex", textRectVertex, nullptr},
-    {"textRectFragment", nullptr, textRectFragment},
+    {"textRectFragment", nullptr, textRectFragment, &kTextGlsl},
 };
 
 }  // namespace

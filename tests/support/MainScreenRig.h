@@ -1,0 +1,85 @@
+#pragma once
+// The product's main screen over the real engine with the generated panel, in a 1920 x 1080 view
+// at render scale 1, set up as the program starts it: storage folders under a fresh temporary
+// folder, the screen's set-up and activation, its Metal set-up and a first frame. Shared by the
+// benches and the tests that draw the whole screen. The view draws with the device that
+// platform::gpu::Device::createSystemDefaultDevice hands out when the rig is made.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CorvanGraph.h"
+#include "ScopedDataDirs.h"
+#include "SoundDeviceAudioUnit.h"
+#include "Vizer.h"
+#include "ZVCorvanViewController.h"
+#include "ZVDevice.h"
+#include "ZVMetalView.h"
+#include "foundation/MainQueue.h"
+
+class MainScreenRig {
+public:
+    explicit MainScreenRig(const std::string& resourcesRoot) {
+        ZVDeviceFacts facts;
+        facts.frameworkResourceRoot = resourcesRoot;
+        facts.mainScreenScale = 1.0;
+        facts.deviceType = ZVDeviceTypes::Mac;
+        ZVDevice::setFacts(facts);
+        char pattern[] = "/tmp/corvan-mainscreen-XXXXXX";
+        data_ = ::mkdtemp(pattern);
+        dirs_.emplace(data_);
+        platform::MainQueue::shared().setMainThread();
+        screen = std::make_shared<ZVCorvanViewController>();
+        screen->view()->setFrame({{0, 0}, 1920, 1080});
+        screen->metalView()->setFrame(CGRectMake(0, 0, 1920, 1080));
+    }
+    ~MainScreenRig() {
+        screen->deactivate();
+        if (Vizer* v = screen->engine()) v->deactivate();
+        run();
+        graph_.reset();
+        screen.reset();
+        run();
+        dirs_.reset();
+        ZVDevice::setFacts(ZVDeviceFacts{});
+        std::error_code ignored;
+        std::filesystem::remove_all(data_, ignored);
+    }
+    MainScreenRig(const MainScreenRig&) = delete;
+    MainScreenRig& operator=(const MainScreenRig&) = delete;
+
+    // Set-up, activation, the Metal set-up and the first frame; false when the screen did not start.
+    bool start() {
+        if (!screen->setup(&device_, graph_.get(), std::nullopt, std::nullopt, [] { return 0; })) return false;
+        screen->activateViewController();
+        run();
+        screen->setupViewControllerMetal();
+        screen->drainMetalQueue();
+        run();
+        screen->redoSubviewsLayout();
+        screen->renderloop();
+        return screen->renderer() != nullptr;
+    }
+
+    // The two views the benches and tests look at: the whole panel at the smallest zoom, and zoom 1
+    // somewhere inside it.
+    void showWholePanel(bool wholePanel) {
+        ZVMetalView& metal = *screen->metalView();
+        metal.setZoomScale(wholePanel ? metal.minimumZoomScale() : 1.0);
+        metal.setContentOffset(CGPoint{wholePanel ? 0.0 : 1000.0, wholePanel ? 0.0 : 100.0});
+    }
+
+    void run() { platform::MainQueue::shared().runUntilIdle(); }
+
+    std::shared_ptr<ZVCorvanViewController> screen;
+
+private:
+    std::filesystem::path data_;
+    std::optional<ScopedDataDirs> dirs_;
+    SoundDeviceAudioUnit device_;
+    std::unique_ptr<CorvanGraph> graph_ = std::make_unique<CorvanGraph>();
+};
