@@ -13,12 +13,7 @@ StandaloneEngine::StandaloneEngine(Roots roots, std::unique_ptr<SoundDeviceStand
     : roots_(std::move(roots)), device_(std::move(device)) {}
 
 StandaloneEngine::~StandaloneEngine() {
-    if (device_) device_->stop();
-    if (unit_) {
-        unit_->detachEngine();
-        unit_->deallocateRenderResources();
-        unit_.reset();
-    }
+    stopAudio();
     if (vizer_) {
         vizer_->setHostParamTouch(nullptr);
         vizer_->setHostParamChange(nullptr);
@@ -28,6 +23,21 @@ StandaloneEngine::~StandaloneEngine() {
     graph_.reset();
     device_.reset();
     vizer_.reset();
+}
+
+void StandaloneEngine::stopAudio() {
+    if (device_) device_->stop();
+    if (unit_) {
+        // The facade's host hooks point into the unit's state.
+        if (facade_) {
+            facade_->setHostParamTouch(nullptr);
+            facade_->setHostParamChange(nullptr);
+            facade_->setHostParamRelease(nullptr);
+        }
+        unit_->detachEngine();
+        unit_->deallocateRenderResources();
+        unit_.reset();
+    }
 }
 
 bool StandaloneEngine::setUpStorage(const Roots& roots_) {
@@ -51,8 +61,9 @@ bool StandaloneEngine::setUpStorage(const Roots& roots_) {
     return ready();
 }
 
-bool StandaloneEngine::start(const std::string& bank, const std::string& preset) {
-    if (vizer_ || !device_) return false;
+bool StandaloneEngine::prepare() {
+    if (prepared_) return true;
+    if (!device_) return false;
     if (!setUpStorage(roots_)) {
         std::fprintf(stderr, "corvan: cannot set up the storage in '%s'\n", roots_.sharedDocuments.c_str());
         return false;
@@ -61,19 +72,37 @@ bool StandaloneEngine::start(const std::string& bank, const std::string& preset)
     const double rate = device_->sampleRate();
     platform::AudioSession::shared().setSampleRate(rate);
     platform::AudioSession::shared().setIOBufferDuration(device_->bufferSize() / rate);
+    graph_ = std::make_unique<CorvanGraph>();
+    prepared_ = true;
+    return true;
+}
+
+bool StandaloneEngine::start(const std::string& bank, const std::string& preset) {
+    if (facade_ || !device_) return false;
+    if (!prepare()) return false;
 
     // The engine's start order: device, patch, facade, the device's link to it, the engine
     // start-up; the device plays only once the patch can render.
-    graph_ = std::make_unique<CorvanGraph>();
     vizer_ = std::make_unique<Vizer>(device_.get(), graph_.get(), ".crvs", ".crvp", "Corvan", true, roots_.resources,
                                      roots_.appDocuments, roots_.sharedDocuments, roots_.caches);
+    facade_ = vizer_.get();
     device_->setVizer(vizer_.get());
     if (!vizer_->init(bank, preset)) {
         std::fprintf(stderr, "corvan: the engine did not start (storage in '%s' not set up)\n",
                      roots_.sharedDocuments.c_str());
         return false;
     }
+    return attachUnit(vizer_.get());
+}
 
+bool StandaloneEngine::startWith(Vizer* facade) {
+    if (facade_ || !facade || !prepared_) return false;
+    facade_ = facade;
+    return attachUnit(facade);
+}
+
+bool StandaloneEngine::attachUnit(Vizer* facade) {
+    const double rate = device_->sampleRate();
     platform::AUError error;
     unit_ = ZVCorvanAudioUnit::create(corvanInstrumentDescription(), 0, &error);
     if (!unit_) {
@@ -89,10 +118,10 @@ bool StandaloneEngine::start(const std::string& bank, const std::string& preset)
         return false;
     }
     AudioUnitIOData* state = unit_->state();
-    unit_->attachEngine(device_.get(), vizer_.get());
-    vizer_->setHostParamTouch(&state->hostParamTouch);
-    vizer_->setHostParamChange(&state->hostParamChange);
-    vizer_->setHostParamRelease(&state->hostParamRelease);
+    unit_->attachEngine(device_.get(), facade);
+    facade->setHostParamTouch(&state->hostParamTouch);
+    facade->setHostParamChange(&state->hostParamChange);
+    facade->setHostParamRelease(&state->hostParamRelease);
     device_->setRenderBlock(unit_->internalRenderBlock());
     device_->start();
     return true;

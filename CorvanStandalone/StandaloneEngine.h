@@ -39,8 +39,18 @@ public:
     // refused its format; a device that cannot play does not make it fail (it runs silent).
     bool start(const std::string& bank = "", const std::string& preset = "");
 
+    // For a host whose main screen makes the facade over this engine's device and patch (the
+    // desktop program): prepare() sets the storage up, reads the device's settings and makes the
+    // patch; the host sets its screen up over device() and graph(); startWith() makes the unit over
+    // the screen's facade and starts the device. The facade stays the host's: the host calls
+    // stopAudio(), deactivates and deletes the facade, then this object.
+    bool prepare();
+    bool startWith(Vizer* facade);
+    // Stops the device and takes the unit off the engine; safe more than once.
+    void stopAudio();
+
     SoundDeviceStandalone* device() const { return device_.get(); }
-    Vizer* vizer() const { return vizer_.get(); }
+    Vizer* vizer() const { return facade_; }
     CorvanGraph* graph() const { return graph_.get(); }
     ZVCorvanAudioUnit* unit() const { return unit_.get(); }
 
@@ -50,10 +60,13 @@ public:
     static bool setUpStorage(const Roots& roots);
 
 private:
+    bool attachUnit(Vizer* facade);
 
     Roots roots_;
     std::unique_ptr<SoundDeviceStandalone> device_;
     std::unique_ptr<CorvanGraph> graph_;
     std::unique_ptr<Vizer> vizer_;
+    Vizer* facade_ = nullptr;  // vizer_, or the host's
+    bool prepared_ = false;
     std::shared_ptr<ZVCorvanAudioUnit> unit_;
 };

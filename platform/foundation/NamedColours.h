@@ -29,6 +29,7 @@ public:
     // None for a name the table does not hold.
     std::optional<Colour> colourNamed(const std::string& name) const;
     size_t size() const { return colours_.size(); }
+    const std::map<std::string, Colour>& colours() const { return colours_; }
 
 private:
     std::map<std::string, Colour> colours_;

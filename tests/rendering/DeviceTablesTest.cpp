@@ -313,8 +313,13 @@ TEST_F(DeviceTables, HostValuesSurviveNewDeviceInformation) {
     ASSERT_NE(made, nullptr);
     const std::string root = made;
     std::ofstream(root + "/Layout.xml") << "<UI/>";
+    // The bundle's named colours come with it; a malformed entry is skipped.
+    std::ofstream(root + "/NamedColours.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+           "<key>Accent</key><string>#FF000080</string><key>Bad</key><string>red</string></dict></plist>";
 
     ZVDevice::initWithDisplayName("Other", platform::ResourceBundle("/nowhere"));
+    EXPECT_EQ(ZVDevice::namedColor("Accent"), std::nullopt);
     ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(root));
     ZVDevice::setOperatesAsPlugin(true);
     ZVDevice::adoptDeviceInfo(pad(2732, 2048));
@@ -325,6 +330,8 @@ TEST_F(DeviceTables, HostValuesSurviveNewDeviceInformation) {
     EXPECT_EQ(ZVDevice::frameworkResourceURL("Layout", "xml"), root + "/Layout.xml");
     EXPECT_EQ(ZVDevice::frameworkResourcePath("Layout", "plist"), std::nullopt);
     EXPECT_EQ(ZVDevice::frameworkResourcePath("../Layout", "xml"), std::nullopt);
+    EXPECT_EQ(ZVDevice::namedColor("Accent"), (ZVColor{1, 0, 0, 128 / 255.0}));
+    EXPECT_EQ(ZVDevice::namedColor("Bad"), std::nullopt);
     ZVDevice::setOperatesAsPlugin(false);
     EXPECT_FALSE(ZVDevice::operatesAsPlugin());
 

@@ -5,6 +5,9 @@
 #include <vector>
 #include <mutex>
 
+#include "ZVLog.h"
+#include "foundation/NamedColours.h"
+
 using namespace ZVDeviceTypes;
 
 namespace {
@@ -158,6 +161,15 @@ void ZVDevice::initWithDisplayName(const std::string& displayName, const platfor
     std::lock_guard<std::recursive_mutex> lock(state().mutex);
     state().facts.displayName = displayName;
     state().facts.frameworkResourceRoot = bundle.root();
+    // The bundle's colours replace the previous ones; entries of a bad shape are reported and
+    // skipped, a bundle without a table has none.
+    std::vector<std::string> problems;
+    const platform::NamedColourTable table = platform::NamedColourTable::load(bundle, &problems);
+    if (table.size() > 0)
+        for (const std::string& problem : problems) zvLog("named colours: %s", problem.c_str());
+    std::map<std::string, ZVColor>& colours = state().facts.namedColors;
+    colours.clear();
+    for (const auto& [name, c] : table.colours()) colours[name] = ZVColor{c.red, c.green, c.blue, c.alpha};
 }
 
 const std::string& ZVDevice::displayName() { return facts().displayName; }

@@ -86,7 +86,8 @@ public:
     // again whenever the window changes.
     static void adoptDeviceInfo(const platform::DeviceInfo& info);
 
-    // The host's values, set once at start before anything asks; a second call replaces both.
+    // The host's values, set once at start before anything asks; a second call replaces both. The
+    // bundle's named colours ("NamedColours.plist") are loaded with it.
     static void initWithDisplayName(const std::string& displayName, const platform::ResourceBundle& bundle);
     static const std::string& displayName();
     // The root folder of the product framework's resource bundle.

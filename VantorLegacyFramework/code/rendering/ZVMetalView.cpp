@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -29,8 +30,26 @@ std::shared_ptr<const ImageRGBA> ZVMetalHostView::contentsImage() const {
     return image_;
 }
 
+namespace {
+
+std::mutex defaultDeviceMutex;
+std::shared_ptr<Device> defaultDevice;
+
+std::shared_ptr<Device> deviceOrDefault(std::shared_ptr<Device> device) {
+    if (device) return device;
+    std::lock_guard<std::mutex> hold(defaultDeviceMutex);
+    return defaultDevice ? defaultDevice : Device::createSystemDefaultDevice();
+}
+
+}  // namespace
+
+void ZVMetalView::setDefaultDevice(std::shared_ptr<Device> device) {
+    std::lock_guard<std::mutex> hold(defaultDeviceMutex);
+    defaultDevice = std::move(device);
+}
+
 ZVMetalView::ZVMetalView(const CGRect& frame, std::shared_ptr<Device> device)
-    : device_(device ? std::move(device) : Device::createSystemDefaultDevice()), frame_(frame) {
+    : device_(deviceOrDefault(std::move(device))), frame_(frame) {
     layer_ = std::make_shared<MetalLayer>(device_);
     layer_->setFramebufferOnly(true);
     contentScaleFactor_ = ZVDevice::renderScale();

@@ -60,6 +60,9 @@ public:
     // A loaded view: opaque, its own layer on the given device (the system default when none),
     // BGRA8, framebuffer-only, content scale factor = the device's render scale.
     explicit ZVMetalView(const CGRect& frame, std::shared_ptr<platform::gpu::Device> device = nullptr);
+    // The device of views made without one: the host's chosen back end (the desktop program's
+    // window context), set at start before any view is made; none: the system default.
+    static void setDefaultDevice(std::shared_ptr<platform::gpu::Device> device);
     ~ZVMetalView() override;
     ZVMetalView(const ZVMetalView&) = delete;
     ZVMetalView& operator=(const ZVMetalView&) = delete;

@@ -1,0 +1,140 @@
+#include "AppOptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace corvan {
+
+namespace {
+
+// A whole decimal number in [lo, hi].
+bool parseNumber(const std::string& text, long lo, long hi, long* value) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), nullptr, 10);
+    if (errno != 0 || v < lo || v > hi) return false;
+    *value = v;
+    return true;
+}
+
+bool parseSize(const std::string& text, uint32_t* width, uint32_t* height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    long w = 0, h = 0;
+    // Large enough for any screen, small enough that the composed image stays allocatable.
+    if (!parseNumber(text.substr(0, x), 16, 8192, &w) || !parseNumber(text.substr(x + 1), 16, 8192, &h)) return false;
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    return true;
+}
+
+}  // namespace
+
+ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* options, std::string* error) {
+    AppOptions o;
+    auto fail = [&](const std::string& why) {
+        *error = why;
+        return ParseResult::Error;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        // "--name=value" as well as "--name value".
+        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue) return true;
+            if (i + 1 >= args.size()) return false;
+            value = args[++i];
+            return true;
+        };
+        auto noValue = [&] { return !hasValue; };
+
+        if (name == "--help" || name == "-h") {
+            if (!noValue()) return fail("option '" + name + "' takes no value");
+            return ParseResult::Help;
+        } else if (name == "--headless") {
+            if (!noValue()) return fail("option '--headless' takes no value");
+            o.headless = true;
+        } else if (name == "--data-dir") {
+            if (!takeValue() || value.empty()) return fail("option '--data-dir' needs a folder");
+            o.dataDir = value;
+        } else if (name == "--audio-api") {
+            SoundDeviceStandalone::Api api;
+            if (!takeValue()) return fail("option '--audio-api' needs one of jack, pulse, alsa, none");
+            if (!SoundDeviceStandalone::parseApi(value, &api))
+                return fail("unknown audio API '" + value + "' (jack, pulse, alsa or none)");
+            o.audioApi = api;
+        } else if (name == "--frames") {
+            long n = 0;
+            if (!takeValue() || !parseNumber(value, 1, 10000000, &n))
+                return fail("option '--frames' needs a whole number from 1 to 10000000");
+            o.frames = static_cast<int>(n);
+        } else if (name == "--screenshot") {
+            if (!takeValue() || value.empty()) return fail("option '--screenshot' needs a file name");
+            o.screenshot = value;
+        } else if (name == "--size") {
+            if (!takeValue() || !parseSize(value, &o.width, &o.height))
+                return fail("option '--size' needs WIDTHxHEIGHT, each from 16 to 8192 (e.g. 1920x1080)");
+            o.sizeGiven = true;
+        } else if (name == "--record-sink") {
+            if (!takeValue() || value.empty()) return fail("option '--record-sink' needs a file name");
+            o.recordSink = value;
+        } else if (name == "--test-note") {
+            long key = 0;
+            if (!takeValue() || !parseNumber(value, 0, 127, &key))
+                return fail("option '--test-note' needs a MIDI key from 0 to 127");
+            o.testNote = static_cast<int>(key);
+        } else {
+            return fail("unknown option '" + args[i] + "'");
+        }
+    }
+    if (!o.headless) {
+        if (!o.screenshot.empty()) return fail("--screenshot needs --headless");
+    }
+    if (!o.recordSink.empty() && o.audioApi && *o.audioApi != SoundDeviceStandalone::Api::None)
+        return fail("--record-sink records the 'none' sink only");
+    *options = o;
+    return ParseResult::Run;
+}
+
+std::string helpText() {
+    return R"(Usage: corvan [OPTIONS]
+
+Corvan, a patchable modular synthesizer. Plays through JACK, PulseAudio/PipeWire or ALSA and
+listens to MIDI on its ALSA sequencer ports.
+
+Options:
+  --data-dir DIR       Keep presets, settings, caches and preferences under DIR (folders app/,
+                       shared/, caches/ and config/) instead of the XDG folders
+                       (~/.local/share/corvan, ~/.cache/corvan, ~/.config/corvan).
+  --audio-api API      jack, pulse, alsa or none. Default: jack when a JACK server runs, else
+                       pulse when a PulseAudio or PipeWire server runs, else alsa; with
+                       --headless: none. 'none' renders into a sink the program drains itself
+                       (no sound card).
+  --headless           No window. Without --audio-api the engine renders into the 'none' sink on
+                       a virtual clock; with --audio-api jack|pulse|alsa it plays for real while
+                       the frames run in real time. For CI and tests.
+  --frames N           With --headless: draw N frames, then quit (default 5).
+  --screenshot FILE    With --headless: write the last composed window image to FILE (PNG).
+  --size WxH           The window size in points (default 1920x1080 with --headless, else
+                       1280x800).
+  --record-sink FILE   Test aid: write what the 'none' sink receives to FILE (WAV, 32-bit
+                       float, stereo).
+  --test-note KEY      Test aid: hold MIDI key KEY (0-127, velocity 100) from the start.
+  -h, --help           Show this text.
+
+Closing the window, Ctrl+C (SIGINT) or SIGTERM saves the patch and preferences and quits.
+Exit status: 0 on success, 1 when the program cannot start (no display, missing resources),
+2 for bad options.
+)";
+}
+
+}  // namespace corvan

@@ -1,0 +1,446 @@
+#include "CorvanApp.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "CorvanGraph.h"
+#include "Desktop.h"
+#ifdef CORVAN_WITH_ALSA
+#include "MidiAlsaBackend.h"
+#endif
+#include "Notifications.h"
+#include "RtMidi.h"
+#include "ScreenNotifications.h"
+#include "SoundDeviceStandalone.h"
+#include "StandaloneEngine.h"
+#include "Vizer.h"
+#include "WindowPresenter.h"
+#include "ZVCorvanViewController.h"
+#include "ZVDevice.h"
+#include "ZVMetalView.h"
+#include "foundation/DeviceInfo.h"
+#include "foundation/DisplayLink.h"
+#include "foundation/MainQueue.h"
+#include "foundation/ResourceBundle.h"
+#include "foundation/UserDefaults.h"
+#include "gpu/Image.h"
+#include "media/AudioFile.h"
+#include "ui/canvas/Compositor.h"
+#include "ui/gestures/TouchDriver.h"
+#include "ui/keys/KeyboardDriver.h"
+#include "ui/views/Window.h"
+
+#if __has_include("SdlInput.h")
+#include "SdlInput.h"
+#define CORVAN_HAVE_SDL_INPUT 1
+#endif
+
+namespace corvan {
+
+namespace {
+
+// Set by SIGINT and SIGTERM; the frame loop sees it within a frame and shuts down in order.
+std::atomic<bool> quitRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onQuitSignal(int) { quitRequested.store(true, std::memory_order_relaxed); }
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+const char* apiLabel(SoundDeviceStandalone::Api api) {
+    switch (api) {
+    case SoundDeviceStandalone::Api::Jack: return "JACK";
+    case SoundDeviceStandalone::Api::Pulse: return "PulseAudio/PipeWire";
+    case SoundDeviceStandalone::Api::Alsa: return "ALSA";
+    case SoundDeviceStandalone::Api::None: return "no device (the 'none' sink)";
+    }
+    return "?";
+}
+
+// The window as the platform's main screen: the desktop idiom at the window's size and scale.
+void installWindowAsScreen(double width, double height, double scale, int refreshRate) {
+    platform::DeviceInfo info = platform::deviceInfo();
+    info.idiom = platform::UserInterfaceIdiom::mac;
+    info.mainScreen = platform::ScreenInfo{width, height, scale, scale, width * scale, height * scale, refreshRate};
+    platform::installDeviceInfo(info);
+    ZVDevice::adoptDeviceInfo(info);
+}
+
+// The composed image as the window shows it: opaque, over black.
+void flatten(platform::gpu::ImageRGBA& image) {
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        const unsigned a = image.pixels[i + 3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) image.pixels[i + c] = static_cast<uint8_t>((image.pixels[i + c] * a + 127) / 255);
+        image.pixels[i + 3] = 255;
+    }
+}
+
+std::string windowTitle(Vizer* vizer) {
+    const std::string name = vizer ? vizer->getCurrentPresetName() : std::string();
+    return name.empty() ? std::string("Corvan") : "Corvan \u2014 " + name;
+}
+
+// Drains the `none` sink: renders `frames` frames and hands them to the recording, if any.
+class SinkDrain {
+public:
+    SinkDrain(SoundDeviceStandalone& device, platform::AudioFile* record) : device_(device), record_(record) {
+        buffer_.resize(2 * static_cast<size_t>(device.bufferSize()));
+    }
+    void pull(double seconds) {
+        owed_ += seconds * device_.sampleRate();
+        const uint32_t size = device_.bufferSize();
+        while (owed_ >= size) {
+            if (!device_.pullSink(buffer_.data(), size)) return;
+            if (record_) record_->writeFrames(buffer_.data(), size);
+            owed_ -= size;
+        }
+    }
+
+private:
+    SoundDeviceStandalone& device_;
+    platform::AudioFile* record_;
+    std::vector<float> buffer_;
+    double owed_ = 0;
+};
+
+}  // namespace
+
+int runApp(const AppOptions& options, const std::string& executable) {
+    installSignalHandlers();
+
+    // ---- storage and resources
+    useDataDir(options.dataDir);
+    const std::string resources = findResources(executable);
+    if (resources.empty()) {
+        std::fprintf(stderr,
+                     "corvan: the panel's resources are missing (no CorvanStandalone.xml in the build's Resources "
+                     "folder, $CORVAN_RESOURCES_DIR or next to the program)\n");
+        return 1;
+    }
+    ::setenv("CORVAN_RESOURCES_DIR", resources.c_str(), 1);  // every later look-up agrees
+    platform::StorageRoots roots = platform::defaultStorageRoots();
+    std::string why;
+    if (!prepareStorageFolders(roots, platform::UserDefaults::rootDirectory(), &why)) {
+        std::fprintf(stderr, "corvan: %s\n", why.c_str());
+        return 1;
+    }
+    // The preferences stores: an unreadable file was moved aside and the store starts empty.
+    for (const auto& store : {platform::UserDefaults::standardUserDefaults(),
+                              platform::UserDefaults::suite(ZVCorvanViewController::kGroupIdentifier)})
+        if (!store->setAsidePath().empty())
+            std::fprintf(stderr, "corvan: the preferences file '%s' was unreadable; moved aside to '%s', starting with defaults\n",
+                         store->path().c_str(), store->setAsidePath().c_str());
+
+    // ---- the window, or none
+    const bool headless = options.headless;
+    const double width = options.sizeGiven || headless ? options.width : 1280;
+    const double height = options.sizeGiven || headless ? options.height : 800;
+    double scale = 1.0;
+    int refreshRate = 60;
+    PresentedWindow shown;
+    std::shared_ptr<platform::gpu::Device> gpuDevice;
+    if (!headless) {
+        // SDL falls back to its offscreen driver when there is no display; that counts as none
+        // unless it was asked for by name (SDL_VIDEODRIVER).
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        const bool initialised = SDL_Init(SDL_INIT_VIDEO) == 0;
+        const char* driver = initialised ? SDL_GetCurrentVideoDriver() : nullptr;
+        const bool displayless = driver && (!asked || !*asked) &&
+                                 (std::string(driver) == "offscreen" || std::string(driver) == "dummy");
+        if (!initialised || displayless) {
+            std::fprintf(stderr,
+                         "corvan: no display (%s). Start it inside a graphical session (X11 or Wayland), or run "
+                         "'corvan --headless' without a window.\n",
+                         initialised ? "only SDL's offscreen video driver is available" : SDL_GetError());
+            if (initialised) SDL_Quit();
+            return 1;
+        }
+        shown = makePresentedWindow("Corvan", static_cast<int>(width), static_cast<int>(height), &why);
+        if (!shown.window) {
+            std::fprintf(stderr, "corvan: %s\n", why.c_str());
+            SDL_Quit();
+            return 1;
+        }
+        int w = 0, h = 0, pw = 0, ph = 0;
+        SDL_GetWindowSize(shown.window, &w, &h);
+        SDL_GetWindowSizeInPixels(shown.window, &pw, &ph);
+        if (w > 0 && pw > 0) scale = static_cast<double>(pw) / w;
+        SDL_DisplayMode mode;
+        if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(shown.window), &mode) == 0 && mode.refresh_rate > 0)
+            refreshRate = mode.refresh_rate;
+        gpuDevice = shown.presenter->device();
+        std::fprintf(stderr, "corvan: drawing with %s, %dx%d points at scale %g, %d Hz\n",
+                     shown.presenter->description().c_str(), w, h, scale, refreshRate);
+    } else {
+        gpuDevice = platform::gpu::Device::createSystemDefaultDevice();
+        std::fprintf(stderr, "corvan: headless, drawing with the CPU rasterizer at %gx%g\n", width, height);
+    }
+    double pointsWide = width, pointsHigh = height;
+    if (shown.window) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(shown.window, &w, &h);
+        pointsWide = w;
+        pointsHigh = h;
+    }
+    installWindowAsScreen(pointsWide, pointsHigh, scale, refreshRate);
+    ZVDevice::setOperatesAsPlugin(false);
+    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(resources));
+    ZVMetalView::setDefaultDevice(gpuDevice);
+
+    platform::MainQueue& mainQueue = platform::MainQueue::shared();
+    mainQueue.setMainThread();
+    // The driver's clock is the host clock: virtual when headless, following real time otherwise.
+    platform::ui::TouchDriver touches(mainQueue);
+    [[maybe_unused]] platform::ui::KeyboardDriver keys;  // the window's keys, through the SDL input
+    const uint64_t clockOrigin = touches.clock().now();
+    const auto realOrigin = std::chrono::steady_clock::now();
+    auto followRealTime = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - realOrigin;
+        touches.clock().set(clockOrigin +
+                            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+    };
+
+    // ---- audio
+    SoundDeviceStandalone::Api api = SoundDeviceStandalone::Api::None;
+    const char* chosenHow = "asked for";
+    if (options.audioApi) {
+        api = *options.audioApi;
+    } else if (!headless) {
+        api = defaultAudioApi();
+        chosenHow = "default";
+    } else {
+        chosenHow = "headless";
+    }
+    std::fprintf(stderr, "corvan: audio through %s (%s)\n", apiLabel(api), chosenHow);
+    auto engine = std::make_unique<StandaloneEngine>(
+        StandaloneEngine::Roots{resources, roots.appDocuments, roots.sharedDocuments, roots.caches},
+        std::make_unique<SoundDeviceStandalone>(api, platform::UserDefaults::standardUserDefaults(), "corvan"));
+    SoundDeviceStandalone& device = *engine->device();
+    if (!engine->prepare()) return 1;
+
+    // ---- MIDI: the engine opens its ports on the ALSA sequencer as it starts
+#ifdef CORVAN_WITH_ALSA
+    const bool sequencer = MidiAlsaBackend::sequencerPresent();
+#else
+    const bool sequencer = false;
+#endif
+    if (!sequencer)
+        std::fprintf(stderr, "corvan: no ALSA sequencer (/dev/snd/seq): MIDI is off, the program runs on without it\n");
+
+    // ---- the main screen
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{pointsWide, pointsHigh});
+    auto screen = std::make_shared<ZVCorvanViewController>();
+    window->addSubview(screen->view());
+    screen->view()->setFrame({{0, 0}, pointsWide, pointsHigh});
+    screen->metalView()->setFrame(CGRectMake(0, 0, pointsWide, pointsHigh));
+    touches.setWindow(window.get());
+    if (!screen->setup(&device, engine->graph(), std::nullopt, std::nullopt, [] { return 0; })) {
+        std::fprintf(stderr, "corvan: the engine did not start (storage in '%s')\n", roots.sharedDocuments.c_str());
+        touches.setWindow(nullptr);
+        return 1;
+    }
+    Vizer* vizer = screen->engine();
+    if (!engine->startWith(vizer)) {
+        screen->deactivate();
+        if (vizer) vizer->deactivate();
+        touches.setWindow(nullptr);
+        return 1;
+    }
+#ifdef CORVAN_WITH_ALSA
+    if (sequencer)
+        if (auto alsa = std::dynamic_pointer_cast<MidiAlsaBackend>(RtMidi::defaultBackend()); alsa && alsa->clientNumber() >= 0)
+            std::fprintf(stderr, "corvan: MIDI in and out on the ALSA sequencer, client %d (see 'aconnect -l')\n",
+                         alsa->clientNumber());
+#endif
+
+    // The title follows the preset; links go to the desktop's opener.
+    std::string title;
+    auto updateTitle = [&] {
+        const std::string now = windowTitle(screen->engine());
+        if (now == title) return;
+        title = now;
+        if (shown.window) SDL_SetWindowTitle(shown.window, title.c_str());
+    };
+    platform::NotificationCenter& centre = *screen->notificationCenter();
+    std::vector<platform::NotificationCenter::Token> tokens;
+    tokens.push_back(centre.addObserver(ZVSyncSettingsNotification, [&](const platform::Notification&) { updateTitle(); }));
+    tokens.push_back(centre.addObserver(ZVSavedStateRestoredNotification, [&](const platform::Notification&) { updateTitle(); }));
+    tokens.push_back(centre.addObserver(ZVOpenURLNotification, [](const platform::Notification& note) {
+        const std::string* url = std::get_if<std::string>(&note.object);
+        std::string why;
+        if (!url || !openUrl(*url, &why))
+            std::fprintf(stderr, "corvan: not opening the link (%s)\n", url ? why.c_str() : "no link given");
+    }));
+
+    screen->activateViewController();
+    mainQueue.runUntilIdle();
+    screen->setupViewControllerMetal();
+    screen->drainMetalQueue();
+    mainQueue.runUntilIdle();
+    screen->redoSubviewsLayout();
+    updateTitle();
+    std::fprintf(stderr, "corvan: playing '%s'\n", title.c_str());
+
+    if (options.testNote >= 0) {
+        const uint8_t on[3] = {0x90, static_cast<uint8_t>(options.testNote), 100};
+        device.queueMidi(on, 3);
+    }
+    std::unique_ptr<platform::AudioFile> record;
+    if (!options.recordSink.empty() && api == SoundDeviceStandalone::Api::None) {
+        std::string error;
+        record = platform::AudioFile::createWav(options.recordSink, device.sampleRate(), 2,
+                                                platform::SampleFormat::Float32, &error);
+        if (!record) std::fprintf(stderr, "corvan: cannot record the sink to '%s' (%s)\n", options.recordSink.c_str(), error.c_str());
+    }
+    std::optional<SinkDrain> sink;
+    if (api == SoundDeviceStandalone::Api::None) sink.emplace(device, record.get());
+
+#ifdef CORVAN_HAVE_SDL_INPUT
+    std::unique_ptr<SdlInput> input;
+    if (shown.window) {
+        input = std::make_unique<SdlInput>(*window, touches, keys);
+        input->setPointScale(1.0);  // SDL's mouse and wheel coordinates are window points already
+    }
+#endif
+
+    // ---- the frame loop: the shell's display link draws the panel; the window shows the composition
+    std::fprintf(stderr, "corvan: running\n");
+    const double period = 1.0 / refreshRate;
+    auto compose = [&]() -> std::optional<platform::gpu::ImageRGBA> {
+        auto image = platform::ui::renderView(*window, scale);
+        if (image) flatten(*image);
+        return image;
+    };
+    if (headless) {
+        const bool virtualClock = api == SoundDeviceStandalone::Api::None;
+        auto next = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < options.frames && !quitRequested.load(std::memory_order_relaxed); ++frame) {
+            if (virtualClock) {
+                touches.clock().advanceSeconds(period);
+            } else {
+                next += std::chrono::nanoseconds(static_cast<int64_t>(period * 1e9));
+                std::this_thread::sleep_until(next);
+                followRealTime();
+                device.poll();
+            }
+            mainQueue.runUntilIdle();
+            if (sink) sink->pull(period);
+        }
+        if (!options.screenshot.empty()) {
+            auto image = compose();
+            if (!image || !platform::gpu::writePNG(options.screenshot, *image))
+                std::fprintf(stderr, "corvan: cannot write the screenshot '%s'\n", options.screenshot.c_str());
+            else
+                std::fprintf(stderr, "corvan: screenshot %ux%u written to '%s'\n", image->width, image->height,
+                             options.screenshot.c_str());
+        }
+    } else {
+        double lastFrame = -1;
+        bool exposed = true;  // the window needs the picture again even without a new frame
+        auto lastPull = std::chrono::steady_clock::now();
+        bool open = true;
+        while (open && !quitRequested.load(std::memory_order_relaxed)) {
+            SDL_Event event;
+            // Sleep until an event or about the next frame's time.
+            if (SDL_WaitEventTimeout(&event, std::max(1, static_cast<int>(period * 1000 / 2)))) {
+                do {
+                    if (event.type == SDL_QUIT) {
+                        open = false;
+                    } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                        open = false;
+                    } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                        exposed = true;
+                    } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                                                 event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
+                        int w = 0, h = 0, pw = 0, ph = 0;
+                        SDL_GetWindowSize(shown.window, &w, &h);
+                        SDL_GetWindowSizeInPixels(shown.window, &pw, &ph);
+                        if (w > 0 && h > 0) {
+                            pointsWide = w;
+                            pointsHigh = h;
+                            scale = pw > 0 ? static_cast<double>(pw) / w : 1.0;
+                            installWindowAsScreen(pointsWide, pointsHigh, scale, refreshRate);
+                            window->setFrame({{0, 0}, pointsWide, pointsHigh});
+                            screen->view()->setFrame({{0, 0}, pointsWide, pointsHigh});
+                            screen->metalView()->setContentScaleFactor(scale);
+                            screen->metalView()->setFrame(CGRectMake(0, 0, pointsWide, pointsHigh));
+                            screen->redoSubviewsLayout();
+                            exposed = true;
+                        }
+                    }
+#ifdef CORVAN_HAVE_SDL_INPUT
+                    else if (input) {
+                        input->handleEvent(event);
+                    }
+#endif
+                } while (SDL_PollEvent(&event));
+            }
+            followRealTime();
+            mainQueue.runUntilIdle();
+            const auto now = std::chrono::steady_clock::now();
+            if (sink) sink->pull(std::chrono::duration<double>(now - lastPull).count());
+            lastPull = now;
+            // A new frame of the display link: show it.
+            const auto& link = screen->displayLink();
+            const double stamp = link ? link->timestamp() : 0;
+            // A signal that came while the frame was drawn ends the loop before the composition.
+            if (quitRequested.load(std::memory_order_relaxed)) break;
+            if (stamp != lastFrame || exposed) {
+                lastFrame = stamp;
+                exposed = false;
+                device.poll();
+                if (auto image = compose()) shown.presenter->present(*image);
+            }
+        }
+    }
+
+    // ---- shutdown: save, stop the audio, take the screen and the engine down in order
+    if (quitRequested.load()) std::fprintf(stderr, "corvan: quitting on a signal\n");
+    screen->willTerminate();
+    if (Vizer* v = screen->engine()) v->writePatchState();
+    platform::UserDefaults::standardUserDefaults()->synchronize();
+    engine->stopAudio();
+    if (record) record->close();
+    for (auto token : tokens) centre.removeObserver(token);
+#ifdef CORVAN_HAVE_SDL_INPUT
+    input.reset();
+#endif
+    screen->deactivate();
+    if (Vizer* v = screen->engine()) v->deactivate();
+    mainQueue.runUntilIdle();
+    touches.setWindow(nullptr);
+    screen->view()->removeFromSuperview();
+    screen.reset();
+    window.reset();
+    mainQueue.runUntilIdle();
+    engine.reset();
+    ZVMetalView::setDefaultDevice(nullptr);
+    gpuDevice.reset();
+    if (shown.window) {
+        shown.presenter.reset();
+        SDL_DestroyWindow(shown.window);
+        SDL_Quit();
+    }
+    std::fprintf(stderr, "corvan: state saved, bye\n");
+    return 0;
+}
+
+}  // namespace corvan

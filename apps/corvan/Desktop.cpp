@@ -1,0 +1,165 @@
+#include "Desktop.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "foundation/UserDefaults.h"
+
+#ifdef CORVAN_HAVE_JACK_CLIENT
+#include <jack/jack.h>
+#endif
+
+extern char** environ;
+
+namespace corvan {
+
+namespace fs = std::filesystem;
+
+void useDataDir(const std::string& dataDir) {
+    if (dataDir.empty()) return;
+    const fs::path root = fs::absolute(dataDir);
+    ::setenv("CORVAN_DATA_DIR", (root / "app/").c_str(), 1);
+    ::setenv("CORVAN_SHARED_DIR", (root / "shared/").c_str(), 1);
+    ::setenv("CORVAN_CACHE_DIR", (root / "caches/").c_str(), 1);
+    platform::UserDefaults::setRootDirectory((root / "config").string());
+}
+
+std::string moveAside(const std::string& path) {
+    std::string target = path + ".corrupt";
+    std::error_code ec;
+    for (int n = 2; fs::symlink_status(target, ec).type() != fs::file_type::not_found && n < 1000; ++n)
+        target = path + ".corrupt-" + std::to_string(n);
+    fs::rename(path, target, ec);
+    return ec ? std::string() : target;
+}
+
+bool prepareStorageFolders(const platform::StorageRoots& roots, const std::string& config, std::string* why) {
+    const std::vector<std::string> folders = {roots.appDocuments, roots.sharedDocuments, roots.caches, config};
+    for (std::string folder : folders) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (folder.empty()) continue;
+        std::error_code ec;
+        const fs::file_status status = fs::status(folder, ec);
+        if (fs::exists(status) && !fs::is_directory(status)) {
+            const std::string moved = moveAside(folder);
+            if (moved.empty()) {
+                *why = "'" + folder + "' is no folder and cannot be moved aside";
+                return false;
+            }
+            std::fprintf(stderr, "corvan: '%s' was no folder; moved aside to '%s', starting with defaults\n",
+                         folder.c_str(), moved.c_str());
+        }
+        fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder, ec)) {
+            *why = "cannot make the folder '" + folder + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string findResources(const std::string& executable) {
+    auto holdsPanel = [](const fs::path& folder) {
+        std::error_code ec;
+        return fs::is_regular_file(folder / "CorvanStandalone.xml", ec);
+    };
+    auto asFolder = [](const fs::path& p) {
+        std::string s = p.lexically_normal().string();
+        if (s.empty() || s.back() != '/') s += '/';
+        return s;
+    };
+    // The environment's or the build's folder (the runtime default of the storage roots).
+    const std::string configured = platform::defaultStorageRoots().resources;
+    if (holdsPanel(configured)) return asFolder(configured);
+    std::error_code ec;
+    fs::path exe = fs::canonical(fs::path("/proc/self/exe"), ec);
+    if (ec) exe = fs::absolute(executable, ec);
+    const fs::path bin = exe.parent_path();
+    for (const fs::path& candidate : {bin / ".." / "share" / "corvan", bin / "Resources"})
+        if (holdsPanel(candidate)) return asFolder(candidate);
+    return std::string();
+}
+
+SoundDeviceStandalone::Api defaultAudioApi() {
+#ifdef CORVAN_HAVE_JACK_CLIENT
+    {
+        // Quiet: a missing server is the common case, not an error worth printing.
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        jack_status_t status;
+        jack_client_t* probe =
+            jack_client_open("corvan-probe", static_cast<jack_options_t>(JackNoStartServer), &status);
+        jack_set_error_function(nullptr);
+        jack_set_info_function(nullptr);
+        if (probe) {
+            jack_client_close(probe);
+            return SoundDeviceStandalone::Api::Jack;
+        }
+    }
+#endif
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) return SoundDeviceStandalone::Api::Pulse;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        struct stat st;
+        if (::stat((std::string(runtime) + "/pulse/native").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return SoundDeviceStandalone::Api::Pulse;
+    }
+    return SoundDeviceStandalone::Api::Alsa;
+}
+
+bool isOpenableUrl(const std::string& url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string rest = url.substr(colon + 1);
+    if (scheme == "http" || scheme == "https") {
+        if (rest.rfind("//", 0) != 0 || rest.size() <= 2) return false;
+    } else if (scheme == "mailto") {
+        if (rest.empty()) return false;
+    } else {
+        return false;
+    }
+    // Control characters and spaces have no place in a link (a newline could start a second one).
+    return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
+namespace {
+std::mutex openersMutex;
+std::vector<pid_t> openers;  // started, not yet reaped
+
+void reapOpenersLocked() {
+    openers.erase(std::remove_if(openers.begin(), openers.end(),
+                                 [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; }),
+                  openers.end());
+}
+}  // namespace
+
+bool openUrl(const std::string& url, std::string* why, const char* opener) {
+    if (!isOpenableUrl(url)) {
+        if (why) *why = "not an http, https or mailto link";
+        return false;
+    }
+    std::string program = opener;
+    std::vector<char*> argv = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, opener, nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        if (why) *why = std::string("cannot start ") + opener;
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(openersMutex);
+    reapOpenersLocked();
+    openers.push_back(pid);
+    return true;
+}
+
+}  // namespace corvan

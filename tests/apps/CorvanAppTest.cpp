@@ -1,0 +1,357 @@
+// The desktop program end to end: the built `corvan` run as a subprocess over a temporary data
+// folder. Headless start-up and screenshot, the `none` sink's sound, a real JACK server, the
+// signals that end it, and bad input.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JackTestServer.h"
+#include "Signal.h"
+#include "gpu/Image.h"
+#include "media/AudioFile.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char pattern[] = "/tmp/corvan-app-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program running with its stderr read through a pipe (stdout goes with it).
+class Program {
+public:
+    // `env` entries set (value) or unset (empty value) for the child only.
+    explicit Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            ::dup2(fds[1], 2);
+            for (const auto& [name, value] : env) {
+                if (value.empty())
+                    ::unsetenv(name.c_str());
+                else
+                    ::setenv(name.c_str(), value.c_str(), 1);
+            }
+            std::vector<char*> argv;
+            std::string exe = CORVAN_EXE;
+            argv.push_back(exe.data());
+            std::vector<std::string> copy = args;
+            for (std::string& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(exe.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Program() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+    pid_t pid() const { return pid_; }
+
+    // Reads output until `text` shows or the time is up; true when it showed.
+    bool waitFor(const std::string& text, double seconds) {
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        while (output_.find(text) == std::string::npos) {
+            if (Clock::now() >= until || !readSome(until)) return output_.find(text) != std::string::npos;
+        }
+        return true;
+    }
+    // Waits for the exit; the exit status, or -1 for a signal death or a timeout (then killed).
+    int wait(double seconds) {
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        while (readSome(until)) {
+        }
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() >= until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                exited_ = true;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    // False at the end of the output or when the time is up.
+    bool readSome(Clock::time_point until) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 100))) <= 0) return Clock::now() < until;
+        char buffer[4096];
+        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        output_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool exited_ = false;
+    std::string output_;
+};
+
+// Under the sanitizers the program starts and draws several times slower than a release build.
+constexpr double kStartSeconds = 120;
+
+std::vector<std::string> withData(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--data-dir", dir.path.string()});
+    return args;
+}
+
+TEST(CorvanApp, HeadlessRunDrawsThePanelIntoAScreenshot) {
+    TempDir dir;
+    const fs::path shot = dir.path / "out.png";
+    Program corvan(withData(dir, {"--headless", "--frames", "120", "--screenshot", shot.string()}));
+    const int status = corvan.wait(kStartSeconds);
+    ASSERT_EQ(status, 0) << corvan.output();
+    EXPECT_NE(corvan.output().find("drawing with the CPU rasterizer"), std::string::npos) << corvan.output();
+    // The default preset is loaded and names the window.
+    EXPECT_NE(corvan.output().find("playing 'Corvan \u2014 "), std::string::npos) << corvan.output();
+
+    const std::string png = slurp(shot);
+    auto image = platform::gpu::decodePNG(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    ASSERT_TRUE(image) << "no PNG at " << shot;
+    EXPECT_EQ(image->width, 1920u);
+    EXPECT_EQ(image->height, 1080u);
+    // The panel, not one flat colour: many colours, bright and dark parts, spread over the image.
+    std::set<uint32_t> colours;
+    int darkest = 765, lightest = 0;
+    for (size_t i = 0; i + 3 < image->pixels.size(); i += 4 * 7) {
+        const uint8_t* p = &image->pixels[i];
+        colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        darkest = std::min(darkest, p[0] + p[1] + p[2]);
+        lightest = std::max(lightest, p[0] + p[1] + p[2]);
+    }
+    EXPECT_GT(colours.size(), 500u);
+    EXPECT_GT(lightest - darkest, 300);
+    // Each quarter of the window shows something other than one colour.
+    for (int q = 0; q < 4; ++q) {
+        const uint32_t x0 = (q % 2) * image->width / 2, y0 = (q / 2) * image->height / 2;
+        std::set<uint32_t> inQuarter;
+        for (uint32_t y = y0; y < y0 + image->height / 2; y += 5)
+            for (uint32_t x = x0; x < x0 + image->width / 2; x += 5) {
+                const uint8_t* p = &image->pixels[(size_t(y) * image->width + x) * 4];
+                inQuarter.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
+        EXPECT_GT(inQuarter.size(), 20u) << "quarter " << q;
+    }
+}
+
+// The sound of the default patch with a held A4: level, and the note's pitch in most windows.
+void expectTheNote(const std::vector<float>& left, const std::vector<float>& right, double rate, bool strict) {
+    ASSERT_GE(left.size(), static_cast<size_t>(rate)) << "at least a second of sound";
+    EXPECT_TRUE(measure::allFinite(left) && measure::allFinite(right));
+    EXPECT_GT(measure::rms(left), 0.01);
+    EXPECT_GT(measure::rms(right), 0.01);
+    EXPECT_LT(measure::peak(left), 1.5);
+    int windows = 0, inTune = 0;
+    for (size_t at = 0; at + 8192 <= left.size(); at += 8192, ++windows) {
+        const std::vector<float> w(left.begin() + at, left.begin() + at + 8192);
+        if (std::fabs(measure::dominantFrequency(w, rate, 50, 5000) - 440.0) < 10.0) ++inTune;
+    }
+    if (strict) {
+        EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows at 440 Hz";
+    }
+    EXPECT_GT(inTune, 0);
+}
+
+TEST(CorvanApp, TheNoneSinkReceivesTheDefaultPatchsSound) {
+    TempDir dir;
+    const fs::path wav = dir.path / "sink.wav";
+    // 150 frames at 60 Hz: 2.5 s of the virtual clock.
+    Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "150", "--test-note", "69",
+                                  "--record-sink", wav.string()}));
+    ASSERT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+    std::string error;
+    auto file = platform::AudioFile::openRead(wav.string(), &error);
+    ASSERT_TRUE(file) << error;
+    ASSERT_EQ(file->info().channels, 2);
+    const double rate = file->info().sampleRate;
+    EXPECT_EQ(rate, 48000.0);
+    std::vector<float> frames(static_cast<size_t>(rate) * 4 * 2);
+    const int64_t n = file->readFrames(frames.data(), static_cast<int64_t>(frames.size() / 2));
+    // The sink is drained in whole buffers as the virtual clock goes: 2.5 s within a buffer.
+    EXPECT_NEAR(static_cast<double>(n), 2.5 * rate, 4096);
+    std::vector<float> left, right;
+    for (int64_t i = static_cast<int64_t>(rate / 5); i < n; ++i) {  // past the attack
+        left.push_back(frames[2 * i]);
+        right.push_back(frames[2 * i + 1]);
+    }
+    // No real time involved: nothing is lost, every window must hold the note.
+    expectTheNote(left, right, rate, true);
+}
+
+#ifdef CORVAN_HAVE_JACK_CLIENT
+TEST(CorvanApp, PlaysIntoARealJackServer) {
+    jacktest::JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    jacktest::Recorder recorder(server.name(), 48000 * 4);
+    ASSERT_NE(recorder.client, nullptr);
+
+    TempDir dir;
+    // No window but real audio: the frames run in real time, 8 s at most; the test ends it sooner.
+    Program corvan(withData(dir, {"--headless", "--audio-api", "jack", "--size", "640x360", "--frames", "480",
+                                  "--test-note", "69"}),
+                   {{"JACK_DEFAULT_SERVER", server.name()}, {"JACK_NO_AUDIO_RESERVATION", "1"}});
+    ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
+    EXPECT_NE(corvan.output().find("audio through JACK (asked for)"), std::string::npos) << corvan.output();
+    EXPECT_EQ(corvan.output().find("running silent"), std::string::npos) << corvan.output();
+    // The program's two output ports, connected to the recorder.
+    bool connected = false;
+    for (int i = 0; i < 200 && !connected; ++i) {
+        connected = jack_connect(recorder.client, "corvan:outport 0", "corvan-recorder:in_1") == 0 &&
+                    jack_connect(recorder.client, "corvan:outport 1", "corvan-recorder:in_2") == 0;
+        if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(connected) << corvan.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the attack, unrecorded
+    recorder.recording = true;
+    for (int i = 0; i < 400 && recorder.frames.load() < 48000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    recorder.recording = false;
+    const size_t n = recorder.frames.load();
+    ::kill(corvan.pid(), SIGTERM);
+    ASSERT_EQ(corvan.wait(10), 0) << corvan.output();
+
+    // The xruns the program reported (the last count it printed).
+    uint64_t xruns = 0;
+    for (size_t at = corvan.output().find("corvan: audio: "); at != std::string::npos;
+         at = corvan.output().find("corvan: audio: ", at + 1))
+        xruns = std::strtoull(corvan.output().c_str() + at + 15, nullptr, 10);
+    std::vector<float> left(recorder.left.begin(), recorder.left.begin() + n);
+    std::vector<float> right(recorder.right.begin(), recorder.right.begin() + n);
+    expectTheNote(left, right, 48000, xruns == 0);
+    // A lost buffer shows as a run of silence; there is none unless the program counted an xrun.
+    if (xruns == 0) {
+        EXPECT_LT(jacktest::longestSilence(left, 0), 64u);
+    }
+}
+#endif
+
+TEST(CorvanApp, SignalsSaveTheStateAndEndTheProgramQuickly) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        TempDir dir;
+        Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "10000000"}));
+        ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
+        // Whatever the start wrote goes: the files must come from the shutdown.
+        const fs::path state = dir.path / "caches" / "PATCH.crvp";
+        const fs::path prefs = dir.path / "config" / "defaults.plist";
+        std::error_code ignored;
+        fs::remove(state, ignored);
+        const auto sent = Clock::now();
+        ::kill(corvan.pid(), sig);
+        const int status = corvan.wait(5);
+        const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+        EXPECT_EQ(status, 0) << corvan.output();
+        EXPECT_LT(took, 1.0);
+        EXPECT_TRUE(fs::exists(state)) << corvan.output();
+        EXPECT_NE(slurp(prefs).find("modularZoomScale"), std::string::npos) << "the panel preferences are saved";
+    }
+}
+
+TEST(CorvanApp, WindowOnSdlsOffscreenDriverDrawsAndQuitsOnSigterm) {
+    // SDL's offscreen driver asked for by name: a real window path (OpenGL through EGL when Mesa
+    // offers it, else the CPU rasterizer) without a display.
+    TempDir dir;
+    // Mesa's EGL driver keeps two small blocks to the end of the process; LeakSanitizer would turn
+    // them into a failing exit status (and its scan into a slow exit), so it is off for this run.
+    Program corvan(withData(dir, {"--audio-api", "none", "--size", "640x360"}),
+                   {{"SDL_VIDEODRIVER", "offscreen"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
+    const bool gl = corvan.output().find("drawing with OpenGL in the window's context") != std::string::npos;
+    const bool cpu = corvan.output().find("drawing with the CPU rasterizer, shown through an SDL texture") != std::string::npos;
+    EXPECT_TRUE(gl != cpu) << corvan.output();
+    EXPECT_NE(corvan.output().find("640x360 points"), std::string::npos) << corvan.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames shown
+    const auto sent = Clock::now();
+    ::kill(corvan.pid(), SIGTERM);
+    EXPECT_EQ(corvan.wait(5), 0) << corvan.output();
+    // The signal is seen between frames; under the sanitizers one frame on Mesa's software GL
+    // driver takes most of a second (the headless test above holds the 1 s bound).
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 2.0);
+    EXPECT_TRUE(fs::exists(dir.path / "caches" / "PATCH.crvp"));
+}
+
+TEST(CorvanApp, BadInputEndsWithAMessageOrStartsWithDefaults) {
+    {
+        Program corvan({"--frobnicate"});
+        EXPECT_EQ(corvan.wait(30), 2);
+        EXPECT_NE(corvan.output().find("unknown option '--frobnicate'"), std::string::npos) << corvan.output();
+    }
+    {
+        Program corvan({"--help"});
+        EXPECT_EQ(corvan.wait(30), 0);
+        for (const char* option : {"--data-dir", "--audio-api", "--headless", "--frames", "--screenshot", "--size",
+                                   "--record-sink", "--test-note"})
+            EXPECT_NE(corvan.output().find(option), std::string::npos) << option;
+    }
+    {
+        // No display and no --headless.
+        TempDir dir;
+        Program corvan(withData(dir, {}), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}});
+        EXPECT_EQ(corvan.wait(kStartSeconds), 1);
+        EXPECT_NE(corvan.output().find("no display"), std::string::npos) << corvan.output();
+    }
+    {
+        // Corrupt preferences and a stray file where the caches folder belongs: moved aside, the
+        // program starts with defaults.
+        TempDir dir;
+        fs::create_directories(dir.path / "config");
+        std::ofstream(dir.path / "config" / "defaults.plist") << "<plist><dict><key>broken";
+        std::ofstream(dir.path / "caches") << "not a folder";
+        Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "2"}));
+        EXPECT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+        EXPECT_EQ(slurp(dir.path / "config" / "defaults.plist.corrupt"), "<plist><dict><key>broken");
+        EXPECT_EQ(slurp(dir.path / "caches.corrupt"), "not a folder");
+        EXPECT_TRUE(fs::is_directory(dir.path / "caches"));
+        EXPECT_NE(corvan.output().find("moved aside"), std::string::npos) << corvan.output();
+    }
+}
+
+}  // namespace

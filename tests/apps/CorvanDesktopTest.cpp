@@ -1,0 +1,153 @@
+// The desktop program's command line and its dealings with the system, in process: options, the
+// storage folders, and the links it hands to the desktop's opener.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "AppOptions.h"
+#include "Desktop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char pattern[] = "/tmp/corvan-desktop-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
+    using corvan::ParseResult;
+    corvan::AppOptions o;
+    std::string error;
+    ASSERT_EQ(corvan::parseOptions({"--data-dir", "/tmp/x", "--audio-api=jack", "--headless", "--frames", "120",
+                                    "--screenshot", "out.png", "--size", "800x600", "--test-note", "69"},
+                                   &o, &error),
+              ParseResult::Run)
+        << error;
+    EXPECT_EQ(o.dataDir, "/tmp/x");
+    EXPECT_EQ(o.audioApi, SoundDeviceStandalone::Api::Jack);
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frames, 120);
+    EXPECT_EQ(o.screenshot, "out.png");
+    EXPECT_EQ(o.width, 800u);
+    EXPECT_EQ(o.height, 600u);
+    EXPECT_EQ(o.testNote, 69);
+    EXPECT_EQ(corvan::parseOptions({"--help"}, &o, &error), ParseResult::Help);
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* says;
+    } bad[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--audio-api", "oss"}, "unknown audio API 'oss'"},
+        {{"--audio-api"}, "--audio-api"},
+        {{"--headless", "--frames", "0"}, "--frames"},
+        {{"--headless", "--frames", "-3"}, "--frames"},
+        {{"--headless", "--frames", "12x"}, "--frames"},
+        {{"--headless", "--frames", "99999999999"}, "--frames"},
+        {{"--size", "1920"}, "--size"},
+        {{"--size", "0x100"}, "--size"},
+        {{"--size", "100000x100"}, "--size"},
+        {{"--data-dir"}, "--data-dir"},
+        {{"--screenshot", "a.png"}, "--headless"},
+        {{"--headless=yes"}, "takes no value"},
+        {{"--test-note", "128"}, "--test-note"},
+        {{"--audio-api", "jack", "--record-sink", "a.wav"}, "'none' sink"},
+    };
+    for (const Bad& b : bad) {
+        error.clear();
+        EXPECT_EQ(corvan::parseOptions(b.args, &o, &error), ParseResult::Error) << b.args[0];
+        EXPECT_NE(error.find(b.says), std::string::npos) << error;
+    }
+}
+
+TEST(CorvanDesktop, OpensOnlyWebAndMailLinks) {
+    struct Case {
+        const char* url;
+        bool open;
+    } cases[] = {
+        {"https://vantor-audio.example/corvan", true},
+        {"http://example.com/a?b=c&d=e", true},
+        {"HTTPS://EXAMPLE.COM", true},
+        {"mailto:support@vantor-audio.example?subject=Corvan", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com", false},
+        {"https:example.com", false},
+        {"https://", false},
+        {"mailto:", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/\n--help", false},
+        {"-https://example.com", false},
+        {"", false},
+        {"example.com", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(corvan::isOpenableUrl(c.url), c.open) << c.url;
+}
+
+TEST(CorvanDesktop, TheLinkReachesTheOpenerAsOneArgumentWithoutAShell) {
+    TempDir dir;
+    const fs::path log = dir.path / "args";
+    const fs::path opener = dir.path / "opener";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" << log.string() << ".tmp'\n"
+               << "mv '" << log.string() << ".tmp' '" << log.string() << "'\n";
+    }
+    fs::permissions(opener, fs::perms::owner_all);
+    const fs::path marker = dir.path / "pwned";
+    // Shell syntax in a link stays text: a shell would run the command substitution.
+    const std::string url = "https://example.com/?q=$(touch${IFS}" + marker.string() + ")&r=`id`;x|y";
+    ASSERT_TRUE(corvan::isOpenableUrl(url));
+    std::string why;
+    ASSERT_TRUE(corvan::openUrl(url, &why, opener.c_str())) << why;
+    for (int i = 0; i < 200 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(slurp(log), "1\n" + url + "\n");
+    EXPECT_FALSE(fs::exists(marker));
+
+    EXPECT_FALSE(corvan::openUrl("file:///etc/passwd", &why, opener.c_str()));
+    EXPECT_FALSE(corvan::openUrl("https://example.com", &why, (dir.path / "missing").c_str()));
+    EXPECT_FALSE(why.empty());
+}
+
+TEST(CorvanDesktop, AStrayFileWhereAFolderBelongsIsMovedAside) {
+    TempDir dir;
+    platform::StorageRoots roots{"", (dir.path / "app/").string(), (dir.path / "app/shared/").string(),
+                                 (dir.path / "caches/").string()};
+    std::ofstream(dir.path / "app") << "not a folder";
+    std::ofstream(dir.path / "caches") << "first";
+    std::ofstream(dir.path / "caches.corrupt") << "an older one";
+    std::string why;
+    ASSERT_TRUE(corvan::prepareStorageFolders(roots, (dir.path / "config").string(), &why)) << why;
+    EXPECT_TRUE(fs::is_directory(dir.path / "app" / "shared"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "caches"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "config"));
+    EXPECT_EQ(slurp(dir.path / "app.corrupt"), "not a folder");
+    EXPECT_EQ(slurp(dir.path / "caches.corrupt"), "an older one");
+    EXPECT_EQ(slurp(dir.path / "caches.corrupt-2"), "first");
+}
+
+}  // namespace
