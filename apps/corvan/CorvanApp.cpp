@@ -203,7 +203,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
     installWindowAsScreen(pointsWide, pointsHigh, scale, refreshRate);
     ZVDevice::setOperatesAsPlugin(false);
     ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(resources));
-    ZVMetalView::setDefaultDevice(gpuDevice);
+    platform::gpu::Device::setSystemDefaultDevice(gpuDevice);
 
     platform::MainQueue& mainQueue = platform::MainQueue::shared();
     mainQueue.setMainThread();
@@ -296,6 +296,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
     screen->drainMetalQueue();
     mainQueue.runUntilIdle();
     screen->redoSubviewsLayout();
+    // Keys go to the main screen first (note keys, key commands).
+    screen->becomeFirstResponder();
     updateTitle();
     std::fprintf(stderr, "corvan: playing '%s'\n", title.c_str());
 
@@ -394,6 +396,10 @@ int runApp(const AppOptions& options, const std::string& executable) {
                 } while (SDL_PollEvent(&event));
             }
             followRealTime();
+#ifdef CORVAN_HAVE_SDL_INPUT
+            // The clock moved above; this ends idle wheel scrolls and pinches and follows the text focus.
+            if (input) input->advance(0);
+#endif
             mainQueue.runUntilIdle();
             const auto now = std::chrono::steady_clock::now();
             if (sink) sink->pull(std::chrono::duration<double>(now - lastPull).count());
@@ -432,7 +438,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
     window.reset();
     mainQueue.runUntilIdle();
     engine.reset();
-    ZVMetalView::setDefaultDevice(nullptr);
+    platform::gpu::Device::setSystemDefaultDevice(nullptr);
     gpuDevice.reset();
     if (shown.window) {
         shown.presenter.reset();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -32,21 +31,11 @@ std::shared_ptr<const ImageRGBA> ZVMetalHostView::contentsImage() const {
 
 namespace {
 
-std::mutex defaultDeviceMutex;
-std::shared_ptr<Device> defaultDevice;
-
 std::shared_ptr<Device> deviceOrDefault(std::shared_ptr<Device> device) {
-    if (device) return device;
-    std::lock_guard<std::mutex> hold(defaultDeviceMutex);
-    return defaultDevice ? defaultDevice : Device::createSystemDefaultDevice();
+    return device ? device : Device::createSystemDefaultDevice();
 }
 
 }  // namespace
-
-void ZVMetalView::setDefaultDevice(std::shared_ptr<Device> device) {
-    std::lock_guard<std::mutex> hold(defaultDeviceMutex);
-    defaultDevice = std::move(device);
-}
 
 ZVMetalView::ZVMetalView(const CGRect& frame, std::shared_ptr<Device> device)
     : device_(deviceOrDefault(std::move(device))), frame_(frame) {

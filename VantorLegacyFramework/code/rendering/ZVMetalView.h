@@ -58,11 +58,9 @@ public:
 class ZVMetalView final : public ZVMetalViewNavigationProtocol, public std::enable_shared_from_this<ZVMetalView> {
 public:
     // A loaded view: opaque, its own layer on the given device (the system default when none),
-    // BGRA8, framebuffer-only, content scale factor = the device's render scale.
+    // BGRA8, framebuffer-only, content scale factor = the device's render scale. A host that draws
+    // through another back end makes it the system default before any view is made.
     explicit ZVMetalView(const CGRect& frame, std::shared_ptr<platform::gpu::Device> device = nullptr);
-    // The device of views made without one: the host's chosen back end (the desktop program's
-    // window context), set at start before any view is made; none: the system default.
-    static void setDefaultDevice(std::shared_ptr<platform::gpu::Device> device);
     ~ZVMetalView() override;
     ZVMetalView(const ZVMetalView&) = delete;
     ZVMetalView& operator=(const ZVMetalView&) = delete;
