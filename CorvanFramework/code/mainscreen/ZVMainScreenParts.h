@@ -35,6 +35,8 @@ public:
     virtual void panic() = 0;
     // The strip's own frame; its height is the strip's height.
     virtual CGRect frame() const = 0;
+    // Shows or hides the strip's MIDI-learn overlays.
+    virtual void enableMidiLearn(bool /*enable*/) {}
 };
 
 // The preset library panel.
@@ -45,6 +47,9 @@ public:
     // Where the panel preview of the given width stands beside the preset list (x in points).
     virtual double modularPreviewX(double previewWidth) = 0;
     virtual void hideDescription() = 0;
+    // The neighbouring presets of the current one (toolbar buttons and arrow keys).
+    virtual void previousPreset() {}
+    virtual void nextPreset() {}
 };
 
 // The toolbar above the panel.
@@ -55,6 +60,10 @@ public:
     virtual void setRedoEnabled(bool enabled) = 0;
     // The toolbar's height in points.
     virtual double getToolbarHeight() = 0;
+    // The tooltip of the screen's tooltip focus.
+    virtual void showTooltip() {}
+    virtual void hideTooltip() {}
+    virtual void updateTooltip() {}
 };
 
 // The tutorial steps panel.
