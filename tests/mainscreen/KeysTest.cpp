@@ -659,6 +659,27 @@ TEST(MainScreenKeysTest, SilenceWarningIconTiming) {
     s.run();
 }
 
+TEST(MainScreenKeysTest, SilenceWarningDialogFadesInOnlyWhenNotFullyShown) {
+    Screen s;
+    auto dialog = std::make_shared<platform::ui::ViewNode>();
+    dialog->setHidden(true);
+    s.screen->setSilenceWarningViews(nullptr, dialog);
+    s.screen->silenceWarningIconPressed();
+    EXPECT_FALSE(dialog->isHidden());
+    EXPECT_EQ(dialog->alpha(), 1.0);
+    EXPECT_EQ(dialog->presentationAlpha(), 0.0);  // the fade starts from transparent
+    s.screen->hideSilenceWarningDialog();
+    EXPECT_EQ(dialog->alpha(), 0.0);
+    // Pressed again while the fade-out runs, it fades in anew; pressing the icon and closing the
+    // dialog without one attached changes nothing.
+    s.screen->silenceWarningIconPressed();
+    EXPECT_EQ(dialog->alpha(), 1.0);
+    s.screen->setSilenceWarningViews(nullptr, nullptr);
+    s.screen->silenceWarningIconPressed();
+    s.screen->hideSilenceWarningDialog();
+    s.run();
+}
+
 TEST(MainScreenKeysTest, ColourWheelFadesAndPicksAfterNineFramesAtFullTarget) {
     Screen s;
     ZVCorvanViewController& screen = *s.screen;

@@ -109,13 +109,13 @@ public:
     virtual ~ZVCableLayers() = default;
     virtual void updateWireLayers() = 0;
     virtual void setDoubleTapWiring(bool on) = 0;
-    // The per-frame transparency of the cables, and the cable being edited brought up to date.
-    // Main thread: the cable layers are created and removed there.
+    // The cable layers take the screen's cable alpha, and the cable being edited is brought up to
+    // date, once a frame. Main thread: the cable layers are created and removed there.
     virtual void renderFrame() = 0;
 };
 
-// The per-frame work of the panel's navigation and feedback: touch bar, silence warning, wire
-// colour selection, pan velocity and automatic panning, in that order.
+// The per-frame work of the panel's navigation: touch bar, pan velocity and automatic panning, in
+// that order, after the screen's own silence warning and wire colour selection.
 class ZVPanelFrameWork {
 public:
     virtual ~ZVPanelFrameWork() = default;
