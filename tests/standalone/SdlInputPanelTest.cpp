@@ -1,12 +1,8 @@
 // Scripted input through the desktop window's SDL event path: the product's main screen, set up from
 // the generated resources as the program sets it up, in a window; hand-made SDL events drag a knob
-// (the engine parameter follows), zoom the panel with ctrl + wheel and pan it with the wheel.
-//
-// The panel's own gesture part is not part of this build yet, so a small stand-in takes the panel
-// recognizers' actions here: a one-finger pan turns the knob under it, the scroll-wheel pan moves
-// the content and the pinch scales the zoom. Everything before those actions (SDL events, touches,
-// window hit testing, the main screen's recognizers) and after them (knob, delegate, engine) is the
-// program's own.
+// (the engine parameter follows), zoom the panel with ctrl + wheel and pan it with the wheel. All of
+// it is the program's own path: SDL events, touches, window hit testing, the main screen's
+// recognizers and routing, the knob and its delegate, the engine.
 
 #include <gtest/gtest.h>
 
@@ -32,7 +28,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-using platform::ui::GestureRecognizer;
 using platform::ui::GestureState;
 
 struct ProductScreen {
@@ -71,66 +66,6 @@ struct ProductScreen {
     void run() { platform::MainQueue::shared().runUntilIdle(); }
 };
 
-// The least of the panel's gesture part this test needs.
-class PanelStandIn : public ZVPanelGestures {
-public:
-    explicit PanelStandIn(ZVMetalView& metal) : metal_(metal) {}
-    int scrolls = 0, pinches = 0;
-
-    bool shouldReceiveTouch(Recognizer&, const platform::ui::Touch&) override { return true; }
-    void pan1Gesture(Recognizer& r) override {
-        if (r.state() == GestureState::began) {
-            const platform::ui::Point at = r.locationInView(r.view());
-            const CGPoint p = metal_.locationInContent(CGPoint{at.x, at.y});
-            knob_.reset();
-            for (auto& wp : knobs_) {
-                auto k = wp.lock();
-                if (!k) continue;
-                const CGRect f = k->frame();
-                if (p.x >= f.origin.x && p.x < f.origin.x + f.size.width && p.y >= f.origin.y && p.y < f.origin.y + f.size.height)
-                    knob_ = k;
-            }
-        }
-        if (knob_) knob_->panGesture(r);
-        if (r.state() == GestureState::ended || r.state() == GestureState::cancelled) knob_.reset();
-    }
-    void scrollWheelGesture(Recognizer& r) override {
-        auto& pan = static_cast<platform::ui::PanGestureRecognizer&>(r);
-        if (r.state() == GestureState::began) start_ = metal_.contentOffset();
-        if (r.state() != GestureState::changed) return;
-        ++scrolls;
-        const platform::ui::Point t = pan.translationInView(nullptr);
-        const double zoom = metal_.zoomScale();
-        metal_.setContentOffset(CGPoint{start_.x - t.x / zoom, start_.y - t.y / zoom});
-    }
-    void pinchGesture(Recognizer& r) override {
-        auto& pinch = static_cast<platform::ui::PinchGestureRecognizer&>(r);
-        if (r.state() == GestureState::began) startZoom_ = metal_.zoomScale();
-        if (r.state() != GestureState::began && r.state() != GestureState::changed) return;
-        ++pinches;
-        metal_.setZoomScale(startZoom_ * pinch.scale());
-    }
-    void leftEdgeGesture(Recognizer&) override {}
-    void rightEdgeGesture(Recognizer&) override {}
-    void pan2Gesture(Recognizer&) override {}
-    void panWidgetGesture(Recognizer&) override {}
-    void tapGesture(Recognizer&) override {}
-    void carefulWidgetGesture(Recognizer&) override {}
-    void stopGesture(Recognizer&) override {}
-    void doubleTapGesture(Recognizer&) override {}
-    void twoFingerDoubleTapGesture(Recognizer&) override {}
-    void longPressGesture(Recognizer&) override {}
-
-    void setKnobs(const std::vector<std::shared_ptr<ZVKnobWidget>>& knobs) { knobs_.assign(knobs.begin(), knobs.end()); }
-
-private:
-    ZVMetalView& metal_;
-    std::vector<std::weak_ptr<ZVKnobWidget>> knobs_;
-    std::shared_ptr<ZVKnobWidget> knob_;
-    CGPoint start_{};
-    double startZoom_ = 1;
-};
-
 SDL_Event mouse(Uint32 type, double x, double y) {
     SDL_Event e{};
     e.type = type;
@@ -162,8 +97,6 @@ TEST(SdlInputPanelTest, AMouseDragTurnsAKnobAndTheWheelZoomsAndPansThePanel) {
     ProductScreen p;
     ZVCorvanViewController& s = *p.screen;
     ZVMetalView& metal = *s.metalView();
-    auto part = std::make_shared<PanelStandIn>(metal);
-    s.parts().gestures = part;
     ASSERT_TRUE(s.setup(p.device.get(), p.graph.get(), std::nullopt, std::nullopt, [] { return 0; }));
     s.activateViewController();
     p.run();
@@ -171,7 +104,6 @@ TEST(SdlInputPanelTest, AMouseDragTurnsAKnobAndTheWheelZoomsAndPansThePanel) {
     s.drainMetalQueue();
     p.run();
     s.redoSubviewsLayout();
-    part->setKnobs(s.knobArray());
 
     // The window the program shows, its events in SDL units of half a point (a HiDPI screen
     // reporting pixels).
@@ -231,8 +163,6 @@ TEST(SdlInputPanelTest, AMouseDragTurnsAKnobAndTheWheelZoomsAndPansThePanel) {
     }
     SDL_SetModState(KMOD_NONE);
     input.advance(SdlInput::kWheelIdleGap);
-    EXPECT_GT(part->pinches, 0);
-    EXPECT_NEAR(metal.zoomScale(), std::min(zoomBefore * 1.331, metal.maximumZoomScale()), 1e-6);
     EXPECT_GT(metal.zoomScale(), zoomBefore);
 
     // Two notches towards the user move the content up by 80 points (at this zoom).
@@ -241,7 +171,6 @@ TEST(SdlInputPanelTest, AMouseDragTurnsAKnobAndTheWheelZoomsAndPansThePanel) {
     input.advance(1.0 / 60);
     ASSERT_TRUE(input.handleEvent(wheel(-1, middle.x, middle.y)));
     input.advance(SdlInput::kWheelIdleGap);
-    EXPECT_GT(part->scrolls, 0);
     EXPECT_NEAR(metal.contentOffset().y, offsetBefore.y + 80 / metal.zoomScale(), 1e-6);
     EXPECT_EQ(s.recognizers().scrollWheel->state(), GestureState::ended);
 

@@ -491,11 +491,14 @@ void ZVCorvanViewController::customRenderLoop() {
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (parts_.tutorialSteps && metal)
         parts_.tutorialSteps->drawHighlights(modularWidget_.get(), renderer().get(), metal->contentRect());
+    handleSilenceWarning();
+    handleWireColorSelection();
     if (parts_.frameWork) parts_.frameWork->renderFrame();
     applyPanVelocity();
     applyAutoPan();
     // The cable transparency and the edited cable on the main thread, where the cable layers are
     // made and removed.
+    renderWireTransparencyChanges();
     if (parts_.cables) parts_.cables->renderFrame();
 }
 

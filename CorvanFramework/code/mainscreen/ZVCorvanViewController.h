@@ -29,6 +29,9 @@
 #include "ui/gestures/PinchGestureRecognizer.h"
 #include "ui/gestures/ScreenEdgePanGestureRecognizer.h"
 #include "ui/gestures/TapGestureRecognizer.h"
+#include "ui/alert/AlertController.h"
+#include "ui/keys/KeyCommand.h"
+#include "ui/views/TextField.h"
 
 namespace platform::ui {
 class ActivityIndicatorView;
@@ -37,6 +40,8 @@ class ViewNode;
 class ZVBusyWidget;
 class ZVHighlightedAreaWidget;
 class ZVImageWidget;
+class ZVMidiLearnWidget;
+class ZVTooltipProtocol;
 class ZVObscuredAreaWidget;
 
 // Panel preferences in the standard defaults store (standalone only).
@@ -334,6 +339,120 @@ public:
     double currentColorWheelAlpha() const { return currentColorWheelAlpha_; }
     double targetColorWheelAlpha() const { return targetColorWheelAlpha_; }
     // ==== end of touch routing and panel navigation ====
+    // ==== hardware keys, MIDI learn, tooltips and the panel's feedback ====
+    // (ZVCorvanViewControllerKeys.cpp, ZVCorvanViewControllerFeedback.cpp)
+    // Eighteen note keys over two rows (a w s e d f t g y h u j k o l p ; ') play from key down to
+    // key up; z x and c v move the typing octave and velocity; Tab holds, Space taps the tempo,
+    // Escape closes panels; the other keys are key commands. While text is forwarded (a presented
+    // controller or a focused text input) the keys edit that text instead.
+    static constexpr int kKeyNoteCount = 18;
+    // The note key's index (semitones above the typing octave, and the voice slot); -1 for none.
+    static int keyNoteIndex(const platform::ui::Press& press);
+    // The screen takes the hardware keys when nothing else holds the focus.
+    bool canBecomeFirstResponder() const override { return true; }
+    std::vector<platform::ui::KeyCommand> keyCommands() override;
+    void pressesBegan(const platform::ui::PressSet& presses) override;
+    void pressesEnded(const platform::ui::PressSet& presses) override;
+    void pressesCancelled(const platform::ui::PressSet& presses) override;
+    bool keyPressVoiceOn(const platform::ui::Press& press);
+    bool keyReleaseVoiceOff(const platform::ui::Press& press);
+    // The note a slot sounds since its key went down; -1 when the slot is silent.
+    int keyNoteSounding(int index) const;
+    void keyPressOctaveDown();
+    void keyPressOctaveUp();
+    void keyPressVelocityDown();
+    void keyPressVelocityUp();
+    void keyPressPreviousPreset();
+    void keyPressNextPreset();
+    void keyPressHideController();
+    void keyPressShowController();
+    void keyPressZoomIn();
+    void keyPressZoomOut();
+    void keyPressFullZoomIn();
+    void keyPressFullZoomOut();
+    void keyPressPresets();
+    void keyPressSettings();
+    void keyPressTransparentWires();
+    void keyPressUndo();
+    void keyPressRedo();
+    void keyPressHold();
+    void keyPressTapTempo(const platform::ui::KeyCommand& command);
+    // The section shortcuts (Control with a digit or letter): the panel widget each zooms to.
+    struct SectionShortcut {
+        const char* input;
+        const char* title;
+        const char* widgetName;
+    };
+    static const std::array<SectionShortcut, 16>& sectionShortcuts();
+    void keyPressSection(const std::string& widgetName);
+    // Text forwarding: the text input that receives the keys while one exists.
+    bool shouldForwardTextInput();
+    // The first field of a presented alert, else the focused text input; none when neither.
+    struct ForwardTextInput {
+        platform::ui::TextField* field = nullptr;
+        platform::ui::AlertTextField* alertField = nullptr;
+        explicit operator bool() const { return field || alertField; }
+    };
+    ForwardTextInput getForwardTextInput();
+    bool forwardKeyPress(const std::string& text);
+    bool forwardCursorMovement(int offset);
+    // The forwarded text's selection, in characters (the text inputs here keep no cursor).
+    platform::ui::TextRange forwardSelection() const { return forwardSelection_; }
+    void setForwardSelection(platform::ui::TextRange range) { forwardSelection_ = range; }
+    void focusTextInput(platform::ui::TextField* field) override;
+    bool respondsToFocusTextInput() const override { return true; }
+    platform::ui::TextField* focusedTextInput() const { return focusedTextInput_; }
+
+    // MIDI learn.
+    void enableMidiLearn(bool enable) override;
+    std::shared_ptr<ZVMidiLearnWidget> activeMidiLearnWidget() override { return activeMidiLearnWidget_; }
+    void setActiveMidiLearnWidget(const std::shared_ptr<ZVMidiLearnWidget>& widget) override {
+        activeMidiLearnWidget_ = widget;
+    }
+    std::shared_ptr<ZVWidget> lookupMidiLearnPanelForWidget(ZVWidget& widget) override;
+    // The drawn close button shown while MIDI learn is on.
+    void setCloseMidiLearn(std::shared_ptr<platform::ui::ViewNode> button) { closeMidiLearn_ = std::move(button); }
+
+    // Tooltips (the toolbar draws them).
+    void setTooltipFocus(ZVTooltipProtocol* focus) override;
+    ZVTooltipProtocol* tooltipFocus() const { return tooltipFocus_; }
+    void showTooltip() override;
+    void hideTooltip() override;
+    void tooltipNeedsUpdate();
+    std::string currentTooltipLegend() override;
+    std::string currentTooltipValue() override;
+    platform::ui::GestureRecognizerDelegate* gestureRecognizerDelegate() override { return this; }
+    bool switchesSupportSwipeByDefault() override { return true; }
+    void setTransparentWires(bool transparent) { transparentWires_ = transparent; }
+
+    // Per-frame feedback, on the main thread, in this order.
+    void handleSilenceWarning();
+    void handleWireColorSelection();
+    void renderWireTransparencyChanges();
+    // The warning icon and its dialog (views the embedding code attaches).
+    void setSilenceWarningViews(std::shared_ptr<platform::ui::ViewNode> icon, std::shared_ptr<platform::ui::ViewNode> dialog);
+    void silenceWarningIconPressed();
+    void hideSilenceWarningDialog();
+    // The clock of the silence warning (seconds; tests put a virtual one in).
+    void setFeedbackClock(std::function<double()> now) { feedbackNow_ = std::move(now); }
+    double currentColorWheelAlpha() const { return currentColorWheelAlpha_; }
+    double targetColorWheelAlpha() const { return targetColorWheelAlpha_; }
+    void setColorWheelAlphas(double current, double target) {
+        currentColorWheelAlpha_ = current;
+        targetColorWheelAlpha_ = target;
+    }
+    void setLastFocusedColorWheelSegment(int segment) { lastFocusedColorWheelSegment_ = segment; }
+    int wireColorSelectionFrames() const { return wireColorSelectionFrames_; }
+    // The wheel shown while a cable is drawn; none while no wheel is up.
+    std::shared_ptr<ZVImageWidget> colorWheel() const { return colorWheel_; }
+    void setColorWheel(std::shared_ptr<ZVImageWidget> wheel) { colorWheel_ = std::move(wheel); }
+
+    // Toolbar buttons.
+    void previousPresetPressed();
+    void nextPresetPressed();
+    void undoPressed();
+    void redoPressed();
+    // ==== end of hardware keys, MIDI learn, tooltips and feedback ====
 
 private:
     void makeRecognizers();
@@ -413,6 +532,25 @@ private:
     std::weak_ptr<ZVSwitchWidget> longPressCurrentWidget_;
     std::weak_ptr<ZVWidget> lastChangedWidget_;
     // ==== end of touch routing and panel navigation ====
+    // ==== hardware keys, MIDI learn, tooltips and feedback ====
+    void keyNoteDisplay(int index, int note, int velocity, bool active);
+    void fadeView(const std::shared_ptr<platform::ui::ViewNode>& view, double alpha, double seconds, bool hideAfter);
+    std::array<int, kKeyNoteCount> keyNotes_ = [] {
+        std::array<int, kKeyNoteCount> notes{};
+        notes.fill(-1);
+        return notes;
+    }();
+    std::array<int, kKeyNoteCount> keyVelocities_{};
+    platform::ui::TextField* focusedTextInput_ = nullptr;
+    platform::ui::TextRange forwardSelection_;
+    std::shared_ptr<ZVMidiLearnWidget> activeMidiLearnWidget_;
+    std::shared_ptr<platform::ui::ViewNode> closeMidiLearn_;
+    ZVTooltipProtocol* tooltipFocus_ = nullptr;
+    std::shared_ptr<platform::ui::ViewNode> warningIcon_, silenceWarningDialog_;
+    std::optional<double> silenceWarningStart_, lastSilenceWarning_;
+    std::function<double()> feedbackNow_;
+    std::shared_ptr<ZVImageWidget> colorWheel_;
+    // ==== end of hardware keys, MIDI learn, tooltips and feedback ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

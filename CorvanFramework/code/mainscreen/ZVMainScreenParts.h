@@ -35,6 +35,8 @@ public:
     virtual void panic() = 0;
     // The strip's own frame; its height is the strip's height.
     virtual CGRect frame() const = 0;
+    // Shows or hides the strip's MIDI-learn overlays.
+    virtual void enableMidiLearn(bool /*enable*/) {}
 };
 
 // The preset library panel.
@@ -45,6 +47,9 @@ public:
     // Where the panel preview of the given width stands beside the preset list (x in points).
     virtual double modularPreviewX(double previewWidth) = 0;
     virtual void hideDescription() = 0;
+    // The neighbouring presets of the current one (toolbar buttons and arrow keys).
+    virtual void previousPreset() {}
+    virtual void nextPreset() {}
 };
 
 // The toolbar above the panel.
@@ -55,6 +60,10 @@ public:
     virtual void setRedoEnabled(bool enabled) = 0;
     // The toolbar's height in points.
     virtual double getToolbarHeight() = 0;
+    // The tooltip of the screen's tooltip focus.
+    virtual void showTooltip() {}
+    virtual void hideTooltip() {}
+    virtual void updateTooltip() {}
 };
 
 // The tutorial steps panel.
@@ -100,8 +109,8 @@ public:
     virtual ~ZVCableLayers() = default;
     virtual void updateWireLayers() = 0;
     virtual void setDoubleTapWiring(bool on) = 0;
-    // The per-frame transparency of the cables, and the cable being edited brought up to date.
-    // Main thread: the cable layers are created and removed there.
+    // The cable layers take the screen's cable alpha, and the cable being edited is brought up to
+    // date, once a frame. Main thread: the cable layers are created and removed there.
     virtual void renderFrame() = 0;
 
     // What the panel's gestures ask of the cable edit (nothing to edit by default).
@@ -121,8 +130,8 @@ public:
     virtual void doubleTapAwayFromJack() {}
 };
 
-// The per-frame feedback work of the panel: touch bar, silence warning and wire colour selection,
-// in that order (the screen glides the panel itself right after).
+// The per-frame work of the panel that the screen does not do itself: the touch bar, after the
+// screen's silence warning and wire colour selection and before it glides the panel.
 class ZVPanelFrameWork {
 public:
     virtual ~ZVPanelFrameWork() = default;
