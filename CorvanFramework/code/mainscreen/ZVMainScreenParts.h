@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the main screen that its start-up, frame and clean-up drive: the two controller
 // strips, the preset library panel, the toolbar, the sidebar views, the tutorial panel and quick
-// start, the video composer, the gyroscope and the panel's cable, navigation and feedback work.
+// start, the video composer, the gyroscope and the panel's navigation and feedback work.
 // The main screen holds each through the interface below and skips one it does not have (a
 // layout without a sidebar toolbar, a screen whose strips are not attached yet); the classes
 // that implement them are the screens' own.
@@ -91,18 +91,6 @@ public:
     virtual ~ZVManualBrowser() = default;
     // Shows a local HTML page (a file path) under a title.
     virtual void loadURL(const std::string& path, const std::string& title) = 0;
-};
-
-// The cables of the panel: the one being drawn and the wire layers built from the engine's wires.
-// The jacks' calls (start, draw, create, cancel, double tap) go to it.
-class ZVCableLayers : public ZVJackWidgetDelegate {
-public:
-    virtual ~ZVCableLayers() = default;
-    virtual void updateWireLayers() = 0;
-    virtual void setDoubleTapWiring(bool on) = 0;
-    // The per-frame transparency of the cables, and the cable being edited brought up to date.
-    // Main thread: the cable layers are created and removed there.
-    virtual void renderFrame() = 0;
 };
 
 // The per-frame work of the panel's navigation and feedback: touch bar, silence warning, wire
