@@ -65,19 +65,6 @@ public:
     void showQuickstart() override { ++shown; }
 };
 
-class LoggingCables : public ZVCableLayers {
-public:
-    std::vector<std::string> log;
-    void updateWireLayers() override { log.push_back("update"); }
-    void setDoubleTapWiring(bool on) override { log.push_back(on ? "doubletap on" : "doubletap off"); }
-    void renderFrame() override { log.push_back("frame"); }
-    void startWireAtJack(ZVJackWidget&) override { log.push_back("start"); }
-    void drawWireToPoint(CGPoint, ZVJackWidget&) override {}
-    void createWire() override {}
-    void cancelCurrentWire() override { log.push_back("cancel"); }
-    void doubleTapOnJack(ZVJackWidget&) override {}
-};
-
 // The panel layout every set-up test uses: the named widgets, two knobs and a switch on real
 // parameters, a busy spinner and jacks of every kind at known slots.
 const char* const kLayout = R"(<UI><View name="synth" x="0" y="0" width="4247" height="9319">
@@ -114,7 +101,6 @@ struct MainScreen {
     std::shared_ptr<ZVCorvanViewController> screen;
     std::shared_ptr<LoggingStrip> top = std::make_shared<LoggingStrip>(), bottom = std::make_shared<LoggingStrip>();
     std::shared_ptr<CountingQuickstart> quickstart = std::make_shared<CountingQuickstart>();
-    std::shared_ptr<LoggingCables> cables = std::make_shared<LoggingCables>();
 
     MainScreen() {
         std::filesystem::create_directory_symlink(std::filesystem::path(CORVAN_SOURCE_DIR) / "Resources" / "presets",
@@ -130,7 +116,6 @@ struct MainScreen {
         parts.controllersTop = top;
         parts.controllersBottom = bottom;
         parts.quickstart = quickstart;
-        parts.cables = cables;
     }
     ~MainScreen() {
         screen->deactivate();
@@ -321,10 +306,11 @@ TEST(MainScreenTest, MetalSetUpFindsTheNamedWidgetsRegistersTheControlsAndDecora
         ASSERT_NE(wheel, nullptr);
         EXPECT_EQ(wheel->frame(), CGRectMake(0, 0, 588, 511));
     }
-    // The panel draws: the loop runs and the cables were built.
+    // The panel draws: the loop runs and the cables were built: none, as no wire of the patch has
+    // both its jacks on this small panel.
     EXPECT_NE(s.displayLink(), nullptr);
     EXPECT_FALSE(s.isPaused());
-    EXPECT_EQ(m.cables->log, (std::vector<std::string>{"update"}));
+    EXPECT_TRUE(s.allWires().empty());
 
     // A second appearance without a clean-up builds nothing new.
     auto renderer = s.renderer();
@@ -400,8 +386,12 @@ TEST(MainScreenTest, HooksForBusyPowerRestoreAndResources) {
     m.screen->customPowerStateHandling(false);
     EXPECT_TRUE(m.screen->motionEnabled());
 
+    // A restored state ends any cable edit and rebuilds the cables.
+    m.screen->setDoubleTapWiring(true);
     m.screen->customSavedStateRestored();
-    EXPECT_EQ(m.cables->log, (std::vector<std::string>{"cancel", "doubletap off", "update"}));
+    EXPECT_FALSE(m.screen->doubleTapWiring());
+    EXPECT_EQ(m.screen->jackFrom(), nullptr);
+    EXPECT_TRUE(m.screen->allWires().empty());
 
     // Hidden strips give up their resources in the background; visible ones are left alone.
     m.screen->setControllerBottomVisible(true);
@@ -599,34 +589,22 @@ TEST(MainScreenLayout, TheStartingZoomIsTheStoredOneOrTheSmallestOnce) {
 }
 
 TEST(MainScreenTest, CableFrameWorkRunsOnTheMainThreadBetweenCableEdits) {
-    // The cable part's per-frame work and its edits share the cable layers: both must run on the
-    // main thread, one after the other.
-    class ThreadCheckingCables : public LoggingCables {
-    public:
-        int offMain = 0, frames = 0, edits = 0;
-        bool editing = false;
-        void renderFrame() override {
-            if (!platform::MainQueue::shared().isMainThread() || editing) ++offMain;
-            ++frames;
-        }
-        void updateWireLayers() override {
-            editing = true;
-            if (!platform::MainQueue::shared().isMainThread()) ++offMain;
-            ++edits;
-            editing = false;
-        }
-    };
+    // The per-frame cable work and the cable edits share the cable layers: the display loop's
+    // frame runs it on the main thread, between rebuilds, with a cable in the hand or none.
     MainScreen m;
-    auto cables = std::make_shared<ThreadCheckingCables>();
-    m.screen->parts().cables = cables;
     m.start();
+    ZVCorvanViewController& s = *m.screen;
+    auto out = s.jackWidgetNamed("out_a");
+    ASSERT_TRUE(out);
     for (int i = 0; i < 20; ++i) {
-        m.screen->customSavedStateRestored();  // rebuilds the cables
-        ASSERT_TRUE(m.screen->displayLink()->tick());
+        if (i % 2) s.startWireAtJack(*out);
+        ASSERT_TRUE(platform::MainQueue::shared().isMainThread());
+        ASSERT_TRUE(s.displayLink()->tick());
+        s.customSavedStateRestored();  // ends the edit and rebuilds the cables
+        EXPECT_EQ(s.wireEdited(), nullptr);
+        EXPECT_EQ(s.jackFrom(), nullptr);
     }
-    EXPECT_EQ(cables->frames, 20);
-    EXPECT_GE(cables->edits, 21);
-    EXPECT_EQ(cables->offMain, 0);
+    EXPECT_FLOAT_EQ(s.wireAlpha(), 1.0f);
 }
 
 TEST(MainScreenTest, APlugInOffersItsPresetsASecondAfterTheMetalSetUpUnlessItLeftThePreview) {

@@ -442,7 +442,7 @@ void ZVCorvanViewController::metalSetUpFinish() {
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (current && metal) current->reshape(metal.get());
     hideMetalPreparingIndicator();
-    if (parts_.cables) parts_.cables->updateWireLayers();
+    updateWireLayers();
     dispatchRenderLoop();
     setPaused(false);
     notificationCenter()->post(ZVMetalGraphicsPreparedNotification);
@@ -499,12 +499,14 @@ void ZVCorvanViewController::customRenderLoop() {
     // The cable transparency and the edited cable on the main thread, where the cable layers are
     // made and removed.
     renderWireTransparencyChanges();
-    if (parts_.cables) parts_.cables->renderFrame();
 }
 
 void ZVCorvanViewController::postCleanupViewControllerMetal() {
     if (parts_.controllersTop) parts_.controllersTop->cleanupViewControllerMetal();
     if (parts_.controllersBottom) parts_.controllersBottom->cleanupViewControllerMetal();
+    // A cable in the hand goes back into its jacks; the cable widgets go with the panel.
+    endCableEdit(true);
+    allWires_.clear();
     modularWidget_.reset();
     tutorialFocusWidget_.reset();
     tutorialHighlightWidget_.reset();
@@ -574,11 +576,10 @@ void ZVCorvanViewController::customDeactivate() {
 }
 
 void ZVCorvanViewController::customSavedStateRestored() {
-    if (parts_.cables) {
-        parts_.cables->cancelCurrentWire();
-        parts_.cables->setDoubleTapWiring(false);
-        parts_.cables->updateWireLayers();
-    }
+    // The graph holds the restored patch: a cable edit in progress ends without re-plugging.
+    endCableEdit(false);
+    doubleTapWiring_ = false;
+    updateWireLayers();
     if (!parts_.tutorialSteps || !parts_.tutorialSteps->isPresetTutorial()) return;
     if (ZVDevice::operatesAsPlugin()) {
         if (parts_.visibility) parts_.visibility->hidePresets();
@@ -700,20 +701,4 @@ bool ZVCorvanViewController::switchWidgetAction(ZVSwitchWidget& sw) {
                 if (Vizer* vizer = engine()) vizer->setPowered(off->isHidden());
             }
     return true;
-}
-
-void ZVCorvanViewController::startWireAtJack(ZVJackWidget& jack) {
-    if (parts_.cables) parts_.cables->startWireAtJack(jack);
-}
-void ZVCorvanViewController::drawWireToPoint(CGPoint point, ZVJackWidget& jack) {
-    if (parts_.cables) parts_.cables->drawWireToPoint(point, jack);
-}
-void ZVCorvanViewController::createWire() {
-    if (parts_.cables) parts_.cables->createWire();
-}
-void ZVCorvanViewController::cancelCurrentWire() {
-    if (parts_.cables) parts_.cables->cancelCurrentWire();
-}
-void ZVCorvanViewController::doubleTapOnJack(ZVJackWidget& jack) {
-    if (parts_.cables) parts_.cables->doubleTapOnJack(jack);
 }

@@ -6,7 +6,7 @@
 // This file holds its start-up and life cycle: construction defaults, the answers to the shell's
 // hooks, the observers of the private centre, activation, the Metal set-up of the panel (renderer,
 // named widgets, control lists, jack overlays, colour wheels), the per-frame work, the clean-up,
-// and the panel preferences. The parts it drives (strips, panels, cables ...) are attached through
+// and the panel preferences. The parts it drives (strips, panels ...) are attached through
 // the interfaces of ZVMainScreenParts.h; a part that is not attached is skipped.
 
 #include <array>
@@ -43,6 +43,7 @@ class ZVImageWidget;
 class ZVMidiLearnWidget;
 class ZVTooltipProtocol;
 class ZVObscuredAreaWidget;
+class ZVWireWidget;
 
 // Panel preferences in the standard defaults store (standalone only).
 inline constexpr const char* PREF_MODULAR_CONTENTOFFSET = "modularContentOffset";
@@ -74,7 +75,6 @@ public:
         std::shared_ptr<ZVMainToolbar> toolbar;
         std::shared_ptr<ZVTutorialSteps> tutorialSteps;
         std::shared_ptr<ZVQuickstart> quickstart;
-        std::shared_ptr<ZVCableLayers> cables;
         std::shared_ptr<ZVPanelFrameWork> frameWork;
         std::shared_ptr<ZVPanelVisibility> visibility;
         std::shared_ptr<platform::ui::ViewNode> battery, sidebar, sidebarToolbar, tutorialStandalone;
@@ -267,7 +267,7 @@ public:
     void switchWidgetValueChanged(ZVSwitchWidget& sw) override;
     // The power switch flips the panel's "off" picture and powers the engine while it is hidden.
     bool switchWidgetAction(ZVSwitchWidget& sw) override;
-    // Jack gestures go to the cable part.
+    // The jack gestures: cable patching (ZVCorvanViewControllerCables.cpp).
     void startWireAtJack(ZVJackWidget& jack) override;
     void drawWireToPoint(CGPoint point, ZVJackWidget& jack) override;
     void createWire() override;
@@ -435,8 +435,6 @@ public:
     void hideSilenceWarningDialog();
     // The clock of the silence warning (seconds; tests put a virtual one in).
     void setFeedbackClock(std::function<double()> now) { feedbackNow_ = std::move(now); }
-    double currentColorWheelAlpha() const { return currentColorWheelAlpha_; }
-    double targetColorWheelAlpha() const { return targetColorWheelAlpha_; }
     void setColorWheelAlphas(double current, double target) {
         currentColorWheelAlpha_ = current;
         targetColorWheelAlpha_ = target;
@@ -444,7 +442,6 @@ public:
     void setLastFocusedColorWheelSegment(int segment) { lastFocusedColorWheelSegment_ = segment; }
     int wireColorSelectionFrames() const { return wireColorSelectionFrames_; }
     // The wheel shown while a cable is drawn; none while no wheel is up.
-    std::shared_ptr<ZVImageWidget> colorWheel() const { return colorWheel_; }
     void setColorWheel(std::shared_ptr<ZVImageWidget> wheel) { colorWheel_ = std::move(wheel); }
 
     // Toolbar buttons.
@@ -453,6 +450,67 @@ public:
     void undoPressed();
     void redoPressed();
     // ==== end of hardware keys, MIDI learn, tooltips and feedback ====
+    // ==== cable patching, cable edits with undo, cable layers (ZVCorvanViewControllerCables.cpp) ====
+    // Jacks are the panel's jack widgets; a widget's name is its graph jack's. Colours are names of
+    // WIRE_COLORS or "gray" (trigger cables). Main thread only.
+    // Validity of `target` as the loose end of the cable whose fixed end is jackFrom.
+    bool isValidTargetForWire(const ZVJackWidget* target) const;
+    // A cable from one jack of a multiple to another jack of the same multiple.
+    bool isCreatingLoop(const ZVJackWidget* target) const;
+    // The first jack (layout order) whose frame holds the panel point, or none.
+    std::shared_ptr<ZVJackWidget> findClosestJackAtPoint(CGPoint point) const;
+    // The WIRE_COLORS index of the wheel segment under the panel point, -1 for none.
+    int getFocusedColorWheelSegment(CGPoint point);
+    void highlightPossibleTargetJacks();
+    void updateVisibleJacksWithJack(const ZVJackWidget* jack, bool hide);
+    void showColorWheel(CGPoint point, const std::string& color);
+    void hideColorWheel();
+    void dimViews(bool dim);
+    void cleanCurrentWire();
+    void setDoubleTapWiring(bool on) { doubleTapWiring_ = on; }
+    bool doubleTapWiring() const { return doubleTapWiring_; }
+
+    // Undoable edits of the graph's wires ("add wire", "remove wire", "replace wire", "change
+    // wire"); the callers bring the cable widgets up to date.
+    void addWireFrom(const ZVJackWidget& from, const ZVJackWidget& to, const std::string& color);
+    void removeWireFrom(const ZVJackWidget& from, const ZVJackWidget& to, const std::string& color);
+    void replaceWireFrom(const ZVJackWidget& from, const ZVJackWidget& to, const std::string& color,
+                         const ZVJackWidget& newFrom, const ZVJackWidget& newTo, const std::string& newColor);
+    void changeWireFrom(const ZVJackWidget& jack, const std::string& color, const std::string& newColor);
+    // The undo and redo replays: graph and cable widgets together. They name their jacks, so a
+    // step still applies after the panel's widgets were rebuilt.
+    void undoRedoAddWireFrom(const std::string& from, const std::string& to, const std::string& color);
+    void undoRedoRemoveWireFrom(const std::string& from, const std::string& to, const std::string& color);
+    void undoRedoReplaceWireFrom(const std::string& from, const std::string& to, const std::string& color,
+                                 const std::string& newFrom, const std::string& newTo, const std::string& newColor);
+    void undoRedoChangeWireFrom(const std::string& jack, const std::string& color, const std::string& newColor);
+    // Graph edits alone (no undo step, no widgets); a jack without a graph jack changes nothing.
+    void internalAddWireFrom(const std::string& from, const std::string& to, const std::string& color);
+    void internalRemoveWireFrom(const std::string& from, const std::string& to, const std::string& color);
+    void internalReplaceWireFrom(const std::string& from, const std::string& to, const std::string& color,
+                                 const std::string& newFrom, const std::string& newTo, const std::string& newColor);
+    void internalChangeWireFrom(const std::string& jack, const std::string& newColor);
+
+    // The committed cable widget with an end at a jack centre (or at either of two), or none.
+    std::shared_ptr<ZVWireWidget> findPreviousWireAt(CGPoint centre) const;
+    std::shared_ptr<ZVWireWidget> findPreviousWireAt(CGPoint centre, CGPoint otherCentre) const;
+    // All cable widgets anew from the graph's wires.
+    void updateWireLayers();
+    void updateWireLayersWith(const std::shared_ptr<ZVWireWidget>& wire);
+    void updateWireLayersWithout(const std::shared_ptr<ZVWireWidget>& wire);
+    // Every committed cable at wireAlpha.
+    void updateWireTransparency();
+    // The jack widget of a graph jack name (the first in layout order), or none.
+    std::shared_ptr<ZVJackWidget> jackWidgetNamed(const std::string& name) const;
+
+    const std::vector<std::shared_ptr<ZVWireWidget>>& allWires() const { return allWires_; }
+    const std::shared_ptr<ZVWireWidget>& wireEdited() const { return wireEdited_; }
+    const std::shared_ptr<ZVImageWidget>& colorWheel() const { return colorWheel_; }
+    const std::shared_ptr<ZVJackWidget>& jackInit() const { return jackInit_; }
+    const std::shared_ptr<ZVJackWidget>& jackFrom() const { return jackFrom_; }
+    const std::shared_ptr<ZVJackWidget>& jackTo() const { return jackTo_; }
+    CGPoint currentPoint() const { return currentPoint_; }
+    // ==== end of cable patching ====
 
 private:
     void makeRecognizers();
@@ -549,8 +607,32 @@ private:
     std::shared_ptr<platform::ui::ViewNode> warningIcon_, silenceWarningDialog_;
     std::optional<double> silenceWarningStart_, lastSilenceWarning_;
     std::function<double()> feedbackNow_;
-    std::shared_ptr<ZVImageWidget> colorWheel_;
     // ==== end of hardware keys, MIDI learn, tooltips and feedback ====
+    // ==== cable patching, cable edits with undo, cable layers ====
+    // Ends the edit in progress; a cable picked up by a drag goes back into its jacks unless the
+    // graph was replaced (a restored state), where the restored patch holds the truth.
+    void endCableEdit(bool replugPickedUpCable);
+    // Undo and redo first end an edit in progress, so they act on the patch as it was.
+    void endCableEditForReplay();
+    // A prepared committed cable between two jack centres, appended to allWires and shown.
+    std::shared_ptr<ZVWireWidget> addCommittedWire(ZVJackWidget& from, ZVJackWidget& to, int type,
+                                                   const std::string& color);
+    // Takes the committed cable ending at the jack centre(s) out of allWires and off the screen.
+    void dropCommittedWireAt(CGPoint centre);
+    void dropCommittedWireAt(CGPoint centre, CGPoint otherCentre);
+    std::shared_ptr<ZVWireWidget> makeWire(CGPoint from, CGPoint to, int type, const std::string& color);
+    std::string randomWireColor() const;
+    void setCableRecognizersEnabled(bool enabled);
+    std::shared_ptr<ZVWidget> cableLayer(const std::shared_ptr<ZVWidget>& parent, const char* name) const;
+
+    std::vector<std::shared_ptr<ZVWireWidget>> allWires_;
+    std::shared_ptr<ZVWireWidget> wireEdited_;
+    std::shared_ptr<ZVImageWidget> colorWheel_;
+    std::shared_ptr<ZVJackWidget> jackInit_, jackFrom_, jackTo_, jackInitialFrom_, jackInitialTo_;
+    std::string jackInitialColor_;
+    CGPoint currentPoint_{};
+    bool doubleTapWiring_ = false;
+    // ==== end of cable patching ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

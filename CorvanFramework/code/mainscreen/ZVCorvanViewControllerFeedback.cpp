@@ -100,14 +100,14 @@ void ZVCorvanViewController::nextPresetPressed() {
 void ZVCorvanViewController::undoPressed() {
     // A pending double-tap cable edit ends before the history moves.
     cancelCurrentWire();
-    if (parts_.cables) parts_.cables->setDoubleTapWiring(false);
+    setDoubleTapWiring(false);
     platform::UndoManager* undo = mainUndoManager();
     if (undo && undo->canUndo()) undo->undo();
 }
 
 void ZVCorvanViewController::redoPressed() {
     cancelCurrentWire();
-    if (parts_.cables) parts_.cables->setDoubleTapWiring(false);
+    setDoubleTapWiring(false);
     platform::UndoManager* undo = mainUndoManager();
     if (undo && undo->canRedo()) undo->redo();
 }
@@ -195,19 +195,21 @@ void ZVCorvanViewController::handleWireColorSelection() {
         targetColorWheelAlpha_ = 1.0;
     }
     if (pick < 0 || pick >= static_cast<int>(colorWheels_.size())) return;
-    // INTEGRATION: with a cable being drawn (wireEdited), the cable takes WIRE_COLORS[pick]; the
-    // shown wheel leaves its layer at alpha 0.65 and colorWheels_[pick] takes its frame under
-    // currentWireWidget's "color_wheel" child at alpha 1 (current and target alpha 1), then the
-    // cable widget updates. The edited cable belongs to the cable editing work.
-}
-
-void ZVCorvanViewController::renderWireTransparencyChanges() {
-    if (transparentWires_ && wireAlpha_ > 0.6f) {
-        wireAlpha_ = std::max(wireAlpha_ - 0.04f, 0.6f);
-    } else if (!transparentWires_ && wireAlpha_ < 1.0f) {
-        wireAlpha_ = std::min(wireAlpha_ + 0.04f, 1.0f);
-    } else {
-        return;
+    if (!wireEdited_) return;
+    // The drawn cable takes the picked colour, and the picked colour's wheel replaces the shown one.
+    wireEdited_->setColor(WIRE_COLORS[pick]);
+    const CGRect frame = colorWheel_->frame();
+    colorWheel_->removeFromSuperwidget();
+    colorWheel_->setAlpha(0.65f);
+    colorWheel_ = colorWheels_[static_cast<size_t>(pick)];
+    if (colorWheel_) {
+        colorWheel_->removeFromSuperwidget();
+        colorWheel_->setFrame(frame);
+        colorWheel_->setAlpha(1.0f);
+        currentColorWheelAlpha_ = targetColorWheelAlpha_ = 1.0;
+        if (auto layer = cableLayer(currentWireWidget_, "color_wheel")) layer->addSubWidget(colorWheel_);
+        colorWheel_->configure(renderer().get());
+        colorWheel_->setHidden(false);
     }
-    // INTEGRATION: updateWireTransparency (the cable layers take wireAlpha_).
+    wireEdited_->update();
 }

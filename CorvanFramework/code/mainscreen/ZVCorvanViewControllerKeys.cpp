@@ -154,10 +154,12 @@ void ZVCorvanViewController::pressesBegan(const PressSet& presses) {
                     parts_.visibility->hidePresets();
                     handled = true;
                 }
-                // INTEGRATION: when the settings overlay (settingsContainer) is visible, hideSettings
-                // and mark the press handled; when a cable is being edited (wireEdited),
-                // cancelCurrentWire, doubleTapWiring = false and mark the press handled. Neither the
-                // overlay nor the edited cable is known to this screen yet.
+                // The settings overlay closes too once it exists (it is not part of this screen yet).
+                if (wireEdited_) {
+                    cancelCurrentWire();
+                    setDoubleTapWiring(false);
+                    handled = true;
+                }
                 break;
             case platform::ui::KeyUsage::tab:
                 if (!presentedViewController()) {

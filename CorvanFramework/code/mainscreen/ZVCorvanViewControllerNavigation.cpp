@@ -82,31 +82,50 @@ void ZVCorvanViewController::sidebarNeedsDisplay() {
     if (parts_.sidebar) parts_.sidebar->setNeedsDisplay();
 }
 
-// The cable edit: each of these hands one step to the cable part.
-bool ZVCorvanViewController::wireBeingEdited() const { return parts_.cables && parts_.cables->wireEdited(); }
+// What the gestures ask of the cable edit and its colour wheel.
+bool ZVCorvanViewController::wireBeingEdited() const { return wireEdited_ != nullptr; }
 
-bool ZVCorvanViewController::doubleTapWiringActive() const { return parts_.cables && parts_.cables->doubleTapWiring(); }
+bool ZVCorvanViewController::doubleTapWiringActive() const { return doubleTapWiring_; }
 
-void ZVCorvanViewController::endDoubleTapWiring() {
-    if (parts_.cables) parts_.cables->setDoubleTapWiring(false);
-}
+void ZVCorvanViewController::endDoubleTapWiring() { setDoubleTapWiring(false); }
 
-bool ZVCorvanViewController::cableColorWheelShown() const { return parts_.cables && parts_.cables->colorWheelShown(); }
+bool ZVCorvanViewController::cableColorWheelShown() const { return colorWheel_ != nullptr; }
 
-void ZVCorvanViewController::hideCableColorWheel() {
-    if (parts_.cables) parts_.cables->hideColorWheel();
-}
+void ZVCorvanViewController::hideCableColorWheel() { hideColorWheel(); }
 
 void ZVCorvanViewController::openColorWheelAtJack(ZVJackWidget& jack, const std::string& colour) {
-    if (parts_.cables) parts_.cables->showColorWheelAtJack(jack, colour);
+    jackInit_ = std::static_pointer_cast<ZVJackWidget>(jack.shared_from_this());
+    showColorWheel(jack.center(), colour);
+    if (colorWheel_) colorWheel_->setAlpha(1.0f);
 }
 
 void ZVCorvanViewController::recolourCableFromWheel(CGPoint contentPoint) {
-    if (parts_.cables) parts_.cables->tapColorWheel(contentPoint);
+    const int segment = getFocusedColorWheelSegment(contentPoint);
+    if (segment < 0 || !jackInit_) return;
+    auto wire = findPreviousWireAt(jackInit_->center());
+    if (!wire) return;
+    const std::string colour = WIRE_COLORS[segment];
+    changeWireFrom(*jackInit_, wire->color(), colour);
+    wire->setColor(colour);
+    wire->update();
 }
 
 void ZVCorvanViewController::dropDoubleTapWiredCable() {
-    if (parts_.cables) parts_.cables->doubleTapAwayFromJack();
+    if (jackInitialFrom_ && jackInitialTo_) {
+        // A picked-up cable dropped away from every jack comes out, as an undo step.
+        removeWireFrom(*jackInitialFrom_, *jackInitialTo_, jackInitialColor_);
+        dropCommittedWireAt(jackInitialFrom_->center());
+        jackTo_.reset();
+        jackFrom_.reset();
+        jackInitialTo_.reset();
+        jackInitialFrom_.reset();
+        jackInitialColor_.clear();
+        cleanCurrentWire();
+        dimViews(false);
+    } else {
+        cancelCurrentWire();
+    }
+    doubleTapWiring_ = false;
 }
 
 // ---- zoom and offset

@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the main screen that its start-up, frame and clean-up drive: the two controller
 // strips, the preset library panel, the toolbar, the sidebar views, the tutorial panel and quick
-// start, the video composer, the gyroscope and the panel's cable, navigation and feedback work.
+// start, the video composer, the gyroscope and the panel's navigation and feedback work.
 // The main screen holds each through the interface below and skips one it does not have (a
 // layout without a sidebar toolbar, a screen whose strips are not attached yet); the classes
 // that implement them are the screens' own.
@@ -100,34 +100,6 @@ public:
     virtual ~ZVManualBrowser() = default;
     // Shows a local HTML page (a file path) under a title.
     virtual void loadURL(const std::string& path, const std::string& title) = 0;
-};
-
-// The cables of the panel: the one being drawn and the wire layers built from the engine's wires.
-// The jacks' calls (start, draw, create, cancel, double tap) go to it.
-class ZVCableLayers : public ZVJackWidgetDelegate {
-public:
-    virtual ~ZVCableLayers() = default;
-    virtual void updateWireLayers() = 0;
-    virtual void setDoubleTapWiring(bool on) = 0;
-    // The cable layers take the screen's cable alpha, and the cable being edited is brought up to
-    // date, once a frame. Main thread: the cable layers are created and removed there.
-    virtual void renderFrame() = 0;
-
-    // What the panel's gestures ask of the cable edit (nothing to edit by default).
-    // A cable follows the finger.
-    virtual bool wireEdited() const { return false; }
-    // A double-tap edit waits for its second double tap.
-    virtual bool doubleTapWiring() const { return false; }
-    virtual bool colorWheelShown() const { return false; }
-    virtual void hideColorWheel() {}
-    // A hold on a patched jack: the wheel opens on the jack, fully opaque, on the cable's colour.
-    virtual void showColorWheelAtJack(ZVJackWidget&, const std::string& /*colour*/) {}
-    // A tap on the open wheel (content point): a segment recolours the cable at the wheel's jack,
-    // with undo; outside the segments nothing changes.
-    virtual void tapColorWheel(CGPoint /*contentPoint*/) {}
-    // A double tap away from any jack while a double-tap edit waits: a picked-up cable is removed
-    // with undo, a new one dropped; the edit ends.
-    virtual void doubleTapAwayFromJack() {}
 };
 
 // The per-frame work of the panel that the screen does not do itself: the touch bar, after the
