@@ -357,7 +357,7 @@ void ZVCorvanViewController::keyPressZoomIn() {
         if (getForwardTextInput()) forwardSelection_ = {0, 0};
         return;
     }
-    // INTEGRATION: performModularZoom(metal zoom scale + 0.05f).
+    if (auto metal = metalView()) performModularZoom(metal->zoomScale() + 0.05f);
 }
 
 void ZVCorvanViewController::keyPressZoomOut() {
@@ -365,7 +365,7 @@ void ZVCorvanViewController::keyPressZoomOut() {
         if (ForwardTextInput input = getForwardTextInput()) forwardSelection_ = {decode(textOf(input)).size(), 0};
         return;
     }
-    // INTEGRATION: performModularZoom(metal zoom scale - 0.05f).
+    if (auto metal = metalView()) performModularZoom(metal->zoomScale() - 0.05f);
 }
 
 void ZVCorvanViewController::keyPressFullZoomIn() {
@@ -377,7 +377,7 @@ void ZVCorvanViewController::keyPressFullZoomIn() {
         }
         return;
     }
-    // INTEGRATION: performModularZoom(the panel's maximum zoom scale).
+    if (auto metal = metalView()) performModularZoom(metal->maximumZoomScale());
 }
 
 void ZVCorvanViewController::keyPressFullZoomOut() {
@@ -390,7 +390,7 @@ void ZVCorvanViewController::keyPressFullZoomOut() {
         }
         return;
     }
-    // INTEGRATION: performModularZoom(the panel's minimum zoom scale).
+    if (auto metal = metalView()) performModularZoom(metal->minimumZoomScale());
 }
 
 void ZVCorvanViewController::keyPressPresets() {
@@ -423,8 +423,7 @@ void ZVCorvanViewController::keyPressTapTempo(const KeyCommand& command) {
 }
 
 void ZVCorvanViewController::keyPressSection(const std::string& widgetName) {
-    // INTEGRATION: zoomModuleWithName(widgetName) (panel navigation).
-    (void)widgetName;
+    zoomModuleWithName(widgetName);
 }
 
 // ---- text forwarding
