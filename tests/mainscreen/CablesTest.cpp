@@ -592,53 +592,11 @@ TEST(CablesTest, RandomEditsUndosAndRedosKeepGraphAndWidgetsInStep) {
     EXPECT_EQ(f.widgetCables(), shown);
 }
 
-namespace {
-
-// The panel's gesture part as far as this test needs it: a one-finger widget pan that begins on a
-// jack goes to that jack.
-class JackPans : public ZVPanelGestures {
-public:
-    explicit JackPans(ZVCorvanViewController& screen) : screen_(screen) {}
-    bool shouldReceiveTouch(Recognizer& recognizer, const platform::ui::Touch& touch) override {
-        if (&recognizer == screen_.recognizers().panWidget.get()) down_ = touch.locationInView(nullptr);
-        return true;
-    }
-    void panWidgetGesture(Recognizer& r) override {
-        auto& pan = static_cast<platform::ui::PanGestureRecognizer&>(r);
-        if (r.state() == platform::ui::GestureState::began)
-            jack_ = screen_.findClosestJackAtPoint(screen_.metalView()->locationInContent(CGPoint{down_.x, down_.y}));
-        if (jack_) jack_->panGesture(pan);
-        if (r.state() != platform::ui::GestureState::began && r.state() != platform::ui::GestureState::changed)
-            jack_.reset();
-    }
-    void leftEdgeGesture(Recognizer&) override {}
-    void rightEdgeGesture(Recognizer&) override {}
-    void scrollWheelGesture(Recognizer&) override {}
-    void pan1Gesture(Recognizer&) override {}
-    void pan2Gesture(Recognizer&) override {}
-    void pinchGesture(Recognizer&) override {}
-    void tapGesture(Recognizer&) override {}
-    void carefulWidgetGesture(Recognizer&) override {}
-    void stopGesture(Recognizer&) override {}
-    void doubleTapGesture(Recognizer&) override {}
-    void twoFingerDoubleTapGesture(Recognizer&) override {}
-    void longPressGesture(Recognizer&) override {}
-
-private:
-    ZVCorvanViewController& screen_;
-    platform::ui::Point down_;
-    std::shared_ptr<ZVJackWidget> jack_;
-};
-
-}  // namespace
-
 TEST(CablesTest, AFingerPatchesTheSawToTheOutputAndUndoTakesTheCableOut) {
     Fixture f(4300);  // a tall window: the whole panel in view
     ASSERT_TRUE(f.p.ready);
     ZVCorvanViewController& s = f.s;
     CorvanGraph& graph = *f.p.graph;
-    auto gestures = std::make_shared<JackPans>(s);
-    s.parts().gestures = gestures;
 
     platform::ui::TouchDriver driver;
     driver.setWindow(f.p.window.get());
@@ -649,7 +607,19 @@ TEST(CablesTest, AFingerPatchesTheSawToTheOutputAndUndoTakesTheCableOut) {
     ASSERT_TRUE(from.x > 0 && from.x < 1920 && from.y > 0 && from.y < 4300) << from.x << "," << from.y;
     ASSERT_TRUE(to.x > 0 && to.x < 1920 && to.y > 0 && to.y < 4300) << to.x << "," << to.y;
 
-    driver.drag({from.x, from.y}, {to.x, to.y}, 30, 0.5);
+    // A finger's first few points away from the jack, then the long way to the target, as a mouse
+    // or a finger reports them.
+    const int finger = driver.down({from.x, from.y});
+    for (int i = 1; i <= 4; ++i) {
+        driver.advance(0.01);
+        driver.move(finger, {from.x + i, from.y + 2 * i});
+    }
+    const CGPoint start{from.x + 4, from.y + 8};
+    for (int i = 1; i <= 120; ++i) {
+        driver.advance(0.01);
+        driver.move(finger, {start.x + (to.x - start.x) * i / 120, start.y + (to.y - start.y) * i / 120});
+    }
+    driver.up(finger);
     driver.advance(0.1);
     ASSERT_EQ(graphCables(f.graph).size(), 1u);
     Wire* w = graph.getWire(graph.getJack("trunk_left"));

@@ -91,19 +91,6 @@ public:
     void nextPreset() override { log.push_back("next"); }
 };
 
-class LoggingCables : public ZVCableLayers {
-public:
-    std::vector<std::string> log;
-    void updateWireLayers() override {}
-    void setDoubleTapWiring(bool on) override { log.push_back(on ? "doubletap on" : "doubletap off"); }
-    void renderFrame() override {}
-    void startWireAtJack(ZVJackWidget&) override {}
-    void drawWireToPoint(CGPoint, ZVJackWidget&) override {}
-    void createWire() override {}
-    void cancelCurrentWire() override { log.push_back("cancel"); }
-    void doubleTapOnJack(ZVJackWidget&) override {}
-};
-
 struct Tooltip : ZVTooltipProtocol {
     std::string tooltipLegend() override { return "Cutoff"; }
     std::string tooltipValue() override { return "440 Hz"; }
@@ -138,7 +125,6 @@ struct Screen {
     std::shared_ptr<LoggingVisibility> visibility = std::make_shared<LoggingVisibility>();
     std::shared_ptr<LoggingToolbar> toolbar = std::make_shared<LoggingToolbar>();
     std::shared_ptr<LoggingPresets> presets = std::make_shared<LoggingPresets>();
-    std::shared_ptr<LoggingCables> cables = std::make_shared<LoggingCables>();
     platform::ui::KeyboardDriver keys;
     double sampleTime = 0;
 
@@ -162,7 +148,6 @@ struct Screen {
         parts.visibility = visibility;
         parts.toolbar = toolbar;
         parts.presetsTable = presets;
-        parts.cables = cables;
         parts.presetPanel = std::make_shared<platform::ui::ViewNode>();
         parts.presetPanel->setHidden(true);
         EXPECT_TRUE(screen->setup(device.get(), graph.get(), std::nullopt, std::nullopt, [] { return 0; }));
@@ -475,9 +460,9 @@ TEST(MainScreenKeysTest, ArrowsStepPresetsAndStripsAndUndoRedoEndAPendingCableEd
     platform::UndoManager& undo = *s.screen->mainUndoManager();
     undo.registerUndo(&value, [&] { value = 0; });
     value = 1;
-    s.cables->log.clear();
+    s.screen->setDoubleTapWiring(true);
     s.press("z", cmd);
-    EXPECT_EQ(s.cables->log, (std::vector<std::string>{"cancel", "doubletap off"}));
+    EXPECT_FALSE(s.screen->doubleTapWiring());
     EXPECT_EQ(value, 0);
 }
 

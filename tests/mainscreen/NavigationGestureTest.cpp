@@ -47,42 +47,6 @@ public:
     void setTooltipFocus(ZVTooltipProtocol* f) override { focus = f; }
 };
 
-// The cable edit as the gestures see it: its state is set by the test, its calls are logged.
-class ScriptedCables : public ZVCableLayers {
-public:
-    std::vector<std::string> log;
-    bool editing = false, doubleTap = false, wheel = false;
-    void updateWireLayers() override {}
-    void setDoubleTapWiring(bool on) override {
-        doubleTap = on;
-        log.push_back(on ? "doubletap on" : "doubletap off");
-    }
-    void renderFrame() override {}
-    void startWireAtJack(ZVJackWidget& jack) override {
-        editing = true;
-        log.push_back("start " + jack.name());
-    }
-    void drawWireToPoint(CGPoint, ZVJackWidget&) override {
-        if (log.empty() || log.back() != "draw") log.push_back("draw");
-    }
-    void createWire() override {
-        editing = false;
-        log.push_back("create");
-    }
-    void cancelCurrentWire() override { log.push_back("cancel"); }
-    void doubleTapOnJack(ZVJackWidget& jack) override { log.push_back("double tap " + jack.name()); }
-    bool wireEdited() const override { return editing; }
-    bool doubleTapWiring() const override { return doubleTap; }
-    bool colorWheelShown() const override { return wheel; }
-    void hideColorWheel() override { wheel = false; }
-    void showColorWheelAtJack(ZVJackWidget& jack, const std::string& colour) override {
-        wheel = true;
-        log.push_back("wheel " + jack.name() + " " + colour);
-    }
-    void tapColorWheel(CGPoint) override { log.push_back("wheel tap"); }
-    void doubleTapAwayFromJack() override { log.push_back("double tap away"); }
-};
-
 class ScriptedVisibility : public ZVPanelVisibility {
 public:
     std::vector<std::string> log;
@@ -120,7 +84,7 @@ const char* const kLayout = R"(<UI><View name="synth" x="0" y="0" width="4247" h
     <View name="vco" x="0" y="0" width="1400" height="1200"/>
     <View name="vcf" x="1500" y="2000" width="1000" height="600"/>
     <Knob name="vcf0_freq_k" x="100" y="100" width="160" height="160"/>
-    <Switch name="vco0_range_k" x="300" y="100" width="100" height="160"/>
+    <Switch name="vco0_range_k" x="300" y="100" width="100" height="160" swipe="NO"/>
     <Switch name="power_switch" x="500" y="100" width="100" height="160"/>
     <Switch name="hold_button" x="700" y="100" width="100" height="160" temporary="YES" imageValues="off;on"/>
     <Jack name="vco0_saw" type="output" x="100" y="400" width="100" height="100"/>
@@ -135,7 +99,6 @@ struct Panel {
     std::unique_ptr<SoundDeviceAudioUnit> device = std::make_unique<SoundDeviceAudioUnit>();
     std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
     std::shared_ptr<TooltipCountingScreen> screen;
-    std::shared_ptr<ScriptedCables> cables = std::make_shared<ScriptedCables>();
     std::shared_ptr<ScriptedVisibility> visibility = std::make_shared<ScriptedVisibility>();
     std::shared_ptr<platform::ui::Window> window;
     std::optional<platform::ui::TouchDriver> driver;
@@ -150,7 +113,6 @@ struct Panel {
         platform::MainQueue::shared().setMainThread();
         screen = std::make_shared<TooltipCountingScreen>();
         screen->view()->setFrame({{0, 0}, 1024, 768});
-        screen->parts().cables = cables;
         screen->parts().visibility = visibility;
         EXPECT_TRUE(screen->setup(device.get(), graph.get(), std::nullopt, std::nullopt, [] { return 0; }));
         screen->activateViewController();
@@ -183,6 +145,7 @@ struct Panel {
     ZVMetalView& metal() { return *screen->metalView(); }
     const ZVCorvanViewController::Recognizers& r() { return screen->recognizers(); }
     std::shared_ptr<ZVWidget> widget(const std::string& path) { return screen->modularWidget()->widgetWithPath(path); }
+    std::shared_ptr<ZVJackWidget> jack(const std::string& path) { return std::dynamic_pointer_cast<ZVJackWidget>(widget(path)); }
     // The window point over a content point, and over the centre of a panel widget.
     Point atContent(double x, double y) {
         const CGPoint v = metal().contentLocationInView({x, y});
@@ -227,7 +190,7 @@ TEST(PanelTouchRouting, EachRecognizerSeesTheTouchesTheTableGivesIt) {
         {"no widget", Mode::idle, "", "101011101010"},
         {"knob while a cable is dragged", Mode::editing, "vcf0_freq_k", "111010011010"},
         {"no widget, double-tap wiring", Mode::doubleTapWiring, "", "111010011110"},
-        {"knob, MIDI learn open", Mode::midiLearn, "vcf0_freq_k", "101010001010"},
+        {"knob under its badge, MIDI learn open", Mode::midiLearn, "vcf0_freq_k", "101011001110"},
         {"module, MIDI learn open", Mode::midiLearn, "vcf", "101010001110"},
         {"knob in the preview", Mode::preview, "vcf0_freq_k", "000001000000"},
     };
@@ -236,8 +199,9 @@ TEST(PanelTouchRouting, EachRecognizerSeesTheTouchesTheTableGivesIt) {
         Panel p;
         // Past the panel's right side (content x 3200) lies no widget at zoom 0.25.
         if (!*c.where) p.metal().setZoomScale(0.25);
-        if (c.mode == Mode::editing || c.mode == Mode::doubleTapWiring) p.cables->editing = true;
-        if (c.mode == Mode::doubleTapWiring) p.cables->doubleTap = true;
+        // A cable in the hand, or a double-tap edit waiting for its second double tap.
+        if (c.mode == Mode::editing) p.screen->startWireAtJack(*p.jack("vco0_saw"));
+        if (c.mode == Mode::doubleTapWiring) p.screen->doubleTapOnJack(*p.jack("vco0_saw"));
         if (c.mode == Mode::midiLearn) p.screen->midiLearnPanelWidget()->setHidden(false);
         if (c.mode == Mode::preview) p.screen->setRenderAsPreview(true);
         const Point where = *c.where ? p.at(c.where) : p.atContent(3200, 400);
@@ -568,47 +532,69 @@ TEST(PanelTaps, AMomentarySwitchGoesUpOnItAndIsCancelledWhenTheFingerSlidOff) {
     }
 }
 
-TEST(PanelCables, AJackDragGoesToTheCableEditAndAHoldOnAPatchedJackOpensTheWheel) {
+TEST(PanelCables, AJackDragPatchesACableAndAHoldOnAPatchedJackOpensTheWheel) {
     Panel p;
-    p.graph->clearAllWires();
+    Graph& graph = *p.graph;
+    graph.clearAllWires();
+    p.screen->updateWireLayers();
     const Point from = p.at("vco0_saw"), to = p.at("vco1_sync");
-    p.driver->drag(from, to, 10, 0.3);
-    EXPECT_EQ(p.cables->log, (std::vector<std::string>{"start vco0_saw", "draw", "create"}));
-    EXPECT_EQ(p.screen->currentlyPannedWidget(), nullptr);
 
-    // A hold on a jack with no cable opens nothing; with one, the wheel in the cable's colour.
-    p.cables->log.clear();
+    // A hold on a jack with no cable opens nothing.
     int id = p.driver->down(from);
     p.driver->advance(0.6);
     p.driver->up(id);
-    EXPECT_TRUE(p.cables->log.empty());
-    Graph& graph = *p.graph;
-    ASSERT_NE(graph.wire(graph.getJack("vco0_saw"), graph.getJack("vco1_sync"), "blue"), nullptr);
+    p.driver->advance(0.5);
+    EXPECT_EQ(p.screen->colorWheel(), nullptr);
+
+    p.driver->drag(from, to, 10, 0.3);
+    p.driver->advance(0.1);
+    Wire* w = graph.getWire(graph.getJack("vco1_sync"));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->first->name == "vco0_saw" || w->second->name == "vco0_saw");
+    EXPECT_EQ(p.screen->wireEdited(), nullptr);
+    EXPECT_EQ(p.screen->currentlyPannedWidget(), nullptr);
+
+    // A hold on the patched jack: the wheel opens on it, fully shown.
     id = p.driver->down(to);
     p.driver->advance(0.6);
-    EXPECT_EQ(p.cables->log, (std::vector<std::string>{"wheel vco1_sync blue"}));
+    ASSERT_NE(p.screen->colorWheel(), nullptr);
+    ASSERT_NE(p.screen->jackInit(), nullptr);
+    EXPECT_EQ(p.screen->jackInit()->name(), "vco1_sync");
     EXPECT_EQ(p.screen->currentColorWheelAlpha(), 1);
     EXPECT_EQ(p.screen->targetColorWheelAlpha(), 1);
     p.driver->up(id);
     p.driver->advance(0.5);
-    // A tap elsewhere on the open wheel goes to the wheel, then the wheel closes.
-    p.cables->wheel = true;
-    p.driver->tap({p.atContent(600, 600)});
+    // A tap away from the wheel closes it; the cable stays.
+    p.driver->tap({p.atContent(900, 700)});
     p.driver->advance(0.5);
-    EXPECT_EQ(p.cables->log.back(), "wheel tap");
-    EXPECT_FALSE(p.cables->wheel);
+    EXPECT_EQ(p.screen->colorWheel(), nullptr);
+    EXPECT_NE(graph.getWire(graph.getJack("vco1_sync")), nullptr);
 }
 
 TEST(PanelCables, DoubleTapsDuringDoubleTapWiringEndTheEdit) {
     Panel p;
-    p.cables->editing = p.cables->doubleTap = true;
+    Graph& graph = *p.graph;
+    graph.clearAllWires();
+    p.screen->updateWireLayers();
+    // A new cable from the saw waits for its second double tap, which lands on the sync input.
+    p.screen->doubleTapOnJack(*p.jack("vco0_saw"));
+    ASSERT_TRUE(p.screen->doubleTapWiring());
     p.doubleTap(p.at("vco1_sync"));
-    EXPECT_EQ(p.cables->log, (std::vector<std::string>{"double tap vco1_sync", "doubletap off"}));
-    p.cables->log.clear();
-    p.cables->editing = p.cables->doubleTap = true;
+    EXPECT_FALSE(p.screen->doubleTapWiring());
+    EXPECT_EQ(p.screen->wireEdited(), nullptr);
+    EXPECT_NE(graph.getWire(graph.getJack("vco1_sync")), nullptr);
+
+    // The cable picked up again and double-tapped away from every jack comes out, as an undo step;
+    // the double tap zooms nothing.
+    p.screen->doubleTapOnJack(*p.jack("vco1_sync"));
+    ASSERT_TRUE(p.screen->doubleTapWiring());
     p.doubleTap(p.at("vco"));
-    EXPECT_EQ(p.cables->log, (std::vector<std::string>{"double tap away", "doubletap off"}));
+    EXPECT_FALSE(p.screen->doubleTapWiring());
+    EXPECT_EQ(p.screen->wireEdited(), nullptr);
+    EXPECT_EQ(graph.getWire(graph.getJack("vco1_sync")), nullptr);
     EXPECT_TRUE(p.screen->lastZoomedModule().empty());
+    ASSERT_TRUE(p.screen->mainUndoManager()->undo());
+    EXPECT_NE(graph.getWire(graph.getJack("vco1_sync")), nullptr);
 }
 
 TEST(PanelEdges, EdgeSwipesShowAndHideTheStripsByHandedness) {
@@ -631,7 +617,7 @@ TEST(PanelTouchRouting, TouchesOnNoWidgetDoNothing) {
     EXPECT_TRUE(p.screen->lastZoomedModule().empty());
     EXPECT_EQ(p.screen->currentlyPannedWidget(), nullptr);
     EXPECT_EQ(p.metal().contentOffset(), offset);
-    EXPECT_TRUE(p.cables->log.empty());
+    EXPECT_EQ(p.screen->wireEdited(), nullptr);
     EXPECT_EQ(p.screen->shown, 0);
 
     // A widget pan that begins off the knob it went down on cancels itself; the knob stays put.

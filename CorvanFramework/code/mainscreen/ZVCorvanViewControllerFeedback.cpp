@@ -12,6 +12,7 @@
 #include "ZVImageWidget.h"
 #include "ZVMetalViewRenderer.h"
 #include "ZVMidiLearnWidget.h"
+#include "ZVWireWidget.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UndoManager.h"
 #include "ui/views/ViewNode.h"

@@ -7,6 +7,7 @@
 #include "Vizer.h"
 #include "ZVCorvanViewController.h"
 #include "ZVKeyboardKeyStates.h"
+#include "ZVMetalView.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UndoManager.h"
 #include "ui/controllers/AlertViewController.h"

@@ -18,8 +18,10 @@
 #include "Vizer.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
+#include "ZVImageWidget.h"
 #include "ZVMetalView.h"
 #include "ZVMidiLearnWidget.h"
+#include "ZVWireWidget.h"
 #include "ui/keys/KeyCommand.h"
 
 const char* const ZVModularContentMovedNotification = "ZV:ModularContentMoved";
