@@ -17,6 +17,8 @@
 #include "Graph.h"
 #include "Jack.h"
 #include "Locks.h"
+#include "Signal.h"
+#include "Vizer.h"
 #include "ZVImageWidget.h"
 #include "ZVWireWidget.h"
 #include "foundation/DisplayLink.h"
@@ -71,6 +73,29 @@ struct Fixture {
         s.createWire();
     }
     void drag(ZVJackWidget& from, ZVJackWidget& to) { drag(from, to.center()); }
+    // The engine's left output for `frames` frames: host buffers of 256 cut into the engine's
+    // blocks, as the audio unit renders.
+    std::vector<float> renderLeft(int frames) {
+        std::vector<float> out(2 * static_cast<size_t>(frames));
+        for (int done = 0; done < frames;) {
+            const int n = std::min(256, frames - done);
+            sampleTime += n;
+            graph.bufferStart(static_cast<unsigned>(n), 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
+            for (int at = 0; at < n;) {
+                graph.globals.framesPerSlice = n - at;
+                graph.globals.dirty = 1;
+                graph.globals.sync();
+                p.graph->result(at == 0, nullptr, nullptr, out.data() + 2 * (done + at), nullptr, nullptr);
+                at += graph.globals.hostFramesPerBlock;
+            }
+            done += n;
+        }
+        std::vector<float> left(static_cast<size_t>(frames));
+        for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
+        return left;
+    }
+    double sampleTime = 0;
+
     // A panel point on no jack.
     CGPoint emptyPoint() {
         const CGPoint point{20, 20};
@@ -627,6 +652,18 @@ TEST(CablesTest, AFingerPatchesTheSawToTheOutputAndUndoTakesTheCableOut) {
     EXPECT_EQ(w->first->name, "vco0_saw");
     EXPECT_EQ(f.undo.undoActionName(), "add wire");
     f.expectInStep("patched by a finger");
+    // A held A4 plays the saw through the output, an octave above the key at the first oscillator's
+    // range setting (880 Hz).
+    f.p.device->start();
+    Vizer& vizer = *s.engine();
+    vizer.setPowered(true);
+    ASSERT_TRUE(vizer.isPowerOn());
+    vizer.voiceOn(0, 69, 1.0f);
+    const double rate = graph.globals.hostRate;
+    std::vector<float> sound = f.renderLeft(static_cast<int>(rate / 2));
+    EXPECT_GT(measure::rms(sound, sound.size() / 2), 0.05);
+    EXPECT_NEAR(measure::dominantFrequency(sound, rate, 200, 2000, sound.size() / 2), 880.0, 880.0 * 0.02);
+
     // The saw's port now feeds the trunk's.
     EXPECT_NE(std::find(graph.getJack("trunk_left")->port->sources.begin(), graph.getJack("trunk_left")->port->sources.end(),
                         graph.getJack("vco0_saw")->port),
@@ -636,6 +673,11 @@ TEST(CablesTest, AFingerPatchesTheSawToTheOutputAndUndoTakesTheCableOut) {
     EXPECT_TRUE(graphCables(f.graph).empty());
     EXPECT_TRUE(graph.getJack("trunk_left")->port->sources.empty());
     f.expectInStep("undone");
+    // Without the cable the output falls silent once the delay's echoes have died away, the key
+    // still held.
+    sound = f.renderLeft(static_cast<int>(rate * 6));
+    EXPECT_LT(measure::rms(sound, sound.size() * 5 / 6), 1e-4);
+    vizer.voiceOff(0);
     driver.setWindow(nullptr);
 }
 
