@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,25 @@ bool isOpenableUrl(const std::string& url) {
         if (rest.rfind("//", 0) != 0 || rest.size() <= 2) return false;
     } else if (scheme == "mailto") {
         if (rest.empty()) return false;
+    } else if (scheme == "file") {
+        // Only a recording the program offers to other programs: an existing WAV file.
+        if (rest.rfind("///", 0) != 0) return false;
+        std::string path;
+        for (size_t i = 2; i < rest.size(); ++i) {
+            if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+                path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                path += rest[i];
+            }
+        }
+        std::string extension = path.size() > 4 ? path.substr(path.size() - 4) : "";
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        struct stat st;
+        if (extension != ".wav" || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode))
+            return false;
     } else {
         return false;
     }
@@ -145,7 +165,7 @@ void reapOpenersLocked() {
 
 bool openUrl(const std::string& url, std::string* why, const char* opener) {
     if (!isOpenableUrl(url)) {
-        if (why) *why = "not an http, https or mailto link";
+        if (why) *why = "not an http, https or mailto link, nor a WAV file";
         return false;
     }
     std::string program = opener;

@@ -30,7 +30,8 @@ std::string findResources(const std::string& executable);
 // PipeWire's PulseAudio server) when its socket is there, else ALSA.
 SoundDeviceStandalone::Api defaultAudioApi();
 
-// Links the program opens for the user: http, https and mailto only.
+// Links the program opens for the user: http, https and mailto, and file links to existing WAV
+// files (a recording offered to other programs).
 bool isOpenableUrl(const std::string& url);
 // Opens the link with `opener` (xdg-open, looked up in PATH), started directly with the link as
 // its one argument: no shell sees it. Does not wait. False, with *why, for a link of another

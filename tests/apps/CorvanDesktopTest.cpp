@@ -84,7 +84,7 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     }
 }
 
-TEST(CorvanDesktop, OpensOnlyWebAndMailLinks) {
+TEST(CorvanDesktop, OpensOnlyWebAndMailLinksAndRecordedWavFiles) {
     struct Case {
         const char* url;
         bool open;
@@ -106,6 +106,25 @@ TEST(CorvanDesktop, OpensOnlyWebAndMailLinks) {
         {"example.com", false},
     };
     for (const Case& c : cases) EXPECT_EQ(corvan::isOpenableUrl(c.url), c.open) << c.url;
+
+    // A recording offered to other programs: an existing WAV file, its name percent-encoded.
+    char pattern[] = "/tmp/corvan-open-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    std::ofstream(dir + "/take 1.wav") << "RIFF";
+    std::filesystem::create_directory(dir + "/folder.wav");
+    const struct {
+        std::string url;
+        bool open;
+    } files[] = {
+        {"file://" + dir + "/take%201.wav", true},
+        {"file://" + dir + "/take%201.WAV", false},  // no such file
+        {"file://" + dir + "/missing.wav", false},
+        {"file://" + dir + "/folder.wav", false},
+        {"file:" + dir + "/take%201.wav", false},
+        {"file://" + dir + "/take 1.wav", false},  // a space is never part of a link
+    };
+    for (const auto& f : files) EXPECT_EQ(corvan::isOpenableUrl(f.url), f.open) << f.url;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CorvanDesktop, TheLinkReachesTheOpenerAsOneArgumentWithoutAShell) {

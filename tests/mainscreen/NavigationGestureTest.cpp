@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CorvanGraph.h"
 #include "Jack.h"
 #include "RenderingRig.h"
+#include "ScreenNotifications.h"
 #include "ScopedDataDirs.h"
 #include "SoundDeviceAudioUnit.h"
 #include "Vizer.h"
@@ -271,6 +273,40 @@ TEST(PanelControlDelegates, KnobAndSwitchReportsReachTheEngineAndMoveTheFocus) {
         EXPECT_EQ(off->isHidden(), expectHidden);
         EXPECT_EQ(engine.isPowerOn(), expectHidden);
     }
+}
+
+TEST(PanelControlDelegates, TheLastChangedControlsFrameTheSquareScreenshotAndOpenWith) {
+    Panel p;
+    EXPECT_EQ(p.screen->lastChangedWidgetViewFrame().size.width, 0);
+    auto knob = std::static_pointer_cast<ZVKnobWidget>(p.widget("vcf0_freq_k"));
+    p.screen->knobWidgetValueChanged(*knob, ZVValueChangeType::changed);
+    // Zoom 1 at offset 0: the knob's panel frame is its frame in the view; at zoom 0.5 half of it.
+    CGRect f = p.screen->lastChangedWidgetViewFrame();
+    EXPECT_EQ(std::make_tuple(f.origin.x, f.origin.y, f.size.width, f.size.height), std::make_tuple(100.0, 100.0, 160.0, 160.0));
+    p.metal().setZoomScale(0.5);
+    p.metal().setContentOffset({0, 0});
+    f = p.screen->lastChangedWidgetViewFrame();
+    EXPECT_EQ(std::make_tuple(f.origin.x, f.origin.y, f.size.width, f.size.height), std::make_tuple(50.0, 50.0, 80.0, 80.0));
+
+    // A square of 200 points: the 1024 x 768 view 200 high, cut at the right; opaque throughout.
+    auto shot = p.screen->createRectangularModularScreenshot(200);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 200u);
+    EXPECT_EQ(shot->height, 200u);
+    bool opaque = true;
+    for (size_t k = 3; k < shot->pixels.size(); k += 4) opaque = opaque && shot->pixels[k] == 255;
+    EXPECT_TRUE(opaque);
+    EXPECT_FALSE(p.screen->createRectangularModularScreenshot(0));
+
+    // Open with: the recording's file URL, percent-encoded, to the embedding program.
+    std::vector<std::string> urls;
+    auto token = p.screen->notificationCenter()->addObserver(ZVOpenURLNotification, [&](const platform::Notification& n) {
+        if (auto* url = std::get_if<std::string>(&n.object)) urls.push_back(*url);
+    });
+    p.screen->audioOpenWith("/tmp/take 1 (é).wav");
+    p.screen->audioOpenWith("");
+    EXPECT_EQ(urls, std::vector<std::string>{"file:///tmp/take%201%20%28%C3%A9%29.wav"});
+    p.screen->notificationCenter()->removeObserver(token);
 }
 
 TEST(PanelZoom, PinchFactorsFollowTheScaleLaw) {

@@ -30,6 +30,7 @@
 #include "ui/gestures/ScreenEdgePanGestureRecognizer.h"
 #include "ui/gestures/TapGestureRecognizer.h"
 #include "ui/alert/AlertController.h"
+#include "gpu/Image.h"
 #include "ui/keys/KeyCommand.h"
 #include "ui/views/TextField.h"
 
@@ -449,6 +450,26 @@ public:
     void nextPresetPressed();
     void undoPressed();
     void redoPressed();
+    // Menu commands of the embedding program: the preset library's edits, the strips.
+    void deletePresetMenu();
+    void deleteBankMenu();
+    void renamePresetMenu();
+    void renameBankMenu();
+    void savePresetMenu();
+    void newPresetMenu();
+    void resetRibbon();
+    void toggleK93Keyboard();
+    void togglePlexaKeyboard();
+    void toggleArpeggiator();
+    void toggleRibbon();
+    // The frame of the control the user changed last, in Metal-view coordinates (zero without one).
+    CGRect lastChangedWidgetViewFrame();
+    // A square picture of the panel, `side` points wide at the screen's scale: the Metal view
+    // drawn to fill the square, cut at its right or bottom edge, on black. None without a panel.
+    std::optional<platform::gpu::ImageRGBA> createRectangularModularScreenshot(double side);
+    // Offers a recorded file to other programs: posts "ZV:OpenURL" with its file URL (on the main
+    // queue when called from elsewhere); nothing for an empty path.
+    void audioOpenWith(const std::string& path);
     // ==== end of hardware keys, MIDI learn, tooltips and feedback ====
     // ==== cable patching, cable edits with undo, cable layers (ZVCorvanViewControllerCables.cpp) ====
     // Jacks are the panel's jack widgets; a widget's name is its graph jack's. Colours are names of

@@ -1,7 +1,10 @@
 // The main screen's own overlays: the review and notification popups, the manual browser, the
 // performance-video overlay and the feedback mail.
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -11,8 +14,10 @@
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVLog.h"
+#include "ZVMetalView.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
+#include "ui/canvas/Compositor.h"
 #include "ui/controllers/Storyboard.h"
 #include "ui/views/ViewNode.h"
 
@@ -260,4 +265,105 @@ void ZVCorvanViewController::closeSocialVideo() {
                 if (later && later->socialVideoView_ == overlay) later->socialVideoView_.reset();
             });
     });
+}
+
+// ---- menu commands of the embedding program
+
+void ZVCorvanViewController::deletePresetMenu() {
+    if (parts_.presetsTable) parts_.presetsTable->deletePreset();
+}
+void ZVCorvanViewController::deleteBankMenu() {
+    if (parts_.presetsTable) parts_.presetsTable->deleteBank();
+}
+void ZVCorvanViewController::renamePresetMenu() {
+    if (parts_.presetsTable) parts_.presetsTable->renamePreset();
+}
+void ZVCorvanViewController::renameBankMenu() {
+    if (parts_.presetsTable) parts_.presetsTable->renameBank();
+}
+void ZVCorvanViewController::savePresetMenu() {
+    if (parts_.presetsTable) parts_.presetsTable->savePreset();
+}
+void ZVCorvanViewController::newPresetMenu() {
+    if (parts_.presetsTable) parts_.presetsTable->newPreset();
+}
+void ZVCorvanViewController::resetRibbon() {
+    if (parts_.controllersTop) parts_.controllersTop->resetRibbon();
+}
+void ZVCorvanViewController::toggleK93Keyboard() {
+    if (parts_.visibility) parts_.visibility->toggleControllerWithType(1);
+}
+void ZVCorvanViewController::togglePlexaKeyboard() {
+    if (parts_.visibility) parts_.visibility->toggleControllerWithType(4);
+}
+void ZVCorvanViewController::toggleArpeggiator() {
+    if (parts_.visibility) parts_.visibility->toggleControllerWithType(16);
+}
+void ZVCorvanViewController::toggleRibbon() {
+    if (parts_.visibility) parts_.visibility->toggleControllerWithType(32);
+}
+
+// ---- screenshot and sharing
+
+CGRect ZVCorvanViewController::lastChangedWidgetViewFrame() {
+    std::shared_ptr<ZVWidget> widget = lastChangedWidget();
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (!widget || !metal) return CGRectMake(0, 0, 0, 0);
+    const CGRect f = widget->frame();
+    const CGPoint origin = metal->contentLocationInView(f.origin);
+    const CGSize size = metal->contentSizeInView(f.size);
+    return CGRectMake(origin.x, origin.y, size.width, size.height);
+}
+
+std::optional<platform::gpu::ImageRGBA> ZVCorvanViewController::createRectangularModularScreenshot(double side) {
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (!metal || !(side > 0)) return std::nullopt;
+    const CGRect frame = metal->frame();
+    const double w = frame.size.width, h = frame.size.height;
+    if (!(w > 0) || !(h > 0)) return std::nullopt;
+    // The shorter side of the view fills the square.
+    const double fit = h > w ? side / w : side / h;
+    const double scale = std::max(1.0, ZVDevice::renderScale());
+    metal->display();
+    auto drawn = platform::ui::renderView(*metal->hostView(), fit * scale);
+    if (!drawn) return std::nullopt;
+    const uint32_t n = static_cast<uint32_t>(std::lround(side * scale));
+    platform::gpu::ImageRGBA square;
+    square.width = square.height = n;
+    square.pixels.assign(static_cast<size_t>(n) * n * 4, 0);
+    for (size_t k = 3; k < square.pixels.size(); k += 4) square.pixels[k] = 255;  // opaque black
+    const uint32_t cw = std::min(n, drawn->width), ch = std::min(n, drawn->height);
+    for (uint32_t y = 0; y < ch; ++y)
+        for (uint32_t x = 0; x < cw; ++x) {
+            const uint8_t* s = &drawn->pixels[(static_cast<size_t>(y) * drawn->width + x) * 4];
+            uint8_t* d = &square.pixels[(static_cast<size_t>(y) * n + x) * 4];
+            const unsigned a = s[3];
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * a + 127) / 255);
+        }
+    return square;
+}
+
+void ZVCorvanViewController::audioOpenWith(const std::string& path) {
+    if (path.empty()) return;
+    if (!platform::MainQueue::shared().isMainThread()) {
+        std::weak_ptr<ZVCorvanViewController> weak = self();
+        platform::MainQueue::shared().async([weak, path] {
+            if (auto screen = weak.lock()) screen->audioOpenWith(path);
+        });
+        return;
+    }
+    // A file URL: every byte outside the unreserved set and "/" percent-encoded.
+    std::string url = "file://";
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    ZVAppEvents::logShareEvent("Audio");
+    notificationCenter()->post(ZVOpenURLNotification, platform::NotificationValue(url));
 }

@@ -33,6 +33,8 @@ public:
     virtual void attachVisibleResources() = 0;
     // All notes of the strip off.
     virtual void panic() = 0;
+    // The ribbon back to its rest position (a strip without a ribbon ignores it).
+    virtual void resetRibbon() {}
     // The strip's own frame; its height is the strip's height.
     virtual CGRect frame() const = 0;
     // Shows or hides the strip's MIDI-learn overlays.
@@ -50,6 +52,13 @@ public:
     // The neighbouring presets of the current one (toolbar buttons and arrow keys).
     virtual void previousPreset() {}
     virtual void nextPreset() {}
+    // The library's edits, as the desktop program's menu commands ask for them.
+    virtual void deletePreset() {}
+    virtual void deleteBank() {}
+    virtual void renamePreset() {}
+    virtual void renameBank() {}
+    virtual void savePreset() {}
+    virtual void newPreset() {}
 };
 
 // The toolbar above the panel.
@@ -127,5 +136,8 @@ public:
     virtual void hideArpeggiatorMenuPanel() = 0;
     // The strip swipes from the screen edges (the edge recognizers' showing and hiding sides).
     virtual void showControllerGesture(platform::ui::GestureRecognizer&) {}
+    // Shows the strip of a type (1 keyboard, 4 Plexa keyboard, 16 arpeggiator, 32 ribbon), or hides
+    // it when it is shown.
+    virtual void toggleControllerWithType(int /*type*/) {}
     virtual void hideControllerGesture(platform::ui::GestureRecognizer&) {}
 };
