@@ -63,7 +63,13 @@ public:
     void syncSettings() override {}
     void showPresets() override { log.push_back("show presets"); }
     void hidePresets() override { log.push_back("hide presets"); }
-    void hideSettings() override { log.push_back("hide settings"); }
+    void hideSettings() override {
+        log.push_back("hide settings");
+        settings = false;
+    }
+    bool settings = false;
+    bool settingsShown() override { return settings; }
+    void toggleSettings() override { log.push_back("toggle settings"); }
     void hideControllerTop() override { log.push_back("hide top"); }
     void hideControllerBottom() override { log.push_back("hide bottom"); }
     void showArpeggiatorMenuPanel() override {}
@@ -79,6 +85,7 @@ public:
     void showTooltip() override { log.push_back("show"); }
     void hideTooltip() override { log.push_back("hide"); }
     void updateTooltip() override { log.push_back("update"); }
+    void tapTempo() override { log.push_back("tap"); }
 };
 
 class LoggingPresets : public ZVPresetLibraryPanel {
@@ -355,7 +362,16 @@ TEST(MainScreenKeysTest, EscapeClosesThePresetsPanelElseReachesTheChainAndSpaceI
     s.screen->parts().presetPanel->setHidden(false);
     EXPECT_EQ(s.press(platform::ui::kKeyInputEscape), KeyRoute::responder);
     EXPECT_EQ(s.visibility->log, std::vector<std::string>{"hide presets"});
+    // The settings overlay closes as well.
+    s.visibility->log.clear();
+    s.screen->parts().presetPanel->setHidden(true);
+    s.visibility->settings = true;
+    EXPECT_EQ(s.press(platform::ui::kKeyInputEscape), KeyRoute::responder);
+    EXPECT_EQ(s.visibility->log, std::vector<std::string>{"hide settings"});
+    // Space taps the tempo.
+    s.toolbar->log.clear();
     EXPECT_EQ(s.press(" "), KeyRoute::responder);
+    EXPECT_EQ(s.toolbar->log, std::vector<std::string>{"tap"});
 }
 
 // ---- key commands

@@ -155,7 +155,10 @@ void ZVCorvanViewController::pressesBegan(const PressSet& presses) {
                     parts_.visibility->hidePresets();
                     handled = true;
                 }
-                // The settings overlay closes too once it exists (it is not part of this screen yet).
+                if (parts_.visibility && parts_.visibility->settingsShown()) {
+                    parts_.visibility->hideSettings();
+                    handled = true;
+                }
                 if (wireEdited_) {
                     cancelCurrentWire();
                     setDoubleTapWiring(false);
@@ -169,7 +172,7 @@ void ZVCorvanViewController::pressesBegan(const PressSet& presses) {
                 }
                 break;
             case platform::ui::KeyUsage::space:
-                // INTEGRATION: the toolbar's tempo button (tapTempoButton) tempoTap.
+                if (parts_.toolbar) parts_.toolbar->tapTempo();
                 handled = true;
                 break;
             default:
@@ -345,8 +348,7 @@ void ZVCorvanViewController::keyPressShowController() {
         }
         return;
     }
-    // INTEGRATION: showControllerBottom:NO when the bottom strip is hidden, else showControllerTop:NO
-    // when the top strip is hidden (the strip visibility work).
+    // The bottom strip when it is hidden, else the top one.
     if (!bottomControllerVisible())
         setControllerBottomVisible(true);
     else if (!topControllerVisible())
@@ -395,8 +397,7 @@ void ZVCorvanViewController::keyPressFullZoomOut() {
 }
 
 void ZVCorvanViewController::keyPressPresets() {
-    // INTEGRATION: togglePresets: (the preset panel's visibility work); until then the panel shows
-    // and hides through the visibility part.
+    // The presets panel shows when hidden and hides when shown.
     if (!parts_.visibility) return;
     if (parts_.presetPanel && !parts_.presetPanel->isHidden())
         parts_.visibility->hidePresets();
@@ -405,7 +406,7 @@ void ZVCorvanViewController::keyPressPresets() {
 }
 
 void ZVCorvanViewController::keyPressSettings() {
-    // INTEGRATION: toggleSettings: (the settings overlay's visibility work).
+    if (parts_.visibility) parts_.visibility->toggleSettings();
 }
 
 void ZVCorvanViewController::keyPressTransparentWires() { setTransparentWires(!transparentWires_); }
@@ -420,7 +421,7 @@ void ZVCorvanViewController::keyPressHold() {
 
 void ZVCorvanViewController::keyPressTapTempo(const KeyCommand& command) {
     if (forwardKeyPress(command.input())) return;
-    // INTEGRATION: the toolbar's tempo button (tapTempoButton) tempoTap.
+    if (parts_.toolbar) parts_.toolbar->tapTempo();
 }
 
 void ZVCorvanViewController::keyPressSection(const std::string& widgetName) {

@@ -73,6 +73,8 @@ public:
     virtual void showTooltip() {}
     virtual void hideTooltip() {}
     virtual void updateTooltip() {}
+    // A tap on the tempo button (the space bar and its key command).
+    virtual void tapTempo() {}
 };
 
 // The tutorial steps panel.
@@ -130,6 +132,9 @@ public:
     virtual void showPresets() = 0;
     virtual void hidePresets() = 0;
     virtual void hideSettings() = 0;
+    // The settings overlay: whether it is shown, and shown or hidden in turn.
+    virtual bool settingsShown() { return false; }
+    virtual void toggleSettings() {}
     virtual void hideControllerTop() = 0;
     virtual void hideControllerBottom() = 0;
     virtual void showArpeggiatorMenuPanel() = 0;
