@@ -20,7 +20,7 @@
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
 #include "foundation/MainQueue.h"
-#include "ScopedDataDirs.h"
+#include "MainScreenRig.h"
 #include "foundation/UserDefaults.h"
 #include "gpu/Gpu.h"
 #include "gpu/Image.h"
@@ -29,54 +29,18 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
+// The shared main-screen rig, with the log kept from before the screen starts.
 struct ProductScreen {
     LogCatcher log;
-    std::filesystem::path data;
-    std::optional<ScopedDataDirs> dirs;  // restored after the screen is gone
-    std::unique_ptr<SoundDeviceAudioUnit> device = std::make_unique<SoundDeviceAudioUnit>();
-    std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
-    std::shared_ptr<ZVCorvanViewController> screen;
-
-    ProductScreen() {
-        ZVDeviceFacts facts;
-        facts.frameworkResourceRoot = CORVAN_BUILD_RESOURCES;
-        facts.mainScreenScale = 1.0;
-        facts.deviceType = ZVDeviceTypes::Mac;
-        ZVDevice::setFacts(facts);
-        char pattern[] = "/tmp/corvan-mainshot-XXXXXX";
-        data = ::mkdtemp(pattern);
-        dirs.emplace(data);
-        platform::MainQueue::shared().setMainThread();
-        screen = std::make_shared<ZVCorvanViewController>();
-        screen->view()->setFrame({{0, 0}, 1920, 1080});
-        screen->metalView()->setFrame(CGRectMake(0, 0, 1920, 1080));
-    }
-    ~ProductScreen() {
-        screen->deactivate();
-        if (Vizer* v = screen->engine()) v->deactivate();
-        run();
-        graph.reset();
-        screen.reset();
-        run();
-        ZVDevice::setFacts(ZVDeviceFacts{});
-        std::error_code ignored;
-        std::filesystem::remove_all(data, ignored);
-    }
-    void run() { platform::MainQueue::shared().runUntilIdle(); }
+    MainScreenRig rig{CORVAN_BUILD_RESOURCES};
 };
 
 }  // namespace
 
 TEST(MainScreenSnapshotTest, ThePanelLoadsAndDrawsWholeAndZoomedIn) {
     ProductScreen p;
-    ZVCorvanViewController& s = *p.screen;
-    ASSERT_TRUE(s.setup(p.device.get(), p.graph.get(), std::nullopt, std::nullopt, [] { return 0; }));
-    s.activateViewController();
-    p.run();
-    s.setupViewControllerMetal();
-    s.drainMetalQueue();
-    p.run();
-    s.redoSubviewsLayout();
+    ZVCorvanViewController& s = *p.rig.screen;
+    ASSERT_TRUE(p.rig.setUp());
     ASSERT_NE(s.modularWidget(), nullptr);
     // Every parameter of the patch has its control in the widget map, with the parameter's index
     // as tag; every jack of the patch is a jack of the panel with the screen's overlays.

@@ -13,7 +13,7 @@
 
 #include "CorvanGraph.h"
 #include "RenderingRig.h"
-#include "ScopedDataDirs.h"
+#include "MainScreenRig.h"
 #include "SdlInput.h"
 #include "SoundDeviceAudioUnit.h"
 #include "Vizer.h"
@@ -30,40 +30,10 @@ namespace {
 
 using platform::ui::GestureState;
 
+// The shared main-screen rig, with the log kept from before the screen starts.
 struct ProductScreen {
     LogCatcher log;
-    std::filesystem::path data;
-    std::optional<ScopedDataDirs> dirs;  // restored after the screen is gone
-    std::unique_ptr<SoundDeviceAudioUnit> device = std::make_unique<SoundDeviceAudioUnit>();
-    std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
-    std::shared_ptr<ZVCorvanViewController> screen;
-
-    ProductScreen() {
-        ZVDeviceFacts facts;
-        facts.frameworkResourceRoot = CORVAN_BUILD_RESOURCES;
-        facts.mainScreenScale = 1.0;
-        facts.deviceType = ZVDeviceTypes::Mac;
-        ZVDevice::setFacts(facts);
-        char pattern[] = "/tmp/corvan-input-XXXXXX";
-        data = ::mkdtemp(pattern);
-        dirs.emplace(data);
-        platform::MainQueue::shared().setMainThread();
-        screen = std::make_shared<ZVCorvanViewController>();
-        screen->view()->setFrame({{0, 0}, 1920, 1080});
-        screen->metalView()->setFrame(CGRectMake(0, 0, 1920, 1080));
-    }
-    ~ProductScreen() {
-        screen->deactivate();
-        if (Vizer* v = screen->engine()) v->deactivate();
-        run();
-        graph.reset();
-        screen.reset();
-        run();
-        ZVDevice::setFacts(ZVDeviceFacts{});
-        std::error_code ignored;
-        std::filesystem::remove_all(data, ignored);
-    }
-    void run() { platform::MainQueue::shared().runUntilIdle(); }
+    MainScreenRig rig{CORVAN_BUILD_RESOURCES};
 };
 
 SDL_Event mouse(Uint32 type, double x, double y) {
@@ -95,15 +65,9 @@ SDL_Event wheel(float y, double x0, double y0) {
 
 TEST(SdlInputPanelTest, AMouseDragTurnsAKnobAndTheWheelZoomsAndPansThePanel) {
     ProductScreen p;
-    ZVCorvanViewController& s = *p.screen;
+    ZVCorvanViewController& s = *p.rig.screen;
+    ASSERT_TRUE(p.rig.setUp());
     ZVMetalView& metal = *s.metalView();
-    ASSERT_TRUE(s.setup(p.device.get(), p.graph.get(), std::nullopt, std::nullopt, [] { return 0; }));
-    s.activateViewController();
-    p.run();
-    s.setupViewControllerMetal();
-    s.drainMetalQueue();
-    p.run();
-    s.redoSubviewsLayout();
 
     // The window the program shows, its events in SDL units of half a point (a HiDPI screen
     // reporting pixels).

@@ -1,6 +1,6 @@
 #pragma once
-// The product's main screen over the real engine with the generated panel, in a 1920 x 1080 view
-// at render scale 1, set up as the program starts it: storage folders under a fresh temporary
+// The product's main screen over the real engine with the generated panel, in a 1920-point wide
+// view (1080 high unless asked otherwise) at render scale 1, set up as the program starts it: storage folders under a fresh temporary
 // folder, the screen's set-up and activation, its Metal set-up and a first frame. Shared by the
 // benches and the tests that draw the whole screen. The view draws with the device that
 // platform::gpu::Device::createSystemDefaultDevice hands out when the rig is made.
@@ -23,7 +23,7 @@
 
 class MainScreenRig {
 public:
-    explicit MainScreenRig(const std::string& resourcesRoot) {
+    explicit MainScreenRig(const std::string& resourcesRoot, double height = 1080) {
         ZVDeviceFacts facts;
         facts.frameworkResourceRoot = resourcesRoot;
         facts.mainScreenScale = 1.0;
@@ -34,8 +34,8 @@ public:
         dirs_.emplace(data_);
         platform::MainQueue::shared().setMainThread();
         screen = std::make_shared<ZVCorvanViewController>();
-        screen->view()->setFrame({{0, 0}, 1920, 1080});
-        screen->metalView()->setFrame(CGRectMake(0, 0, 1920, 1080));
+        screen->view()->setFrame({{0, 0}, 1920, height});
+        screen->metalView()->setFrame(CGRectMake(0, 0, 1920, height));
     }
     ~MainScreenRig() {
         screen->deactivate();
@@ -52,8 +52,8 @@ public:
     MainScreenRig(const MainScreenRig&) = delete;
     MainScreenRig& operator=(const MainScreenRig&) = delete;
 
-    // Set-up, activation, the Metal set-up and the first frame; false when the screen did not start.
-    bool start() {
+    // Set-up, activation, the Metal set-up and the layout; false when the screen did not start.
+    bool setUp() {
         if (!screen->setup(&device_, graph_.get(), std::nullopt, std::nullopt, [] { return 0; })) return false;
         screen->activateViewController();
         run();
@@ -61,6 +61,11 @@ public:
         screen->drainMetalQueue();
         run();
         screen->redoSubviewsLayout();
+        return true;
+    }
+    // setUp and the first frame.
+    bool start() {
+        if (!setUp()) return false;
         screen->renderloop();
         return screen->renderer() != nullptr;
     }
@@ -74,6 +79,9 @@ public:
     }
 
     void run() { platform::MainQueue::shared().runUntilIdle(); }
+
+    SoundDeviceAudioUnit* device() { return &device_; }
+    CorvanGraph* graph() { return graph_.get(); }
 
     std::shared_ptr<ZVCorvanViewController> screen;
 
