@@ -38,6 +38,8 @@ constexpr Alias kAliases[] = {
     {"FuturaBT-Medium", "DejaVu Sans Bold"},
     {"FuturaBT-Bold", "DejaVu Sans Bold"},
     {"FuturaBT-BookItalic", "DejaVu Sans Oblique"},
+    // The settings pages' condensed bold.
+    {"TradeGothicLTCom-BdCn20", "DejaVu Sans Condensed Bold"},
 };
 
 // Every name under which fontconfig offers a face (families, PostScript names, full names), lowered,

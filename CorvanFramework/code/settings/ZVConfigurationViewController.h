@@ -1,0 +1,58 @@
+#pragma once
+// The audio configuration page of the settings overlay: the audio device list, and the buffer
+// size and sample rate, each a button whose list drops down under it. The page builds its own
+// view tree (a panel with the titles, buttons and lists) and connects its three managers to it.
+//
+// The settings overlay sets `uip` before the page loads; the page hands it to its managers once
+// its view has loaded. Everything is held weakly except the managers, which the page owns (they
+// are the lists' data sources and delegates). Main thread only.
+
+#include <memory>
+#include <string>
+
+#include "ZVCorvanSettingsTableViewManagers.h"
+#include "ui/controllers/ViewController.h"
+#include "ui/views/Button.h"
+#include "ui/views/LabelView.h"
+
+class ZVUIIntegrationProtocol;
+
+class ZVConfigurationViewController : public platform::ui::ViewController {
+public:
+    // The titles the buttons show while nothing is stored: what the desktop program's audio device
+    // uses without a stored value.
+    static constexpr int kDefaultBufferSize = 256;
+    static constexpr int kDefaultSampleRate = 48000;
+    // The height of a row in the three lists, in points.
+    static constexpr double kRowHeight = 36;
+
+    ZVConfigurationViewController();
+
+    std::shared_ptr<ZVUIIntegrationProtocol> uip() const { return uip_.lock(); }
+    void setUip(const std::shared_ptr<ZVUIIntegrationProtocol>& uip) { uip_ = uip; }
+    std::shared_ptr<platform::ui::ViewNode> configurationPanel() const { return configurationPanel_.lock(); }
+    const std::shared_ptr<ZVCorvanAudioDevicesTableViewManager>& audioDevicesTableViewManager() const {
+        return audioDevices_;
+    }
+    const std::shared_ptr<ZVCorvanBufferSizesTableViewManager>& bufferSizesTableViewManager() const {
+        return bufferSizes_;
+    }
+    const std::shared_ptr<ZVCorvanSampleRatesTableViewManager>& sampleRatesTableViewManager() const {
+        return sampleRates_;
+    }
+
+    // Opens the list under its button (hiding the other one), or closes it when it is open: the
+    // buttons' action.
+    void toggleList(platform::ui::TableView& table);
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
+
+private:
+    std::weak_ptr<ZVUIIntegrationProtocol> uip_;
+    std::weak_ptr<platform::ui::ViewNode> configurationPanel_;
+    std::shared_ptr<ZVCorvanAudioDevicesTableViewManager> audioDevices_;
+    std::shared_ptr<ZVCorvanBufferSizesTableViewManager> bufferSizes_;
+    std::shared_ptr<ZVCorvanSampleRatesTableViewManager> sampleRates_;
+};
