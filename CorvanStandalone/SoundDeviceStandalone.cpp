@@ -269,8 +269,11 @@ std::map<std::string, AudioDeviceInfo> SoundDeviceStandalone::getAudioDevices() 
 }
 
 void SoundDeviceStandalone::enableAudioDevice(const std::string& identifier) {
+    // The settings page tells the device its choice again when it shows the list: a stream that
+    // already plays on that device keeps playing rather than dropping out for a reopen.
+    const bool unchanged = identifier == getEnabledAudioDevice();
     SoundDevice::enableAudioDevice(identifier);
-    if (api_ == Api::None || !isStarted()) return;
+    if (api_ == Api::None || !isStarted() || unchanged) return;
     stop();
     start();
 }

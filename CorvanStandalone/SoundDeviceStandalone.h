@@ -72,7 +72,8 @@ public:
     // RtAudio's devices of this API: display name -> device (identifier: the name; value64: the
     // RtAudio index; value32: output channels).
     std::map<std::string, AudioDeviceInfo> getAudioDevices() override;
-    // Stores the choice and, when playing, reopens the stream on it.
+    // Stores the choice and, when playing on another device, reopens the stream on it (a device
+    // that cannot be opened leaves the device stopped and says why on stderr).
     void enableAudioDevice(const std::string& identifier) override;
     unsigned getAudioDeviceInputChannels(unsigned device) override;
     unsigned getAudioDeviceOutputChannels(unsigned device) override;

@@ -165,6 +165,38 @@ TEST(StandaloneJack, NoServerLeavesTheDeviceStoppedWithAMessage) {
     EXPECT_FALSE(device.poll());
 }
 
+// The settings page tells the device its choice again whenever it shows the device list: the
+// stream playing on that device goes on undisturbed. A device that is not there is refused with a
+// message and the stream reopens on the default one.
+TEST(StandaloneJack, ChoosingTheSameDeviceKeepsPlayingAnAbsentOneFallsBackWithAMessage) {
+    JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    JackRig rig;
+    SoundDeviceStandalone& device = *rig.device;
+    device.enableAudioDevice("system");
+    ASSERT_TRUE(rig.engine->start());
+    ASSERT_TRUE(device.isStarted()) << device.lastError();
+    const int64_t half = static_cast<int64_t>(kRate / 2);
+    for (int i = 0; i < 300 && device.framesRendered() < half; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(device.framesRendered(), half);
+
+    const int64_t before = device.framesRendered();
+    device.enableAudioDevice("system");
+    EXPECT_GE(device.framesRendered(), before) << "the stream was not reopened";
+    EXPECT_TRUE(device.isStarted());
+
+    testing::internal::CaptureStderr();
+    device.enableAudioDevice("no such device");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("'no such device' not found"), std::string::npos) << err;
+    EXPECT_EQ(device.getEnabledAudioDevice(), "no such device");
+    EXPECT_TRUE(device.isStarted()) << device.lastError();
+    EXPECT_LT(device.framesRendered(), before) << "reopened: counting from the new stream's start";
+    device.stop();
+}
+
 #endif  // CORVAN_HAVE_JACK_CLIENT
 
 }  // namespace
