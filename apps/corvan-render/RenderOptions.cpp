@@ -11,7 +11,9 @@ const char* usageText() {
            "                     [--notes 60,64,67] [--seconds N] [--sample-rate R] [--buffer FRAMES] [--tempo BPM]\n"
            "                     [--effect --input IN.wav | --plain-effect --input IN.wav | --bridge-output]\n"
            "                     [--param ADDRESS=VALUE | --param NAME=VALUE]... [--seed N] [--data-dir DIR] -o OUT.wav\n"
+           "                     [--factory-preset N] [--state-in FILE] [--state-out FILE]\n"
            "       corvan-render --list-params [--effect | --plain-effect | --bridge-output]\n"
+           "       corvan-render --list-presets\n"
            "\n"
            "Renders the instrument (or the insert effect) to a 32-bit float stereo WAV file.\n"
            "  --preset BANK/NAME      preset from the shared presets folder (default ARPEGGIO/ARPEGGIATEDPLUCK);\n"
@@ -31,6 +33,10 @@ const char* usageText() {
            "  --param ADDRESS=VALUE   set a host parameter before rendering, by address, identifier or\n"
            "  --param NAME=VALUE      display name; repeatable\n"
            "  --list-params           print address, identifier, name, range and unit of every host parameter\n"
+           "  --list-presets          print the factory presets as a host lists them (number and name)\n"
+           "  --factory-preset N      choose factory preset N (see --list-presets) after the preset, as a host does\n"
+           "  --state-in FILE         restore a saved full state (binary or XML property list) before rendering\n"
+           "  --state-out FILE        write the full state after rendering (binary property list)\n"
            "  --seed N                seed of the engine's random sources (default 1): equal inputs, equal files\n"
            "  --data-dir DIR          keep app, shared and cache folders under DIR\n"
            "  -o OUT.wav              output file; a link is written through to its target, a character device\n"
@@ -208,6 +214,24 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
             plainEffect = true;
         } else if (arg == "--list-params") {
             options.listParams = true;
+        } else if (arg == "--list-presets") {
+            options.listPresets = true;
+        } else if (arg == "--factory-preset") {
+            long long number = 0;
+            if (!once(options.factoryPreset.has_value()) || !value(v)) return false;
+            if (!parseInt(v, number) || number < 0) {
+                *error = "--factory-preset: '" + v + "' is not a preset number from 0 on (see --list-presets)";
+                return false;
+            }
+            options.factoryPreset = number;
+        } else if (arg == "--state-in" || arg == "--state-out") {
+            std::string& file = arg == "--state-in" ? options.stateIn : options.stateOut;
+            if (!once(!file.empty()) || !value(v)) return false;
+            if (v.empty()) {
+                *error = arg + " needs a file name";
+                return false;
+            }
+            file = v;
         } else if (arg == "--seed") {
             long long seed = 0;
             if (!once(seedGiven) || !value(v)) return false;
@@ -258,7 +282,7 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
     options.variant = effect || bridge ? UnitVariant::BridgeOutput
                       : plainEffect    ? UnitVariant::PlainEffect
                                        : UnitVariant::Instrument;
-    if (options.listParams) return true;
+    if (options.listParams || options.listPresets) return true;
 
     if (!presetReference.empty() && !options.presetFile.empty()) {
         *error = "--preset and --preset-file exclude each other";

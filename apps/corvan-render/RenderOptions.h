@@ -56,6 +56,14 @@ struct RenderOptions {
     uint64_t seed = kDefaultSeed;
     bool help = false;
     bool listParams = false;
+    // The unit as a host keeps it: its factory list, a factory preset chosen after the preset, a
+    // saved full state restored before rendering and the full state written after it (a binary
+    // property list). Any of the last three runs the render through the extension's view
+    // controller, as a host loads the plug-in.
+    bool listPresets = false;
+    std::optional<int64_t> factoryPreset;
+    std::string stateIn;
+    std::string stateOut;
 };
 
 // Largest buffer a host may hand the unit.

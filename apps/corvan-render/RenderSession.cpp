@@ -25,10 +25,16 @@
 #include "MidiFileEvents.h"
 #include "RenderReport.h"
 #include "Vizer.h"
+#include "ZVCorvanAppExtensionAudioUnit.h"
 #include "ZVCorvanAudioUnit.h"
+#include "ZVCorvanAudioUnitViewController.h"
+#include "ZVDevice.h"
 #include "audiounit/AudioSession.h"
+#include "audiounit/ExtensionHost.h"
 #include "audiounit/ScriptedHost.h"
+#include "foundation/MainQueue.h"
 #include "foundation/RandomSource.h"
+#include "foundation/ResourceBundle.h"
 #include "media/AudioFile.h"
 
 namespace render {
@@ -302,6 +308,22 @@ int listParameters(const RenderOptions& options, FILE* out, FILE* err) {
     return kExitOk;
 }
 
+int listPresets(const RenderOptions& options, FILE* out, FILE* err) {
+    // The list comes from the framework's resources when the unit is made; no engine needed.
+    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(storageRootsFor(options).resources));
+    platform::AUError unitError;
+    std::shared_ptr<ZVCorvanAppExtensionAudioUnit> unit =
+        ZVCorvanAppExtensionAudioUnit::create(descriptionOf(options.variant), 0, &unitError);
+    if (!unit) {
+        std::fprintf(err, "corvan-render: cannot create the audio unit (error %d)\n", static_cast<int>(unitError.code));
+        return kExitEngineFailed;
+    }
+    for (const std::shared_ptr<platform::AUAudioUnitPreset>& preset : unit->factoryPresets())
+        std::fprintf(out, "%lld\t%s\n", static_cast<long long>(preset->number), preset->name.c_str());
+    std::fflush(out);
+    return kExitOk;
+}
+
 int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal) {
     auto fail = [&](int code, const std::string& message) {
         std::fprintf(err, "corvan-render: %s\n", message.c_str());
@@ -356,7 +378,30 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     platform::AudioSession::shared().setSampleRate(options.sampleRate);
     platform::AudioSession::shared().setIOBufferDuration(options.bufferFrames / options.sampleRate);
     platform::AUError unitError;
-    std::shared_ptr<ZVCorvanAudioUnit> unit = ZVCorvanAudioUnit::create(descriptionOf(options.variant), 0, &unitError);
+    // With a factory preset or a full state the run goes through the extension's view controller,
+    // as a host loads the plug-in: it asks for the unit first, and the view's start-up hands the
+    // engine over. The engine's storage then follows the roots of the process.
+    const bool asHost = options.factoryPreset || !options.stateIn.empty() || !options.stateOut.empty();
+    std::unique_ptr<platform::ExtensionHost> extensionHost;
+    std::shared_ptr<ZVCorvanAudioUnit> unit;
+    if (asHost) {
+        if (!options.dataDir.empty()) {
+            ::setenv("CORVAN_DATA_DIR", roots.appDocuments.c_str(), 1);
+            ::setenv("CORVAN_SHARED_DIR", roots.sharedDocuments.c_str(), 1);
+            ::setenv("CORVAN_CACHE_DIR", roots.caches.c_str(), 1);
+        }
+        platform::MainQueue::shared().setMainThread();
+        // The unit builds its factory list from the framework's resources when it is made, which
+        // here is before the view's start-up names them.
+        ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(roots.resources));
+        extensionHost = std::make_unique<platform::ExtensionHost>(
+            [] { return ZVCorvanAudioUnitViewController::initWithCoder(); },
+            [err](const std::string& line) { std::fprintf(err, "corvan-render: %s\n", line.c_str()); });
+        unit = std::dynamic_pointer_cast<ZVCorvanAudioUnit>(
+            extensionHost->requestAudioUnit(descriptionOf(options.variant), &unitError));
+    } else {
+        unit = ZVCorvanAudioUnit::create(descriptionOf(options.variant), 0, &unitError);
+    }
     if (!unit) return fail(kExitEngineFailed, "cannot create the audio unit (error " + std::to_string(unitError.code) + ")");
     std::shared_ptr<platform::AUParameterTree> tree = unit->parameterTree();
     std::vector<platform::AUParameter*> targets;
@@ -395,24 +440,47 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         return fail(kExitFileNotFound, "preset '" + reference + "' ('" + presetPath + "') " + why);
 
     // The engine as the extension starts it; it reads a preset of a bank folder itself.
-    const bool presetAtStart = presetFromFolder && !bank.empty();
+    const bool presetAtStart = !asHost && presetFromFolder && !bank.empty();
     CorvanExtension extension({roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches});
-    if (!extension.start(presetAtStart ? bank : std::string(), presetAtStart ? name : std::string()))
-        return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots.sharedDocuments + "')");
+    Vizer* vizer = nullptr;
+    if (asHost) {
+        // The view's start-up starts the engine; the host never shows it here.
+        auto* controller = static_cast<ZVCorvanAudioUnitViewController*>(extensionHost->viewController());
+        controller->loadViewIfNeeded();
+        vizer = controller->vizer();
+        if (!vizer)
+            return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots.sharedDocuments + "')");
+    } else {
+        if (!extension.start(presetAtStart ? bank : std::string(), presetAtStart ? name : std::string()))
+            return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots.sharedDocuments + "')");
+        extension.setAudioUnit(unit);
+        vizer = extension.vizer();
+    }
     // The start seeds the C generator from the clock.
     std::srand(static_cast<unsigned>(options.seed));
-    extension.setAudioUnit(unit);
-    Vizer* vizer = extension.vizer();
     if (!presetAtStart) {
         std::string presetDescription, presetBank, presetName;
         if (!vizer->readPreset(presetPath, presetDescription, presetBank, presetName))
             return fail(kExitFileNotFound, "cannot read preset file '" + presetPath + "'");
     }
+    // What a host restores over the preset: its choice of factory preset, then its saved state.
+    if (options.factoryPreset && !extensionHost->selectFactoryPreset(*options.factoryPreset))
+        return fail(kExitBadArguments, "no factory preset " + std::to_string(*options.factoryPreset) + " (see --list-presets)");
+    if (!options.stateIn.empty()) {
+        std::optional<std::vector<uint8_t>> state = platform::readFileBytes(options.stateIn);
+        if (!state) return fail(kExitFileNotFound, "cannot read state file '" + options.stateIn + "'");
+        if (!extensionHost->restoreState(*state))
+            return fail(kExitFileNotFound, "state file '" + options.stateIn + "' is not a state of this unit");
+    }
+    if (asHost) platform::MainQueue::shared().runUntilIdle();
+
     // Host parameters after the preset, which would otherwise replace them.
     for (size_t i = 0; i < targets.size(); ++i) targets[i]->setValue(options.params[i].value);
 
     // The host.
-    platform::ScriptedHost host(*unit);
+    std::unique_ptr<platform::ScriptedHost> ownHost;
+    if (!asHost) ownHost = std::make_unique<platform::ScriptedHost>(*unit);
+    platform::ScriptedHost& host = asHost ? *extensionHost->scripted() : *ownHost;
     if (!host.setFormat(options.sampleRate)) return fail(kExitEngineFailed, "the audio unit refused the stream format");
     host.tempo = options.tempo;
     host.transportMoving = true;
@@ -494,6 +562,17 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     if (gInterruptSignal) return interruptedExit(progress);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     progress.finish();
+    // The state after the render, written before the output is committed: a run that cannot
+    // write it leaves no output behind.
+    if (!options.stateOut.empty()) {
+        std::optional<std::vector<uint8_t>> state = extensionHost->saveState();
+        std::ofstream file(options.stateOut, std::ios::binary | std::ios::trunc);
+        if (state) file.write(reinterpret_cast<const char*>(state->data()), static_cast<std::streamsize>(state->size()));
+        file.close();
+        if (!state || !file)
+            return fail(kExitOutputNotWritable, "cannot write state file '" + options.stateOut + "'");
+    }
+
     if (!wav->close())
         return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + wav->lastError());
     if (!output.commit()) {
@@ -504,6 +583,7 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
 
     host.deallocate();
     extension.deactivate();
+    if (extensionHost) extensionHost->close();
 
     const double renderedSeconds = static_cast<double>(rendered) / options.sampleRate;
     const double factor = wallSeconds > 0.0 ? renderedSeconds / wallSeconds : 0.0;

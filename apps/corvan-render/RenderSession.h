@@ -37,6 +37,9 @@ bool resolveOutputTarget(const std::string& path, OutputTarget& target, std::str
 // Prints every host parameter of the unit: address, identifier, name, range and unit.
 int listParameters(const RenderOptions& options, FILE* out, FILE* err);
 
+// Prints the unit's factory presets as a host lists them: number, a tab, the name.
+int listPresets(const RenderOptions& options, FILE* out, FILE* err);
+
 // Runs the whole render and answers the process exit code. Messages go to `err`, the summary
 // line to `out`; the progress line goes to `err` when `errIsTerminal`.
 int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal);

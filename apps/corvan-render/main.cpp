@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
         return render::kExitOk;
     }
     if (options.listParams) return render::listParameters(options, stdout, stderr);
+    if (options.listPresets) return render::listPresets(options, stdout, stderr);
     render::installInterruptHandlers();
     return render::runRender(options, stdout, stderr, isatty(fileno(stderr)) == 1);
 }

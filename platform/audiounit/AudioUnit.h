@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,24 @@
 #include "audiounit/AudioUnitBus.h"
 #include "audiounit/AudioUnitTypes.h"
 #include "audiounit/ParameterTree.h"
+#include "foundation/PropertyList.h"
 
 namespace platform {
+
+// A preset as unit and host exchange it: the unit's factory presets are numbered from 0, the
+// host's own (user) presets below 0.
+struct AUAudioUnitPreset {
+    int64_t number = 0;
+    std::string name;
+};
+
+// A size the host offers to show the unit's view at (points), and whether the host shows its own
+// controller (keyboard, transport) beside it.
+struct AUAudioUnitViewConfiguration {
+    double width = 0.0;
+    double height = 0.0;
+    bool hostHasController = false;
+};
 
 class AUAudioUnit {
 public:
@@ -69,6 +86,25 @@ public:
     virtual std::shared_ptr<AUParameterTree> parameterTree() { return parameterTree_; }
     virtual void setParameterTree(std::shared_ptr<AUParameterTree> tree) { parameterTree_ = std::move(tree); }
 
+    // ---- presets, full state and view configurations (host threads) ----
+    // The unit's factory presets, in the order the host lists them; the base has none.
+    virtual std::vector<std::shared_ptr<AUAudioUnitPreset>> factoryPresets() { return {}; }
+    // The preset the host chose last; the base keeps whatever it is given.
+    virtual std::shared_ptr<AUAudioUnitPreset> currentPreset();
+    virtual void setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset);
+    // The state a host saves with its project. The base holds the component ("type", "subtype",
+    // "manufacturer", "version") and under "data" the value of every parameter of the tree, keyed
+    // by its address in decimal.
+    virtual PlistDictionary fullState();
+    // The base sets the parameters of "data" whose address is in the tree to their value, limited
+    // to the parameter's range; entries of another shape, unknown addresses and values that are not
+    // finite are skipped. A state of another component changes nothing. False when nothing of the
+    // state could be taken (it is of another unit or its "data" is no dictionary).
+    virtual bool setFullState(const PlistDictionary& state);
+    // The indexes of the configurations the unit can show its view in; the base takes them all.
+    virtual std::vector<size_t> supportedViewConfigurations(const std::vector<AUAudioUnitViewConfiguration>& available);
+    virtual void selectViewConfiguration(const AUAudioUnitViewConfiguration& /*configuration*/) {}
+
 protected:
     // The base initialiser: false (error -10863 when given) for a description without a type.
     bool initWithComponentDescription(const AudioComponentDescription& description, uint32_t options,
@@ -85,6 +121,8 @@ private:
     std::shared_ptr<AUParameterTree> parameterTree_;
     std::shared_ptr<AUAudioUnitBusArray> emptyInputs_;
     std::shared_ptr<AUAudioUnitBusArray> emptyOutputs_;
+    std::mutex presetMutex_;
+    std::shared_ptr<AUAudioUnitPreset> currentPreset_;
 };
 
 }  // namespace platform

@@ -83,6 +83,14 @@ void restoreCurrentNames(Vizer& engine, const std::string& missingPath, std::str
     engine.readPreset(missingPath, description, bank, name);
 }
 
+// Patch bytes come from outside (a host's saved state); the bank and preset names they carry are
+// later joined into file paths, so a separator or a step up must not survive in them.
+std::string nameSafeForPath(std::string name) {
+    for (size_t at; (at = name.find('/')) != std::string::npos;) name.erase(at, 1);
+    for (size_t at; (at = name.find("..")) != std::string::npos;) name.erase(at, 2);
+    return name;
+}
+
 }  // namespace
 
 // ---- widget map and engine feedback
@@ -396,6 +404,8 @@ bool ZVMainViewController::readPatchFromNSDataWithoutUndo(const std::vector<uint
         restoreCurrentNames(*vizerEngine_, path, oldDescription, oldBank, oldName);
         return false;
     }
+    if (const std::string safe = nameSafeForPath(bank); safe != bank) vizerEngine_->setCurrentBankName(bank = safe);
+    if (const std::string safe = nameSafeForPath(name); safe != name) vizerEngine_->setCurrentPresetName(name = safe);
     platform::dispatchOnMainThreadIfNecessary([this, alive = std::weak_ptr<int>(alive_), description, bank, name] {
         if (alive.lock()) notifySavedStateRestored(description, bank, name);
     });

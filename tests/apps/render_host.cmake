@@ -1,0 +1,5 @@
+# corvan-render's host options (factory presets, full state) end to end.
+corvan_test_suite(corvan_render_host_tests RenderHostOptionsTest.cpp)
+target_compile_definitions(corvan_render_host_tests PRIVATE CORVAN_RENDER_EXE="$<TARGET_FILE:corvan-render>"
+  CORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(corvan_render_host_tests corvan-render)
