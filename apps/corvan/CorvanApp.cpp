@@ -28,6 +28,7 @@
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
+#include "ZVPresetTableViewManager.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DisplayLink.h"
 #include "foundation/MainQueue.h"
@@ -252,6 +253,13 @@ int runApp(const AppOptions& options, const std::string& executable) {
     screen->view()->setFrame({{0, 0}, pointsWide, pointsHigh});
     screen->metalView()->setFrame(CGRectMake(0, 0, pointsWide, pointsHigh));
     touches.setWindow(window.get());
+    // The preset library (before the engine starts, so it takes the restored bank and preset):
+    // previous and next from the toolbar and the keys, MIDI program and bank change.
+    auto presetLibrary = std::make_shared<ZVPresetTableViewManager>(false);
+    presetLibrary->setPip(screen);
+    presetLibrary->setUip(screen);
+    presetLibrary->awakeFromNib();
+    screen->parts().presetsTable = presetLibrary;
     if (!screen->setup(&device, engine->graph(), std::nullopt, std::nullopt, [] { return 0; })) {
         std::fprintf(stderr, "corvan: the engine did not start (storage in '%s')\n", roots.sharedDocuments.c_str());
         touches.setWindow(nullptr);

@@ -35,9 +35,11 @@ constexpr double kNotificationPopupSeconds = 600.0;
 constexpr double kReviewPopupSeconds = 1800.0;
 
 // A preset file name is relative to the presets folder; one that is absolute or climbs out of it
-// with ".." could reach any file the process may read or write.
+// with ".." could reach any file the process may read or write. The root bank's presets are named
+// "/" + file (an empty bank before the slash): one component after a leading slash is theirs.
 bool isSafePresetFileName(const std::string& fileName) {
-    if (fileName.empty() || fileName.front() == '/' || fileName.find('\0') != std::string::npos) return false;
+    if (fileName.empty() || fileName.find('\0') != std::string::npos) return false;
+    if (fileName.front() == '/' && (fileName.size() == 1 || fileName.find('/', 1) != std::string::npos)) return false;
     size_t start = 0;
     while (start <= fileName.size()) {
         size_t end = fileName.find('/', start);
