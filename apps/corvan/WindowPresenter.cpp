@@ -70,23 +70,6 @@ private:
     bool es_;
 };
 
-GLuint compile(GLenum kind, const std::string& source, std::string* log) {
-    GLuint shader = glCreateShader(kind);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buffer[512] = {};
-        glGetShaderInfoLog(shader, sizeof buffer - 1, nullptr, buffer);
-        *log = buffer;
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 class GlPresenter final : public WindowPresenter {
 public:
     GlPresenter(SDL_Window* window, SDL_GLContext context, bool es, std::shared_ptr<platform::gpu::Device> device)
@@ -125,24 +108,9 @@ out vec4 colour;
 void main() { colour = vec4(texture(image, uv).rgb, 1.0); }
 )";
         std::string log;
-        const GLuint vs = compile(GL_VERTEX_SHADER, vertex, &log);
-        const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragment, &log) : 0;
-        if (!vs || !fs) {
-            *why = "the window's shaders do not compile: " + log;
-            if (vs) glDeleteShader(vs);
-            SDL_GL_MakeCurrent(window_, nullptr);
-            return false;
-        }
-        program_ = glCreateProgram();
-        glAttachShader(program_, vs);
-        glAttachShader(program_, fs);
-        glLinkProgram(program_);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint linked = 0;
-        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            *why = "the window's shaders do not link";
+        program_ = platform::gpu::buildGlProgram(vertex, fragment, &log);
+        if (!program_) {
+            *why = "the window's shaders do not build: " + log;
             SDL_GL_MakeCurrent(window_, nullptr);
             return false;
         }

@@ -123,11 +123,13 @@ GLuint compile(GLenum type, const std::string& text, std::string* log) {
     return s;
 }
 
-// A linked program with the attribute locations 0..3 and the samplers on units 0..7, or 0.
-GLuint linkProgram(bool es, const std::string& fragmentBody, std::string* log) {
-    GLuint vs = compile(GL_VERTEX_SHADER, versionLine(es) + kVertexShader, log);
+}  // namespace
+
+unsigned int buildGlProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string* log,
+                            const std::function<void(unsigned int program)>& beforeLink) {
+    GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, log);
     if (!vs) return 0;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, versionLine(es) + kFragmentPrelude + fragmentBody, log);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource, log);
     if (!fs) {
         glDeleteShader(vs);
         return 0;
@@ -135,10 +137,7 @@ GLuint linkProgram(bool es, const std::string& fragmentBody, std::string* log) {
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
-    glBindAttribLocation(p, 0, "aPosition");
-    glBindAttribLocation(p, 1, "aV0");
-    glBindAttribLocation(p, 2, "aV1");
-    glBindAttribLocation(p, 3, "aV2");
+    if (beforeLink) beforeLink(p);
     glLinkProgram(p);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -151,6 +150,21 @@ GLuint linkProgram(bool es, const std::string& fragmentBody, std::string* log) {
         glDeleteProgram(p);
         return 0;
     }
+    return p;
+}
+
+namespace {
+
+// A linked program with the attribute locations 0..3 and the samplers on units 0..7, or 0.
+GLuint linkProgram(bool es, const std::string& fragmentBody, std::string* log) {
+    const GLuint p = buildGlProgram(versionLine(es) + kVertexShader, versionLine(es) + kFragmentPrelude + fragmentBody,
+                                    log, [](GLuint program) {
+                                        glBindAttribLocation(program, 0, "aPosition");
+                                        glBindAttribLocation(program, 1, "aV0");
+                                        glBindAttribLocation(program, 2, "aV1");
+                                        glBindAttribLocation(program, 3, "aV2");
+                                    });
+    if (!p) return 0;
     glUseProgram(p);
     for (int i = 0; i < int(kMaxTextureBindings); ++i) {
         const std::string name = "tex" + std::to_string(i);

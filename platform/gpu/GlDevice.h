@@ -15,6 +15,9 @@
 #include <memory>
 #include <string>
 
+#include <functional>
+#include <string>
+
 #include "gpu/Gpu.h"
 
 namespace platform::gpu {
@@ -48,5 +51,11 @@ struct GlTextureStats {
     size_t held = 0;
 };
 GlTextureStats glTextureStats(const Device& device);
+
+// A linked GL program of the two shader sources on the current context, or 0 with *log set (the
+// compiler's or linker's message). beforeLink, when given, runs on the program between attaching
+// the shaders and linking (attribute locations). The shader objects are released either way.
+unsigned int buildGlProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string* log,
+                            const std::function<void(unsigned int program)>& beforeLink = {});
 
 }  // namespace platform::gpu

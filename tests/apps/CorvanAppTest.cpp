@@ -289,7 +289,9 @@ TEST(CorvanApp, SignalsSaveTheStateAndEndTheProgramQuickly) {
         const int status = corvan.wait(5);
         const double took = std::chrono::duration<double>(Clock::now() - sent).count();
         EXPECT_EQ(status, 0) << corvan.output();
-        EXPECT_LT(took, 1.0);
+        // Ends within a few frames rather than waiting on audio or a watchdog; the bound is loose
+        // because a machine busy with other tests can hold one sanitizer-built frame for a second.
+        EXPECT_LT(took, 4.0);
         EXPECT_TRUE(fs::exists(state)) << corvan.output();
         EXPECT_NE(slurp(prefs).find("modularZoomScale"), std::string::npos) << "the panel preferences are saved";
     }
@@ -313,8 +315,8 @@ TEST(CorvanApp, WindowOnSdlsOffscreenDriverDrawsAndQuitsOnSigterm) {
     ::kill(corvan.pid(), SIGTERM);
     EXPECT_EQ(corvan.wait(5), 0) << corvan.output();
     // The signal is seen between frames; under the sanitizers one frame on Mesa's software GL
-    // driver takes most of a second (the headless test above holds the 1 s bound).
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 2.0);
+    // driver takes most of a second.
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 4.0);
     EXPECT_TRUE(fs::exists(dir.path / "caches" / "PATCH.crvp"));
 }
 

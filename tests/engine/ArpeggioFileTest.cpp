@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "TextFiles.h"
 #include "ArpParameters.h"
 #include "Bundle.h"
 #include "KeyBoard.h"
@@ -141,19 +142,6 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 };
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
-        text.replace(p, from.size(), to);
-    return text;
-}
 
 }  // namespace
 

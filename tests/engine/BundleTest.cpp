@@ -9,17 +9,11 @@
 #include <map>
 #include <sstream>
 
+#include "TextFiles.h"
 #include "Bundle.h"
 #include "foundation/StorageRoots.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void put(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);

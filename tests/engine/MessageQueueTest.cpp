@@ -13,8 +13,6 @@ namespace {
 
 constexpr size_t kRecord = sizeof(SynthMessage);
 
-void buildSynthOnly(TestGraph& g) { g.synth = g.add<RecordingSynthNode>("synth"); }
-
 // Record i of a test sequence: every field derived from i, with the time using its high bits.
 SynthMessage sequenced(int i) {
     return SynthMessage{0x0123456789000000ull + static_cast<uint64_t>(i), -1000 - i, i * 7 - 50,

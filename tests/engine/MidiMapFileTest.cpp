@@ -11,24 +11,12 @@
 #include <sstream>
 #include <tuple>
 
+#include "TextFiles.h"
 #include "Bundle.h"
 #include "Midi.h"
 #include "TestGraph.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
-        text.replace(p, from.size(), to);
-    return text;
-}
 
 // Everything written to a stream by `write`.
 template <class F>

@@ -62,7 +62,7 @@ std::vector<float> lane0(const float4* block, int from, int to) {
     return out;
 }
 
-void fill(float4* block, int n, float v) {
+void fillBlock(float4* block, int n, float v) {
     for (int i = 0; i < n; ++i) block[i] = float4Splat(v);
 }
 
@@ -332,7 +332,7 @@ TEST_F(ParamRender, TAndSParamsAreNotSmoothedAndWriteOnlyTheFirstVector) {
         SCOPED_TRACE(p->name);
         const int portIndex = p->portIndex;
         read(portIndex);
-        fill(port(portIndex).signal, kMaxBlockSize, -7.0f);
+        fillBlock(port(portIndex).signal, kMaxBlockSize, -7.0f);
         p->setValue(1.0f);
         EXPECT_EQ(render(), std::vector<float>(blockSize(), 1.0f));
         EXPECT_EQ(port(portIndex).signal[0][3], 1.0f);
@@ -413,7 +413,7 @@ TEST_F(ParamRender, SampleAccurateEventPrefillsTheOldRamp) {
         expected.target(8.0f);
         const std::vector<float> rest = expected.next(2 * blockSize() - c.switchAt);
 
-        fill(port(kKPort).signal, kMaxBlockSize, -7.0f);
+        fillBlock(port(kKPort).signal, kMaxBlockSize, -7.0f);
         if (c.earlierOffset >= 0) k->onMessage(c.earlierOffset, 2, 4.0f);
         k->onMessage(c.offset, 2, 8.0f);
         EXPECT_EQ(k->value, 8.0f);
@@ -440,7 +440,7 @@ TEST_F(ParamRender, EventRepeatingTheValueStillCompletesTheBlock) {
     k->setValue(3.0f);
     e.graph->endSwitchingState();
     render();
-    fill(port(kKPort).signal, kMaxBlockSize, -7.0f);
+    fillBlock(port(kKPort).signal, kMaxBlockSize, -7.0f);
     k->onMessage(10, 2, 3.0f);
     EXPECT_EQ(render(), std::vector<float>(blockSize(), 3.0f));
 }
@@ -461,7 +461,7 @@ TEST_F(ParamRender, UpdateMessageDropsThePrefilledPart) {
 
 TEST_F(ParamRender, TParamNeverPrefills) {
     read(kTPort);
-    fill(port(kTPort).signal, kMaxBlockSize, -7.0f);
+    fillBlock(port(kTPort).signal, kMaxBlockSize, -7.0f);
     t->onMessage(10, 2, 1.0f);
     EXPECT_EQ(t->value, 1.0f);
     EXPECT_EQ(t->prefilled, 0);
@@ -492,7 +492,7 @@ TEST_F(ParamRender, CollectOperationsScaleReplaceAndAdd) {
                 std::vector<float4> block(kMaxBlockSize);
 
                 reset();
-                fill(block.data(), kMaxBlockSize, 2.0f);
+                fillBlock(block.data(), kMaxBlockSize, 2.0f);
                 int count = count0;
                 k->collect(count, block.data(), scale);
                 EXPECT_EQ(count, count0 + 1);
@@ -506,7 +506,7 @@ TEST_F(ParamRender, CollectOperationsScaleReplaceAndAdd) {
                 }
 
                 reset();
-                fill(block.data(), kMaxBlockSize, 2.0f);
+                fillBlock(block.data(), kMaxBlockSize, 2.0f);
                 count = count0;
                 k->collectBlock(count, block.data(), scale);
                 EXPECT_EQ(count, count0 + 1);
@@ -517,7 +517,7 @@ TEST_F(ParamRender, CollectOperationsScaleReplaceAndAdd) {
                 EXPECT_EQ(block[host][0], 2.0f);
 
                 reset();
-                fill(block.data(), kMaxBlockSize, 2.0f);
+                fillBlock(block.data(), kMaxBlockSize, 2.0f);
                 k->collectInBuffer(block.data(), scale);
                 for (int i = 0; i < n; ++i) {
                     const float x = ramping ? src[i][0] : 3.0f;

@@ -65,14 +65,12 @@ public:
 };
 
 // A graph with its facade but whose signal path was never made ready.
-struct UnreadyEngine {
+struct PoweredUnreadyEngine {
     TestSoundDevice device;
     TestGraph graph;
     Vizer vizer{&device, &graph, ".crvs", ".crvp", "Corvan", false, "/res/", "/app/", "/shared/", "/caches/"};
-    UnreadyEngine() { vizer.setPowered(true); }
+    PoweredUnreadyEngine() { vizer.setPowered(true); }
 };
-
-void buildSynthOnly(TestGraph& g) { g.synth = g.add<RecordingSynthNode>("synth"); }
 
 // An engine at 48000 Hz, 120 bpm, for the timing tests.
 struct TimingEngine : TestEngine {
@@ -228,7 +226,7 @@ TEST(DspGlobalsSync, GraphSyncsAtConstruction) {
 // ---- render() ----
 
 TEST(RenderPass, DoesNothingAndTakesNoLockBeforeSignalPathReady) {
-    UnreadyEngine e;
+    PoweredUnreadyEngine e;
     std::vector<std::string> log;
     e.graph.add<LogNode>("a", &log);
     e.graph.nodesLock.wlock();  // a render that reached for the lock would block here
@@ -579,7 +577,7 @@ TEST(RenderResultTrunk, DrainsMessagesEvenWithNoNodeToRender) {
 }
 
 TEST(RenderResultTrunk, ZeroFramesBeforeSignalPathReady) {
-    UnreadyEngine e;
+    PoweredUnreadyEngine e;
     std::vector<std::string> log;
     e.graph.add<LogNode>("a", &log);
     e.graph.globals.framesPerSlice = 16;

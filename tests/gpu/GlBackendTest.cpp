@@ -259,16 +259,7 @@ TEST(GlBackend, PanelPipelinesMatchTheCpuRasterizer) {
     auto drawPanel = [&](Rig& rig) {
         auto library = newDefaultShaderLibrary();
         auto pipeline = [&](const char* v, const char* f) {
-            RenderPipelineDescriptor d;
-            d.vertexFunction = library->newFunction(v);
-            d.fragmentFunction = library->newFunction(f);
-            auto& ca = d.colorAttachments[0];
-            ca.pixelFormat = PixelFormat::BGRA8Unorm;
-            ca.blendingEnabled = true;
-            ca.sourceRGBBlendFactor = ca.sourceAlphaBlendFactor = BlendFactor::SourceAlpha;
-            ca.destinationRGBBlendFactor = ca.destinationAlphaBlendFactor = BlendFactor::OneMinusSourceAlpha;
-            d.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
-            auto state = rig.device->makeRenderPipelineState(d);
+            auto state = rig.device->makeRenderPipelineState(blendedPipeline(*library, v, f));
             EXPECT_TRUE(state) << f;
             return state;
         };

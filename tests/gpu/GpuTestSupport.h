@@ -18,6 +18,21 @@ struct TestVertex {
     float u, v;
 };
 
+// A pipeline of two library functions drawing BGRA with source-over blending and a depth buffer,
+// as the panel's pipelines are set up.
+inline RenderPipelineDescriptor blendedPipeline(Library& library, const char* vertex, const char* fragment) {
+    RenderPipelineDescriptor d;
+    d.vertexFunction = library.newFunction(vertex);
+    d.fragmentFunction = library.newFunction(fragment);
+    auto& ca = d.colorAttachments[0];
+    ca.pixelFormat = PixelFormat::BGRA8Unorm;
+    ca.blendingEnabled = true;
+    ca.sourceRGBBlendFactor = ca.sourceAlphaBlendFactor = BlendFactor::SourceAlpha;
+    ca.destinationRGBBlendFactor = ca.destinationAlphaBlendFactor = BlendFactor::OneMinusSourceAlpha;
+    d.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
+    return d;
+}
+
 // Buffer 0: TestVertex[], buffer 1: float[2] target size.
 inline void pixelVertex(const VertexContext& ctx, uint32_t vid, uint32_t, VertexOut& out) {
     const auto* v = ctx.get<TestVertex>(0, size_t(vid) * sizeof(TestVertex));

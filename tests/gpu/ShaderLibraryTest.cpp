@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "GpuTestSupport.h"
 #include "ShaderLibrary.h"
 #include "ShaderTypes.h"
 #include "gpu/Gpu.h"
@@ -34,16 +35,7 @@ struct ShaderRig {
         transform = device->makeBuffer(&t, sizeof t, 0);
     }
     std::shared_ptr<RenderPipelineState> pipeline(const char* vertex, const char* fragment) {
-        RenderPipelineDescriptor d;
-        d.vertexFunction = library->newFunction(vertex);
-        d.fragmentFunction = library->newFunction(fragment);
-        auto& ca = d.colorAttachments[0];
-        ca.pixelFormat = PixelFormat::BGRA8Unorm;
-        ca.blendingEnabled = true;
-        ca.sourceRGBBlendFactor = ca.sourceAlphaBlendFactor = BlendFactor::SourceAlpha;
-        ca.destinationRGBBlendFactor = ca.destinationAlphaBlendFactor = BlendFactor::OneMinusSourceAlpha;
-        d.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
-        return device->makeRenderPipelineState(d);
+        return device->makeRenderPipelineState(gputest::blendedPipeline(*library, vertex, fragment));
     }
     void frame(const std::function<void(RenderCommandEncoder&)>& body) {
         RenderPassDescriptor pass;

@@ -231,6 +231,9 @@ public:
     int nextNodeIndex = 0;
 };
 
+// A patch of the recording synthesizer node alone.
+inline void buildSynthOnly(TestGraph& g) { g.synth = g.add<RecordingSynthNode>("synth"); }
+
 // A graph with its facade and device, set up and powered, ready to render.
 struct TestEngine {
     TestSoundDevice device;

@@ -31,7 +31,7 @@ namespace {
 
 using platform::ui::GestureState;
 
-bool busy(const platform::ui::GestureRecognizer* g) {
+bool recognizerBusy(const platform::ui::GestureRecognizer* g) {
     return g && (g->state() == GestureState::began || g->state() == GestureState::changed);
 }
 
@@ -383,7 +383,7 @@ void ZVCorvanViewController::panWidgetGesture(GestureRecognizer& g) {
     }
     if (state == GestureState::began) hideCableColorWheel();
     // The panel started moving: this pan is over, though the callback in hand still counts.
-    if (busy(r.scrollWheel.get()) || busy(r.pan2.get()) || busy(r.pinch.get())) resetPanWidgetGestureRecognizer();
+    if (recognizerBusy(r.scrollWheel.get()) || recognizerBusy(r.pan2.get()) || recognizerBusy(r.pinch.get())) resetPanWidgetGestureRecognizer();
 
     auto* pan = dynamic_cast<platform::ui::PanGestureRecognizer*>(&g);
     if (auto* knob = dynamic_cast<ZVKnobWidget*>(widget.get())) {
@@ -432,7 +432,7 @@ void ZVCorvanViewController::tapGesture(GestureRecognizer& g) {
         if (parts_.backToSimplified) parts_.backToSimplified->setHidden(false);
         return;
     }
-    if (busy(r.pan1.get()) || busy(r.scrollWheel.get()) || busy(r.pan2.get()) || busy(r.pinch.get())) {
+    if (recognizerBusy(r.pan1.get()) || recognizerBusy(r.scrollWheel.get()) || recognizerBusy(r.pan2.get()) || recognizerBusy(r.pinch.get())) {
         cancelRecognizers({r.tap.get()});
         return;
     }
@@ -513,7 +513,7 @@ void ZVCorvanViewController::carefulWidgetGesture(GestureRecognizer& g) {
         }
     } else if (finished(state)) {
         // A running widget pan keeps the knob.
-        if (busy(r.panWidget.get())) return;
+        if (recognizerBusy(r.panWidget.get())) return;
         hideTooltip();
         currentlyPannedWidget_.reset();
     }

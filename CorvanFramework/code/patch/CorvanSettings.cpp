@@ -163,7 +163,7 @@ Quoted readQuoted(FILE* file, std::string& text, bool skipToQuote) {
 
 // Passes over the rest of a value that did not read, up to and including the next comma or line
 // break. A quote or a closing brace is left for the key loop, which keeps in step on them.
-void skipValue(FILE* file) {
+void skipUnreadValue(FILE* file) {
     for (;;) {
         const int c = fgetc(file);
         if (c == EOF || c == ',' || c == '\n') return;
@@ -178,10 +178,10 @@ void skipValue(FILE* file) {
 bool readNumberValue(FILE* file, int& out) {
     if (matchLiteral(file, ": ") == Match::End) return false;
     if (!readInt(file, 10, out)) {
-        skipValue(file);
+        skipUnreadValue(file);
         return false;
     }
-    if (matchLiteral(file, ",\n") == Match::Mismatch) skipValue(file);
+    if (matchLiteral(file, ",\n") == Match::Mismatch) skipUnreadValue(file);
     return true;
 }
 
@@ -198,7 +198,7 @@ void readSetting(FILE* file, const std::string& key, CorvanGraph& graph, Vizer& 
     const auto it = std::find_if(table.begin(), table.end(), [&](const Setting& s) { return key == s.key; });
     if (it == table.end()) {
         // A key of a later version, say: its value is passed over.
-        skipValue(file);
+        skipUnreadValue(file);
         return;
     }
     if (it->kind == Kind::AudioDevice) {
@@ -207,9 +207,9 @@ void readSetting(FILE* file, const std::string& key, CorvanGraph& graph, Vizer& 
         const Quoted q = readQuoted(file, name, false);
         if (q == Quoted::Text) {
             vizer.enableAudioDevice(name, false);
-            if (matchLiteral(file, ",\n") == Match::Mismatch) skipValue(file);
+            if (matchLiteral(file, ",\n") == Match::Mismatch) skipUnreadValue(file);
         } else if (q == Quoted::Broken) {
-            skipValue(file);
+            skipUnreadValue(file);
         }
         return;
     }

@@ -17,7 +17,7 @@ using platform::ui::GestureState;
 
 namespace {
 
-float clamp01(float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : v); }
+float clampUnit(float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : v); }
 
 }  // namespace
 
@@ -60,7 +60,7 @@ void ZVSliderWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRen
 
 double ZVSliderWidget::ratioForValue(double v) const {
     if (minimumValue_ == maximumValue_) return 0;
-    const float r = clamp01(float(v - minimumValue_) / float(maximumValue_ - minimumValue_));
+    const float r = clampUnit(float(v - minimumValue_) / float(maximumValue_ - minimumValue_));
     return std::isnan(r) ? 0.0 : r;
 }
 
@@ -142,7 +142,7 @@ bool ZVSliderWidget::panGesture(platform::ui::PanGestureRecognizer& g) {
     // A slider without width has no position to map the finger onto.
     if (!(f.size.width > 0) || !std::isfinite(p.x)) return false;
     const float old = float(ratioValue_);
-    ratioValue_ = clamp01(float(p.x - f.origin.x) / float(f.size.width));
+    ratioValue_ = clampUnit(float(p.x - f.origin.x) / float(f.size.width));
     registerUndo(old, true);
     updateSliderImage();
     report();

@@ -11,7 +11,7 @@ struct Client {
     MidiNotifyHook* hook = nullptr;
 };
 
-struct Port {
+struct MemoryPort {
     MidiRef client = 0;
     bool input = false;
     MidiReadProc readProc = nullptr;
@@ -36,7 +36,7 @@ struct MidiMemoryBackend::State {
     mutable std::recursive_mutex mutex;
     MidiRef next = 1;
     std::map<MidiRef, Client> clients;
-    std::map<MidiRef, Port> ports;
+    std::map<MidiRef, MemoryPort> ports;
     std::map<MidiRef, Endpoint> endpoints;
     std::vector<MidiRef> sources;
     std::vector<MidiRef> destinations;
@@ -287,7 +287,7 @@ int MidiMemoryBackend::inputPortCreate(MidiRef client, const std::string&, MidiR
     Lock lock(state->mutex);
     if (failures.port || !state->clients.count(client) || !readProc) return -1;
     const MidiRef ref = state->next++;
-    Port& p = state->ports[ref];
+    MemoryPort& p = state->ports[ref];
     p.client = client;
     p.input = true;
     p.readProc = readProc;
@@ -301,7 +301,7 @@ int MidiMemoryBackend::outputPortCreate(MidiRef client, const std::string&, Midi
     Lock lock(state->mutex);
     if (failures.port || !state->clients.count(client)) return -1;
     const MidiRef ref = state->next++;
-    Port& p = state->ports[ref];
+    MemoryPort& p = state->ports[ref];
     p.client = client;
     p.input = false;
     state->counters.portsCreated++;

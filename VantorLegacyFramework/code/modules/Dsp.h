@@ -9,6 +9,10 @@
 
 #include "Float4.h"
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 typedef int32_t int4 __attribute__((vector_size(16)));
 typedef uint32_t uint4 __attribute__((vector_size(16)));
 
@@ -34,6 +38,15 @@ inline float4 vmin(float4 a, float4 b) { return a < b ? a : b; }
 inline float4 vmax(float4 a, float4 b) { return a > b ? a : b; }
 inline float4 clamp(float4 x, float lo, float hi) { return vmin(vmax(x, splat(lo)), splat(hi)); }
 inline float4 clamp(float4 x, float4 lo, float4 hi) { return vmin(vmax(x, lo), hi); }
+// 1 / x from the hardware estimate refined by one Newton step (about 22 bits).
+inline float4 reciprocal(float4 x) {
+#if defined(__SSE__)
+    const float4 r = (float4)_mm_rcp_ps((__m128)x);
+    return r * (splat(2.0f) - x * r);
+#else
+    return splat(1.0f) / x;
+#endif
+}
 inline float4 vabs(float4 x) {
     const int4 mask = int4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
     return (float4)((int4)x & mask);

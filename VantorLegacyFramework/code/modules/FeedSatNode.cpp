@@ -8,16 +8,6 @@
 
 namespace {
 
-// 1 / x from the hardware estimate refined by one Newton step (about 22 bits).
-inline float4 reciprocal(float4 x) {
-#if defined(__SSE__)
-    const float4 r = (float4)_mm_rcp_ps((__m128)x);
-    return r * (dsp::splat(2.0f) - x * r);
-#else
-    return dsp::splat(1.0f) / x;
-#endif
-}
-
 }  // namespace
 
 FeedSatNode::FeedSatNode(Graph* g, int port) : Node(g, "feedsat", -1), portIndex(port) {
@@ -55,7 +45,7 @@ void FeedSatNode::process() {
         feedback = v;
 
         const float4 s = dsp::clamp(loopGain * v, -1.767767f, 1.767767f);
-        const float4 z = dsp::clamp(dsp::splat(2.5f) * s * reciprocal(dsp::splat(1.0f) + dsp::splat(0.32f) * s * s),
+        const float4 z = dsp::clamp(dsp::splat(2.5f) * s * dsp::reciprocal(dsp::splat(1.0f) + dsp::splat(0.32f) * s * s),
                                     -1.0f, 1.0f);
         y[i] = z * (dsp::splat(1.5f) - dsp::splat(0.5f) * z * z);
     }

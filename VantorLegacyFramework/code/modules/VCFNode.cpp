@@ -31,16 +31,6 @@ constexpr Span kSpans[3] = {
     {11.623683f, 159.07623f},   // 16 Hz to 80000 Hz
 };
 
-// 1/x from the hardware estimate refined by one Newton step (about 23 bits).
-inline float4 reciprocal(float4 x) {
-#if defined(__SSE2__)
-    const float4 r = (float4)_mm_rcp_ps((__m128)x);
-    return r * (splat(2.0f) - x * r);
-#else
-    return splat(1.0f) / x;
-#endif
-}
-
 // Lane-wise 32-bit wrapping multiply. Plain SSE2 has no such instruction and the compiler
 // otherwise spells a constant factor out as a long chain of shifts and adds.
 inline uint4 multiply(uint4 x, uint32_t m) {
@@ -239,7 +229,7 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
         // 2-3, 8. Stage gain from the (unwarped) cutoff, and the resonance, which fades out
         // below 400 Hz.
         const float4 wc = splat(3.1415927f) * fc * T4;
-        stageGain[i] = wc * reciprocal(one + wc);
+        stageGain[i] = wc * dsp::reciprocal(one + wc);
         const float4 r = saneRegen(regen[i]);
         float4 k = splat(0.9f) * r * r;
         k = dsp::select(fc < splat(400.0f), k * fc * splat(0.0025f), k);
