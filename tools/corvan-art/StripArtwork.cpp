@@ -134,9 +134,10 @@ Picture scrollerPiece(int w, int kind) {
 }
 
 // The faceplate: the panel's grey with a lit top edge and a dark seam at the bottom; it varies
-// only from top to bottom, so it stretches to any width.
+// only from top to bottom, so it stretches to any width. The stretched pictures are wide so that
+// filtering at their ends (against the atlas's transparent gutter) darkens only a few pixels.
 Picture face() {
-    constexpr int w = 16, h = 256;
+    constexpr int w = 256, h = 256;
     Canvas canvas(w, h);
     cairo_t* cr = canvas.cr;
     cairo_rectangle(cr, 0, 0, w, h);
@@ -151,7 +152,7 @@ Picture face() {
 }
 
 Picture well() {
-    constexpr int w = 16, h = 64;
+    constexpr int w = 256, h = 64;
     Canvas canvas(w, h);
     cairo_t* cr = canvas.cr;
     cairo_rectangle(cr, 0, 0, w, h);
@@ -190,6 +191,7 @@ Picture stepLamp(bool lit) {
         circle(cr, c, c, c);
         cairo_set_source(cr, glow);
         cairo_fill(cr);
+        cairo_pattern_destroy(glow);
     }
     circle(cr, c, c, 4.5);
     if (lit)
@@ -202,7 +204,7 @@ Picture stepLamp(bool lit) {
 
 // The ribbon: a long dark strip with chrome rails above and below; uniform along its length.
 Picture ribbonTrack() {
-    constexpr int w = 16, h = 90;
+    constexpr int w = 256, h = 90;
     Canvas canvas(w, h);
     cairo_t* cr = canvas.cr;
     cairo_rectangle(cr, 0, 0, w, 6);
@@ -298,7 +300,7 @@ std::vector<Sprite> stripSprites() {
     out.push_back(Sprite{kScrollerCapLeft, scrollerPiece(6, 1)});
     out.push_back(Sprite{kScrollerMiddle, scrollerPiece(8, 2)});
     out.push_back(Sprite{kScrollerCapRight, scrollerPiece(6, 3)});
-    out.push_back(Sprite{kScrollerTrack, scrollerPiece(16, 4)});
+    out.push_back(Sprite{kScrollerTrack, scrollerPiece(256, 4)});
     out.push_back(Sprite{kStripFace, face()});
     out.push_back(Sprite{kStripWell, well()});
     for (int on = 0; on < 2; ++on) {

@@ -150,7 +150,7 @@ void keyboardRoot(Writer& w, const std::string& root, bool plexa, bool big) {
         // Equal keys, one per note of the scale, on a pitch between the narrowest and the widest
         // zoom; each shows its note name at its foot and a pressure bar above it.
         const double pitch = big ? 64 : 56, keyWidth = pitch - 3, keyHeight = keysHeight - 4;
-        const double labelTop = keyHeight - 28, ledTop = 8, ledTrack = labelTop - ledTop - 30;
+        const double labelTop = keyHeight - 28, ledTop = 14, ledTrack = labelTop - ledTop - 24;
         w.open("<Keyboard name=\"plexa_keyboard\" widthName=\"plexa_keyboard_scroller_width_s\" " + frame(left, keysTop, wide, keysHeight) +
                " whiteKeyWidth=\"" + num(pitch) + "\" maximumWhiteKeyWidth=\"" + num(pitch + 14) +
                "\" keyboardOffset=\"60\" minimumMIDINote=\"24\" maximumMIDINote=\"108\" keyYOffset=\"2\">");
