@@ -1,0 +1,361 @@
+// The controller strips' generated layouts in the build's Resources folder: each device part's top
+// and bottom file loads through the real loader without a word, with every root the strip types
+// show and every widget the strip looks up by name, of the kind it expects; every sprite the
+// files name is in the atlases the desktop class loads; the roots follow the view's width; and
+// each root drawn by the CPU rasterizer is written as PNG (paths printed) for a look.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
+
+#include "RenderingRig.h"
+#include "ZVCorvanTextureManager.h"
+#include "ZVDepthTest.h"
+#include "ZVImageWidget.h"
+#include "ZVKeyboardGestureRecognizer.h"
+#include "ZVKeyboardKeyStates.h"
+#include "ZVKeyboardScrollerWidget.h"
+#include "ZVKeyboardWidget.h"
+#include "ZVKnobWidget.h"
+#include "ZVMetalView.h"
+#include "ZVMetalViewRenderer.h"
+#include "ZVPianoKeysWidgets.h"
+#include "ZVPlexaKeysWidgets.h"
+#include "ZVRibbonWidget.h"
+#include "ZVSliderWidget.h"
+#include "ZVSwitchWidget.h"
+#include "ZVTouchZoneWidgets.h"
+#include "ZVWheelWidget.h"
+#include "foundation/MainQueue.h"
+#include "gpu/Image.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+// The device parts the desktop program and the tests read the strips under.
+const char* const kDeviceParts[] = {"Mac.xml"};
+
+class DesktopAtlases : public ZVTextureManager {
+public:
+    std::optional<std::map<std::string, std::string>> getTextureAtlasses() override {
+        return ZVCorvanTextureManager::defaultTextureAtlasDictionary(ZVDeviceTypes::Mac);
+    }
+};
+
+struct BuildResources {
+    BuildResources() {
+        platform::MainQueue::shared().setMainThread();
+        ZVDeviceFacts facts;
+        facts.frameworkResourceRoot = CORVAN_BUILD_RESOURCES;
+        facts.deviceType = ZVDeviceTypes::Mac;
+        ZVDevice::setFacts(facts);
+    }
+    ~BuildResources() { ZVDevice::setFacts(ZVDeviceFacts{}); }
+};
+
+// One strip layout loaded as a strip loads it, over a view of the given width.
+struct LoadedStrip {
+    BuildResources resources;
+    std::shared_ptr<TestScreen> screen = std::make_shared<TestScreen>();
+    std::shared_ptr<platform::gpu::Device> device = platform::gpu::Device::createSystemDefaultDevice();
+    std::vector<std::string> loadLog;
+    std::shared_ptr<ZVMetalViewRenderer> renderer;
+    std::shared_ptr<ZVMetalView> view;
+
+    LoadedStrip(const std::string& file, double width = 1280, double height = 300) {
+        screen->textures = std::make_shared<DesktopAtlases>();
+        screen->textures->ensureTextures(*device);
+        LogCatcher log;
+        renderer = ZVMetalViewRenderer::createWithXMLFile(file, device, ZVDeviceTypes::Mac, screen);
+        view = std::make_shared<ZVMetalView>(CGRectMake(0, 0, width, height), device);
+        renderer->configure(view.get());
+        view->setDelegate(renderer);
+        renderer->reshape(view.get());
+        loadLog = log.lines;
+    }
+    std::shared_ptr<ZVWidget> root(const std::string& name) const {
+        auto roots = renderer->rootWidgets();
+        auto it = roots.find(name);
+        return it == roots.end() ? nullptr : it->second;
+    }
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <class W>
+bool is(const std::shared_ptr<ZVWidget>& w) {
+    return std::dynamic_pointer_cast<W>(w) != nullptr;
+}
+
+using KindCheck = std::function<bool(const std::shared_ptr<ZVWidget>&)>;
+struct Named {
+    std::string path;
+    const char* kind;
+    KindCheck check;
+};
+
+const KindCheck knob = is<ZVKnobWidget>, toggle = is<ZVSwitchWidget>, wheel = is<ZVWheelWidget>, tapZone = is<ZVTapWidget>;
+const KindCheck anyWidget = [](const std::shared_ptr<ZVWidget>&) { return true; };
+
+// The widgets the strip looks up by name in each root, with the kind it takes them as.
+std::vector<Named> namedWidgets(const std::string& root) {
+    std::vector<Named> out{{"midi_learn", "MIDI-learn panel", is<ZVMidiLearnPanel>}};
+    const bool standard = root.rfind("K93Keyboard", 0) == 0, plexa = root.rfind("PlexaKeyboard", 0) == 0;
+    if (standard || plexa) {
+        for (const char* w : {"syn_pitchWheel_k", "syn_modWheel_k"}) out.push_back({w, "wheel", wheel});
+        for (const char* k : {"syn_volume_k", "syn_glide_k"}) out.push_back({k, "knob", knob});
+        for (const char* s : {"keyboard_hold_t", "syn_arp_on_off_t", "mini_big", "kbscale_toggle"}) out.push_back({s, "switch", toggle});
+        const std::string keyboard = standard ? "keyboard" : "plexa_keyboard";
+        out.push_back({keyboard, standard ? "piano keyboard" : "scale keyboard", [standard](const std::shared_ptr<ZVWidget>& w) {
+                           auto k = std::dynamic_pointer_cast<ZVKeyboardWidget>(w);
+                           return k && (standard ? k->isStandardKeyboard() : k->isPlexaKeyboard() && k->widthName() == "plexa_keyboard_scroller_width_s");
+                       }});
+        out.push_back({standard ? "standard_keyboard_scroller_s" : "plexa_keyboard_scroller_s", "scroller of the keyboard",
+                       [keyboard](const std::shared_ptr<ZVWidget>& w) {
+                           auto s = std::dynamic_pointer_cast<ZVKeyboardScrollerWidget>(w);
+                           return s && s->linkedTo() == keyboard;
+                       }});
+        if (plexa) out.push_back({"syn_corr_k", "knob", knob});
+    } else if (root == "Arpeggiator") {
+        out.push_back({"arp_velocity_pitch_t", "switch", toggle});
+        out.push_back({"veloffset", "caption", anyWidget});
+        out.push_back({"pitchoffset", "caption", anyWidget});
+        for (int n = 1; n <= 8; ++n) {
+            const std::string s = std::to_string(n);
+            out.push_back({"arp_velocity" + s + "_k", "knob", knob});
+            out.push_back({"arp_pitch" + s + "_k", "knob", knob});
+            out.push_back({"arp_step" + s + "_t", "switch", toggle});
+            out.push_back({"arp_step" + s + "_active_t", "switch", toggle});
+        }
+    } else if (root == "Ribbon") {
+        for (const char* z : {"trigger", "1_2_tap_zone", "on_off_tap_zone"}) out.push_back({z, "tap zone", tapZone});
+        out.push_back({"left_pan_zone", "pan zone", is<ZVPanWidget>});
+        for (const char* s : {"ribbon_1_2_t", "ribbon_on_off_t"}) out.push_back({s, "switch", toggle});
+        out.push_back({"ribbon_aux_k", "slider", is<ZVSliderWidget>});
+        out.push_back({"ribbon_value_k", "ribbon", is<ZVRibbonWidget>});
+    }
+    return out;
+}
+
+struct StripFile {
+    std::string location;
+    std::vector<std::string> roots;
+};
+const StripFile kFiles[] = {{"Top", {"Arpeggiator", "Ribbon"}}, {"Bottom", {"K93Keyboard", "K93KeyboardBig", "PlexaKeyboard", "PlexaKeyboardBig"}}};
+
+class StripLayoutTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StripLayoutTest, EveryRootHoldsTheWidgetsTheStripLooksUp) {
+    for (const StripFile& file : kFiles) {
+        const std::string name = "ControllersUI" + file.location + "_" + GetParam();
+        LoadedStrip strip(name);
+        for (const std::string& line : strip.loadLog) ADD_FAILURE() << name << " logged while loading: " << line;
+        EXPECT_EQ(strip.renderer->rootWidgets().size(), file.roots.size()) << name;
+        for (const std::string& rootName : file.roots) {
+            auto root = strip.root(rootName);
+            ASSERT_TRUE(root) << name << " has no root " << rootName;
+            for (const Named& n : namedWidgets(rootName)) {
+                auto w = root->widgetWithPath(n.path, true);
+                EXPECT_TRUE(w && n.check(w)) << rootName << "." << n.path << " is no " << n.kind;
+            }
+            // Nothing reaches outside its root on the narrowest window the program opens.
+            const CGRect r = root->frame();
+            EXPECT_EQ(r.size.width, 1280) << rootName;
+            for (auto& w : root->widgetsWithKindOfClass<ZVWidget>()) {
+                const CGRect f = w->frame();
+                if (is<ZVWhiteKeysWidget>(w) || is<ZVBlackKeysWidget>(w) || is<ZVPlexaKeysWidget>(w)) continue;  // templates, never drawn
+                EXPECT_TRUE(f.origin.x >= 0 && f.origin.y >= 0 && f.origin.x + f.size.width <= r.size.width &&
+                            f.origin.y + f.size.height <= r.size.height)
+                    << rootName << "." << w->name() << " at " << f.origin.x << "," << f.origin.y << " " << f.size.width << "x" << f.size.height;
+            }
+        }
+    }
+}
+
+// The step knobs show velocities until the strip switches them; the step lamps start dark.
+TEST_P(StripLayoutTest, ArpeggiatorStartsWithTheVelocityRow) {
+    LoadedStrip strip(std::string("ControllersUITop_") + GetParam());
+    auto arp = strip.root("Arpeggiator");
+    ASSERT_TRUE(arp);
+    auto velocityCaption = arp->widgetWithPath("veloffset"), pitchCaption = arp->widgetWithPath("pitchoffset");
+    ASSERT_TRUE(velocityCaption && pitchCaption);
+    EXPECT_FALSE(velocityCaption->isHidden());
+    EXPECT_TRUE(pitchCaption->isHidden());
+    for (int n = 1; n <= 8; ++n) {
+        const std::string s = std::to_string(n);
+        auto velocity = arp->widgetWithPath("arp_velocity" + s + "_k"), pitch = arp->widgetWithPath("arp_pitch" + s + "_k");
+        ASSERT_TRUE(velocity && pitch);
+        EXPECT_FALSE(velocity->isHidden());
+        EXPECT_TRUE(pitch->isHidden());
+        // The row the strip shows sits where the other one was: switching never moves a knob.
+        EXPECT_TRUE(velocity->frame() == pitch->frame()) << s;
+        auto lamp = arp->widgetWithPath("arp_step" + s + "_active_t");
+        ASSERT_TRUE(lamp);
+        EXPECT_FALSE(lamp->userInteractionEnabled()) << s;
+    }
+}
+
+// The keyboards and the ribbon take the width the window gives; the controls keep theirs.
+TEST_P(StripLayoutTest, KeyboardsAndRibbonGrowWithTheWindow) {
+    struct Case {
+        const char* location;
+        const char* root;
+        const char* grows;
+        const char* stays;
+    };
+    const Case cases[] = {{"Bottom", "K93Keyboard", "keyboard", "syn_pitchWheel_k"},
+                          {"Bottom", "PlexaKeyboardBig", "plexa_keyboard", "syn_corr_k"},
+                          {"Top", "Ribbon", "ribbon_value_k", "trigger"}};
+    for (const Case& c : cases) {
+        const std::string file = std::string("ControllersUI") + c.location + "_" + GetParam();
+        LoadedStrip narrow(file, 1280), wide(file, 1920);
+        auto a = narrow.root(c.root), b = wide.root(c.root);
+        ASSERT_TRUE(a && b) << c.root;
+        auto ga = a->widgetWithPath(c.grows), gb = b->widgetWithPath(c.grows), sa = a->widgetWithPath(c.stays), sb = b->widgetWithPath(c.stays);
+        ASSERT_TRUE(ga && gb && sa && sb) << c.root;
+        EXPECT_DOUBLE_EQ(gb->frame().size.width - ga->frame().size.width, 640) << c.root;
+        EXPECT_TRUE(sa->frame() == sb->frame()) << c.root;
+    }
+}
+
+// Every sprite a strip names, with every index of its sequences, is in the desktop's atlases.
+TEST_P(StripLayoutTest, EverySpriteTheFilesNameIsInTheAtlases) {
+    BuildResources resources;
+    DesktopAtlases atlases;
+    auto device = platform::gpu::Device::createSystemDefaultDevice();
+    atlases.ensureTextures(*device);
+    static const char* const kNotes[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    std::set<std::string> missing;
+    size_t checked = 0;
+    auto need = [&](const std::string& sprite) {
+        ++checked;
+        if (!atlases.textureImageDescWithName(sprite)) missing.insert(sprite);
+    };
+    auto replaced = [](std::string pattern, const char* token, const std::string& with) {
+        const size_t at = pattern.find(token);
+        if (at != std::string::npos) pattern.replace(at, 2, with);
+        return pattern;
+    };
+    const std::regex element("<(\\w+)([^>]*)>"), attribute("(\\w+)=\"([^\"]*)\""), entry("[^;]+");
+    for (const StripFile& file : kFiles) {
+        const std::string text = readText(std::string(CORVAN_BUILD_RESOURCES) + "/ControllersUI" + file.location + "_" + GetParam());
+        ASSERT_FALSE(text.empty()) << file.location;
+        for (auto e = std::sregex_iterator(text.begin(), text.end(), element); e != std::sregex_iterator(); ++e) {
+            const std::string kind = (*e)[1], body = (*e)[2];
+            std::map<std::string, std::string> a;
+            for (auto m = std::sregex_iterator(body.begin(), body.end(), attribute); m != std::sregex_iterator(); ++m) a[(*m)[1]] = (*m)[2];
+            for (const auto& [key, value] : a) {
+                if (value.empty()) continue;
+                if (key == "imagePatternName") {
+                    if (kind == "Knob")
+                        for (int i = 0; i <= std::stoi(a["maximumImageIndex"]); ++i) need(replaced(value, "%d", std::to_string(i)));
+                    else if (kind == "Wheel")
+                        for (int i = 0; i <= 120; ++i) need(replaced(value, "%d", std::to_string(i)));
+                    else
+                        for (auto v = std::sregex_iterator(a["imageValues"].begin(), a["imageValues"].end(), entry); v != std::sregex_iterator(); ++v)
+                            need(replaced(value, "%@", v->str()));
+                } else if (key == "imageNameLabelPattern") {
+                    for (const char* note : kNotes) need(replaced(value, "%@", note));
+                } else if (key.rfind("imageName", 0) == 0 || key.rfind("thumbImage", 0) == 0 || key.rfind("middle", 0) == 0) {
+                    need(value);
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 500u);
+    for (const std::string& m : missing) ADD_FAILURE() << "no sprite " << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceParts, StripLayoutTest, ::testing::ValuesIn(kDeviceParts));
+
+// Each root drawn alone at the desktop's default window width, written as PNG for a look; a few
+// pixels show that the keys, the step pads and the ribbon are there.
+TEST(StripSnapshotTest, EachRootDrawnByTheRasterizer) {
+    const double width = 1280;
+    for (const StripFile& file : kFiles) {
+        for (const std::string& rootName : file.roots) {
+            LoadedStrip strip("ControllersUI" + file.location + "_Mac.xml", width, 300);
+            auto root = strip.root(rootName);
+            ASSERT_TRUE(root) << rootName;
+            for (auto& [name, other] : strip.renderer->rootWidgets()) other->setHidden(name != rootName);
+            // A keyboard draws its keys once the strip hands it the touch engine, as its binding does.
+            auto engine = std::make_shared<ZVKeyboardGestureRecognizer>(std::make_shared<ZVKeyboardKeyStates>());
+            engine->setUip(strip.screen);
+            for (auto& k : root->widgetsWithKindOfClass<ZVKeyboardWidget>())
+                std::static_pointer_cast<ZVKeyboardWidget>(k)->setActive(root, engine);
+            const CGRect r = root->frame();
+            strip.view->setFrame(CGRectMake(0, 0, width, r.size.height));
+            strip.renderer->reshape(strip.view.get());
+            LogCatcher log;
+            strip.view->display();
+            auto texture = strip.view->metalLayer()->presentedTexture();
+            ASSERT_TRUE(texture);
+            auto image = platform::gpu::textureImage(*texture);
+            ASSERT_TRUE(image);
+            for (const std::string& line : log.lines) ADD_FAILURE() << rootName << " logged while drawing: " << line;
+            for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+            const std::string path = std::string(CORVAN_ART_SNAPSHOTS) + "/strip-" + rootName + ".png";
+            EXPECT_TRUE(platform::gpu::writePNG(path, *image));
+            std::printf("snapshot: %s\n", path.c_str());
+
+            auto rgb = [&](double x, double y) {
+                const uint8_t* p = &image->pixels[(size_t(y) * image->width + size_t(x)) * 4];
+                return std::array<int, 3>{p[0], p[1], p[2]};
+            };
+            auto centre = [&](const std::string& path) {
+                auto w = root->widgetWithPath(path, true);
+                EXPECT_TRUE(w) << path;
+                return w ? w->center() : CGPoint{0, 0};
+            };
+            if (rootName.rfind("K93", 0) == 0) {
+                // Near the front of the keys: white keys are light; higher up, a black key is dark.
+                auto keyboard = std::dynamic_pointer_cast<ZVKeyboardWidget>(root->widgetWithPath("keyboard"));
+                ASSERT_TRUE(keyboard);
+                const CGRect k = keyboard->frame();
+                const double w = keyboard->whiteKeyWidth();
+                auto front = rgb(k.origin.x + w * 0.5, k.origin.y + k.size.height - 20);
+                EXPECT_GT(front[0] + front[1] + front[2], 600) << rootName;
+                // The first black key of the octave shown first lies over the first white key's right edge.
+                auto black = rgb(k.origin.x + w, k.origin.y + k.size.height * 0.3);
+                EXPECT_LT(black[0] + black[1] + black[2], 250) << rootName;
+            } else if (rootName.rfind("Plexa", 0) == 0) {
+                // Every key shows its note name: light ink in the label's middle band.
+                auto keyboard = root->widgetWithPath("plexa_keyboard");
+                ASSERT_TRUE(keyboard);
+                const CGRect k = keyboard->frame();
+                int lightest = 0;
+                for (double x = k.origin.x; x < k.origin.x + 60; ++x)
+                    for (double y = k.origin.y + k.size.height - 36; y < k.origin.y + k.size.height - 8; ++y) {
+                        auto p = rgb(x, y);
+                        lightest = std::max(lightest, p[0] + p[1] + p[2]);
+                    }
+                EXPECT_GT(lightest, 450) << rootName;
+            } else if (rootName == "Arpeggiator") {
+                // Steps start on: their pads are lit amber.
+                const CGPoint c = centre("arp_step1_t");
+                auto pad = rgb(c.x, c.y);
+                EXPECT_GT(pad[0], 180);
+                EXPECT_GT(pad[0], pad[2] + 100);
+            } else if (rootName == "Ribbon") {
+                // The ribbon's rails are light, its face dark.
+                auto ribbon = root->widgetWithPath("ribbon_value_k");
+                ASSERT_TRUE(ribbon);
+                const CGRect f = ribbon->frame();
+                auto rail = rgb(f.origin.x + f.size.width / 2, f.origin.y + 2), face = rgb(f.origin.x + f.size.width / 2, f.origin.y + 30);
+                EXPECT_GT(rail[0] + rail[1] + rail[2], 300);
+                EXPECT_LT(face[0] + face[1] + face[2], 120);
+            }
+        }
+    }
+}
+
+}  // namespace
