@@ -6,6 +6,7 @@
 // layout without a sidebar toolbar, a screen whose strips are not attached yet); the classes
 // that implement them are the screens' own.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,13 +33,21 @@ public:
     virtual void releaseVisibleResources() = 0;
     virtual void attachVisibleResources() = 0;
     // All notes of the strip off.
-    virtual void panic() = 0;
+    virtual void panic() {}
     // The ribbon back to its rest position (a strip without a ribbon ignores it).
     virtual void resetRibbon() {}
     // The strip's own frame; its height is the strip's height.
     virtual CGRect frame() const = 0;
     // Shows or hides the strip's MIDI-learn overlays.
     virtual void enableMidiLearn(bool /*enable*/) {}
+    // The controller the strip shows (1, 3 standard keyboard; 4, 12 Plexa keyboard; 16 arpeggiator;
+    // 32 ribbon; 0 before the first choice), and the compact or expanded form of its keyboards.
+    virtual void setType(uint32_t /*type*/) {}
+    virtual uint32_t type() const { return 0; }
+    virtual void setExpandedKeyboard(bool /*expanded*/) {}
+    virtual bool expandedKeyboard() const { return false; }
+    // Whether a finger is still down on the strip's controller.
+    virtual bool hasActiveTouches() { return false; }
 };
 
 // The preset library panel.
