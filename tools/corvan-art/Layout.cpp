@@ -8,10 +8,7 @@
 
 namespace art {
 
-namespace {
-
-// Numbers as the layout reader takes them, with no locale and no trailing noise.
-std::string num(double v) {
+std::string layoutNumber(double v) {
     char buf[32];
     if (v == std::floor(v) && std::fabs(v) < 1e9)
         std::snprintf(buf, sizeof buf, "%.0f", v);
@@ -19,6 +16,10 @@ std::string num(double v) {
         std::snprintf(buf, sizeof buf, "%.6g", v);
     return buf;
 }
+
+namespace {
+
+std::string num(double v) { return layoutNumber(v); }
 
 std::string frame(const Rect& r) {
     return "x=\"" + num(r.x) + "\" y=\"" + num(r.y) + "\" width=\"" + num(r.w) + "\" height=\"" + num(r.h) + "\"";

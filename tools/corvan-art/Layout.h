@@ -14,6 +14,9 @@ struct Tile {
     Rect frame;        // panel units
 };
 
+// A number as the layout reader takes it: no locale, no trailing noise.
+std::string layoutNumber(double v);
+
 // "CorvanStandalone.xml" and "CorvanPlugin.xml": the same panel; `plugin` only changes the
 // comment line, the widget tree is the same so every path resolves in both.
 std::string panelLayout(const Panel& panel, const std::vector<Tile>& tiles, bool plugin);

@@ -7,6 +7,7 @@
 
 #include "Artwork.h"
 #include "CorvanPatchTables.h"
+#include "Layout.h"
 #include "PanelTable.h"
 #include "StripArtwork.h"
 
@@ -14,26 +15,17 @@ namespace art {
 
 namespace {
 
-std::string num(double v) {
-    char buf[32];
-    if (v == std::floor(v) && std::fabs(v) < 1e9)
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-    else
-        std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
 // A frame whose width may be relative ("+0": the parent's width, "-20": 20 less).
 std::string frame(double x, double y, const std::string& w, double h) {
-    return "x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + w + "\" height=\"" + num(h) + "\"";
+    return "x=\"" + layoutNumber(x) + "\" y=\"" + layoutNumber(y) + "\" width=\"" + w + "\" height=\"" + layoutNumber(h) + "\"";
 }
-std::string frame(double x, double y, double w, double h) { return frame(x, y, num(w), h); }
+std::string frame(double x, double y, double w, double h) { return frame(x, y, layoutNumber(w), h); }
 
 // The range of a parameter of the patch, or 0..1 from 0 for a widget that is no parameter.
 std::string range(const std::string& name) {
     for (const CorvanParamRow& p : kCorvanParams)
         if (name == p.name && p.maximum > p.minimum)
-            return " minimumValue=\"" + num(p.minimum) + "\" maximumValue=\"" + num(p.maximum) + "\" defaultValue=\"" + num(p.defaultValue) + "\"";
+            return " minimumValue=\"" + layoutNumber(p.minimum) + "\" maximumValue=\"" + layoutNumber(p.maximum) + "\" defaultValue=\"" + layoutNumber(p.defaultValue) + "\"";
     return " minimumValue=\"0\" maximumValue=\"1\" defaultValue=\"0\"";
 }
 
@@ -58,8 +50,8 @@ void label(Writer& w, const std::string& key, double cx, double top) {
 
 void knob(Writer& w, const std::string& name, const std::string& legend, double cx, double cy, double side, bool hidden = false) {
     w.line("<Knob name=\"" + name + "\" " + frame(cx - side / 2, cy - side / 2, side, side) + range(name) + " imagePatternName=\"" +
-           kKnobPattern + "\" maximumImageIndex=\"" + num(kKnobFrames - 1) + "\" centerImageIndex=\"" + num(kKnobCentre) +
-           "\" minimumImageAngle=\"" + num(-kKnobSweep) + "\" maximumImageAngle=\"" + num(kKnobSweep) + "\" tooltipLegend=\"" + legend + "\"" +
+           kKnobPattern + "\" maximumImageIndex=\"" + layoutNumber(kKnobFrames - 1) + "\" centerImageIndex=\"" + layoutNumber(kKnobCentre) +
+           "\" minimumImageAngle=\"" + layoutNumber(-kKnobSweep) + "\" maximumImageAngle=\"" + layoutNumber(kKnobSweep) + "\" tooltipLegend=\"" + legend + "\"" +
            (hidden ? " hidden=\"YES\"" : "") + "/>");
 }
 
@@ -122,28 +114,28 @@ void keyboardCheek(Writer& w, bool plexa, double H) {
 void keyboardRoot(Writer& w, const std::string& root, bool plexa, bool big) {
     const double H = big ? kKeyboardBigStripHeight : kKeyboardStripHeight;
     const double left = kCheekWidth + 8, right = 8, keysTop = 42, keysHeight = H - keysTop - 8;
-    const std::string wide = "-" + num(left + right);
+    const std::string wide = "-" + layoutNumber(left + right);
     w.open("<View name=\"" + root + "\" " + frame(0, 0, "+0", H) + ">");
     image(w, "face", kStripFace, frame(0, 0, "+0", H));
     keyboardCheek(w, plexa, H);
-    image(w, "keys_well", kStripWell, frame(left - 4, keysTop - 4, "-" + num(left + right - 8), keysHeight + 8));
+    image(w, "keys_well", kStripWell, frame(left - 4, keysTop - 4, "-" + layoutNumber(left + right - 8), keysHeight + 8));
     image(w, "scroller_track", kScrollerTrack, frame(left, 8, wide, kScrollerHeight));
     const std::string keyboardName = plexa ? "plexa_keyboard" : "keyboard";
     w.line("<KeyboardScroller name=\"" + std::string(plexa ? "plexa_keyboard_scroller_s" : "standard_keyboard_scroller_s") + "\" " +
-           frame(left, 8, wide, kScrollerHeight) + " linkedTo=\"" + keyboardName + "\" designedHeight=\"" + num(kScrollerHeight) +
+           frame(left, 8, wide, kScrollerHeight) + " linkedTo=\"" + keyboardName + "\" designedHeight=\"" + layoutNumber(kScrollerHeight) +
            "\" thumbImage=\"" + kScrollerThumb + "\" middleLeftImage=\"" + kScrollerCapLeft + "\" middleImage=\"" + kScrollerMiddle +
            "\" middleRightImage=\"" + kScrollerCapRight + "\" thumbOffset=\"18\" thumbTouchOutsetInside=\"10\" thumbTouchOutsetOutside=\"16\"" +
            (plexa ? "" : " autoThumbWidth=\"YES\"") + "/>");
     if (!plexa) {
         const double W = big ? 42 : 32;
-        w.open("<Keyboard name=\"keyboard\" " + frame(left, keysTop, wide, keysHeight) + " whiteKeyWidth=\"" + num(W) + "\" blackKeyWidth=\"" +
-               num(W * kBlackKeyWidth * 7 / kOctaveWidth) + "\" maximumWhiteKeyWidth=\"" + num(W) +
+        w.open("<Keyboard name=\"keyboard\" " + frame(left, keysTop, wide, keysHeight) + " whiteKeyWidth=\"" + layoutNumber(W) + "\" blackKeyWidth=\"" +
+               layoutNumber(W * kBlackKeyWidth * 7 / kOctaveWidth) + "\" maximumWhiteKeyWidth=\"" + layoutNumber(W) +
                "\" keyboardOffset=\"35\" minimumMIDINote=\"21\" maximumMIDINote=\"108\">");
         std::string offsets;
         for (int o : kBlackKeyOffsets) offsets += (offsets.empty() ? "" : ",") + std::to_string(o);
         w.line("<WhiteKeys name=\"white_keys\" " + frame(0, 0, kOctaveWidth, kWhiteKeysHeight) + " imageNameUp=\"" + kWhiteKeysUp +
                "\" imageNameDown=\"" + kWhiteKeysDown + "\"/>");
-        w.line("<BlackKeys name=\"black_keys\" " + frame(0, 0, kOctaveWidth, kBlackKeysHeight) + " keyWidth=\"" + num(kBlackKeyWidth) +
+        w.line("<BlackKeys name=\"black_keys\" " + frame(0, 0, kOctaveWidth, kBlackKeysHeight) + " keyWidth=\"" + layoutNumber(kBlackKeyWidth) +
                "\" keyOffsets=\"" + offsets + "\" imageNameUp=\"" + kBlackKeysUp + "\" imageNameDown=\"" + kBlackKeysDown + "\"/>");
         w.close("</Keyboard>");
     } else {
@@ -152,7 +144,7 @@ void keyboardRoot(Writer& w, const std::string& root, bool plexa, bool big) {
         const double pitch = big ? 64 : 56, keyWidth = pitch - 3, keyHeight = keysHeight - 4;
         const double labelTop = keyHeight - 28, ledTop = 14, ledTrack = labelTop - ledTop - 24;
         w.open("<Keyboard name=\"plexa_keyboard\" widthName=\"plexa_keyboard_scroller_width_s\" " + frame(left, keysTop, wide, keysHeight) +
-               " whiteKeyWidth=\"" + num(pitch) + "\" maximumWhiteKeyWidth=\"" + num(pitch + 14) +
+               " whiteKeyWidth=\"" + layoutNumber(pitch) + "\" maximumWhiteKeyWidth=\"" + layoutNumber(pitch + 14) +
                "\" keyboardOffset=\"60\" minimumMIDINote=\"24\" maximumMIDINote=\"108\" keyYOffset=\"2\">");
         for (const auto& [element, colour] : {std::pair{"PlexaWhiteKeys", "white"}, std::pair{"PlexaBlackKeys", "black"}}) {
             std::string leds;
@@ -163,8 +155,8 @@ void keyboardRoot(Writer& w, const std::string& root, bool plexa, bool big) {
             }
             w.line(std::string("<") + element + " name=\"" + colour + "_keys\" " + frame(0, 0, keyWidth, keyHeight) +
                    " imageNameBackgroundUp=\"plexa_" + colour + "_up.png\" imageNameBackgroundDown=\"plexa_" + colour + "_down.png\"" +
-                   " imageNameLabelPattern=\"" + kPlexaLabelPattern + "\" labelOffset=\"" + num(labelTop) + "\" labelHeight=\"20\" labelAspect=\"YES\"" +
-                   " useLedStrip=\"YES\"" + leds + " ledStripTopMargin=\"" + num(ledTop) + "\" ledStripHeight=\"70\" ledTrackHeight=\"" + num(ledTrack) +
+                   " imageNameLabelPattern=\"" + kPlexaLabelPattern + "\" labelOffset=\"" + layoutNumber(labelTop) + "\" labelHeight=\"20\" labelAspect=\"YES\"" +
+                   " useLedStrip=\"YES\"" + leds + " ledStripTopMargin=\"" + layoutNumber(ledTop) + "\" ledStripHeight=\"70\" ledTrackHeight=\"" + layoutNumber(ledTrack) +
                    "\"/>");
         }
         w.close("</Keyboard>");
@@ -230,12 +222,12 @@ void ribbonRoot(Writer& w) {
     image(w, "aux_pad", kAuxPad, frame(256, 16, 104, 96));
     image(w, "aux_track", kAuxTrack, frame(264, 89, 88, 8));
     w.line("<Slider name=\"ribbon_aux_k\" " + frame(264, 82, 88, kAuxThumbHeight) + range("ribbon_aux_k") + " thumbImageName=\"" + kAuxThumb +
-           "\" thumbWidth=\"" + num(kAuxThumbWidth) + "\" thumbHeight=\"" + num(kAuxThumbHeight) + "\"/>");
+           "\" thumbWidth=\"" + layoutNumber(kAuxThumbWidth) + "\" thumbHeight=\"" + layoutNumber(kAuxThumbHeight) + "\"/>");
     w.line("<PanZone name=\"left_pan_zone\" " + frame(256, 16, 104, 96) + "/>");
     label(w, "aux", 308, 118);
     label(w, "ribbon", 421, 8);
     const double left = 376, top = 30, height = 96;
-    w.open("<Ribbon name=\"ribbon_value_k\" " + frame(left, top, "-" + num(left + 16), height) + range("ribbon_value_k") + ">");
+    w.open("<Ribbon name=\"ribbon_value_k\" " + frame(left, top, "-" + layoutNumber(left + 16), height) + range("ribbon_value_k") + ">");
     image(w, "ribbon_track", kRibbonTrack, frame(left, top, "+0", height));
     w.close("</Ribbon>");
     midiLearn(w, H);

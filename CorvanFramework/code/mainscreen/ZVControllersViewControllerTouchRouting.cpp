@@ -16,7 +16,7 @@ using platform::ui::GestureState;
 
 namespace {
 
-bool finished(GestureState s) { return s == GestureState::ended || s == GestureState::cancelled || s == GestureState::failed; }
+bool gestureFinished(GestureState s) { return s == GestureState::ended || s == GestureState::cancelled || s == GestureState::failed; }
 
 template <class T>
 T* as(ZVWidget* w) {
@@ -184,7 +184,7 @@ void ZVControllersViewController::panWidgetGesture(GestureRecognizer& g) {
         }
         forwardPan(*owner, g);
     }
-    if (finished(state)) currentlyPannedWidget_.reset();
+    if (gestureFinished(state)) currentlyPannedWidget_.reset();
 }
 
 // ---- taps
@@ -255,7 +255,7 @@ void ZVControllersViewController::longPressGesture(GestureRecognizer& g) {
     if (!owner) return;
     // Every state goes to the owner, the final one too: it tells them apart itself.
     forwardLongPressDown(*owner, g);
-    if (!finished(state)) return;
+    if (!gestureFinished(state)) return;
     auto* sw = as<ZVSwitchWidget>(owner.get());
     if (widgetUnder(g) == owner && state == GestureState::ended) {
         if (sw) sw->longPressGestureUp();
@@ -290,7 +290,7 @@ void ZVControllersViewController::carefulWidgetGesture(GestureRecognizer& g) {
         }
         return;
     }
-    if (!finished(state)) return;
+    if (!gestureFinished(state)) return;
     // While a pan runs, its own end hides the tooltip and lets the knob go.
     const GestureState pan = panGestureRecognizer_ ? panGestureRecognizer_->state() : GestureState::possible;
     if (pan == GestureState::began || pan == GestureState::changed) return;

@@ -57,7 +57,7 @@ std::string upperCase(const std::string& text) {
     return out;
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
+bool hasSuffix(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
@@ -190,7 +190,7 @@ void ZVPresetTableViewManager::reloadBank(const std::string& bank) {
             if (isFolder) return true;
             if (name == kOrderFileName)
                 order = readOrderFile(folder + "/" + name);
-            else if (name.size() > suffix.size() && endsWith(name, suffix))
+            else if (name.size() > suffix.size() && hasSuffix(name, suffix))
                 files.push_back(name.substr(0, name.size() - suffix.size()));
             return true;
         });
