@@ -83,35 +83,40 @@ void midiLearn(Writer& w, double height) {
 // --- keyboard strips -----------------------------------------------------------------------
 
 // The controls left of the keys: the two wheels, then two rows of four columns (knobs above,
-// switches below), each with its label. `top` places the block vertically in the strip.
-constexpr double kCheekWidth = 384, kCheekHeight = 190;
+// switches below), each with its label; both blocks centred in the strip's height, the wheels
+// taller in the expanded strip.
+constexpr double kCheekWidth = 384;
 constexpr double kColumns[4] = {170, 232, 294, 356};
 
-void keyboardCheek(Writer& w, bool plexa, double top) {
+void keyboardCheek(Writer& w, bool plexa, double H) {
+    const bool big = H > kKeyboardStripHeight;
+    const double wheelWidth = big ? 54 : 48, wheelHeight = big ? 204 : 150, wheelTop = (H - wheelHeight - 26) / 2;
     for (const auto& [name, pattern, cx, key] : {std::tuple{"syn_pitchWheel_k", kPitchWheelPattern, 42.0, "pitch"},
                                                  std::tuple{"syn_modWheel_k", kModWheelPattern, 102.0, "mod"}}) {
         const bool pitch = std::string(name) == "syn_pitchWheel_k";
-        w.line(std::string("<Wheel name=\"") + name + "\" " + frame(cx - 24, top + 14, 48, 150) + " imagePatternName=\"" + pattern +
-               "\"" + (pitch ? " minimumValue=\"-1\" maximumValue=\"1\" defaultValue=\"0\" centerSpring=\"YES\"" : " minimumValue=\"0\" maximumValue=\"1\" defaultValue=\"0\"") +
+        w.line(std::string("<Wheel name=\"") + name + "\" " + frame(cx - wheelWidth / 2, wheelTop, wheelWidth, wheelHeight) + " imagePatternName=\"" +
+               pattern + "\"" +
+               (pitch ? " minimumValue=\"-1\" maximumValue=\"1\" defaultValue=\"0\" centerSpring=\"YES\"" : " minimumValue=\"0\" maximumValue=\"1\" defaultValue=\"0\"") +
                "/>");
-        label(w, key, cx, top + 168);
+        label(w, key, cx, wheelTop + wheelHeight + 6);
     }
-    knob(w, "syn_volume_k", "Volume", kColumns[0], top + 44, 56);
-    label(w, "volume", kColumns[0], top + 74);
-    knob(w, "syn_glide_k", "Glide", kColumns[1], top + 44, 56);
-    label(w, "glide", kColumns[1], top + 74);
+    const double top = (H - 170) / 2;
+    knob(w, "syn_volume_k", "Volume", kColumns[0], top + 30, 56);
+    label(w, "volume", kColumns[0], top + 60);
+    knob(w, "syn_glide_k", "Glide", kColumns[1], top + 30, 56);
+    label(w, "glide", kColumns[1], top + 60);
     if (plexa) {
-        knob(w, "syn_corr_k", "Pitch correction", kColumns[2], top + 44, 56);
-        label(w, "correct", kColumns[2], top + 74);
+        knob(w, "syn_corr_k", "Pitch correction", kColumns[2], top + 30, 56);
+        label(w, "correct", kColumns[2], top + 60);
     }
-    button(w, "keyboard_hold_t", "Hold", kColumns[0], top + 126, false);
-    label(w, "hold", kColumns[0], top + 152);
-    button(w, "syn_arp_on_off_t", "Arpeggiator", kColumns[1], top + 126, false);
-    label(w, "arp", kColumns[1], top + 152);
-    button(w, "kbscale_toggle", "Scales", kColumns[2], top + 126, true);
-    label(w, "scales", kColumns[2], top + 152);
-    toggle(w, "mini_big", "Keyboard size", kColumns[3], top + 124);
-    label(w, "big", kColumns[3], top + 152);
+    button(w, "keyboard_hold_t", "Hold", kColumns[0], top + 118, false);
+    label(w, "hold", kColumns[0], top + 146);
+    button(w, "syn_arp_on_off_t", "Arpeggiator", kColumns[1], top + 118, false);
+    label(w, "arp", kColumns[1], top + 146);
+    button(w, "kbscale_toggle", "Scales", kColumns[2], top + 118, true);
+    label(w, "scales", kColumns[2], top + 146);
+    toggle(w, "mini_big", "Keyboard size", kColumns[3], top + 116);
+    label(w, "big", kColumns[3], top + 146);
 }
 
 void keyboardRoot(Writer& w, const std::string& root, bool plexa, bool big) {
@@ -120,7 +125,7 @@ void keyboardRoot(Writer& w, const std::string& root, bool plexa, bool big) {
     const std::string wide = "-" + num(left + right);
     w.open("<View name=\"" + root + "\" " + frame(0, 0, "+0", H) + ">");
     image(w, "face", kStripFace, frame(0, 0, "+0", H));
-    keyboardCheek(w, plexa, (H - kCheekHeight) / 2);
+    keyboardCheek(w, plexa, H);
     image(w, "keys_well", kStripWell, frame(left - 4, keysTop - 4, "-" + num(left + right - 8), keysHeight + 8));
     image(w, "scroller_track", kScrollerTrack, frame(left, 8, wide, kScrollerHeight));
     const std::string keyboardName = plexa ? "plexa_keyboard" : "keyboard";
@@ -183,7 +188,10 @@ void arpeggiatorRoot(Writer& w) {
     label(w, "velo", 100, 116);
     for (const auto& [name, key] : {std::pair{"veloffset", "steps_velocity"}, std::pair{"pitchoffset", "steps_pitch"}}) {
         const StripLabel& l = stripLabel(key);
-        image(w, name, stripLabelSprite(key), frame(100 - l.width / 2.0, 148, l.width, l.height));
+        // The pitch caption starts hidden with the pitch knobs.
+        w.line("<Image name=\"" + std::string(name) + "\" imageName=\"" + stripLabelSprite(key) + "\" " +
+               frame(100 - l.width / 2.0, 148, l.width, l.height) + " userInteractionEnabled=\"NO\"" +
+               (std::string(name) == "pitchoffset" ? " hidden=\"YES\"" : "") + "/>");
     }
     image(w, "steps_well", kStripWell, frame(kStepsLeft - 10, 6, 8 * kStepPitch + 20, H - 12));
     for (int step = 1; step <= 8; ++step) {

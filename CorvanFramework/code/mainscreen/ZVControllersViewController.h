@@ -308,6 +308,8 @@ private:
 
     void makeRecognizers();
     void placeArpeggiatorMenuButton();
+    // Both keyboard families: the Plexa keyboard adds its scale, correction and key width.
+    void synchronizeKeyboard(bool plexa, bool big);
     void removeObservers();
 
     std::string location_;

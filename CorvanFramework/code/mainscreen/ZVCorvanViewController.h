@@ -532,6 +532,12 @@ public:
     const std::shared_ptr<ZVJackWidget>& jackTo() const { return jackTo_; }
     CGPoint currentPoint() const { return currentPoint_; }
     // ==== end of cable patching ====
+    // ==== controller strips (ZVCorvanViewControllerStrips.cpp) ====
+    // Embeds the two controller strips, "Top" first and "Bottom" second, each in its container
+    // view with this screen as its integration objects, as the screen's storyboard would; nothing
+    // when strips or strip containers were attached already. Called by the set-up.
+    void embedControllerStrips();
+    // ==== end of controller strips ====
 
 private:
     void makeRecognizers();
