@@ -190,6 +190,7 @@ Picture stepLamp(bool lit) {
         circle(cr, c, c, c);
         cairo_set_source(cr, glow);
         cairo_fill(cr);
+        cairo_pattern_destroy(glow);
     }
     circle(cr, c, c, 4.5);
     if (lit)
