@@ -156,17 +156,23 @@ TEST(StripEndToEnd, AKeyOfTheBottomStripPlaysTheEngineAndThePitchWheelBendsIt) {
     const double played = s.pitch();
     EXPECT_NEAR(played, sawFrequency(note), sawFrequency(note) * 0.02) << note;
 
-    // A second finger pushes the pitch wheel up: the held note's pitch moves with it.
+    // The display loop's first powered frame sends the lowest visible key's pitch CV, which the
+    // patch follows; the bend is measured from where the note then settles.
+    s.driver.advance(1.0);
+    const double settled = s.pitch();
+
+    // A second finger pushes the pitch wheel up: the held note rises.
     const CGRect w = wheel->frame();
     const Point from = s.at(CGPoint{w.origin.x + w.size.width / 2, w.origin.y + w.size.height / 2});
     auto bend = s.driver.down(from);
     for (int i = 1; i <= 10; ++i) s.driver.move(bend, Point{from.x, from.y - 6 * i});
     ASSERT_GT(wheel->value(), 0.2);
-    EXPECT_GT(std::fabs(s.pitch() / played - 1), 0.02);
-    // Let go, the wheel springs back to its centre.
+    EXPECT_GT(s.pitch(), settled * 1.02);
+    // Let go, the wheel springs back and the note returns to its pitch.
     s.driver.up(bend);
     s.driver.advance(1.0);
     EXPECT_NEAR(wheel->value(), 0.0, 1e-6);
+    EXPECT_NEAR(s.pitch(), settled, settled * 0.02);
 
     s.driver.up(finger);
     EXPECT_FALSE(s.strip->hasActiveTouches());
