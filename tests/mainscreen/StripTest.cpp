@@ -37,6 +37,8 @@
 #include "foundation/ApplicationNotifications.h"
 #include "foundation/DisplayLink.h"
 #include "foundation/MainQueue.h"
+#include "ui/views/Button.h"
+#include "ui/views/LayoutConstraint.h"
 #include "gpu/Image.h"
 
 namespace {
@@ -424,6 +426,47 @@ TEST_F(StripTest, FrameIsTheShownRootInPoints) {
     EXPECT_DOUBLE_EQ(strip->frame().origin.y, 10);
     EXPECT_DOUBLE_EQ(strip->frame().size.width, 200);
     EXPECT_DOUBLE_EQ(strip->frame().size.height, 2.0 / 1.6 * 160 / 2);
+}
+
+TEST_F(StripTest, ArpeggiatorMenuButtonPlacementAndVisibility) {
+    auto height = std::make_shared<platform::ui::LayoutConstraint>(-1);
+    auto top = std::make_shared<platform::ui::LayoutConstraint>(-1);
+    auto trailing = std::make_shared<platform::ui::LayoutConstraint>(-1);
+    auto menu = std::make_shared<platform::ui::Button>();
+    auto close = std::make_shared<platform::ui::Button>();
+    makeStrip("Top");
+    strip->setArpeggiatorMenuButtonHeight(height);
+    strip->setArpeggiatorMenuButtonTop(top);
+    strip->setArpeggiatorMenuButtonTrailing(trailing);
+    strip->setArpeggiatorMenuExpandButton(menu);
+    strip->setArpeggiatorCloseButton(close);
+    struct Case {
+        ZVDeviceType type;
+        bool portrait;
+        double height, top, trailing;
+    } cases[] = {{3, false, 28, 4, 0},   {4, true, 28, 6, 6},    {4, false, 28, 28, 6},  {5, false, 30, 25, 6},
+                 {11, false, 30, 25, 6}, {13, false, 32, 28, 3}, {19, false, 32, 28, 3}, {7, false, 32, 28, 3},
+                 {12, false, 32, 28, 3}};
+    for (const Case& c : cases) {
+        setDevice(c.type, c.type <= 11, c.portrait);
+        strip->viewWillLayoutSubviews();
+        // Types 7 and 12 leave the previous placement.
+        EXPECT_EQ(height->constant(), c.height) << c.type;
+        EXPECT_EQ(top->constant(), c.top) << c.type << (c.portrait ? " portrait" : "");
+        EXPECT_EQ(trailing->constant(), c.trailing) << c.type;
+    }
+    // The menu buttons show with the arpeggiator only.
+    strip->setType(32);
+    EXPECT_TRUE(menu->isHidden() && close->isHidden());
+    strip->setType(16);
+    EXPECT_FALSE(menu->isHidden() || close->isHidden());
+
+    // A change of size hides a shown toolbar until the change is done.
+    platform::ui::TransitionCoordinator coordinator;
+    strip->viewWillTransitionToSize(platform::ui::Size{800, 600}, coordinator);
+    EXPECT_TRUE(toolbar->hidden);
+    coordinator.finish();
+    EXPECT_FALSE(toolbar->hidden);
 }
 
 // ---- pausing and the display loop
