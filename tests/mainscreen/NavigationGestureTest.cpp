@@ -619,6 +619,9 @@ TEST(PanelEdges, EdgeSwipesShowAndHideTheStripsByHandedness) {
         Panel p;
         auto top = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 1024, 120});
         auto bottom = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 1024, 80});
+        // Plain containers of fixed heights in place of the embedded strips.
+        p.screen->parts().controllersTop.reset();
+        p.screen->parts().controllersBottom.reset();
         p.screen->parts().controllerContainerTop = top;
         p.screen->parts().controllerContainerBottom = bottom;
         p.screen->view()->addSubview(top);

@@ -13,6 +13,8 @@
 #include "Atlas.h"
 #include "Layout.h"
 #include "PanelTable.h"
+#include "StripArtwork.h"
+#include "StripLayout.h"
 
 // Fontconfig keeps its caches for the life of the process; in a sanitizer build they are not
 // this program's leaks.
@@ -105,12 +107,13 @@ int main(int argc, char** argv) {
     }
 
     // One keyboard atlas under each name the device table asks for. Every device loads either
-    // "keyboards" or "keyboards_mac", so the controller strips' wheels and LED bars go into those
+    // "keyboards" or "keyboards_mac", so the controller strips' wheels, LED bars and other pieces go into those
     // two only; the others repeat just the keys.
     const std::vector<art::Sprite> keys = art::keyboardSprites();
     std::vector<art::Sprite> strips = keys;
     for (auto& wheel : art::wheelSprites()) strips.push_back(std::move(wheel));
     for (auto& led : art::ledStripSprites()) strips.push_back(std::move(led));
+    for (auto& piece : art::stripSprites()) strips.push_back(std::move(piece));
     // The two are the same picture under two names: packed and encoded once.
     art::Atlas stripAtlas = art::packSprites("keyboards-text", "keyboards-xml", strips, 1024);
     const std::vector<uint8_t> stripKtx = art::ktxBytes(stripAtlas.picture);
@@ -130,6 +133,12 @@ int main(int argc, char** argv) {
 
     ok &= writeText(folder / "CorvanStandalone.xml", art::panelLayout(panel, tiles, false));
     ok &= writeText(folder / "CorvanPlugin.xml", art::panelLayout(panel, tiles, true));
+    // The controller strips' layouts for every device part they are read under.
+    const std::string top = art::topStripLayout(), bottom = art::bottomStripLayout();
+    for (const std::string& part : art::stripDeviceParts()) {
+        ok &= writeText(folder / ("ControllersUITop_" + part), top);
+        ok &= writeText(folder / ("ControllersUIBottom_" + part), bottom);
+    }
     ok &= writeText(folder / "VectorProperties.plist", art::vectorProperties());
     ok &= writeText(folder / "NamedColours.plist", art::namedColours());
     if (!ok) {

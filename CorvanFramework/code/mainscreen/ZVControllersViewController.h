@@ -18,7 +18,14 @@
 #include <vector>
 
 #include "ZVGeometry.h"
+#include "ZVKeyboardWidget.h"
+#include "ZVKnobWidget.h"
 #include "ZVMainScreenParts.h"
+#include "ZVRibbonWidget.h"
+#include "ZVSliderWidget.h"
+#include "ZVSwitchWidget.h"
+#include "ZVTouchZoneWidgets.h"
+#include "ZVWheelWidget.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/controllers/ViewController.h"
 #include "ui/gestures/GestureRecognizer.h"
@@ -63,7 +70,15 @@ public:
 
 class ZVControllersViewController : public platform::ui::ViewController,
                                     public ZVControllerStrip,
-                                    public platform::ui::GestureRecognizerDelegate {
+                                    public platform::ui::GestureRecognizerDelegate,
+                                    public ZVKnobWidgetDelegate,
+                                    public ZVSwitchWidgetDelegate,
+                                    public ZVWheelWidgetDelegate,
+                                    public ZVKeyboardWidgetDelegate,
+                                    public ZVSliderWidgetDelegate,
+                                    public ZVTapWidgetDelegate,
+                                    public ZVPanWidgetDelegate,
+                                    public ZVRibbonDelegate {
 public:
     // Controller type codes and the root widget each one shows.
     static constexpr uint32_t kTypeStandardKeyboard = 1;
@@ -210,6 +225,66 @@ public:
     void synchronizeRibbon();
 
     // ---- touch routing and widget delegates (own files) ----
+    // Touch routing (ZVControllersViewControllerTouchRouting.cpp): the strip draws every control
+    // into one Metal view, so it decides which of its recognizers follows a touch, which widget owns
+    // a pan or a long press, and forwards each gesture to that widget.
+    bool shouldReceiveTouch(platform::ui::GestureRecognizer& recognizer, const platform::ui::Touch& touch) override;
+    // Every pair of the strip's recognizers may recognize together.
+    bool shouldRecognizeSimultaneously(platform::ui::GestureRecognizer&, platform::ui::GestureRecognizer&) { return true; }
+    void panWidgetGesture(platform::ui::GestureRecognizer& recognizer);
+    void tapGesture(platform::ui::GestureRecognizer& recognizer);
+    void doubleTapGesture(platform::ui::GestureRecognizer& recognizer);
+    void longPressGesture(platform::ui::GestureRecognizer& recognizer);
+    void carefulWidgetGesture(platform::ui::GestureRecognizer& recognizer);
+    // Disables the eight tap recognizers and the double tap, then enables them again in the same
+    // order: taps under way are cancelled.
+    void resetTapGestureRecognizers();
+    bool hasActiveTouches() override;
+
+    // Widget delegates and engine calls (ZVControllersViewControllerControls.cpp).
+    void voiceOn(int voice, float note, float velocity) override;
+    void voiceOff(int voice) override;
+    void noteForVoice(int voice, float note) override;
+    void pressureForVoice(int voice, float value) override;
+    void timbreForVoice(int voice, float value) override;
+    void angleForVoice(int voice, float value) override;
+    void allVoicesOff() override;
+    // Pitch wheel: pitch bend and MIDI pitch bend; modulation wheel: mod wheel and controller 1.
+    void wheelWidgetValueChanged(ZVWheelWidget& wheel) override;
+    void wheelWidgetAction(ZVWheelWidget& wheel) override;
+    // Releasing the modulation wheel stores the patch.
+    void wheelWidgetReleased(ZVWheelWidget& wheel) override;
+    // Two fingers on a knob or wheel move it in fine steps.
+    bool fineControlEnabled(ZVWheelGestureRecognizer& recognizer) override;
+    bool fineControlEnabled(platform::ui::GestureRecognizer& recognizer) override;
+    void knobWidgetValueChanged(ZVKnobWidget& knob, ZVValueChangeType type) override;
+    bool knobWidgetAction(ZVKnobWidget& knob) override;
+    void knobWidgetTapped(ZVKnobWidget& knob) override;
+    void switchWidgetValueChanged(ZVSwitchWidget& sw) override;
+    // The switch gate: true when the engine gets the switch's value.
+    bool switchWidgetAction(ZVSwitchWidget& sw) override;
+    void sliderWidgetValueChanged(ZVSliderWidget& slider) override;
+    void ribbonValueChanged(ZVRibbonWidget& ribbon) override;
+    void tapWidgetDown(ZVTapWidget& zone) override;
+    void tapWidgetUp(ZVTapWidget& zone) override;
+    void panWidgetChanged(ZVPanWidget& zone) override;
+    void panWidgetEnded(ZVPanWidget& zone) override;
+
+    // Ends every note of the shown keyboard (a strip without a keyboard does nothing).
+    void panic() override;
+    void resetKeyboard() { panic(); }
+    // The ribbon and its second value back to 0, reported to the engine.
+    void resetRibbon() override;
+    // Shows or hides "midi_learn" of every root, landscape and portrait.
+    void enableMidiLearn(bool enable) override;
+    // Step knobs: pitches when set, velocities when clear.
+    void updateArpVelocityPitchSwitch(bool pitch);
+    void arpeggiatorMenuButtonPressed(platform::ui::Button& button);
+    void showArpeggiatorMenuPanel();
+    void hideArpeggiatorMenuPanel();
+    void showTopControllerCompleted();
+    // Asks the main screen to hide the top strip.
+    void hideControllerTop();
 
 protected:
     // The strip as a shared pointer of one of its delegate interfaces; none when it is not one.
@@ -223,8 +298,18 @@ protected:
     void attachWidgetRecognizers(ZVWidget& widget);
 
 private:
+    // Touch routing and controls helpers (own files).
+    CGPoint contentPointOf(platform::ui::Point inHostView) const;
+    std::shared_ptr<ZVWidget> widgetUnder(const platform::ui::GestureRecognizer& recognizer) const;
+    std::shared_ptr<ZVWidget> widgetAtContent(CGPoint content) const;
+    bool inFrameOfNamed(const char* name, CGPoint content) const;
+    void forwardPan(ZVWidget& owner, platform::ui::GestureRecognizer& recognizer);
+    void moveRibbonAux(double dx);
+
     void makeRecognizers();
     void placeArpeggiatorMenuButton();
+    // Both keyboard families: the Plexa keyboard adds its scale, correction and key width.
+    void synchronizeKeyboard(bool plexa, bool big);
     void removeObservers();
 
     std::string location_;

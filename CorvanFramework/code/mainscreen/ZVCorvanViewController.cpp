@@ -73,6 +73,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     simplifiedOperation_ = ZVDevice::operatesAsPlugin();
     setRenderAsPreview(simplifiedOperation_);
     registerObservers(centre);
+    embedControllerStrips();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

@@ -607,6 +607,12 @@ public:
     void prepareForSegue(platform::ui::StoryboardSegue& segue, platform::ui::SegueSender sender) override;
     static constexpr const char* kEmbedSettingsSegue = "ZVEmbedSettings";
     // ==== end of overlays, panels and controller strips ====
+    // ==== controller strips (ZVCorvanViewControllerStrips.cpp) ====
+    // Embeds the two controller strips, "Top" first and "Bottom" second, each in its container
+    // view with this screen as its integration objects, as the screen's storyboard would; nothing
+    // when strips or strip containers were attached already. Called by the set-up.
+    void embedControllerStrips();
+    // ==== end of controller strips ====
 
 private:
     void makeRecognizers();
