@@ -55,27 +55,6 @@ public:
     void sendPluginMIDI(uint64_t, std::vector<uint8_t>& bytes) override { sent.push_back(bytes); }
 };
 
-class LoggingVisibility : public ZVPanelVisibility {
-public:
-    std::vector<std::string> log;
-    void setControllerTopVisible(bool v) override { log.push_back(v ? "top shown" : "top hidden"); }
-    void setControllerBottomVisible(bool v) override { log.push_back(v ? "bottom shown" : "bottom hidden"); }
-    void syncSettings() override {}
-    void showPresets() override { log.push_back("show presets"); }
-    void hidePresets() override { log.push_back("hide presets"); }
-    void hideSettings() override {
-        log.push_back("hide settings");
-        settings = false;
-    }
-    bool settings = false;
-    bool settingsShown() override { return settings; }
-    void toggleSettings() override { log.push_back("toggle settings"); }
-    void hideControllerTop() override { log.push_back("hide top"); }
-    void hideControllerBottom() override { log.push_back("hide bottom"); }
-    void showArpeggiatorMenuPanel() override {}
-    void hideArpeggiatorMenuPanel() override {}
-};
-
 class LoggingToolbar : public ZVMainToolbar {
 public:
     std::vector<std::string> log;
@@ -129,7 +108,11 @@ struct Screen {
     std::unique_ptr<RecordingDevice> device = std::make_unique<RecordingDevice>();
     std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
     std::shared_ptr<ZVCorvanViewController> screen;
-    std::shared_ptr<LoggingVisibility> visibility = std::make_shared<LoggingVisibility>();
+    // The overlays and strip containers the screen shows and hides (a hide fades or slides the
+    // view's model value to its end at once).
+    std::shared_ptr<platform::ui::ViewNode> settings = std::make_shared<platform::ui::ViewNode>();
+    std::shared_ptr<platform::ui::ViewNode> topStrip = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 1024, 120});
+    std::shared_ptr<platform::ui::ViewNode> bottomStrip = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 1024, 80});
     std::shared_ptr<LoggingToolbar> toolbar = std::make_shared<LoggingToolbar>();
     std::shared_ptr<LoggingPresets> presets = std::make_shared<LoggingPresets>();
     platform::ui::KeyboardDriver keys;
@@ -152,7 +135,10 @@ struct Screen {
         screen = std::make_shared<ZVCorvanViewController>();
         screen->view()->setFrame({{0, 0}, 1024, 768});
         auto& parts = screen->parts();
-        parts.visibility = visibility;
+        parts.settingsContainer = settings;
+        settings->setHidden(true);
+        parts.controllerContainerTop = topStrip;
+        parts.controllerContainerBottom = bottomStrip;
         parts.toolbar = toolbar;
         parts.presetsTable = presets;
         parts.presetPanel = std::make_shared<platform::ui::ViewNode>();
@@ -165,7 +151,6 @@ struct Screen {
         run();
         EXPECT_TRUE(screen->becomeFirstResponder());
         device->sent.clear();
-        visibility->log.clear();
     }
     ~Screen() {
         screen->resignFirstResponder();
@@ -358,16 +343,15 @@ TEST(MainScreenKeysTest, HoldKeepsTheVoiceAndShowsTheKeyHeldWhileMidiStillEnds) 
 TEST(MainScreenKeysTest, EscapeClosesThePresetsPanelElseReachesTheChainAndSpaceIsTaken) {
     Screen s;
     EXPECT_EQ(s.press(platform::ui::kKeyInputEscape), KeyRoute::unhandled);
-    EXPECT_TRUE(s.visibility->log.empty());
-    s.screen->parts().presetPanel->setHidden(false);
+    const auto& presets = s.screen->parts().presetPanel;
+    presets->setHidden(false);
     EXPECT_EQ(s.press(platform::ui::kKeyInputEscape), KeyRoute::responder);
-    EXPECT_EQ(s.visibility->log, std::vector<std::string>{"hide presets"});
+    EXPECT_EQ(presets->alpha(), 0);  // fading out
     // The settings overlay closes as well.
-    s.visibility->log.clear();
-    s.screen->parts().presetPanel->setHidden(true);
-    s.visibility->settings = true;
+    presets->setHidden(true);
+    s.settings->setHidden(false);
     EXPECT_EQ(s.press(platform::ui::kKeyInputEscape), KeyRoute::responder);
-    EXPECT_EQ(s.visibility->log, std::vector<std::string>{"hide settings"});
+    EXPECT_EQ(s.settings->alpha(), 0);
     // Space taps the tempo.
     s.toolbar->log.clear();
     EXPECT_EQ(s.press(" "), KeyRoute::responder);
@@ -455,20 +439,19 @@ TEST(MainScreenKeysTest, ArrowsStepPresetsAndStripsAndUndoRedoEndAPendingCableEd
     int hiddenNotes = 0;
     s.screen->notificationCenter()->addObserver("ZV:ControllersHiddenFromEdge",
                                                 [&](const platform::Notification&) { ++hiddenNotes; });
-    s.screen->setControllerTopVisible(true);
-    s.screen->setControllerBottomVisible(true);
-    s.visibility->log.clear();
+    // A strip that hides slides out to the left by its width.
+    s.screen->setTopControllerVisible(true);
+    s.screen->setBottomControllerVisible(true);
     s.press(platform::ui::kKeyInputLeftArrow, cmd);
-    EXPECT_EQ(s.visibility->log, std::vector<std::string>{"hide top"});
-    s.screen->setControllerTopVisible(false);
-    s.visibility->log.clear();
+    EXPECT_EQ(s.topStrip->frame().origin.x, -1024);
+    EXPECT_EQ(s.bottomStrip->frame().origin.x, 0);
+    s.screen->setTopControllerVisible(false);
     s.press(platform::ui::kKeyInputLeftArrow, cmd);
-    EXPECT_EQ(s.visibility->log, std::vector<std::string>{"hide bottom"});
+    EXPECT_EQ(s.bottomStrip->frame().origin.x, -1024);
     EXPECT_EQ(hiddenNotes, 2);
-    s.screen->setControllerBottomVisible(false);
-    s.visibility->log.clear();
+    // With both hidden there is nothing to hide.
+    s.screen->setBottomControllerVisible(false);
     s.press(platform::ui::kKeyInputLeftArrow, cmd);
-    EXPECT_TRUE(s.visibility->log.empty());
     EXPECT_EQ(hiddenNotes, 2);
 
     // Undo and redo first end a pending double-tap edit, then move the history.
@@ -564,7 +547,7 @@ TEST(MainScreenKeysTest, MidiLearnShowsItsPanelAndWritesTheSettingsOnceWhenItEnd
     EXPECT_FALSE(screen.midiLearnPanelWidget()->isHidden());
     EXPECT_FLOAT_EQ(static_cast<float>(screen.wiringDimWidget()->alpha()), 0.5f);
     EXPECT_TRUE(s.engine().isMidiMappingEnabled());
-    EXPECT_EQ(s.visibility->log, std::vector<std::string>{"hide settings"});
+    EXPECT_EQ(s.settings->alpha(), 0);  // the settings overlay fades out
     EXPECT_FALSE(std::filesystem::exists(settings));
 
     screen.toggleMidiLearn(nullptr);

@@ -250,6 +250,9 @@ TEST(MainScreenTest, StoredPreferencesChooseTheStripsAndTheQuickStartButNotAsPlu
             std::filesystem::create_directories(m.data / "shared" / "app");
         }
         ASSERT_TRUE(m.setUp());
+        // The patch state saved with them agrees (activation then brings the strips in line with it).
+        m.screen->engine()->setControllerHiddenTop(false);
+        m.screen->engine()->setControllerHiddenBottom(true);
         m.screen->activateViewController();
         m.run();
         EXPECT_EQ(m.screen->topControllerVisible(), !plugin);
@@ -263,8 +266,13 @@ TEST(MainScreenTest, MetalSetUpFindsTheNamedWidgetsRegistersTheControlsAndDecora
     MainScreen m;
     m.start();
     ZVCorvanViewController& s = *m.screen;
-    EXPECT_EQ(m.top->log, (std::vector<std::string>{"location Top", "setup"}));
-    EXPECT_EQ(m.bottom->log, (std::vector<std::string>{"location Bottom", "setup"}));
+    // (Activation showed and hid the strips before: their resource calls are left out here.)
+    auto setUpCalls = [](std::vector<std::string> log) {
+        std::erase_if(log, [](const std::string& e) { return e == "attach" || e == "release"; });
+        return log;
+    };
+    EXPECT_EQ(setUpCalls(m.top->log), (std::vector<std::string>{"location Top", "setup"}));
+    EXPECT_EQ(setUpCalls(m.bottom->log), (std::vector<std::string>{"location Bottom", "setup"}));
     ASSERT_NE(s.modularWidget(), nullptr);
     for (auto w : {std::static_pointer_cast<ZVWidget>(s.tutorialFocusWidget()),
                    std::static_pointer_cast<ZVWidget>(s.tutorialHighlightWidget()), s.wiringDimWidget(),
@@ -394,7 +402,8 @@ TEST(MainScreenTest, HooksForBusyPowerRestoreAndResources) {
     EXPECT_TRUE(m.screen->allWires().empty());
 
     // Hidden strips give up their resources in the background; visible ones are left alone.
-    m.screen->setControllerBottomVisible(true);
+    m.screen->setBottomControllerVisible(true);
+    m.bottom->log.clear();  // showing it attached them already
     m.screen->customReleaseVisibleResources();
     m.screen->customAttachVisibleResources();
     EXPECT_EQ(m.top->log, (std::vector<std::string>{"release"}));
@@ -533,8 +542,8 @@ TEST(MainScreenLayout, HiddenStripsAreParkedOffScreenVisibleOnesStackAtTheFoot) 
         LaidOutScreen m;
         ASSERT_TRUE(m.setUp());
         m.screen->engine()->setLeftHanded(c.leftHanded);
-        m.screen->setControllerTopVisible(c.top);
-        m.screen->setControllerBottomVisible(c.bottom);
+        m.screen->setTopControllerVisible(c.top);
+        m.screen->setBottomControllerVisible(c.bottom);
         m.screen->redoSubviewsLayout();
         EXPECT_EQ(m.topContainer->frame().origin.x, c.topX);
         EXPECT_EQ(m.topContainer->frame().origin.y, c.topY);

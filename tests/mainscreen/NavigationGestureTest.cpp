@@ -49,27 +49,6 @@ public:
     void setTooltipFocus(ZVTooltipProtocol* f) override { focus = f; }
 };
 
-class ScriptedVisibility : public ZVPanelVisibility {
-public:
-    std::vector<std::string> log;
-    void setControllerTopVisible(bool) override {}
-    void setControllerBottomVisible(bool) override {}
-    void syncSettings() override {}
-    void showPresets() override {}
-    void hidePresets() override { log.push_back("hide presets"); }
-    void hideSettings() override {}
-    void hideControllerTop() override {}
-    void hideControllerBottom() override {}
-    void showArpeggiatorMenuPanel() override {}
-    void hideArpeggiatorMenuPanel() override {}
-    void showControllerGesture(GestureRecognizer& g) override {
-        if (g.state() == platform::ui::GestureState::began) log.push_back("show");
-    }
-    void hideControllerGesture(GestureRecognizer& g) override {
-        if (g.state() == platform::ui::GestureState::began) log.push_back("hide");
-    }
-};
-
 // Render scale 1: content units are panel pixels. Plain modules first, the controls above them.
 const char* const kLayout = R"(<UI><View name="synth" x="0" y="0" width="4247" height="9319">
   <View name="modular" x="0" y="0" width="3000" height="9319">
@@ -101,7 +80,6 @@ struct Panel {
     std::unique_ptr<SoundDeviceAudioUnit> device = std::make_unique<SoundDeviceAudioUnit>();
     std::unique_ptr<CorvanGraph> graph = std::make_unique<CorvanGraph>();
     std::shared_ptr<TooltipCountingScreen> screen;
-    std::shared_ptr<ScriptedVisibility> visibility = std::make_shared<ScriptedVisibility>();
     std::shared_ptr<platform::ui::Window> window;
     std::optional<platform::ui::TouchDriver> driver;
     std::vector<std::string> posted;
@@ -115,7 +93,6 @@ struct Panel {
         platform::MainQueue::shared().setMainThread();
         screen = std::make_shared<TooltipCountingScreen>();
         screen->view()->setFrame({{0, 0}, 1024, 768});
-        screen->parts().visibility = visibility;
         EXPECT_TRUE(screen->setup(device.get(), graph.get(), std::nullopt, std::nullopt, [] { return 0; }));
         screen->activateViewController();
         run();
@@ -512,6 +489,8 @@ TEST(PanelTaps, APreviewTapOpensTheFullPanelAndNothingElse) {
     auto back = std::make_shared<platform::ui::ViewNode>();
     back->setHidden(true);
     p.screen->parts().backToSimplified = back;
+    auto presets = std::make_shared<platform::ui::ViewNode>();
+    p.screen->parts().presetPanel = presets;
     p.screen->setSimplifiedOperation(true);
     p.screen->setRenderAsPreview(true);
     // A double tap on the preview does not zoom: only the tap sees touches.
@@ -521,7 +500,8 @@ TEST(PanelTaps, APreviewTapOpensTheFullPanelAndNothingElse) {
     EXPECT_FALSE(p.screen->renderAsPreview());
     EXPECT_FALSE(p.screen->simplifiedOperation());
     EXPECT_FALSE(back->isHidden());
-    EXPECT_EQ(p.visibility->log, (std::vector<std::string>{"hide presets"}));
+    p.driver->advance(0.2);
+    EXPECT_TRUE(presets->isHidden());
 }
 
 TEST(PanelTaps, AHeldKnobShowsItsTooltipAndTurnsWhileThePanelStaysPut) {
@@ -634,10 +614,36 @@ TEST(PanelCables, DoubleTapsDuringDoubleTapWiringEndTheEdit) {
 }
 
 TEST(PanelEdges, EdgeSwipesShowAndHideTheStripsByHandedness) {
-    Panel p;
-    p.driver->drag({1, 400}, {120, 400}, 6, 0.2);
-    p.driver->drag({1023, 400}, {900, 400}, 6, 0.2);
-    EXPECT_EQ(p.visibility->log, (std::vector<std::string>{"show", "hide"}));
+    for (bool leftHanded : {false, true}) {
+        SCOPED_TRACE(leftHanded ? "left-handed" : "right-handed");
+        Panel p;
+        auto top = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 1024, 120});
+        auto bottom = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 0}, 1024, 80});
+        // Plain containers of fixed heights in place of the embedded strips.
+        p.screen->parts().controllersTop.reset();
+        p.screen->parts().controllersBottom.reset();
+        p.screen->parts().controllerContainerTop = top;
+        p.screen->parts().controllerContainerBottom = bottom;
+        p.screen->view()->addSubview(top);
+        p.screen->view()->addSubview(bottom);
+        p.screen->engine()->setLeftHanded(leftHanded);
+        p.screen->setTopControllerVisible(false);
+        p.screen->setBottomControllerVisible(true);
+        p.screen->redoSubviewsLayout();
+        const double showX = leftHanded ? 1023 : 1, hideX = leftHanded ? 1 : 1023, inward = leftHanded ? -1 : 1;
+        // The showing edge brings the top strip over the bottom one; the hiding edge, at the top
+        // strip's height, slides it out again.
+        p.driver->drag({showX, 400}, {showX + inward * 120, 400}, 6, 0.2);
+        p.driver->advance(0.2);
+        EXPECT_TRUE(p.screen->topControllerVisible());
+        EXPECT_EQ(top->frame().origin.x, 0);
+        const double y = top->frame().origin.y + 60;
+        p.driver->drag({hideX, y}, {hideX - inward * 120, y}, 6, 0.2);
+        p.driver->advance(0.2);
+        EXPECT_FALSE(p.screen->topControllerVisible());
+        EXPECT_TRUE(p.screen->bottomControllerVisible());
+        EXPECT_EQ(top->frame().origin.x, leftHanded ? 2000 : -2000);
+    }
 }
 
 TEST(PanelTouchRouting, TouchesOnNoWidgetDoNothing) {

@@ -86,18 +86,12 @@ void ZVCorvanViewController::registerObservers(platform::NotificationCenter& cen
     };
     on(ZVPanicNotification, &ZVCorvanViewController::panic);
     on(ZVSyncSettingsNotification, &ZVCorvanViewController::syncSettings);
-    auto onPart = [&](const char* name, void (ZVPanelVisibility::*handler)()) {
-        centre.addObserver(name, [weak, handler](const platform::Notification&) {
-            auto screen = weak.lock();
-            if (screen && screen->parts_.visibility) ((*screen->parts_.visibility).*handler)();
-        });
-    };
-    onPart(ZVShowArpeggiatorMenuPanel, &ZVPanelVisibility::showArpeggiatorMenuPanel);
-    onPart(ZVHideArpeggiatorMenuPanelNotification, &ZVPanelVisibility::hideArpeggiatorMenuPanel);
-    onPart(ZVHidePresetsPanelNotification, &ZVPanelVisibility::hidePresets);
-    onPart(ZVHideSettingsPanelNotification, &ZVPanelVisibility::hideSettings);
-    onPart(ZVHideControllerTopNotification, &ZVPanelVisibility::hideControllerTop);
-    onPart(ZVShowPresetsPanelNotification, &ZVPanelVisibility::showPresets);
+    on(ZVShowArpeggiatorMenuPanel, &ZVCorvanViewController::showArpeggiatorMenuPanel);
+    on(ZVHideArpeggiatorMenuPanelNotification, &ZVCorvanViewController::hideArpeggiatorMenuPanel);
+    on(ZVHidePresetsPanelNotification, &ZVCorvanViewController::hidePresets);
+    on(ZVHideSettingsPanelNotification, &ZVCorvanViewController::hideSettings);
+    on(ZVHideControllerTopNotification, &ZVCorvanViewController::hideControllerTop);
+    on(ZVShowPresetsPanelNotification, &ZVCorvanViewController::showPresets);
     on(ZVShowQuickstartNotification, &ZVCorvanViewController::showQuickstart);
     on(ZVVideoCreationStartedNotification, &ZVCorvanViewController::startSocialVideo);
     on(ZVVideoCreationNoAudioNotification, &ZVCorvanViewController::noAudioForSocialVideo);
@@ -122,10 +116,6 @@ void ZVCorvanViewController::registerObservers(platform::NotificationCenter& cen
 void ZVCorvanViewController::panic() {
     if (parts_.controllersTop) parts_.controllersTop->panic();
     if (parts_.controllersBottom) parts_.controllersBottom->panic();
-}
-
-void ZVCorvanViewController::syncSettings() {
-    if (parts_.visibility) parts_.visibility->syncSettings();
 }
 
 void ZVCorvanViewController::showQuickstart() {
@@ -180,13 +170,13 @@ void ZVCorvanViewController::activateViewController() {
     if (parts_.metalPreparingBusyIndicator) parts_.metalPreparingBusyIndicator->setHidden(true);
     // 8. Strip visibility: absent keys give a hidden top and a shown bottom strip.
     if (plugin) {
-        setControllerTopVisible(false);
-        setControllerBottomVisible(false);
+        setTopControllerVisible(false);
+        setBottomControllerVisible(false);
     } else {
         const bool topHidden = defaults->objectForKey(PREF_CONTROLLER_TOP_HIDDEN) ? defaults->boolForKey(PREF_CONTROLLER_TOP_HIDDEN) : true;
         const bool bottomHidden = defaults->boolForKey(PREF_CONTROLLER_BOTTOM_HIDDEN);
-        setControllerTopVisible(!topHidden);
-        setControllerBottomVisible(!bottomHidden);
+        setTopControllerVisible(!topHidden);
+        setBottomControllerVisible(!bottomHidden);
     }
     // 9.
     if (parts_.sidebarToolbar) parts_.sidebarToolbar->setHidden(simplifiedOperation_);
@@ -280,16 +270,6 @@ void ZVCorvanViewController::makeRecognizers() {
         r.tap,         r.carefulWidget, r.stop, r.twoFingerStop, r.doubleTap,
         r.twoFingerDoubleTap, r.longPress};
     for (const auto& recognizer : onPanel) host.addGestureRecognizer(recognizer);
-}
-
-void ZVCorvanViewController::setControllerTopVisible(bool visible) {
-    controllerContainerTopVisible_ = visible;
-    if (parts_.visibility) parts_.visibility->setControllerTopVisible(visible);
-}
-
-void ZVCorvanViewController::setControllerBottomVisible(bool visible) {
-    controllerContainerBottomVisible_ = visible;
-    if (parts_.visibility) parts_.visibility->setControllerBottomVisible(visible);
 }
 
 void ZVCorvanViewController::viewDidAppear(bool animated) {
@@ -583,7 +563,7 @@ void ZVCorvanViewController::customSavedStateRestored() {
     updateWireLayers();
     if (!parts_.tutorialSteps || !parts_.tutorialSteps->isPresetTutorial()) return;
     if (ZVDevice::operatesAsPlugin()) {
-        if (parts_.visibility) parts_.visibility->hidePresets();
+        hidePresets();
         if (auto& notice = parts_.tutorialStandalone) {
             notice->setHidden(false);
             view()->bringSubviewToFront(notice.get());

@@ -36,6 +36,7 @@
 
 namespace platform::ui {
 class ActivityIndicatorView;
+class Button;
 class ViewNode;
 }  // namespace platform::ui
 class ZVBusyWidget;
@@ -44,6 +45,7 @@ class ZVImageWidget;
 class ZVMidiLearnWidget;
 class ZVTooltipProtocol;
 class ZVObscuredAreaWidget;
+class ZVScreenOverlay;
 class ZVWireWidget;
 
 // Panel preferences in the standard defaults store (standalone only).
@@ -77,7 +79,6 @@ public:
         std::shared_ptr<ZVTutorialSteps> tutorialSteps;
         std::shared_ptr<ZVQuickstart> quickstart;
         std::shared_ptr<ZVPanelFrameWork> frameWork;
-        std::shared_ptr<ZVPanelVisibility> visibility;
         std::shared_ptr<platform::ui::ViewNode> battery, sidebar, sidebarToolbar, tutorialStandalone;
         std::shared_ptr<platform::ui::ActivityIndicatorView> busyIndicator, metalPreparingBusyIndicator;
         // The review prompt's three steps and the notification popup (hidden at rest).
@@ -90,6 +91,16 @@ public:
             backToSimplified;
         // The views of the two strips (sized to the screen width).
         std::shared_ptr<platform::ui::ViewNode> controllersTopView, controllersBottomView;
+        // The overlays and panels the screen shows and hides (ZVCorvanViewControllerPanels.cpp):
+        // the presets panel (its view is presetPanel), the settings overlay and its container, the
+        // dimming layer under them, the arpeggiator menu panel and its view, the inter-app audio
+        // panel's view.
+        std::shared_ptr<ZVOverlayPanel> presetPanelOverlay;
+        std::shared_ptr<ZVSettingsOverlay> settingsOverlay;
+        std::shared_ptr<platform::ui::ViewNode> settingsContainer;
+        std::shared_ptr<ZVScreenOverlay> screenOverlay;
+        std::shared_ptr<ZVArpeggiatorMenuPanel> arpeggiatorMenuPanel;
+        std::shared_ptr<platform::ui::ViewNode> arpeggiatorMenuPanelView, iAAPanel;
     };
     Parts& parts() { return parts_; }
     // Made by customSetup; none until then.
@@ -139,8 +150,6 @@ public:
     bool simplifiedOperation() override { return simplifiedOperation_; }
     bool controllerContainerTopVisible() const { return controllerContainerTopVisible_; }
     bool controllerContainerBottomVisible() const { return controllerContainerBottomVisible_; }
-    bool topControllerVisible() override { return controllerContainerTopVisible_; }
-    bool bottomControllerVisible() override { return controllerContainerBottomVisible_; }
     int typingKeyboardOctave() const { return typingKeyboardOctave_; }
     int typingKeyboardVelocity() const { return typingKeyboardVelocity_; }
     float wireAlpha() const { return wireAlpha_; }
@@ -151,13 +160,9 @@ public:
     const std::string& lastZoomedModule() const { return lastZoomedModule_; }
     float motionOffsetX() override { return motionOffsetX_; }
     float motionOffsetY() override { return motionOffsetY_; }
-    // The strip visibility setters (the panel visibility part, when attached, moves the views).
-    void setControllerTopVisible(bool visible);
-    void setControllerBottomVisible(bool visible);
 
     // ---- observers of the private centre ----
     void panic();
-    void syncSettings();
     void showQuickstart();
     void openTutorialPresets();
     // The low 16 bits of the notification's number become the keyboards' scale mask.
@@ -532,6 +537,76 @@ public:
     const std::shared_ptr<ZVJackWidget>& jackTo() const { return jackTo_; }
     CGPoint currentPoint() const { return currentPoint_; }
     // ==== end of cable patching ====
+    // ==== overlays, panels and controller strips (ZVCorvanViewControllerPanels.cpp) ====
+    // Exactly one overlay (presets panel or settings overlay) is up at a time, over the dimming
+    // screen overlay. Shows and hides animate for kPanelAnimationSeconds on the main queue's
+    // timers; as a plug-in the end state and the completion apply at once. A part or view that is
+    // not attached makes its show, hide or layout update a no-op. Main thread only.
+    static constexpr double kPanelAnimationSeconds = 0.1;
+    static constexpr double kScreenOverlayAlpha = 0.95;
+    // The controller types: keyboard (compact, expanded), Plexa keyboard (compact, expanded),
+    // arpeggiator, ribbon. The last two belong to the top strip, the keyboards to the bottom one.
+    enum ControllerType : unsigned {
+        kControllerKeys = 1,
+        kControllerKeysExpanded = 3,
+        kControllerPlexa = 4,
+        kControllerPlexaExpanded = 12,
+        kControllerArpeggiator = 16,
+        kControllerRibbon = 32,
+    };
+    static bool isTopControllerType(unsigned type) { return type == kControllerArpeggiator || type == kControllerRibbon; }
+
+    void showPresets();
+    void hidePresets();
+    void togglePresets();
+    void showSettings();
+    void hideSettings();
+    void toggleSettings();
+    // Whether the overlay's view exists and is not hidden.
+    bool presetsShown() const;
+    bool settingsShown() const;
+    void ensureBanksAreVisible();
+    void ensurePresetsAreVisible();
+    // The scales page of the settings overlay, or the overlay closed when it shows that page.
+    void toggleKBScales() override;
+    void showArpeggiatorMenuPanel();
+    void hideArpeggiatorMenuPanel();
+    // The settings overlay's preferred height when it is up, else the presets panel's, else 0.
+    unsigned visiblePanelHeight() override;
+
+    // The strips. The visibility properties read false in simplified operation; the setters write
+    // the field and apply it to the container and the strip's drawing resources at once.
+    bool topControllerVisible() override;
+    bool bottomControllerVisible() override;
+    void setTopControllerVisible(bool visible);
+    void setBottomControllerVisible(bool visible);
+    void updateTopControllerVisibility();
+    void updateBottomControllerVisibility();
+    // Slides a strip in; exclusive (always on an iPhone) hides the other one at once.
+    void showControllerTop(bool exclusive);
+    void showControllerBottom(bool exclusive);
+    // Slides a strip out sideways and parks its container off screen.
+    void hideControllerTop();
+    void hideControllerBottom();
+    // 0 in simplified operation or while the bottom strip is hidden, else the bottom container's height.
+    unsigned visibleControllerHeight() override;
+    // A controller button: "KEYS", "PLEXA", "ARP", "RIBBON" (any other title: the expanded keyboard).
+    void toggleController(const platform::ui::Button& sender);
+    // Shows the strip of the type with that type, or hides it when it already shows that controller.
+    void toggleControllerWithType(unsigned type);
+    bool isControllerActive(unsigned type);
+    // After the strip switched between its compact and expanded keyboard.
+    void bigSwitch() override;
+    // Strips and their types in line with the engine, on a later pass of the main queue.
+    void syncSettings();
+    // The edge swipes (the edge recognizers' showing and hiding sides).
+    void showControllerGesture(GestureRecognizer& recognizer);
+    void hideControllerGesture(GestureRecognizer& recognizer);
+    // The embedded controllers: the settings page goes into the settings overlay; every
+    // destination that takes integration objects gets this screen.
+    void prepareForSegue(platform::ui::StoryboardSegue& segue, platform::ui::SegueSender sender) override;
+    static constexpr const char* kEmbedSettingsSegue = "ZVEmbedSettings";
+    // ==== end of overlays, panels and controller strips ====
     // ==== controller strips (ZVCorvanViewControllerStrips.cpp) ====
     // Embeds the two controller strips, "Top" first and "Bottom" second, each in its container
     // view with this screen as its integration objects, as the screen's storyboard would; nothing
@@ -587,6 +662,18 @@ private:
     std::shared_ptr<platform::ui::ViewNode> socialVideoView_;
     std::shared_ptr<ZVMetalView> ownMetalView_;
     std::function<void(double, std::function<void()>)> runAfter_;
+    // ==== overlays, panels and controller strips ====
+    // Runs `changes` as a panel animation and `completion` after it (both at once as a plug-in);
+    // the completion does not run once the screen is gone.
+    void animatePanels(std::function<void()> changes, std::function<void()> completion);
+    // On a later pass of the main queue, unless the screen is gone by then.
+    void later(std::function<void(ZVCorvanViewController&)> work);
+    // The overlays and strips that follow the strips' heights lay themselves out again.
+    void updatePanelConstraints(bool withArpeggiatorMenuPanel);
+    void syncSettingsNow();
+    // A showing edge swipe at or above the bottom of the shown inter-app audio panel is its own.
+    bool edgeSwipeUnderInterAppPanel(GestureRecognizer& recognizer);
+    // ==== end of overlays, panels and controller strips ====
     // ==== Touch routing and panel navigation ====
     // The recognizer's location in the Metal view, and that point in panel content coordinates.
     CGPoint locationInMetalView(const GestureRecognizer& recognizer) const;

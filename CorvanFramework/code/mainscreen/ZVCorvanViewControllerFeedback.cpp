@@ -31,7 +31,7 @@ void ZVCorvanViewController::enableMidiLearn(bool enable) {
     if (parts_.controllersTop) parts_.controllersTop->enableMidiLearn(enable);
     if (parts_.controllersBottom) parts_.controllersBottom->enableMidiLearn(enable);
     if (vizer) vizer->midiMappingEnabled(enable);
-    if (parts_.visibility) parts_.visibility->hideSettings();
+    hideSettings();
     if (wiringDimWidget_) wiringDimWidget_->setAlpha(enable ? 0.5f : 0.0f);
     if (tutorialFocusWidget_) tutorialFocusWidget_->setHidden(enable);
     if (tutorialHighlightWidget_) tutorialHighlightWidget_->setHidden(enable);

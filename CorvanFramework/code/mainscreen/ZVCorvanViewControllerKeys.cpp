@@ -23,9 +23,6 @@ namespace {
 constexpr int kNoteKeyUsages[ZVCorvanViewController::kKeyNoteCount] = {4,  26, 22, 8,  7,  9,  23, 10, 28,
                                                                        11, 24, 13, 14, 18, 15, 19, 51, 52};
 
-// Posted after a key hid a strip, as the edge swipe does.
-constexpr const char* kControllersHiddenFromEdge = "ZV:ControllersHiddenFromEdge";
-
 constexpr int clampInt(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
 // Text as code points and back: selections count characters, not bytes.
@@ -151,12 +148,12 @@ void ZVCorvanViewController::pressesBegan(const PressSet& presses) {
     for (const Press& press : presses) {
         switch (press.key.keyCode) {
             case platform::ui::KeyUsage::escape:
-                if (parts_.presetPanel && !parts_.presetPanel->isHidden() && parts_.visibility) {
-                    parts_.visibility->hidePresets();
+                if (presetsShown()) {
+                    hidePresets();
                     handled = true;
                 }
-                if (parts_.visibility && parts_.visibility->settingsShown()) {
-                    parts_.visibility->hideSettings();
+                if (settingsShown()) {
+                    hideSettings();
                     handled = true;
                 }
                 if (wireEdited_) {
@@ -328,13 +325,13 @@ void ZVCorvanViewController::keyPressHideController() {
     }
     bool hidden = false;
     if (topControllerVisible()) {
-        if (parts_.visibility) parts_.visibility->hideControllerTop();
+        hideControllerTop();
         hidden = true;
     } else if (bottomControllerVisible()) {
-        if (parts_.visibility) parts_.visibility->hideControllerBottom();
+        hideControllerBottom();
         hidden = true;
     }
-    if (hidden) notificationCenter()->post(kControllersHiddenFromEdge);
+    if (hidden) notificationCenter()->post(ZVControllersHiddenFromEdgeNotification);
 }
 
 void ZVCorvanViewController::keyPressShowController() {
@@ -350,9 +347,9 @@ void ZVCorvanViewController::keyPressShowController() {
     }
     // The bottom strip when it is hidden, else the top one.
     if (!bottomControllerVisible())
-        setControllerBottomVisible(true);
+        setBottomControllerVisible(true);
     else if (!topControllerVisible())
-        setControllerTopVisible(true);
+        setTopControllerVisible(true);
 }
 
 void ZVCorvanViewController::keyPressZoomIn() {
@@ -397,16 +394,11 @@ void ZVCorvanViewController::keyPressFullZoomOut() {
 }
 
 void ZVCorvanViewController::keyPressPresets() {
-    // The presets panel shows when hidden and hides when shown.
-    if (!parts_.visibility) return;
-    if (parts_.presetPanel && !parts_.presetPanel->isHidden())
-        parts_.visibility->hidePresets();
-    else
-        parts_.visibility->showPresets();
+    togglePresets();
 }
 
 void ZVCorvanViewController::keyPressSettings() {
-    if (parts_.visibility) parts_.visibility->toggleSettings();
+    toggleSettings();
 }
 
 void ZVCorvanViewController::keyPressTransparentWires() { setTransparentWires(!transparentWires_); }

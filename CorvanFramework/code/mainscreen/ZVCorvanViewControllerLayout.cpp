@@ -138,20 +138,18 @@ void ZVCorvanViewController::setSimplifiedOperation(bool simplified) {
     if (parts_.sidebar) parts_.sidebar->setHidden(simplified);
     if (parts_.backToSimplified) parts_.backToSimplified->setHidden(true);
     // The strips follow their stored visibility again.
-    setControllerTopVisible(controllerContainerTopVisible_);
-    setControllerBottomVisible(controllerContainerBottomVisible_);
+    setTopControllerVisible(controllerContainerTopVisible_);
+    setBottomControllerVisible(controllerContainerBottomVisible_);
 }
 
 void ZVCorvanViewController::returnBackToSimplified() {
     if (parts_.backToSimplified) parts_.backToSimplified->setHidden(true);
-    if (parts_.visibility) {
-        parts_.visibility->hideControllerTop();
-        parts_.visibility->hideControllerBottom();
-    }
+    hideControllerTop();
+    hideControllerBottom();
     if (parts_.presetsTable) parts_.presetsTable->hideDescription();
     setSimplifiedOperation(true);
     setRenderAsPreview(true);
-    if (parts_.visibility) parts_.visibility->showPresets();
+    showPresets();
     view()->setNeedsLayout();
     view()->layoutIfNeeded();
     redoSubviewsLayout();

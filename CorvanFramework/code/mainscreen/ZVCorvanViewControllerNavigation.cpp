@@ -340,22 +340,27 @@ void ZVCorvanViewController::leftEdgeGesture(GestureRecognizer& g) {
     if (g.state() == GestureState::began)
         cancelRecognizers({r.panWidget.get(), r.pan1.get(), r.scrollWheel.get(), r.pan2.get(), r.pinch.get()});
     // The left edge shows the strips for a right-handed user and hides them for a left-handed one.
-    if (!parts_.visibility) return;
     if (getLeftHanded())
-        parts_.visibility->hideControllerGesture(g);
-    else
-        parts_.visibility->showControllerGesture(g);
+        hideControllerGesture(g);
+    else if (!edgeSwipeUnderInterAppPanel(g))
+        showControllerGesture(g);
 }
 
 void ZVCorvanViewController::rightEdgeGesture(GestureRecognizer& g) {
     const Recognizers& r = recognizers_;
     if (g.state() == GestureState::began)
         cancelRecognizers({r.panWidget.get(), r.pan1.get(), r.scrollWheel.get(), r.pan2.get(), r.pinch.get()});
-    if (!parts_.visibility) return;
-    if (getLeftHanded())
-        parts_.visibility->showControllerGesture(g);
-    else
-        parts_.visibility->hideControllerGesture(g);
+    if (!getLeftHanded())
+        hideControllerGesture(g);
+    else if (!edgeSwipeUnderInterAppPanel(g))
+        showControllerGesture(g);
+}
+
+bool ZVCorvanViewController::edgeSwipeUnderInterAppPanel(GestureRecognizer& g) {
+    const std::shared_ptr<platform::ui::ViewNode>& panel = parts_.iAAPanel;
+    if (!panel || panel->isHidden()) return false;
+    const platform::ui::Rect f = panel->frame();
+    return g.locationInView(view().get()).y <= f.origin.y + f.height;
 }
 
 // ---- the panel's controls
@@ -426,9 +431,9 @@ void ZVCorvanViewController::tapGesture(GestureRecognizer& g) {
         // A tap on the preview opens the full panel, and does nothing else.
         setSimplifiedOperation(false);
         setRenderAsPreview(false);
-        if (parts_.visibility) parts_.visibility->hidePresets();
-        setControllerTopVisible(false);
-        setControllerBottomVisible(false);
+        hidePresets();
+        setTopControllerVisible(false);
+        setBottomControllerVisible(false);
         if (parts_.backToSimplified) parts_.backToSimplified->setHidden(false);
         return;
     }

@@ -197,7 +197,7 @@ void ZVCorvanViewController::insertOverlay(const std::shared_ptr<ViewNode>& over
 }
 
 void ZVCorvanViewController::showManual(const std::string& page, const std::string& title) {
-    if (parts_.visibility) parts_.visibility->hidePresets();
+    hidePresets();
     std::vector<std::shared_ptr<ViewNode>> views = platform::ui::Nib::loadNibNamed("Manual", this);
     if (views.empty()) {
         zvLog("The manual browser is not available");
@@ -212,10 +212,8 @@ void ZVCorvanViewController::showManual(const std::string& page, const std::stri
 }
 
 void ZVCorvanViewController::openTutorialPresets() {
-    if (parts_.visibility) {
-        parts_.visibility->hidePresets();
-        parts_.visibility->hideSettings();
-    }
+    hidePresets();
+    hideSettings();
     loadPreset("SIGNAL FLOW PART 1", "TUTORIAL");
 }
 
@@ -291,16 +289,16 @@ void ZVCorvanViewController::resetRibbon() {
     if (parts_.controllersTop) parts_.controllersTop->resetRibbon();
 }
 void ZVCorvanViewController::toggleK93Keyboard() {
-    if (parts_.visibility) parts_.visibility->toggleControllerWithType(1);
+    toggleControllerWithType(1);
 }
 void ZVCorvanViewController::togglePlexaKeyboard() {
-    if (parts_.visibility) parts_.visibility->toggleControllerWithType(4);
+    toggleControllerWithType(4);
 }
 void ZVCorvanViewController::toggleArpeggiator() {
-    if (parts_.visibility) parts_.visibility->toggleControllerWithType(16);
+    toggleControllerWithType(16);
 }
 void ZVCorvanViewController::toggleRibbon() {
-    if (parts_.visibility) parts_.visibility->toggleControllerWithType(32);
+    toggleControllerWithType(32);
 }
 
 // ---- screenshot and sharing

@@ -15,10 +15,14 @@
 #include "ui/gestures/GestureRecognizer.h"
 
 namespace platform::ui {
+class ViewController;
 class ViewNode;
 }
 class ZVMetalViewRenderer;
+class ZVPresetIntegrationProtocol;
+class ZVUIIntegrationProtocol;
 class ZVWidget;
+class ZVWidgetIntegrationProtocol;
 
 // A controller strip (keyboard, arpeggiator, ribbon ...) below the panel.
 class ZVControllerStrip {
@@ -68,6 +72,11 @@ public:
     virtual void renameBank() {}
     virtual void savePreset() {}
     virtual void newPreset() {}
+    // Lists and selection in step with the engine again.
+    virtual void syncState() {}
+    // Scrolls the bank list, or the preset list, to the current item.
+    virtual void ensureBanksAreVisible() {}
+    virtual void ensurePresetsAreVisible() {}
 };
 
 // The toolbar above the panel.
@@ -84,6 +93,8 @@ public:
     virtual void updateTooltip() {}
     // A tap on the tempo button (the space bar and its key command).
     virtual void tapTempo() {}
+    // Closes the tempo entry dialog.
+    virtual void hideTempoDialog() {}
 };
 
 // The tutorial steps panel.
@@ -130,28 +141,42 @@ public:
     virtual void renderFrame() = 0;
 };
 
-// Strip and panel visibility of the main screen.
-class ZVPanelVisibility {
+// ==== the overlays and panels the main screen shows and hides (ZVCorvanViewControllerPanels.cpp) ====
+// The screen fades their views in and out itself (Parts::presetPanel, Parts::settingsContainer,
+// Parts::arpeggiatorMenuPanelView) and asks a view for a layout pass where the panel would update
+// its constraints; these interfaces are what it needs of the panels beyond their views.
+
+// The presets panel and the settings overlay: the height the dimming overlay sizes itself to.
+class ZVOverlayPanel {
 public:
-    virtual ~ZVPanelVisibility() = default;
-    virtual void setControllerTopVisible(bool visible) = 0;
-    virtual void setControllerBottomVisible(bool visible) = 0;
-    // Strip types and visibility from the engine settings again.
-    virtual void syncSettings() = 0;
-    virtual void showPresets() = 0;
-    virtual void hidePresets() = 0;
-    virtual void hideSettings() = 0;
-    // The settings overlay: whether it is shown, and shown or hidden in turn.
-    virtual bool settingsShown() { return false; }
-    virtual void toggleSettings() {}
-    virtual void hideControllerTop() = 0;
-    virtual void hideControllerBottom() = 0;
-    virtual void showArpeggiatorMenuPanel() = 0;
-    virtual void hideArpeggiatorMenuPanel() = 0;
-    // The strip swipes from the screen edges (the edge recognizers' showing and hiding sides).
-    virtual void showControllerGesture(platform::ui::GestureRecognizer&) {}
-    // Shows the strip of a type (1 keyboard, 4 Plexa keyboard, 16 arpeggiator, 32 ribbon), or hides
-    // it when it is shown.
-    virtual void toggleControllerWithType(int /*type*/) {}
-    virtual void hideControllerGesture(platform::ui::GestureRecognizer&) {}
+    virtual ~ZVOverlayPanel() = default;
+    virtual unsigned getPreferredHeight() = 0;
 };
+
+// The settings overlay.
+class ZVSettingsOverlay : public ZVOverlayPanel {
+public:
+    // Whether it shows the keyboard scales page.
+    virtual bool isScalesPanelVisible() { return false; }
+    // The settings page embedded in it.
+    virtual void setEmbeddedViewController(std::shared_ptr<platform::ui::ViewController> /*controller*/) {}
+};
+
+// The arpeggiator's menu panel over the top strip.
+class ZVArpeggiatorMenuPanel {
+public:
+    virtual ~ZVArpeggiatorMenuPanel() = default;
+    virtual void showPanel() = 0;
+    virtual void hidePanel() = 0;
+};
+
+// A controller embedded in the main screen that works with the screen as its preset, interface and
+// widget integration object.
+class ZVIntegrationReceiver {
+public:
+    virtual ~ZVIntegrationReceiver() = default;
+    virtual void setPip(std::weak_ptr<ZVPresetIntegrationProtocol> /*pip*/) {}
+    virtual void setUip(std::weak_ptr<ZVUIIntegrationProtocol> /*uip*/) {}
+    virtual void setWip(std::weak_ptr<ZVWidgetIntegrationProtocol> /*wip*/) {}
+};
+// ==== end of overlays and panels ====

@@ -24,3 +24,10 @@ const char* const ZVOpenURLNotification = "ZV:OpenURL";
 const char* const ZVLeaveReviewRatingNotification = "ZV:LeaveReviewRatingNotification";
 const char* const ZVLeaveReviewFeedbackNotification = "ZV:LeaveReviewFeedbackNotification";
 const char* const ZVMetalGraphicsPreparedNotification = "ZV:MetalGraphicsPreparedNotification";
+
+const char* const ZVPresetsShownNotification = "ZV:PresetsShown";
+const char* const ZVPresetsHiddenNotification = "ZV:PresetsHidden";
+const char* const ZVShowSettingsPanelNotification = "ZV:ShowSettingsPanel";
+const char* const ZVControllersToggledNotification = "ZV:ControllersToggled";
+const char* const ZVControllersHiddenFromEdgeNotification = "ZV:ControllersHiddenFromEdge";
+const char* const ZVShowScalesNotification = "ZV:ShowScales";

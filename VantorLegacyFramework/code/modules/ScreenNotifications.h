@@ -29,3 +29,11 @@ extern const char* const ZVOpenURLNotification;                          // "ZV:
 extern const char* const ZVLeaveReviewRatingNotification;                // "ZV:LeaveReviewRatingNotification"
 extern const char* const ZVLeaveReviewFeedbackNotification;              // "ZV:LeaveReviewFeedbackNotification"
 extern const char* const ZVMetalGraphicsPreparedNotification;            // "ZV:MetalGraphicsPreparedNotification"
+
+// The overlays and strips of the main screen (object: the main screen).
+extern const char* const ZVPresetsShownNotification;                     // "ZV:PresetsShown"
+extern const char* const ZVPresetsHiddenNotification;                    // "ZV:PresetsHidden"
+extern const char* const ZVShowSettingsPanelNotification;                // "ZV:ShowSettingsPanel"
+extern const char* const ZVControllersToggledNotification;               // "ZV:ControllersToggled"
+extern const char* const ZVControllersHiddenFromEdgeNotification;        // "ZV:ControllersHiddenFromEdge"
+extern const char* const ZVShowScalesNotification;                       // "ZV:ShowScales"
