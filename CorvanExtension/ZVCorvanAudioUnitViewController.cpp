@@ -207,7 +207,7 @@ void ZVCorvanAudioUnitViewController::handleViewConfigurationDisplay() {
             if (!keep->fullScreenPlugin_) return;
             keep->fullScreenPlugin_ = false;
             main->setSimplifiedOperation(true);
-            if (main->parts().visibility) main->parts().visibility->showPresets();
+            main->showPresets();
             main->setRenderAsPreview(true);
             return;
         }
@@ -215,16 +215,12 @@ void ZVCorvanAudioUnitViewController::handleViewConfigurationDisplay() {
         keep->fullScreenPlugin_ = true;
         main->setSimplifiedOperation(false);
         main->setRenderAsPreview(false);
-        ZVPanelVisibility* visibility = main->parts().visibility.get();
-        if (visibility) {
-            visibility->hidePresets();
-            visibility->hideControllerTop();
-        }
-        if (effect) {
-            if (visibility) visibility->hideControllerBottom();
-        } else {
-            main->setControllerBottomVisible(true);
-        }
+        main->hidePresets();
+        main->hideControllerTop();
+        if (effect)
+            main->hideControllerBottom();
+        else
+            main->setBottomControllerVisible(true);
     });
 }
 

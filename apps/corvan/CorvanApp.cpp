@@ -352,6 +352,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
                 device.poll();
             }
             mainQueue.runUntilIdle();
+            screen->layoutViewIfNeeded();  // the run loop's layout pass, as in the window's loop
             if (sink) sink->pull(period);
         }
         if (!options.screenshot.empty()) {
@@ -409,6 +410,9 @@ int runApp(const AppOptions& options, const std::string& executable) {
             if (input) input->advance(0);
 #endif
             mainQueue.runUntilIdle();
+            // The run loop's layout pass: controllers whose views changed size lay them out (a strip
+            // sizes its drawing view to its container) before the next frame draws.
+            screen->layoutViewIfNeeded();
             const auto now = std::chrono::steady_clock::now();
             if (sink) sink->pull(std::chrono::duration<double>(now - lastPull).count());
             lastPull = now;

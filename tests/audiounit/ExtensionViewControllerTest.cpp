@@ -21,22 +21,6 @@ std::vector<float> left(const std::vector<float>& stereo) {
     return out;
 }
 
-// Records what the main screen asks of its panels and strips.
-struct RecordingVisibility : ZVPanelVisibility {
-    std::vector<std::string> calls;
-    void setControllerTopVisible(bool v) override { calls.push_back(v ? "top shown" : "top hidden"); }
-    void setControllerBottomVisible(bool v) override { calls.push_back(v ? "bottom shown" : "bottom hidden"); }
-    void syncSettings() override {}
-    void showPresets() override { calls.push_back("showPresets"); }
-    void hidePresets() override { calls.push_back("hidePresets"); }
-    void hideSettings() override {}
-    void hideControllerTop() override { calls.push_back("hideControllerTop"); }
-    void hideControllerBottom() override { calls.push_back("hideControllerBottom"); }
-    void showArpeggiatorMenuPanel() override {}
-    void hideArpeggiatorMenuPanel() override {}
-    bool has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
-};
-
 }  // namespace
 
 TEST(ExtensionViewController, BothCreationOrdersCompleteTheSameHandOver) {
@@ -205,8 +189,8 @@ TEST(ExtensionViewController, ViewConfigurationsSwitchTheFormOnlyOnChange) {
         bool fullScreen;    // expected afterwards
         bool simplified;
         bool preview;
-        std::vector<std::string> calls;  // panel and strip calls of this step, in order
-        bool bottomShown = false;        // the instrument's bottom strip is asked for
+        // Afterwards: the presets panel and the two strips shown.
+        bool presets, top, bottom;
     };
     struct Case {
         const char* name;
@@ -218,16 +202,18 @@ TEST(ExtensionViewController, ViewConfigurationsSwitchTheFormOnlyOnChange) {
          corvanInstrumentDescription(),
          {
              // The start form is the simplified preview: nothing to do.
-             {true, false, true, true, {}},
-             {false, true, false, false, {"hidePresets", "hideControllerTop"}, true},
-             {false, true, false, false, {}},
-             {true, false, true, true, {"showPresets"}},
+             {true, false, true, true, false, false, false},
+             // Full screen: presets and top strip hidden, the keyboard strip shown.
+             {false, true, false, false, false, false, true},
+             {false, true, false, false, false, false, true},
+             // Back to the preview beside the host's controller: the presets panel comes up.
+             {true, false, true, true, true, false, true},
          }},
         {"effect",
          corvanAudioBridgeInsertDescription(),
          {
-             {true, true, false, false, {"hidePresets", "hideControllerTop", "hideControllerBottom"}},
-             {false, true, false, false, {}},
+             {true, true, false, false, false, false, false},
+             {false, true, false, false, false, false, false},
          }},
     };
     for (const Case& c : cases) {
@@ -237,31 +223,25 @@ TEST(ExtensionViewController, ViewConfigurationsSwitchTheFormOnlyOnChange) {
         rig.loadView();
         std::shared_ptr<ZVCorvanViewController> main = rig.controller()->vc();
         ASSERT_TRUE(unit && main);
-        auto visibility = std::make_shared<RecordingVisibility>();
-        main->parts().visibility = visibility;
+        // A presets panel to show and hide (the strips are the screen's own).
+        auto presets = std::make_shared<platform::ui::ViewNode>();
+        presets->setHidden(true);
+        main->parts().presetPanel = presets;
         EXPECT_TRUE(main->simplifiedOperation());
         for (size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE(i);
             const Step& step = c.steps[i];
-            visibility->calls.clear();
             ASSERT_TRUE(rig.host->chooseViewConfiguration({{1024, 700, step.hostHasController}}));
             rig.run();
             EXPECT_TRUE(rig.controller()->viewConfigurationSelected());
             EXPECT_EQ(rig.controller()->fullScreenPlugin(), step.fullScreen);
             EXPECT_EQ(main->simplifiedOperation(), step.simplified);
             EXPECT_EQ(main->renderAsPreview(), step.preview);
-            std::vector<std::string> calls;
-            // The strips' own visibility setters follow every form change; the steps name the rest.
-            for (const std::string& call : visibility->calls)
-                if (call.find(" shown") == std::string::npos && call.find(" hidden") == std::string::npos)
-                    calls.push_back(call);
-            EXPECT_EQ(calls, step.calls);
-            if (step.bottomShown) {
-                EXPECT_TRUE(visibility->has("bottom shown"));
-                EXPECT_TRUE(main->controllerContainerBottomVisible());
-            }
+            EXPECT_EQ(main->presetsShown(), step.presets);
+            EXPECT_EQ(main->controllerContainerTopVisible(), step.top);
+            EXPECT_EQ(main->controllerContainerBottomVisible(), step.bottom);
         }
-        main->parts().visibility.reset();
+        main->parts().presetPanel.reset();
     }
 }
 

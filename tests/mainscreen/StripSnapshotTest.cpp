@@ -64,6 +64,25 @@ TEST(StripSnapshot, EmbeddedStripsDrawEveryTypeOfTheGeneratedLayouts) {
     }
 }
 
+// The screen's layout places the shown keyboard strip on the bottom edge at its type's height (its
+// container began empty, so placing it before sizing it put it below the screen), and the run
+// loop's layout pass sizes the strip's drawing view to it.
+TEST(StripSnapshot, ShownStripSitsOnTheBottomEdgeAndDrawsAtItsSize) {
+    MainScreenRig rig(CORVAN_BUILD_RESOURCES, 1000);
+    ASSERT_TRUE(rig.start());
+    auto bottom = std::dynamic_pointer_cast<ZVControllersViewController>(rig.screen->parts().controllersBottom);
+    ASSERT_TRUE(bottom);
+    ASSERT_TRUE(rig.screen->controllerContainerBottomVisible());
+    const platform::ui::Rect container = rig.screen->parts().controllerContainerBottom->frame();
+    EXPECT_GT(container.height, 0);
+    EXPECT_EQ(container.height, bottom->frame().size.height);
+    EXPECT_EQ(container.origin.y + container.height, 1000);
+    EXPECT_EQ(container.origin.x, 0);
+    rig.screen->layoutViewIfNeeded();
+    EXPECT_EQ(bottom->metalView()->frame().size.height, container.height);
+    EXPECT_EQ(bottom->metalView()->frame().size.width, container.width);
+}
+
 // A finger on a key of the bottom strip's keyboard reaches the engine as a voice of that note.
 TEST(StripSnapshot, KeyOfTheBottomStripStartsAVoice) {
     MainScreenRig rig(CORVAN_BUILD_RESOURCES);

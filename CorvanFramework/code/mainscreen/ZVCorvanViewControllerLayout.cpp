@@ -25,8 +25,10 @@ void ZVCorvanViewController::updateControllerContainerDimensions() {
         const CGRect frame = strip->frame();
         if (stripView) stripView->setFrame(Rect{{frame.origin.x, frame.origin.y}, width, frame.size.height});
         if (container) {
+            // The containers hang from the foot of the screen: a new height keeps the bottom edge.
             const Rect c = container->frame();
-            container->setFrame(Rect{c.origin, width, frame.size.height});
+            container->setFrame(
+                Rect{{c.origin.x, c.origin.y + c.height - frame.size.height}, width, frame.size.height});
         }
     };
     fit(parts_.controllersTop, parts_.controllersTopView, parts_.controllerContainerTop);
@@ -39,7 +41,9 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     const bool leftHanded = getLeftHanded();
     const double parked = leftHanded ? kHiddenContainerOffset : -kHiddenContainerOffset;
 
-    // Strip containers at the foot of the screen, the top one directly above the bottom one.
+    // Strip containers at the foot of the screen, the top one directly above the bottom one, at the
+    // heights of the strips' current types.
+    updateControllerContainerDimensions();
     double bottomHeight = 0, topHeight = 0;
     if (auto& bottom = parts_.controllerContainerBottom) {
         const Rect f = bottom->frame();
@@ -53,7 +57,6 @@ void ZVCorvanViewController::redoSubviewsLayout() {
         top->setFrame(Rect{{topControllerVisible() ? 0 : parked, rootHeight - f.height - below}, f.width, f.height});
         if (topControllerVisible()) notificationCenter()->post(ZVShowTopControllerCompletedNotification);
     }
-    updateControllerContainerDimensions();
 
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (!metal) return;
