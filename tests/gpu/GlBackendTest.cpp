@@ -420,17 +420,8 @@ TransformRecord viewTransform(float w, float h) {
 // A pipeline of the product's shader library, source-over blending, for a BGRA8 target with depth.
 std::shared_ptr<RenderPipelineState> productPipeline(Device& device, const char* vertex, const char* fragment) {
     static const auto library = newDefaultShaderLibrary();
-    RenderPipelineDescriptor d;
-    d.vertexFunction = library->newFunction(vertex);
-    d.fragmentFunction = library->newFunction(fragment);
-    auto& ca = d.colorAttachments[0];
-    ca.pixelFormat = PixelFormat::BGRA8Unorm;
-    ca.blendingEnabled = true;
-    ca.sourceRGBBlendFactor = ca.sourceAlphaBlendFactor = BlendFactor::SourceAlpha;
-    ca.destinationRGBBlendFactor = ca.destinationAlphaBlendFactor = BlendFactor::OneMinusSourceAlpha;
-    d.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
     Error error;
-    auto state = device.makeRenderPipelineState(d, &error);
+    auto state = device.makeRenderPipelineState(blendedPipeline(*library, vertex, fragment), &error);
     EXPECT_TRUE(state) << fragment << ": " << error.description;
     return state;
 }
