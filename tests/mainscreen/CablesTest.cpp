@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "PatchRig.h"
 #include "CablePanel.h"
 #include "Graph.h"
 #include "Jack.h"
@@ -76,20 +77,7 @@ struct Fixture {
     // The engine's left output for `frames` frames: host buffers of 256 cut into the engine's
     // blocks, as the audio unit renders.
     std::vector<float> renderLeft(int frames) {
-        std::vector<float> out(2 * static_cast<size_t>(frames));
-        for (int done = 0; done < frames;) {
-            const int n = std::min(256, frames - done);
-            sampleTime += n;
-            graph.bufferStart(static_cast<unsigned>(n), 0, sampleTime, 0, 0.0, 0.0, false, false, 0.0);
-            for (int at = 0; at < n;) {
-                graph.globals.framesPerSlice = n - at;
-                graph.globals.dirty = 1;
-                graph.globals.sync();
-                p.graph->result(at == 0, nullptr, nullptr, out.data() + 2 * (done + at), nullptr, nullptr);
-                at += graph.globals.hostFramesPerBlock;
-            }
-            done += n;
-        }
+        const std::vector<float> out = renderHostBuffers(*p.graph, sampleTime, frames, 256);
         std::vector<float> left(static_cast<size_t>(frames));
         for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
         return left;
