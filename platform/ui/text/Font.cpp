@@ -41,6 +41,7 @@ constexpr Alias kAliases[] = {
     {"Futura", "DejaVu Sans"},
     // The settings pages' condensed bold.
     {"TradeGothicLTCom-BdCn20", "DejaVu Sans Condensed Bold"},
+    {"TradeGothicLTCom-Cn18", "DejaVu Sans Condensed"},
 };
 
 // Every name under which fontconfig offers a face (families, PostScript names, full names), lowered,
