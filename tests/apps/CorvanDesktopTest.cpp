@@ -121,7 +121,7 @@ TEST(CorvanDesktop, OpensOnlyWebAndMailLinksAndRecordedWavFiles) {
         {"file://" + dir + "/take%201.wav", true},
         {"file://" + dir + "/take%201.WAV", false},  // no such file
         {"file://" + dir + "/missing.wav", false},
-        {"file://" + dir + "/folder.wav", false},
+        {"file://" + dir + "/folder.wav", true},  // a folder, shown in the file manager
         {"file:" + dir + "/take%201.wav", false},
         {"file://" + dir + "/take 1.wav", false},  // a space is never part of a link
         // A page of the manuals, opened in the user's web browser; no other kind of file.
