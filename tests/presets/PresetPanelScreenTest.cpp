@@ -1,0 +1,98 @@
+// The presets panel embedded by the main screen over the real engine: the screen's library is the
+// panel's, opening shows it over the panel with the library's banks, the screen asks it for its
+// height and the preview position, and snapshots of the opened panel at two window sizes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Bundle.h"
+#include "MainScreenRig.h"
+#include "ZVCloseButton.h"
+#include "ZVPresetPanel.h"
+#include "ZVPresetPanelLists.h"
+#include "ZVPresetTableViewManager.h"
+#include "gpu/Image.h"
+#include "ui/canvas/Compositor.h"
+#include "ui/gestures/TouchDriver.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+struct ScreenSize {
+    double width, height;
+    const char* file;
+};
+
+}  // namespace
+
+TEST(PresetPanelOnTheMainScreen, TheScreensLibraryFillsThePanelWhichOpensOverThePanelArea) {
+    for (const ScreenSize size : {ScreenSize{1600, 1000, "presets-panel-1600x1000.png"},
+                                  ScreenSize{1024, 768, "presets-panel-1024x768.png"}}) {
+        SCOPED_TRACE(size.file);
+        platform::MainQueue::shared().setMainThread();
+        platform::ui::TouchDriver driver;  // its clock runs the fades
+        MainScreenRig rig(CORVAN_BUILD_RESOURCES, size.height);
+        ZVCorvanViewController& screen = *rig.screen;
+        screen.view()->setFrame({{0, 0}, size.width, size.height});
+        screen.metalView()->setFrame(CGRectMake(0, 0, size.width, size.height));
+        // The library the program makes before the screen starts is the one the panel shows.
+        auto library = std::make_shared<ZVPresetTableViewManager>(false);
+        library->setPip(rig.screen);
+        library->setUip(rig.screen);
+        library->awakeFromNib();
+        screen.parts().presetsTable = library;
+        ASSERT_TRUE(rig.setUp());
+
+        auto panel = std::dynamic_pointer_cast<ZVPresetPanel>(screen.parts().presetPanel);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(std::dynamic_pointer_cast<ZVPresetPanel>(screen.parts().presetPanelOverlay), panel);
+        EXPECT_EQ(panel->tableViewManager(), library);
+        auto link = std::dynamic_pointer_cast<ZVPresetPanelLibraryLink>(screen.parts().presetsTable);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->library(), library);
+        EXPECT_TRUE(panel->isHidden());
+
+        // A few banks and presets beside what the engine installed.
+        const std::filesystem::path presets = screen.engine()->bundle()->presetsPath("");
+        for (const char* rel : {"ARPEGGIO/ARPEGGIATED PLUCK", "ARPEGGIO/SLOW BELLS", "BASS/ROUND SUB", "BASS/ACID LINE",
+                                "BASS/WIDE OCTAVES", "LEADS/SCREAMER", "PADS/GLASS PAD", "PADS/WARM STRINGS"}) {
+            const std::filesystem::path path = presets / (std::string(rel) + ".crvp");
+            std::filesystem::create_directories(path.parent_path());
+            if (!std::filesystem::exists(path)) std::ofstream(path) << "";
+        }
+
+        screen.showPresets();
+        driver.advance(0.5);
+        platform::MainQueue::shared().runUntilIdle();
+        screen.view()->layoutIfNeeded();
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_FALSE(panel->isHidden());
+        EXPECT_EQ(panel->alpha(), 1.0);
+        EXPECT_EQ(panel->frame().width, size.width);
+        EXPECT_EQ(screen.visiblePanelHeight(), panel->getPreferredHeight());
+        EXPECT_GE(panel->getPreferredHeight(), 290u);
+        EXPECT_GT(panel->views().bankTable->numberOfRowsInSection(0), 3u);
+        // The screen asks the panel where a preview fits.
+        EXPECT_EQ(screen.parts().presetsTable->modularPreviewX(300), panel->modularPreviewX(300));
+
+        auto image = platform::ui::renderView(*screen.view());
+        ASSERT_TRUE(image);
+        for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+        const std::string path = std::string(PRESET_PANEL_SNAPSHOT_DIR) + "/" + size.file;
+        EXPECT_TRUE(platform::gpu::writePNG(path, *image));
+        std::printf("snapshot: %s\n", path.c_str());
+
+        // The close button hides the panel through the screen.
+        panel->views().closeButton->sendActions(platform::ui::ControlEvent::touchUpInside);
+        driver.advance(0.5);
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_TRUE(panel->isHidden());
+    }
+}
