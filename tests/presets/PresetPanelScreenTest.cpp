@@ -20,6 +20,7 @@
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
 #include "ui/gestures/TouchDriver.h"
+#include "ui/views/Window.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -95,4 +96,70 @@ TEST(PresetPanelOnTheMainScreen, TheScreensLibraryFillsThePanelWhichOpensOverThe
         platform::MainQueue::shared().runUntilIdle();
         EXPECT_TRUE(panel->isHidden());
     }
+}
+
+TEST(PresetPanelOnTheMainScreen, FingersChooseBanksLoadPresetsAndDragThemIntoANewOrder) {
+    platform::MainQueue::shared().setMainThread();
+    platform::ui::TouchDriver driver;
+    MainScreenRig rig(CORVAN_BUILD_RESOURCES, 1000);
+    ZVCorvanViewController& screen = *rig.screen;
+    screen.view()->setFrame({{0, 0}, 1600, 1000});
+    screen.metalView()->setFrame(CGRectMake(0, 0, 1600, 1000));
+    ASSERT_TRUE(rig.setUp());
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1600, 1000});
+    window->addSubview(screen.view());
+    driver.setWindow(window.get());
+    auto link = std::dynamic_pointer_cast<ZVPresetPanelLibraryLink>(screen.parts().presetsTable);
+    ASSERT_TRUE(link);
+    auto library = std::dynamic_pointer_cast<ZVPresetTableViewManager>(link->library());
+    ASSERT_TRUE(library);
+    const std::filesystem::path presets = screen.engine()->bundle()->presetsPath("");
+    for (const char* name : {"ONE", "TWO", "THREE"}) {
+        std::filesystem::create_directories(presets / "AAA FIRST");
+        std::ofstream(presets / "AAA FIRST" / (std::string(name) + ".crvp")) << "";
+    }
+    auto run = [&](double seconds) {
+        driver.advance(seconds);
+        platform::MainQueue::shared().runUntilIdle();
+        screen.view()->layoutIfNeeded();
+        platform::MainQueue::shared().runUntilIdle();
+    };
+    screen.showPresets();
+    run(0.5);
+    auto panel = std::dynamic_pointer_cast<ZVPresetPanel>(screen.parts().presetPanel);
+    ASSERT_TRUE(panel);
+    auto& banks = *panel->views().bankTable;
+    auto& list = *panel->views().presetTable;
+    auto rowInWindow = [](const platform::ui::TableView& table, size_t row) {
+        const platform::ui::Rect r = table.rectForRowAtIndexPath(platform::ui::IndexPath::forRow(row));
+        return table.convertToWindow({r.origin.x + 100, r.origin.y + r.height / 2});
+    };
+    const auto& names = library->banks();
+    const auto first = std::find(names.begin(), names.end(), "AAA FIRST");
+    ASSERT_NE(first, names.end());
+    banks.scrollToRowAtIndexPath(platform::ui::IndexPath::forRow(size_t(first - names.begin())),
+                                 platform::ui::TableViewScrollPosition::middle);
+    driver.tap({rowInWindow(banks, size_t(first - names.begin()))});
+    run(0.5);
+    EXPECT_EQ(library->selectedBank(), "AAA FIRST");
+    ASSERT_EQ(list.numberOfRowsInSection(0), 3u);
+
+    // A tap on a preset loads it.
+    driver.tap({rowInWindow(list, 1)});
+    run(0.5);
+    EXPECT_EQ(library->currentBank(), "AAA FIRST");
+    EXPECT_EQ(library->currentPreset(), "THREE");  // sorted: ONE, THREE, TWO
+
+    // Hold, then drag the first row down past the second: ONE and THREE change places.
+    const auto finger = driver.down(rowInWindow(list, 0));
+    run(0.7);
+    ASSERT_TRUE(panel->longPressSourceIndexPath());
+    driver.move(finger, rowInWindow(list, 1));
+    run(0.05);
+    driver.up(finger);
+    run(0.5);
+    EXPECT_FALSE(panel->longPressSourceIndexPath());
+    std::ifstream order(presets / "AAA FIRST" / ".order.txt");
+    const std::string text((std::istreambuf_iterator<char>(order)), {});
+    EXPECT_EQ(text, "THREE\nONE\nTWO\n");
 }
