@@ -90,6 +90,26 @@ TEST(PresetPanelOnTheMainScreen, TheScreensLibraryFillsThePanelWhichOpensOverThe
         EXPECT_TRUE(platform::gpu::writePNG(path, *image));
         std::printf("snapshot: %s\n", path.c_str());
 
+        // With the description open (a description of two paragraphs) it covers the preset buttons.
+        if (size.width == 1600) {
+            panel->descriptionButtonPressed();
+            panel->views().descriptionView->setText(
+                "A plucked arpeggio over a held chord.\n\nThe mod wheel opens the filter; the ribbon bends the "
+                "whole chord by a fifth.");
+            panel->updateDescriptionPlaceholder(false);
+            screen.view()->layoutIfNeeded();
+            platform::MainQueue::shared().runUntilIdle();
+            EXPECT_FALSE(panel->views().descriptionView->isHidden());
+            EXPECT_TRUE(panel->views().bankDeleteButton->isHidden());
+            auto described = platform::ui::renderView(*screen.view());
+            ASSERT_TRUE(described);
+            for (size_t k = 3; k < described->pixels.size(); k += 4) described->pixels[k] = 255;
+            const std::string other = std::string(PRESET_PANEL_SNAPSHOT_DIR) + "/presets-panel-description.png";
+            EXPECT_TRUE(platform::gpu::writePNG(other, *described));
+            std::printf("snapshot: %s\n", other.c_str());
+            panel->descriptionButtonPressed();
+        }
+
         // The close button hides the panel through the screen.
         panel->views().closeButton->sendActions(platform::ui::ControlEvent::touchUpInside);
         driver.advance(0.5);
