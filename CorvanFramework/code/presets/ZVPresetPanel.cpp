@@ -31,29 +31,29 @@ const char* const ZVKeyboardWillHideNotification = "ZV:KeyboardWillHide";
 namespace {
 
 // A view's frame in the coordinates of an ancestor (or of any view of the same window).
-Rect panelRectOf(const ViewNode& view, const ViewNode& in) {
+Rect presetPanelRectOf(const ViewNode& view, const ViewNode& in) {
     const Point origin = in.convertFromWindow(view.convertToWindow(Point{0, 0}));
     const Rect f = view.frame();
     return Rect{origin, f.width, f.height};
 }
 
-Point centreOf(const Rect& r) { return Point{r.origin.x + r.width / 2, r.origin.y + r.height / 2}; }
+Point presetPanelCentreOf(const Rect& r) { return Point{r.origin.x + r.width / 2, r.origin.y + r.height / 2}; }
 
-void setCentre(ViewNode& view, Point centre) {
+void setPresetPanelCentre(ViewNode& view, Point centre) {
     const Rect f = view.frame();
     view.setFrame(Rect{{centre.x - f.width / 2, centre.y - f.height / 2}, f.width, f.height});
 }
 
 // The row of a list under a point of the panel: the point must lie across the list's width; along
 // it, rows scrolled out of view count too (a finger just above or below the list).
-std::optional<IndexPath> rowUnder(const platform::ui::TableView* table, const ViewNode& panel, Point inPanel) {
+std::optional<IndexPath> presetPanelRowUnder(const platform::ui::TableView* table, const ViewNode& panel, Point inPanel) {
     if (!table) return std::nullopt;
     const Point p = table->convertFromWindow(panel.convertToWindow(inPanel));
     if (!(p.x >= 0 && p.x < table->frame().width)) return std::nullopt;
     return table->indexPathForRowAtPoint(p);
 }
 
-platform::ui::Font placeholderFont() {
+platform::ui::Font presetPanelPlaceholderFont() {
     if (auto font = platform::ui::Font::named("TradeGothicLTCom-Cn18", 17)) return *font;
     if (auto font = platform::ui::Font::named("DejaVu Sans Condensed", 17)) return *font;
     return platform::ui::Font::namedOrFallback(platform::ui::kFallbackFontName, 17);
@@ -145,7 +145,7 @@ void ZVPresetPanel::awakeFromNib() {
         descriptionPlaceholder_ = std::make_shared<platform::ui::LabelView>(Rect{{0, 0}, 0, 17});
         descriptionPlaceholder_->setText(kPlaceholderText);
         descriptionPlaceholder_->setTextAlignment(platform::ui::TextAlignment::Center);
-        descriptionPlaceholder_->setFont(placeholderFont());
+        descriptionPlaceholder_->setFont(presetPanelPlaceholderFont());
         descriptionPlaceholder_->setBackgroundColor(Color{0, 0, 0, 0});
         descriptionPlaceholder_->setTextColor(Color{1, 1, 1, 0.4});
         descriptionPlaceholder_->setUserInteractionEnabled(false);
@@ -284,8 +284,8 @@ void ZVPresetPanel::longPressGestureRecognized(platform::ui::GestureRecognizer& 
     auto presetTable = views_.presetTable;
     if (!presetTable) return;
     const Point finger = recognizer.locationInView(this);
-    const std::optional<IndexPath> presetRow = rowUnder(presetTable.get(), *this, finger);
-    const Rect presetList = panelRectOf(*presetTable, *this);
+    const std::optional<IndexPath> presetRow = presetPanelRowUnder(presetTable.get(), *this, finger);
+    const Rect presetList = presetPanelRectOf(*presetTable, *this);
 
     switch (recognizer.state()) {
         case GestureState::began: {
@@ -294,7 +294,7 @@ void ZVPresetPanel::longPressGestureRecognized(platform::ui::GestureRecognizer& 
             if (!cell) return;
             longPressSourceIndexPath_ = presetRow;
             longPressSnapshot_ = customSnapshotFromView(*cell);
-            setCentre(*longPressSnapshot_, Point{presetList.origin.x + presetList.width / 2, finger.y});
+            setPresetPanelCentre(*longPressSnapshot_, Point{presetList.origin.x + presetList.width / 2, finger.y});
             longPressSnapshot_->setAlpha(0);
             addSubview(longPressSnapshot_);
             std::shared_ptr<ViewNode> snapshot = longPressSnapshot_;
@@ -312,7 +312,7 @@ void ZVPresetPanel::longPressGestureRecognized(platform::ui::GestureRecognizer& 
             if (!longPressSourceIndexPath_ || !longPressSnapshot_) return;
             const double h = longPressSnapshot_->frame().height;
             const double y = std::max(h / 2, std::min({bounds().height - h / 2, presetList.maxY() + h / 2, finger.y}));
-            setCentre(*longPressSnapshot_, Point{finger.x, y});
+            setPresetPanelCentre(*longPressSnapshot_, Point{finger.x, y});
             if (presetRow && *presetRow != *longPressSourceIndexPath_ &&
                 manager->exchangePresetsFrom(static_cast<long>(presetRow->row),
                                              static_cast<long>(longPressSourceIndexPath_->row))) {
@@ -343,7 +343,7 @@ void ZVPresetPanel::dragEnded(Point finger) {
     auto presetTable = views_.presetTable;
     const IndexPath source = *longPressSourceIndexPath_;
     bool moved = false;
-    if (auto bankRow = rowUnder(views_.bankTable.get(), *this, finger); bankRow && movePresetToBank)
+    if (auto bankRow = presetPanelRowUnder(views_.bankTable.get(), *this, finger); bankRow && movePresetToBank)
         moved = movePresetToBank(static_cast<long>(source.row), static_cast<long>(bankRow->row));
 
     std::shared_ptr<platform::ui::TableViewCell> cell =
@@ -353,13 +353,13 @@ void ZVPresetPanel::dragEnded(Point finger) {
         cell->setAlpha(0);
     }
     const platform::ui::TableView* target = moved ? views_.bankTable.get() : presetTable.get();
-    const double x = target ? centreOf(panelRectOf(*target, *this)).x : finger.x;
+    const double x = target ? presetPanelCentreOf(presetPanelRectOf(*target, *this)).x : finger.x;
     std::shared_ptr<ViewNode> snapshot = longPressSnapshot_;
     std::weak_ptr<int> alive = alive_;
     ViewNode::animate(
         kDragAnimationSeconds,
         [snapshot, cell, x, finger] {
-            setCentre(*snapshot, Point{x, finger.y});
+            setPresetPanelCentre(*snapshot, Point{x, finger.y});
             snapshot->setTransform(AffineTransform::identity());
             snapshot->setAlpha(0);
             if (cell) cell->setAlpha(1);
@@ -415,8 +415,8 @@ unsigned ZVPresetPanel::getPreferredHeight() {
 
 double ZVPresetPanel::modularPreviewX(double previewWidth) {
     double right = bounds().width;
-    if (views_.bankPresetListsContainer) right = panelRectOf(*views_.bankPresetListsContainer, *this).maxX();
-    if (views_.presetTable) right = std::min(right, panelRectOf(*views_.presetTable, *this).maxX());
+    if (views_.bankPresetListsContainer) right = presetPanelRectOf(*views_.bankPresetListsContainer, *this).maxX();
+    if (views_.presetTable) right = std::min(right, presetPanelRectOf(*views_.presetTable, *this).maxX());
     const double left = right + 20;
     const double w = bounds().width;
     return std::max(left, left + (w - 20 - left - previewWidth) / 2);

@@ -39,10 +39,10 @@ using platform::ui::ViewNode;
 namespace {
 
 // Tall-variant constants of the iPad classes 12 to 17.
-struct TallPadRow {
+struct PresetPanelTallPadRow {
     double presetNewWidth, bankListLeading, bankListWidth, presetListWidth, a, b;
 };
-TallPadRow tallPadRow(int64_t type) {
+PresetPanelTallPadRow presetPanelTallPadRow(int64_t type) {
     switch (type) {
         case 12: return {248, 59, 302, 310, 642, 640};
         case 13: return {256, 71, 312, 320, 672, 670};
@@ -52,10 +52,10 @@ TallPadRow tallPadRow(int64_t type) {
 }
 
 // Wide-variant constants of the iPad classes 12 to 17.
-struct WidePadRow {
+struct PresetPanelWidePadRow {
     double presetNewWidth, bankListWidth, presetListWidth, trailing;
 };
-WidePadRow widePadRow(int64_t type) {
+PresetPanelWidePadRow presetPanelWidePadRow(int64_t type) {
     switch (type) {
         case 12: return {283, 345, 354, 133};
         case 13: return {256, 312, 320, 120};
@@ -65,11 +65,11 @@ WidePadRow widePadRow(int64_t type) {
     }
 }
 
-void setHiddenIf(const std::shared_ptr<ViewNode>& view, bool hidden) {
+void setPresetPanelViewHidden(const std::shared_ptr<ViewNode>& view, bool hidden) {
     if (view) view->setHidden(hidden);
 }
 
-void setAlphaIf(const std::shared_ptr<ViewNode>& view, double alpha) {
+void setPresetPanelViewAlpha(const std::shared_ptr<ViewNode>& view, double alpha) {
     if (view) view->setAlpha(alpha);
 }
 
@@ -142,12 +142,12 @@ void ZVPresetPanel::updateConstraints() {
 
     // 1. In the simplified preview only the lists remain.
     const bool buttonsHidden = simplified;
-    setHiddenIf(views_.closeButton, buttonsHidden);
-    setHiddenIf(views_.descriptionButton, buttonsHidden);
-    setHiddenIf(views_.presetNewButton, buttonsHidden);
-    setHiddenIf(views_.presetSaveButton, buttonsHidden);
-    setHiddenIf(views_.presetDeleteButton, buttonsHidden);
-    setHiddenIf(views_.bankNewButton, buttonsHidden);
+    setPresetPanelViewHidden(views_.closeButton, buttonsHidden);
+    setPresetPanelViewHidden(views_.descriptionButton, buttonsHidden);
+    setPresetPanelViewHidden(views_.presetNewButton, buttonsHidden);
+    setPresetPanelViewHidden(views_.presetSaveButton, buttonsHidden);
+    setPresetPanelViewHidden(views_.presetDeleteButton, buttonsHidden);
+    setPresetPanelViewHidden(views_.bankNewButton, buttonsHidden);
 
     // 2.
     bankMaskHeightOffset_ = presetMaskHeightOffset_ = 0;
@@ -157,7 +157,7 @@ void ZVPresetPanel::updateConstraints() {
 
     // 3. The bank delete button: the desktop's, while the description is closed.
     const bool descriptionHidden = !views_.descriptionView || views_.descriptionView->isHidden();
-    setHiddenIf(views_.bankDeleteButton, !(type == ZVDeviceTypes::Mac && descriptionHidden && !buttonsHidden));
+    setPresetPanelViewHidden(views_.bankDeleteButton, !(type == ZVDeviceTypes::Mac && descriptionHidden && !buttonsHidden));
 
     // 4. and 5.
     if (type >= 3) {
@@ -190,8 +190,8 @@ void ZVPresetPanel::updateConstraints() {
                 c.bankListTop.setConstant(50);
                 c.bankListHeight.setConstant(block + 94);
                 bankMaskHeightOffset_ = presetMaskHeightOffset_ = block;
-                setAlphaIf(views_.bankSeperator, 0);
-                setAlphaIf(views_.presetSeperator, 0);
+                setPresetPanelViewAlpha(views_.bankSeperator, 0);
+                setPresetPanelViewAlpha(views_.presetSeperator, 0);
                 c.bankListWidth.setConstant(ws);
                 c.presetListWidth.setConstant(ws);
                 c.bankPresetListsWidth.setConstant(2 * ws);
@@ -213,8 +213,8 @@ void ZVPresetPanel::updateConstraints() {
                     c.bankListHeight.setConstant(0);
                 }
                 c.presetNewWidth.setConstant(256);
-                setAlphaIf(views_.bankSeperator, 1);
-                setAlphaIf(views_.presetSeperator, 1);
+                setPresetPanelViewAlpha(views_.bankSeperator, 1);
+                setPresetPanelViewAlpha(views_.presetSeperator, 1);
                 c.presetNewTrailing.setConstant(50);
                 c.bankNewTrailing.setConstant(c.presetNewTrailing.constant());
                 c.bankNewTop.setConstant(c.presetNewTop.constant() + 204);
@@ -243,16 +243,16 @@ void ZVPresetPanel::updateConstraints() {
             if (screen) {
                 const double limit = std::max(double(screen->maxPanelHeight()) - toolbar, kMinimumPanelHeight);
                 if (height > limit) {
-                    setHiddenIf(views_.bankDeleteButton, true);
+                    setPresetPanelViewHidden(views_.bankDeleteButton, true);
                     height = limit;
                 }
             }
             c.panelHeight.setConstant(height);
             c.bankListSeperatorHeight.setConstant(0);
             if (cls.type <= 17 && tall) {
-                const TallPadRow row = tallPadRow(cls.type);
-                setHiddenIf(views_.bankDeleteButton, true);
-                setAlphaIf(views_.presetSeperator, 0);
+                const PresetPanelTallPadRow row = presetPanelTallPadRow(cls.type);
+                setPresetPanelViewHidden(views_.bankDeleteButton, true);
+                setPresetPanelViewAlpha(views_.presetSeperator, 0);
                 c.bankListHeight.setConstant(180);
                 c.presetListHeight.setConstant(130);
                 bankMaskHeightOffset_ = 90;
@@ -268,8 +268,8 @@ void ZVPresetPanel::updateConstraints() {
                 c.bankNewTrailing.setConstant(row.presetListWidth + w - row.b);
                 c.descriptionWidth.setConstant(row.presetNewWidth);
             } else if (cls.type <= 17) {
-                const WidePadRow row = widePadRow(cls.type);
-                setAlphaIf(views_.presetSeperator, 1);
+                const PresetPanelWidePadRow row = presetPanelWidePadRow(cls.type);
+                setPresetPanelViewAlpha(views_.presetSeperator, 1);
                 c.bankListLeading.setConstant(0);
                 c.bankListHeight.setConstant(94);
                 c.presetListHeight.setConstant(0);
@@ -285,7 +285,7 @@ void ZVPresetPanel::updateConstraints() {
             } else {
                 // 18 and 19: the description keeps its interface size.
                 c.presetNewWidth.setConstant(256);
-                setAlphaIf(views_.presetSeperator, 1);
+                setPresetPanelViewAlpha(views_.presetSeperator, 1);
                 c.bankListLeading.setConstant(0);
                 c.bankListHeight.setConstant(94);
                 c.presetListHeight.setConstant(0);

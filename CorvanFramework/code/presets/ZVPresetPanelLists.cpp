@@ -21,7 +21,7 @@ using platform::ui::TableView;
 
 namespace {
 
-std::string trimmedDescription(const std::string& text) {
+std::string presetPanelTrimmedText(const std::string& text) {
     const char* space = " \t\r\n\v\f";
     const size_t first = text.find_first_not_of(space);
     if (first == std::string::npos) return {};
@@ -29,7 +29,7 @@ std::string trimmedDescription(const std::string& text) {
 }
 
 // Descriptions are stored percent-encoded; a malformed escape stays as it is.
-std::string decodedDescription(const std::string& text) {
+std::string presetPanelDecodedText(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
@@ -43,7 +43,7 @@ std::string decodedDescription(const std::string& text) {
     return out;
 }
 
-platform::NotificationCenter* libraryCentre(const std::shared_ptr<ZVPresetIntegrationProtocol>& pip) {
+platform::NotificationCenter* presetPanelLibraryCentre(const std::shared_ptr<ZVPresetIntegrationProtocol>& pip) {
     return pip ? pip->notificationCenter() : nullptr;
 }
 
@@ -73,7 +73,7 @@ std::shared_ptr<ZVPresetPanelLists> ZVPresetPanelLists::connect(const std::share
     };
     lists->wireButtons();
     // After the library's own observers: the lists show what it made of the change.
-    if (platform::NotificationCenter* centre = libraryCentre(pip)) {
+    if (platform::NotificationCenter* centre = presetPanelLibraryCentre(pip)) {
         for (const char* name : {ZVSavedStateRestoredNotification, ZVCurrentBankChangedNotification, ZVReloadPresetsNotification})
             lists->observers_.push_back(centre->addObserver(name, [weak](const platform::Notification&) {
                 if (auto self = weak.lock()) self->later([](ZVPresetPanelLists& l) { l.refresh(); });
@@ -89,7 +89,7 @@ ZVPresetPanelLists::ZVPresetPanelLists(const std::shared_ptr<ZVPresetPanel>& pan
     : panel_(panel), manager_(manager), pip_(pip) {}
 
 ZVPresetPanelLists::~ZVPresetPanelLists() {
-    if (platform::NotificationCenter* centre = libraryCentre(pip_.lock()))
+    if (platform::NotificationCenter* centre = presetPanelLibraryCentre(pip_.lock()))
         for (auto token : observers_) centre->removeObserver(token);
 }
 
@@ -177,7 +177,7 @@ std::optional<IndexPath> ZVPresetPanelLists::willSelectRowAtIndexPath(TableView&
         manager->ensureBanksAreVisible();
         return std::nullopt;
     }
-    if (platform::NotificationCenter* centre = libraryCentre(pip_.lock())) centre->post(ZVPresetSelectedNotification);
+    if (platform::NotificationCenter* centre = presetPanelLibraryCentre(pip_.lock())) centre->post(ZVPresetSelectedNotification);
     const std::string bank = manager->selectedBank();
     const long row = static_cast<long>(path.row);
     later([bank, list, row](ZVPresetPanelLists& self) {
@@ -198,7 +198,7 @@ void ZVPresetPanelLists::refresh() {
     auto pip = pip_.lock();
     Vizer* engine = pip ? pip->engine() : nullptr;
     if (panel && panel->views().descriptionView && !editingDescription_) {
-        panel->views().descriptionView->setText(engine ? decodedDescription(engine->getCurrentDescription()) : std::string());
+        panel->views().descriptionView->setText(engine ? presetPanelDecodedText(engine->getCurrentDescription()) : std::string());
         panel->views().descriptionView->setContentOffset({0, 0});
         panel->updateDescriptionPlaceholder(false);
     }
@@ -287,7 +287,7 @@ void ZVPresetPanelLists::textViewDidChange(platform::ui::TextView&) {
 
 void ZVPresetPanelLists::textViewDidEndEditing(platform::ui::TextView& view) {
     editingDescription_ = false;
-    const std::string text = trimmedDescription(view.text());
+    const std::string text = presetPanelTrimmedText(view.text());
     view.setText(text);
     auto manager = manager_.lock();
     auto pip = pip_.lock();
@@ -329,7 +329,7 @@ void ZVPresetPanelLists::wireButtons() {
     if (v.closeButton)
         v.closeButton->addTarget(platform::ui::ControlEvent::touchUpInside, [weak](platform::ui::Control&) {
             auto self = weak.lock();
-            if (platform::NotificationCenter* centre = self ? libraryCentre(self->pip_.lock()) : nullptr)
+            if (platform::NotificationCenter* centre = self ? presetPanelLibraryCentre(self->pip_.lock()) : nullptr)
                 centre->post(ZVHidePresetsPanelNotification);
         });
     if (v.descriptionButton)
