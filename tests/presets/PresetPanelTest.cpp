@@ -748,6 +748,44 @@ TEST_F(PresetPanelLibrary, DroppingOnABankAsksForTheMoveAndPressesThatStartNoDra
     EXPECT_FALSE(panel.longPressSourceIndexPath());
 }
 
+TEST_F(PresetPanelLibrary, InSlidingListModeTheBackRowIsNeverDraggedAndTheOthersAre) {
+    auto sliding = std::make_shared<ZVPresetTableViewManager>(true);
+    sliding->setPip(controller);
+    sliding->setUip(controller);
+    sliding->awakeFromNib();
+    sliding->reload();
+    PanelHost phone(1600, 1000);
+    auto connection = ZVPresetPanelLists::connect(phone.panel, sliding, controller);
+    const auto& banks = sliding->banks();
+    ASSERT_TRUE(sliding->selectBank(static_cast<long>(std::find(banks.begin(), banks.end(), "BANK") - banks.begin())));
+    connection->refreshCurrentPresets(false);
+    phone.layout();
+    auto& list = *phone.panel->views().presetTable;
+    ASSERT_EQ(list.numberOfRowsInSection(0), 5u);
+    auto back = std::dynamic_pointer_cast<ZVPresetTableViewCell>(list.cellForRowAtIndexPath(IndexPath::forRow(0)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->ordinalLabel()->text(), "");  // the back row has no number, the first preset is 1
+    auto firstPreset = std::dynamic_pointer_cast<ZVPresetTableViewCell>(list.cellForRowAtIndexPath(IndexPath::forRow(1)));
+    ASSERT_TRUE(firstPreset);
+    EXPECT_EQ(firstPreset->ordinalLabel()->text(), "1");
+
+    auto centre = [&](size_t row) {
+        const Rect r = list.rectForRowAtIndexPath(IndexPath::forRow(row));
+        return phone.panel->convertFromWindow(list.convertToWindow({r.origin.x + 50, r.origin.y + r.height / 2}));
+    };
+    ScriptedPress press(*phone.panel);
+    press.report(GestureState::began, centre(0), *phone.panel);
+    EXPECT_FALSE(phone.panel->longPressSourceIndexPath());
+    press.report(GestureState::ended, centre(0), *phone.panel);
+    press.report(GestureState::began, centre(1), *phone.panel);
+    ASSERT_TRUE(phone.panel->longPressSourceIndexPath());
+    // Nor can another row take the back row's place.
+    press.report(GestureState::changed, centre(0), *phone.panel);
+    EXPECT_EQ(phone.panel->longPressSourceIndexPath()->row, 1u);
+    press.report(GestureState::ended, centre(1), *phone.panel);
+    settle();
+}
+
 TEST_F(PresetPanelLibrary, TheMaskFadesTheRowsAtBothEndsOfEachList) {
     ZVPresetPanel& panel = *host->panel;
     const auto& mask = panel.maskLayer();
