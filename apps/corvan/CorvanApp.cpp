@@ -394,6 +394,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
                             screen->metalView()->setContentScaleFactor(scale);
                             screen->metalView()->setFrame(CGRectMake(0, 0, pointsWide, pointsHigh));
                             screen->redoSubviewsLayout();
+                            // The presets panel spans the window's width.
+                            if (const auto& presets = screen->parts().presetPanel) presets->setNeedsLayout();
                             exposed = true;
                         }
                     }

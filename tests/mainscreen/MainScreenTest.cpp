@@ -195,7 +195,8 @@ TEST(MainScreenTest, SetUpRegistersTheObserversAndTheyReachTheParts) {
     MainScreen m;
     ASSERT_TRUE(m.setUp());
     platform::NotificationCenter& centre = *m.screen->notificationCenter();
-    EXPECT_EQ(centre.observerCount(), 23u);
+    // The screen's own 23, the embedded preset library's 6 and its panel's lists' 3.
+    EXPECT_EQ(centre.observerCount(), 23u + 6u + 3u);
     EXPECT_FALSE(m.screen->simplifiedOperation());
 
     centre.post(ZVPanicNotification);

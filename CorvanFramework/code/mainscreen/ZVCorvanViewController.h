@@ -747,6 +747,13 @@ private:
     CGPoint currentPoint_{};
     bool doubleTapWiring_ = false;
     // ==== end of cable patching ====
+    // ==== presets panel (ZVCorvanViewControllerPresetPanel.cpp) ====
+    // Embeds the presets panel (hidden) with the screen's preset library connected to its lists
+    // (a new library when none is attached): fills Parts::presetPanel and presetPanelOverlay, and
+    // makes Parts::presetsTable answer the preview position and the description from the panel.
+    // Nothing when a panel was attached already, or a library of another kind. Called by the set-up.
+    void embedPresetPanel();
+    // ==== end of presets panel ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

@@ -219,8 +219,18 @@ void TableView::scrollToRowAtIndexPath(IndexPath path, TableViewScrollPosition p
             else if (top + h > offset_.y + visible) y = top + h - visible;
             break;
     }
-    const double maxY = std::max(0.0, contentSize().height - visible);
-    setContentOffset(Point{offset_.x, std::clamp(y, 0.0, maxY)}, animated);
+    const double minY = -insetTop_;
+    const double maxY = std::max(minY, contentSize().height + insetBottom_ - visible);
+    setContentOffset(Point{offset_.x, std::clamp(y, minY, maxY)}, animated);
+}
+
+void TableView::setContentInset(double top, double bottom) {
+    top = std::isfinite(top) ? std::max(0.0, top) : 0.0;
+    bottom = std::isfinite(bottom) ? std::max(0.0, bottom) : 0.0;
+    const bool atTop = offset_.y == -insetTop_;
+    insetTop_ = top;
+    insetBottom_ = bottom;
+    if (atTop) setContentOffset(Point{offset_.x, -insetTop_});
 }
 
 // --- Selection.

@@ -112,6 +112,13 @@ public:
     // Scrolls so that the row stands at the position (none: the least scroll that shows it), kept
     // within the content.
     void scrollToRowAtIndexPath(IndexPath path, TableViewScrollPosition position, bool animated = false);
+    // Room above the first row and below the last: the content offset runs from minus the top
+    // inset (the rows' top) to the content's height plus the bottom inset less the table's height,
+    // and scrolling to a row keeps within that. Negative or non-finite insets count as 0; an
+    // offset at the old top moves to the new top.
+    double contentInsetTop() const { return insetTop_; }
+    double contentInsetBottom() const { return insetBottom_; }
+    void setContentInset(double top, double bottom);
 
     // --- Selection.
     // Without multiple selection the other rows are deselected. None clears the selection.
@@ -154,6 +161,7 @@ private:
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;
     Point offset_;
+    double insetTop_ = 0, insetBottom_ = 0;
 };
 
 }  // namespace platform::ui

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <limits>
 
 #include <map>
 #include <memory>
@@ -183,6 +185,30 @@ TEST_F(Table, FindsRowsAtPointsAndScrollsRowsIntoPlace) {
     table->setContentOffset({0, std::numeric_limits<double>::quiet_NaN()});
     EXPECT_EQ(table->contentOffset().y, 44);
     EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath::forRow(2)).origin, (Point{0, 44}));
+}
+
+TEST_F(Table, ContentInsetsLetTheRowsScrollClearOfTheEdges) {
+    table->layoutIfNeeded();
+    table->setContentInset(30, 20);
+    // At the top before, at the new top after: the first row stands 30 points down.
+    EXPECT_EQ(table->contentOffset().y, -30);
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath::forRow(0)).minY(), 30);
+    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath::forRow(0))->frame().origin.y, 30);
+    EXPECT_FALSE(table->indexPathForRowAtPoint({10, 10}));
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 31})->row, 0u);
+    // Scrolling to a row keeps within the insets: from -30 to the content's end plus 20.
+    const double end = table->contentSize().height + 20 - 100;
+    table->scrollToRowAtIndexPath(IndexPath::forRow(0), TableViewScrollPosition::bottom);
+    EXPECT_EQ(table->contentOffset().y, -30);
+    table->setContentOffset({0, 0});
+    const double lastTop = table->rectForRowAtIndexPath(IndexPath::forRow(9)).minY();
+    table->scrollToRowAtIndexPath(IndexPath::forRow(9), TableViewScrollPosition::top);
+    EXPECT_EQ(table->contentOffset().y, std::min(lastTop, end));
+    // An offset elsewhere stays when the insets change; bad insets count as 0.
+    table->setContentInset(-5, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(table->contentInsetTop(), 0);
+    EXPECT_EQ(table->contentInsetBottom(), 0);
+    EXPECT_EQ(table->contentOffset().y, std::min(lastTop, end));
 }
 
 TEST_F(Table, SelectsFromCodeWithoutTellingTheDelegate) {
