@@ -194,7 +194,8 @@ TEST(MainScreenTest, SetUpRegistersTheObserversAndTheyReachTheParts) {
     MainScreen m;
     ASSERT_TRUE(m.setUp());
     platform::NotificationCenter& centre = *m.screen->notificationCenter();
-    EXPECT_EQ(centre.observerCount(), 23u);
+    // The screen's own 23, and the toolbar's names and tempo refresh (3).
+    EXPECT_EQ(centre.observerCount(), 26u);
     EXPECT_FALSE(m.screen->simplifiedOperation());
 
     centre.post(ZVPanicNotification);
@@ -587,8 +588,8 @@ TEST(MainScreenLayout, TheStartingZoomIsTheStoredOneOrTheSmallestOnce) {
     ZVMetalView& metal = *m.screen->metalView();
     EXPECT_DOUBLE_EQ(metal.zoomScale(), metal.minimumZoomScale());
     EXPECT_TRUE(m.screen->startupZoomScaleSet());
-    // The full-screen frame: below the (absent) toolbar, the whole width.
-    EXPECT_EQ(metal.customFrame(), CGRectMake(0, 0, 1024, 768));
+    // The full-screen frame: below the 72-point toolbar, the whole width.
+    EXPECT_EQ(metal.customFrame(), CGRectMake(0, 72, 1024, 768 - 72));
 
     LaidOutScreen stored;
     stored.defaults()->setDouble(0.5, PREF_MODULAR_ZOOMSCALE);
