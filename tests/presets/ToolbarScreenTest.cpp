@@ -12,6 +12,7 @@
 #include "Vizer.h"
 #include "ZVArpeggiatorToolbarPanel.h"
 #include "ZVControllersViewController.h"
+#include "ZVKnobWidget.h"
 #include "ZVToolbar.h"
 #include "ZVToolbarButtons.h"
 #include "ZVToolbarInterface.h"
@@ -156,4 +157,57 @@ TEST(ToolbarScreenTest, SnapshotsOfTheToolbarOverTheScreen) {
         for (size_t x = 0; x < image->width; ++x) lit += image->pixels[row + x * 4] > 20;
         EXPECT_GT(lit, static_cast<int>(image->width) / 2);
     }
+}
+
+// The tooltip in the toolbar and the arpeggiator toolbar on its strip, each drawn at twice the size
+// to look at.
+TEST(ToolbarScreenTest, SnapshotsOfTheTooltipAndTheArpeggiatorToolbar) {
+    ScreenWithToolbar s(1600, 1000);
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    std::shared_ptr<ZVToolbar> toolbar = s.toolbar();
+    ASSERT_TRUE(toolbar);
+    // Fades end at once: a plain change cuts a running one short.
+    auto settle = [](const std::shared_ptr<platform::ui::ViewNode>& view) {
+        const double alpha = view->alpha();
+        view->setAlpha(alpha == 1 ? 0.5 : 1);
+        view->setAlpha(alpha);
+    };
+    auto writeTwice = [](platform::ui::ViewNode& view, const char* file) {
+        auto image = platform::ui::renderView(view, 2.0);
+        ASSERT_TRUE(image);
+        for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+        EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/" + file, *image));
+    };
+
+    ASSERT_FALSE(screen.knobArray().empty());
+    std::shared_ptr<ZVKnobWidget> knob = screen.knobArray().front();
+    screen.setTooltipFocus(knob.get());
+    toolbar->showTooltip();
+    ZVToolbar::Views& v = toolbar->views();
+    for (const std::shared_ptr<platform::ui::ViewNode>& view :
+         {v.tooltipArea.lock(), v.bankPresetArea.lock(), v.previousNextButtonBracket.lock(),
+          std::static_pointer_cast<platform::ui::ViewNode>(v.previousButton.lock()),
+          std::static_pointer_cast<platform::ui::ViewNode>(v.nextButton.lock())})
+        settle(view);
+    EXPECT_EQ(v.tooltipArea.lock()->presentationAlpha(), 1);
+    writeTwice(*toolbar, "2x-toolbar-tooltip.png");
+    screen.setTooltipFocus(nullptr);
+
+    auto top = std::dynamic_pointer_cast<ZVControllersViewController>(screen.parts().controllersTop);
+    ASSERT_TRUE(top);
+    top->setType(ZVControllersViewController::kTypeArpeggiator);
+    screen.updateControllerContainerDimensions();
+    top->view()->layoutIfNeeded();
+    top->viewWillLayoutSubviews();
+    top->renderloop();
+    std::shared_ptr<ZVArpeggiatorToolbarPanel> panel = screen.arpeggiatorToolbarPanel();
+    ASSERT_TRUE(panel);
+    panel->showPanel();
+    settle(panel);
+    panel->lockButton()->setSelected(true);
+    top->view()->layoutIfNeeded();
+    // On the strip, clear of its right edge.
+    EXPECT_LE(panel->frame().maxX(), top->view()->frame().width);
+    writeTwice(*top->view(), "2x-arpeggiator-toolbar.png");
 }
