@@ -210,4 +210,10 @@ TEST(ToolbarScreenTest, SnapshotsOfTheTooltipAndTheArpeggiatorToolbar) {
     // On the strip, clear of its right edge.
     EXPECT_LE(panel->frame().maxX(), top->view()->frame().width);
     writeTwice(*top->view(), "2x-arpeggiator-toolbar.png");
+    // The keys alone, the padlock open.
+    panel->lockButton()->setSelected(false);
+    auto keys = platform::ui::renderView(*panel, 4.0);
+    ASSERT_TRUE(keys);
+    for (size_t k = 3; k < keys->pixels.size(); k += 4) keys->pixels[k] = 255;
+    EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/4x-arpeggiator-keys.png", *keys));
 }
