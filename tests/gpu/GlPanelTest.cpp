@@ -61,8 +61,9 @@ TEST(GlPanel, TheWholeScreenMatchesTheCpuRasterizer) {
         SCOPED_TRACE(names[v]);
         const ImageRGBA& a = cpu[v];
         const ImageRGBA& b = viaGl[v];
+        // The Metal view: the window below the 72-point toolbar.
         ASSERT_EQ(a.width, 1920u);
-        ASSERT_EQ(a.height, 1080u);
+        ASSERT_EQ(a.height, 1080u - 72u);
         ASSERT_EQ(b.width, a.width);
         ASSERT_EQ(b.height, a.height);
         for (const auto& [image, backend] : {std::pair{&a, "cpu"}, std::pair{&b, "gl"}}) {

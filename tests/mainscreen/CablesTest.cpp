@@ -616,7 +616,10 @@ TEST(CablesTest, AFingerPatchesTheSawToTheOutputAndUndoTakesTheCableOut) {
     auto saw = f.jack("vco0_saw"), left = f.jack("trunk_left");
     s.metalView()->setZoomScale(s.metalView()->minimumZoomScale());
     s.metalView()->setContentOffset({0, 0});
-    const CGPoint from = f.p.viewPoint(saw->center()), to = f.p.viewPoint(left->center());
+    // In window coordinates: the Metal view stands below the toolbar.
+    const CGPoint origin = s.metalView()->frame().origin;
+    auto inWindow = [origin](CGPoint p) { return CGPoint{p.x + origin.x, p.y + origin.y}; };
+    const CGPoint from = inWindow(f.p.viewPoint(saw->center())), to = inWindow(f.p.viewPoint(left->center()));
     ASSERT_TRUE(from.x > 0 && from.x < 1920 && from.y > 0 && from.y < 4300) << from.x << "," << from.y;
     ASSERT_TRUE(to.x > 0 && to.x < 1920 && to.y > 0 && to.y < 4300) << to.x << "," << to.y;
 

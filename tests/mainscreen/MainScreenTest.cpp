@@ -195,8 +195,9 @@ TEST(MainScreenTest, SetUpRegistersTheObserversAndTheyReachTheParts) {
     MainScreen m;
     ASSERT_TRUE(m.setUp());
     platform::NotificationCenter& centre = *m.screen->notificationCenter();
-    // The screen's own 23, the embedded preset library's 6 and its panel's lists' 3.
-    EXPECT_EQ(centre.observerCount(), 23u + 6u + 3u);
+    // The screen's own 23, the embedded preset library's 6 and its panel's lists' 3, the toolbar's
+    // names and tempo refresh (3).
+    EXPECT_EQ(centre.observerCount(), 23u + 6u + 3u + 3u);
     EXPECT_FALSE(m.screen->simplifiedOperation());
 
     centre.post(ZVPanicNotification);
@@ -599,8 +600,8 @@ TEST(MainScreenLayout, TheStartingZoomIsTheStoredOneOrTheSmallestOnce) {
     ZVMetalView& metal = *m.screen->metalView();
     EXPECT_DOUBLE_EQ(metal.zoomScale(), metal.minimumZoomScale());
     EXPECT_TRUE(m.screen->startupZoomScaleSet());
-    // The full-screen frame: below the (absent) toolbar, the whole width.
-    EXPECT_EQ(metal.customFrame(), CGRectMake(0, 0, 1024, 768));
+    // The full-screen frame: below the 72-point toolbar, the whole width.
+    EXPECT_EQ(metal.customFrame(), CGRectMake(0, 72, 1024, 768 - 72));
 
     LaidOutScreen stored;
     stored.defaults()->setDouble(0.5, PREF_MODULAR_ZOOMSCALE);

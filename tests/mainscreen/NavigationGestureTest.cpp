@@ -729,7 +729,9 @@ TEST(PanelTouchRouting, OnTheProductPanelTouchesReachItsControlsAndModules) {
         std::shared_ptr<ZVWidget> module = screen->knobArray().front()->superwidget();
         ASSERT_TRUE(module);
         const CGRect m = module->frame();
-        const CGPoint corner = metal.contentLocationInView({m.origin.x + 4, m.origin.y + 4});
+        // In window coordinates: the Metal view stands below the toolbar.
+        const CGPoint inMetal = metal.contentLocationInView({m.origin.x + 4, m.origin.y + 4});
+        const CGPoint corner{inMetal.x + metal.frame().origin.x, inMetal.y + metal.frame().origin.y};
         ASSERT_EQ(modular.hitTest({m.origin.x + 4, m.origin.y + 4}), module);
         const double smallest = metal.zoomScale();
         for (int i = 0; i < 2; ++i) {

@@ -459,7 +459,7 @@ TEST(StripControls, ArpeggiatorMenuButtonTogglesAndPostsShowOrHide) {
 }
 
 TEST(StripControls, MenuComesBackWithTheTopStripWhenItWasLeftOpen) {
-    class Toolbar : public ZVArpeggiatorToolbarPanel {
+    class Toolbar : public ZVStripArpeggiatorToolbar {
     public:
         Strings calls;
         bool isHidden() const override { return false; }

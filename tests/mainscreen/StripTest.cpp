@@ -146,7 +146,7 @@ public:
 };
 
 // A stand-in arpeggiator toolbar: its presence makes a strip the top strip.
-struct Toolbar : ZVArpeggiatorToolbarPanel {
+struct Toolbar : ZVStripArpeggiatorToolbar {
     bool hidden = false;
     bool isHidden() const override { return hidden; }
     void setHidden(bool h) override { hidden = h; }

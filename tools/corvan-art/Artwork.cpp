@@ -1,4 +1,5 @@
 #include "Artwork.h"
+#include "ToolbarArtwork.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -732,9 +733,9 @@ Picture toolbarBackground(int h) {
 }
 
 // The desktop toolbar's end pieces, drawn at their own size: the rack's wooden cheeks with a
-// screw, as at the panel's sides.
+// screw, as at the panel's sides; narrower than the toolbar's 16-point margin before the names.
 Picture toolbarEnd(bool left) {
-    constexpr int w = 24, h = 72;
+    constexpr int w = 12, h = 72;
     Canvas canvas(w, h);
     cairo_t* cr = canvas.cr;
     cairo_pattern_t* g = cairo_pattern_create_linear(left ? 0 : w, 0, left ? w : 0, 0);
@@ -746,8 +747,8 @@ Picture toolbarEnd(bool left) {
     cairo_pattern_destroy(g);
     // Grain: a few fine darker streaks along the cheek.
     cairo_set_line_width(cr, 1);
-    for (int k = 0; k < 5; ++k) {
-        const double x = 3.5 + k * 4.3;
+    for (int k = 0; k < 3; ++k) {
+        const double x = 2.5 + k * 3.5;
         cairo_move_to(cr, x, 0);
         cairo_curve_to(cr, x + 1.2, h * 0.3, x - 1.2, h * 0.7, x + 0.6, h);
         cairo_set_source_rgba(cr, 0, 0, 0, 0.18);
@@ -756,7 +757,7 @@ Picture toolbarEnd(bool left) {
     cairo_rectangle(cr, left ? w - 2 : 0, 0, 2, h);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
     cairo_fill(cr);
-    screw(cr, w / 2.0, h / 2.0, 5, left ? 0.6 : 2.1);
+    screw(cr, (w - 2) / 2.0 + (left ? 0 : 2), h / 2.0, 3.5, left ? 0.6 : 2.1);
     return canvas.picture();
 }
 
@@ -812,6 +813,7 @@ std::vector<Sprite> bundleImages() {
     out.push_back(Sprite{"menubar-landscape-mac.png", landscape});
     out.push_back(Sprite{"menubar-landscape-mac-left.png", toolbarEnd(true)});
     out.push_back(Sprite{"menubar-landscape-mac-right.png", toolbarEnd(false)});
+    for (Sprite& glyph : toolbarGlyphSprites()) out.push_back(std::move(glyph));
     return out;
 }
 

@@ -411,10 +411,10 @@ void ZVControllersViewController::placeArpeggiatorMenuButton() {
 void ZVControllersViewController::viewWillTransitionToSize(platform::ui::Size size,
                                                            platform::ui::TransitionCoordinator& coordinator) {
     ViewController::viewWillTransitionToSize(size, coordinator);
-    std::shared_ptr<ZVArpeggiatorToolbarPanel> toolbar = arpeggiatorToolbarPanel();
+    std::shared_ptr<ZVStripArpeggiatorToolbar> toolbar = arpeggiatorToolbarPanel();
     if (!toolbar || toolbar->isHidden()) return;
     toolbar->setHidden(true);
-    std::weak_ptr<ZVArpeggiatorToolbarPanel> weak = toolbar;
+    std::weak_ptr<ZVStripArpeggiatorToolbar> weak = toolbar;
     coordinator.animateAlongsideTransition({}, [weak] {
         if (auto shown = weak.lock()) shown->setHidden(false);
     });

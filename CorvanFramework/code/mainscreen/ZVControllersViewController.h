@@ -47,11 +47,11 @@ class ZVUIIntegrationProtocol;
 class ZVWidget;
 class ZVWidgetIntegrationProtocol;
 
-// The arpeggiator toolbar over the top strip (a screen of its own); the strip reaches it through
-// this interface.
-class ZVArpeggiatorToolbarPanel {
+// The arpeggiator toolbar over the top strip (ZVArpeggiatorToolbarPanel); the strip reaches it
+// through this interface.
+class ZVStripArpeggiatorToolbar {
 public:
-    virtual ~ZVArpeggiatorToolbarPanel() = default;
+    virtual ~ZVStripArpeggiatorToolbar() = default;
     virtual bool isHidden() const = 0;
     virtual void setHidden(bool hidden) = 0;
     virtual void showPanel() = 0;
@@ -201,8 +201,8 @@ public:
     void addGestureRecognizers();
 
     // ---- outlets of the top strip (absent in the bottom strip) ----
-    std::shared_ptr<ZVArpeggiatorToolbarPanel> arpeggiatorToolbarPanel() const { return arpeggiatorToolbarPanel_.lock(); }
-    void setArpeggiatorToolbarPanel(const std::shared_ptr<ZVArpeggiatorToolbarPanel>& p) { arpeggiatorToolbarPanel_ = p; }
+    std::shared_ptr<ZVStripArpeggiatorToolbar> arpeggiatorToolbarPanel() const { return arpeggiatorToolbarPanel_.lock(); }
+    void setArpeggiatorToolbarPanel(const std::shared_ptr<ZVStripArpeggiatorToolbar>& p) { arpeggiatorToolbarPanel_ = p; }
     std::shared_ptr<platform::ui::Button> arpeggiatorMenuExpandButton() const { return arpeggiatorMenuExpandButton_.lock(); }
     void setArpeggiatorMenuExpandButton(const std::shared_ptr<platform::ui::Button>& b) { arpeggiatorMenuExpandButton_ = b; }
     std::shared_ptr<platform::ui::Button> arpeggiatorCloseButton() const { return arpeggiatorCloseButton_.lock(); }
@@ -327,7 +327,7 @@ private:
     std::weak_ptr<ZVUIIntegrationProtocol> uip_;
     std::weak_ptr<ZVWidgetIntegrationProtocol> wip_;
 
-    std::weak_ptr<ZVArpeggiatorToolbarPanel> arpeggiatorToolbarPanel_;
+    std::weak_ptr<ZVStripArpeggiatorToolbar> arpeggiatorToolbarPanel_;
     std::weak_ptr<platform::ui::Button> arpeggiatorMenuExpandButton_, arpeggiatorCloseButton_;
     std::weak_ptr<ZVArpeggiosTableViewManager> arpeggiosTableViewManager_;
     std::weak_ptr<platform::ui::LayoutConstraint> arpeggiatorMenuButtonHeight_, arpeggiatorMenuButtonTop_,

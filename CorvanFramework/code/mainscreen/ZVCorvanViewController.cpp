@@ -75,6 +75,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     registerObservers(centre);
     embedControllerStrips();
     embedPresetPanel();
+    embedToolbar();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

@@ -39,7 +39,9 @@ class ActivityIndicatorView;
 class Button;
 class ViewNode;
 }  // namespace platform::ui
+class ZVArpeggiatorToolbarPanel;
 class ZVBusyWidget;
+class ZVControllersViewController;
 class ZVHighlightedAreaWidget;
 class ZVImageWidget;
 class ZVMidiLearnWidget;
@@ -754,6 +756,20 @@ private:
     // Nothing when a panel was attached already, or a library of another kind. Called by the set-up.
     void embedPresetPanel();
     // ==== end of presets panel ====
+    // ==== the top toolbar and the top strip's arpeggiator toolbar (ZVCorvanViewControllerToolbar.cpp) ====
+public:
+    // Makes the toolbar with its subviews (the keys call this screen's handlers), puts it on the
+    // screen and fills Parts::toolbar and Parts::toolbarView, unless a toolbar was attached
+    // already; puts the arpeggiator toolbar on the top strip's view. Called by the set-up.
+    void embedToolbar();
+    // Gives the top strip its arpeggiator toolbar before the strip loads (the strip watches the
+    // arpeggiator menu only when it has one).
+    void makeArpeggiatorToolbarPanel(const std::shared_ptr<ZVControllersViewController>& strip);
+    const std::shared_ptr<ZVArpeggiatorToolbarPanel>& arpeggiatorToolbarPanel() const { return arpeggiatorToolbarPanel_; }
+
+private:
+    std::shared_ptr<ZVArpeggiatorToolbarPanel> arpeggiatorToolbarPanel_;
+    // ==== end of the toolbars ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

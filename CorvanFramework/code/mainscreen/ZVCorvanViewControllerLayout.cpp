@@ -40,6 +40,8 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     const double rootHeight = root.frame().height, rootWidth = root.frame().width;
     const bool leftHanded = getLeftHanded();
     const double parked = leftHanded ? kHiddenContainerOffset : -kHiddenContainerOffset;
+    // The toolbar fits itself to the device first: the panel stands below it.
+    if (parts_.toolbar) parts_.toolbar->setNeedsUpdateConstraints();
 
     // Strip containers at the foot of the screen, the top one directly above the bottom one, at the
     // heights of the strips' current types.

@@ -18,6 +18,8 @@ void ZVCorvanViewController::embedControllerStrips() {
         container = std::make_shared<platform::ui::ViewNode>();
         view()->addSubview(container);
         addChildViewController(strip);
+        // The top strip gets its arpeggiator toolbar before it loads.
+        if (&container == &parts_.controllerContainerTop) makeArpeggiatorToolbarPanel(strip);
         stripView = strip->view();
         container->addSubview(stripView);
         strip->didMoveToParentViewController(this);

@@ -95,6 +95,9 @@ public:
     virtual void tapTempo() {}
     // Closes the tempo entry dialog.
     virtual void hideTempoDialog() {}
+    // On every layout pass of the screen: the toolbar fits its height, place and subviews to the
+    // device again.
+    virtual void setNeedsUpdateConstraints() {}
 };
 
 // The tutorial steps panel.

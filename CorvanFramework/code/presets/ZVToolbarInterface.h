@@ -1,0 +1,37 @@
+#pragma once
+// The top toolbar's interface description: the toolbar with its subviews (names, keys, brackets,
+// tempo area, tooltip area), its layout constraints and its outlets, woken as a loaded interface
+// would be. The keys' actions are the main screen's handlers, handed in as callbacks.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ZVToolbar.h"
+
+class ZVWidgetIntegrationProtocol;
+
+struct ZVToolbarActions {
+    std::function<void()> previousPreset, nextPreset, undo, redo, toggleSettings, togglePresets;
+};
+
+// The tooltip area: the legend and the value of the control that has the screen's tooltip focus,
+// read from the integration object each time it draws.
+class ZVToolbarTooltipView : public platform::ui::ViewNode {
+public:
+    using ViewNode::ViewNode;
+    void setWip(const std::shared_ptr<ZVWidgetIntegrationProtocol>& wip) { wip_ = wip; }
+    void draw(platform::ui::Canvas& canvas, platform::ui::Rect dirty) override;
+
+private:
+    std::weak_ptr<ZVWidgetIntegrationProtocol> wip_;
+};
+
+// The toolbar as the interface describes it; the tempo header reads "BPM".
+std::shared_ptr<ZVToolbar> ZVLoadToolbarInterface(const ZVToolbarActions& actions);
+
+// What the toolbar's labels show: the name in upper case (the root bank by its display name).
+std::string ZVToolbarBankText(const std::string& bank);
+std::string ZVToolbarPresetText(const std::string& preset);
+// The tempo as the tempo area shows it ("%06.2f").
+std::string ZVToolbarTempoText(double bpm);

@@ -1,0 +1,219 @@
+// The toolbar on the real main screen: embedded above the panel, its keys driving the screen's
+// handlers, the arpeggiator toolbar on the top strip driving the engine's lock, and snapshots of
+// the whole screen at two window sizes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MainScreenRig.h"
+#include "Notifications.h"
+#include "Vizer.h"
+#include "ZVArpeggiatorToolbarPanel.h"
+#include "ZVControllersViewController.h"
+#include "ZVKnobWidget.h"
+#include "ZVToolbar.h"
+#include "ZVToolbarButtons.h"
+#include "ZVToolbarInterface.h"
+#include "foundation/UndoManager.h"
+#include "gpu/Image.h"
+#include "ui/canvas/Compositor.h"
+
+namespace {
+
+// Counts the steps the toolbar's arrow keys ask of the preset library.
+struct SteppingLibrary : ZVPresetLibraryPanel {
+    std::vector<std::string> calls;
+    std::string currentBank() override { return ""; }
+    double modularPreviewX(double) override { return 0; }
+    void hideDescription() override {}
+    void previousPreset() override { calls.push_back("previous"); }
+    void nextPreset() override { calls.push_back("next"); }
+};
+
+// The main screen at a window size, set up with its first frame.
+struct ScreenWithToolbar {
+    explicit ScreenWithToolbar(double width, double height) : rig(CORVAN_BUILD_RESOURCES, height) {
+        rig.screen->view()->setFrame({{0, 0}, width, height});
+        rig.screen->metalView()->setFrame(CGRectMake(0, 0, width, height));
+        library = std::make_shared<SteppingLibrary>();
+        rig.screen->parts().presetsTable = library;
+    }
+    std::shared_ptr<ZVToolbar> toolbar() const { return std::dynamic_pointer_cast<ZVToolbar>(rig.screen->parts().toolbar); }
+    MainScreenRig rig;
+    std::shared_ptr<SteppingLibrary> library;
+};
+
+void press(const std::shared_ptr<ZVToolbarButton>& key) {
+    ASSERT_TRUE(key);
+    key->sendActions(platform::ui::ControlEvent::touchUpInside);
+}
+
+}  // namespace
+
+TEST(ToolbarScreenTest, TheScreenEmbedsTheToolbarAboveThePanelAndItsKeysCallTheScreen) {
+    ScreenWithToolbar s(1600, 1000);
+    ZVCorvanViewController& screen = *s.rig.screen;
+    ASSERT_TRUE(s.rig.setUp());
+    std::shared_ptr<ZVToolbar> toolbar = s.toolbar();
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(screen.parts().toolbarView, toolbar);
+    EXPECT_EQ(toolbar->superview(), screen.view().get());
+    EXPECT_EQ(screen.visibleToolbarHeight(), 72);
+    EXPECT_EQ(toolbar->frame().width, 1600);
+    EXPECT_EQ(screen.metalView()->frame().origin.y, 72);
+    // The tooltip reads the screen.
+    EXPECT_EQ(toolbar->wip(), s.rig.screen);
+
+    // Undo and redo follow the screen's undo manager.
+    ZVToolbar::Views& v = toolbar->views();
+    EXPECT_FALSE(v.undoButton.lock()->isEnabled());
+    platform::UndoManager* undo = screen.mainUndoManager();
+    ASSERT_TRUE(undo);
+    int undone = 0;
+    undo->registerUndo(&undone, [&undone] { ++undone; });
+    screen.updateUndoRedoUI();
+    EXPECT_TRUE(v.undoButton.lock()->isEnabled());
+    press(v.undoButton.lock());
+    EXPECT_EQ(undone, 1);
+
+    press(v.previousButton.lock());
+    press(v.nextButton.lock());
+    EXPECT_EQ(s.library->calls, (std::vector<std::string>{"previous", "next"}));
+
+    // The names come from the engine, in upper case.
+    Vizer* engine = screen.engine();
+    ASSERT_TRUE(engine);
+    engine->setCurrentPresetName("Soft Pad");
+    screen.notificationCenter()->post(ZVSyncSettingsNotification);
+    EXPECT_EQ(v.presetNameLabel.lock()->text(), "SOFT PAD");
+    EXPECT_EQ(v.tempoValueLabel.lock()->text(), ZVToolbarTempoText(engine->getTempo()));
+}
+
+TEST(ToolbarScreenTest, TheTopStripsArpeggiatorToolbarShowsWithTheMenuAndLocksTheEngine) {
+    ScreenWithToolbar s(1600, 1000);
+    ZVCorvanViewController& screen = *s.rig.screen;
+    ASSERT_TRUE(s.rig.setUp());
+    std::shared_ptr<ZVArpeggiatorToolbarPanel> panel = screen.arpeggiatorToolbarPanel();
+    ASSERT_TRUE(panel);
+    auto strip = std::dynamic_pointer_cast<ZVControllersViewController>(screen.parts().controllersTop);
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->arpeggiatorToolbarPanel(), panel);
+    EXPECT_EQ(panel->vc(), strip);
+    EXPECT_EQ(panel->superview(), screen.parts().controllersTopView.get());
+
+    int shows = 0;
+    screen.notificationCenter()->addObserver(ZVShowArpeggiosNotification, [&shows](const platform::Notification&) { ++shows; });
+    screen.notificationCenter()->post(ZVShowArpeggiatorMenuPanel);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->alpha(), 1);
+    screen.notificationCenter()->post(ZVShowArpeggiatorMenuPanel);
+    EXPECT_EQ(shows, 2);
+
+    Vizer* engine = screen.engine();
+    ASSERT_TRUE(engine);
+    auto lock = panel->lockButton();
+    lock->sendActions(platform::ui::ControlEvent::touchUpInside);
+    EXPECT_TRUE(lock->isSelected());
+    EXPECT_TRUE(engine->isArpeggiatorLocked());
+    lock->sendActions(platform::ui::ControlEvent::touchUpInside);
+    EXPECT_FALSE(lock->isSelected());
+    EXPECT_FALSE(engine->isArpeggiatorLocked());
+}
+
+TEST(ToolbarScreenTest, SnapshotsOfTheToolbarOverTheScreen) {
+    struct Shot {
+        double width, height;
+        const char* file;
+    };
+    for (const Shot& shot : {Shot{1600, 1000, "toolbar-1600x1000.png"}, Shot{1024, 768, "toolbar-1024x768.png"}}) {
+        SCOPED_TRACE(shot.file);
+        ScreenWithToolbar s(shot.width, shot.height);
+        ASSERT_TRUE(s.rig.start());
+        std::shared_ptr<ZVToolbar> toolbar = s.toolbar();
+        ASSERT_TRUE(toolbar);
+        ZVCorvanViewController& screen = *s.rig.screen;
+        screen.engine()->setCurrentPresetName("Arpeggiated Pluck");
+        screen.notificationCenter()->post(ZVSyncSettingsNotification);
+        screen.updateUndoRedoUI();
+        screen.view()->layoutIfNeeded();
+        // Every key lies inside the window and clear of its neighbours.
+        ZVToolbar::Views& v = toolbar->views();
+        const platform::ui::Rect settings = v.settingsButton.lock()->frame();
+        EXPECT_LE(settings.maxX(), shot.width);
+        auto image = platform::ui::renderView(*screen.view(), 1.0);
+        ASSERT_TRUE(image);
+        for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+        EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/" + shot.file, *image));
+        // The bar alone at twice the size, to read its details.
+        auto bar = platform::ui::renderView(*toolbar, 2.0);
+        ASSERT_TRUE(bar);
+        for (size_t k = 3; k < bar->pixels.size(); k += 4) bar->pixels[k] = 255;
+        EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/2x-" + shot.file, *bar));
+        // The bar is drawn: its rows are not the black of an empty window.
+        const size_t row = 36 * image->width * 4;
+        int lit = 0;
+        for (size_t x = 0; x < image->width; ++x) lit += image->pixels[row + x * 4] > 20;
+        EXPECT_GT(lit, static_cast<int>(image->width) / 2);
+    }
+}
+
+// The tooltip in the toolbar and the arpeggiator toolbar on its strip, each drawn at twice the size
+// to look at.
+TEST(ToolbarScreenTest, SnapshotsOfTheTooltipAndTheArpeggiatorToolbar) {
+    ScreenWithToolbar s(1600, 1000);
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    std::shared_ptr<ZVToolbar> toolbar = s.toolbar();
+    ASSERT_TRUE(toolbar);
+    // Fades end at once: a plain change cuts a running one short.
+    auto settle = [](const std::shared_ptr<platform::ui::ViewNode>& view) {
+        const double alpha = view->alpha();
+        view->setAlpha(alpha == 1 ? 0.5 : 1);
+        view->setAlpha(alpha);
+    };
+    auto writeTwice = [](platform::ui::ViewNode& view, const char* file) {
+        auto image = platform::ui::renderView(view, 2.0);
+        ASSERT_TRUE(image);
+        for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+        EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/" + file, *image));
+    };
+
+    ASSERT_FALSE(screen.knobArray().empty());
+    std::shared_ptr<ZVKnobWidget> knob = screen.knobArray().front();
+    screen.setTooltipFocus(knob.get());
+    toolbar->showTooltip();
+    ZVToolbar::Views& v = toolbar->views();
+    for (const std::shared_ptr<platform::ui::ViewNode>& view :
+         {v.tooltipArea.lock(), v.bankPresetArea.lock(), v.previousNextButtonBracket.lock(),
+          std::static_pointer_cast<platform::ui::ViewNode>(v.previousButton.lock()),
+          std::static_pointer_cast<platform::ui::ViewNode>(v.nextButton.lock())})
+        settle(view);
+    EXPECT_EQ(v.tooltipArea.lock()->presentationAlpha(), 1);
+    writeTwice(*toolbar, "2x-toolbar-tooltip.png");
+    screen.setTooltipFocus(nullptr);
+
+    auto top = std::dynamic_pointer_cast<ZVControllersViewController>(screen.parts().controllersTop);
+    ASSERT_TRUE(top);
+    top->setType(ZVControllersViewController::kTypeArpeggiator);
+    screen.updateControllerContainerDimensions();
+    top->view()->layoutIfNeeded();
+    top->viewWillLayoutSubviews();
+    top->renderloop();
+    std::shared_ptr<ZVArpeggiatorToolbarPanel> panel = screen.arpeggiatorToolbarPanel();
+    ASSERT_TRUE(panel);
+    panel->showPanel();
+    settle(panel);
+    panel->lockButton()->setSelected(true);
+    top->view()->layoutIfNeeded();
+    // On the strip, clear of its right edge.
+    EXPECT_LE(panel->frame().maxX(), top->view()->frame().width);
+    writeTwice(*top->view(), "2x-arpeggiator-toolbar.png");
+    // The keys alone, the padlock open.
+    panel->lockButton()->setSelected(false);
+    auto keys = platform::ui::renderView(*panel, 4.0);
+    ASSERT_TRUE(keys);
+    for (size_t k = 3; k < keys->pixels.size(); k += 4) keys->pixels[k] = 255;
+    EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/4x-arpeggiator-keys.png", *keys));
+}
