@@ -275,7 +275,7 @@ TEST(ScalesButtons, TheNoteButtonsFaceByDeviceType) {
         EXPECT_EQ(texts[0].alignment, platform::ui::TextAlignment::Center);
         EXPECT_EQ(texts[0].colour, platform::ui::Color::white());
         EXPECT_EQ(texts[0].font->pointSize(), c.fontSize);
-        EXPECT_EQ(texts[0].font->name(), "FuturaBT-Book");
+        EXPECT_EQ(texts[0].font->name(), "Futura");  // served by the sans face
         EXPECT_DOUBLE_EQ(texts[0].rect.origin.y, c.title.origin.y);
         EXPECT_DOUBLE_EQ(texts[0].rect.width, c.title.width);
         EXPECT_DOUBLE_EQ(texts[0].rect.height, c.title.height);
