@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ZVScalesViewController.h"
+#include "ZVSettingsControls.h"
 
 using platform::ui::LayoutConstraint;
 using platform::ui::Rect;
@@ -11,7 +12,6 @@ using platform::ui::Rect;
 namespace {
 
 constexpr double kScalesLabelGap = 6;
-constexpr double kScalesLabelFontSize = 15;
 constexpr double kScalesSmallestLabelFont = 9;
 
 std::shared_ptr<LayoutConstraint> scalesConstant(double value) { return std::make_shared<LayoutConstraint>(value); }
@@ -235,10 +235,11 @@ void ZVScalesPanel::layoutSubviews() {
         const double room = std::max(0.0, r.width - kScalesLabelGap);
         label->setFrame(Rect{r.origin, room, r.height});
         label->setHidden(room <= 0);
-        label->setFont(label->font().withSize(kScalesLabelFontSize));
+        const double wanted = ZVSettingsLabel::textSizeFor(static_cast<unsigned>(ZVDevice::type()));
+        label->setFont(label->font().withSize(wanted));
         const double needed = label->sizeThatFits(0).width;
         if (needed > room && needed > 0) {
-            const double size = std::max(kScalesSmallestLabelFont, kScalesLabelFontSize * room / needed);
+            const double size = std::max(kScalesSmallestLabelFont, wanted * room / needed);
             label->setFont(label->font().withSize(size));
         }
     };

@@ -8,12 +8,12 @@
 #include "Notifications.h"
 #include "Vizer.h"
 #include "ZVPanelColours.h"
+#include "ZVSettingsControls.h"
 #include "ZVUIIntegrationProtocol.h"
 #include "foundation/MainQueue.h"
 #include "ui/text/Font.h"
 
 using platform::ui::Button;
-using platform::ui::Color;
 using platform::ui::Control;
 using platform::ui::ControlEvent;
 using platform::ui::LabelView;
@@ -22,8 +22,6 @@ using platform::ui::ViewNode;
 
 namespace {
 
-constexpr const char* kScalesFontName = "TradeGothicLTCom-BdCn20";
-constexpr double kScalesFontSize = 17;
 constexpr double kScalesRowHeight = 36;
 constexpr double kScalesFade = 0.1;
 constexpr const char* kScalesNone = "-";
@@ -242,33 +240,19 @@ void ZVScalesViewController::viewWillLayoutSubviews() {
 namespace {
 
 std::shared_ptr<LabelView> makeScalesLabel(const std::string& text) {
-    auto label = std::make_shared<LabelView>();
-    label->setText(text);
-    // The layout sizes the font to the label's width.
-    label->setFont(platform::ui::Font::namedOrFallback(kScalesFontName, kScalesFontSize));
-    label->setTextColor(ZVPanelColours::softWhite);
+    auto label = ZVSettingsLabel::fromNib(platform::ui::Rect{}, text);
+    // One line: the layout makes the text smaller where the label is narrow.
     label->setNumberOfLines(1);
     return label;
 }
 
-std::shared_ptr<Button> makeScalesButton() {
-    auto button = std::make_shared<Button>();
-    button->setTitleFont(platform::ui::Font::namedOrFallback(kScalesFontName, kScalesFontSize));
-    button->setTitleColor(Color::white());
-    button->setBackgroundColor(ZVPanelColours::background);
-    button->setBorderColor(ZVPanelColours::border);
-    button->setBorderWidth(1);
-    button->setTitle(kScalesNone);
-    return button;
-}
+std::shared_ptr<Button> makeScalesButton() { return ZVSettingsButton::fromNib(platform::ui::Rect{}, kScalesNone); }
 
 std::shared_ptr<TableView> makeScalesTable() {
-    auto table = std::make_shared<TableView>();
+    auto table = ZVDeviceSelectionTable::fromNib(platform::ui::Rect{});
     table->setRowHeight(kScalesRowHeight);
     // Opaque, so the note buttons it drops over do not show through.
     table->setBackgroundColor(ZVPanelColours::darkInk);
-    table->setBorderColor(ZVPanelColours::border);
-    table->setBorderWidth(1);
     table->setClipsToBounds(true);
     table->setHidden(true);
     return table;
