@@ -118,9 +118,10 @@ bool ZVKeyboardWidget::isLit(int note) const {
 }
 
 Vizer* ZVKeyboardWidget::vizer() const {
+    // Any facade that has an engine behind it: the product screen's is not the plain one.
     auto screen = wip();
-    auto* facade = screen ? dynamic_cast<ZVVizerFacade*>(screen->vizer()) : nullptr;
-    return facade ? facade->vizer() : nullptr;
+    ZVEngineFacade* facade = screen ? screen->vizer() : nullptr;
+    return facade ? facade->engine() : nullptr;
 }
 
 bool ZVKeyboardWidget::localControl() const {
