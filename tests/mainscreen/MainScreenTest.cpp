@@ -194,7 +194,8 @@ TEST(MainScreenTest, SetUpRegistersTheObserversAndTheyReachTheParts) {
     MainScreen m;
     ASSERT_TRUE(m.setUp());
     platform::NotificationCenter& centre = *m.screen->notificationCenter();
-    EXPECT_EQ(centre.observerCount(), 23u);
+    // The screen's own 23 and the four of its settings overlay's panel.
+    EXPECT_EQ(centre.observerCount(), 27u);
     EXPECT_FALSE(m.screen->simplifiedOperation());
 
     centre.post(ZVPanicNotification);
