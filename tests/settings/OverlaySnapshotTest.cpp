@@ -62,7 +62,24 @@ TEST(SettingsOverlaySnapshot, OpensOverTheMainScreenWithTheConfigurationPage) {
     EXPECT_TRUE(platform::gpu::writePNG(path, *image));
     std::printf("snapshot: %s\n", path.c_str());
 
-    // The overlay's dark ground covers the panel where nothing of it is drawn.
+    // The overlay's dark ground covers the panel where nothing of it is drawn; the selected
+    // header is white.
     const platform::ui::Rect f = container->frame();
     EXPECT_LT(brightnessAt(*image, f.origin.x + 1000, f.origin.y + f.height - 4), 120);
+    auto panel = controller->settingsPanel();
+    const platform::ui::Rect header = panel->header(ZVSettingsTab::configuration)->frame();
+    const platform::ui::Rect group = panel->sectionHeaders()->frame();
+    EXPECT_GT(brightnessAt(*image, f.origin.x + group.origin.x + header.origin.x + 4,
+                           f.origin.y + group.origin.y + header.origin.y + 4),
+              700);
+
+    // The about page, to look at as well.
+    panel->settingsHeaderPressed(panel->header(ZVSettingsTab::about).get());
+    screen.layoutViewIfNeeded();
+    auto about = platform::ui::renderView(*screen.view(), 1.0);
+    ASSERT_TRUE(about);
+    for (size_t k = 3; k < about->pixels.size(); k += 4) about->pixels[k] = 255;
+    const std::string aboutPath = std::string(OVERLAY_SNAPSHOT_DIR) + "/settings-overlay-about.png";
+    EXPECT_TRUE(platform::gpu::writePNG(aboutPath, *about));
+    std::printf("snapshot: %s\n", aboutPath.c_str());
 }

@@ -14,6 +14,7 @@
 #include "ZVCloseButton.h"
 #include "ZVConfigurationViewController.h"
 #include "ZVDevice.h"
+#include "ZVManualViewController.h"
 #include "ZVPresetIntegrationProtocol.h"
 #include "ZVSettingsContainer.h"
 #include "ZVSettingsPanel.h"
@@ -249,9 +250,11 @@ TEST(SettingsOverlayTabs, CloseAndAboutPageActionsPostTheirNotifications) {
     // The buttons are wired to those actions.
     DeviceScope device(ZVDeviceTypes::Mac);
     OverlayRig rig;
-    for (auto* button : {static_cast<platform::ui::Button*>(rig.panel->closeButton().get()),
-                         rig.panel->aboutPanelRateButton().get(), rig.panel->aboutPanelContactButton().get(),
-                         rig.panel->logoButton().get()})
+    using platform::ui::Button;
+    for (Button* button : {static_cast<Button*>(rig.panel->closeButton().get()),
+                           static_cast<Button*>(rig.panel->aboutPanelRateButton().get()),
+                           static_cast<Button*>(rig.panel->aboutPanelContactButton().get()),
+                           rig.panel->logoButton().get()})
         button->sendActions(platform::ui::ControlEvent::touchUpInside);
     EXPECT_EQ(rig.screen->posted,
               (Names{"ZV:HideSettingsPanel", "ZV:HideSettingsPanel", "ZV:LeaveReviewRatingNotification",
@@ -290,12 +293,16 @@ TEST(SettingsOverlayPages, PagesOfTheTableAreEmbeddedWithTheScreenAndMissingOnes
     EXPECT_FALSE(rig.panel->page(ZVSettingsTab::share)->isHidden());
     EXPECT_TRUE(rig.panel->pageContainer(ZVSettingsTab::share)->subviews().empty());
 
-    // The program's table embeds the audio configuration page with the screen.
+    // The program's table embeds the audio configuration and manual pages with the screen.
     OverlayRig program(ZVSettingsPages());
+    const auto programScreen = std::static_pointer_cast<ZVUIIntegrationProtocol>(program.screen);
     auto configuration =
         std::dynamic_pointer_cast<ZVConfigurationViewController>(program.controller->pageController(ZVSettingsTab::configuration));
     ASSERT_TRUE(configuration);
-    EXPECT_EQ(configuration->uip(), std::static_pointer_cast<ZVUIIntegrationProtocol>(program.screen));
+    EXPECT_EQ(configuration->uip(), programScreen);
+    auto manual = std::dynamic_pointer_cast<ZVManualViewController>(program.controller->pageController(ZVSettingsTab::manual));
+    ASSERT_TRUE(manual);
+    EXPECT_EQ(manual->uip(), programScreen);
 }
 
 // ---- the container

@@ -45,17 +45,6 @@ const char* headerTitle(ZVSettingsTab tab) {
     return "";
 }
 
-std::shared_ptr<Button> makeAboutButton(const char* title) {
-    auto button = std::make_shared<Button>();
-    button->setTitle(std::string(title));
-    button->setTitleFont(platform::ui::Font::namedOrFallback(kSettingsButtonFont, 15));
-    button->setTitleColor(Color::white());
-    button->setBackgroundColor(ZVPanelColours::background);
-    button->setBorderColor(ZVPanelColours::border);
-    button->setBorderWidth(2);
-    return button;
-}
-
 bool isPhone(int64_t type) { return type >= 3 && type <= 11; }
 bool isTablet(int64_t type) { return type >= 12 && type <= 17; }
 
@@ -90,9 +79,7 @@ ZVSettingsPanel::ZVSettingsPanel(Rect frame) : ViewNode(frame) {
     headerGroup_ = std::make_shared<ViewNode>();
     addSubview(headerGroup_);
     for (ZVSettingsTab tab : kZVSettingsTabs) {
-        auto header = std::make_shared<Button>();
-        header->setTitle(std::string(headerTitle(tab)));
-        header->setTitleFont(platform::ui::Font::namedOrFallback(kSettingsButtonFont, 17));
+        auto header = ZVSettingsHeaderButton::fromNib({}, headerTitle(tab));
         header->addTarget(ControlEvent::touchUpInside,
                           [this](platform::ui::Control& sender) { settingsHeaderPressed(dynamic_cast<Button*>(&sender)); });
         headerGroup_->addSubview(header);
@@ -106,15 +93,14 @@ ZVSettingsPanel::ZVSettingsPanel(Rect frame) : ViewNode(frame) {
     logoButton_->setTitleFont(platform::ui::Font::namedOrFallback(kSettingsButtonFont, 48));
     logoButton_->addTarget(ControlEvent::touchUpInside, [this](platform::ui::Control&) { logoPressed(); });
     about->addSubview(logoButton_);
-    versionLabel_ = std::make_shared<platform::ui::LabelView>();
-    versionLabel_->setFont(platform::ui::Font::namedOrFallback("Futura", 14));
+    versionLabel_ = ZVSettingsLabel::fromNib({});
     versionLabel_->setTextColor(ZVPanelColours::softWhite);
     versionLabel_->setTextAlignment(platform::ui::TextAlignment::Center);
     about->addSubview(versionLabel_);
-    rateButton_ = makeAboutButton("RATE CORVAN");
+    rateButton_ = ZVSettingsButton::fromNib({}, "RATE CORVAN");
     rateButton_->addTarget(ControlEvent::touchUpInside, [this](platform::ui::Control&) { ratePressed(); });
     about->addSubview(rateButton_);
-    contactButton_ = makeAboutButton("CONTACT US");
+    contactButton_ = ZVSettingsButton::fromNib({}, "CONTACT US");
     contactButton_->addTarget(ControlEvent::touchUpInside, [this](platform::ui::Control&) { contactPressed(); });
     about->addSubview(contactButton_);
 
@@ -228,7 +214,8 @@ double ZVSettingsPanel::buttonContentWidth(const Button& button) {
         platform::ui::measureText(platform::ui::AttributedString(title), button.titleFont(), {}, 0,
                                   std::numeric_limits<double>::max())
             .width;
-    return text + 1;
+    const auto* header = dynamic_cast<const ZVSettingsHeaderButton*>(&button);
+    return text + 1 + (header ? 2 * header->contentInsetLeftRight() : 0);
 }
 
 // ---- actions
@@ -254,6 +241,8 @@ void ZVSettingsPanel::logoPressed() {
 // ---- constraints
 
 void ZVSettingsPanel::updateConstraints() {
+    // The headers' fonts and insets first: the row's widths are measured with them.
+    for (const auto& header : headers_) header->updateConstraints();
     const int64_t type = ZVDevice::type();
     const bool portrait = ZVDevice::portrait();
     if (isPhone(type)) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "ZVSettingsControls.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/controllers/ViewController.h"
 #include "ui/views/Button.h"
@@ -124,7 +125,7 @@ public:
     void showScales();
     void resetMidiScrollView();
     bool isScalesPanelVisible() const;
-    // Title width in the title font, plus 1, plus the left and right content insets.
+    // Title width in the title font, plus 1, plus the left and right content insets (a header's).
     static double buttonContentWidth(const Button& button);
 
     // ---- actions of the close button and the about page
@@ -134,15 +135,15 @@ public:
     void logoPressed();
 
     // ---- layout
-    // Sets the constraints for the device type, orientation and plug-in mode, then asks the
-    // scales page for a layout pass.
+    // Lets the headers take their fonts and insets, sets the constraints for the device type,
+    // orientation and plug-in mode, then asks the scales page for a layout pass.
     void updateConstraints();
     void layoutSubviews() override;
     const Constraints& constraints() const { return c_; }
     Constraints& constraints() { return c_; }
 
     // ---- the views of the layout file
-    const std::shared_ptr<Button>& header(ZVSettingsTab tab) const { return headers_[index(tab)]; }
+    const std::shared_ptr<ZVSettingsHeaderButton>& header(ZVSettingsTab tab) const { return headers_[index(tab)]; }
     // The page of a tab: a scroll view for configuration, MIDI, share and manual; a plain view for
     // scales and about.
     const std::shared_ptr<ViewNode>& page(ZVSettingsTab tab) const { return pages_[index(tab)]; }
@@ -155,10 +156,10 @@ public:
     const std::shared_ptr<ViewNode>& scalesPanel() const { return page(ZVSettingsTab::scales); }
     const std::shared_ptr<ViewNode>& aboutPanel() const { return page(ZVSettingsTab::about); }
     const std::shared_ptr<ZVCloseButton>& closeButton() const { return closeButton_; }
-    const std::shared_ptr<Button>& aboutPanelRateButton() const { return rateButton_; }
-    const std::shared_ptr<Button>& aboutPanelContactButton() const { return contactButton_; }
+    const std::shared_ptr<ZVSettingsButton>& aboutPanelRateButton() const { return rateButton_; }
+    const std::shared_ptr<ZVSettingsButton>& aboutPanelContactButton() const { return contactButton_; }
     const std::shared_ptr<Button>& logoButton() const { return logoButton_; }
-    const std::shared_ptr<platform::ui::LabelView>& versionLabel() const { return versionLabel_; }
+    const std::shared_ptr<ZVSettingsLabel>& versionLabel() const { return versionLabel_; }
     const std::shared_ptr<ViewNode>& iPhoneBackground() const { return iPhoneBackground_; }
     const std::shared_ptr<ViewNode>& sectionHeadersSeperator() const { return separator_; }
     const std::shared_ptr<ViewNode>& sectionHeaders() const { return headerGroup_; }
@@ -182,10 +183,11 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
     Constraints c_;
-    std::array<std::shared_ptr<Button>, kZVSettingsTabCount> headers_;
+    std::array<std::shared_ptr<ZVSettingsHeaderButton>, kZVSettingsTabCount> headers_;
     std::array<std::shared_ptr<ViewNode>, kZVSettingsTabCount> pages_;
     std::shared_ptr<ViewNode> headerGroup_, pageArea_, iPhoneBackground_, separator_;
     std::shared_ptr<ZVCloseButton> closeButton_;
-    std::shared_ptr<Button> rateButton_, contactButton_, logoButton_;
-    std::shared_ptr<platform::ui::LabelView> versionLabel_;
+    std::shared_ptr<ZVSettingsButton> rateButton_, contactButton_;
+    std::shared_ptr<Button> logoButton_;
+    std::shared_ptr<ZVSettingsLabel> versionLabel_;
 };

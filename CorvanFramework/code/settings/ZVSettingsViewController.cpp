@@ -1,11 +1,13 @@
 #include "ZVSettingsViewController.h"
 
 #include "ZVConfigurationViewController.h"
+#include "ZVManualViewController.h"
 #include "ZVUIIntegrationProtocol.h"
 
 ZVSettingsPageTable ZVSettingsPages() {
     ZVSettingsPageTable pages;
     pages[ZVSettingsTab::configuration] = [] { return std::make_shared<ZVConfigurationViewController>(); };
+    pages[ZVSettingsTab::manual] = [] { return std::make_shared<ZVManualViewController>(); };
     return pages;
 }
 
@@ -45,6 +47,8 @@ void ZVSettingsViewController::prepareForSegue(platform::ui::StoryboardSegue& se
         receiver->setUip(uip_);
     } else if (auto configuration = std::dynamic_pointer_cast<ZVConfigurationViewController>(destination)) {
         configuration->setUip(uip_.lock());
+    } else if (auto manual = std::dynamic_pointer_cast<ZVManualViewController>(destination)) {
+        manual->setUip(uip_.lock());
     }
 }
 
