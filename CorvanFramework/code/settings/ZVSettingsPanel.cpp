@@ -21,9 +21,6 @@ using platform::ui::Rect;
 using platform::ui::ScrollView;
 using platform::ui::ViewNode;
 
-const char* const ZVShowMIDIPanelNotification = "ZV:ShowMIDIPanel";
-const char* const ZVShowCCMapsPanelNotification = "ZV:ShowCCMapsPanel";
-
 namespace {
 
 constexpr const char* kSettingsButtonFont = "TradeGothicLTCom-BdCn20";

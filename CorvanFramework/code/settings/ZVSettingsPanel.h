@@ -48,10 +48,6 @@ inline constexpr std::array<ZVSettingsTab, 6> kZVSettingsTabs = {ZVSettingsTab::
                                                                  ZVSettingsTab::manual,        ZVSettingsTab::about};
 inline constexpr size_t kZVSettingsTabCount = kZVSettingsTabs.size();
 
-// Posted (no object) on the screen's private centre by the MIDI page's two views and the MIDI header.
-extern const char* const ZVShowMIDIPanelNotification;    // "ZV:ShowMIDIPanel"
-extern const char* const ZVShowCCMapsPanelNotification;  // "ZV:ShowCCMapsPanel"
-
 // A constraint of the panel: its constant and whether it takes part in the layout.
 class ZVSettingsConstraint : public platform::ui::LayoutConstraint {
 public:
