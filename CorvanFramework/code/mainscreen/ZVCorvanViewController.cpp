@@ -76,6 +76,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     embedControllerStrips();
     embedPresetPanel();
     embedToolbar();
+    embedSettingsOverlay();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

@@ -770,6 +770,13 @@ public:
 private:
     std::shared_ptr<ZVArpeggiatorToolbarPanel> arpeggiatorToolbarPanel_;
     // ==== end of the toolbars ====
+    // ==== settings overlay (ZVCorvanViewControllerSettings.cpp) ====
+    // Makes the settings container (Parts::settingsContainer and settingsOverlay, hidden) on top of
+    // the screen's views and embeds the settings controller in it through the "ZVEmbedSettings"
+    // segue's preparation; nothing when a settings overlay or container was attached already.
+    // Called by the set-up.
+    void embedSettingsOverlay();
+    // ==== end of settings overlay ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more
