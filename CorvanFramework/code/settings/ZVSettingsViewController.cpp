@@ -2,11 +2,13 @@
 
 #include "ZVConfigurationViewController.h"
 #include "ZVManualViewController.h"
+#include "ZVScalesViewController.h"
 #include "ZVUIIntegrationProtocol.h"
 
 ZVSettingsPageTable ZVSettingsPages() {
     ZVSettingsPageTable pages;
     pages[ZVSettingsTab::configuration] = [] { return std::make_shared<ZVConfigurationViewController>(); };
+    pages[ZVSettingsTab::scales] = [] { return std::make_shared<ZVScalesViewController>(); };
     pages[ZVSettingsTab::manual] = [] { return std::make_shared<ZVManualViewController>(); };
     return pages;
 }
@@ -49,6 +51,8 @@ void ZVSettingsViewController::prepareForSegue(platform::ui::StoryboardSegue& se
         configuration->setUip(uip_.lock());
     } else if (auto manual = std::dynamic_pointer_cast<ZVManualViewController>(destination)) {
         manual->setUip(uip_.lock());
+    } else if (auto scales = std::dynamic_pointer_cast<ZVScalesViewController>(destination)) {
+        scales->setUip(uip_.lock());
     }
 }
 

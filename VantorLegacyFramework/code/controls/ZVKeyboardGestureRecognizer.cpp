@@ -28,8 +28,9 @@ int byteOf(float x, float lo, float hi) { return static_cast<int>(clampf(std::tr
 
 Vizer* vizerOf(ZVWidgetIntegrationProtocol* uip) {
     if (!uip) return nullptr;
-    auto* facade = dynamic_cast<ZVVizerFacade*>(uip->vizer());
-    return facade ? facade->vizer() : nullptr;
+    // Any facade that has an engine behind it: the product screen's is not the plain one.
+    ZVEngineFacade* facade = uip->vizer();
+    return facade ? facade->engine() : nullptr;
 }
 
 // The inactive facade answers true, and so does a missing one: the keyboard then plays as touched.

@@ -48,8 +48,9 @@ void ZVKeyboardScrollerWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMe
 
 Vizer* ZVKeyboardScrollerWidget::vizer() const {
     auto screen = wip();
-    auto* facade = screen ? dynamic_cast<ZVVizerFacade*>(screen->vizer()) : nullptr;
-    return facade ? facade->vizer() : nullptr;
+    // Any facade that has an engine behind it: the product screen's is not the plain one.
+    ZVEngineFacade* facade = screen ? screen->vizer() : nullptr;
+    return facade ? facade->engine() : nullptr;
 }
 
 void ZVKeyboardScrollerWidget::reportValue(int64_t tag, double value) {

@@ -21,8 +21,9 @@ float clamp01(float v) { return v > 0 ? (v > 1 ? 1.0f : v) : 0.0f; }
 
 Vizer* vizerOf(const std::shared_ptr<ZVWidgetIntegrationProtocol>& wip) {
     if (!wip) return nullptr;
-    auto* facade = dynamic_cast<ZVVizerFacade*>(wip->vizer());
-    return facade ? facade->vizer() : nullptr;
+    // Any facade that has an engine behind it: the product screen's is not the plain one.
+    ZVEngineFacade* facade = wip->vizer();
+    return facade ? facade->engine() : nullptr;
 }
 
 bool contains(const CGRect& r, CGPoint p) {
