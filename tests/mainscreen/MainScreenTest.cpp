@@ -194,7 +194,8 @@ TEST(MainScreenTest, SetUpRegistersTheObserversAndTheyReachTheParts) {
     MainScreen m;
     ASSERT_TRUE(m.setUp());
     platform::NotificationCenter& centre = *m.screen->notificationCenter();
-    EXPECT_EQ(centre.observerCount(), 23u);
+    // The screen's own and the arpeggiator menu panel's two (settings and arpeggio syncs).
+    EXPECT_EQ(centre.observerCount(), 25u);
     EXPECT_FALSE(m.screen->simplifiedOperation());
 
     centre.post(ZVPanicNotification);

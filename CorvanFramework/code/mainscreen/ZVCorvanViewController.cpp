@@ -74,6 +74,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     setRenderAsPreview(simplifiedOperation_);
     registerObservers(centre);
     embedControllerStrips();
+    embedArpeggiatorMenuPanel();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

@@ -38,6 +38,7 @@ constexpr Alias kAliases[] = {
     {"FuturaBT-Medium", "DejaVu Sans Bold"},
     {"FuturaBT-Bold", "DejaVu Sans Bold"},
     {"FuturaBT-BookItalic", "DejaVu Sans Oblique"},
+    {"Futura-Medium", "DejaVu Sans Bold"},
     // The settings pages' condensed bold.
     {"TradeGothicLTCom-BdCn20", "DejaVu Sans Condensed Bold"},
 };
