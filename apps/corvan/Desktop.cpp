@@ -127,7 +127,8 @@ bool isOpenableUrl(const std::string& url) {
     } else if (scheme == "mailto") {
         if (rest.empty()) return false;
     } else if (scheme == "file") {
-        // Only a recording the program offers to other programs: an existing WAV file.
+        // Only what the program offers to other programs: a recording (an existing WAV file), a
+        // page of its manuals (an existing HTML file) or the folder of a shared file.
         if (rest.rfind("///", 0) != 0) return false;
         std::string path;
         for (size_t i = 2; i < rest.size(); ++i) {
@@ -139,11 +140,12 @@ bool isOpenableUrl(const std::string& url) {
                 path += rest[i];
             }
         }
-        std::string extension = path.size() > 4 ? path.substr(path.size() - 4) : "";
+        const size_t dot = path.rfind('.');
+        std::string extension = dot == std::string::npos ? "" : path.substr(dot);
         std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
         struct stat st;
-        if (extension != ".wav" || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 ||
-            !S_ISREG(st.st_mode))
+        if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && (extension == ".wav" || extension == ".html")))
             return false;
     } else {
         return false;
@@ -165,7 +167,7 @@ void reapOpenersLocked() {
 
 bool openUrl(const std::string& url, std::string* why, const char* opener) {
     if (!isOpenableUrl(url)) {
-        if (why) *why = "not an http, https or mailto link, nor a WAV file";
+        if (why) *why = "not an http, https or mailto link, nor a WAV or HTML file or a folder";
         return false;
     }
     std::string program = opener;

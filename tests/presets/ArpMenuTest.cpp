@@ -21,6 +21,7 @@
 #include "ZVArpeggiatorMenuPanelView.h"
 #include "ZVArpeggiatorOptionTables.h"
 #include "ZVDevice.h"
+#include "ZVSettingsControls.h"
 #include "ZVWidgetIntegrationProtocol.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
@@ -506,7 +507,9 @@ TEST_F(ArpMenu, DrawnWithTheDirectionListOpen) {
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->textLabel()->text(), "DOWN");
     EXPECT_EQ(cell->textLabel()->currentTextColor(), ZVArpeggiatorMenuTableViewCell::kLightGrey);
-    EXPECT_EQ(cell->textLabel()->font()->name(), button(Option::sortOrder).titleFont().name());
+    // The buttons are the settings pages' drawn buttons; the rows take their title font.
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZVSettingsButton>(panel->button(Option::direction)));
+    EXPECT_EQ(cell->textLabel()->font()->name(), "TradeGothicLTCom-BdCn20");
     // The selected row ("UP", the engine's direction) is a light bar.
     TableView& directions = list(Option::direction);
     const Rect r = directions.rectForRowAtIndexPath(IndexPath::forRow(0));

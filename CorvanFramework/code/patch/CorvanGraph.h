@@ -292,6 +292,7 @@ public:
     bool isArpOn() override;
     void beginStateSwitch() override;
     void endStateSwitch() override;
+    bool canReadPreset(const std::string& path) override { return isPresetFile(path, nullptr); }
     bool readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name,
                     bool loadControllers, bool flag) override;
     bool writePreset(const std::string& path, const std::string& description, const std::string& bank,

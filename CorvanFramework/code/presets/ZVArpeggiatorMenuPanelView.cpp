@@ -6,6 +6,7 @@
 #include "Notifications.h"
 #include "Vizer.h"
 #include "ZVDevice.h"
+#include "ZVSettingsControls.h"
 #include "ZVWidgetIntegrationProtocol.h"
 #include "foundation/MainQueue.h"
 #include "ui/gestures/TapGestureRecognizer.h"
@@ -84,7 +85,8 @@ std::shared_ptr<ZVArpeggiatorMenuPanelView> ZVArpeggiatorMenuPanelView::loadFrom
         panel->addSubview(caption);
         panel->setLabel(option, caption);
 
-        auto button = std::make_shared<Button>();
+        // Titled from the engine by the set-up.
+        std::shared_ptr<ZVSettingsButton> button = ZVSettingsButton::fromNib(platform::ui::Rect{});
         panel->addSubview(button);
         panel->setButton(option, button);
         manager->setButton(option, button);

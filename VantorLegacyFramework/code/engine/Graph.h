@@ -172,6 +172,8 @@ public:
     virtual void endStateSwitch() = 0;
     virtual bool readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name,
                             bool loadControllers, bool flag) = 0;
+    // Whether readPreset would take the file (checked before an undo step is spent on it).
+    virtual bool canReadPreset(const std::string& /*path*/) { return true; }
     virtual bool writePreset(const std::string& path, const std::string& description, const std::string& bank,
                              const std::string& name) = 0;
     virtual void saveSettings() = 0;

@@ -151,6 +151,8 @@ bool Vizer::readPreset(const std::string& path, std::string& description, std::s
     return readPreset(path, description, bank, name, loadControllersFromPreset_, false);
 }
 
+bool Vizer::canReadPreset(const std::string& path) { return active() && graph_->canReadPreset(path); }
+
 bool Vizer::writePreset(const std::string& path, const std::string& bank, const std::string& name) {
     if (!active()) return false;
     if (!graph_->writePreset(path, currentDescription_, bank, name)) return false;

@@ -303,6 +303,8 @@ public:
     bool readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name,
                     bool loadControllers, bool flag);
     bool readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name);
+    // Whether readPreset would take the file; false while inactive.
+    bool canReadPreset(const std::string& path);
     bool writePreset(const std::string& path, const std::string& bank, const std::string& name);
     void newPreset();
     void randomPreset();

@@ -1,12 +1,15 @@
 #pragma once
-// The cloud document service of a screen: the cloud copies of arpeggios, controller maps,
-// presets, program-change maps and timbres. Made by the main view controller at set-up; holds its
-// screen weakly.
-//
-// Until a cloud folder is configured for the machine there is no cloud container: the folders
-// are not created (false) and nothing is copied (false).
+// The cloud copies of the user's files: presets, arpeggios, controller maps, program-change maps and
+// timbres, each kind in its folder under the container's "Documents" folder. It creates the folders at
+// set-up, copies a file after the user saved it locally (on the background queue), loads a cloud
+// file into the engine when the user picks it in the share page's cloud browser, and deletes cloud
+// files. The container is the folder the settings name (platform/cloud); without one every folder
+// operation answers none and nothing is copied. Made by the main view controller at set-up; holds
+// its screen weakly. Loads run on the main thread.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ZVUIIntegrationProtocol;
@@ -18,20 +21,61 @@ public:
     ZVCloudDocuments(const ZVCloudDocuments&) = delete;
     ZVCloudDocuments& operator=(const ZVCloudDocuments&) = delete;
 
-    // Create one kind's cloud folder; false when there is no cloud container.
-    virtual bool createUbiquitousArpeggioPath() { return false; }
-    virtual bool createUbiquitousCCMapPath() { return false; }
-    virtual bool createUbiquitousPatchPath() { return false; }
-    virtual bool createUbiquitousPGMMapPath() { return false; }
-    virtual bool createUbiquitousTimbrePath() { return false; }
-    // Copies a saved preset (file name relative to the presets folder, full local path) to the
-    // cloud presets folder; false when there is no cloud container.
-    virtual bool saveCloudPatchWithFilename(const std::string& /*fileName*/, const std::string& /*sandboxPath*/) {
-        return false;
-    }
+    // Each kind's folder, or none without a container.
+    static std::optional<std::string> ubiquitousPresetsPath();
+    static std::optional<std::string> ubiquitousArpeggiosPath();
+    static std::optional<std::string> ubiquitousCCMapsPath();
+    static std::optional<std::string> ubiquitousPGMMapsPath();
+    static std::optional<std::string> ubiquitousTimbresPath();
+
+    // Create one kind's cloud folder (and have it brought to this machine); false when there is no
+    // container or the folder cannot be made.
+    virtual bool createUbiquitousArpeggioPath();
+    virtual bool createUbiquitousCCMapPath();
+    virtual bool createUbiquitousPatchPath();
+    virtual bool createUbiquitousPGMMapPath();
+    virtual bool createUbiquitousTimbrePath();
+
+    // Copy a local file (name relative to the kind's folder, full local path) to its cloud folder, on
+    // the background queue; false when there is no container (nothing is copied then).
+    virtual bool saveCloudPatchWithFilename(const std::string& fileName, const std::string& sandboxPath);
+    virtual bool saveCloudArpeggioWithFilename(const std::string& fileName, const std::string& sandboxPath);
+    virtual bool saveCloudCCMapWithFilename(const std::string& fileName, const std::string& sandboxPath);
+    virtual bool saveCloudPGMMapWithFilename(const std::string& fileName, const std::string& sandboxPath);
+    virtual bool saveCloudTimbreWithFilename(const std::string& fileName, const std::string& sandboxPath);
+
+    // Open a cloud file and make the engine read it (checkpoints and notifications as each kind
+    // needs); a file that cannot be opened or read shows "Couldn't load ..." and changes nothing.
+    void loadCloudPatch(const std::string& fileName);
+    void loadCloudArpeggio(const std::string& fileName);
+    void loadCloudCCMap(const std::string& fileName);
+    void loadCloudPGMMap(const std::string& fileName);
+    void loadCloudTimbreFrom(const std::string& fileName, const std::string& destination,
+                             std::function<void(bool success)> handler);
+
+    // Delete a cloud file (on the background queue, coordinated with saves); silent.
+    void deleteCloudPatch(const std::string& fileName);
+    void deleteCloudArpeggio(const std::string& fileName);
+    void deleteCloudCCMap(const std::string& fileName);
+    void deleteCloudPGMMap(const std::string& fileName);
+    void deleteCloudTimbre(const std::string& fileName);
+
+    // The failure alert of a load, after releasing the busy counter.
+    void loadCloudFailed(const std::string& fileName, const std::string& type);
 
     std::shared_ptr<ZVUIIntegrationProtocol> uip() const { return uip_.lock(); }
 
+    // The title of a failed load's alert.
+    static std::string loadFailedTitle(const std::string& type, const std::string& fileName);
+
 private:
+    enum class Kind { presets, arpeggios, ccMaps, pgmMaps, timbres };
+    static std::optional<std::string> folderOf(Kind kind);
+    static bool createFolder(Kind kind);
+    bool saveCopy(Kind kind, const std::string& fileName, const std::string& sandboxPath);
+    void load(Kind kind, const std::string& fileName, const std::string& destination,
+              std::function<void(bool)> handler);
+    void remove(Kind kind, const std::string& fileName);
+
     std::weak_ptr<ZVUIIntegrationProtocol> uip_;
 };
