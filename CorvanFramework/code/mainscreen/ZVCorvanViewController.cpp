@@ -77,6 +77,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     embedPresetPanel();
     embedToolbar();
     embedSettingsOverlay();
+    embedArpeggiatorMenuPanel();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

@@ -777,6 +777,12 @@ private:
     // Called by the set-up.
     void embedSettingsOverlay();
     // ==== end of settings overlay ====
+    // ==== arpeggiator menu panel (ZVCorvanViewControllerArpeggiatorMenu.cpp) ====
+    // Makes the arpeggiator menu panel over the screen's view, hidden, with this screen as its
+    // integration object, and attaches it as the arpeggiator menu part and view; nothing when
+    // the embedding code attached either already. Called by the set-up.
+    void embedArpeggiatorMenuPanel();
+    // ==== end of arpeggiator menu panel ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

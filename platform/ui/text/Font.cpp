@@ -39,6 +39,7 @@ constexpr Alias kAliases[] = {
     {"FuturaBT-Bold", "DejaVu Sans Bold"},
     {"FuturaBT-BookItalic", "DejaVu Sans Oblique"},
     {"Futura", "DejaVu Sans"},
+    {"Futura-Medium", "DejaVu Sans Bold"},
     // The settings pages' condensed bold.
     {"TradeGothicLTCom-BdCn20", "DejaVu Sans Condensed Bold"},
     {"TradeGothicLTCom-Cn18", "DejaVu Sans Condensed"},
