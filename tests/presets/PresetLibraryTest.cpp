@@ -278,6 +278,8 @@ TEST(PresetLibraryNames, TypedNamesAreTrimmedUpperCasedAndStripped) {
         {"\t\r\n", ""},
         {"a/b\"c\"", "ABC"},
         {"../x", "..X"},
+        {" \"/ \n\"", ""},
+        {"\" a \"/", "A"},
         {"🎹 keys", "🎹 KEYS"},
         {"50% wet", "50% WET"},
         {"émigré\u00a0", "ÉMIGRÉ"},

@@ -72,7 +72,10 @@ ZVPresetTableViewManager::ZVPresetTableViewManager(bool switchBetweenLists) : sw
 
 ZVPresetTableViewManager::ZVPresetTableViewManager() : ZVPresetTableViewManager(ZVDevice::iPhone()) {}
 
-ZVPresetTableViewManager::~ZVPresetTableViewManager() { removeObservers(); }
+ZVPresetTableViewManager::~ZVPresetTableViewManager() {
+    removeObservers();
+    detachViews();
+}
 
 void ZVPresetTableViewManager::removeObservers() {
     if (observers_.empty()) return;
@@ -162,6 +165,8 @@ void ZVPresetTableViewManager::reload() {
         for (const std::string& bank : banks_) reloadBank(bank);
     }
     presetsDirty_ = false;
+    refreshBanks();
+    refreshCurrentPresets(true);
 }
 
 std::vector<std::string> ZVPresetTableViewManager::readOrderFile(const std::string& path) const {
@@ -263,7 +268,10 @@ bool ZVPresetTableViewManager::isFactoryTutorialPresetName(const std::string& na
 }
 
 std::string ZVPresetTableViewManager::normalizedTypedName(const std::string& typed) {
-    const std::string valid = validUtf8(typed);
+    // Quotes and slashes go first, so that blanks they enclosed are trimmed too: a name of only
+    // blanks, quotes and slashes is empty.
+    std::string valid = validUtf8(typed);
+    valid.erase(std::remove_if(valid.begin(), valid.end(), [](char c) { return c == '"' || c == '/'; }), valid.end());
     const char* begin = valid.c_str();
     const char* end = begin + valid.size();
     while (begin < end && g_unichar_isspace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
@@ -272,9 +280,7 @@ std::string ZVPresetTableViewManager::normalizedTypedName(const std::string& typ
         if (!last || !g_unichar_isspace(g_utf8_get_char(last))) break;
         end = last;
     }
-    std::string out = upperCase(std::string(begin, end));
-    out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return c == '"' || c == '/'; }), out.end());
-    return out;
+    return upperCase(std::string(begin, end));
 }
 
 bool ZVPresetTableViewManager::isValidPresetName(const std::string& name) {
@@ -327,8 +333,11 @@ bool ZVPresetTableViewManager::selectBank(long row) {
     if (bank == selectedBank_ && !switchBetweenLists_) return false;
     if (auto uip = uip_.lock())
         if (platform::NotificationCenter* centre = uip->notificationCenter()) centre->post(ZVBankSelectedNotification);
+    if (bank != selectedBank_) scrollPresetListToTop();
     selectedBank_ = bank;
     reloadBank(selectedBank_);
+    refreshCurrentPresets(true);
+    ensurePresetsAreVisible();
     return true;
 }
 
@@ -340,6 +349,7 @@ void ZVPresetTableViewManager::setCurrentBank(const std::string& bank) {
 }
 
 void ZVPresetTableViewManager::updateCurrentPreset(const std::string& name) {
+    endDescriptionEditing();
     auto uip = uip_.lock();
     Vizer* engine = uip ? uip->engine() : nullptr;
     if (engine) {
@@ -347,9 +357,14 @@ void ZVPresetTableViewManager::updateCurrentPreset(const std::string& name) {
         engine->setCurrentPresetName(name);
     }
     currentPreset_ = name;
+    displayPresetName(name, currentBank_);
+    updateDeleteBankButton();
+    updateDeletePresetButton();
+    if (auto tempo = tapTempoButton_.lock()) tempo->setNeedsLayout();
     // The description becomes the engine's current one (empty when the file holds none).
-    const std::string path = presetPath(name, currentBank_);
-    if (engine && !path.empty()) engine->readDescription(path);
+    // No preset (a new patch) has no file to read.
+    const std::string path = isValidPresetName(name) ? presetPath(name, currentBank_) : std::string();
+    updateDescriptionView(engine && !path.empty() ? engine->readDescription(path) : std::string());
 }
 
 void ZVPresetTableViewManager::syncState() {
@@ -374,6 +389,7 @@ bool ZVPresetTableViewManager::adoptableBankAndName(const std::string& bank, con
 
 void ZVPresetTableViewManager::savedStateRestored(const platform::Notification& note) {
     savedStateRestored_ = true;
+    endDescriptionEditing();
     auto text = [&](const char* key) {
         auto found = note.userInfo.find(key);
         const std::string* value = found == note.userInfo.end() ? nullptr : std::get_if<std::string>(&found->second);
@@ -390,6 +406,12 @@ void ZVPresetTableViewManager::savedStateRestored(const platform::Notification& 
               name.c_str(), bank.c_str());
         currentPreset_.clear();
     }
+    displayPresetName(currentPreset_, currentBank_);
+    if (auto table = presetTable_.lock())
+        if (auto row = table->indexPathForSelectedRow()) table->deselectRowAtIndexPath(*row, true);
+    refreshBanks();
+    refreshCurrentPresets(false);
+    updateDescriptionView(text("description"));
     if (auto pip = pip_.lock()) pip->savedStateRestored();
     if (switchBetweenLists_) {
         auto found = std::find(banks_.begin(), banks_.end(), currentBank_);

@@ -11,17 +11,30 @@
 // Everything runs on the main thread except programChange and bankChange, which any thread may
 // call: they queue the number and let the main queue apply the newest one.
 //
-// The panel's views (lists, labels, description, delete buttons) are not attached yet: the
-// operations below keep the library's state, and the view work joins them with the panel.
+// The library is the data source and delegate of the panel's two lists and of its description
+// view, and the target of the panel's buttons; the panel hands it its views through the setters
+// below (held weakly) and an operation without its view skips the view work.
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Locks.h"
+#include "foundation/UndoManager.h"
 #include "ZVMainScreenParts.h"
 #include "foundation/NotificationCenter.h"
+#include "ui/tables/TableView.h"
+#include "ui/views/TextView.h"
+
+namespace platform::ui {
+class AlertController;
+class Control;
+class LabelView;
+class LayoutConstraint;
+}  // namespace platform::ui
 
 class ZVPresetIntegrationProtocol;
 class ZVUIIntegrationProtocol;
@@ -30,6 +43,8 @@ class ZVUIIntegrationProtocol;
 inline constexpr const char* ROOT_BANK = "(UNCATEGORIZED)";
 // Preset files end in this suffix (compared case-sensitively).
 inline constexpr const char* PATCH_SUFFIX = ".crvp";
+// A shared bank's presets travel packed in a file of this suffix.
+inline constexpr const char* BANK_SUFFIX = ".crvb";
 
 // Posted by the library on the screen's private centre, without object.
 extern const char* const ZVPresetSelectedNotification;       // "ZV:PresetSelected": a preset row was chosen
@@ -40,6 +55,9 @@ extern const char* const ZVPresetChangedNotification;        // "ZV:PresetChange
 extern const char* const ZVReloadPresetsNotification;        // "ZV:ReloadPresets"
 
 class ZVPresetTableViewManager : public ZVPresetLibraryPanel,
+                                 public platform::ui::TableViewDataSource,
+                                 public platform::ui::TableViewDelegate,
+                                 public platform::ui::TextViewDelegate,
                                  public std::enable_shared_from_this<ZVPresetTableViewManager> {
 public:
     static constexpr const char* kOrderFileName = ".order.txt";
@@ -92,8 +110,8 @@ public:
     static std::string bankDisplayName(const std::string& bank);
     static bool isFactoryTutorialPresetName(const std::string& name);
     bool selectedBankIsTutorial() const { return selectedBank_ == kTutorialBank; }
-    // A typed name as the library stores it: white space and line breaks trimmed at both ends,
-    // upper case, every double quote and slash removed. Used for presets and banks alike.
+    // A typed name as the library stores it: every double quote and slash removed, then white
+    // space and line breaks trimmed at both ends, upper case. Used for presets and banks alike.
     static std::string normalizedTypedName(const std::string& typed);
     // Whether the name can be a preset's (a file of the name plus suffix in a bank folder) or a
     // bank's (a folder in the presets folder): not empty, not "." or "..", no slash, no NUL, valid
@@ -150,6 +168,132 @@ public:
     void selectLatestProgramChange();
     void selectLatestBankChange();
 
+
+    // ==== lists and selection (ZVPresetTableViewManagerLists.cpp) ====
+    // The tags that tell the two lists apart.
+    static constexpr int kBankListTag = 0;
+    static constexpr int kPresetListTag = 1;
+    static constexpr const char* kCellIdentifier = "BankPresetCell";
+
+    // The panel's views, held weakly. Setting a list makes this object its data source and
+    // delegate and gives it its tag; setting the description view makes this object its delegate.
+    void setBankTable(const std::shared_ptr<platform::ui::TableView>& table);
+    void setPresetTable(const std::shared_ptr<platform::ui::TableView>& table);
+    void setDescriptionView(const std::shared_ptr<platform::ui::TextView>& view);
+    void setBankNameLabel(const std::shared_ptr<platform::ui::LabelView>& label) { bankNameLabel_ = label; }
+    void setPresetNameLabel(const std::shared_ptr<platform::ui::LabelView>& label) { presetNameLabel_ = label; }
+    void setDeleteBankButton(const std::shared_ptr<platform::ui::Control>& button) { deleteBankButton_ = button; }
+    void setDeletePresetButton(const std::shared_ptr<platform::ui::Control>& button) { deletePresetButton_ = button; }
+    // The container of both lists (moved sideways in sliding-list mode) and the lists' separators.
+    void setBankPresetLists(const std::shared_ptr<platform::ui::ViewNode>& view) { bankPresetLists_ = view; }
+    void setBankTableSeperator(const std::shared_ptr<platform::ui::ViewNode>& view) { bankTableSeperator_ = view; }
+    void setPresetTableSeperator(const std::shared_ptr<platform::ui::ViewNode>& view) { presetTableSeperator_ = view; }
+    // The tempo control, laid out again after each preset change.
+    void setTapTempoButton(const std::shared_ptr<platform::ui::ViewNode>& view) { tapTempoButton_ = view; }
+    // The width of the bank label; the leading edge and width of the bank list.
+    void setBankNameWidth(const std::shared_ptr<platform::ui::LayoutConstraint>& c) { bankNameWidth_ = c; }
+    void setBankListLeading(const std::shared_ptr<platform::ui::LayoutConstraint>& c) { bankListLeading_ = c; }
+    void setBankListWidth(const std::shared_ptr<platform::ui::LayoutConstraint>& c) { bankListWidth_ = c; }
+    // What the library asks of the presets panel: its view (sharing anchors in its coordinates),
+    // ending its drag to rearrange, and its description placeholder (with whether an edit runs).
+    struct PresetPanelHooks {
+        std::weak_ptr<platform::ui::ViewNode> view;
+        std::function<void()> cancelRearrangeGestureRecognizer;
+        std::function<void(bool editing)> updateDescriptionPlaceholder;
+    };
+    void setPresetPanel(PresetPanelHooks hooks) { presetPanel_ = std::move(hooks); }
+    // The rows' cells: made for a list's tag with kCellIdentifier, and the preset number put into
+    // a cell. By default a cell of the value-1 style whose detail label holds the number.
+    using CellFactory = std::function<std::shared_ptr<platform::ui::TableViewCell>(int tag)>;
+    using CellOrdinalSetter = std::function<void(platform::ui::TableViewCell& cell, const std::string& ordinal)>;
+    void setCellFactory(CellFactory factory, CellOrdinalSetter ordinal);
+
+    // Data source and delegate of both lists.
+    size_t numberOfRowsInSection(platform::ui::TableView& table, size_t section) override;
+    std::shared_ptr<platform::ui::TableViewCell> cellForRowAtIndexPath(platform::ui::TableView& table,
+                                                                      platform::ui::IndexPath path) override;
+    // Runs the choice itself and answers none: the list's own selection is not used.
+    std::optional<platform::ui::IndexPath> willSelectRowAtIndexPath(platform::ui::TableView& table,
+                                                                    platform::ui::IndexPath path) override;
+
+    // Both labels: the bank's display name (the label widened to it) and the preset's name.
+    void displayPresetName(const std::string& name, const std::string& bank);
+    // Shows a description (percent-escapes decoded), scrolled to its top.
+    void updateDescriptionView(const std::string& text);
+    // The selected bank row is a bank that can be renamed or deleted.
+    bool canDeleteBank();
+    bool canRenameBank() { return canDeleteBank(); }
+    // A current preset with a selected preset row that can be renamed or deleted.
+    bool canDeletePreset();
+    bool canRenamePreset() { return canDeletePreset(); }
+    void updateDeleteBankButton();
+    void updateDeletePresetButton();
+    // The bank list reloads; a later main-queue pass selects the selected bank's row.
+    void refreshBanks();
+    // The preset list reloads; a later pass selects the current preset's row when the shown bank
+    // is the current one (scrolled to the middle when `scroll`).
+    void refreshCurrentPresets(bool scroll);
+    // Sliding-list mode: slides the banks, or the presets, into view.
+    void ensureBanksAreVisible() override;
+    void ensurePresetsAreVisible() override;
+
+    // The description view's delegate: an edit is stored into the current preset's file when it ends.
+    void textViewDidBeginEditing(platform::ui::TextView& view) override;
+    void textViewDidChange(platform::ui::TextView& view) override;
+    void textViewDidEndEditing(platform::ui::TextView& view) override;
+    // ==== end of lists and selection ====
+
+    // ==== edits with undo (ZVPresetTableViewManagerEdits.cpp) ====
+    static constexpr const char* kRenamePresetActionName = "rename preset";
+    static constexpr const char* kDeletePresetActionName = "delete preset";
+
+    // The swipe actions of both lists.
+    bool canEditRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath path) override;
+    std::shared_ptr<platform::ui::SwipeActionsConfiguration> trailingSwipeActionsConfigurationForRowAtIndexPath(
+        platform::ui::TableView& table, platform::ui::IndexPath path) override;
+    std::shared_ptr<platform::ui::SwipeActionsConfiguration> leadingSwipeActionsConfigurationForRowAtIndexPath(
+        platform::ui::TableView& table, platform::ui::IndexPath path) override;
+
+    // The main screen's commands, and the panel buttons' actions (sender ignored).
+    void newPreset() override;
+    void newPreset(platform::ui::ViewNode* sender);
+    // Shows the save dialog.
+    void savePreset() override;
+    void savePreset(platform::ui::ViewNode* sender);
+    // Shows the new-bank dialog.
+    void newBank(platform::ui::ViewNode* sender);
+    void renameBank() override;
+    void renamePreset() override;
+    void deleteBank() override;
+    // Asks, then deletes the bank list's selected bank.
+    void deleteBank(platform::ui::ViewNode* sender);
+    void deletePreset() override;
+    // Asks, then deletes the current preset of the current bank.
+    void deletePreset(platform::ui::ViewNode* sender);
+
+    // The swipe actions' operations; true when they acted (or asked first).
+    bool swipeBankShare(platform::ui::TableView& table, platform::ui::IndexPath path);
+    bool swipeBankEdit(platform::ui::TableView& table, platform::ui::IndexPath path);
+    bool swipeBankDelete(platform::ui::TableView& table, platform::ui::IndexPath path);
+    bool swipePresetShare(platform::ui::TableView& table, platform::ui::IndexPath path);
+    bool swipePresetEdit(platform::ui::TableView& table, platform::ui::IndexPath path);
+    bool swipePresetDelete(platform::ui::TableView& table, platform::ui::IndexPath path);
+
+    // Deletes a bank folder with everything in it; refused for the root bank, "TUTORIAL" and
+    // names that are not one folder of the presets folder.
+    void performBankDelete(const std::string& bank);
+    // A preset row dropped on a bank row: true when the move went ahead (at once or after asking).
+    bool movePresetFrom(long presetRow, long bankRow);
+
+    // Undo of renaming and deleting presets (full paths). A restore never replaces a file that
+    // stands at its place by now: it takes a free name beside it.
+    void recordPatchRename(const std::string& oldPath, const std::string& newPath);
+    void restoreRenamedPatch(const std::string& oldPath, const std::string& newPath);
+    void recordPatchDelete(const std::string& path);
+    // `data` is none when the bytes could not be read before the deletion.
+    void restoreDeletedPatch(const std::string& path, const std::optional<std::string>& data);
+    // ==== end of edits with undo ====
+
     // ---- the presets panel's (attached with the panel) ----
     double modularPreviewX(double previewWidth) override;
     void hideDescription() override {}
@@ -161,6 +305,42 @@ private:
     std::vector<std::string> readOrderFile(const std::string& path) const;
     bool adoptableBankAndName(const std::string& bank, const std::string& name) const;
     void removeObservers();
+
+    // ==== lists and selection, private ====
+    void endDescriptionEditing();
+    void scrollPresetListToTop();
+    void slideListsTo(double x);
+    void chooseRow(platform::ui::TableView& table, long row);
+    // The views stop calling this object (it goes before them).
+    void detachViews();
+    std::weak_ptr<platform::ui::TableView> bankTable_, presetTable_;
+    std::weak_ptr<platform::ui::TextView> descriptionView_;
+    std::weak_ptr<platform::ui::LabelView> bankNameLabel_, presetNameLabel_;
+    std::weak_ptr<platform::ui::Control> deleteBankButton_, deletePresetButton_;
+    std::weak_ptr<platform::ui::ViewNode> bankPresetLists_, bankTableSeperator_, presetTableSeperator_, tapTempoButton_;
+    std::weak_ptr<platform::ui::LayoutConstraint> bankNameWidth_, bankListLeading_, bankListWidth_;
+    PresetPanelHooks presetPanel_;
+    CellFactory cellFactory_;
+    CellOrdinalSetter cellOrdinal_;
+    // ==== end of lists and selection, private ====
+
+    // ==== edits with undo, private ====
+    void presentAlert(const std::shared_ptr<platform::ui::AlertController>& alert);
+    void focusTextInput();
+    void showSaveDialog(const std::string& text, const std::string& title);
+    void saveNamed(const std::string& name);
+    void writePreset(const std::string& fileName, const std::string& bank, const std::string& name, bool existed,
+                     const std::string& typed);
+    void showNewBankDialog(const std::string& text);
+    void showRenameBankDialog(const std::string& bank, const std::string& text);
+    void showRenamePresetDialog(const std::string& bank, const std::string& name, const std::string& text);
+    void showBankDeleteDialog(const std::string& bank, const char* title, bool fromSwipe);
+    void leaveEditingMode(int tag);
+    // Every file in the bank's folder and below it, its own order file aside.
+    long bankFileCount(const std::string& bank) const;
+    platform::ui::Rect rowRectInPanel(platform::ui::TableView& table, platform::ui::IndexPath path) const;
+    platform::UndoManager* undoManager() const;
+    // ==== end of edits with undo, private ====
 
     bool presetsDirty_ = true;
     const bool switchBetweenLists_;
@@ -178,3 +358,13 @@ private:
     std::weak_ptr<ZVUIIntegrationProtocol> uip_;
     std::vector<platform::NotificationCenter::Token> observers_;
 };
+
+// ==== lists and selection: the adaptive cell (ZVPresetTableViewManagerLists.cpp) ====
+// A table cell for tables other than the library's lists: on device type 3 in portrait its text
+// label spans the row less 6 points at each side; elsewhere the platform's layout stands.
+class UITableViewCellAdaptive : public platform::ui::TableViewCell {
+public:
+    using TableViewCell::TableViewCell;
+    void layoutSubviews() override;
+};
+// ==== end of the adaptive cell ====

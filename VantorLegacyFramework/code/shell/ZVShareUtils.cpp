@@ -65,7 +65,7 @@ bool ZVShareUtils::share(const std::string& path, const char* event) {
     });
 }
 
-bool ZVShareUtils::sharePatchFromPath(const std::string& path, platform::ui::Rect, platform::ui::ViewNode*) {
+bool ZVShareUtils::sharePatchFromPath(const std::string& path, const platform::ui::Rect&, platform::ui::ViewNode*) {
     return share(path, "Preset");
 }
 
@@ -97,8 +97,8 @@ bool ZVShareUtils::shareCurrentPatchWithSuffix(const std::string& suffix, platfo
     return sharePatchFromPath(path, rect, view);
 }
 
-bool ZVShareUtils::shareBankWithName(const std::optional<std::string>& bank, const std::string& suffix, platform::ui::Rect,
-                                     platform::ui::ViewNode*) {
+bool ZVShareUtils::shareBankWithName(const std::optional<std::string>& bank, const std::string& suffix,
+                                     const platform::ui::Rect&, platform::ui::ViewNode*) {
     if (!bank) return false;
     std::shared_ptr<ZVUIIntegrationProtocol> ui = uip();
     Vizer* engine = ui ? ui->engine() : nullptr;

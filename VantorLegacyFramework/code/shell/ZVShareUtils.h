@@ -24,7 +24,7 @@ public:
     static constexpr const char* kRootBankArchiveName = "uncategorized";
 
     ZVShareUtils(std::weak_ptr<platform::ui::ViewController> viewController, std::weak_ptr<ZVUIIntegrationProtocol> uip);
-    ~ZVShareUtils();
+    virtual ~ZVShareUtils();
     ZVShareUtils(const ZVShareUtils&) = delete;
     ZVShareUtils& operator=(const ZVShareUtils&) = delete;
 
@@ -33,7 +33,8 @@ public:
 
     // Share a file that exists; false when there is no path or no screen to present on. The rectangle
     // and view anchor a popover where the platform has one; the desktop's menu is an alert.
-    bool sharePatchFromPath(const std::string& path, platform::ui::Rect rect = {}, platform::ui::ViewNode* view = nullptr);
+    virtual bool sharePatchFromPath(const std::string& path, const platform::ui::Rect& rect = {},
+                                    platform::ui::ViewNode* view = nullptr);
     bool shareArpeggioFromPath(const std::string& path, platform::ui::Rect rect = {}, platform::ui::ViewNode* view = nullptr);
     bool shareMappingFromPath(const std::string& path, platform::ui::Rect rect = {}, platform::ui::ViewNode* view = nullptr);
     // Writes the current patch as "<preset name><suffix>" in the temporary folder and shares it; false
@@ -43,8 +44,8 @@ public:
     // Packs the bank (none: nothing; empty: the root bank, the whole presets folder) into
     // "<bank><suffix>" ("uncategorized<suffix>" for the root bank) and shares it; false when the name
     // cannot be a file name or the archive cannot be written.
-    bool shareBankWithName(const std::optional<std::string>& bank, const std::string& suffix,
-                           platform::ui::Rect rect = {}, platform::ui::ViewNode* view = nullptr);
+    virtual bool shareBankWithName(const std::optional<std::string>& bank, const std::string& suffix,
+                                   const platform::ui::Rect& rect = {}, platform::ui::ViewNode* view = nullptr);
 
     // The controller of the latest share (it keeps the menu alive while shown).
     const std::shared_ptr<platform::ui::DocumentInteractionController>& documentInteractionController() const {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/tables/SwipeActions.h"
 #include "ui/tables/TableViewCell.h"
 #include "ui/views/ViewNode.h"
 
@@ -46,6 +47,8 @@ public:
     virtual bool canMoveRowAtIndexPath(TableView&, IndexPath) { return false; }
     // A row the user moved (moveRowAtIndexPath from code does not call it).
     virtual void moveRowAtIndexPath(TableView&, IndexPath /*from*/, IndexPath /*to*/) {}
+    // Whether the row offers swipe actions at all.
+    virtual bool canEditRowAtIndexPath(TableView&, IndexPath) { return false; }
 };
 
 // Every operation is optional; the defaults let everything happen.
@@ -59,6 +62,15 @@ public:
     virtual void didSelectRowAtIndexPath(TableView&, IndexPath) {}
     virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView&, IndexPath path) { return path; }
     virtual void didDeselectRowAtIndexPath(TableView&, IndexPath) {}
+    // The actions a swipe uncovers at the row's trailing or leading edge; none: no actions.
+    virtual std::shared_ptr<SwipeActionsConfiguration> trailingSwipeActionsConfigurationForRowAtIndexPath(TableView&,
+                                                                                                         IndexPath) {
+        return nullptr;
+    }
+    virtual std::shared_ptr<SwipeActionsConfiguration> leadingSwipeActionsConfigurationForRowAtIndexPath(TableView&,
+                                                                                                        IndexPath) {
+        return nullptr;
+    }
 };
 
 struct ContentSize {
@@ -86,6 +98,10 @@ public:
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
     bool allowsMultipleSelection() const { return allowsMultiple_; }
     void setAllowsMultipleSelection(bool allows) { allowsMultiple_ = allows; }
+
+    // Editing mode: a row shows its swipe actions (or the rows can be moved) while it is on.
+    bool isEditing() const { return editing_; }
+    void setEditing(bool editing, bool /*animated*/ = false) { editing_ = editing; }
 
     // --- Data.
     void reloadData();
@@ -151,6 +167,7 @@ private:
     double rowHeight_ = kDefaultRowHeight;
     bool allowsSelection_ = true;
     bool allowsMultiple_ = false;
+    bool editing_ = false;
 
     bool loaded_ = false;
     bool reloading_ = false;

@@ -3,6 +3,6 @@
 
 namespace platform::ui {
 
-enum class KeyboardType { normal, decimalPad, numberPad };
+enum class KeyboardType { normal, decimalPad, numberPad, asciiCapable };
 
 }  // namespace platform::ui
