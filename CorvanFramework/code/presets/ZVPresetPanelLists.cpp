@@ -54,6 +54,15 @@ std::shared_ptr<ZVPresetPanelLists> ZVPresetPanelLists::connect(const std::share
                                                                 const std::shared_ptr<ZVPresetIntegrationProtocol>& pip) {
     auto lists = std::make_shared<ZVPresetPanelLists>(panel, manager, pip);
     panel->setTableViewManager(manager);
+    // The library's own edits: a new bank (its name dialog) and a preset dropped on a bank.
+    std::weak_ptr<ZVPresetTableViewManager> library = manager;
+    lists->newBank = [library] {
+        if (auto m = library.lock()) m->newBank(nullptr);
+    };
+    lists->movePresetToBank = [library](long presetRow, long bankRow) {
+        auto m = library.lock();
+        return m && m->movePresetFrom(presetRow, bankRow);
+    };
     panel->libraryConnection = lists;
     auto& v = panel->views();
     for (const auto& table : {v.bankTable, v.presetTable}) {
