@@ -31,3 +31,6 @@ const char* const ZVShowSettingsPanelNotification = "ZV:ShowSettingsPanel";
 const char* const ZVControllersToggledNotification = "ZV:ControllersToggled";
 const char* const ZVControllersHiddenFromEdgeNotification = "ZV:ControllersHiddenFromEdge";
 const char* const ZVShowScalesNotification = "ZV:ShowScales";
+
+const char* const ZVShowMIDIPanelNotification = "ZV:ShowMIDIPanel";
+const char* const ZVShowCCMapsPanelNotification = "ZV:ShowCCMapsPanel";

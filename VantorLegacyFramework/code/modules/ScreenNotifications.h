@@ -37,3 +37,8 @@ extern const char* const ZVShowSettingsPanelNotification;                // "ZV:
 extern const char* const ZVControllersToggledNotification;               // "ZV:ControllersToggled"
 extern const char* const ZVControllersHiddenFromEdgeNotification;        // "ZV:ControllersHiddenFromEdge"
 extern const char* const ZVShowScalesNotification;                       // "ZV:ShowScales"
+
+// The MIDI tab's two pages (no object): the settings page is to be shown (the tab was chosen, or
+// the controller-map page's back action), and the controller-map page is about to be shown.
+extern const char* const ZVShowMIDIPanelNotification;                    // "ZV:ShowMIDIPanel"
+extern const char* const ZVShowCCMapsPanelNotification;                  // "ZV:ShowCCMapsPanel"

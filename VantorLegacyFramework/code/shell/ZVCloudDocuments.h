@@ -30,6 +30,12 @@ public:
         return false;
     }
 
+    // Copies a saved controller map (file name in the controller-map folder, full local path) to
+    // the cloud controller-map folder; false when there is no cloud container.
+    virtual bool saveCloudCCMapWithFilename(const std::string& /*fileName*/, const std::string& /*sandboxPath*/) {
+        return false;
+    }
+
     std::shared_ptr<ZVUIIntegrationProtocol> uip() const { return uip_.lock(); }
 
 private:

@@ -3,6 +3,6 @@
 
 namespace platform::ui {
 
-enum class KeyboardType { normal, decimalPad, numberPad };
+enum class KeyboardType { normal, asciiCapable, decimalPad, numberPad };
 
 }  // namespace platform::ui
