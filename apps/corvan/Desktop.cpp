@@ -127,7 +127,8 @@ bool isOpenableUrl(const std::string& url) {
     } else if (scheme == "mailto") {
         if (rest.empty()) return false;
     } else if (scheme == "file") {
-        // Only a recording the program offers to other programs: an existing WAV file.
+        // Only what the program offers to other programs: a recording (an existing WAV file) or a
+        // page of its manuals (an existing HTML file).
         if (rest.rfind("///", 0) != 0) return false;
         std::string path;
         for (size_t i = 2; i < rest.size(); ++i) {
@@ -139,11 +140,12 @@ bool isOpenableUrl(const std::string& url) {
                 path += rest[i];
             }
         }
-        std::string extension = path.size() > 4 ? path.substr(path.size() - 4) : "";
+        const size_t dot = path.rfind('.');
+        std::string extension = dot == std::string::npos ? "" : path.substr(dot);
         std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
         struct stat st;
-        if (extension != ".wav" || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 ||
-            !S_ISREG(st.st_mode))
+        if ((extension != ".wav" && extension != ".html") || path.find('\0') != std::string::npos ||
+            ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
     } else {
         return false;
@@ -165,7 +167,7 @@ void reapOpenersLocked() {
 
 bool openUrl(const std::string& url, std::string* why, const char* opener) {
     if (!isOpenableUrl(url)) {
-        if (why) *why = "not an http, https or mailto link, nor a WAV file";
+        if (why) *why = "not an http, https or mailto link, nor a WAV or HTML file";
         return false;
     }
     std::string program = opener;

@@ -112,6 +112,8 @@ TEST(CorvanDesktop, OpensOnlyWebAndMailLinksAndRecordedWavFiles) {
     const std::string dir = ::mkdtemp(pattern);
     std::ofstream(dir + "/take 1.wav") << "RIFF";
     std::filesystem::create_directory(dir + "/folder.wav");
+    std::ofstream(dir + "/manual.html") << "<p>page</p>";
+    std::ofstream(dir + "/notes.txt") << "text";
     const struct {
         std::string url;
         bool open;
@@ -122,6 +124,10 @@ TEST(CorvanDesktop, OpensOnlyWebAndMailLinksAndRecordedWavFiles) {
         {"file://" + dir + "/folder.wav", false},
         {"file:" + dir + "/take%201.wav", false},
         {"file://" + dir + "/take 1.wav", false},  // a space is never part of a link
+        // A page of the manuals, opened in the user's web browser; no other kind of file.
+        {"file://" + dir + "/manual.html", true},
+        {"file://" + dir + "/missing.html", false},
+        {"file://" + dir + "/notes.txt", false},
     };
     for (const auto& f : files) EXPECT_EQ(corvan::isOpenableUrl(f.url), f.open) << f.url;
     std::filesystem::remove_all(dir);

@@ -18,6 +18,7 @@
 #include "Vizer.h"
 #include "ZVCorvanTextureManager.h"
 #include "ZVCorvanViewController.h"
+#include "ZVManualBrowser.h"
 #include "ZVDevice.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
@@ -474,28 +475,38 @@ TEST(MainScreenTest, FeedbackFallsBackToAnEncodedMailtoURL) {
     EXPECT_EQ(opened, ZVCorvanViewController::feedbackMailURL());
 }
 
-TEST(MainScreenTest, ManualPagesOpenInTheBrowserFromTheManualNib) {
-    class Browser : public platform::ui::ViewNode, public ZVManualBrowser {
-    public:
-        std::string path, title;
-        void loadURL(const std::string& p, const std::string& t) override { path = p, title = t; }
-    };
-    std::shared_ptr<Browser> browser;
-    platform::ui::Nib::registerNib("Manual", [&](platform::ui::Responder*) {
-        browser = std::make_shared<Browser>();
-        return std::vector<std::shared_ptr<platform::ui::ViewNode>>{browser};
-    });
+TEST(MainScreenTest, ManualPagesOpenInTheBrowserAndAMissingPageOpensNothing) {
+    platform::ManualClock clock{1'000'000'000};
+    platform::ScopedHostClock scope{clock};
     MainScreen m;
     std::filesystem::create_directories(std::filesystem::path(m.resources.root) / "manuals");
-    m.resources.write("manuals/tableofcontents.html", "<html><body>Contents</body></html>");
+    m.resources.write("manuals/tableofcontents.html", "<html><body><p>Contents</p></body></html>");
     ASSERT_TRUE(m.setUp());
+    auto browsers = [&] {
+        std::vector<std::shared_ptr<ZVManualBrowser>> found;
+        for (const auto& view : m.screen->view()->subviews())
+            if (auto browser = std::dynamic_pointer_cast<ZVManualBrowser>(view)) found.push_back(browser);
+        return found;
+    };
+    // The audio bridge manual is not among these resources: nothing opens.
+    m.screen->notificationCenter()->post(ZVShowAudioBridgeManualNotification);
+    EXPECT_TRUE(browsers().empty());
+
     m.screen->notificationCenter()->post(ZVShowUserManualNotification);
-    ASSERT_NE(browser, nullptr);
-    EXPECT_EQ(browser->title, "USER MANUAL");
-    EXPECT_EQ(browser->path, m.resources.root + "/manuals/tableofcontents.html");
-    EXPECT_EQ(browser->superview(), m.screen->view().get());
+    ASSERT_EQ(browsers().size(), 1u);
+    std::shared_ptr<ZVManualBrowser> browser = browsers().front();
+    EXPECT_EQ(browser->titleText(), "USER MANUAL");
+    EXPECT_EQ(browser->shownTitle(), "USER MANUAL");
+    EXPECT_EQ(browser->url(), m.resources.root + "/manuals/tableofcontents.html");
+    EXPECT_EQ(browser->webView()->currentPath(), browser->url());
     EXPECT_FALSE(browser->isHidden());
-    platform::ui::Nib::unregister("Manual");
+    EXPECT_EQ(browser->uip().get(), static_cast<ZVUIIntegrationProtocol*>(m.screen.get()));
+    // Done fades it out and takes it away.
+    m.run();
+    browser->donePressed();
+    clock.advanceSeconds(0.6);
+    m.run();
+    EXPECT_TRUE(browsers().empty());
 }
 
 // ---- layout

@@ -12,6 +12,7 @@
 #include "Vizer.h"
 #include "ZVAppEvents.h"
 #include "ZVCorvanViewController.h"
+#include "ZVManualBrowser.h"
 #include "ZVDevice.h"
 #include "ZVLog.h"
 #include "ZVMetalView.h"
@@ -198,17 +199,23 @@ void ZVCorvanViewController::insertOverlay(const std::shared_ptr<ViewNode>& over
 
 void ZVCorvanViewController::showManual(const std::string& page, const std::string& title) {
     hidePresets();
+    // A manual missing from the resources opens nothing rather than an empty browser.
+    const std::optional<std::string> path = ZVDevice::frameworkResourcePath(page, "html");
+    if (!path) {
+        zvLog("The manual page %s is not among the resources", page.c_str());
+        return;
+    }
+    ZVManualBrowser::registerNib();
     std::vector<std::shared_ptr<ViewNode>> views = platform::ui::Nib::loadNibNamed("Manual", this);
-    if (views.empty()) {
+    auto browser = views.empty() ? nullptr : std::dynamic_pointer_cast<ZVManualBrowser>(views.back());
+    if (!browser) {
         zvLog("The manual browser is not available");
         return;
     }
-    std::shared_ptr<ViewNode> browserView = views.back();
-    auto* browser = dynamic_cast<ZVManualBrowser*>(browserView.get());
-    insertOverlay(browserView);
-    const std::optional<std::string> path = ZVDevice::frameworkResourcePath(page, "html");
-    if (browser && path) browser->loadURL(*path, title);
-    fadeIn(browserView.get(), 0.5);
+    browser->setUip(self());
+    insertOverlay(browser);
+    browser->loadURL(*path, title);
+    fadeIn(browser.get(), 0.5);
 }
 
 void ZVCorvanViewController::openTutorialPresets() {

@@ -125,14 +125,6 @@ public:
     virtual void cancel() = 0;
 };
 
-// The manual browser (the last view of the "Manual" nib).
-class ZVManualBrowser {
-public:
-    virtual ~ZVManualBrowser() = default;
-    // Shows a local HTML page (a file path) under a title.
-    virtual void loadURL(const std::string& path, const std::string& title) = 0;
-};
-
 // The per-frame work of the panel that the screen does not do itself: the touch bar, after the
 // screen's silence warning and wire colour selection and before it glides the panel.
 class ZVPanelFrameWork {

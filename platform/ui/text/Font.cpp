@@ -38,8 +38,10 @@ constexpr Alias kAliases[] = {
     {"FuturaBT-Medium", "DejaVu Sans Bold"},
     {"FuturaBT-Bold", "DejaVu Sans Bold"},
     {"FuturaBT-BookItalic", "DejaVu Sans Oblique"},
+    {"Futura", "DejaVu Sans"},
     // The settings pages' condensed bold.
     {"TradeGothicLTCom-BdCn20", "DejaVu Sans Condensed Bold"},
+    {"TradeGothicLTCom-Cn18", "DejaVu Sans Condensed"},
 };
 
 // Every name under which fontconfig offers a face (families, PostScript names, full names), lowered,

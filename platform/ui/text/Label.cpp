@@ -231,6 +231,21 @@ TextSize Label::sizeThatFits(double width) const {
     return logicalSize(layout.get());
 }
 
+std::optional<size_t> Label::characterIndexAt(double x, double y) const {
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    ContextPtr context(newMeasuringContext());
+    LayoutPtr layout(buildLayout(context.get(), labelParams(*this, size_.width)));
+    const TextSize text = logicalSize(layout.get());
+    // The same vertical centring as the drawing.
+    const double top = (size_.height - text.height) / 2;
+    int index = 0, trailing = 0;
+    const double px = std::clamp(x, -1e6, 1e6), py = std::clamp(y - top, -1e6, 1e6);
+    if (!pango_layout_xy_to_index(layout.get(), int(px * PANGO_SCALE), int(py * PANGO_SCALE), &index, &trailing))
+        return std::nullopt;
+    const char* textBytes = pango_layout_get_text(layout.get());
+    return size_t(g_utf8_pointer_to_offset(textBytes, textBytes + index));
+}
+
 PixelSize Label::pixelSize(double scale) const {
     if (!std::isfinite(scale) || scale <= 0) return {};
     const double w = std::trunc(size_.width * scale), h = std::trunc(size_.height * scale);

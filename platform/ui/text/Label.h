@@ -89,6 +89,9 @@ public:
     // The size the label needs at `width` points (unlimited width when width is not positive),
     // honouring the line limit.
     TextSize sizeThatFits(double width) const;
+    // The character under a point of the box (drawn as render() draws it), or none where no glyph
+    // of a line is: beside a line's end or above and below the text.
+    std::optional<size_t> characterIndexAt(double x, double y) const;
 
     // Pixel size of a rendering at `scale`: the box times the scale, truncated; (0, 0) when the
     // scale or either side is not positive and finite or a side exceeds kMaxLabelPixels.
