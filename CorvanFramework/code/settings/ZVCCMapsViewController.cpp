@@ -76,7 +76,7 @@ std::shared_ptr<ViewNode> ZVBuildCCMapsViews(ZVCCMapsViewController& page) {
     auto panel = std::make_shared<ZVCCMapsPanel>();
     panel->setBackgroundColor(platform::ui::Color{0.086, 0.09, 0.102, 1.0});
     panel->ccMapsLabel = views::makeLabel("CC MAPS");
-    panel->ccMapsTable = views::makeList(false);
+    panel->ccMapsTable = views::makeList();
     panel->columnSeparator = std::make_shared<ViewNode>();
     panel->columnSeparator->setBackgroundColor(platform::ui::Color{0.494, 0.486, 0.478, 1});
     panel->loadButton = views::makeButton("LOAD");

@@ -289,9 +289,10 @@ void ZVMidiSettingsPanel::layoutSubviews() {
     pair(x, y, *panicButton, *midiLearnButton);
     y += kMidiButtonHeight + kMidiRowGap;
     ccMapsButton->setFrame(Rect{{x, y}, w, kMidiButtonHeight});
+    const double bottom = std::max(firstBottom, y + kMidiButtonHeight);
 
     columnSeparator->setHidden(!twoColumns_);
     const double separatorX = c.inputPortsTableLeading + w + c.columnSeparatorLeading;
     columnSeparator->setFrame(
-        Rect{{separatorX, c.inputLabelTop}, c.columnSeparatorWidth, std::max(0.0, firstBottom - c.inputLabelTop)});
+        Rect{{separatorX, c.inputLabelTop}, c.columnSeparatorWidth, std::max(0.0, bottom - c.inputLabelTop)});
 }

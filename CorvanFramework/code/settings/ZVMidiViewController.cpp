@@ -13,7 +13,7 @@ using platform::ui::ViewNode;
 namespace {
 
 // The Bluetooth button: pressing it shows nothing here, and its tooltip says why.
-class ZVBluetoothMidiButton : public Button, public ZVTooltipProtocol {
+class ZVBluetoothMidiButton : public ZVSettingsButton, public ZVTooltipProtocol {
 public:
     std::string tooltipLegend() override { return "BLUETOOTH MIDI"; }
     std::string tooltipValue() override { return ZVMidiSettingsPanel::kBluetoothTooltip; }
@@ -44,11 +44,11 @@ std::shared_ptr<ViewNode> ZVBuildMidiSettingsViews(ZVMidiSettingsViewController&
     }
     panel->columnSeparator = std::make_shared<ViewNode>();
     panel->columnSeparator->setBackgroundColor(platform::ui::Color{0.494, 0.486, 0.478, 1});
-    panel->inputPortsTable = views::makeList(false);
-    panel->outputPortsTable = views::makeList(false);
-    panel->inputChannelsTable = views::makeList<ZVInputMidiChannelsTableView>(true);
-    panel->outputChannelsTable = views::makeList<ZVOutputMidiChannelsTableView>(true);
-    panel->rangesTable = views::makeList(true);
+    panel->inputPortsTable = views::makeList();
+    panel->outputPortsTable = views::makeList();
+    panel->inputChannelsTable = views::makeDropDownList<ZVInputMidiChannelsTableView>();
+    panel->outputChannelsTable = views::makeDropDownList<ZVOutputMidiChannelsTableView>();
+    panel->rangesTable = views::makeDropDownList();
 
     panel->inputChannelButton = views::makeButton("");
     panel->outputChannelButton = views::makeButton("");
@@ -60,7 +60,8 @@ std::shared_ptr<ViewNode> ZVBuildMidiSettingsViews(ZVMidiSettingsViewController&
     panel->sendChannelPressureButton = views::makeToggle("CHANNEL PRESSURE");
     panel->sendKnobsSwitchesButton = views::makeToggle("KNOBS & SWITCHES");
     auto bluetooth = std::make_shared<ZVBluetoothMidiButton>();
-    views::styleButton(*bluetooth, "BLUETOOTH MIDI");
+    bluetooth->setTitle("BLUETOOTH MIDI");
+    bluetooth->awakeFromNib();
     // Dimmed: there is nothing behind it on this system.
     bluetooth->setTitleColor(platform::ui::Color{1, 1, 1, 0.45});
     panel->bluetoothButton = bluetooth;
