@@ -2,12 +2,14 @@
 
 #include "ZVConfigurationViewController.h"
 #include "ZVManualViewController.h"
+#include "ZVMidiViewController.h"
 #include "ZVScalesViewController.h"
 #include "ZVUIIntegrationProtocol.h"
 
 ZVSettingsPageTable ZVSettingsPages() {
     ZVSettingsPageTable pages;
     pages[ZVSettingsTab::configuration] = [] { return std::make_shared<ZVConfigurationViewController>(); };
+    pages[ZVSettingsTab::midi] = [] { return std::make_shared<ZVMidiViewController>(); };
     pages[ZVSettingsTab::scales] = [] { return std::make_shared<ZVScalesViewController>(); };
     pages[ZVSettingsTab::manual] = [] { return std::make_shared<ZVManualViewController>(); };
     return pages;
@@ -53,6 +55,8 @@ void ZVSettingsViewController::prepareForSegue(platform::ui::StoryboardSegue& se
         manual->setUip(uip_.lock());
     } else if (auto scales = std::dynamic_pointer_cast<ZVScalesViewController>(destination)) {
         scales->setUip(uip_.lock());
+    } else if (auto midi = std::dynamic_pointer_cast<ZVMidiViewController>(destination)) {
+        midi->setUip(uip_.lock());
     }
 }
 

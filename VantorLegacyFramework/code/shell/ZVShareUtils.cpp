@@ -69,11 +69,11 @@ bool ZVShareUtils::sharePatchFromPath(const std::string& path, const platform::u
     return share(path, "Preset");
 }
 
-bool ZVShareUtils::shareArpeggioFromPath(const std::string& path, platform::ui::Rect, platform::ui::ViewNode*) {
+bool ZVShareUtils::shareArpeggioFromPath(const std::string& path, const platform::ui::Rect&, platform::ui::ViewNode*) {
     return share(path, "Arpeggio");
 }
 
-bool ZVShareUtils::shareMappingFromPath(const std::string& path, platform::ui::Rect, platform::ui::ViewNode*) {
+bool ZVShareUtils::shareMappingFromPath(const std::string& path, const platform::ui::Rect&, platform::ui::ViewNode*) {
     return share(path, "Mapping");
 }
 

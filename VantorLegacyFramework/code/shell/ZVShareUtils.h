@@ -35,8 +35,10 @@ public:
     // and view anchor a popover where the platform has one; the desktop's menu is an alert.
     virtual bool sharePatchFromPath(const std::string& path, const platform::ui::Rect& rect = {},
                                     platform::ui::ViewNode* view = nullptr);
-    bool shareArpeggioFromPath(const std::string& path, platform::ui::Rect rect = {}, platform::ui::ViewNode* view = nullptr);
-    bool shareMappingFromPath(const std::string& path, platform::ui::Rect rect = {}, platform::ui::ViewNode* view = nullptr);
+    virtual bool shareArpeggioFromPath(const std::string& path, const platform::ui::Rect& rect = {},
+                                       platform::ui::ViewNode* view = nullptr);
+    virtual bool shareMappingFromPath(const std::string& path, const platform::ui::Rect& rect = {},
+                                      platform::ui::ViewNode* view = nullptr);
     // Writes the current patch as "<preset name><suffix>" in the temporary folder and shares it; false
     // (nothing shared) when the name cannot be a file name or the write fails.
     bool shareCurrentPatchWithSuffix(const std::string& suffix, platform::ui::Rect rect = {},
