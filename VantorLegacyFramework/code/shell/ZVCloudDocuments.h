@@ -29,6 +29,11 @@ public:
     virtual bool saveCloudPatchWithFilename(const std::string& /*fileName*/, const std::string& /*sandboxPath*/) {
         return false;
     }
+    // Copies a saved arpeggio (file name, full local path) to the cloud arpeggios folder; false
+    // when there is no cloud container.
+    virtual bool saveCloudArpeggioWithFilename(const std::string& /*fileName*/, const std::string& /*sandboxPath*/) {
+        return false;
+    }
 
     std::shared_ptr<ZVUIIntegrationProtocol> uip() const { return uip_.lock(); }
 
