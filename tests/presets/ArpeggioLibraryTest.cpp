@@ -4,7 +4,9 @@
 // folder, and undo that never replaces a newer file.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -261,6 +263,26 @@ TEST_F(ArpeggioLibrary, OverwriteIsAskedAndCancelKeepsTheFile) {
     EXPECT_EQ(alert()->actions()[1].style, platform::ui::AlertActionStyle::destructive);
     answer("Cancel");
     EXPECT_EQ(fileOf("KEEP"), "old bytes");
+
+    // An overwrite whose write fails part way (files may not grow past 16 bytes) keeps the old file
+    // whole and asks for another name.
+    save("keep");
+    {
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit tiny = old;
+        tiny.rlim_cur = 16;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        answer("Overwrite");
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_EQ(fileOf("KEEP"), "old bytes");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), "The arpeggio couldn't be saved, please use another name.");
+    EXPECT_EQ(alert()->textField()->text, "keep");
+    answer("Cancel");
 
     save("keep");
     answer("Overwrite");
