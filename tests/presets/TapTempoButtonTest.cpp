@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -480,6 +481,21 @@ TEST_F(TapTempo, SnapshotsOfTheControlClosedAndWithItsDialogOpen) {
     EXPECT_GT(brightness(closed, 20 + 20, 8 + 20), 400);
     EXPECT_LT(brightness(closed, 20 + 20 + 7, 8 + 20), 250);
     EXPECT_LT(brightness(closed, 20 + 44 + 6, 8 + 36 + 30), 150);
+
+    // Mid-drag at tenths: "095.5" lit, the last digit dimmed.
+    button.handleTempoPan(GestureState::began, {button.tempoPanLastUpdate(), 60}, {0, 0});
+    const auto dragging = snapshot("tempo-control-drag.png");
+    ASSERT_FALSE(dragging.pixels.empty());
+    auto brightest = [&](const platform::gpu::ImageRGBA& image, double x0, double x1) {
+        int most = 0;
+        for (double x = x0; x < x1; x += 0.5)
+            for (double y = 8 + 8; y < 8 + 32; y += 0.5) most = std::max(most, brightness(image, x, y));
+        return most;
+    };
+    // Display from x = 64 to 180: the first digit is white, the last one faint.
+    EXPECT_GT(brightest(dragging, 64 + 20, 64 + 40), 700);
+    EXPECT_LT(brightest(dragging, 64 + 85, 64 + 100), 350);
+    button.handleTempoPan(GestureState::ended, {button.tempoPanLastUpdate(), 60}, {0, 0});
 
     button.showTempoDialog();
     settle();
