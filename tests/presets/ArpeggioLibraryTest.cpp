@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,7 +20,9 @@
 #include "Vizer.h"
 #include "ZVArpeggiosTableViewManager.h"
 #include "foundation/UndoManager.h"
+#include "gpu/Image.h"
 #include "ui/alert/AlertController.h"
+#include "ui/canvas/Compositor.h"
 #include "ui/controllers/AlertViewController.h"
 
 namespace fs = std::filesystem;
@@ -411,6 +414,19 @@ TEST_F(ArpeggioLibrary, ThePopoverShowsTheListAndDoneClosesIt) {
     EXPECT_EQ(popover->sourceView(), bar);
     EXPECT_EQ(popover->sourceRect().origin.x, 300);
     EXPECT_FALSE(library->tableView()->indexPathForSelectedRow());  // opening deselects
+
+    // A picture of the list as it pops over the toolbar, the current arpeggio's row selected.
+    library->willSelectRowAtIndexPath(*library->tableView(), IndexPath::forRow(1));
+    rig.runMainQueue();
+    popover->view()->setFrame({{0, 0}, 260, 200});
+    auto image = platform::ui::renderView(*popover->view(), 2.0);
+    ASSERT_TRUE(image);
+    const std::string png = std::string(TEMPO_ARP_SNAPSHOT_DIR) + "/arpeggio-list.png";
+    EXPECT_TRUE(platform::gpu::writePNG(png, *image));
+    std::printf("snapshot: %s\n", png.c_str());
+    EXPECT_EQ(library->tableView()->frame().origin.y, ZVArpeggiosPopoverController::kBarHeight);
+    EXPECT_EQ(library->tableView()->numberOfRowsInSection(0), 2u);
+    library->tableView()->deselectRowAtIndexPath(IndexPath::forRow(1));
     put("TWO.crva");
     popover->doneButton()->sendActions(platform::ui::ControlEvent::touchUpInside);
     EXPECT_FALSE(controller->presentedViewController());
