@@ -8,6 +8,7 @@
 #include "Notifications.h"
 #include "ScreenNotifications.h"
 #include "Vizer.h"
+#include "ZVArpeggiosTableViewManager.h"
 #include "ZVCorvanMetalViewRenderer.h"
 #include "ZVDevice.h"
 #include "ZVKeyboardGestureRecognizer.h"

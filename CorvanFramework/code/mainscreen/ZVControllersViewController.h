@@ -60,13 +60,9 @@ public:
     virtual void updateConstraints() {}
 };
 
-// The list of saved arpeggios in the top strip's menu (a screen of its own).
-class ZVArpeggiosTableViewManager {
-public:
-    virtual ~ZVArpeggiosTableViewManager() = default;
-    virtual void setWip(const std::shared_ptr<ZVWidgetIntegrationProtocol>& wip) = 0;
-    virtual void setUip(const std::shared_ptr<ZVUIIntegrationProtocol>& uip) = 0;
-};
+
+// The list of saved arpeggios in the top strip's menu (presets/ZVArpeggiosTableViewManager.h).
+class ZVArpeggiosTableViewManager;
 
 class ZVControllersViewController : public platform::ui::ViewController,
                                     public ZVControllerStrip,
