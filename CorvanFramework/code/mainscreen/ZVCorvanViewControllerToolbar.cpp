@@ -4,7 +4,9 @@
 #include "Notifications.h"
 #include "Vizer.h"
 #include "ZVArpeggiatorToolbarPanel.h"
+#include "ZVArpeggiosTableViewManager.h"
 #include "ZVControllersViewController.h"
+#include "ZVTapTempoButton.h"
 #include "ZVCorvanViewController.h"
 #include "ZVToolbarInterface.h"
 #include "foundation/NotificationCenter.h"
@@ -21,6 +23,30 @@ void ZVCorvanViewController::embedToolbar() {
     if (arpeggiatorToolbarPanel_ && parts_.controllersTopView && !arpeggiatorToolbarPanel_->superview()) {
         parts_.controllersTopView->addSubview(arpeggiatorToolbarPanel_);
         arpeggiatorToolbarPanel_->updateConstraints();
+    }
+
+    // The arpeggio library behind the arpeggiator toolbar's load and save keys; the load key's
+    // action keeps it.
+    if (arpeggiatorToolbarPanel_) {
+        auto library = std::make_shared<ZVArpeggiosTableViewManager>();
+        std::shared_ptr<ZVCorvanViewController> owner = self();
+        library->setWip(owner);
+        library->setUip(owner);
+        if (parts_.controllersTop)
+            library->setVc(std::dynamic_pointer_cast<ZVControllersViewController>(parts_.controllersTop));
+        library->setControllersView(parts_.controllersTopView);
+        std::weak_ptr<ZVArpeggiosTableViewManager> weakLibrary = library;
+        if (auto load = arpeggiatorToolbarPanel_->loadButton()) {
+            library->setLoadButton(load);
+            std::weak_ptr<platform::ui::ViewNode> key = load;
+            load->addTarget(platform::ui::ControlEvent::touchUpInside, [library, key](platform::ui::Control&) {
+                if (auto sender = key.lock()) library->openArpeggioFolder(*sender);
+            });
+        }
+        if (auto save = arpeggiatorToolbarPanel_->saveButton())
+            save->addTarget(platform::ui::ControlEvent::touchUpInside, [weakLibrary](platform::ui::Control&) {
+                if (auto l = weakLibrary.lock()) l->saveArpeggio();
+            });
     }
 
     // A toolbar attached by the embedding code is its own arrangement.
@@ -46,6 +72,23 @@ void ZVCorvanViewController::embedToolbar() {
     view()->addSubview(toolbar);
     parts_.toolbar = toolbar;
     parts_.toolbarView = toolbar;
+
+    // The tempo control's tap key in the toolbar's tempo bracket, under the tempo value; the space
+    // bar taps it too. The rest of the control stays with its holder, kept hidden in the toolbar.
+    ZVTempoControl tempo = makeTempoControl(platform::ui::Rect{{0, 0}, 120, 30});
+    tempo.view->setHidden(true);
+    toolbar->addSubview(tempo.view);
+    tempo.button->setUip(screen);
+    tempo.button->setup();
+    toolbar->setTapTempoButton(tempo.button);
+    std::weak_ptr<ZVTapTempoButton> tapKey = tempo.button;
+    toolbar->setTempoActions(
+        [tapKey] {
+            if (auto key = tapKey.lock()) key->tempoTap();
+        },
+        [tapKey] {
+            if (auto key = tapKey.lock()) key->hideTempoDialog();
+        });
     toolbar->updateConstraints();
 
     // The names and the tempo as the engine has them, until the preset library and the tempo

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,7 +133,20 @@ public:
     // Gap between the redo and the settings key, in points.
     static constexpr double kSettingsButtonGap = 24;
 
+    // What the tempo control does for the space bar's tap and for closing its entry dialog.
+    void setTempoActions(std::function<void()> tap, std::function<void()> hideDialog) {
+        tapTempoAction_ = std::move(tap);
+        hideTempoDialogAction_ = std::move(hideDialog);
+    }
+    void tapTempo() override {
+        if (tapTempoAction_) tapTempoAction_();
+    }
+    void hideTempoDialog() override {
+        if (hideTempoDialogAction_) hideTempoDialogAction_();
+    }
+
 private:
+    std::function<void()> tapTempoAction_, hideTempoDialogAction_;
     // Cuts the running fades of the preset views and the tooltip short where they are on screen,
     // then fades the preset views to `presetAlpha` and the tooltip to 1 - presetAlpha.
     void crossFade(double presetAlpha, bool fromScreen);
