@@ -5,6 +5,7 @@
 #include "Vizer.h"
 #include "ZVArpeggiatorToolbarPanel.h"
 #include "ZVArpeggiosTableViewManager.h"
+#include "ZVToolbarButtons.h"
 #include "ZVControllersViewController.h"
 #include "ZVTapTempoButton.h"
 #include "ZVCorvanViewController.h"
