@@ -10,6 +10,10 @@
 #include "RenderOptions.h"
 #include "RenderSession.h"
 
+// Fontconfig keeps its configuration and fonts for the whole process (the extension's screen lays
+// out text); only its own allocations are exempt from leak checking.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     render::RenderOptions options;

@@ -82,6 +82,8 @@ void ZVCorvanViewController::embedToolbar() {
     tempo.button->setUip(screen);
     tempo.button->setup();
     toolbar->setTapTempoButton(tempo.button);
+    // Its ring sits behind the tempo value: kept faint so the digits read first.
+    tempo.button->setAlpha(0.35);
     std::weak_ptr<ZVTapTempoButton> tapKey = tempo.button;
     toolbar->setTempoActions(
         [tapKey] {
