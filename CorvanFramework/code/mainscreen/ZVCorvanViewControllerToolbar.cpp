@@ -7,6 +7,7 @@
 #include "ZVArpeggiosTableViewManager.h"
 #include "ZVToolbarButtons.h"
 #include "ZVControllersViewController.h"
+#include "ZVShareUtils.h"
 #include "ZVTapTempoButton.h"
 #include "ZVCorvanViewController.h"
 #include "ZVToolbarInterface.h"
@@ -36,6 +37,12 @@ void ZVCorvanViewController::embedToolbar() {
         if (parts_.controllersTop)
             library->setVc(std::dynamic_pointer_cast<ZVControllersViewController>(parts_.controllersTop));
         library->setControllersView(parts_.controllersTopView);
+        // A shared arpeggio goes to the screen's sharing service.
+        std::weak_ptr<ZVCorvanViewController> sharer = owner;
+        library->setShareHandler([sharer](const std::string& path, platform::ui::Rect anchor, platform::ui::ViewNode* inView) {
+            auto screen = sharer.lock();
+            if (ZVShareUtils* share = screen ? screen->shareUtils() : nullptr) share->shareArpeggioFromPath(path, anchor, inView);
+        });
         std::weak_ptr<ZVArpeggiosTableViewManager> weakLibrary = library;
         if (auto load = arpeggiatorToolbarPanel_->loadButton()) {
             library->setLoadButton(load);
