@@ -507,7 +507,6 @@ protected:
     fs::path presets;
     std::shared_ptr<ZVPresetTableViewManager> library;
     std::optional<PanelHost> host;
-    std::shared_ptr<ZVPresetPanelLists> lists;
 
     void SetUp() override {
         installDevice({19, true});
@@ -530,11 +529,10 @@ protected:
         library->awakeFromNib();
         library->reload();
         host.emplace(1600, 1000);
-        lists = ZVPresetPanelLists::connect(host->panel, library, controller);
+        connectPresetPanel(host->panel, library, controller);
         show("BANK");
     }
     void TearDown() override {
-        lists.reset();
         host.reset();
         library.reset();
     }
@@ -715,7 +713,7 @@ TEST_F(PresetPanelLibrary, ThePictureStaysInThePanelAndAtMostHalfARowBelowTheLis
 TEST_F(PresetPanelLibrary, DroppingOnABankAsksForTheMoveAndPressesThatStartNoDrag) {
     ZVPresetPanel& panel = *host->panel;
     std::vector<std::pair<long, long>> moves;
-    lists->movePresetToBank = [&](long preset, long bank) {
+    panel.movePresetToBank = [&](long preset, long bank) {
         moves.emplace_back(preset, bank);
         return true;
     };
@@ -755,10 +753,10 @@ TEST_F(PresetPanelLibrary, InSlidingListModeTheBackRowIsNeverDraggedAndTheOthers
     sliding->awakeFromNib();
     sliding->reload();
     PanelHost phone(1600, 1000);
-    auto connection = ZVPresetPanelLists::connect(phone.panel, sliding, controller);
+    connectPresetPanel(phone.panel, sliding, controller);
     const auto& banks = sliding->banks();
     ASSERT_TRUE(sliding->selectBank(static_cast<long>(std::find(banks.begin(), banks.end(), "BANK") - banks.begin())));
-    connection->refreshCurrentPresets(false);
+    sliding->refreshCurrentPresets(false);
     phone.layout();
     auto& list = *phone.panel->views().presetTable;
     ASSERT_EQ(list.numberOfRowsInSection(0), 5u);

@@ -27,7 +27,7 @@ void ZVCorvanViewController::embedPresetPanel() {
     panel->setUip(screen);
     panel->setWip(screen);
     panel->setScreenOverlay(parts_.screenOverlay);
-    std::shared_ptr<ZVPresetPanelLists> lists = ZVPresetPanelLists::connect(panel, manager, screen);
+    connectPresetPanel(panel, manager, screen);
 
     // Over the dimming overlay when there is one, else over everything; shown by showPresets.
     panel->setHidden(true);
@@ -38,5 +38,5 @@ void ZVCorvanViewController::embedPresetPanel() {
 
     parts_.presetPanel = panel;
     parts_.presetPanelOverlay = panel;
-    parts_.presetsTable = std::make_shared<ZVPresetPanelLibraryLink>(manager, panel, lists);
+    parts_.presetsTable = std::make_shared<ZVPresetPanelLibraryLink>(manager, panel);
 }

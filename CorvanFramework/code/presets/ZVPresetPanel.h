@@ -152,11 +152,9 @@ public:
     void longPressGestureRecognized(platform::ui::GestureRecognizer& recognizer);
     // What a drag asks of the library beyond the manager's own answers: moving the dragged preset
     // (its row) into the bank of a bank row, true when it left the list; and refreshing the preset
-    // list (the flag: scroll to the current preset). Connected with the lists (ZVPresetPanelLists.h).
+    // list (the flag: scroll to the current preset). Connected to the library (ZVPresetPanelLists.h).
     std::function<bool(long presetRow, long bankRow)> movePresetToBank;
     std::function<void(bool scroll)> refreshCurrentPresets;
-    // Keeps whatever connects the panel to the library alive as long as the panel.
-    std::shared_ptr<void> libraryConnection;
     // A picture of the view with a shadow, for dragging.
     std::shared_ptr<platform::ui::ViewNode> customSnapshotFromView(platform::ui::ViewNode& view);
 

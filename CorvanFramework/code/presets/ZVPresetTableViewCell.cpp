@@ -71,6 +71,12 @@ void ZVPresetTableViewCell::updateOrdinalHighlight() {
     ordinal_->setHighlighted(textLabel()->isHighlighted());
 }
 
+void ZVPresetTableViewCell::prepareForReuse() {
+    TableViewCell::prepareForReuse();
+    setAlpha(1);
+    setHidden(false);
+}
+
 void ZVPresetTableViewCell::layoutSubviews() {
     TableViewCell::layoutSubviews();
     if (tag() != kPresetTag) {

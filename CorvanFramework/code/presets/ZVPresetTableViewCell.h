@@ -35,6 +35,8 @@ public:
     void setSelected(bool selected, bool animated = false) override;
     void setHighlighted(bool highlighted, bool animated = false) override;
     void layoutSubviews() override;
+    // A cell hidden under a dragged preset's picture comes back visible when the list reuses it.
+    void prepareForReuse() override;
 
 private:
     void updateOrdinalHighlight();

@@ -309,6 +309,7 @@ private:
     // ==== lists and selection, private ====
     void endDescriptionEditing();
     void scrollPresetListToTop();
+    void layOutPresetPanel();
     void slideListsTo(double x);
     void chooseRow(platform::ui::TableView& table, long row);
     // The views stop calling this object (it goes before them).

@@ -260,6 +260,7 @@ void ZVPresetTableViewManager::refreshBanks() {
     platform::MainQueue::shared().async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
+        self->layOutPresetPanel();
         if (auto table = self->bankTable_.lock()) {
             auto found = std::find(self->banks_.begin(), self->banks_.end(), self->selectedBank_);
             if (found != self->banks_.end())
@@ -276,6 +277,7 @@ void ZVPresetTableViewManager::refreshCurrentPresets(bool scroll) {
     platform::MainQueue::shared().async([weak = weak_from_this(), scroll] {
         auto self = weak.lock();
         if (!self) return;
+        self->layOutPresetPanel();
         auto table = self->presetTable_.lock();
         const std::vector<std::string>* list = self->presetsForBank(self->selectedBank_);
         if (table && list && self->selectedBank_ == self->currentBank_) {
@@ -292,8 +294,13 @@ void ZVPresetTableViewManager::refreshCurrentPresets(bool scroll) {
     });
 }
 
+void ZVPresetTableViewManager::layOutPresetPanel() {
+    // A row scrolled to the middle is placed by the list's laid-out height.
+    if (auto view = presetPanel_.view.lock()) view->layoutIfNeeded();
+}
+
 void ZVPresetTableViewManager::scrollPresetListToTop() {
-    if (auto table = presetTable_.lock()) table->setContentOffset({0, 0});
+    if (auto table = presetTable_.lock()) table->setContentOffset({0, -table->contentInsetTop()});
 }
 
 // ---- sliding lists
