@@ -582,6 +582,29 @@ protected:
     platform::ui::TableView& bankTable() { return *host->panel->views().bankTable; }
 };
 
+TEST_F(PresetPanelLibrary, TheLibraryServesBothListsAndTheDescriptionAndReusedCellsComeBackVisible) {
+    for (platform::ui::TableView* table : {&bankTable(), &presetTable()}) {
+        EXPECT_EQ(table->dataSource(), static_cast<platform::ui::TableViewDataSource*>(library.get()));
+        EXPECT_EQ(table->delegate(), static_cast<platform::ui::TableViewDelegate*>(library.get()));
+    }
+    EXPECT_EQ(host->panel->views().descriptionView->delegate(), static_cast<platform::ui::TextViewDelegate*>(library.get()));
+
+    // A drag hides the row under its picture; the next reload must not hand that cell out hidden.
+    auto hidden = presetTable().cellForRowAtIndexPath(IndexPath::forRow(1));
+    ASSERT_TRUE(hidden);
+    hidden->setAlpha(0);
+    hidden->setHidden(true);
+    presetTable().reloadData();
+    settle();
+    for (size_t row = 0; row < presetTable().numberOfRowsInSection(0); ++row) {
+        auto cell = presetTable().cellForRowAtIndexPath(IndexPath::forRow(row));
+        ASSERT_TRUE(cell);
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(cell->isHidden());
+        EXPECT_DOUBLE_EQ(cell->alpha(), 1.0);
+    }
+}
+
 TEST_F(PresetPanelLibrary, TheListsShowTheLibraryAndAPresetRowLoadsIt) {
     EXPECT_EQ(bankTable().numberOfRowsInSection(0), 4u);
     ASSERT_EQ(presetTable().numberOfRowsInSection(0), 4u);
