@@ -19,6 +19,9 @@
 #include "foundation/UndoManager.h"
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
+#include "ui/gestures/TouchDriver.h"
+#include "ui/views/TextField.h"
+#include "ZVTapTempoButton.h"
 
 namespace {
 
@@ -216,4 +219,74 @@ TEST(ToolbarScreenTest, SnapshotsOfTheTooltipAndTheArpeggiatorToolbar) {
     ASSERT_TRUE(keys);
     for (size_t k = 3; k < keys->pixels.size(); k += 4) keys->pixels[k] = 255;
     EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/4x-arpeggiator-keys.png", *keys));
+}
+
+// The tempo control on the toolbar's own views: a drag over the display steps the tempo, a tap on
+// it slides the entry dialog out below the bar, and a typed tempo is set by the "DONE" key.
+TEST(ToolbarScreenTest, TheToolbarsTempoDisplayDragsOpensTheDialogAndTakesATypedTempo) {
+    platform::ui::TouchDriver driver;
+    ScreenWithToolbar s(1600, 1000);
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    std::shared_ptr<ZVToolbar> toolbar = s.toolbar();
+    ASSERT_TRUE(toolbar);
+    screen.view()->layoutIfNeeded();
+    ZVToolbar::Views& v = toolbar->views();
+    auto label = v.tempoValueLabel.lock();
+    auto dialog = v.tempoDialogView.lock();
+    auto field = v.tempoField.lock();
+    auto done = v.closeTempoDialogButton.lock();
+    auto bracket = v.tempoDialogBracket.lock();
+    auto area = v.bpmArea.lock();
+    ASSERT_TRUE(label && dialog && field && done && bracket && area);
+    EXPECT_TRUE(dialog->isHidden());
+    Vizer* engine = screen.engine();
+    ASSERT_TRUE(engine);
+    const float before = engine->getTempo();
+
+    const platform::ui::Rect b = label->bounds();
+    const platform::ui::Point centre = label->convertToWindow({b.width / 2, b.height / 2});
+    driver.addView(label.get());
+    driver.drag(centre, {centre.x + 40, centre.y}, 8, 0.8);
+    driver.advance(0.5);
+    EXPECT_GT(engine->getTempo(), before);
+    EXPECT_EQ(label->text(), ZVToolbarTempoText(engine->getTempo()));
+    EXPECT_EQ(field->text(), label->text());
+    ASSERT_TRUE(screen.mainUndoManager()->undo());
+    EXPECT_EQ(engine->getTempo(), before);
+
+    driver.tap({centre});
+    driver.advance(1.0);
+    EXPECT_FALSE(dialog->isHidden());
+    EXPECT_FALSE(done->isHidden());
+    EXPECT_EQ(done->alpha(), 1);
+    EXPECT_EQ(bracket->alpha(), 1);
+    EXPECT_TRUE(area->isHidden());
+    // Out below the tempo area, its rim under the bar's edge.
+    const platform::ui::Rect open = dialog->frame();
+    EXPECT_EQ(open.minY(), toolbar->bounds().height - ZVTapTempoButton::kDialogOverlap);
+    EXPECT_EQ(open.minX(), area->frame().minX());
+    EXPECT_GT(open.height, 0);
+    // A touch on the field below the bar reaches it.
+    const platform::ui::Rect fb = field->bounds();
+    EXPECT_EQ(screen.view()->viewAt(field->convertToWindow({fb.width / 2, fb.height / 2})), field.get());
+    toolbar->layoutIfNeeded();
+    auto bar = platform::ui::renderView(*screen.view(), 1.0);
+    ASSERT_TRUE(bar);
+    for (size_t k = 3; k < bar->pixels.size(); k += 4) bar->pixels[k] = 255;
+    EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/toolbar-tempo-dialog.png", *bar));
+
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->clearText();
+    EXPECT_TRUE(field->insertText("140"));
+    EXPECT_FALSE(field->insertText("x"));
+    done->sendActions(platform::ui::ControlEvent::touchUpInside);
+    driver.advance(1.0);
+    EXPECT_EQ(engine->getTempo(), 140);
+    EXPECT_EQ(label->text(), "140.00");
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_TRUE(done->isHidden());
+    EXPECT_FALSE(area->isHidden());
+    EXPECT_EQ(area->alpha(), 1);
+    driver.removeView(label.get());
 }

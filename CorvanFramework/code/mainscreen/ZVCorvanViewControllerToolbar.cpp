@@ -81,37 +81,59 @@ void ZVCorvanViewController::embedToolbar() {
     parts_.toolbar = toolbar;
     parts_.toolbarView = toolbar;
 
-    // The tempo control's tap key in the toolbar's tempo bracket, under the tempo value; the space
-    // bar taps it too. The rest of the control stays with its holder, kept hidden in the toolbar.
-    ZVTempoControl tempo = makeTempoControl(platform::ui::Rect{{0, 0}, 120, 30});
-    tempo.view->setHidden(true);
-    toolbar->addSubview(tempo.view);
-    tempo.button->setUip(screen);
-    tempo.button->setup();
-    toolbar->setTapTempoButton(tempo.button);
+    // The tempo control works on the toolbar's own tempo views: its value label is the display
+    // (drag to step, tap to open the entry dialog), its tap key sits in the tempo bracket under the
+    // value, and the bar's "DONE" key, dialog bracket and entry dialog are the control's. The
+    // space bar taps it too.
+    auto tapKey = std::make_shared<ZVTapTempoButton>();
+    {
+        const ZVToolbar::Views& tv = toolbar->views();
+        const ZVToolbar::Constraints& tc = toolbar->constraints();
+        auto label = std::dynamic_pointer_cast<ZVTempoValueLabel>(tv.tempoValueLabel.lock());
+        tapKey->setTempoValueLabel(label);
+        tapKey->setBpmArea(tv.bpmArea.lock());
+        tapKey->setTempoDialogView(tv.tempoDialogView.lock());
+        tapKey->setTempoField(tv.tempoField.lock());
+        tapKey->setTempoDialogTop(tc.tempoDialogTop);
+        tapKey->setTempoDialogHeight(tc.tempoDialogHeight);
+        tapKey->setCloseTempoDialogButton(tv.closeTempoDialogButton.lock());
+        tapKey->setTempoDialogBracket(tv.tempoDialogBracket.lock());
+        if (label) {
+            label->setUserInteractionEnabled(true);
+            ZVAttachTempoDisplayGestures(*label, tapKey);
+        }
+    }
+    tapKey->setUip(screen);
+    tapKey->setup();
+    toolbar->setTapTempoButton(tapKey);
     // Its ring sits behind the tempo value: kept faint so the digits read first.
-    tempo.button->setAlpha(0.35);
-    std::weak_ptr<ZVTapTempoButton> tapKey = tempo.button;
+    tapKey->setAlpha(0.35);
+    std::weak_ptr<ZVTapTempoButton> weakKey = tapKey;
+    if (auto done = toolbar->views().closeTempoDialogButton.lock())
+        done->addTarget(platform::ui::ControlEvent::touchUpInside, [weakKey](platform::ui::Control&) {
+            if (auto key = weakKey.lock()) key->hideTempoDialog();
+        });
     toolbar->setTempoActions(
-        [tapKey] {
-            if (auto key = tapKey.lock()) key->tempoTap();
+        [weakKey] {
+            if (auto key = weakKey.lock()) key->tempoTap();
         },
-        [tapKey] {
-            if (auto key = tapKey.lock()) key->hideTempoDialog();
+        [weakKey] {
+            if (auto key = weakKey.lock()) key->hideTempoDialog();
         });
     toolbar->updateConstraints();
 
     // The names and the tempo as the engine has them, until the preset library and the tempo
     // control write them themselves.
     std::weak_ptr<ZVToolbar> weakToolbar = toolbar;
-    auto refresh = [weak, weakToolbar](const platform::Notification&) {
+    auto refresh = [weak, weakToolbar, weakKey](const platform::Notification&) {
         auto screen = weak.lock();
         auto bar = weakToolbar.lock();
         Vizer* engine = screen ? screen->engine() : nullptr;
         if (!bar || !engine) return;
         if (auto label = bar->views().bankNameLabel.lock()) label->setText(ZVToolbarBankText(engine->getCurrentBankName()));
         if (auto label = bar->views().presetNameLabel.lock()) label->setText(ZVToolbarPresetText(engine->getCurrentPresetName()));
-        if (auto label = bar->views().tempoValueLabel.lock()) label->setText(ZVToolbarTempoText(engine->getTempo()));
+        // A drag in progress owns the display.
+        if (auto key = weakKey.lock(); key && !key->isTracking()) key->displayTempo(engine->getTempo());
     };
     if (platform::NotificationCenter* centre = notificationCenter())
         for (const char* name : {ZVSyncSettingsNotification, ZVSavedStateRestoredNotification, ZVTempoChangedNotification})

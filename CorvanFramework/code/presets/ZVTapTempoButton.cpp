@@ -689,17 +689,8 @@ ZVTempoControl makeTempoControl(Rect frame) {
     b.setTempoDialogBracket(c.bracket);
     c.dialogTop->setConstant(-(ZVTapTempoButton::kDialogOverlap + c.dialogHeight->constant()));
 
+    ZVAttachTempoDisplayGestures(*c.bpmArea, c.button);
     std::weak_ptr<ZVTapTempoButton> weak = c.button;
-    auto pan = std::make_shared<PanGestureRecognizer>();
-    pan->addTarget([weak](GestureRecognizer& g) {
-        if (auto button = weak.lock()) button->handleTempoPanGesture(static_cast<PanGestureRecognizer&>(g));
-    });
-    c.bpmArea->addGestureRecognizer(pan);
-    auto tap = std::make_shared<TapGestureRecognizer>();
-    tap->addTarget([weak](GestureRecognizer& g) {
-        if (auto button = weak.lock(); button && g.state() == GestureState::ended) button->handleTempoDialogTapGesture(g);
-    });
-    c.bpmArea->addGestureRecognizer(tap);
     c.closeButton->addTarget(ControlEvent::touchUpInside, [weak](Control&) {
         if (auto button = weak.lock()) button->hideTempoDialog();
     });
@@ -707,4 +698,19 @@ ZVTempoControl makeTempoControl(Rect frame) {
     ZVTempoControl out = c;
     out.view = holder;
     return out;
+}
+
+void ZVAttachTempoDisplayGestures(platform::ui::ViewNode& display, const std::shared_ptr<ZVTapTempoButton>& button) {
+    using namespace platform::ui;
+    std::weak_ptr<ZVTapTempoButton> weak = button;
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    pan->addTarget([weak](GestureRecognizer& g) {
+        if (auto b = weak.lock()) b->handleTempoPanGesture(static_cast<PanGestureRecognizer&>(g));
+    });
+    display.addGestureRecognizer(pan);
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->addTarget([weak](GestureRecognizer& g) {
+        if (auto b = weak.lock(); b && g.state() == GestureState::ended) b->handleTempoDialogTapGesture(g);
+    });
+    display.addGestureRecognizer(tap);
 }

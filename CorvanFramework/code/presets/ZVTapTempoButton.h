@@ -198,3 +198,6 @@ struct ZVTempoControl {
 // `frame`: the control's place in the toolbar; the button is a square of the frame's height at
 // its left, the display fills the rest.
 ZVTempoControl makeTempoControl(platform::ui::Rect frame);
+// Makes `display` the control's tempo display: a drag over it steps the tempo, a tap on it opens
+// or closes the entry dialog.
+void ZVAttachTempoDisplayGestures(platform::ui::ViewNode& display, const std::shared_ptr<ZVTapTempoButton>& button);

@@ -32,6 +32,9 @@
 
 class ZVToolbarButton;
 class ZVWidgetIntegrationProtocol;
+namespace platform::ui {
+class TextField;
+}
 
 class ZVToolbar : public platform::ui::ViewNode, public ZVMainToolbar, public platform::ui::AwakeFromNib {
 public:
@@ -80,6 +83,8 @@ public:
     void setNeedsUpdateConstraints() override;
     // Places the subviews from the constraints' constants.
     void layoutSubviews() override;
+    // The open tempo entry dialog hangs below the bar and takes its touches there.
+    bool hitTest(platform::ui::Point local) const override;
 
     // ---- drawing
     void draw(platform::ui::Canvas& canvas, platform::ui::Rect dirty) override;
@@ -99,6 +104,9 @@ public:
         // The tempo control's slot in the tempo area and the tempo entry dialog's bracket (the
         // tempo control places and drives both).
         Outlet<ViewNode> tapTempoButton, tempoDialogBracket;
+        // The tempo entry dialog below the tempo area and its entry field.
+        Outlet<ViewNode> tempoDialogView;
+        Outlet<platform::ui::TextField> tempoField;
     };
     Views& views() { return views_; }
     const Views& views() const { return views_; }
@@ -118,6 +126,8 @@ public:
         std::shared_ptr<Constraint> tapTempoHeight, tapTempoAlignCenterY;
         std::shared_ptr<Constraint> tempoBracketTrailingSpace, tempoBracketWidth;
         std::shared_ptr<Constraint> tempoDialogBracketHeight;
+        // The entry dialog's top, measured from the toolbar's bottom edge, and its height.
+        std::shared_ptr<Constraint> tempoDialogTop, tempoDialogHeight;
         std::shared_ptr<Constraint> undoButtonLeadingSpace, undoButtonWidth, undoButtonHeight, undoButtonAlignCenterY;
         std::shared_ptr<Constraint> undoRedoButtonSpacing;
         std::shared_ptr<Constraint> undoRedoButtonBracketLeadingSpace, undoRedoButtonBracketWidth;

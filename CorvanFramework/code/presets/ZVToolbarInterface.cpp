@@ -6,10 +6,12 @@
 #include <optional>
 
 #include "ZVPresetTableViewManager.h"
+#include "ZVTapTempoButton.h"
 #include "ZVToolbarButtons.h"
 #include "ZVWidgetIntegrationProtocol.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/views/Control.h"
+#include "ui/views/TextField.h"
 
 using platform::ui::Color;
 using platform::ui::Rect;
@@ -118,14 +120,32 @@ std::shared_ptr<ZVToolbar> ZVLoadToolbarInterface(const ZVToolbarActions& action
     v.nextButton = next;
     v.previousNextButtonBracket = previousNext;
 
+    // The tempo entry dialog, behind the bar: it slides out below the tempo area.
+    auto dialog = std::make_shared<ViewNode>();
+    dialog->setBackgroundColor(Color{0.07, 0.08, 0.09, 0.95});
+    auto field = std::make_shared<platform::ui::TextField>();
+    field->setFont(platform::ui::Font::namedOrFallback(kToolbarInterfaceFont, 18));
+    field->setTextColor(kValueColour);
+    field->setTextAlignment(TextAlignment::Center);
+    field->setKeyboardType(platform::ui::KeyboardType::decimalPad);
+    dialog->addSubview(field);
+    dialog->setHidden(true);
+    toolbar->addSubview(dialog);
+    v.tempoDialogView = dialog;
+    v.tempoField = field;
+
     // The tempo area: caption, value and the tempo control's bracket; the control itself comes
-    // from the tempo control (setTapTempoButton).
+    // from the tempo control (setTapTempoButton), which also writes the value and takes the drag
+    // and the dialog's tap on it.
     auto bpm = std::make_shared<ViewNode>();
     auto header = toolbarLabel(kCaptionColour, TextAlignment::Left);
     header->setText("BPM");
     auto tempoBracket = std::make_shared<ZVTempoButtonBracket>();
-    auto value = toolbarLabel(kValueColour, TextAlignment::Center);
-    value->setText(ZVToolbarTempoText(120));
+    auto value = std::make_shared<ZVTempoValueLabel>();
+    value->setFont(platform::ui::Font::namedOrFallback(kToolbarInterfaceFont, 12));
+    value->setTextColor(kValueColour);
+    value->setTextAlignment(TextAlignment::Center);
+    value->setTempoText(ZVToolbarTempoText(120));
     bpm->addSubview(header);
     bpm->addSubview(tempoBracket);
     bpm->addSubview(value);
@@ -144,6 +164,8 @@ std::shared_ptr<ZVToolbar> ZVLoadToolbarInterface(const ZVToolbarActions& action
         view->setHidden(true);
         toolbar->addSubview(view);
     }
+    // Drawn over the open dialog's top: touches go through to the entry field.
+    dialogBracket->setUserInteractionEnabled(false);
     v.closeTempoDialogButton = closeDialog;
     v.tempoDialogBracket = dialogBracket;
 
@@ -171,12 +193,14 @@ std::shared_ptr<ZVToolbar> ZVLoadToolbarInterface(const ZVToolbarActions& action
           &c.previousNextButtonBracketWidth, &c.previousNextButtonBracketHeight, &c.bpmAreaLeadingSpace, &c.bpmAreaWidth,
           &c.tempoHeaderHeight, &c.tempoHeaderWidth, &c.tempoValueHeight, &c.tempoValueWidth, &c.tempoValueAlignCenterY,
           &c.tapTempoHeight, &c.tapTempoAlignCenterY, &c.tempoBracketTrailingSpace, &c.tempoBracketWidth,
-          &c.tempoDialogBracketHeight, &c.undoButtonLeadingSpace, &c.undoButtonWidth, &c.undoButtonHeight,
+          &c.tempoDialogBracketHeight, &c.tempoDialogTop, &c.tempoDialogHeight, &c.undoButtonLeadingSpace, &c.undoButtonWidth, &c.undoButtonHeight,
           &c.undoButtonAlignCenterY, &c.undoRedoButtonSpacing, &c.undoRedoButtonBracketLeadingSpace,
           &c.undoRedoButtonBracketWidth, &c.settingsButtonBracketLeadingSpace, &c.tooltipAreaTop, &c.tooltipAreaWidth,
           &c.tooltipAreaHeight})
         *constraint = std::make_shared<platform::ui::LayoutConstraint>();
     c.toolbarHeight->setConstant(72);
+    c.tempoDialogHeight->setConstant(44);
+    c.tempoDialogTop->setConstant(-(ZVTapTempoButton::kDialogOverlap + c.tempoDialogHeight->constant()));
 
     toolbar->awakeFromNib();
     return toolbar;

@@ -266,6 +266,12 @@ void ZVToolbar::updateConstraints() {
 
 void ZVToolbar::setNeedsUpdateConstraints() { updateConstraints(); }
 
+bool ZVToolbar::hitTest(platform::ui::Point local) const {
+    if (bounds().contains(local)) return true;
+    auto dialog = views_.tempoDialogView.lock();
+    return dialog && !dialog->isHidden() && dialog->frame().contains(local);
+}
+
 void ZVToolbar::layoutSubviews() {
     ViewNode::layoutSubviews();
     const Constraints& c = constraints_;
@@ -319,6 +325,11 @@ void ZVToolbar::layoutSubviews() {
     const double valueWidth = std::max(constantOf(c.tempoValueWidth), tempo.width - 4);
     place(v.tempoValueLabel, centred(tempo.minX() + (tempo.width - valueWidth) / 2, valueCentreY, valueWidth, constantOf(c.tempoValueHeight)));
     place(v.tempoDialogBracket, Rect{{bpmX, h}, bpmWidth, constantOf(c.tempoDialogBracketHeight)});
+    // The entry dialog under the tempo area; closed, it waits above its place, behind the bar.
+    const double dialogHeight = std::max(0.0, constantOf(c.tempoDialogHeight));
+    const Rect dialog{{bpmX, h + constantOf(c.tempoDialogTop)}, bpmWidth, dialogHeight};
+    place(v.tempoDialogView, dialog);
+    place(v.tempoField, Rect{{8, 8}, std::max(0.0, bpmWidth - 16), std::max(0.0, dialogHeight - 14)});
 
     // Undo and redo, then the settings key in a bracket of its own.
     const Rect undo = centred(constantOf(c.undoButtonLeadingSpace), keyCentreY, keyWidth, keyHeight);
