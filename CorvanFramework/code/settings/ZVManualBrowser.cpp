@@ -8,6 +8,7 @@
 #include "ZVDevice.h"
 #include "ZVUIIntegrationProtocol.h"
 #include "foundation/ApplicationNotifications.h"
+#include "foundation/FileUrl.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/controllers/Storyboard.h"
 #include "ui/text/Font.h"
@@ -29,37 +30,9 @@ std::string lowerCased(std::string s) {
 
 // A path, or the path of a file URL (with its escapes undone), without a fragment.
 std::string pathOf(const std::string& url) {
-    std::string path = url;
-    if (path.rfind("file://", 0) == 0) {
-        std::string decoded;
-        for (size_t i = 7; i < path.size(); ++i) {
-            if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
-                decoded += char(std::stoi(path.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                decoded += path[i];
-            }
-        }
-        path = decoded;
-    }
+    std::string path = url.rfind("file://", 0) == 0 ? platform::percentDecoded(url.substr(7)) : url;
     if (const size_t hash = path.find('#'); hash != std::string::npos) path.resize(hash);
     return path;
-}
-
-std::string fileUrlOf(const std::string& path) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            url += char(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
-        }
-    }
-    return url;
 }
 
 std::shared_ptr<Button> toolbarButton(const std::string& title, std::function<void()> action) {
@@ -165,7 +138,7 @@ void ZVManualBrowser::openInBrowser() {
     const std::string& path = webView_->currentPath();
     if (path.empty()) return;
     if (auto ui = uip())
-        if (auto* centre = ui->notificationCenter()) centre->post(ZVOpenURLNotification, fileUrlOf(path));
+        if (auto* centre = ui->notificationCenter()) centre->post(ZVOpenURLNotification, platform::fileUrlFromPath(path));
 }
 
 void ZVManualBrowser::didCommitNavigation(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "ZVPanelColours.h"
 #include "ui/controllers/ViewController.h"
 #include "ui/tables/TableView.h"
 #include "ui/views/Button.h"
@@ -20,7 +21,8 @@ inline constexpr Color borderDisabled{0.294, 0.286, 0.278, 1};
 inline constexpr Color fillNormal{0.157, 0.157, 0.165, 1};
 inline constexpr Color fillPressed{0.257, 0.257, 0.265, 1};
 inline constexpr Color fillDisabled{0.057, 0.057, 0.065, 1};
-inline constexpr Color toggleTitleSelected{0.063, 0.067, 0.071, 1};
+// The dark text of a selected toggle: the same ink as a highlighted list cell.
+inline constexpr Color toggleTitleSelected = ZVPanelColours::cellHighlightedText;
 inline constexpr Color headerFillPressed{0.202, 0.202, 0.202, 1};
 }  // namespace ZVSettingsColours
 

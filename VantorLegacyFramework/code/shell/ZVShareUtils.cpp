@@ -10,6 +10,7 @@
 #include "ZVLog.h"
 #include "ZVUIIntegrationProtocol.h"
 #include "foundation/DeviceInfo.h"
+#include "foundation/FileUrl.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/controllers/AlertViewController.h"
 #include "ui/share/DocumentInteraction.h"
@@ -22,21 +23,6 @@ namespace {
 bool isPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-std::string fileUrlOfFolder(const std::string& path) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            url += char(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
-        }
-    }
-    return url;
 }
 
 }  // namespace
@@ -57,7 +43,7 @@ bool ZVShareUtils::share(const std::string& path, const char* event) {
     std::weak_ptr<ZVUIIntegrationProtocol> weak = ui;
     documentInteraction_->setFolderOpener([weak](const std::string& folder) {
         if (auto screen = weak.lock())
-            if (auto* centre = screen->notificationCenter()) centre->post(ZVOpenURLNotification, fileUrlOfFolder(folder));
+            if (auto* centre = screen->notificationCenter()) centre->post(ZVOpenURLNotification, platform::fileUrlFromPath(folder));
     });
     return documentInteraction_->presentOptionsMenu([weak](const std::shared_ptr<platform::ui::AlertController>& alert) {
         if (auto screen = weak.lock())

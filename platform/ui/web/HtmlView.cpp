@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/FileUrl.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/gestures/PanGestureRecognizer.h"
 #include "ui/gestures/TapGestureRecognizer.h"
@@ -65,20 +66,6 @@ bool hasScheme(const std::string& href, std::string* scheme) {
     return true;
 }
 
-std::string percentDecoded(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> readSmallFile(const std::string& path, size_t limit, std::string* why) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -125,7 +112,7 @@ HtmlView::~HtmlView() = default;
 
 bool HtmlView::loadFile(const std::string& pathOrUrl) {
     std::string target = pathOrUrl;
-    if (target.rfind("file://", 0) == 0) target = percentDecoded(target.substr(7));
+    if (target.rfind("file://", 0) == 0) target = platform::percentDecoded(target.substr(7));
     std::string fragment;
     if (const size_t hash = target.find('#'); hash != std::string::npos) {
         fragment = target.substr(hash + 1);
@@ -172,7 +159,7 @@ void HtmlView::followLink(const std::string& rawHref) {
     while (!href.empty() && std::isspace(static_cast<unsigned char>(href.front()))) href.erase(href.begin());
     if (href.empty()) return;
     if (href[0] == '#') {
-        scrollToFragment(percentDecoded(href.substr(1)));
+        scrollToFragment(platform::percentDecoded(href.substr(1)));
         return;
     }
     std::string scheme;
@@ -192,15 +179,15 @@ void HtmlView::followLink(const std::string& rawHref) {
     }
     const std::filesystem::path base = std::filesystem::path(path_).parent_path();
     const std::string resolved =
-        relative.empty() ? path_ : (base / percentDecoded(relative)).lexically_normal().string();
+        relative.empty() ? path_ : (base / platform::percentDecoded(relative)).lexically_normal().string();
     loadFile(resolved + fragment);
 }
 
 std::optional<Image> HtmlView::loadImage(const std::string& src) const {
     std::string scheme;
     if (src.empty() || (hasScheme(src, &scheme) && scheme != "file")) return std::nullopt;
-    std::string path = scheme == "file" ? percentDecoded(src.substr(std::min<size_t>(src.size(), 7)))
-                                        : (std::filesystem::path(path_).parent_path() / percentDecoded(src)).lexically_normal().string();
+    std::string path = scheme == "file" ? platform::percentDecoded(src.substr(std::min<size_t>(src.size(), 7)))
+                                        : (std::filesystem::path(path_).parent_path() / platform::percentDecoded(src)).lexically_normal().string();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxImageBytes) return std::nullopt;
     // Pictures are drawn for dense screens: two pixels per point.
