@@ -615,6 +615,14 @@ public:
     // when strips or strip containers were attached already. Called by the set-up.
     void embedControllerStrips();
     // ==== end of controller strips ====
+    // ==== tutorial area look-ups (ZVCorvanViewControllerTutorialAreas.cpp) ====
+    // A section key (or any widget path of the panel) to that widget's frame; the null rectangle
+    // when nothing is found. Keys of the section table are case-insensitive.
+    CGRect findFocusArea(const std::string& key);
+    // A control key to that control's focus frame and rotated flag; the null rectangle and not
+    // rotated when nothing is found.
+    ZVHighlightArea findHighlightArea(const std::string& key);
+    // ==== end of tutorial area look-ups ====
 
 private:
     void makeRecognizers();

@@ -23,6 +23,9 @@ struct CGLine {
 };
 
 inline CGRect CGRectMake(double x, double y, double w, double h) { return CGRect{{x, y}, {w, h}}; }
+// The null rectangle: what a search that found nothing answers; empty, at infinity.
+inline const CGRect CGRectNull{{INFINITY, INFINITY}, {0, 0}};
+inline bool CGRectIsNull(const CGRect& r) { return std::isinf(r.origin.x) && std::isinf(r.origin.y); }
 inline bool CGRectIsEmpty(const CGRect& r) { return !(r.size.width > 0) || !(r.size.height > 0); }
 // Contains the point on the left and top edges, not on the right and bottom ones.
 inline bool CGRectContainsPoint(const CGRect& r, CGPoint p) {
