@@ -20,6 +20,16 @@ bool parseNumber(const std::string& text, long lo, long hi, long* value) {
     return true;
 }
 
+// "X,Y": two non-negative window coordinates.
+bool parsePoint(const std::string& text, std::pair<double, double>* point) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    long x = 0, y = 0;
+    if (!parseNumber(text.substr(0, comma), 0, 8192, &x) || !parseNumber(text.substr(comma + 1), 0, 8192, &y)) return false;
+    *point = {static_cast<double>(x), static_cast<double>(y)};
+    return true;
+}
+
 bool parseSize(const std::string& text, uint32_t* width, uint32_t* height) {
     const size_t x = text.find('x');
     if (x == std::string::npos) return false;
@@ -92,12 +102,17 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
             if (!takeValue() || !parseNumber(value, 0, 127, &key))
                 return fail("option '--test-note' needs a MIDI key from 0 to 127");
             o.testNote = static_cast<int>(key);
+        } else if (name == "--click") {
+            std::pair<double, double> point;
+            if (!takeValue() || !parsePoint(value, &point)) return fail("option '--click' needs X,Y in window points (e.g. 1500,40)");
+            o.clicks.push_back(point);
         } else {
             return fail("unknown option '" + args[i] + "'");
         }
     }
     if (!o.headless) {
         if (!o.screenshot.empty()) return fail("--screenshot needs --headless");
+        if (!o.clicks.empty()) return fail("--click needs --headless");
     }
     if (!o.recordSink.empty() && o.audioApi && *o.audioApi != SoundDeviceStandalone::Api::None)
         return fail("--record-sink records the 'none' sink only");
@@ -129,6 +144,9 @@ Options:
   --record-sink FILE   Test aid: write what the 'none' sink receives to FILE (WAV, 32-bit
                        float, stereo).
   --test-note KEY      Test aid: hold MIDI key KEY (0-127, velocity 100) from the start.
+  --click X,Y          Test aid, with --headless: click at window point X,Y; repeatable. The
+                       clicks are spread evenly over the frames, the last 10 frames before the
+                       end, so --screenshot shows the screen they lead to.
   -h, --help           Show this text.
 
 Closing the window, Ctrl+C (SIGINT) or SIGTERM saves the patch and preferences and quits.

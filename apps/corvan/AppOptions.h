@@ -3,10 +3,12 @@
 //
 //   corvan [--data-dir DIR] [--audio-api jack|pulse|alsa|none] [--headless] [--frames N]
 //          [--screenshot FILE.png] [--size WxH] [--record-sink FILE.wav] [--test-note KEY]
+//          [--click X,Y]...
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SoundDeviceStandalone.h"
@@ -23,6 +25,9 @@ struct AppOptions {
     bool sizeGiven = false;
     std::string recordSink;                               // the `none` sink's output as WAV
     int testNote = -1;                                    // a MIDI key held from the start
+    // Headless only: clicks (window points), spread evenly over the run, the last one 10 frames
+    // before the end, so a screenshot can show a screen reached the way a user reaches it.
+    std::vector<std::pair<double, double>> clicks;
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -342,7 +343,17 @@ int runApp(const AppOptions& options, const std::string& executable) {
     if (headless) {
         const bool virtualClock = api == SoundDeviceStandalone::Api::None;
         auto next = std::chrono::steady_clock::now();
+        // Click i lands on frame clickFrames[i]: evenly spread, the last 10 frames before the end.
+        std::vector<int> clickFrames;
+        const int clickSpan = std::max(0, options.frames - 10);
+        for (size_t i = 0; i < options.clicks.size(); ++i)
+            clickFrames.push_back(static_cast<int>(clickSpan * static_cast<double>(i + 1) / static_cast<double>(options.clicks.size())));
+        size_t nextClick = 0;
         for (int frame = 0; frame < options.frames && !quitRequested.load(std::memory_order_relaxed); ++frame) {
+            while (nextClick < clickFrames.size() && clickFrames[nextClick] <= frame) {
+                const auto [x, y] = options.clicks[nextClick++];
+                touches.tap({platform::ui::Point{x, y}});
+            }
             if (virtualClock) {
                 touches.clock().advanceSeconds(period);
             } else {

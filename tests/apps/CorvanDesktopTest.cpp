@@ -43,7 +43,8 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     corvan::AppOptions o;
     std::string error;
     ASSERT_EQ(corvan::parseOptions({"--data-dir", "/tmp/x", "--audio-api=jack", "--headless", "--frames", "120",
-                                    "--screenshot", "out.png", "--size", "800x600", "--test-note", "69"},
+                                    "--screenshot", "out.png", "--size", "800x600", "--test-note", "69",
+                                    "--click", "10,20", "--click=1500,40"},
                                    &o, &error),
               ParseResult::Run)
         << error;
@@ -55,6 +56,7 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     EXPECT_EQ(o.width, 800u);
     EXPECT_EQ(o.height, 600u);
     EXPECT_EQ(o.testNote, 69);
+    EXPECT_EQ(o.clicks, (std::vector<std::pair<double, double>>{{10, 20}, {1500, 40}}));
     EXPECT_EQ(corvan::parseOptions({"--help"}, &o, &error), ParseResult::Help);
 
     struct Bad {
@@ -75,6 +77,9 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
         {{"--screenshot", "a.png"}, "--headless"},
         {{"--headless=yes"}, "takes no value"},
         {{"--test-note", "128"}, "--test-note"},
+        {{"--headless", "--click", "10"}, "--click"},
+        {{"--headless", "--click", "-1,5"}, "--click"},
+        {{"--click", "10,20"}, "--headless"},
         {{"--audio-api", "jack", "--record-sink", "a.wav"}, "'none' sink"},
     };
     for (const Bad& b : bad) {
