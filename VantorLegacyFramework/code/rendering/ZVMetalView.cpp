@@ -23,6 +23,10 @@ std::shared_ptr<const ImageRGBA> ZVMetalHostView::contentsImage() const {
     if (frame != imageFrame_ || !image_) {
         const std::shared_ptr<Texture> texture = layer->presentedTexture();
         std::optional<ImageRGBA> picture = texture ? textureImage(*texture) : std::nullopt;
+        // The layer is opaque: what lies under the view never shows through, whatever alpha the
+        // blending left in the drawable (translucent sprites lower it over an opaque face).
+        if (picture)
+            for (size_t i = 3; i < picture->pixels.size(); i += 4) picture->pixels[i] = 255;
         image_ = picture ? std::make_shared<const ImageRGBA>(std::move(*picture)) : nullptr;
         imageFrame_ = frame;
     }
