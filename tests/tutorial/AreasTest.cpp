@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -15,8 +16,12 @@
 
 #include "MainScreenRig.h"
 #include "ZVCorvanViewController.h"
+#include "ZVFixedColorWidget.h"
+#include "ZVMetalView.h"
 #include "ZVTutorialAreaTables.h"
 #include "foundation/FileUrl.h"
+#include "gpu/Gpu.h"
+#include "gpu/Image.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -174,6 +179,53 @@ TEST_F(TutorialAreas, WidgetPathsServeAsKeysAndMissesGiveTheNullRectangle) {
         EXPECT_TRUE(CGRectIsNull(area.frame()));
         EXPECT_FALSE(area.rotated());
     }
+}
+
+// A named control is marked by four arrows pointing at it from just outside its focus frame:
+// at the sides for an upright control, at the corners for a rotated one.
+TEST_F(TutorialAreas, ArrowsAroundANamedControlAreDrawn) {
+    ZVCorvanViewController& s = screen();
+    auto arrows = s.tutorialHighlightWidget();
+    ASSERT_TRUE(arrows);
+    const ZVHighlightArea knob = s.findHighlightArea("K44A:FREQ");
+    const CGRect f = knob.frame();
+    ASSERT_FALSE(CGRectIsEmpty(f));
+    ZVMetalView& metal = *s.metalView();
+    metal.setZoomScale(1.0);
+    metal.setContentOffset(CGPoint{f.origin.x - 300, f.origin.y - 300});
+    // Orange of the arrows, at a panel point, in the drawn frame.
+    auto orangeAt = [&](const platform::gpu::ImageRGBA& image, double x, double y) {
+        const CGPoint offset = metal.contentOffset();
+        const double zoom = metal.zoomScale();
+        const double px = (x - offset.x) * zoom, py = (y - offset.y) * zoom;
+        if (px < 0 || py < 0 || px >= image.width || py >= image.height) return false;
+        const uint8_t* q = &image.pixels[(size_t(py) * image.width + size_t(px)) * 4];
+        return q[0] > 180 && q[1] > 90 && q[1] < 170 && q[2] < 90;
+    };
+    const double x = f.origin.x, y = f.origin.y, w = f.size.width, h = f.size.height, c = 13 * std::sqrt(0.5);
+    struct Case {
+        const char* name;
+        bool rotated;
+        std::vector<CGPoint> arrowPoints;  // inside each arrow's head, a little back from its tip
+    } cases[] = {
+        {"upright", false, {{x - 19, y + h / 2}, {x + w + 19, y + h / 2}, {x + w / 2, y - 19}, {x + w / 2, y + h + 19}}},
+        {"rotated", true, {{x - 4 - c, y - 4 - c}, {x + w + 4 + c, y - 4 - c}, {x - 4 - c, y + h + 4 + c}, {x + w + 4 + c, y + h + 4 + c}}},
+    };
+    arrows->setHidden(false);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        arrows->clearAreas();
+        arrows->addHighlightArea(std::make_shared<ZVHighlightArea>(f, test.rotated));
+        metal.display();
+        auto texture = metal.metalLayer()->presentedTexture();
+        ASSERT_TRUE(texture);
+        auto image = platform::gpu::textureImage(*texture);
+        ASSERT_TRUE(image);
+        for (const CGPoint& p : test.arrowPoints) EXPECT_TRUE(orangeAt(*image, p.x, p.y)) << p.x << ", " << p.y;
+        EXPECT_FALSE(orangeAt(*image, x + w / 2, y + h / 2)) << "an arrow covers the control";
+    }
+    arrows->clearAreas();
+    arrows->setHidden(true);
 }
 
 namespace {
