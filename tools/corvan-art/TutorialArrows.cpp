@@ -14,7 +14,7 @@ using namespace draw;
 // One arrow in a w x h sprite: its tip at (tipX, tipY), pointing along (dx, dy). The highlight
 // widget places each sprite so that the control's frame edge (or corner) lies a few units past
 // the tip; the shaft runs back out into the sprite, away from the control.
-Picture arrow(int w, int h, double tipX, double tipY, double dx, double dy) {
+Picture highlightArrow(int w, int h, double tipX, double tipY, double dx, double dy) {
     Canvas canvas(w, h);
     cairo_t* cr = canvas.cr;
     const double n = std::hypot(dx, dy);
@@ -62,14 +62,14 @@ std::vector<Sprite> tutorialArrowSprites() {
     // control's left edge lies 66 units into the 101-unit sprite and its middle 40 units down.
     const double d = std::sqrt(0.5);
     return {
-        {"arrow-highlight-left.png", arrow(101, 101, 60, 40, 1, 0)},
-        {"arrow-highlight-right.png", arrow(100, 101, 40, 40, -1, 0)},
-        {"arrow-highlight-top.png", arrow(101, 100, 50.5, 49, 0, 1)},
-        {"arrow-highlight-bottom.png", arrow(101, 100, 50.5, 30, 0, -1)},
-        {"arrow-highlight-topleft.png", arrow(102, 102, 42, 32, d, d)},
-        {"arrow-highlight-topright.png", arrow(103, 102, 60, 32, -d, d)},
-        {"arrow-highlight-bottomleft.png", arrow(102, 103, 42, 50, d, -d)},
-        {"arrow-highlight-bottomright.png", arrow(102, 103, 60, 48, -d, -d)},
+        {"arrow-highlight-left.png", highlightArrow(101, 101, 60, 40, 1, 0)},
+        {"arrow-highlight-right.png", highlightArrow(100, 101, 40, 40, -1, 0)},
+        {"arrow-highlight-top.png", highlightArrow(101, 100, 50.5, 49, 0, 1)},
+        {"arrow-highlight-bottom.png", highlightArrow(101, 100, 50.5, 30, 0, -1)},
+        {"arrow-highlight-topleft.png", highlightArrow(102, 102, 42, 32, d, d)},
+        {"arrow-highlight-topright.png", highlightArrow(103, 102, 60, 32, -d, d)},
+        {"arrow-highlight-bottomleft.png", highlightArrow(102, 103, 42, 50, d, -d)},
+        {"arrow-highlight-bottomright.png", highlightArrow(102, 103, 60, 48, -d, -d)},
     };
 }
 
