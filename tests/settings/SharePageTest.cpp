@@ -461,3 +461,48 @@ TEST(ConflictCopies, EveryVersionIsKeptUntilItsCopyIsWritten) {
     p.loadQueryData(again);
     EXPECT_EQ(p.banksPresets().at("").size(), 5u);
 }
+
+// ---- layout ----
+
+TEST(SharePage, ColumnsByDeviceTypeAndOrientation) {
+    Rig rig;
+    ZVSharePanel& p = rig.panel();
+    const ZVDeviceFacts factsBefore = ZVDevice::facts();
+    const double superWidth = p.superview()->frame().width;
+    struct Case {
+        int type;
+        bool landscape;
+        double width, leading, presetsLeading, presetsTop;
+        bool separatorHidden;
+    };
+    const Case cases[] = {
+        // Phones upright: one column, the sharing block below the cloud block.
+        {5, false, 288, (superWidth - 288) / 2, (superWidth - 288) / 2, 442, true},
+        {5, true, 252, (superWidth - 2 * (252 + 16) - 1) / 2, (superWidth - 2 * (252 + 16) - 1) / 2 + 252 + 33, 31,
+         false},
+        {12, false, 279, 80, 390, 31, false},
+        {18, true, 288, 223, 543, 31, false},
+        {19, true, 288, p.bounds().width / 2 - 320, p.bounds().width / 2, 31, false},
+        // Types the table does not know keep what they had (the desktop's values from before).
+        {1, true, 288, p.bounds().width / 2 - 320, p.bounds().width / 2, 31, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + (c.landscape ? " landscape" : " portrait"));
+        ZVDeviceFacts facts = factsBefore;
+        facts.screenBounds = c.landscape ? CGSize{1000, 700} : CGSize{700, 1000};
+        ZVDevice::setFacts(facts);
+        ZVDevice::setType(ZVDeviceType(c.type));
+        p.updateConstraints();
+        const ZVSharePanel::Constraints& k = p.constraints();
+        EXPECT_DOUBLE_EQ(k.iCloudLabelWidth, c.width);
+        EXPECT_DOUBLE_EQ(k.iCloudLabelLeading, c.leading);
+        EXPECT_DOUBLE_EQ(k.presetsLabelLeading, c.presetsLeading);
+        EXPECT_EQ(k.iCloudLabelTop, 31);
+        EXPECT_EQ(k.presetsLabelTop, c.presetsTop);
+        EXPECT_EQ(k.columnSeparatorHidden, c.separatorHidden);
+        p.layoutSubviews();
+        EXPECT_EQ(p.columnSeparator->isHidden(), c.separatorHidden);
+        EXPECT_EQ(p.presetsLabel->frame().origin.y, c.presetsTop);
+    }
+    ZVDevice::setFacts(factsBefore);
+}
