@@ -21,7 +21,7 @@ namespace platform::cloud {
 namespace {
 
 // The store folder of a document, or none when the document is not inside the container.
-std::optional<fs::path> storeOf(const std::string& itemPath) {
+std::optional<fs::path> versionStoreOf(const std::string& itemPath) {
     std::optional<std::string> container = ubiquityContainerPath();
     if (!container) return std::nullopt;
     const fs::path relative = fs::path(itemPath).lexically_normal().lexically_relative(*container);
@@ -30,7 +30,7 @@ std::optional<fs::path> storeOf(const std::string& itemPath) {
     return fs::path(*container) / kVersionStoreFolder / relative;
 }
 
-bool readAll(const fs::path& path, std::string& out) {
+bool readVersionFile(const fs::path& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream bytes;
@@ -40,17 +40,17 @@ bool readAll(const fs::path& path, std::string& out) {
     return true;
 }
 
-bool fail(std::string* why, const std::string& text) {
+bool versionFail(std::string* why, const std::string& text) {
     if (why) *why = text;
     return false;
 }
 
 // Writes `bytes` to a new file at `path`: a temporary file beside it, synced, then linked to the
 // name (which fails when the name is taken) and unlinked.
-bool writeNewFile(const std::string& path, const std::string& bytes, std::string* why) {
+bool writeNewVersionFile(const std::string& path, const std::string& bytes, std::string* why) {
     const std::string partial = path + "." + globallyUniqueString() + ".part";
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(why, std::strerror(errno));
+    if (fd < 0) return versionFail(why, std::strerror(errno));
     size_t done = 0;
     int error = 0;
     while (done < bytes.size()) {
@@ -66,7 +66,7 @@ bool writeNewFile(const std::string& path, const std::string& bytes, std::string
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && ::link(partial.c_str(), path.c_str()) != 0) error = errno;
     ::unlink(partial.c_str());
-    if (error) return fail(why, std::strerror(error));
+    if (error) return versionFail(why, std::strerror(error));
     return true;
 }
 
@@ -74,25 +74,25 @@ bool writeNewFile(const std::string& path, const std::string& bytes, std::string
 
 bool FileVersion::writeCopyAtPath(const std::string& path, std::string* why) const {
     std::string bytes;
-    if (!readAll(fs::path(storePath) / "data", bytes)) return fail(why, "the version cannot be read");
-    return writeNewFile(path, bytes, why);
+    if (!readVersionFile(fs::path(storePath) / "data", bytes)) return versionFail(why, "the version cannot be read");
+    return writeNewVersionFile(path, bytes, why);
 }
 
 bool FileVersion::markResolved(std::string* why) const {
     std::error_code ec;
     fs::remove_all(storePath, ec);
-    if (ec) return fail(why, ec.message());
+    if (ec) return versionFail(why, ec.message());
     return true;
 }
 
 std::vector<FileVersion> unresolvedConflictVersionsOfItem(const std::string& itemPath) {
     std::vector<FileVersion> versions;
-    std::optional<fs::path> store = storeOf(itemPath);
+    std::optional<fs::path> store = versionStoreOf(itemPath);
     std::error_code ec;
     if (!store || !fs::is_directory(*store, ec)) return versions;
     for (const fs::directory_entry& entry : fs::directory_iterator(*store, ec)) {
         std::string info;
-        if (!entry.is_directory(ec) || !readAll(entry.path() / "info", info)) continue;
+        if (!entry.is_directory(ec) || !readVersionFile(entry.path() / "info", info)) continue;
         std::istringstream lines(info);
         FileVersion version;
         version.storePath = entry.path().string();
@@ -114,17 +114,17 @@ std::vector<FileVersion> unresolvedConflictVersionsOfItem(const std::string& ite
 
 bool addConflictVersion(const std::string& itemPath, const std::string& computerName, std::time_t modificationDate,
                         const std::string& bytes, std::string* why) {
-    std::optional<fs::path> store = storeOf(itemPath);
-    if (!store) return fail(why, "not a document of the cloud container");
+    std::optional<fs::path> store = versionStoreOf(itemPath);
+    if (!store) return versionFail(why, "not a document of the cloud container");
     const fs::path folder = *store / globallyUniqueString();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(why, ec.message());
+    if (ec) return versionFail(why, ec.message());
     // One line per field: a line break in the name would move the date.
     std::string name = computerName;
     std::replace(name.begin(), name.end(), '\n', ' ');
-    return writeNewFile((folder / "data").string(), bytes, why) &&
-           writeNewFile((folder / "info").string(), name + "\n" + std::to_string((long long)modificationDate) + "\n", why);
+    return writeNewVersionFile((folder / "data").string(), bytes, why) &&
+           writeNewVersionFile((folder / "info").string(), name + "\n" + std::to_string((long long)modificationDate) + "\n", why);
 }
 
 }  // namespace platform::cloud

@@ -52,16 +52,16 @@ bool isShareFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
+bool shareEndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string upperCased(std::string text) {
+std::string shareUpperCased(std::string text) {
     for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-bool lessIgnoringCase(const std::string& a, const std::string& b) {
+bool shareLessIgnoringCase(const std::string& a, const std::string& b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const int ca = std::tolower(static_cast<unsigned char>(a[i]));
@@ -474,11 +474,11 @@ void ZVSharePanel::loadQueryData(const std::vector<std::string>& paths) {
         if (parts.size() < 2 || parts[0] == "..") continue;
         const std::string fileName = parts.back();
         const std::string name = fs::path(fileName).stem().string();
-        if (endsWith(fileName, ARPEGGIO_SUFFIX) && parts.size() == 2 && parts[0] == "arpeggios") {
+        if (shareEndsWith(fileName, ARPEGGIO_SUFFIX) && parts.size() == 2 && parts[0] == "arpeggios") {
             arpeggios_.push_back(name);
-        } else if (endsWith(fileName, CCMAP_SUFFIX) && parts.size() == 2 && parts[0] == "ccmaps") {
+        } else if (shareEndsWith(fileName, CCMAP_SUFFIX) && parts.size() == 2 && parts[0] == "ccmaps") {
             ccMaps_.push_back(name);
-        } else if (endsWith(fileName, PATCH_SUFFIX) && parts[0] == "presets") {
+        } else if (shareEndsWith(fileName, PATCH_SUFFIX) && parts[0] == "presets") {
             // Presets deeper than one bank folder are not listed; their conflicts still settle.
             if (parts.size() <= 3) {
                 const std::string bank = parts.size() == 2 ? std::string() : parts[1];
@@ -494,8 +494,8 @@ void ZVSharePanel::loadQueryData(const std::vector<std::string>& paths) {
         }
         resolveConflicts(item);
     }
-    std::sort(banks_.begin(), banks_.end(), lessIgnoringCase);
-    for (auto& [bank, names] : banksPresets_) std::sort(names.begin(), names.end(), lessIgnoringCase);
+    std::sort(banks_.begin(), banks_.end(), shareLessIgnoringCase);
+    for (auto& [bank, names] : banksPresets_) std::sort(names.begin(), names.end(), shareLessIgnoringCase);
     reloadTables();
 }
 
@@ -617,7 +617,7 @@ std::shared_ptr<platform::ui::TableViewCell> ZVSharePanel::cellForRowAtIndexPath
         cell = made;
     }
     std::optional<std::string> name = nameAt(table.tag(), path);
-    cell->textLabel()->setText(name ? upperCased(*name) : std::string());
+    cell->textLabel()->setText(name ? shareUpperCased(*name) : std::string());
     return cell;
 }
 
@@ -638,7 +638,7 @@ std::shared_ptr<ViewNode> ZVSharePanel::viewForHeaderInSection(TableView& table,
     header->label = std::make_shared<LabelView>();
     header->label->setFont(platform::ui::Font::namedOrFallback(kShareCellFontName, 17));
     header->label->setTextColor(ZVShareColours::darkText);
-    header->label->setText(banks_[section].empty() ? std::string(ROOT_BANK) : upperCased(banks_[section]));
+    header->label->setText(banks_[section].empty() ? std::string(ROOT_BANK) : shareUpperCased(banks_[section]));
     header->addSubview(header->label);
     return header;
 }
@@ -686,7 +686,7 @@ void ZVSharePanel::confirmDelete(IndexPath path, TableView& table) {
     ZVCloudBrowserController* browser = browserForTag(table.tag());
     if (!name || !browser) return;
     const int tag = table.tag();
-    auto alert = std::make_shared<platform::ui::AlertController>("Delete \"" + upperCased(*name) + "\" from iCloud?",
+    auto alert = std::make_shared<platform::ui::AlertController>("Delete \"" + shareUpperCased(*name) + "\" from iCloud?",
                                                                  "The file is removed from the cloud folder on every computer.");
     alert->addAction({"Cancel", platform::ui::AlertActionStyle::cancel, {}});
     std::weak_ptr<ZVSharePanel*> weak = life_;
