@@ -183,3 +183,25 @@ TEST(CloudDocumentsTest, LoadsReadTheEngineWithTheirCheckpointsAndFailuresSayWhi
     EXPECT_EQ(c.posted.back(), ZVSyncSettingsNotification);
     EXPECT_EQ(undo->undoActionName(), "load iCloud preset");
 }
+
+// The root bank's presets come as "/<name>": the slash joins the empty bank name, it does not
+// make the name absolute.
+TEST(CloudDocumentsTest, RootBankPresetsLoadAndDeleteFromThePresetsFolder) {
+    CloudRig c;
+    ASSERT_TRUE(c.setUp(true));
+    Vizer* engine = c.rig.controller->engine();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(engine->writePreset((c.kind("presets") / "Top.crvp").string(), "", "Top"));
+    c.cloud->loadCloudPatch("/Top.crvp");
+    settle();
+    EXPECT_EQ(c.alert(), nullptr);
+    EXPECT_EQ(c.restoredInfo["name"], "Top");
+    c.cloud->deleteCloudPatch("/Top.crvp");
+    // Two slashes or a way out are still refused.
+    write(c.container / "Top.crvp", "outside");
+    c.cloud->deleteCloudPatch("//Top.crvp");
+    c.cloud->deleteCloudPatch("/../../Top.crvp");
+    settle();
+    EXPECT_FALSE(fs::exists(c.kind("presets") / "Top.crvp"));
+    EXPECT_TRUE(fs::exists(c.container / "Top.crvp"));
+}

@@ -4,6 +4,7 @@
 #include "ZVManualViewController.h"
 #include "ZVMidiViewController.h"
 #include "ZVScalesViewController.h"
+#include "ZVShareViewController.h"
 #include "ZVUIIntegrationProtocol.h"
 
 ZVSettingsPageTable ZVSettingsPages() {
@@ -12,6 +13,7 @@ ZVSettingsPageTable ZVSettingsPages() {
     pages[ZVSettingsTab::midi] = [] { return std::make_shared<ZVMidiViewController>(); };
     pages[ZVSettingsTab::scales] = [] { return std::make_shared<ZVScalesViewController>(); };
     pages[ZVSettingsTab::manual] = [] { return std::make_shared<ZVManualViewController>(); };
+    pages[ZVSettingsTab::share] = [] { return std::make_shared<ZVShareViewController>(); };
     return pages;
 }
 

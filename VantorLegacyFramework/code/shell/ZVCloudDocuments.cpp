@@ -30,6 +30,12 @@ struct KindFacts {
     const char* localWord;  // in the console line of an unreadable local file
 };
 
+// A preset of the root bank comes as "/<name>" (the empty bank name, a slash, the name): the slash
+// joins it to the presets folder.
+std::string withoutRootBankSlash(const std::string& name) {
+    return name.size() > 1 && name[0] == '/' && name[1] != '/' ? name.substr(1) : name;
+}
+
 // A relative name that stays inside its kind's folder.
 bool isConfinedName(const std::string& name) {
     if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos) return false;
@@ -166,11 +172,12 @@ void ZVCloudDocuments::load(Kind kind, const std::string& fileName, const std::s
     ui->incrementBusy();
     const std::string type = factsOf(int(kind)).typeWord;
     std::optional<std::string> folder = folderOf(kind);
-    if (!folder || !isConfinedName(fileName)) {
+    const std::string relative = withoutRootBankSlash(fileName);
+    if (!folder || !isConfinedName(relative)) {
         loadCloudFailed(fileName, type);
         return;
     }
-    const std::string path = (fs::path(*folder) / fileName).string();
+    const std::string path = (fs::path(*folder) / relative).string();
     auto document = std::make_shared<ZVDocument>(path);
     std::weak_ptr<ZVUIIntegrationProtocol> weak = ui;
     document->openWithCompletion([this, weak, document, kind, fileName, type, path, destination,
@@ -256,8 +263,9 @@ void ZVCloudDocuments::loadCloudTimbreFrom(const std::string& f, const std::stri
 
 void ZVCloudDocuments::remove(Kind kind, const std::string& fileName) {
     std::optional<std::string> folder = folderOf(kind);
-    if (!folder || !isConfinedName(fileName)) return;
-    const std::string path = (fs::path(*folder) / fileName).string();
+    const std::string relative = withoutRootBankSlash(fileName);
+    if (!folder || !isConfinedName(relative)) return;
+    const std::string path = (fs::path(*folder) / relative).string();
     platform::BackgroundQueue::global().async([path] {
         platform::cloud::coordinateWritingForDeleting(path, [](const std::string& p) {
             std::error_code ec;

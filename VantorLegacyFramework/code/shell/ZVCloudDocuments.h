@@ -46,17 +46,17 @@ public:
 
     // Open a cloud file and make the engine read it (checkpoints and notifications as each kind
     // needs); a file that cannot be opened or read shows "Couldn't load ..." and changes nothing.
-    void loadCloudPatch(const std::string& fileName);
-    void loadCloudArpeggio(const std::string& fileName);
-    void loadCloudCCMap(const std::string& fileName);
+    virtual void loadCloudPatch(const std::string& fileName);
+    virtual void loadCloudArpeggio(const std::string& fileName);
+    virtual void loadCloudCCMap(const std::string& fileName);
     void loadCloudPGMMap(const std::string& fileName);
     void loadCloudTimbreFrom(const std::string& fileName, const std::string& destination,
                              std::function<void(bool success)> handler);
 
     // Delete a cloud file (on the background queue, coordinated with saves); silent.
-    void deleteCloudPatch(const std::string& fileName);
-    void deleteCloudArpeggio(const std::string& fileName);
-    void deleteCloudCCMap(const std::string& fileName);
+    virtual void deleteCloudPatch(const std::string& fileName);
+    virtual void deleteCloudArpeggio(const std::string& fileName);
+    virtual void deleteCloudCCMap(const std::string& fileName);
     void deleteCloudPGMMap(const std::string& fileName);
     void deleteCloudTimbre(const std::string& fileName);
 

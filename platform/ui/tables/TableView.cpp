@@ -46,15 +46,26 @@ void TableView::load() {
     selected_.clear();
     counts_.clear();
     heights_.clear();
+    headerHeights_.clear();
+    for (auto& [section, header] : headers_)
+        if (header->superview() == this) header->removeFromSuperview();
+    headers_.clear();
     loaded_ = true;
     if (dataSource_) {
         const size_t sections = dataSource_->numberOfSectionsInTableView(*this);
         for (size_t s = 0; s < sections; ++s) counts_.push_back(dataSource_->numberOfRowsInSection(*this, s));
     }
     heights_.resize(counts_.size());
+    headerHeights_.assign(counts_.size(), 0.0);
     for (size_t s = 0; s < counts_.size(); ++s) {
         heights_[s].resize(counts_[s], rowHeight_);
         if (!delegate_) continue;
+        headerHeights_[s] = sanitizedHeight(delegate_->heightForHeaderInSection(*this, s));
+        if (headerHeights_[s] > 0)
+            if (auto header = delegate_->viewForHeaderInSection(*this, s)) {
+                addSubview(header);
+                headers_[s] = header;
+            }
         for (size_t r = 0; r < counts_[s]; ++r) {
             if (auto h = delegate_->heightForRowAtIndexPath(*this, IndexPath{s, r})) heights_[s][r] = sanitizedHeight(*h);
         }
@@ -84,9 +95,11 @@ void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
 double TableView::rowTop(IndexPath path) const {
     double y = 0;
     for (size_t s = 0; s < path.section && s < heights_.size(); ++s) {
+        y += headerHeights_[s];
         for (double h : heights_[s]) y += h;
     }
     if (path.section < heights_.size()) {
+        y += headerHeights_[path.section];
         for (size_t r = 0; r < path.row && r < heights_[path.section].size(); ++r) y += heights_[path.section][r];
     }
     return y;
@@ -94,6 +107,7 @@ double TableView::rowTop(IndexPath path) const {
 
 ContentSize TableView::contentSize() const {
     double h = 0;
+    for (double hh : headerHeights_) h += hh;
     for (const auto& section : heights_) {
         for (double rh : section) h += rh;
     }
@@ -111,6 +125,7 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) const {
     if (y < 0) return std::nullopt;
     double top = 0;
     for (size_t s = 0; s < heights_.size(); ++s) {
+        top += headerHeights_[s];
         for (size_t r = 0; r < heights_[s].size(); ++r) {
             const double bottom = top + heights_[s][r];
             if (y >= top && y < bottom) return IndexPath{s, r};
@@ -118,6 +133,11 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) const {
         }
     }
     return std::nullopt;
+}
+
+std::shared_ptr<ViewNode> TableView::headerViewForSection(size_t section) const {
+    auto it = headers_.find(section);
+    return it == headers_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(IndexPath path) const {
@@ -150,6 +170,9 @@ void TableView::layoutCells() {
     std::set<IndexPath> wanted;
     double top = 0;
     for (size_t s = 0; s < heights_.size(); ++s) {
+        if (auto it = headers_.find(s); it != headers_.end())
+            it->second->setFrame(Rect{{-offset_.x, top - offset_.y}, frame().width, headerHeights_[s]});
+        top += headerHeights_[s];
         for (size_t r = 0; r < heights_[s].size(); ++r) {
             const double bottom = top + heights_[s][r];
             if (bottom > viewTop && top < viewBottom) wanted.insert(IndexPath{s, r});

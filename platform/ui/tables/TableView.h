@@ -71,6 +71,10 @@ public:
                                                                                                         IndexPath) {
         return nullptr;
     }
+    // A section's header: its height (0: none) and its view, both asked at each reload; the header
+    // stands above the section's rows and scrolls with them.
+    virtual double heightForHeaderInSection(TableView&, size_t /*section*/) { return 0; }
+    virtual std::shared_ptr<ViewNode> viewForHeaderInSection(TableView&, size_t /*section*/) { return nullptr; }
 };
 
 struct ContentSize {
@@ -119,6 +123,8 @@ public:
     std::vector<IndexPath> indexPathsForVisibleRows() const;
     std::optional<IndexPath> indexPathForRowAtPoint(Point point) const;
     Rect rectForRowAtIndexPath(IndexPath path) const;
+    // A section's header view, while the table shows one for it.
+    std::shared_ptr<ViewNode> headerViewForSection(size_t section) const;
 
     // --- Scrolling.
     Point contentOffset() const { return offset_; }
@@ -174,6 +180,8 @@ private:
     bool reloadAgain_ = false;
     std::vector<size_t> counts_;
     std::vector<std::vector<double>> heights_;
+    std::vector<double> headerHeights_;
+    std::map<size_t, std::shared_ptr<ViewNode>> headers_;
     std::set<IndexPath> selected_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;

@@ -375,3 +375,45 @@ TEST(TableViewCell, SelectedAndHighlightedShowTheBackgroundAndTheHighlightedText
     subtitle.layoutIfNeeded();
     EXPECT_GT(subtitle.detailTextLabel()->frame().minY(), subtitle.textLabel()->frame().minY());
 }
+
+// Section headers take room above their section's rows: rows, points and the content height
+// account for them, and the header views scroll with the rows.
+TEST(TableSectionHeaders, HeadersStandAboveTheirSectionsRows) {
+    struct Headers : Rows, TableViewDelegate {
+        double heightForHeaderInSection(TableView&, size_t s) override { return s == 1 ? 0 : 20; }
+        std::shared_ptr<ViewNode> viewForHeaderInSection(TableView&, size_t) override {
+            return std::make_shared<ViewNode>();
+        }
+    } data;
+    data.sections = {{"a", "b"}, {"c"}, {"d"}};
+    TableView table(Rect{{0, 0}, 200, 100});
+    table.setRowHeight(30);
+    table.setDataSource(&data);
+    table.setDelegate(&data);
+    table.reloadData();
+
+    // 20 + 30 + 30 | 0 + 30 | 20 + 30
+    EXPECT_EQ(table.contentSize().height, 160);
+    EXPECT_EQ(table.rectForRowAtIndexPath({0, 0}).origin.y, 20);
+    EXPECT_EQ(table.rectForRowAtIndexPath({1, 0}).origin.y, 80);
+    EXPECT_EQ(table.rectForRowAtIndexPath({2, 0}).origin.y, 130);
+    EXPECT_EQ(table.indexPathForRowAtPoint({5, 10}), std::nullopt);  // on the first header
+    EXPECT_EQ(table.indexPathForRowAtPoint({5, 125}), std::nullopt);  // on the third header
+    EXPECT_EQ(table.indexPathForRowAtPoint({5, 135}), (IndexPath{2, 0}));
+    ASSERT_TRUE(table.headerViewForSection(0));
+    EXPECT_FALSE(table.headerViewForSection(1));  // height 0: no header
+    EXPECT_EQ(table.headerViewForSection(2)->frame().origin.y, 110);
+
+    table.setContentOffset({0, 60});
+    EXPECT_EQ(table.headerViewForSection(2)->frame().origin.y, 50);
+    EXPECT_EQ(table.rectForRowAtIndexPath({2, 0}).origin.y, 70);
+
+    // A reload with fewer sections takes the old headers away.
+    data.sections = {{"a"}};
+    table.reloadData();
+    EXPECT_FALSE(table.headerViewForSection(2));
+    size_t headerViews = 0;
+    for (const auto& child : table.subviews())
+        if (!std::dynamic_pointer_cast<TableViewCell>(child)) ++headerViews;
+    EXPECT_EQ(headerViews, 1u);
+}
