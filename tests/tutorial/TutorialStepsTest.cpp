@@ -268,11 +268,17 @@ TEST_F(TutorialStepsTest, TheTextOpensToItsFullHeightOnlyWhenItDoesNotFit) {
     EXPECT_EQ(panelHeight(), 72);
     EXPECT_EQ(panel->frame().height, 72);
 
+    // A new screen size collapses the open text at the new width on the next frame.
     panel->toggleFullText();
     settle();
-    panel->resetHeight();
+    ASSERT_TRUE(panel->expanded());
+    root->setFrame({{0, 0}, 1000, 1400});
+    auto modular = ZVWidget::createWithFrame(CGRectMake(0, 0, 4247, 9319), {});
+    panel->drawHighlights(modular.get(), nullptr, CGRectMake(0, 0, 1000, 1000));
     EXPECT_FALSE(panel->expanded());
     EXPECT_EQ(panelHeight(), 72);
+    EXPECT_EQ(panel->frame().width, 1000);
+    EXPECT_EQ(panel->frame().height, 72);
 }
 
 TEST_F(TutorialStepsTest, ClosingMakesTheCablesOpaqueAndANewSetUpDoesToo) {

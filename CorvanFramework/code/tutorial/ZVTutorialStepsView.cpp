@@ -289,6 +289,12 @@ void ZVTutorialStepsView::drawHighlights(ZVWidget* modularWidget, ZVMetalViewRen
         if (!focusHints_.empty()) removeFocusHints();
         return;
     }
+    // The screen changed its size (a rotation, a resized window): the panel starts again from the
+    // toolbar's height at the new width.
+    if (const ViewNode* parent = superview(); parent && parent->bounds().width != frame().width) {
+        resetHeight();
+        layoutIfNeeded();
+    }
     const double scale = ZVDevice::renderScale();
     const CGRect visible = CGRectMake(contentRect.origin.x * scale, contentRect.origin.y * scale, contentRect.size.width * scale,
                                       contentRect.size.height * scale);
