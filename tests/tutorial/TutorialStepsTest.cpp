@@ -18,6 +18,8 @@
 #include "ZVTutorialStepsView.h"
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
+#include "gpu/Image.h"
+#include "ui/canvas/Compositor.h"
 #include "ui/views/Button.h"
 #include "ui/views/LabelView.h"
 #include "ui/views/LayoutConstraint.h"
@@ -254,6 +256,10 @@ TEST_F(TutorialStepsTest, TheTextOpensToItsFullHeightOnlyWhenItDoesNotFit) {
     EXPECT_TRUE(panel->expanded());
     EXPECT_DOUBLE_EQ(panelHeight(), ideal);
     EXPECT_DOUBLE_EQ(panel->frame().height, ideal);
+    // The open panel, to look at.
+    auto image = platform::ui::renderView(*panel, 1.0);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(platform::gpu::writePNG(std::string(TUTORIAL_SNAPSHOT_DIR) + "/tutorial-steps-open.png", *image));
     // The open text follows the steps at the larger of toolbar and text height.
     panel->previousStep();
     settle();
