@@ -15,7 +15,7 @@
 #include "PanelTable.h"
 #include "StripArtwork.h"
 #include "StripLayout.h"
-#include "TutorialArrows.h"
+#include "TutorialArtwork.h"
 
 // Fontconfig keeps its caches for the life of the process; in a sanitizer build they are not
 // this program's leaks.
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     std::vector<art::Sprite> controls = art::controlSprites();
     for (auto& wheel : art::colourWheelSprites()) controls.push_back(std::move(wheel));
     for (auto& cable : art::cableSprites()) controls.push_back(std::move(cable));
-    for (auto& arrow : art::tutorialArrowSprites()) controls.push_back(std::move(arrow));
+    for (auto& mark : art::tutorialSprites()) controls.push_back(std::move(mark));
     ok &= writeAtlas(folder, art::packSprites("knobs1-mip", "knobs1-xml", controls, 1024));
 
     // The panel picture in a 3 x 5 grid of tiles, four tiles to each of the texture atlases.

@@ -623,6 +623,17 @@ public:
     // rotated when nothing is found.
     ZVHighlightArea findHighlightArea(const std::string& key);
     // ==== end of tutorial area look-ups ====
+    // ==== tutorial panels (code/tutorial/ZVCorvanViewControllerTutorial.cpp) ====
+    // Makes the tutorial's steps panel and begin panel over the screen's views (hidden) with this
+    // screen as their main screen and attaches the steps panel as Parts::tutorialSteps; makes the
+    // plug-in's notice (hidden) as Parts::tutorialStandalone unless one is attached. Nothing when a
+    // steps panel was attached already. Called by the set-up.
+    void embedTutorialSteps();
+    // Whether the current preset's description is a tutorial.
+    bool isPresetTutorial();
+    // The notice's button: hides the notice.
+    void tutorialStandalonePressed();
+    // ==== end of tutorial panels ====
 
 private:
     void makeRecognizers();
