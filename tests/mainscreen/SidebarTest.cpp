@@ -18,6 +18,8 @@
 #include "ZVSidebar.h"
 #include "foundation/RepeatingTimer.h"
 #include "foundation/UndoManager.h"
+#include "gpu/Image.h"
+#include "ui/canvas/Compositor.h"
 #include "ui/gestures/TouchDriver.h"
 #include "ui/views/Window.h"
 
@@ -278,9 +280,16 @@ TEST(MainScreenSidebar, TheBatteryShowsInTheToolbarAndItsTimerEndsWithTheScreen)
         auto battery = std::dynamic_pointer_cast<ZVBattery>(s.screen().parts().battery);
         ASSERT_TRUE(battery);
         EXPECT_EQ(battery->superview(), s.screen().parts().toolbarView.get());
-        EXPECT_EQ(sidebarBox(battery->frame()), sidebarBox(Rect{{23.5, 31}, 18, 10}));
+        EXPECT_EQ(sidebarBox(battery->frame()), sidebarBox(Rect{{s.kWidth - 23.5 - 18, 31}, 18, 10}));
         EXPECT_GE(battery->shownIndex(), 0);
         EXPECT_TRUE(battery->image());
+        // The tablet's screen with its sidebar and battery, to look at.
+        auto image = platform::ui::renderView(*s.screen().view(), 1.0);
+        ASSERT_TRUE(image);
+        for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+        const std::string path = std::string(SIDEBAR_SNAPSHOT_DIR) + "/sidebar-tablet.png";
+        EXPECT_TRUE(platform::gpu::writePNG(path, *image));
+        std::printf("snapshot: %s\n", path.c_str());
         timer = battery->repeatingTimer();
         ASSERT_TRUE(timer);
         EXPECT_TRUE(timer->isValid());
@@ -293,5 +302,6 @@ TEST(MainScreenSidebar, TheBatteryShowsInTheToolbarAndItsTimerEndsWithTheScreen)
     SidebarScreen desktop;
     auto battery = std::dynamic_pointer_cast<ZVBattery>(desktop.screen().parts().battery);
     ASSERT_TRUE(battery);
-    EXPECT_EQ(sidebarBox(battery->frame()), sidebarBox(Rect{{0, 0}, 0, 0}));
+    EXPECT_EQ(battery->frame().width, 0);
+    EXPECT_EQ(battery->frame().height, 0);
 }

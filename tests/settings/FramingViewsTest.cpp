@@ -169,7 +169,8 @@ TEST(Battery, PlacementByDeviceType) {
         auto battery = std::make_shared<ZVBattery>();
         root->addSubview(battery);
         root->layoutIfNeeded();
-        EXPECT_EQ(framingBox(battery->frame()), framingBox(Rect{{c.x, c.y}, c.w, c.h}));
+        // Placed from the host's right edge.
+        EXPECT_EQ(framingBox(battery->frame()), framingBox(Rect{{400 - c.x - c.w, c.y}, c.w, c.h}));
     }
 }
 
