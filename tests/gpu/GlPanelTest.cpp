@@ -61,8 +61,8 @@ TEST(GlPanel, TheWholeScreenMatchesTheCpuRasterizer) {
         SCOPED_TRACE(names[v]);
         const ImageRGBA& a = cpu[v];
         const ImageRGBA& b = viaGl[v];
-        // The Metal view: the window below the 72-point toolbar.
-        ASSERT_EQ(a.width, 1920u);
+        // The Metal view: the window below the 72-point toolbar, beside the 56-point sidebar.
+        ASSERT_EQ(a.width, 1920u - 56u);
         ASSERT_EQ(a.height, 1080u - 72u);
         ASSERT_EQ(b.width, a.width);
         ASSERT_EQ(b.height, a.height);

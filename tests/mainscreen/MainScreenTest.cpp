@@ -602,8 +602,10 @@ TEST(MainScreenLayout, TheStartingZoomIsTheStoredOneOrTheSmallestOnce) {
     ZVMetalView& metal = *m.screen->metalView();
     EXPECT_DOUBLE_EQ(metal.zoomScale(), metal.minimumZoomScale());
     EXPECT_TRUE(m.screen->startupZoomScaleSet());
-    // The full-screen frame: below the 72-point toolbar, the whole width.
-    EXPECT_EQ(metal.customFrame(), CGRectMake(0, 72, 1024, 768 - 72));
+    // The full-screen frame: below the 72-point toolbar, the whole width but the sidebar's.
+    ASSERT_TRUE(m.screen->parts().sidebar);
+    EXPECT_EQ(m.screen->parts().sidebar->frame().width, 56);
+    EXPECT_EQ(metal.customFrame(), CGRectMake(0, 72, 1024 - 56, 768 - 72));
 
     LaidOutScreen stored;
     stored.defaults()->setDouble(0.5, PREF_MODULAR_ZOOMSCALE);

@@ -169,7 +169,8 @@ TEST(Battery, PlacementByDeviceType) {
         auto battery = std::make_shared<ZVBattery>();
         root->addSubview(battery);
         root->layoutIfNeeded();
-        EXPECT_EQ(framingBox(battery->frame()), framingBox(Rect{{c.x, c.y}, c.w, c.h}));
+        // Placed from the host's right edge.
+        EXPECT_EQ(framingBox(battery->frame()), framingBox(Rect{{400 - c.x - c.w, c.y}, c.w, c.h}));
     }
 }
 
@@ -356,13 +357,17 @@ TEST(Sidebar, SpansFromTheToolbarToTheShownStripsOnTheHandedSide) {
         EXPECT_EQ(framingBox(sidebar->frame()), framingBox(Rect{{c.x, 60}, 56, c.height}));
         EXPECT_EQ(sidebar->constraints().sidebarLeadingActive, c.leftHanded);
         EXPECT_EQ(sidebar->constraints().sidebarTrailingActive, !c.leftHanded);
-        // The buttons stacked from the top (the settings button collapsed), the navigator below
-        // them down to the bottom.
+        // The buttons stacked from the top (the settings button collapsed); at the foot the
+        // presets button, the previous button collapsed and, 4 points lower, the undo button; the
+        // navigator between.
         EXPECT_TRUE(sidebar->settingsButton()->isHidden());
         EXPECT_EQ(framingBox(sidebar->keysButton()->frame()), framingBox(Rect{{0, 0}, 56, 48}));
         EXPECT_EQ(framingBox(sidebar->ribbonButton()->frame()), framingBox(Rect{{0, 48 + 2 * 47}, 56, 47}));
-        const double stack = 48 + 3 * 47;
-        EXPECT_EQ(framingBox(navigation->frame()), framingBox(Rect{{0, stack + 4}, 56, c.height - 4 - stack}));
+        const double stack = 48 + 3 * 47, foot = 25 + 4 + 25;
+        EXPECT_EQ(framingBox(sidebar->presetsButton()->frame()), framingBox(Rect{{0, c.height - foot}, 56, 25}));
+        EXPECT_TRUE(sidebar->previousButton()->isHidden());
+        EXPECT_EQ(framingBox(sidebar->undoButton()->frame()), framingBox(Rect{{0, c.height - 25}, 56, 25}));
+        EXPECT_EQ(framingBox(navigation->frame()), framingBox(Rect{{0, stack + 4}, 56, c.height - 4 - stack - foot}));
     }
 }
 

@@ -802,6 +802,18 @@ private:
     // the embedding code attached either already. Called by the set-up.
     void embedArpeggiatorMenuPanel();
     // ==== end of arpeggiator menu panel ====
+    // ==== sidebar and battery (ZVCorvanViewControllerSidebar.cpp) ====
+    // Makes the sidebar (its buttons call this screen's handlers; its navigator moves the panel)
+    // under the toolbar, hidden in simplified operation, and the battery indicator in the toolbar,
+    // and attaches them as Parts::sidebar and Parts::battery; each is skipped when the embedding
+    // code attached one already. Called by the set-up.
+    void embedSidebar();
+    // Lays the sidebar out at once (side, width, height between toolbar and shown strips).
+    void layoutSidebar();
+    // Redraws the sidebar and, through it, its navigator.
+    void redrawSidebar();
+    std::weak_ptr<class ZVSidebar> sidebar_;
+    // ==== end of sidebar and battery ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

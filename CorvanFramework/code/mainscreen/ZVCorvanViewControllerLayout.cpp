@@ -60,6 +60,9 @@ void ZVCorvanViewController::redoSubviewsLayout() {
         if (topControllerVisible()) notificationCenter()->post(ZVShowTopControllerCompletedNotification);
     }
 
+    // The sidebar spans what the toolbar and the shown strips leave; the panel gives way to it.
+    layoutSidebar();
+
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (!metal) return;
     metal->setFixedContentFullRect(ZVDevice::modularFullRect());
@@ -91,8 +94,10 @@ void ZVCorvanViewController::redoSubviewsLayout() {
             host->setShadowOpacity(0);
             host->setShadowRadius(0);
         }
-        const double sidebarWidth = parts_.sidebar ? parts_.sidebar->frame().width : 0;
-        const double sidebarToolbarWidth = parts_.sidebarToolbar ? parts_.sidebarToolbar->frame().width : 0;
+        // A hidden sidebar leaves no gap beside the panel.
+        auto shownWidth = [](const std::shared_ptr<ViewNode>& v) { return v && !v->isHidden() ? v->frame().width : 0.0; };
+        const double sidebarWidth = shownWidth(parts_.sidebar);
+        const double sidebarToolbarWidth = shownWidth(parts_.sidebarToolbar);
         const double x = leftHanded ? sidebarWidth : sidebarToolbarWidth;
         const double top = (parts_.toolbarView ? parts_.toolbarView->frame().origin.y : 0) + visibleToolbarHeight();
         const double width = rootWidth - (sidebarWidth + sidebarToolbarWidth);
@@ -117,8 +122,9 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     // Clamped again to the new limits and frame.
     metal->setZoomScale(metal->zoomScale());
     metal->setContentOffset(metal->contentOffset());
-    for (auto* v : {parts_.toolbarView.get(), parts_.sidebar.get(), parts_.sidebarToolbar.get()})
+    for (auto* v : {parts_.toolbarView.get(), parts_.sidebarToolbar.get()})
         if (v) v->setNeedsDisplay();
+    redrawSidebar();
     metal->display();
 }
 
@@ -128,6 +134,9 @@ void ZVCorvanViewController::viewWillLayoutSubviews() {
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (current && metal) current->reshape(metal.get());
     updateControllerContainerDimensions();
+    for (auto* v : {parts_.sidebar.get(), parts_.sidebarToolbar.get(), parts_.battery.get()})
+        if (v) v->setNeedsLayout();
+    redrawSidebar();
 }
 
 void ZVCorvanViewController::viewDidLayoutSubviews() {

@@ -80,9 +80,7 @@ void ZVCorvanViewController::cancelRecognizers(std::initializer_list<GestureReco
         if (g) g->setEnabled(true);
 }
 
-void ZVCorvanViewController::sidebarNeedsDisplay() {
-    if (parts_.sidebar) parts_.sidebar->setNeedsDisplay();
-}
+void ZVCorvanViewController::sidebarNeedsDisplay() { redrawSidebar(); }
 
 // What the gestures ask of the cable edit and its colour wheel.
 bool ZVCorvanViewController::wireBeingEdited() const { return wireEdited_ != nullptr; }

@@ -89,5 +89,9 @@ void ZVBattery::updateConstraints() {
 
 void ZVBattery::layoutSubviews() {
     updateConstraints();
-    setFrame(Rect{{horiz_.constant(), vert_.constant()}, width_.constant(), height_.constant()});
+    // Measured from the trailing edge, where a device shows its charge; the toolbar's names and
+    // keys start at the leading one.
+    const double hostWidth = superview() ? superview()->bounds().width : 0;
+    setFrame(Rect{{hostWidth - horiz_.constant() - width_.constant(), vert_.constant()}, width_.constant(),
+                  height_.constant()});
 }

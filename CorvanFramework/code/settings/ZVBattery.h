@@ -5,9 +5,9 @@
 // whenever the application returns to the foreground.
 //
 // The refresh timer and the foreground observer hold the view only weakly and go with it, so a
-// battery taken off the screen is freed and stops refreshing. Relations of the constraints: x =
-// constraintHoriz, y = constraintVert in the superview, constraintWidth x constraintHeight.
-// Main thread only.
+// battery taken off the screen is freed and stops refreshing. Relations of the constraints: the
+// right edge constraintHoriz in from the superview's right edge, y = constraintVert, constraintWidth x
+// constraintHeight. Main thread only.
 
 #include <memory>
 

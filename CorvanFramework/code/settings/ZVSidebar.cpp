@@ -69,7 +69,8 @@ double ZVSidebar::getSidebarWidth() {
 
 ZVSidebar::ZVSidebar(Rect frame) : ViewNode(frame) {
     setBackgroundColor(ZVSidebarButton::kFillColor);
-    static const char* const kCaptions[kButtonCount] = {"SETTINGS", "KEYS", "PLEXA", "ARP", "RIBBON"};
+    static const char* const kCaptions[kButtonCount] = {"SETTINGS", "KEYS",    "PLEXA", "ARP",
+                                                        "RIBBON",   "PRESETS", "PREV",  "UNDO"};
     for (size_t i = 0; i < kButtonCount; ++i) {
         auto button = std::make_shared<ZVSidebarButton>();
         button->setTitle(std::string(kCaptions[i]));
@@ -83,7 +84,8 @@ ZVSidebar::ZVSidebar(Rect frame) : ViewNode(frame) {
 }
 
 void ZVSidebar::awakeFromNib() {
-    for (size_t i = 0; i < kButtonCount; ++i) buttons_[i]->setDrawTopBorder(i == settings);
+    // The previous button hangs under the presets button and shares its line.
+    for (size_t i = 0; i < kButtonCount; ++i) buttons_[i]->setDrawTopBorder(i == settings || i == presets || i == undo);
 }
 
 void ZVSidebar::setNeedsDisplay() {
@@ -166,17 +168,31 @@ void ZVSidebar::layoutSubviews() {
     const double height = nonNegative(outer.height + c_.sidebarHeight.constant());
     setFrame(Rect{{x, screen ? screen->visibleToolbarHeight() : 0}, width, height});
 
-    const platform::ui::LayoutConstraint* heights[kButtonCount] = {&c_.settingsButtonHeight, &c_.keysButtonHeight,
-                                                                   &c_.plexaButtonHeight, &c_.arpButtonHeight,
-                                                                   &c_.ribbonButtonHeight};
+    const platform::ui::LayoutConstraint* heights[kStackCount] = {&c_.settingsButtonHeight, &c_.keysButtonHeight,
+                                                                  &c_.plexaButtonHeight, &c_.arpButtonHeight,
+                                                                  &c_.ribbonButtonHeight};
+    auto place = [&](Button which, double y, double h) {
+        buttons_[which]->setFrame(Rect{{0, y}, width, h});
+        buttons_[which]->setHidden(h <= 0);
+        for (const auto& caption : buttons_[which]->subviews()) caption->setFrame(Rect{{0, 0}, width, h});
+    };
     double y = 0;
-    for (size_t i = 0; i < kButtonCount; ++i) {
+    for (size_t i = 0; i < kStackCount; ++i) {
         const double h = nonNegative(heights[i]->constant());
-        buttons_[i]->setFrame(Rect{{0, y}, width, h});
-        buttons_[i]->setHidden(h <= 0);
-        for (const auto& caption : buttons_[i]->subviews()) caption->setFrame(Rect{{0, 0}, width, h});
+        place(static_cast<Button>(i), y, h);
         y += h;
     }
+
+    // The foot, from the bottom edge up; the navigator takes what the two ends leave.
+    const double presetsHeight = nonNegative(c_.presetsButtonHeight.constant());
+    const double previousHeight = nonNegative(c_.previousButtonHeight.constant());
+    const double undoGap = nonNegative(c_.undoButtonTop.constant());
+    const double footHeight = presetsHeight + previousHeight + undoGap + presetsHeight;
+    const double footTop = std::max(y, height - footHeight);
+    place(presets, footTop, presetsHeight);
+    place(previous, footTop + presetsHeight, previousHeight);
+    place(undo, footTop + presetsHeight + previousHeight + undoGap, presetsHeight);
+
     if (auto nav = navigation_.lock())
-        nav->setFrame(Rect{{0, y + 4}, width, nonNegative(height + c_.navigationHeight.constant())});
+        nav->setFrame(Rect{{0, y + 4}, width, nonNegative(std::min(height + c_.navigationHeight.constant(), footTop - y - 4))});
 }

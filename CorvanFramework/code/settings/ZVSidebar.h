@@ -1,6 +1,7 @@
 #pragma once
 // The sidebar beside the modular panel: a stack of drawn buttons at its top (settings, keys, Plexa
-// keys, arpeggiator, ribbon) and the panel's overview navigator below them. It decides its own
+// keys, arpeggiator, ribbon), the panel's overview navigator below them and, at its foot, the
+// presets, previous-preset and undo buttons. It decides its own
 // side, width, height and button heights from the device type, the orientation, plug-in operation,
 // handedness and the heights of the toolbar and the controller strips; the buttons' actions are
 // the main screen's.
@@ -56,15 +57,18 @@ public:
 
 class ZVSidebar : public platform::ui::ViewNode, public platform::ui::AwakeFromNib {
 public:
-    enum Button : size_t { settings = 0, keys, plexa, arp, ribbon };
-    static constexpr size_t kButtonCount = 5;
+    enum Button : size_t { settings = 0, keys, plexa, arp, ribbon, presets, previous, undo };
+    // The stack at the top is the first kStackCount buttons; the rest stand at the foot.
+    static constexpr size_t kStackCount = 5;
+    static constexpr size_t kButtonCount = 8;
 
     // 49 points on device types 5 to 11, 56 on all others.
     static double getSidebarWidth();
 
     explicit ZVSidebar(platform::ui::Rect frame = {});
 
-    // Only the settings button draws its top border.
+    // Only the settings button draws its top border in the stack; at the foot the presets and the
+    // undo buttons do.
     void awakeFromNib() override;
     // Marks the sidebar and its navigator for redrawing.
     void setNeedsDisplay();
@@ -88,6 +92,9 @@ public:
     const std::shared_ptr<ZVSidebarButton>& plexaButton() const { return buttons_[plexa]; }
     const std::shared_ptr<ZVSidebarButton>& arpButton() const { return buttons_[arp]; }
     const std::shared_ptr<ZVSidebarButton>& ribbonButton() const { return buttons_[ribbon]; }
+    const std::shared_ptr<ZVSidebarButton>& presetsButton() const { return buttons_[presets]; }
+    const std::shared_ptr<ZVSidebarButton>& previousButton() const { return buttons_[previous]; }
+    const std::shared_ptr<ZVSidebarButton>& undoButton() const { return buttons_[undo]; }
 
     struct Constraints {
         platform::ui::LayoutConstraint settingsButtonHeight{0}, keysButtonHeight{48}, plexaButtonHeight{47},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/DisplayLink.h"
+#include "ui/gestures/LongPressGestureRecognizer.h"
 #include "ui/gestures/PanGestureRecognizer.h"
 
 namespace platform::ui {
@@ -31,15 +33,22 @@ ScrollView::ScrollView(Rect frame) : ViewNode(frame) {
         auto& pan = static_cast<PanGestureRecognizer&>(recognizer);
         switch (pan.state()) {
             case GestureState::began:
+                stopDecelerating();
                 panStartOffset_ = offset_;
                 showIndicator(false);
                 break;
             case GestureState::changed: {
                 const Point t = pan.translationInView(this);
-                setContentOffset(Point{panStartOffset_.x - t.x, panStartOffset_.y - t.y});
+                moveContent(Point{panStartOffset_.x - t.x, panStartOffset_.y - t.y});
                 break;
             }
-            case GestureState::ended:
+            case GestureState::ended: {
+                // A wheel or trackpad scroll stops where it is left; a finger throws the content.
+                const Point v = pan.velocityInView(this);
+                if (!pan.isScrollWheel()) startDecelerating(Point{-v.x, -v.y});
+                if (!isDecelerating()) showIndicator(true);
+                break;
+            }
             case GestureState::cancelled:
                 showIndicator(true);
                 break;
@@ -48,9 +57,21 @@ ScrollView::ScrollView(Rect frame) : ViewNode(frame) {
         }
     });
     addGestureRecognizer(pan_);
+
+    // Any touch catches a gliding content where it is.
+    touchDown_ = std::make_shared<LongPressGestureRecognizer>();
+    touchDown_->setMinimumPressDuration(0);
+    touchDown_->addTarget([this](GestureRecognizer& recognizer) {
+        if (recognizer.state() == GestureState::began && isDecelerating()) {
+            stopDecelerating();
+            showIndicator(true);
+        }
+    });
+    addGestureRecognizer(touchDown_);
 }
 
-ScrollView::~ScrollView() = default;
+// The display link holds its target (and so this view) until it is invalidated.
+ScrollView::~ScrollView() { stopDecelerating(); }
 
 void ScrollView::setContentSize(Size size) {
     contentSize_ = Size{std::max(0.0, finiteOrZero(size.width)), std::max(0.0, finiteOrZero(size.height))};
@@ -80,11 +101,59 @@ Point ScrollView::clamped(Point offset) const {
 }
 
 void ScrollView::setContentOffset(Point offset, bool animated) {
+    stopDecelerating();
     offset_ = clamped(offset);
     if (animated) {
         ViewNode::animate(0.3, [this] { placeContent(); });
     } else {
         placeContent();
+    }
+}
+
+void ScrollView::moveContent(Point offset) {
+    offset_ = clamped(offset);
+    placeContent();
+}
+
+void ScrollView::startDecelerating(Point velocity) {
+    stopDecelerating();
+    // Only along an axis that can scroll, and not into an edge the content already rests on.
+    const Point low = minimumContentOffset(), high = maximumContentOffset();
+    auto usable = [](double v, double at, double lo, double hi) {
+        if (!std::isfinite(v) || hi <= lo) return 0.0;
+        if ((v < 0 && at <= lo) || (v > 0 && at >= hi)) return 0.0;
+        return v;
+    };
+    glideVelocity_ = Point{usable(velocity.x, offset_.x, low.x, high.x), usable(velocity.y, offset_.y, low.y, high.y)};
+    if (std::hypot(glideVelocity_.x, glideVelocity_.y) < kMinimumGlideSpeed) {
+        glideVelocity_ = {};
+        return;
+    }
+    glideLastFrame_ = -1;
+    glideLink_ = DisplayLink::create([this](DisplayLink& link) { glideFrame(link.timestamp(), link.duration()); });
+    glideLink_->addToRunLoop();
+}
+
+void ScrollView::stopDecelerating() {
+    if (glideLink_) glideLink_->invalidate();
+    glideLink_.reset();
+    glideVelocity_ = {};
+}
+
+void ScrollView::glideFrame(double timestamp, double frameDuration) {
+    // Frames the display dropped still count: the content moves by the time that passed.
+    const double dt = glideLastFrame_ < 0 ? frameDuration : std::max(0.0, timestamp - glideLastFrame_);
+    glideLastFrame_ = timestamp;
+    const Point wanted{offset_.x + glideVelocity_.x * dt, offset_.y + glideVelocity_.y * dt};
+    moveContent(wanted);
+    // An edge stops the glide along its axis.
+    if (offset_.x != wanted.x) glideVelocity_.x = 0;
+    if (offset_.y != wanted.y) glideVelocity_.y = 0;
+    const double decay = std::pow(kDecelerationRate, dt * 1000);
+    glideVelocity_ = Point{glideVelocity_.x * decay, glideVelocity_.y * decay};
+    if (std::abs(glideVelocity_.x) < kMinimumGlideSpeed && std::abs(glideVelocity_.y) < kMinimumGlideSpeed) {
+        stopDecelerating();
+        showIndicator(true);
     }
 }
 

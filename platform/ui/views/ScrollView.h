@@ -1,8 +1,11 @@
 #pragma once
 // A view that shows a part of a larger content: the content view (put the scrolled views in it)
 // stands at minus the content offset, the offset stays within the content size plus the insets,
-// and a drag or the scroll wheel over the view moves it. A thin vertical indicator shows where the
-// visible part lies while the view scrolls and when it is asked to flash. Main thread only.
+// and a drag or the scroll wheel over the view moves it. A finger that lifts while moving lets the
+// content glide on at the drag's speed, slowing each display frame and stopping at the content's
+// edges; a touch on the view, a new drag or a programmatic move stops it. A thin vertical indicator
+// shows where the visible part lies while the view scrolls and when it is asked to flash. Main
+// thread only.
 
 #include <cstdint>
 #include <memory>
@@ -10,8 +13,13 @@
 #include "ui/canvas/Image.h"
 #include "ui/views/ViewNode.h"
 
+namespace platform {
+class DisplayLink;
+}
+
 namespace platform::ui {
 
+class LongPressGestureRecognizer;
 class PanGestureRecognizer;
 
 struct ScrollInsets {
@@ -26,6 +34,10 @@ public:
     // Seconds a flashed indicator stays before it fades, and the fade.
     static constexpr double kIndicatorShowSeconds = 0.8, kIndicatorFadeSeconds = 0.3;
     static constexpr double kIndicatorWidth = 3;
+    // The glide keeps this share of its speed per millisecond, and ends below kMinimumGlideSpeed
+    // (points per second) on both axes.
+    static constexpr double kDecelerationRate = 0.998;
+    static constexpr double kMinimumGlideSpeed = 10;
 
     explicit ScrollView(Rect frame = {});
     ~ScrollView() override;
@@ -40,7 +52,7 @@ public:
 
     Point contentOffset() const { return offset_; }
     // Clamped to (-left inset, -top inset) .. (content + insets - bounds); animated moves the
-    // content view over a short animation (the offset itself changes at once).
+    // content view over a short animation (the offset itself changes at once). Stops a glide.
     void setContentOffset(Point offset, bool animated = false);
     Point minimumContentOffset() const;
     Point maximumContentOffset() const;
@@ -54,6 +66,11 @@ public:
 
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
 
+    // Whether the content is gliding after a drag, and at what speed (content points per second).
+    bool isDecelerating() const { return glideLink_ != nullptr; }
+    Point decelerationVelocity() const { return glideVelocity_; }
+    void stopDecelerating();
+
     void setFrame(Rect frame) override;
     void layoutSubviews() override;
 
@@ -62,10 +79,17 @@ private:
     void placeContent();
     void placeIndicator();
     void showIndicator(bool fadeLater);
+    void moveContent(Point offset);
+    void startDecelerating(Point velocity);
+    void glideFrame(double timestamp, double frameDuration);
 
     std::shared_ptr<ViewNode> content_;
     std::shared_ptr<ViewNode> indicator_;
     std::shared_ptr<PanGestureRecognizer> pan_;
+    std::shared_ptr<LongPressGestureRecognizer> touchDown_;
+    std::shared_ptr<DisplayLink> glideLink_;
+    Point glideVelocity_;
+    double glideLastFrame_ = -1;
     Size contentSize_;
     ScrollInsets inset_;
     Point offset_;
