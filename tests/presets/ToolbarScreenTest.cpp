@@ -21,6 +21,7 @@
 #include "ui/canvas/Compositor.h"
 #include "ui/gestures/TouchDriver.h"
 #include "ui/views/TextField.h"
+#include "ui/views/Window.h"
 #include "ZVTapTempoButton.h"
 
 namespace {
@@ -289,4 +290,67 @@ TEST(ToolbarScreenTest, TheToolbarsTempoDisplayDragsOpensTheDialogAndTakesATyped
     EXPECT_FALSE(area->isHidden());
     EXPECT_EQ(area->alpha(), 1);
     driver.removeView(label.get());
+}
+
+// Clicks reach the tap key the way the desktop's mouse reaches it: through the window's
+// hit-testing of the whole screen. The key stands clear of the value, is what lies under its own
+// face, and three clicks 0.5 s apart set 120 without opening the entry dialog; a drag across it
+// steps the tempo and is one undo step.
+TEST(ToolbarScreenTest, ClicksOnTheTapKeyTapTheTempoAndADragAcrossItStepsIt) {
+    ScreenWithToolbar s(1600, 1000);
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1600, 1000});
+    window->addSubview(screen.view());
+    platform::ui::TouchDriver driver;
+    driver.setWindow(window.get());
+    screen.view()->layoutIfNeeded();
+    std::shared_ptr<ZVToolbar> toolbar = s.toolbar();
+    ASSERT_TRUE(toolbar);
+    ZVToolbar::Views& v = toolbar->views();
+    auto key = std::dynamic_pointer_cast<ZVTapTempoButton>(v.tapTempoButton.lock());
+    auto label = v.tempoValueLabel.lock();
+    auto dialog = v.tempoDialogView.lock();
+    ASSERT_TRUE(key && label && dialog);
+    EXPECT_EQ(key->alpha(), 1);
+    EXPECT_FALSE(key->isHidden());
+
+    // In window coordinates: the key's face and the value's box do not meet.
+    auto inWindow = [](const platform::ui::ViewNode& view) {
+        const platform::ui::Point origin = view.convertToWindow({0, 0});
+        return platform::ui::Rect{origin, view.bounds().width, view.bounds().height};
+    };
+    const platform::ui::Rect face = inWindow(*key), digits = inWindow(*label);
+    EXPECT_TRUE(face.minX() >= digits.maxX() || face.maxX() <= digits.minX());
+    EXPECT_GT(face.width, 20);
+    for (double fx : {0.1, 0.5, 0.9})
+        for (double fy : {0.1, 0.5, 0.9})
+            EXPECT_EQ(window->viewAt({face.minX() + face.width * fx, face.minY() + face.height * fy}), key.get()) << fx << " " << fy;
+
+    Vizer* engine = screen.engine();
+    ASSERT_TRUE(engine);
+    engine->changeTempo(100);
+    const platform::ui::Point centre{face.minX() + face.width / 2, face.minY() + face.height / 2};
+    // A click holds 0.05 s: the presses are 0.5 s apart.
+    for (int click = 0; click < 3; ++click) {
+        if (click > 0) driver.advance(0.45);
+        driver.tap({centre});
+        EXPECT_EQ(engine->getTempo(), click < 2 ? 100 : 120) << click;
+    }
+    driver.advance(0.5);
+    EXPECT_EQ(label->text(), "120.00");
+    EXPECT_TRUE(dialog->isHidden());
+    ASSERT_TRUE(screen.mainUndoManager()->undo());
+    EXPECT_EQ(engine->getTempo(), 100);
+
+    // A pause ends the run: the drag's own touch-down only starts a new one.
+    driver.advance(5);
+    driver.drag(centre, {centre.x + 40, centre.y}, 8, 0.8);
+    driver.advance(0.5);
+    EXPECT_GT(engine->getTempo(), 100);
+    EXPECT_EQ(label->text(), ZVToolbarTempoText(engine->getTempo()));
+    EXPECT_TRUE(dialog->isHidden());
+    ASSERT_TRUE(screen.mainUndoManager()->undo());
+    EXPECT_EQ(engine->getTempo(), 100);
+    driver.setWindow(nullptr);
 }

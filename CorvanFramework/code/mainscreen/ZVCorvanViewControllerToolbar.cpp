@@ -82,9 +82,9 @@ void ZVCorvanViewController::embedToolbar() {
     parts_.toolbarView = toolbar;
 
     // The tempo control works on the toolbar's own tempo views: its value label is the display
-    // (drag to step, tap to open the entry dialog), its tap key sits in the tempo bracket under the
-    // value, and the bar's "DONE" key, dialog bracket and entry dialog are the control's. The
-    // space bar taps it too.
+    // (drag to step, tap to open the entry dialog), its tap key stands beside the value under the
+    // tempo bracket (a touch taps, a drag steps), and the bar's "DONE" key, dialog bracket and
+    // entry dialog are the control's. The space bar taps it too.
     auto tapKey = std::make_shared<ZVTapTempoButton>();
     {
         const ZVToolbar::Views& tv = toolbar->views();
@@ -106,8 +106,6 @@ void ZVCorvanViewController::embedToolbar() {
     tapKey->setUip(screen);
     tapKey->setup();
     toolbar->setTapTempoButton(tapKey);
-    // Its ring sits behind the tempo value: kept faint so the digits read first.
-    tapKey->setAlpha(0.35);
     std::weak_ptr<ZVTapTempoButton> weakKey = tapKey;
     if (auto done = toolbar->views().closeTempoDialogButton.lock())
         done->addTarget(platform::ui::ControlEvent::touchUpInside, [weakKey](platform::ui::Control&) {
