@@ -354,3 +354,77 @@ TEST(ToolbarScreenTest, ClicksOnTheTapKeyTapTheTempoAndADragAcrossItStepsIt) {
     EXPECT_EQ(engine->getTempo(), 100);
     driver.setWindow(nullptr);
 }
+
+// The top strip's menu key and close key, clicked through the window as the mouse does: they show
+// with the arpeggiator only, stand at the strip's top right, the menu key opens and closes the
+// arpeggiator menu with the arpeggiator toolbar (plus, then minus), and the close key hides the
+// strip and the menu with it.
+TEST(ToolbarScreenTest, TheTopStripsMenuKeyOpensTheArpeggiatorMenuAndItsCloseKeyHidesTheStrip) {
+    ScreenWithToolbar s(1600, 1000);
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1600, 1000});
+    window->addSubview(screen.view());
+    platform::ui::TouchDriver driver;
+    driver.setWindow(window.get());
+    auto top = std::dynamic_pointer_cast<ZVControllersViewController>(screen.parts().controllersTop);
+    ASSERT_TRUE(top);
+    auto menuKey = std::dynamic_pointer_cast<ZVArpeggiatorExpandButton>(top->arpeggiatorMenuExpandButton());
+    auto closeKey = std::dynamic_pointer_cast<ZVArpeggiatorCloseButton>(top->arpeggiatorCloseButton());
+    std::shared_ptr<ZVArpeggiatorToolbarPanel> panel = screen.arpeggiatorToolbarPanel();
+    std::shared_ptr<platform::ui::ViewNode> menu = screen.parts().arpeggiatorMenuPanelView;
+    ASSERT_TRUE(menuKey && closeKey && panel && menu);
+    EXPECT_EQ(menuKey->superview(), screen.parts().controllersTopView.get());
+    EXPECT_EQ(closeKey->superview(), screen.parts().controllersTopView.get());
+
+    top->setType(ZVControllersViewController::kTypeRibbon);
+    EXPECT_TRUE(menuKey->isHidden());
+    EXPECT_TRUE(closeKey->isHidden());
+    top->setType(ZVControllersViewController::kTypeArpeggiator);
+    EXPECT_FALSE(menuKey->isHidden());
+    EXPECT_FALSE(closeKey->isHidden());
+    screen.updateControllerContainerDimensions();
+    screen.showControllerTop(false);
+    driver.advance(1.0);
+    screen.view()->layoutIfNeeded();
+    ASSERT_TRUE(screen.topControllerVisible());
+
+    const double stripWidth = top->view()->bounds().width;
+    const platform::ui::Rect m = menuKey->frame(), c = closeKey->frame();
+    EXPECT_EQ(m.minX(), stripWidth - 3 - 32);
+    EXPECT_EQ(m.minY(), 28);
+    EXPECT_EQ(m.width, 32);
+    EXPECT_EQ(m.height, 32);
+    EXPECT_EQ(c.minX(), m.minX());
+    EXPECT_EQ(c.minY(), m.maxY() + ZVControllersViewController::kArpeggiatorKeyGap);
+    EXPECT_LE(c.maxY(), top->view()->bounds().height);
+    EXPECT_LE(panel->frame().maxX(), m.minX());
+
+    auto click = [&](const platform::ui::ViewNode& key) {
+        const platform::ui::Point centre = key.convertToWindow({key.bounds().width / 2, key.bounds().height / 2});
+        EXPECT_EQ(window->viewAt(centre), &key);
+        driver.tap({centre});
+        driver.advance(0.5);
+        screen.view()->layoutIfNeeded();
+    };
+    click(*menuKey);
+    EXPECT_TRUE(menuKey->isSelected());
+    EXPECT_TRUE(panel->isShown());
+    EXPECT_FALSE(menu->isHidden());
+    EXPECT_EQ(menu->alpha(), 1);
+    click(*menuKey);
+    EXPECT_FALSE(menuKey->isSelected());
+    EXPECT_FALSE(panel->isShown());
+    EXPECT_TRUE(menu->isHidden() || menu->alpha() == 0);
+
+    click(*menuKey);
+    ASSERT_TRUE(panel->isShown());
+    click(*closeKey);
+    driver.advance(1.0);
+    EXPECT_FALSE(screen.topControllerVisible());
+    EXPECT_FALSE(panel->isShown());
+    EXPECT_TRUE(menu->isHidden() || menu->alpha() == 0);
+    // The menu key keeps the user's choice: the menu comes back with the strip.
+    EXPECT_TRUE(menuKey->isSelected());
+    driver.setWindow(nullptr);
+}
