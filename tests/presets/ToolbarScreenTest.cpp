@@ -16,9 +16,12 @@
 #include "ZVToolbar.h"
 #include "ZVToolbarButtons.h"
 #include "ZVToolbarInterface.h"
+#include "ZVTooltipPanel.h"
+#include "ZVMetalView.h"
 #include "foundation/UndoManager.h"
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
+#include "ui/canvas/RecordingCanvas.h"
 #include "ui/gestures/TouchDriver.h"
 #include "ui/views/TextField.h"
 #include "ui/views/Window.h"
@@ -426,5 +429,95 @@ TEST(ToolbarScreenTest, TheTopStripsMenuKeyOpensTheArpeggiatorMenuAndItsCloseKey
     EXPECT_TRUE(menu->isHidden() || menu->alpha() == 0);
     // The menu key keeps the user's choice: the menu comes back with the strip.
     EXPECT_TRUE(menuKey->isSelected());
+    driver.setWindow(nullptr);
+}
+
+// A finger held on a knob of the panel and turned, as on the real screen: the toolbar's tooltip
+// panel fades in over the names and draws that knob's legend on its tab and its value, over its
+// backdrop picture; after the finger lifts the tooltip holds a second, then the names come back.
+TEST(ToolbarScreenTest, TouchingAPanelKnobShowsItsLegendAndValueInTheTooltipPanel) {
+    ScreenWithToolbar s(1600, 1000);
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    screen.engine()->setTooltips(true);
+    s.rig.showWholePanel(true);
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1600, 1000});
+    window->addSubview(screen.view());
+    platform::ui::TouchDriver driver;
+    driver.setWindow(window.get());
+    screen.view()->layoutIfNeeded();
+    std::shared_ptr<ZVToolbar> toolbar = s.toolbar();
+    ASSERT_TRUE(toolbar);
+    auto tooltip = std::dynamic_pointer_cast<ZVTooltipPanel>(toolbar->views().tooltipArea.lock());
+    ASSERT_TRUE(tooltip);
+    EXPECT_EQ(tooltip->wip(), s.rig.screen);
+    EXPECT_TRUE(tooltip->background());
+    EXPECT_EQ(tooltip->alpha(), 0);
+
+    // A knob of the modular panel that lies open in the window (not under a strip).
+    ZVMetalView& metal = *screen.metalView();
+    std::shared_ptr<ZVKnobWidget> knob;
+    platform::ui::Point at;
+    for (const std::shared_ptr<ZVKnobWidget>& candidate : screen.knobArray()) {
+        bool onPanel = false;
+        for (auto w = candidate->superwidget(); w && !onPanel; w = w->superwidget()) onPanel = w == screen.modularWidget();
+        const CGRect f = candidate->frame();
+        const CGPoint v = metal.contentLocationInView({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+        const platform::ui::Point p{metal.frame().origin.x + v.x, metal.frame().origin.y + v.y};
+        if (onPanel && window->viewAt(p) == metal.hostView().get()) {
+            knob = candidate;
+            at = p;
+            break;
+        }
+    }
+    ASSERT_TRUE(knob);
+    const double before = knob->value();
+    const int finger = driver.down(at);
+    driver.advance(0.6);
+    for (int i = 1; i <= 5; ++i) {
+        driver.advance(0.02);
+        driver.move(finger, {at.x, at.y - 12.0 * i});
+    }
+    driver.advance(0.3);
+    EXPECT_NE(knob->value(), before);
+    EXPECT_EQ(tooltip->alpha(), 1);
+    EXPECT_EQ(toolbar->views().bankPresetArea.lock()->alpha(), 0);
+
+    // The backdrop first, then the knob's legend and value over it.
+    platform::ui::RecordingCanvas canvas;
+    tooltip->draw(canvas, tooltip->bounds());
+    std::vector<platform::ui::CanvasOp> drawn;
+    for (const auto& op : canvas.ops())
+        if (op.kind == platform::ui::CanvasOp::image || op.kind == platform::ui::CanvasOp::fill || op.kind == platform::ui::CanvasOp::text)
+            drawn.push_back(op.kind);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front(), platform::ui::CanvasOp::image);
+    auto texts = canvas.ops(platform::ui::CanvasOp::text);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_FALSE(knob->tooltipLegend().empty());
+    EXPECT_EQ(texts[0].text, knob->tooltipLegend());
+    EXPECT_EQ(texts[1].text, knob->tooltipValue());
+    EXPECT_EQ(texts[0].colour, ZVTooltipPanel::kLegendColor);
+
+    // On screen: the composed bar shows the light tab where the names were.
+    auto bar = platform::ui::renderView(*toolbar, 2.0);
+    ASSERT_TRUE(bar);
+    for (size_t k = 3; k < bar->pixels.size(); k += 4) bar->pixels[k] = 255;
+    EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/2x-toolbar-knob-tooltip.png", *bar));
+    if (auto whole = platform::ui::renderView(*screen.view(), 1.0)) {
+        for (size_t k = 3; k < whole->pixels.size(); k += 4) whole->pixels[k] = 255;
+        EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/toolbar-knob-tooltip-1600x1000.png", *whole));
+    }
+    const platform::ui::Rect tab = tooltip->frame();
+    const size_t tabX = size_t((tab.minX() + 2) * 2), tabY = size_t((tooltip->bounds().height - tooltip->legendBackgroundPositionY - 4) * 2);
+    const uint8_t* pixel = &bar->pixels[(tabY * bar->width + tabX) * 4];
+    EXPECT_GT(pixel[0], 150) << "tab at " << tabX << "," << tabY;
+
+    driver.up(finger);
+    driver.advance(0.5);
+    EXPECT_EQ(tooltip->alpha(), 1);
+    driver.advance(1.0);
+    EXPECT_EQ(tooltip->alpha(), 0);
+    EXPECT_EQ(toolbar->views().bankPresetArea.lock()->alpha(), 1);
     driver.setWindow(nullptr);
 }

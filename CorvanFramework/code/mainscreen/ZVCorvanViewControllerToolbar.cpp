@@ -11,6 +11,7 @@
 #include "ZVTapTempoButton.h"
 #include "ZVCorvanViewController.h"
 #include "ZVToolbarInterface.h"
+#include "ZVTooltipPanel.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/views/LayoutConstraint.h"
 
@@ -112,8 +113,7 @@ void ZVCorvanViewController::embedToolbar() {
     std::shared_ptr<ZVToolbar> toolbar = ZVLoadToolbarInterface(actions);
     std::shared_ptr<ZVCorvanViewController> screen = self();
     toolbar->setWip(screen);
-    if (auto tooltip = std::dynamic_pointer_cast<ZVToolbarTooltipView>(toolbar->views().tooltipArea.lock()))
-        tooltip->setWip(screen);
+    if (auto tooltip = std::dynamic_pointer_cast<ZVTooltipPanel>(toolbar->views().tooltipArea.lock())) tooltip->setWip(screen);
     view()->addSubview(toolbar);
     parts_.toolbar = toolbar;
     parts_.toolbarView = toolbar;
