@@ -16,11 +16,15 @@
 #include "ZVToolbar.h"
 #include "ZVToolbarButtons.h"
 #include "ZVToolbarInterface.h"
+#include "ZVTooltipPanel.h"
+#include "ZVMetalView.h"
 #include "foundation/UndoManager.h"
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
+#include "ui/canvas/RecordingCanvas.h"
 #include "ui/gestures/TouchDriver.h"
 #include "ui/views/TextField.h"
+#include "ui/views/Window.h"
 #include "ZVTapTempoButton.h"
 
 namespace {
@@ -289,4 +293,231 @@ TEST(ToolbarScreenTest, TheToolbarsTempoDisplayDragsOpensTheDialogAndTakesATyped
     EXPECT_FALSE(area->isHidden());
     EXPECT_EQ(area->alpha(), 1);
     driver.removeView(label.get());
+}
+
+// Clicks reach the tap key the way the desktop's mouse reaches it: through the window's
+// hit-testing of the whole screen. The key stands clear of the value, is what lies under its own
+// face, and three clicks 0.5 s apart set 120 without opening the entry dialog; a drag across it
+// steps the tempo and is one undo step.
+TEST(ToolbarScreenTest, ClicksOnTheTapKeyTapTheTempoAndADragAcrossItStepsIt) {
+    ScreenWithToolbar s(1600, 1000);
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1600, 1000});
+    window->addSubview(screen.view());
+    platform::ui::TouchDriver driver;
+    driver.setWindow(window.get());
+    screen.view()->layoutIfNeeded();
+    std::shared_ptr<ZVToolbar> toolbar = s.toolbar();
+    ASSERT_TRUE(toolbar);
+    ZVToolbar::Views& v = toolbar->views();
+    auto key = std::dynamic_pointer_cast<ZVTapTempoButton>(v.tapTempoButton.lock());
+    auto label = v.tempoValueLabel.lock();
+    auto dialog = v.tempoDialogView.lock();
+    ASSERT_TRUE(key && label && dialog);
+    EXPECT_EQ(key->alpha(), 1);
+    EXPECT_FALSE(key->isHidden());
+
+    // In window coordinates: the key's face and the value's box do not meet.
+    auto inWindow = [](const platform::ui::ViewNode& view) {
+        const platform::ui::Point origin = view.convertToWindow({0, 0});
+        return platform::ui::Rect{origin, view.bounds().width, view.bounds().height};
+    };
+    const platform::ui::Rect face = inWindow(*key), digits = inWindow(*label);
+    EXPECT_TRUE(face.minX() >= digits.maxX() || face.maxX() <= digits.minX());
+    EXPECT_GT(face.width, 20);
+    for (double fx : {0.1, 0.5, 0.9})
+        for (double fy : {0.1, 0.5, 0.9})
+            EXPECT_EQ(window->viewAt({face.minX() + face.width * fx, face.minY() + face.height * fy}), key.get()) << fx << " " << fy;
+
+    Vizer* engine = screen.engine();
+    ASSERT_TRUE(engine);
+    engine->changeTempo(100);
+    const platform::ui::Point centre{face.minX() + face.width / 2, face.minY() + face.height / 2};
+    // A click holds 0.05 s: the presses are 0.5 s apart.
+    for (int click = 0; click < 3; ++click) {
+        if (click > 0) driver.advance(0.45);
+        driver.tap({centre});
+        EXPECT_EQ(engine->getTempo(), click < 2 ? 100 : 120) << click;
+    }
+    driver.advance(0.5);
+    EXPECT_EQ(label->text(), "120.00");
+    EXPECT_TRUE(dialog->isHidden());
+    ASSERT_TRUE(screen.mainUndoManager()->undo());
+    EXPECT_EQ(engine->getTempo(), 100);
+
+    // A pause ends the run: the drag's own touch-down only starts a new one.
+    driver.advance(5);
+    driver.drag(centre, {centre.x + 40, centre.y}, 8, 0.8);
+    driver.advance(0.5);
+    EXPECT_GT(engine->getTempo(), 100);
+    EXPECT_EQ(label->text(), ZVToolbarTempoText(engine->getTempo()));
+    EXPECT_TRUE(dialog->isHidden());
+    ASSERT_TRUE(screen.mainUndoManager()->undo());
+    EXPECT_EQ(engine->getTempo(), 100);
+    driver.setWindow(nullptr);
+}
+
+// The top strip's menu key and close key, clicked through the window as the mouse does: they show
+// with the arpeggiator only, stand at the strip's top right, the menu key opens and closes the
+// arpeggiator menu with the arpeggiator toolbar (plus, then minus), and the close key hides the
+// strip and the menu with it.
+TEST(ToolbarScreenTest, TheTopStripsMenuKeyOpensTheArpeggiatorMenuAndItsCloseKeyHidesTheStrip) {
+    ScreenWithToolbar s(1600, 1000);
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1600, 1000});
+    window->addSubview(screen.view());
+    platform::ui::TouchDriver driver;
+    driver.setWindow(window.get());
+    auto top = std::dynamic_pointer_cast<ZVControllersViewController>(screen.parts().controllersTop);
+    ASSERT_TRUE(top);
+    auto menuKey = std::dynamic_pointer_cast<ZVArpeggiatorExpandButton>(top->arpeggiatorMenuExpandButton());
+    auto closeKey = std::dynamic_pointer_cast<ZVArpeggiatorCloseButton>(top->arpeggiatorCloseButton());
+    std::shared_ptr<ZVArpeggiatorToolbarPanel> panel = screen.arpeggiatorToolbarPanel();
+    std::shared_ptr<platform::ui::ViewNode> menu = screen.parts().arpeggiatorMenuPanelView;
+    ASSERT_TRUE(menuKey && closeKey && panel && menu);
+    EXPECT_EQ(menuKey->superview(), screen.parts().controllersTopView.get());
+    EXPECT_EQ(closeKey->superview(), screen.parts().controllersTopView.get());
+
+    top->setType(ZVControllersViewController::kTypeRibbon);
+    EXPECT_TRUE(menuKey->isHidden());
+    EXPECT_TRUE(closeKey->isHidden());
+    top->setType(ZVControllersViewController::kTypeArpeggiator);
+    EXPECT_FALSE(menuKey->isHidden());
+    EXPECT_FALSE(closeKey->isHidden());
+    screen.updateControllerContainerDimensions();
+    screen.showControllerTop(false);
+    driver.advance(1.0);
+    screen.view()->layoutIfNeeded();
+    ASSERT_TRUE(screen.topControllerVisible());
+
+    const double stripWidth = top->view()->bounds().width;
+    const platform::ui::Rect m = menuKey->frame(), c = closeKey->frame();
+    EXPECT_EQ(m.minX(), stripWidth - 3 - 32);
+    EXPECT_EQ(m.minY(), 28);
+    EXPECT_EQ(m.width, 32);
+    EXPECT_EQ(m.height, 32);
+    EXPECT_EQ(c.minX(), m.minX());
+    EXPECT_EQ(c.minY(), m.maxY() + ZVControllersViewController::kArpeggiatorKeyGap);
+    EXPECT_LE(c.maxY(), top->view()->bounds().height);
+    EXPECT_LE(panel->frame().maxX(), m.minX());
+
+    auto click = [&](const platform::ui::ViewNode& key) {
+        const platform::ui::Point centre = key.convertToWindow({key.bounds().width / 2, key.bounds().height / 2});
+        EXPECT_EQ(window->viewAt(centre), &key);
+        driver.tap({centre});
+        driver.advance(0.5);
+        screen.view()->layoutIfNeeded();
+    };
+    click(*menuKey);
+    EXPECT_TRUE(menuKey->isSelected());
+    EXPECT_TRUE(panel->isShown());
+    EXPECT_FALSE(menu->isHidden());
+    EXPECT_EQ(menu->alpha(), 1);
+    click(*menuKey);
+    EXPECT_FALSE(menuKey->isSelected());
+    EXPECT_FALSE(panel->isShown());
+    EXPECT_TRUE(menu->isHidden() || menu->alpha() == 0);
+
+    click(*menuKey);
+    ASSERT_TRUE(panel->isShown());
+    click(*closeKey);
+    driver.advance(1.0);
+    EXPECT_FALSE(screen.topControllerVisible());
+    EXPECT_FALSE(panel->isShown());
+    EXPECT_TRUE(menu->isHidden() || menu->alpha() == 0);
+    // The menu key keeps the user's choice: the menu comes back with the strip.
+    EXPECT_TRUE(menuKey->isSelected());
+    driver.setWindow(nullptr);
+}
+
+// A finger held on a knob of the panel and turned, as on the real screen: the toolbar's tooltip
+// panel fades in over the names and draws that knob's legend on its tab and its value, over its
+// backdrop picture; after the finger lifts the tooltip holds a second, then the names come back.
+TEST(ToolbarScreenTest, TouchingAPanelKnobShowsItsLegendAndValueInTheTooltipPanel) {
+    ScreenWithToolbar s(1600, 1000);
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    screen.engine()->setTooltips(true);
+    s.rig.showWholePanel(true);
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1600, 1000});
+    window->addSubview(screen.view());
+    platform::ui::TouchDriver driver;
+    driver.setWindow(window.get());
+    screen.view()->layoutIfNeeded();
+    std::shared_ptr<ZVToolbar> toolbar = s.toolbar();
+    ASSERT_TRUE(toolbar);
+    auto tooltip = std::dynamic_pointer_cast<ZVTooltipPanel>(toolbar->views().tooltipArea.lock());
+    ASSERT_TRUE(tooltip);
+    EXPECT_EQ(tooltip->wip(), s.rig.screen);
+    EXPECT_TRUE(tooltip->background());
+    EXPECT_EQ(tooltip->alpha(), 0);
+
+    // A knob of the modular panel that lies open in the window (not under a strip).
+    ZVMetalView& metal = *screen.metalView();
+    std::shared_ptr<ZVKnobWidget> knob;
+    platform::ui::Point at;
+    for (const std::shared_ptr<ZVKnobWidget>& candidate : screen.knobArray()) {
+        bool onPanel = false;
+        for (auto w = candidate->superwidget(); w && !onPanel; w = w->superwidget()) onPanel = w == screen.modularWidget();
+        const CGRect f = candidate->frame();
+        const CGPoint v = metal.contentLocationInView({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+        const platform::ui::Point p{metal.frame().origin.x + v.x, metal.frame().origin.y + v.y};
+        if (onPanel && window->viewAt(p) == metal.hostView().get()) {
+            knob = candidate;
+            at = p;
+            break;
+        }
+    }
+    ASSERT_TRUE(knob);
+    const double before = knob->value();
+    const int finger = driver.down(at);
+    driver.advance(0.6);
+    for (int i = 1; i <= 5; ++i) {
+        driver.advance(0.02);
+        driver.move(finger, {at.x, at.y - 12.0 * i});
+    }
+    driver.advance(0.3);
+    EXPECT_NE(knob->value(), before);
+    EXPECT_EQ(tooltip->alpha(), 1);
+    EXPECT_EQ(toolbar->views().bankPresetArea.lock()->alpha(), 0);
+
+    // The backdrop first, then the knob's legend and value over it.
+    platform::ui::RecordingCanvas canvas;
+    tooltip->draw(canvas, tooltip->bounds());
+    std::vector<platform::ui::CanvasOp> drawn;
+    for (const auto& op : canvas.ops())
+        if (op.kind == platform::ui::CanvasOp::image || op.kind == platform::ui::CanvasOp::fill || op.kind == platform::ui::CanvasOp::text)
+            drawn.push_back(op.kind);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front(), platform::ui::CanvasOp::image);
+    auto texts = canvas.ops(platform::ui::CanvasOp::text);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_FALSE(knob->tooltipLegend().empty());
+    EXPECT_EQ(texts[0].text, knob->tooltipLegend());
+    EXPECT_EQ(texts[1].text, knob->tooltipValue());
+    EXPECT_EQ(texts[0].colour, ZVTooltipPanel::kLegendColor);
+
+    // On screen: the composed bar shows the light tab where the names were.
+    auto bar = platform::ui::renderView(*toolbar, 2.0);
+    ASSERT_TRUE(bar);
+    for (size_t k = 3; k < bar->pixels.size(); k += 4) bar->pixels[k] = 255;
+    EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/2x-toolbar-knob-tooltip.png", *bar));
+    if (auto whole = platform::ui::renderView(*screen.view(), 1.0)) {
+        for (size_t k = 3; k < whole->pixels.size(); k += 4) whole->pixels[k] = 255;
+        EXPECT_TRUE(platform::gpu::writePNG(std::string(TOOLBAR_SNAPSHOT_DIR) + "/toolbar-knob-tooltip-1600x1000.png", *whole));
+    }
+    const platform::ui::Rect tab = tooltip->frame();
+    const size_t tabX = size_t((tab.minX() + 2) * 2), tabY = size_t((tooltip->bounds().height - tooltip->legendBackgroundPositionY - 4) * 2);
+    const uint8_t* pixel = &bar->pixels[(tabY * bar->width + tabX) * 4];
+    EXPECT_GT(pixel[0], 150) << "tab at " << tabX << "," << tabY;
+
+    driver.up(finger);
+    driver.advance(0.5);
+    EXPECT_EQ(tooltip->alpha(), 1);
+    driver.advance(1.0);
+    EXPECT_EQ(tooltip->alpha(), 0);
+    EXPECT_EQ(toolbar->views().bankPresetArea.lock()->alpha(), 1);
+    driver.setWindow(nullptr);
 }

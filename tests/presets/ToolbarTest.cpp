@@ -365,6 +365,51 @@ TEST(ToolbarTest, TheDesktopLayoutKeepsTheGroupsApartAndInsideTheBar) {
     EXPECT_EQ(preset.minY() + preset.height / 2, 36 + 9);
 }
 
+// Wherever the tempo area shows (landscape, and every iPad), the tap key has a place of its own: inside the bar, clear of the
+// value and the caption above it, and the value clear of the next key; the bracket stands over the
+// key and ends at its right edge.
+TEST(ToolbarTest, TheTapKeyStandsBesideTheTempoValueOnEveryDevice) {
+    struct Row {
+        ZVDeviceType type;
+        bool landscape;
+    };
+    const Row rows[] = {{3, true}, {4, true}, {5, true}, {6, true}, {7, true}, {9, true}, {10, true},
+                        {11, true}, {12, false}, {13, true}, {13, false}, {17, true}, {19, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << row.type << (row.landscape ? " landscape" : " portrait"));
+        DeviceReset reset;
+        useDevice(row.type, row.landscape);
+        ToolbarRig r(row.landscape ? 1024 : 768);
+        auto key = std::make_shared<ViewNode>();
+        r.toolbar->setTapTempoButton(key);
+        r.toolbar->updateConstraints();
+        r.screen->layoutIfNeeded();
+        auto inBar = [&](const ViewNode& view) {
+            const platform::ui::Point origin = view.convertToWindow({0, 0});
+            const platform::ui::Point bar = r.toolbar->convertToWindow({0, 0});
+            return Rect{{origin.x - bar.x, origin.y - bar.y}, view.bounds().width, view.bounds().height};
+        };
+        auto apart = [](const Rect& a, const Rect& b) {
+            return a.maxX() <= b.minX() || b.maxX() <= a.minX() || a.maxY() <= b.minY() || b.maxY() <= a.minY();
+        };
+        const Rect k = inBar(*key), value = inBar(*r.v.tempoValueLabel.lock()), header = inBar(*r.v.tempoHeaderLabel.lock());
+        const Rect bar = r.toolbar->bounds();
+        EXPECT_EQ(key->superview(), r.v.bpmArea.lock().get());
+        EXPECT_EQ(k.width, r.c.tapTempoHeight->constant());
+        EXPECT_EQ(k.height, r.c.tapTempoHeight->constant());
+        EXPECT_TRUE(k.minX() >= 0 && k.maxX() <= bar.width && k.minY() >= 0 && k.maxY() <= bar.height);
+        EXPECT_TRUE(apart(k, value));
+        if (!r.v.tempoHeaderLabel.lock()->isHidden()) {
+            EXPECT_TRUE(apart(k, header));
+        }
+        EXPECT_LE(inBar(*r.v.nextButton.lock()).maxX(), value.minX());
+        EXPECT_LE(k.maxX(), inBar(*r.v.undoButton.lock()).minX());
+        const Rect bracket = inBar(*r.v.tempoButtonBracket.lock());
+        EXPECT_NEAR(bracket.maxX(), k.maxX(), 1e-9);
+        EXPECT_LT(bracket.maxY(), k.minY());
+    }
+}
+
 // ---- the tooltip
 
 class ToolbarTooltipTest : public ::testing::Test {

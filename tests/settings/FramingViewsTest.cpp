@@ -217,7 +217,7 @@ TEST(TooltipPanel, GeometryByDeviceTypeAndOrientation) {
             EXPECT_EQ(panel->bracketHeight, c.bracketHeight);
         }
         // The background picture at its position over the whole view.
-        EXPECT_EQ(framingBox(panel->backgroundLayer()->frame()), framingBox(Rect{{0, c.backgroundY}, 200, 50}));
+        EXPECT_EQ(framingBox(panel->backgroundFrame()), framingBox(Rect{{0, c.backgroundY}, 200, 50}));
     }
 }
 

@@ -413,7 +413,8 @@ TEST(ArtworkStripTest, WheelMarkerTravelsDownTheSequence) {
 
 // Pictures loaded by file name from the resources folder: the battery levels 0 to 3 at twice the
 // indicator's 18 x 10 points, and the top toolbar's background for every device type in
-// landscape and portrait, with the desktop's end pieces as tall as its 72-point bar.
+// landscape and portrait, with the desktop's end pieces as tall as its 72-point bar, and the
+// tooltip's backdrop.
 TEST(ArtworkBundleImagesTest, EveryNamedPictureIsAReadablePng) {
     auto load = [](const std::string& name) {
         const std::vector<char> bytes = fileBytes(fs::path(CORVAN_BUILD_RESOURCES) / (name + ".png"));
@@ -444,4 +445,19 @@ TEST(ArtworkBundleImagesTest, EveryNamedPictureIsAReadablePng) {
         EXPECT_EQ(piece->height, 72u) << end;
         EXPECT_LT(piece->width, 64u) << end;
     }
+    // The tooltip's backdrop at two pixels per point covers the widest and the tallest tooltip area
+    // (393 points; 85 points and its 4-point lift), opaque so the names never show through it, and
+    // dark under the value's white.
+    const auto glitch = load("tooltip-glitch");
+    ASSERT_TRUE(glitch);
+    EXPECT_GE(glitch->width, 786u);
+    EXPECT_GE(glitch->height, 178u);
+    double level = 0;
+    bool opaque = true;
+    for (size_t k = 0; k < glitch->pixels.size(); k += 4) {
+        level += (glitch->pixels[k] + glitch->pixels[k + 1] + glitch->pixels[k + 2]) / 3.0;
+        opaque = opaque && glitch->pixels[k + 3] == 255;
+    }
+    EXPECT_TRUE(opaque);
+    EXPECT_LT(level / (glitch->pixels.size() / 4), 40);
 }

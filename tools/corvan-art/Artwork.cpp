@@ -814,6 +814,7 @@ std::vector<Sprite> bundleImages() {
     out.push_back(Sprite{"menubar-landscape-mac-left.png", toolbarEnd(true)});
     out.push_back(Sprite{"menubar-landscape-mac-right.png", toolbarEnd(false)});
     for (Sprite& glyph : toolbarGlyphSprites()) out.push_back(std::move(glyph));
+    out.push_back(tooltipGlitchSprite());
     return out;
 }
 

@@ -33,7 +33,7 @@ std::vector<Sprite> wheelSprites();         // pitch and modulation wheel sequen
 std::vector<Sprite> ledStripSprites();      // the keys' pressure bars in four colours, the wheel's LED bar
 
 // Pictures the screen loads by name from the resources folder rather than from an atlas: the
-// battery levels and the top toolbar's backgrounds. `name` is the file name, ".png" included.
+// battery levels, the top toolbar's backgrounds and key glyphs, and its tooltip's backdrop. `name` is the file name, ".png" included.
 std::vector<Sprite> bundleImages();
 
 // PNG bytes of a picture (same bytes for the same picture).

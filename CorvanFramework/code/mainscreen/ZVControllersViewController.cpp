@@ -2,6 +2,7 @@
 
 #include "ZVControllersViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -403,6 +404,17 @@ void ZVControllersViewController::placeArpeggiatorMenuButton() {
         if (auto c = arpeggiatorMenuButtonHeight()) c->setConstant(place->height);
         if (auto c = arpeggiatorMenuButtonTop()) c->setConstant(place->top);
         if (auto c = arpeggiatorMenuButtonTrailing()) c->setConstant(place->trailing);
+    }
+    // The constraints placed by hand: the menu key a square of the height at the top right of the
+    // strip, the close key under it.
+    const platform::ui::ViewNode* root = viewIfLoaded();
+    auto height = arpeggiatorMenuButtonHeight(), top = arpeggiatorMenuButtonTop(), trailing = arpeggiatorMenuButtonTrailing();
+    if (root && height && top && trailing) {
+        const double side = std::max(0.0, height->constant());
+        const platform::ui::Rect menuFrame{{root->bounds().width - trailing->constant() - side, top->constant()}, side, side};
+        if (auto b = arpeggiatorMenuExpandButton(); b && b->superview() == root) b->setFrame(menuFrame);
+        if (auto b = arpeggiatorCloseButton(); b && b->superview() == root)
+            b->setFrame(platform::ui::Rect{{menuFrame.minX(), menuFrame.maxY() + kArpeggiatorKeyGap}, side, side});
     }
     if (auto b = arpeggiatorMenuExpandButton()) b->setNeedsLayout();
     if (auto b = arpeggiatorCloseButton()) b->setNeedsLayout();

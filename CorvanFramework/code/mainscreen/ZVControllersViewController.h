@@ -275,6 +275,8 @@ public:
     void enableMidiLearn(bool enable) override;
     // Step knobs: pitches when set, velocities when clear.
     void updateArpVelocityPitchSwitch(bool pitch);
+    // The gap between the arpeggiator menu key and the close key under it, in points.
+    static constexpr double kArpeggiatorKeyGap = 8;
     void arpeggiatorMenuButtonPressed(platform::ui::Button& button);
     void showArpeggiatorMenuPanel();
     void hideArpeggiatorMenuPanel();

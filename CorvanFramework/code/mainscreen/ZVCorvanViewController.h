@@ -788,6 +788,10 @@ public:
 
 private:
     std::shared_ptr<ZVArpeggiatorToolbarPanel> arpeggiatorToolbarPanel_;
+    // The top strip's arpeggiator menu and close keys, and the menu key's three constraints: the
+    // strip's outlets to them are weak.
+    std::vector<std::shared_ptr<platform::ui::Button>> arpeggiatorStripKeys_;
+    std::vector<std::shared_ptr<void>> arpeggiatorMenuButtonConstraints_;
     // ==== end of the toolbars ====
     // ==== settings overlay (ZVCorvanViewControllerSettings.cpp) ====
     // Makes the settings container (Parts::settingsContainer and settingsOverlay, hidden) on top of

@@ -11,20 +11,58 @@
 #include "ZVTapTempoButton.h"
 #include "ZVCorvanViewController.h"
 #include "ZVToolbarInterface.h"
+#include "ZVTooltipPanel.h"
 #include "foundation/NotificationCenter.h"
+#include "ui/views/LayoutConstraint.h"
 
 void ZVCorvanViewController::makeArpeggiatorToolbarPanel(const std::shared_ptr<ZVControllersViewController>& strip) {
     if (!strip || arpeggiatorToolbarPanel_) return;
     arpeggiatorToolbarPanel_ = ZVArpeggiatorToolbarPanel::fromInterface();
     arpeggiatorToolbarPanel_->setVc(strip);
     strip->setArpeggiatorToolbarPanel(arpeggiatorToolbarPanel_);
+
+    // The menu key (plus, a minus while the menu is open) opens and closes the arpeggiator menu;
+    // the close key hides the strip. Both start hidden: the strip shows them with the arpeggiator.
+    // Their place comes from the menu key's constraints, which the strip sets per device.
+    auto menu = ZVArpeggiatorToolbarButton::fromNib<ZVArpeggiatorExpandButton>(platform::ui::Rect{});
+    auto close = ZVArpeggiatorToolbarButton::fromNib<ZVArpeggiatorCloseButton>(platform::ui::Rect{});
+    std::weak_ptr<ZVControllersViewController> weakStrip = strip;
+    menu->addTarget(platform::ui::ControlEvent::touchUpInside, [weakStrip](platform::ui::Control& sender) {
+        if (auto s = weakStrip.lock()) s->arpeggiatorMenuButtonPressed(static_cast<platform::ui::Button&>(sender));
+    });
+    close->addTarget(platform::ui::ControlEvent::touchUpInside, [weakStrip](platform::ui::Control&) {
+        if (auto s = weakStrip.lock()) s->hideControllerTop();
+    });
+    for (const std::shared_ptr<platform::ui::Button>& key : {std::static_pointer_cast<platform::ui::Button>(menu),
+                                                              std::static_pointer_cast<platform::ui::Button>(close)}) {
+        key->setHidden(true);
+        arpeggiatorStripKeys_.push_back(key);
+    }
+    strip->setArpeggiatorMenuExpandButton(menu);
+    strip->setArpeggiatorCloseButton(close);
+    // The desktop's and the larger iPads' values until the strip's layout pass sets its own.
+    auto height = std::make_shared<platform::ui::LayoutConstraint>(32);
+    auto top = std::make_shared<platform::ui::LayoutConstraint>(28);
+    auto trailing = std::make_shared<platform::ui::LayoutConstraint>(3);
+    strip->setArpeggiatorMenuButtonHeight(height);
+    strip->setArpeggiatorMenuButtonTop(top);
+    strip->setArpeggiatorMenuButtonTrailing(trailing);
+    arpeggiatorMenuButtonConstraints_ = {height, top, trailing};
 }
 
 void ZVCorvanViewController::embedToolbar() {
-    // The arpeggiator toolbar rides on the top strip's view, over its drawing.
+    // The arpeggiator toolbar and the strip's menu and close keys ride on the top strip's view,
+    // over its drawing.
     if (arpeggiatorToolbarPanel_ && parts_.controllersTopView && !arpeggiatorToolbarPanel_->superview()) {
         parts_.controllersTopView->addSubview(arpeggiatorToolbarPanel_);
         arpeggiatorToolbarPanel_->updateConstraints();
+        for (const std::shared_ptr<platform::ui::Button>& key : arpeggiatorStripKeys_)
+            if (!key->superview()) parts_.controllersTopView->addSubview(key);
+        // The strip's type may have been chosen before the keys were there to show.
+        if (auto strip = std::dynamic_pointer_cast<ZVControllersViewController>(parts_.controllersTop))
+            if (strip->type() == ZVControllersViewController::kTypeArpeggiator)
+                for (const std::shared_ptr<platform::ui::Button>& key : arpeggiatorStripKeys_) key->setHidden(false);
+        parts_.controllersTopView->setNeedsLayout();
     }
 
     // The arpeggio library behind the arpeggiator toolbar's load and save keys; the load key's
@@ -75,16 +113,15 @@ void ZVCorvanViewController::embedToolbar() {
     std::shared_ptr<ZVToolbar> toolbar = ZVLoadToolbarInterface(actions);
     std::shared_ptr<ZVCorvanViewController> screen = self();
     toolbar->setWip(screen);
-    if (auto tooltip = std::dynamic_pointer_cast<ZVToolbarTooltipView>(toolbar->views().tooltipArea.lock()))
-        tooltip->setWip(screen);
+    if (auto tooltip = std::dynamic_pointer_cast<ZVTooltipPanel>(toolbar->views().tooltipArea.lock())) tooltip->setWip(screen);
     view()->addSubview(toolbar);
     parts_.toolbar = toolbar;
     parts_.toolbarView = toolbar;
 
     // The tempo control works on the toolbar's own tempo views: its value label is the display
-    // (drag to step, tap to open the entry dialog), its tap key sits in the tempo bracket under the
-    // value, and the bar's "DONE" key, dialog bracket and entry dialog are the control's. The
-    // space bar taps it too.
+    // (drag to step, tap to open the entry dialog), its tap key stands beside the value under the
+    // tempo bracket (a touch taps, a drag steps), and the bar's "DONE" key, dialog bracket and
+    // entry dialog are the control's. The space bar taps it too.
     auto tapKey = std::make_shared<ZVTapTempoButton>();
     {
         const ZVToolbar::Views& tv = toolbar->views();
@@ -106,8 +143,6 @@ void ZVCorvanViewController::embedToolbar() {
     tapKey->setUip(screen);
     tapKey->setup();
     toolbar->setTapTempoButton(tapKey);
-    // Its ring sits behind the tempo value: kept faint so the digits read first.
-    tapKey->setAlpha(0.35);
     std::weak_ptr<ZVTapTempoButton> weakKey = tapKey;
     if (auto done = toolbar->views().closeTempoDialogButton.lock())
         done->addTarget(platform::ui::ControlEvent::touchUpInside, [weakKey](platform::ui::Control&) {

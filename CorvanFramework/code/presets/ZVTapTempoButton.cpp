@@ -183,8 +183,14 @@ ZVTapTempoButton::ZVTapTempoButton(Rect frame) : Button(frame), handle_(std::mak
     setTitleColor(Color{0, 0, 0, 0}, platform::ui::ControlStateHighlighted);
     std::weak_ptr<Handle> weak = handle_;
     addGestureRecognizer(std::make_shared<TapTempoTouchDown>([weak] {
-        if (auto h = weak.lock()) h->button->tempoTap();
+        if (auto h = weak.lock(); h && h->button) h->button->tempoTap();
     }));
+    // A drag across the button steps the tempo (its touch-down has tapped already).
+    auto pan = std::make_shared<platform::ui::PanGestureRecognizer>();
+    pan->addTarget([weak](platform::ui::GestureRecognizer& g) {
+        if (auto h = weak.lock(); h && h->button) h->button->handleTempoPanGesture(static_cast<platform::ui::PanGestureRecognizer&>(g));
+    });
+    addGestureRecognizer(pan);
 }
 
 ZVTapTempoButton::~ZVTapTempoButton() {

@@ -1,7 +1,7 @@
 #pragma once
 // The tempo field of the top toolbar: shows the engine tempo as "%06.2f" BPM and sets it by tap
-// tempo (a touch on the button counts at touch-down), by dragging over the tempo display (whole,
-// tenth or hundredth BPM by how far the finger has moved vertically) and by typing into a small
+// tempo (a touch on the button counts at touch-down), by dragging across the button or over the
+// tempo display (whole, tenth or hundredth BPM by how far the finger has moved vertically) and by typing into a small
 // entry dialog that slides out below the toolbar. It follows tempo changes made elsewhere: the
 // engine's "ZV:TempoChanged" and the tempo of a tempo-link session. Every tempo the user sets can
 // be undone ("tempo change").
@@ -181,7 +181,7 @@ private:
 // The tempo control as a toolbar places it: one view holding the display area with the label,
 // the tap button, the close button and bracket (shown while the dialog is open) and the dialog
 // below the view's bottom edge. The recognisers are attached: a touch on the button taps, a drag
-// over the display steps the tempo, a tap on the display toggles the dialog, the close button
+// across the button or over the display steps the tempo, a tap on the display toggles the dialog, the close button
 // hides it. The caller sets the button's uip and calls setup().
 struct ZVTempoControl {
     std::shared_ptr<platform::ui::ViewNode> view;

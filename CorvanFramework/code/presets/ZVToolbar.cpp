@@ -101,13 +101,8 @@ void ZVToolbar::setTapTempoButton(const std::shared_ptr<ViewNode>& button) {
     std::shared_ptr<ViewNode> area = views_.bpmArea.lock();
     if (!area || !button) return;
     if (auto old = views_.tapTempoButton.lock(); old && old != button) old->removeFromSuperview();
-    // Under the tempo value, which stays readable on top of it.
-    if (auto value = views_.tempoValueLabel.lock(); value && value->superview() == area.get()) {
-        area->insertSubviewAbove(button, nullptr);
-        area->bringSubviewToFront(value.get());
-    } else {
-        area->addSubview(button);
-    }
+    // Beside the value, never under it: the key takes its own touches.
+    area->addSubview(button);
     views_.tapTempoButton = button;
     setNeedsLayout();
 }

@@ -101,8 +101,8 @@ public:
         Outlet<LabelView> bankNameLabel, presetNameLabel, tempoHeaderLabel, tempoValueLabel;
         Outlet<ZVToolbarButton> previousButton, nextButton, undoButton, redoButton, settingsButton,
             closeTempoDialogButton;
-        // The tempo control's slot in the tempo area and the tempo entry dialog's bracket (the
-        // tempo control places and drives both).
+        // The tempo control (the tap key) in the tempo area and the tempo entry dialog's bracket
+        // (the tempo control drives both).
         Outlet<ViewNode> tapTempoButton, tempoDialogBracket;
         // The tempo entry dialog below the tempo area and its entry field.
         Outlet<ViewNode> tempoDialogView;
@@ -137,11 +137,14 @@ public:
     Constraints& constraints() { return constraints_; }
     const Constraints& constraints() const { return constraints_; }
 
-    // Puts the tempo control into its slot of the tempo area (replacing the slot's previous view).
+    // Puts the tempo control into its slot of the tempo area, beside the value (replacing the
+    // slot's previous view).
     void setTapTempoButton(const std::shared_ptr<ViewNode>& button);
 
     // Gap between the redo and the settings key, in points.
     static constexpr double kSettingsButtonGap = 24;
+    // Gap between the tempo value and the tap key, in points.
+    static constexpr double kTempoKeyGap = 4;
 
     // What the tempo control does for the space bar's tap and for closing its entry dialog.
     void setTempoActions(std::function<void()> tap, std::function<void()> hideDialog) {

@@ -8,8 +8,7 @@
 #include "ZVPresetTableViewManager.h"
 #include "ZVTapTempoButton.h"
 #include "ZVToolbarButtons.h"
-#include "ZVWidgetIntegrationProtocol.h"
-#include "ui/canvas/Canvas.h"
+#include "ZVTooltipPanel.h"
 #include "ui/views/Control.h"
 #include "ui/views/TextField.h"
 
@@ -73,19 +72,6 @@ std::string ZVToolbarTempoText(double bpm) {
     return text;
 }
 
-void ZVToolbarTooltipView::draw(platform::ui::Canvas& canvas, Rect /*dirty*/) {
-    std::shared_ptr<ZVWidgetIntegrationProtocol> wip = wip_.lock();
-    if (!wip) return;
-    // Caption over value, as the bank over the preset it stands in for.
-    const bool large = ZVDevice::type() >= 12 && ZVDevice::type() <= 19;
-    const double captionSize = large ? 11 : 8, valueSize = large ? 18 : 14, valueHeight = large ? 17 : 14;
-    const double w = bounds().width, valueTop = bounds().height / 2 + (large ? 9 : 8) - valueHeight / 2;
-    const platform::ui::Font caption = platform::ui::Font::namedOrFallback(kToolbarInterfaceFont, captionSize);
-    const platform::ui::Font value = platform::ui::Font::namedOrFallback(kToolbarInterfaceFont, valueSize);
-    canvas.drawText(wip->currentTooltipLegend(), caption, kCaptionColour, Rect{{0, valueTop - (large ? 14 : 12)}, w, large ? 14.0 : 12.0});
-    canvas.drawText(wip->currentTooltipValue(), value, kValueColour, Rect{{0, valueTop}, w, valueHeight});
-}
-
 std::shared_ptr<ZVToolbar> ZVLoadToolbarInterface(const ZVToolbarActions& actions) {
     using platform::ui::TextAlignment;
     auto toolbar = std::make_shared<ZVToolbar>(Rect{{0, 0}, 1024, 72});
@@ -104,9 +90,10 @@ std::shared_ptr<ZVToolbar> ZVLoadToolbarInterface(const ZVToolbarActions& action
     v.bankNameLabel = bank;
     v.presetNameLabel = preset;
 
-    auto tooltip = std::make_shared<ZVToolbarTooltipView>();
+    // The tooltip panel over the names, hidden until a control is touched.
+    auto tooltip = std::make_shared<ZVTooltipPanel>();
+    tooltip->awakeFromNib();
     tooltip->setAlpha(0);
-    tooltip->setUserInteractionEnabled(false);
     toolbar->addSubview(tooltip);
     v.tooltipArea = tooltip;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The top toolbar's interface description: the toolbar with its subviews (names, keys, brackets,
-// tempo area, tooltip area), its layout constraints and its outlets, woken as a loaded interface
+// tempo area, the tooltip panel as the tooltip area), its layout constraints and its outlets, woken as a loaded interface
 // would be. The keys' actions are the main screen's handlers, handed in as callbacks.
 
 #include <functional>
@@ -9,22 +9,8 @@
 
 #include "ZVToolbar.h"
 
-class ZVWidgetIntegrationProtocol;
-
 struct ZVToolbarActions {
     std::function<void()> previousPreset, nextPreset, undo, redo, toggleSettings, togglePresets;
-};
-
-// The tooltip area: the legend and the value of the control that has the screen's tooltip focus,
-// read from the integration object each time it draws.
-class ZVToolbarTooltipView : public platform::ui::ViewNode {
-public:
-    using ViewNode::ViewNode;
-    void setWip(const std::shared_ptr<ZVWidgetIntegrationProtocol>& wip) { wip_ = wip; }
-    void draw(platform::ui::Canvas& canvas, platform::ui::Rect dirty) override;
-
-private:
-    std::weak_ptr<ZVWidgetIntegrationProtocol> wip_;
 };
 
 // The toolbar as the interface describes it; the tempo header reads "BPM".

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "ZVToolbar.h"
 #include "ZVToolbarButtons.h"
+#include "ui/text/AttributedString.h"
 #include "ui/text/Font.h"
+#include "ui/text/Label.h"
 
 using platform::ui::Rect;
 
@@ -306,24 +309,31 @@ void ZVToolbar::layoutSubviews() {
     place(v.previousNextButtonBracket, Rect{{previous.minX() + constantOf(c.previousNextButtonBracketLeadingSpace), previous.maxY() + 1},
                                             constantOf(c.previousNextButtonBracketWidth), bracketHeight});
 
-    // The tempo: caption and value on one line, the tempo control in its bracket around the value.
+    // The tempo: the caption over the value, as the bank over the preset, and the tap key beside
+    // them at the area's trailing edge, each taking its own touches; the bracket stands over the
+    // key and reaches back to the value's middle, as the other brackets join their keys' middles.
     const double bpmWidth = constantOf(c.bpmAreaWidth);
     const double bpmX = constantOf(c.bpmAreaLeadingSpace);
     place(v.bpmArea, Rect{{bpmX, 0}, bpmWidth, h});
-    const double valueCentreY = mid + constantOf(c.tempoValueAlignCenterY);
-    const double headerWidth = constantOf(c.tempoHeaderWidth);
-    place(v.tempoHeaderLabel, centred(0, valueCentreY, headerWidth, constantOf(c.tempoHeaderHeight)));
+    const double keySide = constantOf(c.tapTempoHeight);
+    const Rect key = centred(bpmWidth - constantOf(c.tempoBracketTrailingSpace) - keySide, mid + constantOf(c.tapTempoAlignCenterY),
+                             keySide, keySide);
+    place(v.tapTempoButton, key);
+    // The value may be wider than the table's width: the stand-in face is wider than the
+    // condensed face the widths were made for. It then reaches further left, never under the key.
+    double valueWidth = constantOf(c.tempoValueWidth);
+    if (auto value = v.tempoValueLabel.lock())
+        valueWidth = std::max(valueWidth, std::ceil(platform::ui::measureText(platform::ui::AttributedString("000.00"), value->font(), {}, 0, 1e6).width));
+    const Rect value = centred(key.minX() - kTempoKeyGap - valueWidth, mid + constantOf(c.tempoValueAlignCenterY), valueWidth,
+                               constantOf(c.tempoValueHeight));
+    place(v.tempoValueLabel, value);
+    const double headerHeight = constantOf(c.tempoHeaderHeight);
+    place(v.tempoHeaderLabel, Rect{{value.minX(), value.minY() - headerHeight}, constantOf(c.tempoHeaderWidth), headerHeight});
     const double bracketWidth = constantOf(c.tempoBracketWidth);
-    const Rect tempo = centred(bpmWidth - constantOf(c.tempoBracketTrailingSpace) - bracketWidth,
-                               mid + constantOf(c.tapTempoAlignCenterY), bracketWidth, constantOf(c.tapTempoHeight));
-    place(v.tempoButtonBracket, tempo);
-    place(v.tapTempoButton, tempo);
-    // The dialog's close key stands where the tempo control was (the tempo area fades out).
-    place(v.closeTempoDialogButton, Rect{{bpmX + tempo.minX(), tempo.minY()}, tempo.width, tempo.height});
-    // The value is centred in the control's bracket, and may use the bracket's width: the
-    // stand-in face is wider than the condensed face the widths were made for.
-    const double valueWidth = std::max(constantOf(c.tempoValueWidth), tempo.width - 4);
-    place(v.tempoValueLabel, centred(tempo.minX() + (tempo.width - valueWidth) / 2, valueCentreY, valueWidth, constantOf(c.tempoValueHeight)));
+    const Rect tempoBracket{{key.maxX() - bracketWidth, key.minY() - 1 - bracketHeight}, bracketWidth, bracketHeight};
+    place(v.tempoButtonBracket, tempoBracket);
+    // The dialog's close key stands under the bracket while the tempo area is faded out.
+    place(v.closeTempoDialogButton, Rect{{bpmX + tempoBracket.minX(), key.minY()}, bracketWidth, key.height});
     place(v.tempoDialogBracket, Rect{{bpmX, h}, bpmWidth, constantOf(c.tempoDialogBracketHeight)});
     // The entry dialog under the tempo area; closed, it waits above its place, behind the bar.
     const double dialogHeight = std::max(0.0, constantOf(c.tempoDialogHeight));

@@ -21,7 +21,6 @@ platform::ui::TextSize tooltipTextSize(const std::string& text, const Font& font
 
 ZVTooltipPanel::ZVTooltipPanel(Rect frame)
     : ViewNode(frame),
-      backgroundLayer_(std::make_shared<platform::ui::ImageView>()),
       legendFont_(Font::namedOrFallback(kFontName, 11)),
       valueFont_(Font::namedOrFallback(kFontName, 15)) {
     setUserInteractionEnabled(false);
@@ -29,15 +28,9 @@ ZVTooltipPanel::ZVTooltipPanel(Rect frame)
 
 void ZVTooltipPanel::awakeFromNib() {
     // The background: its natural size at scale 2, from its top-left corner, clipped to the view.
-    if (auto path = ZVDevice::frameworkResourcePath("tooltip-glitch", "png"))
-        backgroundLayer_->setImage(platform::ui::Image::fromFile(*path, 2.0));
-    backgroundLayer_->setContentMode(platform::ui::ContentMode::topLeft);
-    backgroundLayer_->setClipsToBounds(true);
+    // Drawn by the panel itself under the texts: a picture subview would cover them.
+    if (auto path = ZVDevice::frameworkResourcePath("tooltip-glitch", "png")) background_ = platform::ui::Image::fromFile(*path, 2.0);
     setClipsToBounds(true);
-    if (!backgroundLayer_->superview()) {
-        addSubview(backgroundLayer_);
-        sendSubviewToBack(backgroundLayer_.get());
-    }
 
     const int64_t type = ZVDevice::type();
     double legendSize = 11, valueSize = 15;
@@ -135,7 +128,7 @@ void ZVTooltipPanel::updateConstraints() {
             set(-3, 3.33, 30, 28, false, 15.33);
     }
     const Rect b = bounds();
-    backgroundLayer_->setFrame(Rect{{backgroundPositionX, backgroundPositionY}, b.width, b.height});
+    backgroundFrame_ = Rect{{backgroundPositionX, backgroundPositionY}, b.width, b.height};
 }
 
 void ZVTooltipPanel::layoutSubviews() { updateConstraints(); }
@@ -144,6 +137,13 @@ void ZVTooltipPanel::draw(platform::ui::Canvas& canvas, Rect) {
     const Rect b = bounds();
     const double w = b.width, h = b.height;
     canvas.save();
+    if (background_) {
+        canvas.save();
+        canvas.clipToRect(backgroundFrame_);
+        const platform::ui::Size size = background_->size();
+        canvas.drawImage(background_->pixels(), Rect{backgroundFrame_.origin, size.width, size.height});
+        canvas.restore();
+    }
     if (drawBracket) {
         const double l = legendPositionY - valuePositionY + bracketHeight;
         const double tickTop = legendPositionY + bracketPositionY - valuePositionY;

@@ -14,7 +14,6 @@
 #include "ui/canvas/Image.h"
 #include "ui/controllers/ViewController.h"
 #include "ui/text/Font.h"
-#include "ui/views/ImageView.h"
 #include "ui/views/ViewNode.h"
 
 class ZVWidgetIntegrationProtocol;
@@ -40,12 +39,16 @@ public:
     // background picture at (backgroundPositionX, backgroundPositionY) over the whole view.
     void updateConstraints();
     void layoutSubviews() override;
+    // The background picture first (the texts stand over it), then bracket, legend and value.
     void draw(platform::ui::Canvas& canvas, platform::ui::Rect dirty) override;
 
     std::shared_ptr<ZVWidgetIntegrationProtocol> wip() const { return wip_.lock(); }
     void setWip(std::weak_ptr<ZVWidgetIntegrationProtocol> wip) { wip_ = std::move(wip); }
 
-    const std::shared_ptr<platform::ui::ImageView>& backgroundLayer() const { return backgroundLayer_; }
+    // The background picture (none when the resources lack it) and the rectangle it is drawn in:
+    // from its top-left corner at its own size, cut to that rectangle.
+    const std::optional<platform::ui::Image>& background() const { return background_; }
+    platform::ui::Rect backgroundFrame() const { return backgroundFrame_; }
     const platform::ui::Font& legendFont() const { return legendFont_; }
     const platform::ui::Font& valueFont() const { return valueFont_; }
 
@@ -60,6 +63,7 @@ public:
 
 private:
     std::weak_ptr<ZVWidgetIntegrationProtocol> wip_;
-    std::shared_ptr<platform::ui::ImageView> backgroundLayer_;
+    std::optional<platform::ui::Image> background_;
+    platform::ui::Rect backgroundFrame_;
     platform::ui::Font legendFont_, valueFont_;
 };
