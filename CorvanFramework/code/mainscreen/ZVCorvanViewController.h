@@ -791,6 +791,11 @@ private:
     // the embedding code attached either already. Called by the set-up.
     void embedArpeggiatorMenuPanel();
     // ==== end of arpeggiator menu panel ====
+    // ==== performance video (ZVCorvanViewControllerSocialVideo.cpp) ====
+    // Creates the screen's video composer (kept for the screen's life; nothing when one was
+    // attached already) and registers the video overlay's nib "SocialVideo". Called by the set-up.
+    void embedSocialVideo();
+    // ==== end of performance video ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more
