@@ -386,21 +386,24 @@ TEST_F(SocialVideoTest, RecordingsWithoutSoundEndWithNoAudioAndSilenceStillMakes
     struct Case {
         const char* what;
         bool has;
-        bool empty;
+        const char* file;  // in the sounds folder; empty: no path
         double seconds;
         std::vector<std::string> expected;
     };
+    std::ofstream(sounds_ / "garbage.wav") << "RIFF, but not really a recording";
     const Case cases[] = {
-        {"no recording", false, false, 1.0, {kHidePresets, kHideSettings, kNoAudio}},
-        {"no file", true, true, 1.0, {kHidePresets, kHideSettings, kStarted, kTitle, kNoAudio}},
-        {"0 s", true, false, 0.0, {kHidePresets, kHideSettings, kStarted, kTitle, kNoAudio}},
+        {"no recording", false, "one.wav", 1.0, {kHidePresets, kHideSettings, kNoAudio}},
+        {"no file", true, "", 1.0, {kHidePresets, kHideSettings, kStarted, kTitle, kNoAudio}},
+        {"0 s", true, "one.wav", 0.0, {kHidePresets, kHideSettings, kStarted, kTitle, kNoAudio}},
+        {"unreadable file", true, "garbage.wav", 1.0, {kHidePresets, kHideSettings, kStarted, kTitle, kError}},
+        {"missing file", true, "gone.wav", 1.0, {kHidePresets, kHideSettings, kStarted, kTitle, kError}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         hasRecording = c.has;
-        if (c.empty) recording.clear();
+        recording = *c.file ? sounds_ / c.file : fs::path();
         seconds = c.seconds;
         make();
         EXPECT_EQ(events(), c.expected);
@@ -408,6 +411,7 @@ TEST_F(SocialVideoTest, RecordingsWithoutSoundEndWithNoAudioAndSilenceStillMakes
         EXPECT_TRUE(savedVideos().empty());
     }
     EXPECT_EQ(screen_->screenshots, 1);
+    EXPECT_FALSE(fs::exists(root_ / "docs" / "corvan.mov"));
 
     // Silence: a movie with an empty waveform, not an error.
     TearDown();
