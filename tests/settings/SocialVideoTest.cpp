@@ -395,6 +395,7 @@ TEST_F(SocialVideoTest, RecordingsWithoutSoundEndWithNoAudioAndSilenceStillMakes
         {"no recording", false, "one.wav", 1.0, {kHidePresets, kHideSettings, kNoAudio}},
         {"no file", true, "", 1.0, {kHidePresets, kHideSettings, kStarted, kTitle, kNoAudio}},
         {"0 s", true, "one.wav", 0.0, {kHidePresets, kHideSettings, kStarted, kTitle, kNoAudio}},
+        {"negative length", true, "one.wav", -1.0, {kHidePresets, kHideSettings, kStarted, kTitle, kNoAudio}},
         {"unreadable file", true, "garbage.wav", 1.0, {kHidePresets, kHideSettings, kStarted, kTitle, kError}},
         {"missing file", true, "gone.wav", 1.0, {kHidePresets, kHideSettings, kStarted, kTitle, kError}},
     };

@@ -329,12 +329,13 @@ void ZVSocialVideo::build(const std::string& title, Image screenshot) {
     if (engine_.stopRecorder) engine_.stopRecorder();
     double seconds = 0;
     const std::string wavPath = engine_.saveRecording ? engine_.saveRecording(&seconds) : std::string();
-    if (wavPath.empty() || seconds == 0) {
+    // No length (or none that makes sense) is no recording.
+    if (wavPath.empty() || !(seconds > 0) || !std::isfinite(seconds)) {
         noAudio();
         return;
     }
     std::optional<Image> waveform = analyseAndRender(wavPath, seconds, screenshot.size().width);
-    if (assertWithError(waveform.has_value(), "no waveform")) return;
+    if (assertWithError(waveform.has_value(), "the waveform could not be made")) return;
     if (checkForCancel()) return;
 
     zvLog("Composing main image");

@@ -113,20 +113,29 @@ public:
                 return 1;
             }
             if (r == AVERROR_EOF) return 0;
-            if (r != AVERROR(EAGAIN)) return failWith(why, "cannot decode the recording: " + avText(r)) ? 0 : -1;
+            if (r != AVERROR(EAGAIN)) {
+                failWith(why, "cannot decode the recording: " + avText(r));
+                return -1;
+            }
             r = av_read_frame(format_, packet_);
             if (r == AVERROR_EOF) {
                 avcodec_send_packet(decoder_, nullptr);
                 continue;
             }
-            if (r < 0) return failWith(why, "cannot read the recording: " + avText(r)) ? 0 : -1;
+            if (r < 0) {
+                failWith(why, "cannot read the recording: " + avText(r));
+                return -1;
+            }
             if (packet_->stream_index != stream_) {
                 av_packet_unref(packet_);
                 continue;
             }
             r = avcodec_send_packet(decoder_, packet_);
             av_packet_unref(packet_);
-            if (r < 0 && r != AVERROR(EAGAIN)) return failWith(why, "cannot decode the recording: " + avText(r)) ? 0 : -1;
+            if (r < 0 && r != AVERROR(EAGAIN)) {
+                failWith(why, "cannot decode the recording: " + avText(r));
+                return -1;
+            }
         }
     }
 
