@@ -28,6 +28,8 @@
 #include "foundation/ResourceBundle.h"
 #include "gpu/Image.h"
 #include "ui/canvas/CairoCanvas.h"
+#include "ui/canvas/Compositor.h"
+#include "ui/views/ImageView.h"
 #include "ui/text/Font.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -613,6 +615,21 @@ TEST(SocialVideoOverlayTest, ShowsTheComposersReportsOnTheMainThread) {
         EXPECT_EQ(overlay->message(), c.shown);
         EXPECT_DOUBLE_EQ(overlay->progress(), c.bar);
     }
+#ifdef SOCIAL_VIDEO_SNAPSHOT_DIR
+    // Drawn over a stand-in screen, to look at.
+    {
+        auto backdrop = std::make_shared<platform::ui::ImageView>(platform::ui::Rect{{0, 0}, 800, 600}, screenshot(800, 600));
+        backdrop->setFrame({{0, 0}, 800, 600});
+        backdrop->addSubview(overlay);
+        screen->centre.post(ZVVideoCreationProgressNotification, {}, {{"message", std::string("Rendering video 42.0%")}});
+        platform::MainQueue::shared().runUntilIdle();
+        overlay->layoutIfNeeded();
+        auto picture = platform::ui::renderView(*backdrop, 1.0);
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(platform::gpu::writePNG(std::string(SOCIAL_VIDEO_SNAPSHOT_DIR) + "/social-video-overlay.png", *picture));
+        overlay->removeFromSuperview();
+    }
+#endif
     // Gone with the overlay: no observer is left behind.
     overlay.reset();
     EXPECT_EQ(screen->centre.observerCount(), 0u);
