@@ -60,4 +60,6 @@ StorageRoots defaultStorageRoots() {
     return roots;
 }
 
+std::string userVideosFolder() { return xdgFolder("XDG_VIDEOS_DIR", "Videos/"); }
+
 }  // namespace platform

@@ -22,4 +22,8 @@ struct StorageRoots {
 // invalid.
 StorageRoots defaultStorageRoots();
 
+// The user's videos folder, ending in "/": $XDG_VIDEOS_DIR when absolute, else ~/Videos/. The
+// folder may not exist yet.
+std::string userVideosFolder();
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "Artwork.h"
 #include "ToolbarArtwork.h"
+#include "VideoArtwork.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -815,6 +816,7 @@ std::vector<Sprite> bundleImages() {
     out.push_back(Sprite{"menubar-landscape-mac-right.png", toolbarEnd(false)});
     for (Sprite& glyph : toolbarGlyphSprites()) out.push_back(std::move(glyph));
     out.push_back(tooltipGlitchSprite());
+    for (Sprite& video : videoSprites()) out.push_back(std::move(video));
     return out;
 }
 

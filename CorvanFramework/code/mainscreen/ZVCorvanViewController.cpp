@@ -80,6 +80,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     embedArpeggiatorMenuPanel();
     embedSidebar();
     embedTutorialSteps();
+    embedSocialVideo();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

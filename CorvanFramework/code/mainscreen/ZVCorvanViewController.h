@@ -818,6 +818,11 @@ private:
     void redrawSidebar();
     std::weak_ptr<class ZVSidebar> sidebar_;
     // ==== end of sidebar and battery ====
+    // ==== performance video (ZVCorvanViewControllerSocialVideo.cpp) ====
+    // Creates the screen's video composer (kept for the screen's life; nothing when one was
+    // attached already) and registers the video overlay's nib "SocialVideo". Called by the set-up.
+    void embedSocialVideo();
+    // ==== end of performance video ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

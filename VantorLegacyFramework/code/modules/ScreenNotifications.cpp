@@ -34,3 +34,8 @@ const char* const ZVShowScalesNotification = "ZV:ShowScales";
 
 const char* const ZVShowMIDIPanelNotification = "ZV:ShowMIDIPanel";
 const char* const ZVShowCCMapsPanelNotification = "ZV:ShowCCMapsPanel";
+
+const char* const ZVVideoCreationTitleProvidedNotification = "ZV:VideoCreationTitleProvided";
+const char* const ZVVideoCreationProgressNotification = "ZV:VideoCreationProgress";
+const char* const ZVVideoCreationErrorNotification = "ZV:VideoCreationError";
+const char* const ZVVideoCreationFinishedNotification = "ZV:VideoCreationFinished";

@@ -42,3 +42,10 @@ extern const char* const ZVShowScalesNotification;                       // "ZV:
 // the controller-map page's back action), and the controller-map page is about to be shown.
 extern const char* const ZVShowMIDIPanelNotification;                    // "ZV:ShowMIDIPanel"
 extern const char* const ZVShowCCMapsPanelNotification;                  // "ZV:ShowCCMapsPanel"
+
+// The performance video composer's reports (no object): the build began ("title": the title),
+// a progress step ("message": the text), a step failed, the movie was saved.
+extern const char* const ZVVideoCreationTitleProvidedNotification;      // "ZV:VideoCreationTitleProvided"
+extern const char* const ZVVideoCreationProgressNotification;           // "ZV:VideoCreationProgress"
+extern const char* const ZVVideoCreationErrorNotification;              // "ZV:VideoCreationError"
+extern const char* const ZVVideoCreationFinishedNotification;           // "ZV:VideoCreationFinished"
