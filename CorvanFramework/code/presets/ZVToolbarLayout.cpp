@@ -12,6 +12,7 @@
 #include "ui/text/AttributedString.h"
 #include "ui/text/Font.h"
 #include "ui/text/Label.h"
+#include "ui/views/TextField.h"
 
 using platform::ui::Rect;
 
