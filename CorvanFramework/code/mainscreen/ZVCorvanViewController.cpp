@@ -78,6 +78,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     embedToolbar();
     embedSettingsOverlay();
     embedArpeggiatorMenuPanel();
+    embedQuickstart();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

@@ -791,6 +791,11 @@ private:
     // the embedding code attached either already. Called by the set-up.
     void embedArpeggiatorMenuPanel();
     // ==== end of arpeggiator menu panel ====
+    // ==== quick start (ZVCorvanViewControllerQuickstart.cpp) ====
+    // Attaches the quick-start overlay's presenter as the quick-start part, unless the embedding
+    // code attached one. Called by the set-up.
+    void embedQuickstart();
+    // ==== end of quick start ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

@@ -128,6 +128,7 @@ void ZVCorvanViewController::viewWillLayoutSubviews() {
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (current && metal) current->reshape(metal.get());
     updateControllerContainerDimensions();
+    if (parts_.quickstart) parts_.quickstart->setNeedsUpdateConstraints();
 }
 
 void ZVCorvanViewController::viewDidLayoutSubviews() {
