@@ -58,14 +58,16 @@ size_t indexIn(const ViewNode& parent, const ViewNode* child) {
     return list.size();
 }
 
-// A main screen without engine (nor the observers its set-up registers): its root view with a toolbar and a panel above the toolbar, and
-// the quick start as its part, on the virtual clock.
+// A main screen without engine (nor the observers its set-up registers): its root view with a
+// toolbar, the settings overlay and the presets panel above it, both shown, and the quick start as
+// its part, on the virtual clock.
 struct BareScreen {
     std::filesystem::path data = std::filesystem::temp_directory_path() / ("corvan-quickstart-" + std::to_string(::getpid()));
     ScopedDataDirs dirs{data};
     std::optional<platform::ui::TouchDriver> driver;
     std::shared_ptr<ZVCorvanViewController> screen;
-    std::shared_ptr<ViewNode> toolbar = std::make_shared<ViewNode>(), above = std::make_shared<ViewNode>();
+    std::shared_ptr<ViewNode> toolbar = std::make_shared<ViewNode>(), above = std::make_shared<ViewNode>(),
+                              presets = std::make_shared<ViewNode>();
     std::shared_ptr<ZVQuickstartPresenter> presenter;
 
     BareScreen() {
@@ -78,7 +80,10 @@ struct BareScreen {
         screen->view()->setFrame({{0, 0}, 1600, 1000});
         screen->view()->addSubview(toolbar);
         screen->view()->addSubview(above);
+        screen->view()->addSubview(presets);
         screen->parts().toolbarView = toolbar;
+        screen->parts().settingsContainer = above;
+        screen->parts().presetPanel = presets;
         presenter = std::make_shared<ZVQuickstartPresenter>(screen);
         screen->parts().quickstart = presenter;
     }
@@ -117,6 +122,9 @@ TEST(Quickstart, ARequestShowsOneOverlayDirectlyAboveTheToolbarFadingInOverTheWh
     EXPECT_LT(overlay->presentationAlpha(), 1.0);
     s.driver->advance(0.3);
     EXPECT_EQ(overlay->presentationAlpha(), 1.0);
+    // The panels it would lie under have closed.
+    EXPECT_TRUE(s.above->isHidden());
+    EXPECT_TRUE(s.presets->isHidden());
 
     // Repeated requests keep the one overlay (it was stacked beneath itself before).
     s.screen->showQuickstart();
@@ -138,7 +146,10 @@ TEST(Quickstart, InsideThePlugInTheRequestIsRefusedWithALogLine) {
     s.screen->showQuickstart();
     s.screen->showQuickstart();
     ZVDevice::setOperatesAsPlugin(false);
+    s.driver->advance(0.5);
     EXPECT_TRUE(s.overlays().empty());
+    EXPECT_FALSE(s.above->isHidden());
+    EXPECT_FALSE(s.presets->isHidden());
     EXPECT_EQ(s.presenter->quickstartView(), nullptr);
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Quick start: not shown inside the plug-in"), 2);
 }
