@@ -204,9 +204,9 @@ TEST(Quickstart, AStepBoxHasItsFrameAndAHaloPathGrownByFivePoints) {
 // ---- layout per class of screen
 
 TEST(Quickstart, EachClassOfScreenHasItsSizes) {
-    const ZVQuickstartLayout phone{3, 200, 108, 78, true, 8, 18, 13, 11, 176, 32};
-    const ZVQuickstartLayout pad{3, 270, 210, 108, false, 16, 26, 17, 14, 230, 40};
-    const ZVQuickstartLayout desktop{3, 300, 232, 120, false, 20, 30, 19, 15, 250, 42};
+    const ZVQuickstartLayout phone{3, 200, 128, 48, 8, 18, 13, 11, 190, 32};
+    const ZVQuickstartLayout pad{3, 270, 210, 108, 16, 26, 17, 14, 230, 40};
+    const ZVQuickstartLayout desktop{3, 300, 232, 120, 20, 30, 19, 15, 250, 42};
     struct Case {
         ZVDeviceType type;
         const ZVQuickstartLayout& layout;
@@ -493,14 +493,16 @@ TEST(QuickstartOnTheMainScreen, ComesUpAtAStandaloneStartUnlessTheKeySaysNotAndD
         ASSERT_TRUE(overlay);
         EXPECT_EQ(subviewsOfType<ZVQuickstartView>(*screen.view()).size(), 1u);
         // Past the fade-in, drawn by the compositor over the panel and toolbar: in the desktop
-        // window, then as a pad's screen (laid out again for its class at the next layout pass).
+        // window, then as a pad's and a phone's screen (laid out again for its class at the next
+        // layout pass).
         overlay->setAlpha(1);
         struct Shot {
             const char* file;
             ZVDeviceType type;
             double width, height;
         } shots[] = {{"quickstart-mainscreen.png", ZVDeviceTypes::Mac, 1600, 1000},
-                     {"quickstart-mainscreen-pad.png", ZVDeviceTypes::iPad, 1024, 768}};
+                     {"quickstart-mainscreen-pad.png", ZVDeviceTypes::iPad, 1024, 768},
+                     {"quickstart-mainscreen-phone.png", ZVDeviceTypes::iPhone6, 667, 375}};
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.file);
             ZVDevice::setType(shot.type);

@@ -88,10 +88,10 @@ void ZVQuickstartStepView::layoutSubviews() {
 
 ZVQuickstartLayout ZVQuickstartView::layoutFor(ZVDeviceType type) {
     if (type >= ZVDeviceTypes::iPhoneSmall && type <= ZVDeviceTypes::iPhone12Max)
-        return {3, 200, 108, 78, true, 8, 18, 13, 11, 176, 32};
-    if (type == ZVDeviceTypes::Mac) return {3, 300, 232, 120, false, 20, 30, 19, 15, 250, 42};
+        return {3, 200, 128, 48, 8, 18, 13, 11, 190, 32};
+    if (type == ZVDeviceTypes::Mac) return {3, 300, 232, 120, 20, 30, 19, 15, 250, 42};
     // The pads, and a screen not classified yet.
-    return {3, 270, 210, 108, false, 16, 26, 17, 14, 230, 40};
+    return {3, 270, 210, 108, 16, 26, 17, 14, 230, 40};
 }
 
 void ZVQuickstartView::layoutSubviews() {
@@ -134,7 +134,7 @@ void ZVQuickstartView::layoutSubviews() {
     y += titleHeight + base.gap;
 
     const double left = std::floor((w - gridWidth) / 2);
-    const double pad = std::max(6.0, std::floor(12 * scale));
+    const double pad = std::max(6.0, std::floor(12 * scale * base.boxHeight / 210));
     const Font headlineFont = Font::namedOrFallback(kZVSettingsButtonFontName, l.headlineSize);
     const Font textFont = Font::namedOrFallback(platform::ui::kFallbackFontName, l.textSize);
     for (int i = 0; i < kSteps; ++i) {
@@ -146,26 +146,18 @@ void ZVQuickstartView::layoutSubviews() {
         const double headlineHeight = std::ceil(l.headlineSize * 1.3);
         step.headline->setFont(headlineFont);
         step.text->setFont(textFont);
-        if (l.pictureBeside) {
-            step.picture->setFrame(Rect{{pad, std::floor((bh - ph) / 2)}, pw, ph});
-            const double x = 2 * pad + pw, tw = bw - x - pad;
-            const double textHeight = std::ceil(l.textSize * 1.3) * 3;
-            const double top = std::floor((bh - headlineHeight - textHeight) / 2);
-            step.headline->setTextAlignment(platform::ui::TextAlignment::Left);
-            step.text->setTextAlignment(platform::ui::TextAlignment::Left);
-            step.headline->setFrame(Rect{{x, top}, tw, headlineHeight});
-            step.text->setFrame(Rect{{x, top + headlineHeight}, tw, textHeight});
-        } else {
-            step.picture->setFrame(Rect{{std::floor((bw - pw) / 2), pad + 2}, pw, ph});
-            const double top = pad + 2 + ph + std::floor(pad * 0.75);
-            step.headline->setTextAlignment(platform::ui::TextAlignment::Center);
-            step.text->setTextAlignment(platform::ui::TextAlignment::Center);
-            step.headline->setFrame(Rect{{pad, top}, bw - 2 * pad, headlineHeight});
-            step.text->setFrame(Rect{{pad, top + headlineHeight}, bw - 2 * pad, bh - top - headlineHeight - pad / 2});
-        }
+        step.picture->setFrame(Rect{{std::floor((bw - pw) / 2), pad + 2}, pw, ph});
+        const double top = pad + 2 + ph + std::floor(pad * 0.75);
+        step.headline->setTextAlignment(platform::ui::TextAlignment::Center);
+        step.text->setTextAlignment(platform::ui::TextAlignment::Center);
+        step.headline->setFrame(Rect{{pad, top}, bw - 2 * pad, headlineHeight});
+        step.text->setFrame(Rect{{pad, top + headlineHeight}, bw - 2 * pad, bh - top - headlineHeight - pad / 2});
     }
     y += gridHeight + 2 * base.gap;
 
+    // Side by side, narrowed on a narrow screen.
+    l.buttonWidth = std::min(base.buttonWidth, std::floor((w - 2 * margin - base.gap) / 2));
+    applied_.buttonWidth = l.buttonWidth;
     const double buttonsWidth = 2 * l.buttonWidth + base.gap;
     const double bx = std::floor((w - buttonsWidth) / 2);
     closeButton_->setFrame(Rect{{bx, y}, l.buttonWidth, l.buttonHeight});

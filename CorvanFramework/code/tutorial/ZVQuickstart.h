@@ -37,10 +37,8 @@ private:
 struct ZVQuickstartLayout {
     int columns;
     double boxWidth, boxHeight;
-    // The picture's height in its box; its width follows the picture's own proportions.
+    // The picture's height at the top of its box; its width follows the picture's proportions.
     double pictureHeight;
-    // The picture beside the texts (short screens) or above them.
-    bool pictureBeside;
     double gap;
     double titleSize, headlineSize, textSize;
     double buttonWidth, buttonHeight;
