@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <numbers>
 
+// A named namespace: short helper names would collide with other files of a unity build.
+namespace zv_gesture_outlines {
 namespace {
 
 struct Anchor {
@@ -254,8 +256,10 @@ ZVGesturePicture panPicture() {
 }
 
 }  // namespace
+}  // namespace zv_gesture_outlines
 
 const ZVGesturePicture& ZVGesturePictureFor(ZVGesture gesture) {
+    using namespace zv_gesture_outlines;
     static const ZVGesturePicture pictures[] = {tapPicture(),    swipeDownPicture(), swipeLeftPicture(),
                                                 pinchPicture(),  spreadPicture(),    panPicture()};
     return pictures[static_cast<int>(gesture)];

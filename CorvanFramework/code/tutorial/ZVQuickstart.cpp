@@ -39,7 +39,7 @@ const Color kQuickstartScrim{0.03, 0.03, 0.035, 0.9};
 const Color kQuickstartBoxFill{0.12, 0.12, 0.13, 0.97};
 const Color kQuickstartText{0.80, 0.80, 0.79, 1};
 
-std::shared_ptr<ViewNode> makeGestureView(ZVGesture gesture, bool flipped) {
+std::shared_ptr<ViewNode> makeQuickstartGestureView(ZVGesture gesture, bool flipped) {
     auto make = [flipped]<class V>() {
         auto view = std::make_shared<V>();
         view->setFlipped(flipped);
@@ -192,7 +192,7 @@ std::shared_ptr<ZVQuickstartView> makeQuickstartView() {
         step.box = std::make_shared<ZVQuickstartStepView>();
         step.box->setBackgroundColor(kQuickstartBoxFill);
         step.box->awakeFromNib();
-        step.picture = makeGestureView(kQuickstartSteps[i].gesture, kQuickstartSteps[i].flipped);
+        step.picture = makeQuickstartGestureView(kQuickstartSteps[i].gesture, kQuickstartSteps[i].flipped);
         step.headline = makeQuickstartLabel(Color{1, 1, 1, 1});
         step.headline->setText(kQuickstartSteps[i].headline);
         step.text = makeQuickstartLabel(kQuickstartText);
