@@ -26,6 +26,7 @@
 #include "ZVMetalView.h"
 #include "foundation/DisplayLink.h"
 #include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UndoManager.h"
 #include "ui/gestures/TouchDriver.h"
@@ -90,6 +91,8 @@ struct Panel {
         resources.write("CorvanStandalone.xml", kLayout);
         resources.write("CorvanPlugin.xml", kLayout);
         dirs.emplace(std::filesystem::path(resources.root) / "data");
+        // The quick start would cover the panel the gestures are made on.
+        platform::UserDefaults::standardUserDefaults()->setBool(true, PREF_PREVENT_QUICKSTART);
         platform::MainQueue::shared().setMainThread();
         screen = std::make_shared<TooltipCountingScreen>();
         screen->view()->setFrame({{0, 0}, 1024, 768});
@@ -688,6 +691,7 @@ TEST(PanelTouchRouting, OnTheProductPanelTouchesReachItsControlsAndModules) {
     const std::filesystem::path data = ::mkdtemp(pattern);
     {
         std::optional<ScopedDataDirs> dirs(data);
+        platform::UserDefaults::standardUserDefaults()->setBool(true, PREF_PREVENT_QUICKSTART);
         auto device = std::make_unique<SoundDeviceAudioUnit>();
         auto graph = std::make_unique<CorvanGraph>();
         platform::MainQueue::shared().setMainThread();

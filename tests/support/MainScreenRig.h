@@ -20,6 +20,7 @@
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
 #include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
 
 class MainScreenRig {
 public:
@@ -32,6 +33,9 @@ public:
         char pattern[] = "/tmp/corvan-mainscreen-XXXXXX";
         data_ = ::mkdtemp(pattern);
         dirs_.emplace(data_);
+        // A returning user: the quick start, which covers the whole screen, does not come up by
+        // itself (a test of the quick start removes the key).
+        platform::UserDefaults::standardUserDefaults()->setBool(true, PREF_PREVENT_QUICKSTART);
         platform::MainQueue::shared().setMainThread();
         screen = std::make_shared<ZVCorvanViewController>();
         screen->view()->setFrame({{0, 0}, 1920, height});

@@ -81,6 +81,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     embedSidebar();
     embedTutorialSteps();
     embedSocialVideo();
+    embedQuickstart();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

@@ -823,6 +823,11 @@ private:
     // attached already) and registers the video overlay's nib "SocialVideo". Called by the set-up.
     void embedSocialVideo();
     // ==== end of performance video ====
+    // ==== quick start (ZVCorvanViewControllerQuickstart.cpp) ====
+    // Attaches the quick-start overlay's presenter as the quick-start part, unless the embedding
+    // code attached one. Called by the set-up.
+    void embedQuickstart();
+    // ==== end of quick start ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

@@ -137,6 +137,7 @@ void ZVCorvanViewController::viewWillLayoutSubviews() {
     for (auto* v : {parts_.sidebar.get(), parts_.sidebarToolbar.get(), parts_.battery.get()})
         if (v) v->setNeedsLayout();
     redrawSidebar();
+    if (parts_.quickstart) parts_.quickstart->setNeedsUpdateConstraints();
 }
 
 void ZVCorvanViewController::viewDidLayoutSubviews() {

@@ -117,6 +117,8 @@ class ZVQuickstart {
 public:
     virtual ~ZVQuickstart() = default;
     virtual void showQuickstart() = 0;
+    // On every layout pass of the screen: a shown overlay follows the root view's size.
+    virtual void setNeedsUpdateConstraints() {}
 };
 
 // The performance-video composer.

@@ -141,6 +141,11 @@ void CairoCanvas::addArc(Point centre, double radius, double startAngle, double 
         cairo_arc_negative(cr_, centre.x, centre.y, radius, startAngle, endAngle);
 }
 
+void CairoCanvas::curveTo(Point control1, Point control2, Point p) {
+    if (cr_ && finite(control1) && finite(control2) && finite(p))
+        cairo_curve_to(cr_, control1.x, control1.y, control2.x, control2.y, p.x, p.y);
+}
+
 void CairoCanvas::closePath() {
     if (cr_) cairo_close_path(cr_);
 }
@@ -149,6 +154,14 @@ void CairoCanvas::fillPath() {
     if (!cr_) return;
     setSource(cr_, state_.fill);
     cairo_fill(cr_);
+}
+
+void CairoCanvas::fillPathEvenOdd() {
+    if (!cr_) return;
+    setSource(cr_, state_.fill);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
 }
 
 void CairoCanvas::strokePath() {

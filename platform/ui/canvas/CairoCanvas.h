@@ -36,8 +36,10 @@ public:
     void lineTo(Point p) override;
     void addRect(Rect r) override;
     void addArc(Point centre, double radius, double startAngle, double endAngle, bool clockwise) override;
+    void curveTo(Point control1, Point control2, Point p) override;
     void closePath() override;
     void fillPath() override;
+    void fillPathEvenOdd() override;
     void strokePath() override;
     void clipToPath() override;
     void clipToRect(Rect r) override;

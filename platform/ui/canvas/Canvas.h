@@ -46,12 +46,16 @@ public:
     virtual void lineTo(Point p) = 0;
     virtual void addRect(Rect r) = 0;
     virtual void addArc(Point centre, double radius, double startAngle, double endAngle, bool clockwise) = 0;
+    // A cubic Bezier curve from the current point through two control points to `p`.
+    virtual void curveTo(Point control1, Point control2, Point p) = 0;
     virtual void closePath() = 0;
     // A rectangle with quarter-circle corners (the radius limited to half the shorter side).
     void addRoundedRect(Rect r, double radius);
 
     // Fill (non-zero winding) and stroke the path with the current colours, then clear it.
     virtual void fillPath() = 0;
+    // Fill with the even-odd rule: overlapping outlines punch holes (a finger's gap in a hand).
+    virtual void fillPathEvenOdd() = 0;
     virtual void strokePath() = 0;
     // Shorthands that replace the path with one rectangle and fill or stroke it.
     void fillRect(Rect r);

@@ -67,6 +67,23 @@ void RecordingCanvas::addArc(Point centre, double radius, double startAngle, dou
     path_.push_back(e);
 }
 
+void RecordingCanvas::curveTo(Point control1, Point control2, Point p) {
+    PathElement e;
+    e.kind = PathElement::Kind::curveTo;
+    e.control1 = control1;
+    e.control2 = control2;
+    e.point = p;
+    path_.push_back(e);
+}
+
+void RecordingCanvas::fillPathEvenOdd() {
+    RecordedOp o = op(CanvasOp::fill);
+    o.path = std::move(path_);
+    o.colour = state_.fill;
+    o.evenOdd = true;
+    ops_.push_back(std::move(o));
+}
+
 void RecordingCanvas::closePath() {
     PathElement e;
     e.kind = PathElement::Kind::close;

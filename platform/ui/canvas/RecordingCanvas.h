@@ -13,9 +13,10 @@
 namespace platform::ui {
 
 struct PathElement {
-    enum class Kind { moveTo, lineTo, rect, arc, close };
+    enum class Kind { moveTo, lineTo, rect, arc, close, curveTo };
     Kind kind = Kind::moveTo;
-    Point point;  // moveTo, lineTo; arc: the centre
+    Point point;  // moveTo, lineTo, curveTo (the end point); arc: the centre
+    Point control1, control2;  // curveTo
     Rect rect;    // rect
     double radius = 0, startAngle = 0, endAngle = 0;
     bool clockwise = false;
@@ -37,6 +38,7 @@ struct RecordedOp {
     TextAlignment alignment = TextAlignment::Left;
     int lines = 1;
     uint32_t imageWidth = 0, imageHeight = 0;  // image
+    bool evenOdd = false;            // fill: the even-odd rule instead of non-zero winding
     double opacity = 1;              // beginLayer
     std::optional<Shadow> shadow;    // beginLayer
 };
@@ -60,8 +62,10 @@ public:
     void lineTo(Point p) override;
     void addRect(Rect r) override;
     void addArc(Point centre, double radius, double startAngle, double endAngle, bool clockwise) override;
+    void curveTo(Point control1, Point control2, Point p) override;
     void closePath() override;
     void fillPath() override;
+    void fillPathEvenOdd() override;
     void strokePath() override;
     void clipToPath() override;
     void clipToRect(Rect r) override;
