@@ -1,5 +1,6 @@
 #include "ui/views/Window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -16,6 +17,15 @@ void Window::setFrame(Rect frame) {
     const bool resized = frame.width != this->frame().width || frame.height != this->frame().height;
     ViewNode::setFrame(Rect{{0, 0}, frame.width, frame.height});
     if (resized && rootController_) rootController_->transitionToSize(size());
+    if (!resized) return;
+    // A copy: a controller's layout may present or dismiss.
+    const std::vector<Presented> shown = presented_;
+    for (const Presented& p : shown) {
+        ViewController* controller = ViewController::controllerForView(p.view);
+        if (!controller || p.view->superview() != this) continue;
+        controller->viewIfLoaded()->setFrame(presentedFrame(*controller));
+        controller->layoutViewIfNeeded();
+    }
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
@@ -33,6 +43,68 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     view->setFrame(bounds());
     addSubview(view);
     rootController_->endAppearanceTransition();
+}
+
+void Window::showPresentedController(ViewController& controller) {
+    const std::shared_ptr<ViewNode>& view = controller.view();
+    if (!view) return;
+    const ViewNode* raw = view.get();
+    presented_.erase(std::remove_if(presented_.begin(), presented_.end(),
+                                    [raw](const Presented& p) { return p.view == raw; }),
+                     presented_.end());
+    presented_.push_back({raw, Size{view->frame().width, view->frame().height}});
+    addSubview(view);
+    view->setFrame(presentedFrame(controller));
+    controller.layoutViewIfNeeded();
+}
+
+void Window::removePresentedController(ViewController& controller) {
+    ViewNode* view = controller.viewIfLoaded();
+    if (!view) return;
+    presented_.erase(std::remove_if(presented_.begin(), presented_.end(),
+                                    [view](const Presented& p) { return p.view == view; }),
+                     presented_.end());
+    if (view->superview() == this) view->removeFromSuperview();
+}
+
+Rect Window::presentedFrame(ViewController& controller) const {
+    const Rect window = bounds();
+    if (controller.modalPresentationStyle() != ModalPresentationStyle::popover) return window;
+    Size size = controller.preferredContentSize();
+    if (size.width <= 0 || size.height <= 0) {
+        const ViewNode* view = controller.viewIfLoaded();
+        auto it = std::find_if(presented_.begin(), presented_.end(),
+                               [view](const Presented& p) { return p.view == view; });
+        size = it != presented_.end() ? it->natural
+               : view                 ? Size{view->frame().width, view->frame().height}
+                                      : Size{};
+    }
+    const double w = std::clamp(size.width, 0.0, window.width);
+    double h = std::clamp(size.height, 0.0, window.height);
+    const std::shared_ptr<ViewNode> source = controller.popoverSourceView();
+    if (!source) return Rect{{(window.width - w) / 2, (window.height - h) / 2}, w, h};
+
+    // The source rectangle in window points (its corners: the source may be scaled).
+    const Rect r = controller.popoverSourceRect();
+    const Point a = source->convertToWindow(r.origin);
+    const Point b = source->convertToWindow({r.origin.x + r.width, r.origin.y + r.height});
+    const double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+    const double top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+
+    const double below = window.height - (bottom + kPopoverGap);
+    const double above = top - kPopoverGap;
+    double y;
+    if (h <= below || (h > above && below >= above)) {
+        h = std::min(h, std::max(0.0, below));
+        y = bottom + kPopoverGap;
+    } else {
+        h = std::min(h, std::max(0.0, above));
+        y = top - kPopoverGap - h;
+    }
+    // A source outside the window still leaves the popover inside it.
+    y = std::clamp(y, 0.0, std::max(0.0, window.height - h));
+    const double x = std::clamp((left + right) / 2 - w / 2, 0.0, std::max(0.0, window.width - w));
+    return Rect{{x, y}, w, h};
 }
 
 ViewNode* Window::firstResponder() const {
