@@ -5,3 +5,4 @@ target_include_directories(presets_dialogs_screen_tests PRIVATE ${CMAKE_SOURCE_D
 target_link_libraries(presets_dialogs_screen_tests PRIVATE CorvanFramework CorvanExtension)
 target_compile_definitions(presets_dialogs_screen_tests PRIVATE CORVAN_BUILD_RESOURCES="${CMAKE_BINARY_DIR}/Resources")
 add_dependencies(presets_dialogs_screen_tests corvan_resources)
+target_compile_definitions(presets_dialogs_screen_tests PRIVATE UI_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")

@@ -2,6 +2,9 @@
 // the drawn alert over it, typed into with keys and answered with a tap on its drawn buttons.
 
 #include "PresetEditFixture.h"
+#include "ZVArpeggiosTableViewManager.h"
+#include "gpu/Image.h"
+#include "ui/canvas/Compositor.h"
 #include "ui/alert/AlertView.h"
 #include "ui/gestures/TouchDriver.h"
 #include "ui/keys/KeyboardDriver.h"
@@ -76,6 +79,43 @@ TEST_F(PresetDialogsOnScreen, TheSaveDialogIsDrawnTypedIntoAndAnsweredByItsButto
     EXPECT_EQ(tree(), (Names{"B/", "B/TWO.crvp", "B/WARM LEAD.crvp"}));
     EXPECT_EQ(library->currentPreset(), "WARM LEAD");
     EXPECT_EQ(window->subviews().size(), 1u);
+}
+
+// The arpeggio list's popover: below the load key that opened it, inside the window, drawn over
+// the screen, and gone again after a tap on its drawn "DONE".
+TEST_F(PresetDialogsOnScreen, TheArpeggioPopoverStandsBelowItsKeyAndDoneTakesItAway) {
+    const fs::path folder = controller->engine()->bundle()->arpeggiosPath("");
+    fs::create_directories(folder);
+    auto arpeggios = std::make_shared<ZVArpeggiosTableViewManager>();
+    arpeggios->setWip(controller);
+    arpeggios->setUip(controller);
+    // The key near the window's right edge, in a bar near its top.
+    auto bar = std::make_shared<platform::ui::ViewNode>(platform::ui::Rect{{0, 60}, 1024, 50});
+    auto key = std::make_shared<platform::ui::Button>(platform::ui::Rect{{960, 5}, 60, 40});
+    controller->view()->addSubview(bar);
+    bar->addSubview(key);
+
+    arpeggios->openArpeggioFolder(*key);
+    auto popover = std::dynamic_pointer_cast<ZVArpeggiosPopoverController>(controller->presentedViewController());
+    ASSERT_TRUE(popover);
+    ASSERT_EQ(popover->viewIfLoaded()->superview(), window.get());
+    const platform::ui::Rect f = popover->viewIfLoaded()->frame();
+    EXPECT_DOUBLE_EQ(f.origin.y, 60 + 45 + platform::ui::Window::kPopoverGap);
+    EXPECT_DOUBLE_EQ(f.origin.x + f.width, 1024 - platform::ui::Window::kPopoverMargin);  // pushed in from the edge
+    EXPECT_GT(f.width, 0);
+    EXPECT_LE(f.origin.y + f.height, 768);
+    auto image = platform::ui::renderView(*window);
+    ASSERT_TRUE(image);
+    const fs::path shots = UI_SNAPSHOT_DIR;
+    fs::create_directories(shots);
+    EXPECT_TRUE(platform::gpu::writePNG((shots / "arpeggio_popover_in_window.png").string(), *image));
+
+    const auto& done = popover->doneButton();
+    const platform::ui::Rect b = done->bounds();
+    driver.tap({done->convertToWindow({b.width / 2, b.height / 2})});
+    run();
+    EXPECT_EQ(controller->presentedViewController(), nullptr);
+    EXPECT_EQ(popover->viewIfLoaded()->superview(), nullptr);
 }
 
 }  // namespace

@@ -54,6 +54,15 @@ void Window::showPresentedController(ViewController& controller) {
                      presented_.end());
     presented_.push_back({raw, Size{view->frame().width, view->frame().height}});
     addSubview(view);
+    // Nothing blurs what lies beneath a popover here: one whose view brings no ground of its own
+    // gets an opaque dark one, or the screen would show through its list.
+    if (controller.modalPresentationStyle() == ModalPresentationStyle::popover && !view->backgroundColor()) {
+        view->setBackgroundColor(kPopoverGround);
+        view->setCornerRadius(8);
+        view->setClipsToBounds(true);
+        view->setBorderWidth(1);
+        view->setBorderColor(kPopoverBorder);
+    }
     view->setFrame(presentedFrame(controller));
     controller.layoutViewIfNeeded();
 }
@@ -79,8 +88,10 @@ Rect Window::presentedFrame(ViewController& controller) const {
                : view                 ? Size{view->frame().width, view->frame().height}
                                       : Size{};
     }
-    const double w = std::clamp(size.width, 0.0, window.width);
-    double h = std::clamp(size.height, 0.0, window.height);
+    // A margin from the edges, when the window has room for one.
+    const double m = window.width > 4 * kPopoverMargin && window.height > 4 * kPopoverMargin ? kPopoverMargin : 0.0;
+    const double w = std::clamp(size.width, 0.0, window.width - 2 * m);
+    double h = std::clamp(size.height, 0.0, window.height - 2 * m);
     const std::shared_ptr<ViewNode> source = controller.popoverSourceView();
     if (!source) return Rect{{(window.width - w) / 2, (window.height - h) / 2}, w, h};
 
@@ -91,8 +102,8 @@ Rect Window::presentedFrame(ViewController& controller) const {
     const double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
     const double top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
 
-    const double below = window.height - (bottom + kPopoverGap);
-    const double above = top - kPopoverGap;
+    const double below = window.height - m - (bottom + kPopoverGap);
+    const double above = top - kPopoverGap - m;
     double y;
     if (h <= below || (h > above && below >= above)) {
         h = std::min(h, std::max(0.0, below));
@@ -102,8 +113,8 @@ Rect Window::presentedFrame(ViewController& controller) const {
         y = top - kPopoverGap - h;
     }
     // A source outside the window still leaves the popover inside it.
-    y = std::clamp(y, 0.0, std::max(0.0, window.height - h));
-    const double x = std::clamp((left + right) / 2 - w / 2, 0.0, std::max(0.0, window.width - w));
+    y = std::clamp(y, m, std::max(m, window.height - m - h));
+    const double x = std::clamp((left + right) / 2 - w / 2, m, std::max(m, window.width - m - w));
     return Rect{{x, y}, w, h};
 }
 

@@ -321,16 +321,18 @@ TEST_F(AlertPresentationTest, APopoverStandsBesideItsSourceInsideTheWindow) {
         Size natural, preferred;
         Rect expected;     // in the window
     };
-    const double gap = Window::kPopoverGap;
+    const double gap = Window::kPopoverGap, margin = Window::kPopoverMargin;
     const std::vector<Case> cases = {
         {"below a source near the top", {{200, 0}, 100, 40}, {260, 360}, {}, {{220, 90 + gap}, 260, 360}},
         {"above a source near the bottom", {{200, 450}, 100, 40}, {260, 360}, {}, {{220, 500 - gap - 360}, 260, 360}},
         {"the preferred size wins", {{200, 0}, 100, 40}, {260, 360}, {320, 420}, {{190, 90 + gap}, 320, 420}},
-        {"kept inside at the right edge", {{580, 0}, 20, 20}, {260, 200}, {}, {{540, 70 + gap}, 260, 200}},
-        {"kept inside at the left edge", {{-100, 0}, 20, 20}, {260, 200}, {}, {{0, 70 + gap}, 260, 200}},
+        {"kept inside at the right edge", {{580, 0}, 20, 20}, {260, 200}, {}, {{800 - margin - 260, 70 + gap}, 260, 200}},
+        {"kept inside at the left edge", {{-100, 0}, 20, 20}, {260, 200}, {}, {{margin, 70 + gap}, 260, 200}},
         {"shortened on the roomier side", {{200, 200}, 100, 20}, {260, 500}, {},
-         {{220, 270 + gap}, 260, 600 - 270 - gap}},
-        {"no wider than the window", {{200, 0}, 100, 40}, {1000, 100}, {}, {{0, 90 + gap}, 800, 100}},
+         {{220, 270 + gap}, 260, 600 - margin - 270 - gap}},
+        {"shortened on the roomier side, above", {{200, 290}, 100, 20}, {260, 500}, {},
+         {{220, margin}, 260, 340 - gap - margin}},
+        {"no wider than the window", {{200, 0}, 100, 40}, {1000, 100}, {}, {{margin, 90 + gap}, 800 - 2 * margin, 100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,6 +341,8 @@ TEST_F(AlertPresentationTest, APopoverStandsBesideItsSourceInsideTheWindow) {
         ASSERT_TRUE(screen->presentViewController(popover, true));
         ASSERT_TRUE(inWindow(*popover));
         expectFrame(popover->viewIfLoaded()->frame(), c.expected);
+        // A view without a ground of its own gets the opaque one.
+        EXPECT_EQ(popover->viewIfLoaded()->backgroundColor(), Window::kPopoverGround);
         screen->dismissViewControllerAnimated(false);
         EXPECT_FALSE(inWindow(*popover));
     }
@@ -348,7 +352,7 @@ TEST_F(AlertPresentationTest, APopoverStandsBesideItsSourceInsideTheWindow) {
     ASSERT_TRUE(screen->presentViewController(popover, true));
     expectFrame(popover->viewIfLoaded()->frame(), {{270, 120}, 260, 360});
     window->setFrame({{0, 0}, 400, 300});
-    expectFrame(popover->viewIfLoaded()->frame(), {{70, 0}, 260, 300});
+    expectFrame(popover->viewIfLoaded()->frame(), {{70, margin}, 260, 300 - 2 * margin});
     window->setFrame({{0, 0}, 800, 600});
     expectFrame(popover->viewIfLoaded()->frame(), {{270, 120}, 260, 360});
 }
