@@ -54,7 +54,11 @@ public:
     const std::shared_ptr<platform::ui::ViewController>& content() const { return content_; }
     const std::shared_ptr<platform::ui::LabelView>& titleLabel() const { return title_; }
     const std::shared_ptr<platform::ui::Button>& doneButton() const { return done_; }
-    void setSource(const std::shared_ptr<platform::ui::ViewNode>& view, platform::ui::Rect rect) { sourceView_ = view, sourceRect_ = rect; }
+    // Also where the window shows the popover.
+    void setSource(const std::shared_ptr<platform::ui::ViewNode>& view, platform::ui::Rect rect) {
+        sourceView_ = view, sourceRect_ = rect;
+        setPopoverSource(view, rect);
+    }
     std::shared_ptr<platform::ui::ViewNode> sourceView() const { return sourceView_.lock(); }
     platform::ui::Rect sourceRect() const { return sourceRect_; }
     platform::ui::Color popoverBackground() const { return {0.3, 0.31, 0.32, 0.3}; }

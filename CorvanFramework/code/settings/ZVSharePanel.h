@@ -65,6 +65,7 @@ public:
     // Where the popover points: a rectangle in the source view's coordinates.
     void setSource(const std::shared_ptr<platform::ui::ViewNode>& view, platform::ui::Rect rect) {
         sourceView_ = view, sourceRect_ = rect;
+        setPopoverSource(view, rect);
     }
     std::shared_ptr<platform::ui::ViewNode> sourceView() const { return sourceView_.lock(); }
     platform::ui::Rect sourceRect() const { return sourceRect_; }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "ui/views/Window.h"
+
 namespace platform::ui {
 
 namespace {
@@ -210,7 +212,10 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> contr
     focusBeforePresenting_.reset();
     if (auto* focused = dynamic_cast<ViewController*>(Responder::focusedResponder()))
         focusBeforePresenting_ = focused->weak_from_this();
+    Window* window = nullptr;
+    for (ViewNode* v = view_.get(); v && !window; v = v->superview()) window = dynamic_cast<Window*>(v);
     controller->beginAppearanceTransition(true, animated);
+    if (window) window->showPresentedController(*controller);
     controller->endAppearanceTransition();
     if (completion) completion();
     return true;
@@ -221,6 +226,8 @@ void ViewController::dismissPresented(bool animated) {
     if (!dismissed) return;
     dismissed->dismissPresented(animated);
     dismissed->beginAppearanceTransition(false, animated);
+    if (auto* window = dynamic_cast<Window*>(dismissed->view_ ? dismissed->view_->superview() : nullptr))
+        window->removePresentedController(*dismissed);
     dismissed->endAppearanceTransition();
 
     // Keys must not go on to what left the screen: a focus inside the dismissed controller goes

@@ -10,8 +10,10 @@
 // viewDidLoad(). Appearance: beginAppearanceTransition / endAppearanceTransition give the
 // will / did callbacks once per change and pass them on to the children whose views lie in this
 // controller's tree. Presentation is immediate (nothing animates here): the presented controller
-// appears, then the completion runs. Modal styles are kept for whoever draws; the presenting
-// controller stays visible whatever the style.
+// appears, then the completion runs; the presenting controller stays visible whatever the style.
+// When the presenter's view lies in a Window, the presented view is shown there on top of the
+// window's content (Window::showPresentedController: a popover beside its source, anything else
+// over the whole window) and leaves it again when it is dismissed.
 
 #include <functional>
 #include <memory>
@@ -162,6 +164,15 @@ public:
     ViewController* presentingViewController() const { return presenting_; }
     ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style) { modalStyle_ = style; }
+    // The size a popover shows this controller's view at; none (a side not positive): the size
+    // the view has when it is presented.
+    Size preferredContentSize() const { return preferredSize_; }
+    void setPreferredContentSize(Size size) { preferredSize_ = size; }
+    // What a popover points at: a rectangle in the source view's coordinates (the view held
+    // weakly). Without a source the popover stands in the middle of the window.
+    void setPopoverSource(std::weak_ptr<ViewNode> view, Rect rect) { popoverSource_ = std::move(view), popoverRect_ = rect; }
+    std::shared_ptr<ViewNode> popoverSourceView() const { return popoverSource_.lock(); }
+    Rect popoverSourceRect() const { return popoverRect_; }
 
     // --- Segues. An embed segue needs the container view (a view of this controller's tree) that
     // takes the destination's view; it is held weakly. Registering an identifier again replaces it.
@@ -206,6 +217,9 @@ private:
     ViewController* presenting_ = nullptr;  // the presenter owns this controller
     std::weak_ptr<ViewController> focusBeforePresenting_;
     ModalPresentationStyle modalStyle_ = ModalPresentationStyle::automatic;
+    Size preferredSize_;
+    std::weak_ptr<ViewNode> popoverSource_;
+    Rect popoverRect_;
     std::vector<Segue> segues_;
 };
 
