@@ -23,6 +23,7 @@
 #include "RtMidi.h"
 #include "ScreenNotifications.h"
 #include "SoundDeviceStandalone.h"
+#include "StandaloneVideoDialogs.h"
 #include "StandaloneEngine.h"
 #include "Vizer.h"
 #include "WindowPresenter.h"
@@ -261,6 +262,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
     presetLibrary->setUip(screen);
     presetLibrary->awakeFromNib();
     screen->parts().presetsTable = presetLibrary;
+    // The title, no-recording and outcome dialogs of a performance video belong to the program.
+    StandaloneVideoDialogs videoDialogs(screen);
     if (!screen->setup(&device, engine->graph(), std::nullopt, std::nullopt, [] { return 0; })) {
         std::fprintf(stderr, "corvan: the engine did not start (storage in '%s')\n", roots.sharedDocuments.c_str());
         touches.setWindow(nullptr);

@@ -193,14 +193,14 @@ TEST_F(TutorialAreas, ArrowsAroundANamedControlAreDrawn) {
     ZVMetalView& metal = *s.metalView();
     metal.setZoomScale(1.0);
     metal.setContentOffset(CGPoint{f.origin.x - 300, f.origin.y - 300});
-    // Orange of the arrows, at a panel point, in the drawn frame.
-    auto orangeAt = [&](const platform::gpu::ImageRGBA& image, double x, double y) {
+    // The arrows' amber, at a panel point, in the drawn frame.
+    auto amberAt = [&](const platform::gpu::ImageRGBA& image, double x, double y) {
         const CGPoint offset = metal.contentOffset();
         const double zoom = metal.zoomScale();
         const double px = (x - offset.x) * zoom, py = (y - offset.y) * zoom;
         if (px < 0 || py < 0 || px >= image.width || py >= image.height) return false;
         const uint8_t* q = &image.pixels[(size_t(py) * image.width + size_t(px)) * 4];
-        return q[0] > 180 && q[1] > 90 && q[1] < 170 && q[2] < 90;
+        return q[0] > 180 && q[1] > 90 && q[1] < 210 && q[2] < 110;
     };
     const double x = f.origin.x, y = f.origin.y, w = f.size.width, h = f.size.height, c = 13 * std::sqrt(0.5);
     struct Case {
@@ -221,8 +221,8 @@ TEST_F(TutorialAreas, ArrowsAroundANamedControlAreDrawn) {
         ASSERT_TRUE(texture);
         auto image = platform::gpu::textureImage(*texture);
         ASSERT_TRUE(image);
-        for (const CGPoint& p : test.arrowPoints) EXPECT_TRUE(orangeAt(*image, p.x, p.y)) << p.x << ", " << p.y;
-        EXPECT_FALSE(orangeAt(*image, x + w / 2, y + h / 2)) << "an arrow covers the control";
+        for (const CGPoint& p : test.arrowPoints) EXPECT_TRUE(amberAt(*image, p.x, p.y)) << p.x << ", " << p.y;
+        EXPECT_FALSE(amberAt(*image, x + w / 2, y + h / 2)) << "an arrow covers the control";
     }
     arrows->clearAreas();
     arrows->setHidden(true);
