@@ -82,6 +82,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     embedTutorialSteps();
     embedSocialVideo();
     embedQuickstart();
+    embedStatusViews();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

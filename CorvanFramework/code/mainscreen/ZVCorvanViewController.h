@@ -439,6 +439,8 @@ public:
     void renderWireTransparencyChanges();
     // The warning icon and its dialog (views the embedding code attaches).
     void setSilenceWarningViews(std::shared_ptr<platform::ui::ViewNode> icon, std::shared_ptr<platform::ui::ViewNode> dialog);
+    const std::shared_ptr<platform::ui::ViewNode>& silenceWarningIcon() const { return warningIcon_; }
+    const std::shared_ptr<platform::ui::ViewNode>& silenceWarningDialog() const { return silenceWarningDialog_; }
     void silenceWarningIconPressed();
     void hideSilenceWarningDialog();
     // The clock of the silence warning (seconds; tests put a virtual one in).
@@ -828,6 +830,13 @@ private:
     // code attached one. Called by the set-up.
     void embedQuickstart();
     // ==== end of quick start ====
+    // ==== status views (ZVCorvanViewControllerStatusViews.cpp) ====
+    // Makes the silence warning icon (at the panel's leading edge below the toolbar; a tap opens
+    // the dialog) and its dialog (why there is no sound, with a close key), handed over through
+    // setSilenceWarningViews unless views were attached already, and the busy and Metal-preparing
+    // spinners (centred, hidden) for the parts still empty. Called by the set-up.
+    void embedStatusViews();
+    // ==== end of status views ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

@@ -1,0 +1,188 @@
+// The main screen's own status views over the real engine: the silence warning icon (where it
+// stands by hand, when the engine's silence shows and hides it), its dialog opened by a tap on the
+// icon and closed by its close key, and the busy spinners following the shell's busy state.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "MainScreenRig.h"
+#include "Vizer.h"
+#include "ZVMetalView.h"
+#include "foundation/MainQueue.h"
+#include "gpu/Image.h"
+#include "ui/canvas/Compositor.h"
+#include "ui/gestures/TouchDriver.h"
+#include "ui/views/ActivityIndicatorView.h"
+#include "ui/views/Button.h"
+#include "ui/views/Window.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+using platform::ui::Point;
+using platform::ui::Rect;
+
+namespace {
+
+std::array<double, 4> box(Rect r) { return {r.origin.x, r.origin.y, r.width, r.height}; }
+
+bool intersects(Rect a, Rect b) {
+    return a.origin.x < b.origin.x + b.width && b.origin.x < a.origin.x + a.width && a.origin.y < b.origin.y + b.height &&
+           b.origin.y < a.origin.y + a.height;
+}
+
+// The main screen, 1600 x 1000, set up (no display link running) in a window that takes the touch
+// driver's touches, with the silence warning on a virtual clock.
+struct StatusScreen {
+    static constexpr double kWidth = 1600, kHeight = 1000;
+    MainScreenRig rig;
+    platform::ui::TouchDriver driver;
+    std::shared_ptr<platform::ui::Window> window =
+        std::make_shared<platform::ui::Window>(platform::ui::Size{kWidth, kHeight});
+    double now = 100;
+
+    StatusScreen() : rig(CORVAN_BUILD_RESOURCES, kHeight) {
+        rig.screen->view()->setFrame({{0, 0}, kWidth, kHeight});
+        rig.screen->metalView()->setFrame(CGRectMake(0, 0, kWidth, kHeight));
+        EXPECT_TRUE(rig.setUp());
+        rig.screen->setFeedbackClock([this] { return now; });
+        window->addSubview(rig.screen->view());
+        driver.setWindow(window.get());
+        settle();
+    }
+    ~StatusScreen() { driver.setWindow(nullptr); }
+
+    ZVCorvanViewController& screen() { return *rig.screen; }
+    void settle() {
+        driver.advance(0.5);
+        platform::MainQueue::shared().runPending();
+        window->layoutIfNeeded();
+    }
+    // One display frame of the silence warning with the engine in state w.
+    void frame(SilenceWarning w) {
+        rig.graph()->setSilenceWarning(w);
+        screen().handleSilenceWarning();
+        now += 1.0 / 60;
+    }
+    void tap(const platform::ui::ViewNode& view) {
+        const Rect b = view.bounds();
+        driver.tap({view.convertToWindow(Point{b.width / 2, b.height / 2})});
+        settle();
+    }
+    bool shown(const std::shared_ptr<platform::ui::ViewNode>& v) { return !v->isHidden() && v->alpha() == 1.0; }
+};
+
+}  // namespace
+
+TEST(MainScreenStatusViews, ExistHiddenAndStandBesideTheSidebarUnderTheToolbar) {
+    for (bool leftHanded : {false, true}) {
+        SCOPED_TRACE(leftHanded ? "left-handed" : "right-handed");
+        StatusScreen s;
+        ZVCorvanViewController& screen = s.screen();
+        if (leftHanded) screen.setLeftHanded(true);
+        s.settle();
+        const auto& icon = screen.silenceWarningIcon();
+        const auto& dialog = screen.silenceWarningDialog();
+        ASSERT_TRUE(icon);
+        ASSERT_TRUE(dialog);
+        for (const auto& v : {icon, dialog}) {
+            EXPECT_EQ(v->superview(), screen.view().get());
+            EXPECT_TRUE(v->isHidden());
+        }
+        // Shown, the icon stands at the panel's leading corner below the toolbar, clear of the
+        // sidebar on either side.
+        icon->setHidden(false);
+        const CGRect panel = screen.metalView()->customFrame();
+        const Rect at = icon->frame();
+        EXPECT_EQ(box(at), box(Rect{{panel.origin.x + 10, panel.origin.y + 10}, 36, 32}));
+        EXPECT_GE(at.origin.y, screen.visibleToolbarHeight());
+        ASSERT_TRUE(screen.parts().sidebar);
+        EXPECT_FALSE(intersects(at, screen.parts().sidebar->frame()));
+        // Over the panel, under the toolbar (and the overlays above it).
+        const auto& views = screen.view()->subviews();
+        auto index = [&](const platform::ui::ViewNode* v) {
+            for (size_t i = 0; i < views.size(); ++i)
+                if (views[i].get() == v) return static_cast<int>(i);
+            return -1;
+        };
+        EXPECT_GT(index(icon.get()), index(screen.metalView()->hostView().get()));
+        EXPECT_LT(index(icon.get()), index(screen.parts().toolbarView.get()));
+        EXPECT_LT(index(dialog.get()), index(screen.parts().toolbarView.get()));
+        icon->setHidden(true);
+
+        // The spinners: centred, hidden and still until used.
+        for (const auto& spinner : {screen.parts().busyIndicator, screen.parts().metalPreparingBusyIndicator}) {
+            ASSERT_TRUE(spinner);
+            EXPECT_TRUE(spinner->isHidden());
+            EXPECT_FALSE(spinner->isAnimating());
+            const Rect f = spinner->frame();
+            EXPECT_EQ(f.origin.x + f.width / 2, s.kWidth / 2);
+            EXPECT_EQ(f.origin.y + f.height / 2, s.kHeight / 2);
+        }
+    }
+}
+
+TEST(MainScreenStatusViews, SilenceShowsTheIconWhoseTapOpensTheDialogUntilClosed) {
+    StatusScreen s;
+    ZVCorvanViewController& screen = s.screen();
+    const auto icon = screen.silenceWarningIcon();
+    const auto dialog = screen.silenceWarningDialog();
+    ASSERT_TRUE(icon && dialog);
+
+    // A one-frame flicker of silence shows nothing; silence over 0.02 s shows the icon.
+    s.frame(SilenceWarning::Silent);
+    s.frame(SilenceWarning::NoGate);
+    EXPECT_TRUE(icon->isHidden());
+    for (int i = 0; i < 3; ++i) s.frame(SilenceWarning::Silent);
+    s.settle();
+    EXPECT_TRUE(s.shown(icon));
+    EXPECT_TRUE(dialog->isHidden());
+
+    // A tap on the icon opens the dialog, centred on the screen.
+    s.tap(*icon);
+    EXPECT_TRUE(s.shown(dialog));
+    const Rect d = dialog->frame();
+    EXPECT_EQ(d.origin.x + d.width / 2, s.kWidth / 2);
+    EXPECT_EQ(d.origin.y + d.height / 2, s.kHeight / 2);
+
+    // The screen with the icon and the dialog, to look at.
+    auto image = platform::ui::renderView(*screen.view(), 1.0);
+    ASSERT_TRUE(image);
+    for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+    const std::string path = std::string(STATUS_VIEWS_SNAPSHOT_DIR) + "/silence-warning.png";
+    EXPECT_TRUE(platform::gpu::writePNG(path, *image));
+    std::printf("snapshot: %s\n", path.c_str());
+
+    // Its close key closes it.
+    std::shared_ptr<platform::ui::Button> close;
+    for (const auto& v : dialog->subviews())
+        if (auto b = std::dynamic_pointer_cast<platform::ui::Button>(v)) close = b;
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->currentTitle(), std::optional<std::string>("Close"));
+    s.tap(*close);
+    EXPECT_TRUE(dialog->isHidden());
+
+    // Sound takes the icon away at once.
+    s.frame(SilenceWarning::Sounding);
+    s.settle();
+    EXPECT_TRUE(icon->isHidden());
+}
+
+TEST(MainScreenStatusViews, TheBusySpinnerFollowsTheBusyStateInPlaceOfTheBattery) {
+    StatusScreen s;
+    ZVCorvanViewController& screen = s.screen();
+    const auto spinner = screen.parts().busyIndicator;
+    const auto battery = screen.parts().battery;
+    ASSERT_TRUE(spinner && battery);
+    for (bool busy : {true, false, true, false}) {
+        SCOPED_TRACE(busy);
+        screen.busyIndicatorActive(busy);
+        s.settle();
+        EXPECT_EQ(spinner->isHidden(), !busy);
+        EXPECT_EQ(spinner->isAnimating(), busy);
+        EXPECT_EQ(battery->isHidden(), busy);
+    }
+}
