@@ -12,6 +12,7 @@
 #include "ZVDevice.h"
 #include "ZVPresetIntegrationProtocol.h"
 #include "ZVPresetTableViewManager.h"
+#include "foundation/FileUrl.h"
 #include "foundation/MainQueue.h"
 #include "ui/text/AttributedString.h"
 #include "ui/text/Label.h"
@@ -34,13 +35,6 @@ std::string listsUpperCase(const std::string& text) {
     return out;
 }
 
-int listsHexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Descriptions are stored percent-encoded. A "%" that does not start an escape stays as it is, an
 // escaped NUL is kept escaped, and text whose decoding is not UTF-8 is shown as stored.
 std::string listsPercentDecoded(const std::string& text) {
@@ -48,8 +42,8 @@ std::string listsPercentDecoded(const std::string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = listsHexValue(text[i + 1]);
-            const int low = listsHexValue(text[i + 2]);
+            const int high = platform::hexDigitValue(text[i + 1]);
+            const int low = platform::hexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0 && (high | low) != 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "foundation/FileUrl.h"
+
 namespace {
 
 // The code point that starts at `i` of valid UTF-8 and its length in bytes; a length of 0 when the
@@ -47,13 +49,6 @@ bool tutorialValidUtf8(const std::string& s) {
     return true;
 }
 
-int tutorialHexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool tutorialIsNewline(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
@@ -68,20 +63,8 @@ bool tutorialIsWhitespace(char32_t c) {
 
 std::optional<std::string> ZVTutorialDecodeDescription(const std::string& stored) {
     if (!tutorialValidUtf8(stored)) return std::nullopt;
-    std::string decoded;
-    decoded.reserve(stored.size());
-    for (size_t i = 0; i < stored.size(); ++i) {
-        if (stored[i] != '%') {
-            decoded += stored[i];
-            continue;
-        }
-        if (i + 2 >= stored.size()) return std::nullopt;
-        const int high = tutorialHexValue(stored[i + 1]), low = tutorialHexValue(stored[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!tutorialValidUtf8(decoded)) return std::nullopt;
+    std::optional<std::string> decoded = platform::strictPercentDecoded(stored);
+    if (!decoded || !tutorialValidUtf8(*decoded)) return std::nullopt;
     return decoded;
 }
 
