@@ -23,19 +23,25 @@ uint32_t RandomSource::uniform(uint32_t bound) {
     }
 }
 
-namespace {
-uint64_t startSeed() {
+uint64_t clockSeed() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return (static_cast<uint64_t>(ts.tv_sec) << 32) ^ static_cast<uint64_t>(ts.tv_nsec) ^
            (static_cast<uint64_t>(getpid()) << 16);
 }
+
+namespace {
+thread_local RandomSource* tCurrentSource = nullptr;
 }  // namespace
 
 RandomSource& randomSource() {
-    static RandomSource source(startSeed());
+    if (RandomSource* current = tCurrentSource) return *current;
+    static RandomSource source(clockSeed());
     return source;
 }
+
+ScopedRandomSource::ScopedRandomSource(RandomSource& source) : previous_(tCurrentSource) { tCurrentSource = &source; }
+ScopedRandomSource::~ScopedRandomSource() { tCurrentSource = previous_; }
 
 void seedRandom(uint64_t seed) { randomSource().seed(seed); }
 

@@ -23,10 +23,28 @@ private:
     std::atomic<uint64_t> state_;
 };
 
-// The process-wide source. It starts from a seed taken from the clock and the process, so
-// programs differ from run to run; tests call seedRandom for reproducible draws.
+// The source in force on this thread: the one a ScopedRandomSource installed, else the
+// process-wide source. The process-wide one starts from a seed taken from the clock and the
+// process, so programs differ from run to run; tests call seedRandom for reproducible draws.
 RandomSource& randomSource();
+// Seeds the source in force on this thread.
 void seedRandom(uint64_t seed);
+// A seed from the clock and the process, as the process-wide source starts from.
+uint64_t clockSeed();
+
+// Makes `source` the one this thread draws from for the scope's lifetime (nests). Several
+// engines in one process (plug-in instances) each draw from their own, so one's seed or draws
+// never change another's sounds.
+class ScopedRandomSource {
+public:
+    explicit ScopedRandomSource(RandomSource& source);
+    ~ScopedRandomSource();
+    ScopedRandomSource(const ScopedRandomSource&) = delete;
+    ScopedRandomSource& operator=(const ScopedRandomSource&) = delete;
+
+private:
+    RandomSource* previous_;
+};
 inline uint32_t random32() { return randomSource().next32(); }
 inline uint32_t randomUniform(uint32_t bound) { return randomSource().uniform(bound); }
 

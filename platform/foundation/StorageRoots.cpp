@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #ifndef CORVAN_DEFAULT_RESOURCES_DIR
@@ -49,11 +50,24 @@ std::string overridden(const char* name, const std::string& fallback) {
     return value.empty() ? fallback : asFolder(value);
 }
 
+std::mutex gFallbackMutex;
+std::string gFallbackResources;
+
+std::string fallbackResources() {
+    std::lock_guard<std::mutex> hold(gFallbackMutex);
+    return gFallbackResources.empty() ? asFolder(CORVAN_DEFAULT_RESOURCES_DIR) : gFallbackResources;
+}
+
 }  // namespace
+
+void setFallbackResourcesRoot(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(gFallbackMutex);
+    gFallbackResources = folder.empty() ? std::string() : asFolder(folder);
+}
 
 StorageRoots defaultStorageRoots() {
     StorageRoots roots;
-    roots.resources = overridden("CORVAN_RESOURCES_DIR", asFolder(CORVAN_DEFAULT_RESOURCES_DIR));
+    roots.resources = overridden("CORVAN_RESOURCES_DIR", fallbackResources());
     roots.appDocuments = overridden("CORVAN_DATA_DIR", xdgFolder("XDG_DATA_HOME", ".local/share/") + "corvan/");
     roots.sharedDocuments = overridden("CORVAN_SHARED_DIR", roots.appDocuments + "shared/");
     roots.caches = overridden("CORVAN_CACHE_DIR", xdgFolder("XDG_CACHE_HOME", ".cache/") + "corvan/");

@@ -14,13 +14,18 @@ struct StorageRoots {
 };
 
 // From the environment, without touching the file system:
-//   resources        $CORVAN_RESOURCES_DIR, else the source tree's Resources/
+//   resources        $CORVAN_RESOURCES_DIR, else the fallback set below, else the build tree's Resources/
 //   app documents    $CORVAN_DATA_DIR, else $XDG_DATA_HOME/corvan/ (~/.local/share/corvan/)
 //   shared documents $CORVAN_SHARED_DIR, else "shared/" inside the app documents
 //   caches           $CORVAN_CACHE_DIR, else $XDG_CACHE_HOME/corvan/ (~/.cache/corvan/)
 // Empty variables count as unset; so do relative XDG variables, which the XDG rules declare
 // invalid.
 StorageRoots defaultStorageRoots();
+
+// The resources root used when $CORVAN_RESOURCES_DIR is unset, in place of the build tree's: a
+// plug-in loaded into a host names the one installed beside its bundle. Empty restores the
+// build tree's. Call before anything reads the roots.
+void setFallbackResourcesRoot(const std::string& folder);
 
 // The user's videos folder, ending in "/": $XDG_VIDEOS_DIR when absolute, else ~/Videos/. The
 // folder may not exist yet.

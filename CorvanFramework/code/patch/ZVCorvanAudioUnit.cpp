@@ -280,6 +280,12 @@ char printable(uint32_t code, int shift) { return static_cast<char>((code >> shi
 // ---------------------------------------------------------------------------------------------
 // Creation
 
+float ZVCorvanAudioUnit::parameterDefault(uint64_t address) {
+    for (const HostParam& p : hostParams().rows)
+        if (static_cast<uint64_t>(p.address) == address) return p.initial;
+    return 0.0f;
+}
+
 ZVCorvanAudioUnit::ZVCorvanAudioUnit() : state_(std::make_unique<AudioUnitIOData>()) {}
 
 ZVCorvanAudioUnit::~ZVCorvanAudioUnit() {

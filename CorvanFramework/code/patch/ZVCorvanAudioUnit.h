@@ -104,6 +104,10 @@ public:
 
     AudioUnitIOData* state() { return state_.get(); }
 
+    // The value a host parameter starts at in a new unit (before an engine sets it); 0 for an
+    // address that names none.
+    static float parameterDefault(uint64_t address);
+
     // Engine hand-over (the extension, main thread). attachEngine stores the device and facade
     // and passes a MIDI output block the host set earlier on to the device; detachEngine clears
     // the facade pointer and waits (bounded) until no render call still holds it, so the engine

@@ -1,0 +1,534 @@
+#include "Lv2Instance.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+#include <lv2/time/time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "ZVCorvanAudioUnitViewController.h"
+#include "audiounit/AudioFormat.h"
+#include "audiounit/AudioSession.h"
+#include "audiounit/AudioUnit.h"
+#include "audiounit/ExtensionHost.h"
+#include "audiounit/ParameterTree.h"
+#include "foundation/HostClock.h"
+#include "foundation/ResourceBundle.h"
+#include "foundation/StorageRoots.h"
+
+namespace corvan::lv2 {
+
+namespace {
+
+std::string withSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+// Installed, the bundle is <prefix>/lib/lv2/corvan.lv2/ and the resources <prefix>/share/corvan/;
+// built, the build tree's resources are the fallback already. $CORVAN_RESOURCES_DIR overrides both.
+void chooseResources(const std::string& bundle) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        std::error_code ec;
+        const std::filesystem::path installed = std::filesystem::path(bundle) / "../../../share/corvan";
+        if (std::filesystem::is_directory(installed / "presets", ec))
+            platform::setFallbackResourcesRoot(std::filesystem::canonical(installed, ec).string());
+    });
+}
+
+// The bytes a MIDI message of this status carries, status included; 0 for what the unit cannot
+// take (system exclusive, undefined status bytes).
+uint16_t midiLength(uint8_t status) {
+    if (status < 0x80) return 0;
+    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
+    switch (status) {
+        case 0xF1:
+        case 0xF3: return 2;
+        case 0xF2: return 3;
+        case 0xF6:
+        case 0xF8:
+        case 0xFA:
+        case 0xFB:
+        case 0xFC:
+        case 0xFE:
+        case 0xFF: return 1;
+        default: return 0;
+    }
+}
+
+// Numbers of any of the four atom types. Bodies are copied out: some hosts' buffers are only
+// four-byte aligned, too little for a double read in place.
+bool numberOf(const LV2_Atom* atom, LV2_URID floatType, LV2_URID doubleType, LV2_URID intType, LV2_URID longType,
+              double* out) {
+    if (!atom) return false;
+    const void* body = LV2_ATOM_BODY_CONST(atom);
+    if (atom->type == floatType && atom->size >= sizeof(float)) {
+        float v;
+        std::memcpy(&v, body, sizeof v);
+        *out = v;
+    } else if (atom->type == doubleType && atom->size >= sizeof(double)) {
+        std::memcpy(out, body, sizeof(double));
+    } else if (atom->type == intType && atom->size >= sizeof(int32_t)) {
+        int32_t v;
+        std::memcpy(&v, body, sizeof v);
+        *out = v;
+    } else if (atom->type == longType && atom->size >= sizeof(int64_t)) {
+        int64_t v;
+        std::memcpy(&v, body, sizeof v);
+        *out = static_cast<double>(v);
+    } else {
+        return false;
+    }
+    return std::isfinite(*out);
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+Lv2Instance* Lv2Instance::create(Variant variant, double sampleRate, const char* bundlePath,
+                                 const LV2_Feature* const* features) {
+    LV2_URID_Map* map = nullptr;
+    LV2_Log_Log* log = nullptr;
+    for (const LV2_Feature* const* f = features; f && *f; ++f) {
+        if (!(*f)->URI) continue;
+        if (std::strcmp((*f)->URI, LV2_URID__map) == 0) map = static_cast<LV2_URID_Map*>((*f)->data);
+        else if (std::strcmp((*f)->URI, LV2_LOG__log) == 0) log = static_cast<LV2_Log_Log*>((*f)->data);
+    }
+    LV2_Log_Logger logger{};
+    lv2_log_logger_init(&logger, map, log);
+    if (!map && variant == Variant::Instrument) {
+        lv2_log_error(&logger, "corvan.lv2: the host offers no urid:map, which the instrument needs to read MIDI; "
+                               "not instantiated\n");
+        return nullptr;
+    }
+    // The effect still processes audio with its controls, as the simplest hosts load it.
+    if (!map)
+        lv2_log_note(&logger, "corvan.lv2: the host offers no urid:map: the effect runs without MIDI, transport "
+                              "and saved state\n");
+    // The engine's rates; hosts of our users run 22050 to 192000 Hz.
+    if (!(sampleRate >= 8000.0 && sampleRate <= 384000.0)) {
+        lv2_log_error(&logger, "corvan.lv2: a sample rate of %g Hz is not supported (8000 to 384000)\n", sampleRate);
+        return nullptr;
+    }
+    if (!bundlePath || !*bundlePath) {
+        lv2_log_error(&logger, "corvan.lv2: the host gave no bundle path; not instantiated\n");
+        return nullptr;
+    }
+    std::unique_ptr<Lv2Instance> instance(new Lv2Instance(variant, sampleRate, map, log));
+    bool loaded = false;
+    const std::string bundle = withSlash(bundlePath);
+    PluginMainThread::run([&] { loaded = instance->load(bundle); });
+    return loaded ? instance.release() : nullptr;
+}
+
+Lv2Instance::Lv2Instance(Variant variant, double sampleRate, LV2_URID_Map* map, LV2_Log_Log* log)
+    : variant_(variant), sampleRate_(sampleRate), map_(map) {
+    lv2_log_logger_init(&logger_, map, log);
+    if (map_) {
+        mapUris();
+        lv2_atom_forge_init(&forge_, map);
+    }
+    // Every instance draws from its own random source; CORVAN_SEED makes the draws repeatable.
+    const char* seed = std::getenv("CORVAN_SEED");
+    random_.seed(seed && *seed ? std::strtoull(seed, nullptr, 10) : platform::clockSeed());
+}
+
+void Lv2Instance::mapUris() {
+    auto m = [this](const char* uri) { return map_->map(map_->handle, uri); };
+    uris_.atomSequence = m(LV2_ATOM__Sequence);
+    uris_.atomChunk = m(LV2_ATOM__Chunk);
+    uris_.atomString = m(LV2_ATOM__String);
+    uris_.atomObject = m(LV2_ATOM__Object);
+    uris_.atomBlank = m(LV2_ATOM__Blank);
+    uris_.atomFloat = m(LV2_ATOM__Float);
+    uris_.atomDouble = m(LV2_ATOM__Double);
+    uris_.atomInt = m(LV2_ATOM__Int);
+    uris_.atomLong = m(LV2_ATOM__Long);
+    uris_.midiEvent = m(LV2_MIDI__MidiEvent);
+    uris_.timePosition = m(LV2_TIME__Position);
+    uris_.timeBeatsPerMinute = m(LV2_TIME__beatsPerMinute);
+    uris_.timeSpeed = m(LV2_TIME__speed);
+    uris_.timeBeat = m(LV2_TIME__beat);
+    uris_.timeBar = m(LV2_TIME__bar);
+    uris_.timeBarBeat = m(LV2_TIME__barBeat);
+    uris_.timeBeatsPerBar = m(LV2_TIME__beatsPerBar);
+    uris_.fullState = m(kFullStateKey);
+    uris_.factoryPreset = m(kFactoryPresetKey);
+}
+
+bool Lv2Instance::load(const std::string& bundle) {
+    chooseResources(bundle);
+    platform::ScopedRandomSource draws(random_);
+    // The unit's first bus format comes from the session; the buses are set again below.
+    platform::AudioSession::shared().setSampleRate(sampleRate_);
+    const std::string info = bundle + infoFolderOf(variant_) + "/";
+    host_ = std::make_unique<platform::ExtensionHost>(
+        [info] { return ZVCorvanAudioUnitViewController::initWithCoder(platform::ResourceBundle(info)); },
+        [this](const std::string& line) { lv2_log_note(&logger_, "corvan.lv2: %s\n", line.c_str()); });
+    platform::AUError error;
+    unit_ = host_->requestAudioUnit(descriptionOf(variant_), &error);
+    if (!unit_) {
+        lv2_log_error(&logger_, "corvan.lv2: the audio unit could not be made (error %lld)\n",
+                      static_cast<long long>(error.code));
+        return false;
+    }
+    // The view's start-up starts the engine, as in any host; the view is shown only by the UI.
+    auto* controller = static_cast<ZVCorvanAudioUnitViewController*>(host_->viewController());
+    controller->loadViewIfNeeded();
+    engineRunning_ = controller->vizer() != nullptr;
+    if (!engineRunning_)
+        lv2_log_warning(&logger_,
+                        "corvan.lv2: the engine did not start: the user folders in %s are not set up. "
+                        "Open the Corvan program once, then load the plug-in again. Until then it is silent.\n",
+                        platform::defaultStorageRoots().sharedDocuments.c_str());
+
+    const platform::AVAudioFormat format = platform::AVAudioFormat::standard(sampleRate_, 2);
+    bool formatsTaken = true;
+    if (auto outputs = unit_->outputBusses(); outputs && (*outputs)[0]) formatsTaken = (*outputs)[0]->setFormat(format);
+    if (auto inputs = unit_->inputBusses(); inputs && (*inputs)[0])
+        formatsTaken = (*inputs)[0]->setFormat(format) && formatsTaken;
+    if (!formatsTaken) {
+        lv2_log_error(&logger_, "corvan.lv2: the audio unit refused %g Hz stereo\n", sampleRate_);
+        return false;
+    }
+
+    unit_->setTransportStateBlock([this](uint32_t* flags, double* position, double* cycleStart, double* cycleEnd) {
+        if (!transport_.known) return false;
+        if (flags) *flags = transport_.rolling ? platform::kTransportMoving : 0u;
+        if (position) *position = static_cast<double>(segmentStart_);
+        if (cycleStart) *cycleStart = 0.0;
+        if (cycleEnd) *cycleEnd = 0.0;
+        return true;
+    });
+    unit_->setMusicalContextBlock([this](double* tempo, double* numerator, int64_t* denominator, double* beat,
+                                         int64_t* toNextBeat, double* downbeat) {
+        if (!transport_.known) return false;
+        if (tempo) *tempo = transport_.tempo;
+        if (numerator) *numerator = transport_.beatsPerBar;
+        if (denominator) *denominator = 4;
+        if (beat) *beat = transport_.beat;
+        if (toNextBeat)
+            *toNextBeat = static_cast<int64_t>((std::ceil(transport_.beat) - transport_.beat) * 60.0 * sampleRate_ /
+                                               transport_.tempo);
+        if (downbeat) *downbeat = std::floor(transport_.beat / transport_.beatsPerBar) * transport_.beatsPerBar;
+        return true;
+    });
+    unit_->setMIDIOutputEventBlock([this](int64_t sampleTime, uint8_t, long length, const uint8_t* bytes) -> int32_t {
+        writeMidiOut(sampleTime, length, bytes);
+        return 0;
+    });
+    if (variant_ == Variant::Effect) {
+        pullInput_ = [this](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp* timestamp,
+                            uint32_t frames, int64_t, platform::AudioBufferList* list) -> int32_t {
+            if (!timestamp || !list) return platform::kErrNoInput;
+            const int64_t offset = static_cast<int64_t>(timestamp->mSampleTime) - sampleTime_;
+            if (offset < 0 || offset + frames > runFrames_) return platform::kErrNoInput;
+            for (uint32_t b = 0; b < list->mNumberBuffers && b < 2; ++b) {
+                platform::AudioBuffer& buffer = list->mBuffers[b];
+                float* to = static_cast<float*>(buffer.mData);
+                const uint32_t stride = buffer.mNumberChannels ? buffer.mNumberChannels : 1;
+                const uint32_t room = std::min(frames, buffer.mDataByteSize / 4u / stride);
+                if (!to) continue;
+                const float* from = in_[b] ? in_[b] + offset : nullptr;
+                for (uint32_t i = 0; i < room; ++i) to[i * stride] = from ? from[i] : 0.0f;
+            }
+            return 0;
+        };
+    }
+    if (!unit_->allocateRenderResources(&error)) {
+        lv2_log_error(&logger_, "corvan.lv2: the audio unit cannot render (error %lld)\n",
+                      static_cast<long long>(error.code));
+        return false;
+    }
+    renderBlock_ = unit_->internalRenderBlock();
+
+    if (std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree())
+        for (const auto& p : tree->children()) parameters_.push_back(p.get());
+    controls_.assign(parameters_.size(), nullptr);
+    lastControl_.assign(parameters_.size(), std::nanf(""));
+    events_.resize(kMaxEvents + parameters_.size());
+    segments_.resize(kMaxSegments);
+    return true;
+}
+
+Lv2Instance::~Lv2Instance() {
+    PluginMainThread::run([this] {
+        renderBlock_ = {};
+        pullInput_ = {};
+        if (unit_) {
+            unit_->setMIDIOutputEventBlock({});
+            unit_->setTransportStateBlock({});
+            unit_->setMusicalContextBlock({});
+            unit_->deallocateRenderResources();
+        }
+        unit_.reset();
+        // The extension's teardown: the unit falls silent, the main screen, the engine, the patch
+        // and the device go.
+        if (host_) host_->close();
+        host_.reset();
+    });
+}
+
+void Lv2Instance::connectPort(uint32_t port, void* data) {
+    const uint32_t first = firstParameterPort(variant_);
+    if (port >= first) {
+        if (port - first < controls_.size()) controls_[port - first] = static_cast<const float*>(data);
+        return;
+    }
+    switch (port) {
+        case kEventsInPort: eventsIn_ = static_cast<const LV2_Atom_Sequence*>(data); break;
+        case kEventsOutPort: eventsOut_ = static_cast<LV2_Atom_Sequence*>(data); break;
+        case kOutLeftPort: out_[0] = static_cast<float*>(data); break;
+        case kOutRightPort: out_[1] = static_cast<float*>(data); break;
+        case kInLeftPort: in_[0] = static_cast<const float*>(data); break;
+        case kInRightPort: in_[1] = static_cast<const float*>(data); break;
+        default: break;
+    }
+}
+
+void Lv2Instance::activate() {
+    sampleTime_ = 0;
+    transport_.rolling = false;
+}
+
+void Lv2Instance::readPosition(const LV2_Atom_Object* object, uint32_t frame) {
+    const LV2_Atom *bpm = nullptr, *speed = nullptr, *beat = nullptr, *bar = nullptr, *barBeat = nullptr,
+                   *beatsPerBar = nullptr;
+    lv2_atom_object_get(object, uris_.timeBeatsPerMinute, &bpm, uris_.timeSpeed, &speed, uris_.timeBeat, &beat,
+                        uris_.timeBar, &bar, uris_.timeBarBeat, &barBeat, uris_.timeBeatsPerBar, &beatsPerBar, 0);
+    Segment* segment = nullptr;
+    if (segmentCount_ > 0 && segments_[segmentCount_ - 1].frame == frame) segment = &segments_[segmentCount_ - 1];
+    else if (segmentCount_ < segments_.size()) segment = &segments_[segmentCount_++];
+    else return;  // more positions in one buffer than segments: the rest wait for the next
+    segment->frame = frame;
+    const auto number = [this](const LV2_Atom* atom, double* out) {
+        return numberOf(atom, uris_.atomFloat, uris_.atomDouble, uris_.atomInt, uris_.atomLong, out);
+    };
+    double v = 0.0;
+    if (number(bpm, &v) && v > 0.0) {
+        segment->hasTempo = true;
+        segment->tempo = v;
+    }
+    if (number(speed, &v)) {
+        segment->hasSpeed = true;
+        segment->speed = v;
+    }
+    double perBar = 0.0;
+    if (number(beatsPerBar, &v) && v > 0.0) {
+        segment->hasBeatsPerBar = true;
+        segment->beatsPerBar = perBar = v;
+    }
+    double barNumber = 0.0, beatInBar = 0.0;
+    if (number(beat, &v)) {
+        segment->hasBeat = true;
+        segment->beat = v;
+    } else if (perBar > 0.0 && number(bar, &barNumber) && number(barBeat, &beatInBar)) {
+        segment->hasBeat = true;
+        segment->beat = barNumber * perBar + beatInBar;
+    }
+}
+
+void Lv2Instance::run(uint32_t n) {
+    platform::ScopedRandomSource draws(random_);
+    runFrames_ = n;
+    lastOutFrame_ = 0;
+    forgeOpen_ = false;
+    LV2_Atom_Forge_Frame sequence{};
+    if (eventsOut_ && map_) {
+        lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(eventsOut_), eventsOut_->atom.size);
+        forgeOpen_ = lv2_atom_forge_sequence_head(&forge_, &sequence, 0) != 0;
+    }
+    if (n == 0 || !renderBlock_ || !out_[0] || !out_[1]) {
+        if (forgeOpen_) lv2_atom_forge_pop(&forge_, &sequence);
+        for (float* out : out_)
+            if (out) std::fill(out, out + n, 0.0f);
+        return;
+    }
+
+    // Control ports that changed since the last run become parameter events at the first frame.
+    size_t count = 0;
+    const bool rebaseline = rebaseline_.exchange(false, std::memory_order_acq_rel);
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        if (!controls_[i]) continue;
+        const float v = *controls_[i];
+        if (sameBits(v, lastControl_[i])) continue;
+        lastControl_[i] = v;
+        if (rebaseline || !std::isfinite(v)) continue;
+        const platform::AUParameter* p = parameters_[i];
+        events_[count++] = platform::AURenderEvent::parameter(sampleTime_, p->address(),
+                                                              std::clamp(v, p->minValue(), p->maxValue()));
+    }
+
+    // MIDI becomes render events; each time:Position starts a segment of its own.
+    segmentCount_ = 1;
+    segments_[0] = Segment{};
+    if (eventsIn_ && map_) {
+        // Walked by hand with the headers copied out: a host's sequence may be only four-byte
+        // aligned, and an event's 64-bit time cannot be read in place there.
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(eventsIn_ + 1);
+        const uint8_t* end = reinterpret_cast<const uint8_t*>(&eventsIn_->body) + eventsIn_->atom.size;
+        uint32_t last = 0;
+        while (at + sizeof(int64_t) + sizeof(LV2_Atom) <= end) {
+            int64_t time = 0;
+            LV2_Atom body{};
+            std::memcpy(&time, at, sizeof time);
+            std::memcpy(&body, at + sizeof time, sizeof body);
+            const uint8_t* data = at + sizeof time + sizeof body;
+            if (body.size > static_cast<size_t>(end - data)) break;  // a truncated event ends the sequence
+            at = data + lv2_atom_pad_size(body.size);
+            // Out of order or beyond the buffer: kept, at the nearest frame that is neither.
+            const uint32_t frame = static_cast<uint32_t>(std::clamp<int64_t>(time, last, n - 1));
+            last = frame;
+            if (body.type == uris_.midiEvent) {
+                if (count >= events_.size() || body.size == 0) continue;
+                const uint16_t length = midiLength(data[0]);
+                if (length == 0 || body.size < length) continue;
+                bool valid = true;
+                for (uint16_t k = 1; k < length; ++k) valid = valid && data[k] < 0x80;
+                if (!valid) continue;
+                events_[count++] = platform::AURenderEvent::midi(sampleTime_ + frame, data[0], length > 1 ? data[1] : 0,
+                                                                 length > 2 ? data[2] : 0, length);
+            } else if ((body.type == uris_.atomObject || body.type == uris_.atomBlank) &&
+                       body.size >= sizeof(LV2_Atom_Object_Body)) {
+                // Objects hold only 32-bit fields at their head: four-byte alignment is enough.
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*>(data - sizeof(LV2_Atom));
+                if (object->body.otype == uris_.timePosition) readPosition(object, frame);
+            }
+        }
+    }
+
+    size_t e = 0;
+    for (size_t k = 0; k < segmentCount_; ++k) {
+        const Segment& s = segments_[k];
+        if (s.hasTempo) {
+            transport_.tempo = s.tempo;
+            transport_.known = true;
+        }
+        if (s.hasSpeed) transport_.rolling = s.speed != 0.0;
+        if (s.hasBeatsPerBar) transport_.beatsPerBar = s.beatsPerBar;
+        if (s.hasBeat) transport_.beat = s.beat;
+        const uint32_t to = k + 1 < segmentCount_ ? segments_[k + 1].frame : n;
+        const size_t first = e;
+        while (e < count && events_[e].eventSampleTime - sampleTime_ < to) ++e;
+        if (to > s.frame) renderSegment(s.frame, to, first, e);
+        if (transport_.known && transport_.rolling)
+            transport_.beat += (to - s.frame) * transport_.tempo / (60.0 * sampleRate_);
+    }
+    if (forgeOpen_) lv2_atom_forge_pop(&forge_, &sequence);
+    sampleTime_ += n;
+}
+
+void Lv2Instance::renderSegment(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent) {
+    for (size_t i = firstEvent; i < endEvent; ++i) events_[i].next = i + 1 < endEvent ? &events_[i + 1] : nullptr;
+    const uint32_t frames = to - from;
+    segmentStart_ = sampleTime_ + from;
+    platform::AudioTimeStamp timestamp;
+    timestamp.mSampleTime = static_cast<double>(segmentStart_);
+    timestamp.mHostTime = platform::absoluteTime();
+    platform::AudioBufferList output;
+    output.mNumberBuffers = 2;
+    for (uint32_t c = 0; c < 2; ++c) {
+        output.mBuffers[c].mNumberChannels = 1;
+        output.mBuffers[c].mDataByteSize = frames * 4u;
+        output.mBuffers[c].mData = out_[c] + from;
+    }
+    platform::AudioUnitRenderActionFlags flags = 0;
+    const int32_t status =
+        renderBlock_(&flags, &timestamp, frames, 0, &output, firstEvent < endEvent ? &events_[firstEvent] : nullptr,
+                     variant_ == Variant::Effect ? &pullInput_ : nullptr);
+    if (status != 0) {
+        std::fill(out_[0] + from, out_[0] + to, 0.0f);
+        std::fill(out_[1] + from, out_[1] + to, 0.0f);
+    }
+}
+
+void Lv2Instance::writeMidiOut(int64_t sampleTime, long length, const uint8_t* bytes) {
+    if (!forgeOpen_ || length < 1 || length > 3 || !bytes || runFrames_ == 0) return;
+    // A frame time, the atom header and the padded body must all fit, or nothing is written.
+    const uint32_t needed = sizeof(int64_t) + sizeof(LV2_Atom) + lv2_atom_pad_size(static_cast<uint32_t>(length));
+    if (forge_.offset + needed > forge_.size) return;
+    const int64_t frame = std::clamp<int64_t>(sampleTime - sampleTime_, lastOutFrame_, runFrames_ - 1);
+    lastOutFrame_ = frame;
+    lv2_atom_forge_frame_time(&forge_, frame);
+    lv2_atom_forge_atom(&forge_, static_cast<uint32_t>(length), uris_.midiEvent);
+    lv2_atom_forge_write(&forge_, bytes, static_cast<uint32_t>(length));
+}
+
+LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
+                                   const LV2_Feature* const*) {
+    if (!map_) return LV2_STATE_ERR_NO_FEATURE;
+    std::optional<std::vector<uint8_t>> bytes;
+    PluginMainThread::run([&] {
+        platform::ScopedRandomSource draws(random_);
+        bytes = host_ ? host_->saveState() : std::nullopt;
+    });
+    if (!bytes || bytes->empty()) {
+        lv2_log_error(&logger_, "corvan.lv2: the state could not be made\n");
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    return store(handle, uris_.fullState, bytes->data(), bytes->size(), uris_.atomChunk,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
+                                      const LV2_Feature* const*) {
+    if (!map_) return LV2_STATE_ERR_NO_FEATURE;
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    if (const void* value = retrieve(handle, uris_.fullState, &size, &type, &flags)) {
+        if (type != uris_.atomChunk || size == 0) {
+            lv2_log_error(&logger_, "corvan.lv2: the saved state holds no data; the patch is kept\n");
+            return LV2_STATE_ERR_BAD_TYPE;
+        }
+        const auto* begin = static_cast<const uint8_t*>(value);
+        const std::vector<uint8_t> bytes(begin, begin + size);
+        bool restored = false;
+        PluginMainThread::run([&] {
+            platform::ScopedRandomSource draws(random_);
+            restored = host_ && host_->restoreState(bytes);
+        });
+        if (!restored) {
+            lv2_log_error(&logger_, "corvan.lv2: the saved state is not one of this plug-in's; the patch is kept\n");
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+        rebaseline_.store(true, std::memory_order_release);
+        return LV2_STATE_SUCCESS;
+    }
+    if (const void* value = retrieve(handle, uris_.factoryPreset, &size, &type, &flags)) {
+        if (type != uris_.atomString) {
+            lv2_log_error(&logger_, "corvan.lv2: the factory preset's name is no string; the patch is kept\n");
+            return LV2_STATE_ERR_BAD_TYPE;
+        }
+        const char* text = static_cast<const char*>(value);
+        const std::string name(text, strnlen(text, size));
+        bool chosen = false;
+        PluginMainThread::run([&] {
+            if (!host_ || !engineRunning_) return;
+            platform::ScopedRandomSource draws(random_);
+            for (const auto& preset : host_->factoryPresets())
+                if (preset && preset->number >= 0 && preset->name == name) {
+                    chosen = host_->selectFactoryPreset(preset->number);
+                    break;
+                }
+        });
+        if (!chosen) {
+            lv2_log_error(&logger_, "corvan.lv2: no factory preset \"%s\" to load%s\n", name.c_str(),
+                          engineRunning_ ? "" : " (the engine does not run)");
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+        rebaseline_.store(true, std::memory_order_release);
+        return LV2_STATE_SUCCESS;
+    }
+    // A host's own default state (port values only) holds neither key: nothing to do.
+    return LV2_STATE_ERR_NO_PROPERTY;
+}
+
+}  // namespace corvan::lv2

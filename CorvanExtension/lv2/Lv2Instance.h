@@ -1,0 +1,131 @@
+#pragma once
+// One instance of the LV2 plug-in: a thin adapter between a host's ports and the extension's
+// audio unit. The unit is made and its engine started the way any host loads the extension (the
+// extension host over the extension's view controller), so the plug-in plays, keeps its state and
+// lists its factory presets through the same code as corvan-render.
+//
+// run() turns the host's atom events (MIDI, time:Position) and changed control ports into the
+// unit's render events, musical context and transport state, renders into the host's buffers and
+// writes the unit's MIDI output as atom events. It allocates nothing and takes no lock: the
+// render events, segments and blocks are made at instantiation.
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/logger.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lv2Plugin.h"
+#include "PluginMainThread.h"
+#include "audiounit/AudioUnitTypes.h"
+#include "foundation/RandomSource.h"
+
+namespace platform {
+class AUAudioUnit;
+class AUParameter;
+class ExtensionHost;
+}  // namespace platform
+
+namespace corvan::lv2 {
+
+class Lv2Instance {
+public:
+    // Null, with the reason logged, when the host lacks a required feature or the unit cannot be
+    // made. An instance whose engine could not start (the desktop program never set the user's
+    // folders up) is made all the same and renders silence; it says so in the log.
+    static Lv2Instance* create(Variant variant, double sampleRate, const char* bundlePath,
+                               const LV2_Feature* const* features);
+    ~Lv2Instance();
+    Lv2Instance(const Lv2Instance&) = delete;
+    Lv2Instance& operator=(const Lv2Instance&) = delete;
+
+    void connectPort(uint32_t port, void* data);
+    void activate();
+    void run(uint32_t frames);
+
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags,
+                          const LV2_Feature* const* features);
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t flags,
+                             const LV2_Feature* const* features);
+
+    // For the view and tests: whether the engine runs.
+    bool engineRunning() const { return engineRunning_; }
+
+private:
+    Lv2Instance(Variant variant, double sampleRate, LV2_URID_Map* map, LV2_Log_Log* log);
+    bool load(const std::string& bundlePath);
+    void mapUris();
+    void readPosition(const LV2_Atom_Object* object, uint32_t frame);
+    void renderSegment(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent);
+    void writeMidiOut(int64_t sampleTime, long length, const uint8_t* bytes);
+
+    struct Uris {
+        LV2_URID atomSequence, atomChunk, atomString, atomObject, atomBlank, atomFloat, atomDouble, atomInt,
+            atomLong, midiEvent, timePosition, timeBeatsPerMinute, timeSpeed, timeBeat, timeBar, timeBarBeat,
+            timeBeatsPerBar, fullState, factoryPreset;
+    };
+    // The host's transport as the latest time:Position left it.
+    struct Transport {
+        bool known = false;  // a position with a tempo has arrived
+        double tempo = 120.0;
+        double beat = 0.0;   // at the current frame
+        double beatsPerBar = 4.0;
+        bool rolling = false;
+    };
+    // A stretch of the host's buffer that one time:Position starts.
+    struct Segment {
+        uint32_t frame = 0;
+        bool hasTempo = false, hasBeat = false, hasSpeed = false, hasBeatsPerBar = false;
+        double tempo = 0.0, beat = 0.0, speed = 0.0, beatsPerBar = 0.0;
+    };
+
+    static constexpr size_t kMaxEvents = 4096;
+    static constexpr size_t kMaxSegments = 64;
+
+    const Variant variant_;
+    const double sampleRate_;
+    LV2_URID_Map* map_;
+    LV2_Log_Logger logger_{};
+    Uris uris_{};
+    MainThreadUse mainThread_;
+    platform::RandomSource random_;
+
+    std::unique_ptr<platform::ExtensionHost> host_;
+    std::shared_ptr<platform::AUAudioUnit> unit_;
+    platform::AUInternalRenderBlock renderBlock_;
+    platform::AURenderPullInputBlock pullInput_;
+    bool engineRunning_ = false;
+
+    // Ports.
+    const LV2_Atom_Sequence* eventsIn_ = nullptr;
+    LV2_Atom_Sequence* eventsOut_ = nullptr;
+    float* out_[2] = {nullptr, nullptr};
+    const float* in_[2] = {nullptr, nullptr};
+    std::vector<const float*> controls_;
+    std::vector<platform::AUParameter*> parameters_;
+    std::vector<float> lastControl_;  // the value each port held at the last run
+    // Set when the patch changed outside the ports (state restored): the next run takes the ports
+    // as they stand, without applying them over the patch.
+    std::atomic<bool> rebaseline_{true};
+
+    // Render-thread state.
+    std::vector<platform::AURenderEvent> events_;
+    std::vector<Segment> segments_;
+    size_t segmentCount_ = 0;
+    Transport transport_;
+    int64_t sampleTime_ = 0;        // host sample time of the current run's first frame
+    int64_t segmentStart_ = 0;      // and of the segment being rendered
+    LV2_Atom_Forge forge_{};
+    bool forgeOpen_ = false;
+    int64_t lastOutFrame_ = 0;
+    uint32_t runFrames_ = 0;
+};
+
+}  // namespace corvan::lv2
