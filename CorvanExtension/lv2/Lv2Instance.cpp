@@ -19,6 +19,7 @@
 #include "audiounit/ExtensionHost.h"
 #include "audiounit/ParameterTree.h"
 #include "foundation/HostClock.h"
+#include "foundation/MainQueue.h"
 #include "foundation/ResourceBundle.h"
 #include "foundation/StorageRoots.h"
 
@@ -274,6 +275,8 @@ Lv2Instance::~Lv2Instance() {
         // and the device go.
         if (host_) host_->close();
         host_.reset();
+        if (const size_t timers = platform::MainQueue::shared().timerCount())
+            lv2_log_note(&logger_, "corvan.lv2: %zu timers left after the teardown\n", timers);
     });
 }
 

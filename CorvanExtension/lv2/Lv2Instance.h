@@ -94,7 +94,6 @@ private:
     LV2_URID_Map* map_;
     LV2_Log_Logger logger_{};
     Uris uris_{};
-    MainThreadUse mainThread_;
     platform::RandomSource random_;
 
     std::unique_ptr<platform::ExtensionHost> host_;
