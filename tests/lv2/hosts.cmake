@@ -1,0 +1,1 @@
+# Third-party hosts and tools run against the build's bundle (see hosts/).
