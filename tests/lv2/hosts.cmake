@@ -1,1 +1,20 @@
-# Third-party hosts and tools run against the build's bundle (see hosts/).
+# Third-party hosts and tools run against the build's bundle (see hosts/): the Turtle validator,
+# lv2ls and lv2info, jalv on a JACK dummy server, lv2apply, and the installed bundle. The bundle
+# and corvan-render are built by ALL, so they are there when ctest runs.
+set(_hosts ${CMAKE_CURRENT_SOURCE_DIR}/hosts)
+set(_lv2_dir ${CMAKE_BINARY_DIR}/lv2)
+set(_render $<TARGET_FILE:corvan-render>)
+
+add_test(NAME lv2_hosts_validate COMMAND bash ${_hosts}/validate.sh ${CORVAN_LV2_BUNDLE_DIR})
+add_test(NAME lv2_hosts_lv2info COMMAND bash ${_hosts}/lv2info.sh ${_lv2_dir} ${_render})
+add_test(NAME lv2_hosts_lv2apply COMMAND bash ${_hosts}/lv2apply.sh ${_lv2_dir} ${_render})
+add_test(NAME lv2_hosts_install COMMAND bash ${_hosts}/install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+set_tests_properties(lv2_hosts_validate lv2_hosts_lv2info PROPERTIES TIMEOUT 120)
+set_tests_properties(lv2_hosts_lv2apply lv2_hosts_install PROPERTIES TIMEOUT 300)
+
+# They play in real time into a JACK server of their own: alone, so that a busy machine does not
+# starve them.
+foreach(variant instrument effect)
+  add_test(NAME lv2_hosts_jalv_${variant} COMMAND bash ${_hosts}/jalv.sh ${_lv2_dir} ${_render} ${variant})
+  set_tests_properties(lv2_hosts_jalv_${variant} PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+endforeach()

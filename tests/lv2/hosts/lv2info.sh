@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# lv2ls finds both plug-ins in the build's lv2 folder; lv2info shows each one's ports (the fixed
+# ones, then one control port per host parameter with the parameter's range) and the factory
+# presets, as the units list them through corvan-render.
+# Usage: lv2info.sh LV2_DIR CORVAN_RENDER
+source "$(dirname "$0")/common.sh"
+[ $# -eq 2 ] || fail "usage: $0 LV2_DIR CORVAN_RENDER"
+export LV2_PATH=$1
+render=$2
+need lv2ls lv2info
+setup_user_folders "$render"
+sanitizer_env_for "$LV2_PATH/corvan.lv2/corvan.so"
+
+say "LV2_PATH=$LV2_PATH lv2ls"
+host lv2ls | tee "$WORK/ls.txt"
+for uri in urn:corvan:lv2:instrument urn:corvan:lv2:effect; do
+  grep -q -x "$uri" "$WORK/ls.txt" || fail "lv2ls does not list $uri"
+done
+say "lv2ls -n"
+host lv2ls -n | tee "$WORK/names.txt"
+for name in "Corvan" "Corvan Effect"; do
+  grep -q -x "$name" "$WORK/names.txt" || fail "lv2ls -n does not list \"$name\""
+done
+
+# "symbol min max default" for every port lv2info shows ("-" where a port has none).
+ports_of() {
+  awk '/^\tPort [0-9]+:/ { if (sym != "") print sym, min, max, def; sym = ""; min = max = def = "-" }
+       /^\t\tSymbol:/ { sym = $2 } /^\t\tMinimum:/ { min = $2 } /^\t\tMaximum:/ { max = $2 }
+       /^\t\tDefault:/ { def = $2 }
+       END { if (sym != "") print sym, min, max, def }' "$1"
+}
+# "identifier min max" of every host parameter corvan-render lists (fixed-width columns).
+params_of() {
+  "$render" --data-dir "$WORK/data" --list-params "$@" 2>/dev/null |
+    awk 'NR == 1 { r = index($0, "range"); u = index($0, "unit"); next }
+         { split(substr($0, r, u - r), range, " to "); print $2, range[1] + 0, range[2] + 0 }'
+}
+
+check_plugin() {
+  local uri=$1 name=$2 fixed=$3 info=$WORK/info-${1##*:}.txt
+  shift 3
+  say "lv2info $uri"
+  host lv2info "$uri" >"$info" 2>&1 || { cat "$info"; fail "lv2info $uri failed"; }
+  check_output "$info" "lv2info $uri"
+  grep -q -P "^\tName: +$name\$" "$info" || fail "lv2info $uri: the name is not \"$name\""
+
+  ports_of "$info" >"$WORK/ports.txt"
+  params_of "$@" >"$WORK/params.txt"
+  [ -s "$WORK/params.txt" ] || fail "corvan-render --list-params $* listed nothing"
+  local count expected
+  count=$(wc -l <"$WORK/ports.txt")
+  expected=$(($(wc -l <"$WORK/params.txt") + $(wc -w <<<"$fixed")))
+  say "$count ports ($fixed, then $((count - $(wc -w <<<"$fixed"))) controls)"
+  [ "$count" -eq "$expected" ] || fail "$uri has $count ports, expected $expected"
+  [ "$(head -n "$(wc -w <<<"$fixed")" "$WORK/ports.txt" | awk '{ printf "%s ", $1 }')" = "$fixed " ] ||
+    fail "$uri: the first ports are not $fixed"
+  # Every parameter is a control port with the parameter's range, and its default lies within it.
+  awk 'NR == FNR { min[$1] = $2; max[$1] = $3; next }
+       $2 == "-" { next }
+       { if (!($1 in min)) { print "no host parameter " $1; bad = 1; next }
+         d = 1e-4 * (1 + max[$1] - min[$1])
+         if ($2 < min[$1] - d || $2 > min[$1] + d || $3 < max[$1] - d || $3 > max[$1] + d) {
+           print $1 ": port " $2 " to " $3 ", parameter " min[$1] " to " max[$1]; bad = 1 }
+         if ($4 == "-") { print $1 ": no default"; bad = 1 }
+         else if ($4 < $2 - d || $4 > $3 + d) { print $1 ": default " $4 " outside " $2 " to " $3; bad = 1 } }
+       END { exit bad }' "$WORK/params.txt" "$WORK/ports.txt" || fail "$uri: control ports and parameters differ"
+  grep -q -x 'syn_volume_k 0.000000 1.000000 0.700000' "$WORK/ports.txt" ||
+    fail "$uri: syn_volume_k is not 0 to 1, default 0.7"
+
+  # The preset menu: every factory preset, by the name the unit gives it.
+  awk '/^\tPresets:/ { on = 1; next } on && /^\t\t* +[^ ]/ { sub(/^[ \t]+/, ""); print; next } on { exit }' \
+    "$info" | sort >"$WORK/presets.txt"
+  "$render" --data-dir "$WORK/data" --list-presets 2>/dev/null | awk -F '\t' '$1 >= 0 { print $2 }' |
+    sort >"$WORK/factory.txt"
+  [ -s "$WORK/factory.txt" ] || fail "corvan-render --list-presets listed nothing"
+  diff "$WORK/factory.txt" "$WORK/presets.txt" || fail "$uri: the presets differ from the factory presets (< factory, > lv2info)"
+  say "$(wc -l <"$WORK/presets.txt") presets, the factory presets"
+}
+
+check_plugin urn:corvan:lv2:instrument "Corvan" "events_in events_out out_left out_right"
+check_plugin urn:corvan:lv2:effect "Corvan Effect" "events_in events_out out_left out_right in_left in_right" --effect
+say "both plug-ins listed, with their ports and presets"
