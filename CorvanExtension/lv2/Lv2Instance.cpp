@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 
+#include "Lv2PanelView.h"
 #include "ZVCorvanAudioUnitViewController.h"
 #include "audiounit/AudioFormat.h"
 #include "audiounit/AudioSession.h"
@@ -92,7 +94,29 @@ bool numberOf(const LV2_Atom* atom, LV2_URID floatType, LV2_URID doubleType, LV2
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+std::mutex gLiveMutex;
+std::set<const void*> gLive;
+
 }  // namespace
+
+bool Lv2Instance::isLive(const void* handle) {
+    std::lock_guard<std::mutex> hold(gLiveMutex);
+    return handle && gLive.count(handle) > 0;
+}
+
+std::optional<uint32_t> Lv2Instance::portOfAddress(uint64_t address) const {
+    for (size_t i = 0; i < parameters_.size(); ++i)
+        if (parameters_[i]->address() == address) return firstParameterPort(variant_) + static_cast<uint32_t>(i);
+    return std::nullopt;
+}
+
+void Lv2Instance::addPanel(Lv2PanelView* panel) {
+    if (std::find(panels_.begin(), panels_.end(), panel) == panels_.end()) panels_.push_back(panel);
+}
+
+void Lv2Instance::removePanel(Lv2PanelView* panel) {
+    panels_.erase(std::remove(panels_.begin(), panels_.end(), panel), panels_.end());
+}
 
 Lv2Instance* Lv2Instance::create(Variant variant, double sampleRate, const char* bundlePath,
                                  const LV2_Feature* const* features) {
@@ -127,7 +151,10 @@ Lv2Instance* Lv2Instance::create(Variant variant, double sampleRate, const char*
     bool loaded = false;
     const std::string bundle = withSlash(bundlePath);
     PluginMainThread::run([&] { loaded = instance->load(bundle); });
-    return loaded ? instance.release() : nullptr;
+    if (!loaded) return nullptr;
+    std::lock_guard<std::mutex> hold(gLiveMutex);
+    gLive.insert(instance.get());
+    return instance.release();
 }
 
 Lv2Instance::Lv2Instance(Variant variant, double sampleRate, LV2_URID_Map* map, LV2_Log_Log* log)
@@ -261,7 +288,14 @@ bool Lv2Instance::load(const std::string& bundle) {
 }
 
 Lv2Instance::~Lv2Instance() {
+    {
+        std::lock_guard<std::mutex> hold(gLiveMutex);
+        gLive.erase(this);
+    }
     PluginMainThread::run([this] {
+        // A panel still open lets go of the view first (a host may free the plug-in before its UI).
+        for (Lv2PanelView* panel : std::vector<Lv2PanelView*>(panels_)) panel->instanceGone();
+        panels_.clear();
         renderBlock_ = {};
         pullInput_ = {};
         if (unit_) {
@@ -275,8 +309,6 @@ Lv2Instance::~Lv2Instance() {
         // and the device go.
         if (host_) host_->close();
         host_.reset();
-        if (const size_t timers = platform::MainQueue::shared().timerCount())
-            lv2_log_note(&logger_, "corvan.lv2: %zu timers left after the teardown\n", timers);
     });
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,20 @@ public:
 
     // For the view and tests: whether the engine runs.
     bool engineRunning() const { return engineRunning_; }
+    Variant variant() const { return variant_; }
+
+    // ---- for the panel (main thread) ----
+    // Whether `handle` is a live instance of this plug-in (a host's instance access is checked
+    // against it before the pointer is used).
+    static bool isLive(const void* handle);
+    // The extension host that made the unit and its view controller.
+    platform::ExtensionHost* extensionHost() const { return host_.get(); }
+    std::shared_ptr<platform::AUAudioUnit> unit() const { return unit_; }
+    // The control port of a parameter address; none when no port has it.
+    std::optional<uint32_t> portOfAddress(uint64_t address) const;
+    // Panels showing this instance hear of its end before it goes.
+    void addPanel(class Lv2PanelView* panel);
+    void removePanel(class Lv2PanelView* panel);
 
 private:
     Lv2Instance(Variant variant, double sampleRate, LV2_URID_Map* map, LV2_Log_Log* log);
@@ -96,6 +111,7 @@ private:
     Uris uris_{};
     platform::RandomSource random_;
 
+    std::vector<class Lv2PanelView*> panels_;  // main thread
     std::unique_ptr<platform::ExtensionHost> host_;
     std::shared_ptr<platform::AUAudioUnit> unit_;
     platform::AUInternalRenderBlock renderBlock_;

@@ -20,6 +20,8 @@ enum class Variant { Instrument, Effect };
 
 inline constexpr const char* kInstrumentUri = "urn:corvan:lv2:instrument";
 inline constexpr const char* kEffectUri = "urn:corvan:lv2:effect";
+// The panel of both, an X11 UI in the same shared object.
+inline constexpr const char* kUiUri = "urn:corvan:lv2:panel";
 // The two keys a saved state may hold: the unit's full state (a binary property list, the bytes
 // corvan-render --state-out writes), or in a factory preset of the bundle the preset's name as
 // the unit lists it ("BANK: NAME").

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -10,14 +11,32 @@
 
 namespace corvan::lv2 {
 
+namespace {
+
+std::thread* gThread = nullptr;  // never deleted: it lives as long as the process
+
+// At exit the thread is stopped before the static objects it may reach go: a timer still queued
+// would otherwise wake it among destroyed objects. Registered after those objects were made, so it
+// runs before their destructors.
+void stopAtExit() {
+    if (!gThread || !gThread->joinable()) return;
+    platform::MainQueue::shared().stop();
+    if (gThread->get_id() == std::this_thread::get_id())
+        gThread->detach();  // exit() called from a block of its own
+    else
+        gThread->join();
+}
+
+}  // namespace
+
 void PluginMainThread::start() {
     static std::once_flag once;
     std::call_once(once, [] {
         std::mutex mutex;
         std::condition_variable ready;
         bool named = false;
-        std::thread([&] {
-            platform::MainQueue& queue = platform::MainQueue::shared();
+        platform::MainQueue& queue = platform::MainQueue::shared();
+        gThread = new std::thread([&] {
             queue.setMainThread();
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -25,7 +44,8 @@ void PluginMainThread::start() {
                 ready.notify_one();
             }
             queue.run();
-        }).detach();
+        });
+        std::atexit(stopAtExit);
         // Nothing may be queued for the main thread before it has named itself.
         std::unique_lock<std::mutex> lock(mutex);
         ready.wait(lock, [&] { return named; });

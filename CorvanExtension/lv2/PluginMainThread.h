@@ -8,7 +8,8 @@
 //
 // The thread lives as long as the process (the shared object is never unloaded): the text
 // layout keeps per-thread caches that ending the thread would leak, and a host that closes and
-// reopens the plug-in would start a new one each time. Between instances it waits, idle.
+// reopens the plug-in would start a new one each time. Between instances it waits, idle; at exit
+// it is stopped before the static objects go.
 
 #include <functional>
 

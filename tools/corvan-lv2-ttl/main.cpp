@@ -38,6 +38,7 @@ const char* kPrefixes =
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
@@ -135,7 +136,8 @@ void writePlugin(std::ostream& out, Variant variant) {
         // The effect runs without urid:map too (audio and controls only).
         << (effect ? "    lv2:optionalFeature urid:map ;\n" : "    lv2:requiredFeature urid:map ;\n")
         << "    lv2:optionalFeature log:log , lv2:hardRTCapable ;\n"
-        << "    lv2:extensionData state:interface ;\n";
+        << "    lv2:extensionData state:interface ;\n"
+        << "    ui:ui <" << corvan::lv2::kUiUri << "> ;\n";
     if (effect) out << "    lv2:requiredFeature lv2:inPlaceBroken ;\n";
     out << "    lv2:port [\n"
         << "        a lv2:InputPort , atom:AtomPort ;\n"
@@ -245,10 +247,18 @@ int main(int argc, char** argv) {
         manifest << "<" << presetUri(preset->name) << ">\n    a pset:Preset ;\n    lv2:appliesTo " << appliesTo
                  << " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
 
+    manifest << "<" << corvan::lv2::kUiUri << ">\n    a ui:X11UI ;\n    ui:binary <" << corvan::lv2::kBinaryName
+             << "> ;\n    rdfs:seeAlso <corvan.ttl> .\n\n";
+
     std::ostringstream plugins;
     plugins << kPrefixes;
     writePlugin(plugins, Variant::Instrument);
     writePlugin(plugins, Variant::Effect);
+    // The panel reaches its instance directly (instance access); without it, it says so.
+    plugins << "<" << corvan::lv2::kUiUri << ">\n    a ui:X11UI ;\n"
+            << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:idleInterface , log:log ,\n"
+            << "        <http://lv2plug.in/ns/ext/instance-access> ;\n"
+            << "    lv2:extensionData ui:idleInterface , ui:resize .\n\n";
 
     std::ostringstream presetText;
     presetText << kPrefixes;

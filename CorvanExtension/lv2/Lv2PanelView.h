@@ -1,0 +1,99 @@
+#pragma once
+// The panel of one plug-in instance as a host's window shows it, without the window system: the
+// extension's view (its main screen in plug-in form) in a window of its own, drawn by the CPU
+// rasterizer into an image, with pointer, wheel and keys turned into the touches, scrolls,
+// pinches and key presses the screens listen to, as the desktop program does with its window.
+//
+// The host's size chooses the form the extension shows (its view configurations): below
+// kPreviewBelow the small preview beside the presets (as beside a host's own controller), from
+// it on the full panel.
+//
+// Everything here runs on the plug-in's main thread (PluginMainThread), which owns the views.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gpu/Image.h"
+#include "ui/gestures/TouchDriver.h"
+#include "ui/keys/KeyboardDriver.h"
+#include "ui/canvas/Image.h"
+#include "ui/gestures/Geometry.h"
+
+namespace platform::ui {
+class Window;
+class ViewNode;
+}  // namespace platform::ui
+
+namespace corvan::lv2 {
+
+class Lv2Instance;
+
+class Lv2PanelView {
+public:
+    // Sizes the panel takes (points); a host's size outside them is clamped.
+    static constexpr double kMinWidth = 320, kMinHeight = 240;
+    static constexpr double kMaxWidth = 8192, kMaxHeight = 8192;
+    // The size asked of the host at first.
+    static constexpr double kPreferredWidth = 1280, kPreferredHeight = 800;
+    // Below this the extension shows its preview form.
+    static constexpr double kPreviewBelowWidth = 800, kPreviewBelowHeight = 600;
+
+    static platform::ui::Size clampedSize(double width, double height);
+    // Whether a window of this size shows the preview form (the host shows its own controller).
+    static bool previewFor(double width, double height);
+
+    // Attaches to the instance's view (null: the host gave no instance access, and the panel says
+    // so instead). The instance must outlive the panel or call instanceGone() first.
+    Lv2PanelView(Lv2Instance* instance, double width, double height, std::string missing = {});
+    ~Lv2PanelView();
+    Lv2PanelView(const Lv2PanelView&) = delete;
+    Lv2PanelView& operator=(const Lv2PanelView&) = delete;
+
+    // Attached to a running instance (not a message).
+    bool attached() const { return instance_ != nullptr; }
+    platform::ui::Size size() const { return size_; }
+
+    void resize(double width, double height);
+    // The instance is going: the panel lets go of its view and says so.
+    void instanceGone();
+
+    // Moves the clocks to `seconds` (monotonic), runs what became due and lays out. Then, when the
+    // panel drew a new frame (or `force`), the window's picture, opaque; none when nothing changed.
+    std::optional<platform::gpu::ImageRGBA> frame(double seconds, bool force);
+
+    // Input in window points. The left button is one finger; the wheel scrolls the panel, with
+    // Ctrl it pinches (zooms) about the pointer; keys go to the responder chain.
+    void pointerDown(platform::ui::Point at);
+    void pointerMove(platform::ui::Point at);
+    void pointerUp(platform::ui::Point at);
+    void wheel(platform::ui::Point at, double dx, double dy, bool zoom);
+    void key(const platform::ui::Key& key, bool down);
+    // The window lost the pointer or the keyboard: what is held is let go.
+    void cancelInput();
+
+private:
+    void showMessage(const std::string& text);
+    void endScroll();
+    void endPinch();
+
+    Lv2Instance* instance_;
+    platform::ui::Size size_;
+    std::shared_ptr<platform::ui::Window> window_;
+    std::shared_ptr<platform::ui::ViewNode> message_;
+    platform::ui::TouchDriver touches_;
+    platform::ui::KeyboardDriver keys_;
+    std::optional<platform::ui::TouchDriver::TouchId> finger_;
+    bool scrolling_ = false;
+    double lastWheel_ = 0;
+    struct Pinch {
+        platform::ui::TouchDriver::TouchId a = 0, b = 0;
+        platform::ui::Point centre;
+        double radius = 50;
+    };
+    std::optional<Pinch> pinch_;
+    double frameStamp_ = -1;
+    bool needsFrame_ = true;
+};
+
+}  // namespace corvan::lv2

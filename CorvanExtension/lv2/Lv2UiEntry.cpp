@@ -1,0 +1,69 @@
+// The LV2 UI entry point of the bundle's shared object: the panel of both plug-ins as an X11 UI,
+// driven by the host's idle calls. Nothing thrown inside reaches the host.
+
+#include <lv2/ui/ui.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Lv2Plugin.h"
+#include "Lv2Ui.h"
+
+namespace {
+
+using corvan::lv2::Lv2Ui;
+
+LV2UI_Handle instantiateUi(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
+                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+    try {
+        return Lv2Ui::create(pluginUri, write, controller, widget, features);
+    } catch (...) {
+        fprintf(stderr, "corvan.lv2: the panel could not be made\n");
+        return nullptr;
+    }
+}
+
+void cleanupUi(LV2UI_Handle handle) {
+    try {
+        delete static_cast<Lv2Ui*>(handle);
+    } catch (...) {
+        fprintf(stderr, "corvan.lv2: an error while the panel was closed\n");
+    }
+}
+
+// Control ports the host changed reach the engine through run(); the panel follows the engine,
+// so the UI needs no copy of them.
+void portEventUi(LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {}
+
+int idleUi(LV2UI_Handle handle) {
+    try {
+        return static_cast<Lv2Ui*>(handle)->idle();
+    } catch (...) {
+        return 1;
+    }
+}
+
+int resizeUi(LV2UI_Feature_Handle handle, int width, int height) {
+    try {
+        return static_cast<Lv2Ui*>(handle)->hostResized(width, height);
+    } catch (...) {
+        return 1;
+    }
+}
+
+const LV2UI_Idle_Interface kIdle = {idleUi};
+const LV2UI_Resize kResize = {nullptr, resizeUi};
+
+const void* uiExtensionData(const char* uri) {
+    if (uri && !std::strcmp(uri, LV2_UI__idleInterface)) return &kIdle;
+    if (uri && !std::strcmp(uri, LV2_UI__resize)) return &kResize;
+    return nullptr;
+}
+
+const LV2UI_Descriptor kPanel = {corvan::lv2::kUiUri, instantiateUi, cleanupUi, portEventUi, uiExtensionData};
+
+}  // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+    return index == 0 ? &kPanel : nullptr;
+}
