@@ -64,7 +64,7 @@ platform::ui::Size Lv2PanelView::clampedSize(double width, double height) {
 
 bool Lv2PanelView::previewFor(double width, double height) {
     const platform::ui::Size size = clampedSize(width, height);
-    return size.width < kPreviewBelowWidth || size.height < kPreviewBelowHeight;
+    return size.height < kPreviewBelowHeight && size.width >= kPreviewMinWidth;
 }
 
 Lv2PanelView::Lv2PanelView(Lv2Instance* instance, double width, double height, std::string missing)

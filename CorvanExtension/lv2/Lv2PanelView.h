@@ -4,9 +4,10 @@
 // rasterizer into an image, with pointer, wheel and keys turned into the touches, scrolls,
 // pinches and key presses the screens listen to, as the desktop program does with its window.
 //
-// The host's size chooses the form the extension shows (its view configurations): below
-// kPreviewBelow the small preview beside the presets (as beside a host's own controller), from
-// it on the full panel.
+// The host's size chooses the form the extension shows (its view configurations): a window lower
+// than kPreviewBelowHeight that is wide enough for the presets lists and the preview beside them
+// (kPreviewMinWidth) shows the small preview beside the presets, as beside a host's own
+// controller; every other size the full panel, which pans and zooms to fit.
 //
 // Everything here runs on the plug-in's main thread (PluginMainThread), which owns the views.
 
@@ -36,8 +37,8 @@ public:
     static constexpr double kMaxWidth = 8192, kMaxHeight = 8192;
     // The size asked of the host at first.
     static constexpr double kPreferredWidth = 1280, kPreferredHeight = 800;
-    // Below this the extension shows its preview form.
-    static constexpr double kPreviewBelowWidth = 800, kPreviewBelowHeight = 600;
+    // The preview form: lower than this, and at least this wide.
+    static constexpr double kPreviewBelowHeight = 600, kPreviewMinWidth = 900;
 
     static platform::ui::Size clampedSize(double width, double height);
     // Whether a window of this size shows the preview form (the host shows its own controller).
