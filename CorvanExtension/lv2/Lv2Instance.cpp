@@ -15,6 +15,7 @@
 
 #include "Lv2PanelView.h"
 #include "ZVCorvanAudioUnitViewController.h"
+#include "ZVDevice.h"
 #include "audiounit/AudioFormat.h"
 #include "audiounit/AudioSession.h"
 #include "audiounit/AudioUnit.h"
@@ -197,6 +198,9 @@ bool Lv2Instance::load(const std::string& bundle) {
     platform::ScopedRandomSource draws(random_);
     // The unit's first bus format comes from the session; the buses are set again below.
     platform::AudioSession::shared().setSampleRate(sampleRate_);
+    // The unit lists its factory presets from the framework's resources when it is made, which is
+    // before the view's start-up names them.
+    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle::main());
     const std::string info = bundle + infoFolderOf(variant_) + "/";
     host_ = std::make_unique<platform::ExtensionHost>(
         [info] { return ZVCorvanAudioUnitViewController::initWithCoder(platform::ResourceBundle(info)); },
