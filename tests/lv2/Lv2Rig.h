@@ -9,6 +9,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/log/log.h>
 #include <lv2/midi/midi.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
@@ -67,6 +68,7 @@ struct Lv2World {
     std::string dataDir;
     std::mutex logMutex;
     std::vector<std::string> log;
+    size_t errors = 0;  // lines logged as log:Error, ever
 
     static Lv2World& get() {
         static Lv2World* w = new Lv2World();
@@ -84,6 +86,31 @@ struct Lv2World {
         std::vector<std::string> lines;
         lines.swap(log);
         return lines;
+    }
+    size_t errorCount() {
+        std::lock_guard<std::mutex> hold(logMutex);
+        return errors;
+    }
+    // The bundle's presets of a plug-in as (URI, label), their data loaded for lilv's state API.
+    std::vector<std::pair<std::string, std::string>> presets(const char* pluginUri) {
+        std::vector<std::pair<std::string, std::string>> found;
+        const LilvPlugin* p = plugin(pluginUri);
+        if (!p) return found;
+        LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
+        LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
+        LilvNodes* related = lilv_plugin_get_related(p, presetClass);
+        LILV_FOREACH (nodes, i, related) {
+            const LilvNode* preset = lilv_nodes_get(related, i);
+            lilv_world_load_resource(world, preset);
+            LilvNodes* labels = lilv_world_find_nodes(world, preset, label, nullptr);
+            const LilvNode* first = labels ? lilv_nodes_get_first(labels) : nullptr;
+            found.emplace_back(lilv_node_as_uri(preset), first ? lilv_node_as_string(first) : "");
+            lilv_nodes_free(labels);
+        }
+        lilv_nodes_free(related);
+        lilv_node_free(label);
+        lilv_node_free(presetClass);
+        return found;
     }
 
 private:
@@ -103,12 +130,14 @@ private:
     }
 };
 
-inline int logLine(LV2_Log_Handle, LV2_URID, const char* fmt, va_list args) {
+inline int logLine(LV2_Log_Handle, LV2_URID type, const char* fmt, va_list args) {
     char text[1024];
     const int n = std::vsnprintf(text, sizeof text, fmt, args);
     Lv2World& w = Lv2World::get();
+    const bool error = type == w.urids.map(LV2_LOG__Error);
     std::lock_guard<std::mutex> hold(w.logMutex);
     w.log.emplace_back(text);
+    if (error) ++w.errors;
     return n;
 }
 inline int logPrintf(LV2_Log_Handle h, LV2_URID type, const char* fmt, ...) {
@@ -262,6 +291,9 @@ public:
         return out;
     }
 
+    // The event output as the last run left it, header included.
+    const LV2_Atom_Sequence* eventsOut() const { return reinterpret_cast<const LV2_Atom_Sequence*>(eventsOut_.data()); }
+
     // The state interface, as hosts use it through lilv.
     LilvState* saveState() {
         return lilv_state_new_from_instance(plugin_, instance_, &Lv2World::get().urids.mapFeature, nullptr, nullptr,
@@ -269,6 +301,20 @@ public:
                                             features_.data());
     }
     void restoreState(const LilvState* state) { lilv_state_restore(state, instance_, setValue, this, 0, features_.data()); }
+    // Loads a preset of the bundle as hosts do (lilv_state_new_from_world, lilv_state_restore):
+    // false when lilv has no state for it or the plug-in logged an error while restoring it.
+    bool loadPreset(const std::string& presetUri) {
+        Lv2World& w = Lv2World::get();
+        LilvNode* node = lilv_new_uri(w.world, presetUri.c_str());
+        lilv_world_load_resource(w.world, node);
+        LilvState* state = lilv_state_new_from_world(w.world, &w.urids.mapFeature, node);
+        lilv_node_free(node);
+        if (!state) return false;
+        const size_t errors = w.errorCount();
+        restoreState(state);
+        lilv_state_free(state);
+        return w.errorCount() == errors;
+    }
     const LV2_State_Interface* stateInterface() {
         return static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
     }
