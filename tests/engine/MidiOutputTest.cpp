@@ -376,21 +376,24 @@ TEST(MidiOutputChannel, SingleChannelMessagesKeepTheirStatusWhateverTheOutputSet
 
 // ---- delivery ----
 
-TEST(MidiOutputDelivery, PluginStampsASampleTimeWithinTheHostBuffer) {
+TEST(MidiOutputDelivery, PluginStampsTheSampleTimeOfTheBlockThatSendsIt) {
+    // The host buffer holds 4800..4896; the wall-clock time of the message does not matter (a host
+    // exporting faster than real time would otherwise get every message at the buffer's start).
     struct Case {
-        int64_t offsetNs;  // from the buffer's start
+        unsigned framesBefore;  // rendered in this buffer before the sending block
+        int64_t offsetNs;       // the message's host time from the buffer's start
         uint64_t sample;
     };
     const uint64_t begin = 5'000'000'000ull;
-    for (const Case& c : {Case{0, 4800}, Case{-2'000'000, 4800}, Case{1'000'000, 4848}, Case{10'000, 4800},
-                          Case{1'010'000, 4848}, Case{20'833, 4800}, Case{20'834, 4801}}) {
+    for (const Case& c : {Case{0, 0, 4800}, Case{0, 1'000'000, 4800}, Case{48, -2'000'000, 4848},
+                          Case{95, 0, 4895}, Case{17, 900'000'000, 4817}}) {
         OutRig rig(true);
         rig.graph->globals.hostRate = 48000.0f;
-        rig.graph->machTimeAtBufferBegin_ = begin;
-        rig.graph->sampleTimeAtBufferEnd_ = 4800.0;
+        rig.graph->bufferStart(96, begin, 4896.0, begin + 2'000'000, 0.0, 0.0, false, false, 0.0);
+        rig.graph->addFramesIntoBuffer(c.framesBefore);
         rig.midi().sendMessage(begin + c.offsetNs, 0x90, 60, 100);
         ASSERT_EQ(rig.device.pluginMidi.size(), 1u);
-        EXPECT_EQ(rig.device.pluginMidi[0].first, c.sample) << c.offsetNs;
+        EXPECT_EQ(rig.device.pluginMidi[0].first, c.sample) << c.framesBefore;
         EXPECT_EQ(rig.device.pluginMidi[0].second, (std::vector<uint8_t>{0x90, 60, 100}));
         EXPECT_TRUE(rig.device.audiobusMidi.empty());
     }

@@ -130,21 +130,7 @@ std::string presetUri(const std::string& label) {
     return "urn:corvan:test:no-such-preset:" + label;
 }
 
-// The bundle's factory presets list themselves only from the second instance of a process on
-// (FirstInstanceOfAProcess below shows it); the tests of everything else start after one
-// instance has come and gone.
-void afterAFirstInstance() {
-    static const bool done = [] {
-        Lv2Plugin first(kInstrumentUri, kRate);
-        return first.ok();
-    }();
-    (void)done;
-}
-
-class Lv2Host : public ::testing::Test {
-protected:
-    void SetUp() override { afterAFirstInstance(); }
-};
+class Lv2Host : public ::testing::Test {};
 
 // ---------------------------------------------------------------------------------------------
 // Discovery and ports
@@ -538,10 +524,7 @@ TEST_F(Lv2Host, TheBundleListsEveryFactoryPresetForBothPlugins) {
 
 void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.label; }
 
-class Lv2FactoryPreset : public ::testing::TestWithParam<PresetCase> {
-protected:
-    void SetUp() override { afterAFirstInstance(); }
-};
+class Lv2FactoryPreset : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(Lv2FactoryPreset, LoadsThroughLilvAndSounds) {
     const PresetCase& c = GetParam();
@@ -737,10 +720,6 @@ TEST_F(Lv2Host, EventsOutHoldsAnEmptySequenceWhenNothingIsSent) {
 // The controller follows the sweep through the block: with ~20 changes in a block their frames
 // are spread over it, not bunched.
 TEST_F(Lv2Host, MidiTheInstrumentSendsIsStampedAtTheFrameThatMadeIt) {
-    GTEST_SKIP() << "The engine stamps its MIDI output with the wall clock at the moment it sends "
-                    "(Vizer::sendMidiChannelMessage takes platform::absoluteTime(), Midi::sendMessage "
-                    "counts from the buffer's begin time): the messages bunch at the start of each "
-                    "2048-frame engine buffer, wherever in the block their slice was.";
     Lv2Plugin synth(kInstrumentUri, kRate);
     ASSERT_TRUE(loadSirenIntoTheMidiBridge(synth));
     synth.run(8192);
@@ -815,11 +794,6 @@ TEST_F(Lv2Host, TwoInstancesInOneProcessAreIndependent) {
 }
 
 TEST(Lv2HostFirstInstanceOfAProcess, LoadsAFactoryPreset) {
-    GTEST_SKIP() << "The first instance of a process lists no factory preset: Lv2Instance::load "
-                    "requests the audio unit (whose factory list is read from "
-                    "ZVDevice::frameworkResourceBundle()) before the view controller's "
-                    "loadViewIfNeeded() sets those resources, so every preset restore fails with "
-                    "\"no factory preset ... to load\" until a second instance is made.";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(loadAPresetInTheFirstInstance(), ::testing::ExitedWithCode(0), "");
 }

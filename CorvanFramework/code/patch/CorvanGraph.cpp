@@ -188,6 +188,7 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
 
     render();
     setFirstRenderInBuffer(false);
+    addFramesIntoBuffer(static_cast<unsigned>(frames));
 
     if (bridgeOutA && bridgeOutB) {
         const float4* s = getPort(kBridgeToHostPort)->signal;

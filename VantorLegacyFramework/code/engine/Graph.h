@@ -120,6 +120,7 @@ public:
     bool firstRenderInBuffer_ = true;
     // Timing of the current host buffer.
     unsigned inNumberFrames_ = 0;
+    unsigned framesIntoBuffer_ = 0;
     double sampleTimeAtBufferEnd_ = 0.0;
     uint64_t machTimeAtBufferBegin_ = 0;
     uint64_t hostTimeAtBufferEnd_ = 0;
@@ -281,6 +282,10 @@ public:
     double beatTimeAtBufferEnd() const { return beatTimeAtBufferEnd_; }
     bool firstRenderInBuffer() const { return firstRenderInBuffer_; }
     void setFirstRenderInBuffer(bool first) { firstRenderInBuffer_ = first; }
+    // Frames of the current host buffer rendered before the block being rendered now: where in the
+    // buffer what the block sends happens, whatever the wall clock did meanwhile.
+    unsigned framesIntoBuffer() const { return framesIntoBuffer_; }
+    void addFramesIntoBuffer(unsigned frames) { framesIntoBuffer_ += frames; }
     void resetToBeatTime() {
         beatReferenceSampleTime = 0.0;
         beatReferenceSet = false;

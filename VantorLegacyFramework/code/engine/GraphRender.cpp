@@ -22,6 +22,7 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
         beatAtEnd = (sampleTimeAtEnd - beatReferenceSampleTime) * scale;
     }
     inNumberFrames_ = frames;
+    framesIntoBuffer_ = 0;
     sampleTimeAtBufferEnd_ = sampleTimeAtEnd;
     machTimeAtBufferBegin_ = machTimeAtBegin;
     hostTimeAtBufferEnd_ = hostTimeAtEnd;
@@ -102,6 +103,7 @@ void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) 
     checkSynthMessages();
     render();
     firstRenderInBuffer_ = false;
+    addFramesIntoBuffer(static_cast<unsigned>(frames));
     const float4* signal = getPort(portIndex)->signal;
     for (int i = 0; i < frames; ++i) {
         outputGain.step();

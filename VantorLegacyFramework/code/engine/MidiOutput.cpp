@@ -232,11 +232,11 @@ void Midi::sendMessage(uint64_t time, std::vector<uint8_t>& message) {
     Vizer* v = graph->vizer;
     if (!v) return;
     if (v->operatesAsPlugin()) {
-        const uint64_t begin = graph->machTimeAtBufferBegin();
-        const double d = time > begin ? graph->hostTimeInSeconds(static_cast<double>(time - begin)) : 0.0;
-        // Counted from the buffer's first sample, as d is from its start.
+        // At the block that sends it, counted in the host's samples: a host that renders faster
+        // or slower than real time (an export) gets it where the audio that made it is, which the
+        // wall-clock `time` would not say.
         const double bufferBegin = graph->sampleTimeAtBufferEnd() - static_cast<double>(graph->inNumberFrames());
-        const double sampleTime = bufferBegin + d * graph->globals.hostRate;
+        const double sampleTime = bufferBegin + static_cast<double>(graph->framesIntoBuffer());
         v->sendPluginMIDI(static_cast<uint64_t>(sampleTime), message);
         return;
     }
