@@ -44,15 +44,6 @@ void useCpuDevice() {
     platform::gpu::Device::setSystemDefaultDevice(platform::gpu::Device::createSystemDefaultDevice(2));
 }
 
-void flatten(platform::gpu::ImageRGBA& image) {
-    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
-        const unsigned a = image.pixels[i + 3];
-        if (a == 255) continue;
-        for (int c = 0; c < 3; ++c) image.pixels[i + c] = static_cast<uint8_t>((image.pixels[i + c] * a + 127) / 255);
-        image.pixels[i + 3] = 255;
-    }
-}
-
 uint64_t monotonicTicks() { return platform::MonotonicClock().now(); }
 
 }  // namespace
@@ -176,7 +167,7 @@ std::optional<platform::gpu::ImageRGBA> Lv2PanelView::frame(double seconds, bool
     frameStamp_ = stamp;
     needsFrame_ = false;
     std::optional<platform::gpu::ImageRGBA> image = platform::ui::renderView(*window_, 1.0);
-    if (image) flatten(*image);
+    if (image) platform::gpu::flattenOntoBlack(*image);
     return image;
 }
 

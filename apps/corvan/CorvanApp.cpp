@@ -86,16 +86,6 @@ void installWindowAsScreen(double width, double height, double scale, int refres
     ZVDevice::adoptDeviceInfo(info);
 }
 
-// The composed image as the window shows it: opaque, over black.
-void flatten(platform::gpu::ImageRGBA& image) {
-    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
-        const unsigned a = image.pixels[i + 3];
-        if (a == 255) continue;
-        for (int c = 0; c < 3; ++c) image.pixels[i + c] = static_cast<uint8_t>((image.pixels[i + c] * a + 127) / 255);
-        image.pixels[i + 3] = 255;
-    }
-}
-
 std::string windowTitle(Vizer* vizer) {
     const std::string name = vizer ? vizer->getCurrentPresetName() : std::string();
     return name.empty() ? std::string("Corvan") : "Corvan \u2014 " + name;
@@ -340,7 +330,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
     const double period = 1.0 / refreshRate;
     auto compose = [&]() -> std::optional<platform::gpu::ImageRGBA> {
         auto image = platform::ui::renderView(*window, scale);
-        if (image) flatten(*image);
+        if (image) platform::gpu::flattenOntoBlack(*image);
         return image;
     };
     if (headless) {

@@ -137,6 +137,15 @@ void premultiplyAlpha(ImageRGBA& image) {
     }
 }
 
+void flattenOntoBlack(ImageRGBA& image) {
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        const unsigned a = image.pixels[i + 3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) image.pixels[i + c] = static_cast<uint8_t>((image.pixels[i + c] * a + 127) / 255);
+        image.pixels[i + 3] = 255;
+    }
+}
+
 std::optional<std::vector<uint8_t>> encodePNG(const ImageRGBA& image) {
     if (image.width == 0 || image.height == 0 || image.pixels.size() < size_t(image.width) * image.height * 4)
         return std::nullopt;

@@ -26,6 +26,8 @@ bool isJPEGData(const uint8_t* data, size_t size);
 
 // Multiplies colour by alpha in place (for callers that want a premultiplied bitmap).
 void premultiplyAlpha(ImageRGBA& image);
+// The image over black, opaque: what a window shows of a picture that has transparent parts.
+void flattenOntoBlack(ImageRGBA& image);
 
 // Encodes as PNG (8-bit RGBA); false when the image is empty or the file cannot be written.
 bool writePNG(const std::string& path, const ImageRGBA& image);
