@@ -320,6 +320,31 @@ public:
     }
     const LV2_Feature* const* features() const { return features_.data(); }
 
+    // Runs one block with `sequence` (a whole atom:Sequence the test built, e.g. a malformed one
+    // in a buffer of its exact size) on the event input in place of the rig's own buffer.
+    std::vector<float> runWith(const void* sequence, uint32_t frames, const float* left = nullptr,
+                               const float* right = nullptr) {
+        const uint32_t in = port("events_in");
+        lilv_instance_connect_port(instance_, in, const_cast<void*>(sequence));
+        std::vector<float> out = run(frames, left, right);
+        lilv_instance_connect_port(instance_, in, eventsIn_.data());
+        return out;
+    }
+    // Runs one block as run() does, but copies nothing and allocates nothing, so the allocation
+    // tests can watch the plug-in's run call alone: `before` and `after` are called right around
+    // it. The block's sound stays in audioOut(); the effect reads audioIn().
+    void runInPlace(uint32_t frames, void (*before)() = nullptr, void (*after)() = nullptr) {
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(eventsOut_.data());
+        out->atom.type = 0;
+        out->atom.size = kEventBytes - sizeof(LV2_Atom);
+        if (before) before();
+        lilv_instance_run(instance_, frames);
+        if (after) after();
+        clearEvents();
+    }
+    float* audioIn(int channel) { return audio_[2 + channel].data(); }
+    const float* audioOut(int channel) const { return audio_[channel].data(); }
+
     static LV2_URID urid(const char* uri) { return Lv2World::get().urids.map(uri); }
 
 private:
