@@ -18,3 +18,12 @@ foreach(variant instrument effect)
   add_test(NAME lv2_hosts_jalv_${variant} COMMAND bash ${_hosts}/jalv.sh ${_lv2_dir} ${_render} ${variant})
   set_tests_properties(lv2_hosts_jalv_${variant} PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
 endforeach()
+
+# jalv.gtk3 shows the panel on an Xvfb server of the test's own: it must draw, a click on the
+# arpeggiator's switch must reach the control port, and jalv must exit cleanly. The screenshots
+# stay in the build folder (panel-in-jalv*.png).
+add_test(NAME lv2_hosts_jalv_gtk3_panel
+  COMMAND bash ${_hosts}/jalv_gtk3_panel.sh ${_lv2_dir} ${_render} ${CMAKE_CURRENT_BINARY_DIR} instrument)
+add_test(NAME lv2_hosts_jalv_gtk3_panel_effect
+  COMMAND bash ${_hosts}/jalv_gtk3_panel.sh ${_lv2_dir} ${_render} ${CMAKE_CURRENT_BINARY_DIR} effect)
+set_tests_properties(lv2_hosts_jalv_gtk3_panel lv2_hosts_jalv_gtk3_panel_effect PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
