@@ -23,6 +23,7 @@
 #include "audiounit/ParameterTree.h"
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
+#include "foundation/PropertyList.h"
 #include "foundation/ResourceBundle.h"
 #include "foundation/StorageRoots.h"
 
@@ -341,18 +342,31 @@ void Lv2Instance::activate() {
 void Lv2Instance::readPosition(const LV2_Atom_Object* object, uint32_t frame) {
     const LV2_Atom *bpm = nullptr, *speed = nullptr, *beat = nullptr, *bar = nullptr, *barBeat = nullptr,
                    *beatsPerBar = nullptr;
-    lv2_atom_object_get(object, uris_.timeBeatsPerMinute, &bpm, uris_.timeSpeed, &speed, uris_.timeBeat, &beat,
-                        uris_.timeBar, &bar, uris_.timeBarBeat, &barBeat, uris_.timeBeatsPerBar, &beatsPerBar, 0);
-    Segment* segment = nullptr;
-    if (segmentCount_ > 0 && segments_[segmentCount_ - 1].frame == frame) segment = &segments_[segmentCount_ - 1];
-    else if (segmentCount_ < segments_.size()) segment = &segments_[segmentCount_++];
-    else return;  // more positions in one buffer than segments: the rest wait for the next
-    segment->frame = frame;
+    // The properties are walked with every size checked against the object's own: a property whose
+    // value claims more than the object holds ends the walk (the library's walk would read past it).
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(object + 1);
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(&object->body) + object->atom.size;
+    while (at + sizeof(LV2_Atom_Property_Body) <= end) {
+        const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(at);
+        if (property->value.size > static_cast<size_t>(end - at) - sizeof(LV2_Atom_Property_Body)) break;
+        const LV2_Atom* value = &property->value;
+        if (property->key == uris_.timeBeatsPerMinute) bpm = value;
+        else if (property->key == uris_.timeSpeed) speed = value;
+        else if (property->key == uris_.timeBeat) beat = value;
+        else if (property->key == uris_.timeBar) bar = value;
+        else if (property->key == uris_.timeBarBeat) barBeat = value;
+        else if (property->key == uris_.timeBeatsPerBar) beatsPerBar = value;
+        at += lv2_atom_pad_size(static_cast<uint32_t>(sizeof(LV2_Atom_Property_Body) + property->value.size));
+    }
+    Segment parsed;
+    parsed.frame = frame;
+    Segment* segment = &parsed;
     const auto number = [this](const LV2_Atom* atom, double* out) {
         return numberOf(atom, uris_.atomFloat, uris_.atomDouble, uris_.atomInt, uris_.atomLong, out);
     };
     double v = 0.0;
-    if (number(bpm, &v) && v > 0.0) {
+    // Tempos outside what music uses are a host's fault; they would also overflow the beat clock.
+    if (number(bpm, &v) && v >= kMinTempo && v <= kMaxTempo) {
         segment->hasTempo = true;
         segment->tempo = v;
     }
@@ -369,9 +383,38 @@ void Lv2Instance::readPosition(const LV2_Atom_Object* object, uint32_t frame) {
     if (number(beat, &v)) {
         segment->hasBeat = true;
         segment->beat = v;
-    } else if (perBar > 0.0 && number(bar, &barNumber) && number(barBeat, &beatInBar)) {
+    } else if (perBar > 0.0 && number(bar, &barNumber) && number(barBeat, &beatInBar) &&
+               std::isfinite(barNumber * perBar + beatInBar)) {
         segment->hasBeat = true;
         segment->beat = barNumber * perBar + beatInBar;
+    }
+    // A position that says nothing usable changes nothing, not even where the buffer is cut.
+    if (!parsed.hasTempo && !parsed.hasSpeed && !parsed.hasBeatsPerBar && !parsed.hasBeat) return;
+    Segment* into = nullptr;
+    if (segmentCount_ > 0 && segments_[segmentCount_ - 1].frame == frame) {
+        into = &segments_[segmentCount_ - 1];
+    } else if (segmentCount_ < segments_.size()) {
+        into = &segments_[segmentCount_++];
+        *into = Segment{};
+        into->frame = frame;
+    } else {
+        return;  // more positions in one buffer than segments: the rest wait for the next
+    }
+    if (parsed.hasTempo) {
+        into->hasTempo = true;
+        into->tempo = parsed.tempo;
+    }
+    if (parsed.hasSpeed) {
+        into->hasSpeed = true;
+        into->speed = parsed.speed;
+    }
+    if (parsed.hasBeatsPerBar) {
+        into->hasBeatsPerBar = true;
+        into->beatsPerBar = parsed.beatsPerBar;
+    }
+    if (parsed.hasBeat) {
+        into->hasBeat = true;
+        into->beat = parsed.beat;
     }
 }
 
@@ -428,8 +471,9 @@ void Lv2Instance::run(uint32_t n) {
             last = frame;
             if (body.type == uris_.midiEvent) {
                 if (count >= events_.size() || body.size == 0) continue;
+                // Exactly one message: a longer event is no MIDI message the unit can take.
                 const uint16_t length = midiLength(data[0]);
-                if (length == 0 || body.size < length) continue;
+                if (length == 0 || body.size != length) continue;
                 bool valid = true;
                 for (uint16_t k = 1; k < length; ++k) valid = valid && data[k] < 0x80;
                 if (!valid) continue;
@@ -529,6 +573,15 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
         }
         const auto* begin = static_cast<const uint8_t*>(value);
         const std::vector<uint8_t> bytes(begin, begin + size);
+        // The states this plug-in saves name their component; a dictionary that does not (even an
+        // empty one, which the unit would take as "nothing to change") is no state of ours.
+        const platform::PlistReadResult read = platform::readPropertyList(bytes);
+        const platform::PlistDictionary* dictionary = read ? read.value->dictionary() : nullptr;
+        if (!dictionary || !dictionary->count("type") || !dictionary->count("subtype") ||
+            !dictionary->count("manufacturer")) {
+            lv2_log_error(&logger_, "corvan.lv2: the saved state is not one of this plug-in's; the patch is kept\n");
+            return LV2_STATE_ERR_UNKNOWN;
+        }
         bool restored = false;
         PluginMainThread::run([&] {
             platform::ScopedRandomSource draws(random_);

@@ -102,6 +102,7 @@ private:
     };
 
     static constexpr size_t kMaxEvents = 4096;
+    static constexpr double kMinTempo = 1.0, kMaxTempo = 1000.0;
     static constexpr size_t kMaxSegments = 64;
 
     const Variant variant_;

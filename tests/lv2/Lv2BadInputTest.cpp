@@ -196,11 +196,14 @@ void expectSamePhrase(Pair& pair, const std::string& what, const Hook& probeHook
 // reference the same block with only `note` at its first frame; then both release the note and
 // play on. The renders must be equal, the note heard.
 void expectSameAfterRawSequence(Pair& pair, const std::string& what, const std::vector<uint8_t>& sequence,
-                                const std::vector<uint8_t>& note) {
+                                const std::vector<uint8_t>& note, uint32_t holdBlocks = 0) {
     std::vector<float> probe = pair.probe.runWith(sequence.data(), kBlock);
     pair.reference.midi(0, note);
     std::vector<float> reference = pair.reference.run(kBlock);
     const auto finish = [&](Lv2Plugin& p, std::vector<float>& out) {
+        // Held long enough for an arpeggio's step to sound it.
+        const std::vector<float> held = p.render(holdBlocks * kBlock, kBlock);
+        out.insert(out.end(), held.begin(), held.end());
         p.midi(0, {0x80, note[1], 0});
         const std::vector<float> rest = p.render(8 * kBlock, kBlock);
         out.insert(out.end(), rest.begin(), rest.end());
@@ -429,11 +432,6 @@ TEST(Lv2BadInput, BadStatesAreRefusedWithAReasonAndThePatchPlaysOn) {
 // A property list that is a dictionary but holds nothing of ours (no component, no parameters, no
 // patch) is a state from nowhere, and should be refused like the others.
 TEST(Lv2BadInput, DictionariesHoldingNothingOfOursAreRefused) {
-    GTEST_SKIP() << "the plug-in accepts them: Lv2Instance::restore (CorvanExtension/lv2/Lv2Instance.cpp:535) "
-                    "answers LV2_STATE_SUCCESS and logs nothing for {} or {\"hello\": \"world\"} as the full "
-                    "state, since AUAudioUnit::setFullState (platform/audiounit/AudioUnit.cpp:74 and 82) takes a "
-                    "dictionary without the component keys and without \"data\"; the patch is kept, but the host "
-                    "is told the state was restored";
     Pair pair(kInstrumentUri);
     pair.probe.render(4096, kBlock);
     pair.reference.render(4096, kBlock);
@@ -495,9 +493,6 @@ TEST(Lv2BadInput, MalformedMidiIsIgnoredAndTheNotesAroundItPlay) {
 // An event of 1000 bytes that starts as a note on is no MIDI message a host sends; the plug-in
 // should not play its first three bytes as one.
 TEST(Lv2BadInput, AThousandByteEventStartingAsANoteIsIgnored) {
-    GTEST_SKIP() << "the plug-in plays it: Lv2Instance::run (CorvanExtension/lv2/Lv2Instance.cpp:432) refuses "
-                    "only MIDI events shorter than their status needs, so a 1000-byte event starting 90 45 40 "
-                    "plays note 69";
     Pair pair(kInstrumentUri);
     pair.probe.render(4096, kBlock);
     pair.reference.render(4096, kBlock);
@@ -578,12 +573,11 @@ TEST(Lv2BadInput, UnknownAndMalformedAtomsAreIgnored) {
 // A time:Position whose own size ends before its last property does (the sequence and the event
 // around it are sound): the property's value, or its header, lies past the object.
 TEST(Lv2BadInput, APositionWhosePropertiesRunPastItIsIgnored) {
-    GTEST_SKIP() << "the plug-in reads past the object: Lv2Instance::readPosition "
-                    "(CorvanExtension/lv2/Lv2Instance.cpp:344) walks it with lv2_atom_object_get, which trusts "
-                    "each property's size, and numberOf (line 81) copies the value from beyond the object's end "
-                    "(a heap-buffer-overflow under the address sanitizer where the host's buffer ends there)";
     Pair pair(kInstrumentUri);
     ASSERT_TRUE(pair.probe.ok() && pair.reference.ok());
+    // A rolling transport, so the default patch's arpeggio plays the note.
+    pair.probe.position(0, 120.0, 0.0, 1.0f);
+    pair.reference.position(0, 120.0, 0.0, 1.0f);
     pair.probe.render(4096, kBlock);
     pair.reference.render(4096, kBlock);
     const LV2_URID object = urid(LV2_ATOM__Object), position = urid(LV2_TIME__Position);
@@ -595,9 +589,9 @@ TEST(Lv2BadInput, APositionWhosePropertiesRunPastItIsIgnored) {
         return RawSequence().midi(0, noteOn).event(10, object, body);
     };
     expectSameAfterRawSequence(pair, "the tempo's value past the object", positionCutBy(sizeof(double)).build(),
-                               noteOn);
+                               noteOn, 40);
     expectSameAfterRawSequence(pair, "the tempo's atom header past the object",
-                               positionCutBy(sizeof(double) + sizeof(LV2_Atom)).build(), noteOn);
+                               positionCutBy(sizeof(double) + sizeof(LV2_Atom)).build(), noteOn, 40);
 }
 
 TEST(Lv2BadInput, EventsBeyondTheBlockOrOutOfOrderAreKeptAtTheNearestFrame) {
