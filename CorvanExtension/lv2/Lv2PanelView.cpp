@@ -77,6 +77,9 @@ Lv2PanelView::Lv2PanelView(Lv2Instance* instance, double width, double height, s
     window_->addSubview(controller->view());
     host->showView(size_.width, size_.height);
     resize(size_.width, size_.height);
+    // Keys go to the main screen, as in the desktop window.
+    if (std::shared_ptr<ZVCorvanViewController> main = static_cast<ZVCorvanAudioUnitViewController*>(controller)->vc())
+        main->becomeFirstResponder();
 }
 
 Lv2PanelView::~Lv2PanelView() {
@@ -138,13 +141,24 @@ void Lv2PanelView::resize(double width, double height) {
         main->redoSubviewsLayout();
     }
     // The host's window as the extension's view configuration: small beside the presets, or the
-    // whole panel.
+    // whole panel. The extension applies it on the main queue; the layout pass queued after it then
+    // places what it showed or hid (the strips).
     host->chooseViewConfiguration({{size_.width, size_.height, previewFor(size_.width, size_.height)}});
+    if (std::shared_ptr<ZVCorvanViewController> main = controller->vc()) {
+        std::weak_ptr<ZVCorvanViewController> weak = main;
+        platform::MainQueue::shared().async([weak] {
+            if (std::shared_ptr<ZVCorvanViewController> screen = weak.lock()) screen->redoSubviewsLayout();
+        });
+    }
+}
+
+void Lv2PanelView::advanceClock(double seconds) {
+    const uint64_t ticks = static_cast<uint64_t>(seconds * 1e9);
+    if (ticks > touches_.clock().now()) touches_.clock().set(ticks);
 }
 
 std::optional<platform::gpu::ImageRGBA> Lv2PanelView::frame(double seconds, bool force) {
-    const uint64_t ticks = static_cast<uint64_t>(seconds * 1e9);
-    if (ticks > touches_.clock().now()) touches_.clock().set(ticks);
+    advanceClock(seconds);
     const double now = touches_.now();
     if ((scrolling_ || pinch_) && now - lastWheel_ >= kWheelIdleGap) {
         endScroll();

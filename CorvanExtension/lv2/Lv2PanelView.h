@@ -59,6 +59,9 @@ public:
     // The instance is going: the panel lets go of its view and says so.
     void instanceGone();
 
+    // Moves the touches' clock to `seconds` (monotonic): input is stamped with the time it came,
+    // so a click is not taken for a long press because the last frame was long ago.
+    void advanceClock(double seconds);
     // Moves the clocks to `seconds` (monotonic), runs what became due and lays out. Then, when the
     // panel drew a new frame (or `force`), the window's picture, opaque; none when nothing changed.
     std::optional<platform::gpu::ImageRGBA> frame(double seconds, bool force);

@@ -461,6 +461,7 @@ void Lv2Ui::drawOnMainThread() {
     }
     std::optional<platform::gpu::ImageRGBA> image;
     if (panel_) {
+        panel_->advanceClock(monotonicSeconds());
         for (auto& action : input) action(*panel_);
         image = panel_->frame(monotonicSeconds(), expose);
     }

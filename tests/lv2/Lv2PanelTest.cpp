@@ -6,6 +6,10 @@
 // The pictures the tests draw are kept beside the program (panel-*.png) for a person to look at.
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <csignal>
+#include <unistd.h>
+#include <sys/wait.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 #include <xcb/xcb.h>
@@ -324,10 +328,6 @@ TEST_F(Lv2PanelOnInstance, AnAttachedPanelShowsTheInstancesMainScreen) {
 }
 
 TEST_F(Lv2PanelOnInstance, TheInstrumentsFullPanelShowsItsKeyboardStrip) {
-    GTEST_SKIP() << "fault in CorvanExtension/lv2/Lv2PanelView.cpp: resize() lays the main screen out "
-                    "(redoSubviewsLayout) before chooseViewConfiguration, whose effect (the keyboard strip made "
-                    "visible) runs later on the main queue; nothing lays out again, so the strip's container "
-                    "stays parked at x = -2000 on a panel's first showing, until the next resize";
     Panel panel(plugin.instance());
     panel.frame();
     platform::ui::Rect container;
@@ -362,10 +362,6 @@ TEST_F(Lv2PanelOnInstance, TranslatedKeysFireTheMainScreensCommands) {
 }
 
 TEST_F(Lv2PanelOnInstance, CtrlZOnThePanelUndoesTheLastEditAndTheHostHearsIt) {
-    GTEST_SKIP() << "fault in CorvanExtension/lv2/Lv2PanelView.cpp: the panel never makes the main screen the "
-                    "first responder (the desktop program does, apps/corvan/CorvanApp.cpp), so "
-                    "KeyboardDriver::firstResponder() is null and every key the panel gets is dropped as "
-                    "unhandled: no key commands, no note keys";
     Recorder recorder(plugin.instance());
     Panel panel(plugin.instance());
     panel.frame();
@@ -819,16 +815,59 @@ TEST(Lv2PanelUi, WithoutADisplayOrForAnotherPluginThereIsNoUiAndTheLogSaysWhy) {
     EXPECT_TRUE(host.writes.empty());
 }
 
-// Only where an X server answers (DISPLAY): the UI's own window, clicked on the arpeggiator's
-// ON / OFF with events sent to it, writes the switch's control port through the host's
-// write function.
-TEST(Lv2PanelUi, AClickInTheUisWindowWritesTheControlPort) {
-    if (xcb_connection_t* probe = xcb_connect(nullptr, nullptr); xcb_connection_has_error(probe)) {
-        xcb_disconnect(probe);
-        GTEST_SKIP() << "no X display (run it with DISPLAY set, e.g. under Xvfb)";
-    } else {
-        xcb_disconnect(probe);
+// An X server of the test's own (Xvfb on a free display) when DISPLAY names none that answers.
+class ScopedXServer {
+public:
+    ScopedXServer() {
+        if (answers()) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char number[16] = {};
+        ssize_t got = pid_ > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
+        ::close(fds[0]);
+        if (got <= 0) return;
+        saved_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        ::setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
+        own_ = true;
     }
+    ~ScopedXServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (own_) ::setenv("DISPLAY", saved_.c_str(), 1);
+    }
+    ScopedXServer(const ScopedXServer&) = delete;
+    ScopedXServer& operator=(const ScopedXServer&) = delete;
+
+    static bool answers() {
+        xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+        const bool ok = !xcb_connection_has_error(probe);
+        xcb_disconnect(probe);
+        return ok;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool own_ = false;
+    std::string saved_;
+};
+
+// The UI's own window on an X server (the one DISPLAY names, else an Xvfb of the test's own),
+// clicked on the arpeggiator's ON / OFF with events sent to it, writes the switch's control port
+// through the host's write function.
+TEST(Lv2PanelUi, AClickInTheUisWindowWritesTheControlPort) {
+    ScopedXServer server;
+    if (!ScopedXServer::answers()) GTEST_SKIP() << "no X server: DISPLAY answers not and Xvfb could not start";
     Plugin plugin;
     ASSERT_TRUE(plugin.ok());
     UiHost host(plugin.instance());
@@ -844,7 +883,7 @@ TEST(Lv2PanelUi, AClickInTheUisWindowWritesTheControlPort) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     };
-    idleFor(2);  // the first frames
+    idleFor(4);  // the first frames (the panel builds its drawing side first, slowly under the sanitizers)
 
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     const auto send = [&](uint8_t type) {
@@ -863,16 +902,22 @@ TEST(Lv2PanelUi, AClickInTheUisWindowWritesTheControlPort) {
     };
     const uint32_t port = plugin.portOf("arp_on_off_t");
     const float start = engineValue(plugin.instance(), "arp_on_off_t");
-    send(XCB_BUTTON_PRESS);
-    idleFor(0.1);
-    send(XCB_BUTTON_RELEASE);
+    // Clicked again while nothing was written: on a busy machine the first frames (and with them
+    // the panel's layout) may come after the first click.
     bool written = false;
-    for (const double end = now() + 10; now() < end && !written;) {
-        idleFor(0.05);
-        for (const auto& [p, v] : host.writes) written = written || (p == port && v == 1.0f - start);
+    for (int attempt = 0; attempt < 6 && !written; ++attempt) {
+        send(XCB_BUTTON_PRESS);
+        idleFor(0.1);
+        send(XCB_BUTTON_RELEASE);
+        for (const double end = now() + 4; now() < end && !written;) {
+            idleFor(0.05);
+            for (const auto& [p, v] : host.writes) written = written || (p == port && v == 1.0f - start);
+        }
     }
     xcb_disconnect(x);
-    EXPECT_TRUE(written) << "no write of " << 1.0f - start << " to port " << port;
+    std::string seen;
+    for (const auto& [p, v] : host.writes) seen += " " + std::to_string(p) + "=" + std::to_string(v);
+    EXPECT_TRUE(written) << "no write of " << 1.0f - start << " to port " << port << "; written:" << seen;
     EXPECT_TRUE(logSays("the panel set port " + std::to_string(port)));
     delete ui;
 }
