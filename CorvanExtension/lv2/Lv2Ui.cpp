@@ -66,6 +66,7 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
     uintptr_t parent = 0;
     void* instanceHandle = nullptr;
     bool instanceAccess = false;
+    bool idleOffered = false;
     for (const LV2_Feature* const* f = features; f && *f; ++f) {
         const char* uri = (*f)->URI;
         if (!uri) continue;
@@ -74,6 +75,7 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
         else if (!std::strcmp(uri, LV2_UI__parent)) parent = reinterpret_cast<uintptr_t>((*f)->data);
         else if (!std::strcmp(uri, LV2_UI__resize)) ui->hostResize_ = static_cast<const LV2UI_Resize*>((*f)->data);
         else if (!std::strcmp(uri, LV2_UI__touch)) ui->touch_ = static_cast<const LV2UI_Touch*>((*f)->data);
+        else if (!std::strcmp(uri, LV2_UI__idleInterface)) idleOffered = true;
         else if (!std::strcmp(uri, LV2_INSTANCE_ACCESS_URI)) {
             instanceAccess = true;
             instanceHandle = (*f)->data;
@@ -86,6 +88,10 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
     }
     ui->write_ = write;
     ui->controller_ = controller;
+    // The panel draws and takes input only in the host's idle calls.
+    if (!idleOffered)
+        lv2_log_warning(&ui->logger_, "corvan.lv2: the host does not say it calls the panel's idle interface "
+                                      "(ui:idleInterface); without those calls the panel stays blank\n");
 
     const platform::ui::Size size = Lv2PanelView::clampedSize(Lv2PanelView::kPreferredWidth, Lv2PanelView::kPreferredHeight);
     if (!ui->openWindow(parent, static_cast<int>(size.width), static_cast<int>(size.height))) return nullptr;
