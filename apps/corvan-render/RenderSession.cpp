@@ -467,6 +467,12 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     if (options.factoryPreset && !extensionHost->selectFactoryPreset(*options.factoryPreset))
         return fail(kExitBadArguments, "no factory preset " + std::to_string(*options.factoryPreset) + " (see --list-presets)");
     if (!options.stateIn.empty()) {
+        // Only a regular file of a state's size is read: a device or pipe could feed it without end.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(options.stateIn, ec))
+            return fail(kExitFileNotFound, "state file '" + options.stateIn + "' is not a regular file");
+        if (std::filesystem::file_size(options.stateIn, ec) > platform::ExtensionHost::kMaxStateBytes || ec)
+            return fail(kExitFileNotFound, "state file '" + options.stateIn + "' is too large for a state");
         std::optional<std::vector<uint8_t>> state = platform::readFileBytes(options.stateIn);
         if (!state) return fail(kExitFileNotFound, "cannot read state file '" + options.stateIn + "'");
         if (!extensionHost->restoreState(*state))
@@ -566,11 +572,21 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     // write it leaves no output behind.
     if (!options.stateOut.empty()) {
         std::optional<std::vector<uint8_t>> state = extensionHost->saveState();
-        std::ofstream file(options.stateOut, std::ios::binary | std::ios::trunc);
-        if (state) file.write(reinterpret_cast<const char*>(state->data()), static_cast<std::streamsize>(state->size()));
-        file.close();
-        if (!state || !file)
-            return fail(kExitOutputNotWritable, "cannot write state file '" + options.stateOut + "'");
+        // A file is written beside itself and renamed into place once complete, so a full disk
+        // keeps the earlier state whole; a device or pipe is written directly.
+        OutputTarget stateTarget;
+        bool written = state && resolveOutputTarget(options.stateOut, stateTarget, &error);
+        if (written && stateTarget.inPlace) {
+            std::ofstream file(stateTarget.path, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(state->data()), static_cast<std::streamsize>(state->size()));
+            file.close();
+            written = static_cast<bool>(file);
+        } else if (written) {
+            AtomicFile file(stateTarget.path);
+            written = file.file() && std::fwrite(state->data(), 1, state->size(), file.file()) == state->size() &&
+                      file.commit();
+        }
+        if (!written) return fail(kExitOutputNotWritable, "cannot write state file '" + options.stateOut + "'");
     }
 
     if (!wav->close())

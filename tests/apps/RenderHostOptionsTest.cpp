@@ -165,6 +165,10 @@ TEST_F(RenderHostOptions, RefusesBadHostInput) {
         {{"--state-in", path("garbage.plist")}, 3, "garbage.plist"},
         {{"--state-in", path("empty.plist")}, 3, "empty.plist"},
         {{"--state-out", path("no/such/folder/s.plist")}, 4, "s.plist"},
+        // An endless source is refused before anything is read.
+        {{"--state-in", "/dev/zero"}, 3, "not a regular file"},
+        // A device that takes nothing: the failed write is reported.
+        {{"--state-out", "/dev/full"}, 4, "/dev/full"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--notes", "57", "--seconds", "0.2", "-o", path("out.wav")};
