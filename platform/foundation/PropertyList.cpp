@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -257,6 +258,63 @@ bool binaryNestingWithin(const uint8_t* b, size_t size, int maxDepth) {
     return true;
 }
 
+// libplist asserts (and so ends the process) on a string or key holding a NUL character, which a
+// file may well carry: a binary string with a zero byte or a zero UTF-16 unit, an XML text with a
+// raw zero byte or a character reference to 0. These are refused before libplist sees them.
+bool binaryStringsWithoutNul(const uint8_t* b, size_t size) {
+    constexpr size_t kHeader = 8;
+    constexpr size_t kTrailer = 32;
+    if (size < kHeader + kTrailer) return true;
+    const uint8_t* trailer = b + size - kTrailer;
+    const unsigned offsetSize = trailer[6];
+    const uint64_t objects = readBigEndian(trailer + 8, 8);
+    const uint64_t tableAt = readBigEndian(trailer + 24, 8);
+    const size_t bodyEnd = size - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || objects > bodyEnd || tableAt > bodyEnd ||
+        objects > (bodyEnd - tableAt) / offsetSize)
+        return true;  // libplist refuses a broken table itself
+    for (uint64_t object = 0; object < objects; ++object) {
+        const uint64_t o = readBigEndian(b + tableAt + object * offsetSize, offsetSize);
+        if (o >= bodyEnd) continue;
+        const uint8_t type = b[o] >> 4;
+        if (type != 0x5 && type != 0x6 && type != 0x7) continue;  // ASCII, UTF-16, UTF-8 strings
+        uint64_t count = b[o] & 0x0F;
+        uint64_t at = o + 1;
+        if (count == 0x0F) {
+            if (at >= bodyEnd || (b[at] >> 4) != 0x1) continue;
+            const unsigned bytes = 1u << (b[at] & 0x0F);
+            if (bytes > 8 || at + 1 + bytes > bodyEnd) continue;
+            count = readBigEndian(b + at + 1, bytes);
+            at += 1 + bytes;
+        }
+        const uint64_t unit = type == 0x6 ? 2 : 1;
+        if (count > (bodyEnd - at) / unit) continue;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* c = b + at + i * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return false;
+        }
+    }
+    return true;
+}
+
+bool xmlWithoutNul(const char* text, size_t size) {
+    if (std::memchr(text, 0, size)) return false;
+    for (size_t i = 0; i + 2 < size; ++i) {
+        if (text[i] != '&' || text[i + 1] != '#') continue;
+        size_t j = i + 2;
+        const bool hex = j < size && (text[j] == 'x' || text[j] == 'X');
+        if (hex) ++j;
+        bool digits = false, nonZero = false;
+        for (; j < size && std::isxdigit(static_cast<unsigned char>(text[j])); ++j) {
+            if (!hex && !std::isdigit(static_cast<unsigned char>(text[j]))) break;
+            digits = true;
+            nonZero = nonZero || text[j] != '0';
+        }
+        if (digits && !nonZero && j < size && text[j] == ';') return false;
+    }
+    return true;
+}
+
 plist_t build(const PlistValue& value, int depth) {
     if (depth > kMaximumDepth) return nullptr;
     const PlistValue::Storage& s = value.storage();
@@ -304,6 +362,10 @@ PlistReadResult readPropertyList(const uint8_t* bytes, size_t size) {
     const bool binary = plist_is_binary(text, length) != 0;
     if (binary ? !binaryNestingWithin(bytes, size, kMaximumDepth) : !xmlNestingWithin(text, size, kMaximumDepth)) {
         result.error = "property list nested too deeply";
+        return result;
+    }
+    if (binary ? !binaryStringsWithoutNul(bytes, size) : !xmlWithoutNul(text, size)) {
+        result.error = "property list holds a NUL character in a string or key";
         return result;
     }
     plist_t root = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +180,52 @@ TEST(PropertyListTest, HostileNestingIsRefusedBeforeItCanOverflowTheStack) {
     read = readPropertyList(bytesOf(shallow));
     ASSERT_TRUE(read) << read.error;
     EXPECT_EQ(read.value->find("a")->array()->size(), 2u);
+}
+
+// A NUL inside a string or key would end the process in the library's own assertion; it is refused
+// with a reason instead, whichever way the file carries it.
+TEST(PropertyListTest, ANulInAStringOrKeyIsRefusedNotFatal) {
+    // Binary: our own writer's bytes with one character turned into zero.
+    const auto zeroed = [](PlistDictionary dict, const std::string& find, size_t at) {
+        std::vector<uint8_t> b = *writePropertyList(PlistValue(std::move(dict)), PlistFormat::binary);
+        const auto it = std::search(b.begin(), b.end(), find.begin(), find.end());
+        EXPECT_NE(it, b.end()) << find;
+        if (it != b.end()) *(it + static_cast<std::ptrdiff_t>(at)) = 0;
+        return b;
+    };
+    PlistDictionary value, key, wide;
+    value["k"] = std::string("abc");
+    key["kxy"] = std::string("v");
+    wide["k"] = std::string("\xC3\xA9x");  // "éx": written as UTF-16
+    const std::string wideX("\x00x", 2);
+    const char rawInString[] = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>a\0b</string>"
+                               "</dict></plist>";
+    const char rawInKey[] = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k\0</key><string>b</string>"
+                            "</dict></plist>";
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"binary string", zeroed(value, "abc", 1)},
+        {"binary key", zeroed(key, "kxy", 1)},
+        {"binary UTF-16 string", zeroed(wide, wideX, 1)},
+        {"XML string with a raw zero byte", bytesOf(std::string(rawInString, sizeof rawInString - 1))},
+        {"XML key with a raw zero byte", bytesOf(std::string(rawInKey, sizeof rawInKey - 1))},
+        {"XML reference to 0", bytesOf("<?xml version=\"1.0\"?><plist version=\"1.0\"><string>a&#0;b</string></plist>")},
+        {"XML hex reference to 0", bytesOf("<?xml version=\"1.0\"?><plist version=\"1.0\"><string>&#x000;</string></plist>")},
+    };
+    for (const auto& c : cases) {
+        const PlistReadResult read = readPropertyList(c.bytes);
+        EXPECT_FALSE(read) << c.what;
+        EXPECT_NE(read.error.find("NUL"), std::string::npos) << c.what << ": " << read.error;
+    }
+    // The same files without the zero read as before.
+    for (const PlistDictionary& d : {value, key, wide}) {
+        const PlistReadResult read = readPropertyList(*writePropertyList(PlistValue(d), PlistFormat::binary));
+        ASSERT_TRUE(read) << read.error;
+        EXPECT_EQ(*read.value->dictionary(), d);
+    }
+    EXPECT_TRUE(readPropertyList(bytesOf("<?xml version=\"1.0\"?><plist version=\"1.0\"><string>&#10;&#x41;</string></plist>")));
 }
 
 TEST(PropertyListTest, UnsupportedValuesAreRefusedByName) {
