@@ -154,8 +154,9 @@ void blendRows(const uint32_t* r0, const uint32_t* r1, uint32_t wy, int n, uint3
 // the sixteen texels from the first pixel's texel on are loaded once and permuted into place (no
 // gathers). b is indexed by texel x and readable 16 entries past hi. Stops where a pixel's right
 // neighbour would leave hi; returns the next pixel.
-__attribute__((target("avx2"))) int rowMixAVX2(const uint32_t* b, int hi, int32_t fx, int32_t sx, int i, int n,
-                                               uint32_t* out) {
+// `row` holds the blend of texels lo..hi (row[0] is texel lo).
+__attribute__((target("avx2"))) int rowMixAVX2(const uint32_t* row, int lo, int hi, int32_t fx, int32_t sx, int i,
+                                               int n, uint32_t* out) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i ff = _mm256_set1_epi32(0xFF), seven = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
     const __m256i w256 = _mm256_set1_epi32(256);
@@ -167,12 +168,12 @@ __attribute__((target("avx2"))) int rowMixAVX2(const uint32_t* b, int hi, int32_
         const int32_t f0 = int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i));
         const int32_t f7 = int32_t(uint32_t(f0) + uint32_t(sx) * uint32_t(lanes - 1));
         const int first = f0 >> 16;
-        if (first < 0 || (f7 >> 16) + 1 > hi) break;
+        if (first < lo || (f7 >> 16) + 1 > hi) break;
         const __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(f0), step);
         const __m256i rel = _mm256_sub_epi32(_mm256_srai_epi32(vx, 16), _mm256_set1_epi32(first));
         const __m256i rel1 = _mm256_add_epi32(rel, one);
-        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + first));
-        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + first + 8));
+        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + (first - lo)));
+        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + (first - lo) + 8));
         const __m256i ta = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(A, rel), _mm256_permutevar8x32_epi32(B, rel),
                                               _mm256_cmpgt_epi32(rel, seven));
         const __m256i tb = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(A, rel1),
@@ -212,20 +213,20 @@ bool bilinearRowSpan(const LevelView& lv, int32_t fx, int32_t fy, int32_t sx, in
     const int count = hi - lo + 1;
     blendRows(r0 + lo, r1 + lo, wy, count, blended);
     std::fill(blended + count, blended + count + 16, 0u);  // read by the vector mix, never used
-    const uint32_t* b = blended - lo;
+    // Texel x of the span is blended[x - lo].
     auto pixel = [&](int i) {
         const int32_t f = int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i));
         const int x0 = f >> 16;
         const uint32_t wx = uint32_t(f >> 8) & 0xFFu;
         const int xa = std::clamp(x0, lo, hi), xb = std::clamp(x0 + 1, lo, hi);
-        out[i] = lerp8(b[xa], b[xb], wx);
+        out[i] = lerp8(blended[xa - lo], blended[xb - lo], wx);
     };
     int i = 0;
 #if defined(__x86_64__)
     if (kHaveAVX2 && sx >= 0 && sx < (2 << 16)) {
         // Pixels left of the texture's first texel go one by one, then eight at a time.
         while (i < n && int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i)) < 0) pixel(i++);
-        i = rowMixAVX2(b, hi, fx, sx, i, n, out);
+        i = rowMixAVX2(blended, lo, hi, fx, sx, i, n, out);
     }
 #endif
     for (; i < n; ++i) pixel(i);
