@@ -79,7 +79,9 @@ public:
         };
         for (const auto& r : mask->opaque) addColumn(r);
         for (const auto& g : mask->gradients) addColumn(g.rect);
-        for (const auto& [x0, x1] : columns) {
+        for (const auto& column : columns) {
+            // Plain names, not a structured binding: the lambda below captures them.
+            const double x0 = column.first, x1 = column.second;
             const double x = (x0 + x1) / 2;
             // Bands of one point, runs of equal alpha drawn as one rectangle.
             double runStart = 0, runAlpha = -1;
