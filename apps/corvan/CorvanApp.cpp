@@ -439,8 +439,13 @@ int runApp(const AppOptions& options, const std::string& executable) {
     // ---- shutdown: save, stop the audio, take the screen and the engine down in order
     if (quitRequested.load()) std::fprintf(stderr, "corvan: quitting on a signal\n");
     screen->willTerminate();
-    if (Vizer* v = screen->engine()) v->writePatchState();
-    platform::UserDefaults::standardUserDefaults()->synchronize();
+    // A save that fails is said: the user's next start would otherwise quietly lose the patch.
+    if (Vizer* v = screen->engine(); v && !v->writePatchState())
+        std::fprintf(stderr, "corvan: the patch could not be saved to '%s' (the earlier one is kept)\n",
+                     v->patchStateFile().c_str());
+    if (!platform::UserDefaults::standardUserDefaults()->synchronize())
+        std::fprintf(stderr, "corvan: the preferences could not be saved to '%s'\n",
+                     platform::UserDefaults::standardUserDefaults()->path().c_str());
     engine->stopAudio();
     if (record) record->close();
     for (auto token : tokens) centre.removeObserver(token);
@@ -463,7 +468,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
         SDL_DestroyWindow(shown.window);
         SDL_Quit();
     }
-    std::fprintf(stderr, "corvan: state saved, bye\n");
+    std::fprintf(stderr, "corvan: bye\n");
     return 0;
 }
 

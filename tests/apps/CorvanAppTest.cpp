@@ -300,6 +300,23 @@ TEST(CorvanApp, SignalsSaveTheStateAndEndTheProgramQuickly) {
     }
 }
 
+// A patch that cannot be saved at the end is said, not lost without a word.
+TEST(CorvanApp, AStateThatCannotBeSavedIsSaid) {
+    TempDir dir;
+    Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "10000000"}));
+    ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
+    // A folder where the state file goes: no file can be renamed over it.
+    const fs::path state = dir.path / "caches" / "PATCH.crvp";
+    std::error_code ignored;
+    fs::remove(state, ignored);
+    fs::create_directories(state / "in-the-way");
+    ::kill(corvan.pid(), SIGTERM);
+    EXPECT_EQ(corvan.wait(5), 0) << corvan.output();
+    EXPECT_NE(corvan.output().find("the patch could not be saved to '" + state.string() + "'"), std::string::npos)
+        << corvan.output();
+    EXPECT_TRUE(fs::is_directory(state / "in-the-way"));
+}
+
 TEST(CorvanApp, WindowOnSdlsOffscreenDriverDrawsAndQuitsOnSigterm) {
     // SDL's offscreen driver asked for by name: a real window path (OpenGL through EGL when Mesa
     // offers it, else the CPU rasterizer) without a display.

@@ -192,9 +192,9 @@ void Vizer::writeDescription(const std::string& path, const std::string& text) {
     graph_->writeDescription(path, text);
 }
 
-void Vizer::writePatchState() {
-    if (asPlugin_ || !active()) return;
-    graph_->writePreset(patchStatePath(), currentDescription_, currentBankName_, currentPresetName_);
+bool Vizer::writePatchState() {
+    if (asPlugin_ || !active()) return true;
+    return graph_->writePreset(patchStatePath(), currentDescription_, currentBankName_, currentPresetName_);
 }
 
 void Vizer::setCurrentBankName(const std::string& name) {

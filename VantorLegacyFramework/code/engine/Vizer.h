@@ -310,8 +310,12 @@ public:
     void randomPreset();
     std::string readDescription(const std::string& path);
     void writeDescription(const std::string& path, const std::string& text);
-    // Writes the live patch to the engine state file in the caches root (standalone only).
-    void writePatchState();
+    // Writes the live patch to the engine state file in the caches root (standalone only). False
+    // when it could not be written (the earlier file is then kept); true when there was nothing
+    // to write.
+    bool writePatchState();
+    // The engine state file (in the caches root).
+    std::string patchStateFile() const { return patchStatePath(); }
     std::string getCurrentDescription() const { return currentDescription_; }
     std::string getCurrentBankName() const { return currentBankName_; }
     std::string getCurrentPresetName() const { return currentPresetName_; }
