@@ -1,6 +1,7 @@
 #include "WindowPresenter.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef CORVAN_GPU_HAVE_GL
 #include <epoxy/gl.h>
@@ -143,6 +144,9 @@ void main() { colour = vec4(texture(image, uv).rgb, 1.0); }
         glClear(GL_COLOR_BUFFER_BIT);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture_);
+        // The back end leaves a sampler object bound to unit 0; it would override the texture's own
+        // filtering, and a mipmapped filter on this single-level texture samples black.
+        glBindSampler(0, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -208,7 +212,11 @@ PresentedWindow makePresentedWindow(const std::string& title, int width, int hei
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     std::string glWhy = "built without OpenGL";
 #ifdef CORVAN_GPU_HAVE_GL
-    {
+    // A test aid: the CPU path in a window on a machine that has OpenGL.
+    const char* noGl = std::getenv("CORVAN_NO_OPENGL");
+    if (noGl && *noGl && std::string(noGl) != "0") {
+        glWhy = "CORVAN_NO_OPENGL is set";
+    } else {
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
                                               height, flags | SDL_WINDOW_OPENGL);
