@@ -1,14 +1,10 @@
 #include "MidiFileEvents.h"
 
-#include <smf.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <memory>
 
 #include "RenderOptions.h"
 
@@ -18,28 +14,38 @@ namespace {
 
 // Real MIDI files are a few hundred kilobytes at most; refusing bigger ones keeps a wrong path
 // (a disk image, a device) from being read into memory whole.
-constexpr std::streamoff kMaxMidiFileBytes = 16 << 20;
+constexpr size_t kMaxMidiFileBytes = 16 << 20;
 
-// libsmf reports through GLib's log; the last message becomes the cause in our error text
-// instead of a GLib warning on the terminal.
-struct GlibLogCapture {
-    std::string last;
-    GLogFunc previous;
-    gpointer previousData = nullptr;
-    GlibLogCapture() { previous = g_log_set_default_handler(&GlibLogCapture::handler, this); }
-    ~GlibLogCapture() { g_log_set_default_handler(previous, previousData); }
-    GlibLogCapture(const GlibLogCapture&) = delete;
-    GlibLogCapture& operator=(const GlibLogCapture&) = delete;
-    static void handler(const gchar*, GLogLevelFlags level, const gchar* message, gpointer self) {
-        // Errors and criticals say why a load failed; warnings and debug chatter do not.
-        if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) && message)
-            static_cast<GlibLogCapture*>(self)->last = message;
-    }
+// Microseconds a quarter note lasts until the first tempo event.
+constexpr uint32_t kDefaultMicrosPerBeat = 500000;
+
+// Pulse counts stay below this so they, and every difference of two, are exact in a double.
+constexpr uint64_t kMaxPulses = uint64_t{1} << 53;
+
+struct PulseEvent {
+    uint64_t pulse = 0;
+    uint8_t bytes[3] = {0, 0, 0};
+    uint8_t length = 0;
 };
 
-struct SmfDeleter {
-    void operator()(smf_t* smf) const { smf_delete(smf); }
+struct TempoChange {
+    uint64_t pulse = 0;
+    uint32_t microsPerBeat = kDefaultMicrosPerBeat;
 };
+
+// What the track chunks hold, timed in pulses.
+struct PulseSong {
+    std::vector<PulseEvent> events;  // track by track, each in its own order
+    std::vector<TempoChange> tempi;
+    uint64_t endPulse = 0;  // of the longest track
+};
+
+// False with the cause once the song holds as many events as a file may.
+bool hasRoom(const PulseSong& song, std::string& cause) {
+    if (song.events.size() + song.tempi.size() < kMaxMidiFileEvents) return true;
+    cause = "more than " + std::to_string(kMaxMidiFileEvents) + " events";
+    return false;
+}
 
 // Bytes of a channel voice message with this status, 0 for anything else.
 int channelMessageLength(uint8_t status) {
@@ -76,17 +82,17 @@ bool readVariableLength(const std::string& b, size_t& at, size_t end, uint32_t& 
     return false;
 }
 
-// One track chunk's events: every length inside the chunk, data bytes below 0x80, running
-// status only after a channel message, and an end-of-track event closing the chunk.
-bool checkTrack(const std::string& b, size_t at, size_t end, std::string& cause) {
+// One track chunk [at, end): every length inside the chunk, data bytes below 0x80, running
+// status only after a channel message (meta and system exclusive events cancel it), and an
+// end-of-track event closing the chunk. Channel messages and tempo changes go into `song`.
+bool readTrack(const std::string& b, size_t at, size_t end, PulseSong& song, std::string& cause) {
     uint8_t running = 0;
-    uint64_t pulses = 0;
+    uint64_t pulse = 0;
     while (at < end) {
         uint32_t delta = 0;
         if (!readVariableLength(b, at, end, delta)) return cause = "bad delta time in a track", false;
-        pulses += delta;
-        // libsmf counts pulses in an int.
-        if (pulses > 0x7FFFFFFF) return cause = "track too long", false;
+        pulse += delta;
+        if (pulse >= kMaxPulses) return cause = "track too long", false;
         if (at >= end) return cause = "track ends inside an event", false;
         uint8_t status = static_cast<uint8_t>(b[at]);
         if (status & 0x80) {
@@ -103,46 +109,60 @@ bool checkTrack(const std::string& b, size_t at, size_t end, std::string& cause)
             uint32_t length = 0;
             if (!readVariableLength(b, at, end, length) || length > end - at)
                 return cause = "meta event runs past its track", false;
+            if (type == 0x51) {
+                if (length != 3) return cause = "bad tempo event", false;
+                if (!hasRoom(song, cause)) return false;
+                song.tempi.push_back({pulse, readBigEndian(b, at, 3)});
+            }
             at += length;
             if (type == 0x2F) {
                 if (at != end) return cause = "events after the end of a track", false;
+                song.endPulse = std::max(song.endPulse, pulse);
                 return true;
             }
-        } else if (status == 0xF7) {
-            // Escaped bytes: valid in the format, but libsmf aborts on them.
-            return cause = "escape events are not supported", false;
-        } else if (status == 0xF0) {
+        } else if (status == 0xF0 || status == 0xF7) {
+            // System exclusive, its continuation packets and escaped bytes: all carry a length.
             running = 0;
             uint32_t length = 0;
             if (!readVariableLength(b, at, end, length) || length > end - at)
                 return cause = "system exclusive runs past its track", false;
             at += length;
-        } else if (status >= 0xF0) {
+        } else if (status > 0xF0) {
+            // System common and real-time messages have no length in a file to skip them by.
             return cause = "system message in a track", false;
         } else {
             running = status;
             const int data = channelMessageLength(status) - 1;
-            if (data > static_cast<int>(end - at)) return cause = "truncated channel message", false;
-            for (int i = 0; i < data; ++i)
-                if (static_cast<uint8_t>(b[at + i]) & 0x80) return cause = "bad data byte", false;
+            if (static_cast<size_t>(data) > end - at) return cause = "truncated channel message", false;
+            PulseEvent e;
+            e.pulse = pulse;
+            e.length = static_cast<uint8_t>(data + 1);
+            e.bytes[0] = status;
+            for (int i = 0; i < data; ++i) {
+                e.bytes[i + 1] = static_cast<uint8_t>(b[at + i]);
+                if (e.bytes[i + 1] & 0x80) return cause = "bad data byte", false;
+            }
             at += data;
+            if (!hasRoom(song, cause)) return false;
+            song.events.push_back(e);
         }
     }
     return cause = "track without an end-of-track event", false;
 }
 
-// libsmf asserts (aborts) or reads out of bounds on some malformed files, so the layout is
-// checked before it sees the bytes.
-bool checkFileLayout(const std::string& b, std::string& cause) {
+// The header and every track chunk it announces; chunks of other types are skipped, bytes after
+// the last track are ignored.
+bool readChunks(const std::string& b, PulseSong& song, uint32_t& division, std::string& cause) {
     if (b.size() < 14 || b.compare(0, 4, "MThd") != 0) return cause = "not a standard MIDI file", false;
     const uint32_t headerLength = readBigEndian(b, 4, 4);
     const unsigned format = readBigEndian(b, 8, 2);
     const unsigned tracks = readBigEndian(b, 10, 2);
-    const unsigned division = readBigEndian(b, 12, 2);
+    division = readBigEndian(b, 12, 2);
     if (headerLength < 6 || headerLength > b.size() - 8) return cause = "bad header", false;
+    // Format 2 holds independent songs, one a track, with no common time to merge them on.
+    if (format == 2) return cause = "format 2 (independent songs) is not supported", false;
     if (format > 2 || tracks == 0 || (format == 0 && tracks != 1)) return cause = "bad header", false;
     if (division == 0) return cause = "bad time division", false;
-    // libsmf times only pulses per quarter note (and fails with a leak on the SMPTE form).
     if (division & 0x8000) return cause = "SMPTE time division is not supported", false;
     size_t at = 8 + headerLength;
     unsigned found = 0;
@@ -151,7 +171,7 @@ bool checkFileLayout(const std::string& b, std::string& cause) {
         const uint32_t length = readBigEndian(b, at + 4, 4);
         if (length > b.size() - at - 8) return cause = "chunk runs past the end of the file", false;
         if (b.compare(at, 4, "MTrk") == 0) {
-            if (!checkTrack(b, at + 8, at + 8 + length, cause)) return false;
+            if (!readTrack(b, at + 8, at + 8 + length, song, cause)) return false;
             ++found;
         }
         at += 8 + length;
@@ -159,9 +179,38 @@ bool checkFileLayout(const std::string& b, std::string& cause) {
     return true;
 }
 
+// Seconds at pulses in ascending order along the tempo map (changes sorted by pulse).
+class TempoClock {
+public:
+    TempoClock(const std::vector<TempoChange>& tempi, uint32_t division) : tempi_(tempi), division_(division) {}
+
+    double seconds(uint64_t pulse) {
+        while (next_ < tempi_.size() && tempi_[next_].pulse <= pulse) {
+            startSeconds_ += span(tempi_[next_].pulse);
+            startPulse_ = tempi_[next_].pulse;
+            microsPerBeat_ = tempi_[next_].microsPerBeat;
+            ++next_;
+        }
+        return startSeconds_ + span(pulse);
+    }
+
+private:
+    double span(uint64_t pulse) const {
+        return static_cast<double>(pulse - startPulse_) * microsPerBeat_ / (1e6 * division_);
+    }
+
+    const std::vector<TempoChange>& tempi_;
+    const uint32_t division_;
+    size_t next_ = 0;
+    uint64_t startPulse_ = 0;
+    double startSeconds_ = 0.0;
+    uint32_t microsPerBeat_ = kDefaultMicrosPerBeat;
+};
+
 }  // namespace
 
 bool readMidiFile(const std::string& path, MidiFileContent& content, std::string* error) {
+    content = MidiFileContent{};
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = "cannot open MIDI file '" + path + "': " + std::strerror(errno);
@@ -169,7 +218,7 @@ bool readMidiFile(const std::string& path, MidiFileContent& content, std::string
     }
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxMidiFileBytes) {
+    if (size < 0 || size > static_cast<std::streamoff>(kMaxMidiFileBytes)) {
         if (error) *error = "cannot read MIDI file '" + path + "': not a readable file of at most 16 MB";
         return false;
     }
@@ -186,36 +235,33 @@ bool readMidiBytes(const std::string& bytes, const std::string& name, MidiFileCo
     content = MidiFileContent{};
     auto fail = [&](const std::string& cause) {
         if (error) *error = "cannot read MIDI file '" + name + "': " + cause;
-        content = MidiFileContent{};
         return false;
     };
+    if (bytes.size() > kMaxMidiFileBytes) return fail("larger than 16 MB");
+    PulseSong song;
+    uint32_t division = 0;
     std::string cause;
-    if (!checkFileLayout(bytes, cause)) return fail(cause);
+    if (!readChunks(bytes, song, division, cause)) return fail(cause);
 
-    GlibLogCapture log;
-    std::unique_ptr<smf_t, SmfDeleter> smf(smf_load_from_memory(bytes.data(), static_cast<int>(bytes.size())));
-    if (!smf) return fail(log.last.empty() ? "malformed file" : log.last);
+    // Tracks merge on the pulse; at equal pulses the earlier track, then file order, goes first.
+    const auto byPulse = [](const auto& a, const auto& b) { return a.pulse < b.pulse; };
+    std::stable_sort(song.tempi.begin(), song.tempi.end(), byPulse);
+    std::stable_sort(song.events.begin(), song.events.end(), byPulse);
 
-    smf_rewind(smf.get());
-    while (smf_event_t* event = smf_get_next_event(smf.get())) {
-        if (smf_event_is_metadata(event) || event->midi_buffer_length < 1 || !event->midi_buffer) continue;
-        const uint8_t status = event->midi_buffer[0];
-        const int length = channelMessageLength(status);
-        if (length == 0 || event->midi_buffer_length < length) continue;
-        if (!std::isfinite(event->time_seconds)) return fail("event time out of range");
+    // A few bytes of delta time can stretch a song over years; its render would never end.
+    const double length = TempoClock(song.tempi, division).seconds(song.endPulse);
+    if (!(length <= kMaxSeconds)) return fail("longer than a day");
+
+    TempoClock clock(song.tempi, division);
+    content.events.reserve(song.events.size());
+    for (const PulseEvent& p : song.events) {
         TimedMidiEvent e;
-        e.seconds = std::max(0.0, event->time_seconds);
-        e.length = static_cast<uint8_t>(length);
-        for (int i = 0; i < length; ++i) e.bytes[i] = static_cast<uint8_t>(event->midi_buffer[i] & (i ? 0x7F : 0xFF));
+        e.seconds = clock.seconds(p.pulse);
+        std::memcpy(e.bytes, p.bytes, sizeof e.bytes);
+        e.length = p.length;
         content.events.push_back(e);
     }
-    const double length = smf_get_length_seconds(smf.get());
-    // A few bytes of delta time can stretch a song over years; its render would never end.
-    if (!std::isfinite(length) || length > kMaxSeconds) return fail("longer than a day");
-    content.lengthSeconds = std::max(0.0, length);
-    // Tracks are merged by libsmf in time order; keep it strict for equal times across tracks.
-    std::stable_sort(content.events.begin(), content.events.end(),
-                     [](const TimedMidiEvent& a, const TimedMidiEvent& b) { return a.seconds < b.seconds; });
+    content.lengthSeconds = length;
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Standard MIDI files (through libsmf) turned into channel messages at sample frames; the host
-// then hands each message to the unit at its offset in the buffer that holds its frame.
+// Standard MIDI files turned into channel messages at sample frames; the host then hands each
+// message to the unit at its offset in the buffer that holds its frame.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +20,15 @@ struct MidiFileContent {
     double lengthSeconds = 0.0;
 };
 
-// Reads the channel messages of a standard MIDI file (notes, controllers, pitch bend, program
-// change, pressure); meta events and system exclusive are left out. False with *error naming
-// the file and the cause when it is missing, unreadable or malformed.
+// Most channel messages and tempo changes a file may hold; a bigger one is refused, so a small
+// file cannot make the reader hold more than a few tens of megabytes.
+constexpr size_t kMaxMidiFileEvents = size_t{1} << 21;
+
+// Reads the channel messages of a standard MIDI file of format 0 or 1 with a pulses-per-beat
+// time division (notes, controllers, pitch bend, program change, pressure), the tracks merged
+// in time order after the file's tempo map; meta events and system exclusive are left out.
+// False with *error naming the file and the cause when it is missing, unreadable or malformed;
+// any bytes are safe to pass and the reader keeps no state between calls.
 bool readMidiFile(const std::string& path, MidiFileContent& content, std::string* error);
 
 // The same from bytes in memory; `name` is used in the error text.
