@@ -48,6 +48,40 @@ using Node = std::unique_ptr<void, PlistFree>;
 // Nesting deeper than this is refused rather than followed (a hostile file could exhaust the stack).
 constexpr int kMaximumDepth = 512;
 
+// Strings of the tree are UTF-8. A binary list may mark bytes above 127 as ASCII; libplist passes
+// them on unchanged, and writing them again would not give the same text back. Such a string is
+// refused.
+bool isUtf8(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const unsigned char c = *p++;
+        if (c < 0x80) continue;
+        int more = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the next byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        for (int i = 0; i < more; ++i, ++p) {
+            if (*p < lo || *p > hi) return false;
+            lo = 0x80;
+            hi = 0xBF;
+        }
+    }
+    return true;
+}
+
+constexpr char kNotUtf8[] = "property list holds a string that is not valid UTF-8";
+
 bool convert(plist_t node, PlistValue& out, std::string& error, int depth) {
     if (depth > kMaximumDepth) {
         error = "property list nested too deeply";
@@ -81,9 +115,11 @@ bool convert(plist_t node, PlistValue& out, std::string& error, int depth) {
             } else {
                 plist_get_key_val(node, &s);
             }
-            out = PlistValue(std::string(s ? s : ""));
+            const bool valid = !s || isUtf8(s);
+            if (valid) out = PlistValue(std::string(s ? s : ""));
             std::free(s);
-            return true;
+            if (!valid) error = kNotUtf8;
+            return valid;
         }
         case PLIST_DATA: {
             char* d = nullptr;
@@ -118,6 +154,12 @@ bool convert(plist_t node, PlistValue& out, std::string& error, int depth) {
                 plist_dict_next_item(node, it, &key, &value);
                 if (!value) {
                     std::free(key);
+                    break;
+                }
+                if (key && !isUtf8(key)) {
+                    error = kNotUtf8;
+                    std::free(key);
+                    ok = false;
                     break;
                 }
                 PlistValue item;

@@ -228,6 +228,33 @@ TEST(PropertyListTest, ANulInAStringOrKeyIsRefusedNotFatal) {
     EXPECT_TRUE(readPropertyList(bytesOf("<?xml version=\"1.0\"?><plist version=\"1.0\"><string>&#10;&#x41;</string></plist>")));
 }
 
+// Strings are UTF-8 in the tree. A binary list can mark bytes above 127 as ASCII; taken as they
+// are, such bytes would be written back as other text.
+TEST(PropertyListTest, AStringOrKeyThatIsNoUtf8IsRefused) {
+    const auto patched = [](PlistDictionary dict, const std::string& find, const std::string& with) {
+        std::vector<uint8_t> b = *writePropertyList(PlistValue(std::move(dict)), PlistFormat::binary);
+        const auto it = std::search(b.begin(), b.end(), find.begin(), find.end());
+        EXPECT_NE(it, b.end()) << find;
+        if (it != b.end()) std::copy(with.begin(), with.end(), it);
+        return b;
+    };
+    PlistDictionary value, key;
+    value["k"] = std::string("abc");
+    key["kxy"] = std::string("v");
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"binary ASCII string with a byte above 127", patched(value, "abc", "a\xE9")},
+        {"binary ASCII key with a byte above 127", patched(key, "kxy", "k\xFF")},
+    };
+    for (const auto& c : cases) {
+        const PlistReadResult read = readPropertyList(c.bytes);
+        EXPECT_FALSE(read) << c.what;
+        EXPECT_NE(read.error.find("UTF-8"), std::string::npos) << c.what << ": " << read.error;
+    }
+}
+
 TEST(PropertyListTest, UnsupportedValuesAreRefusedByName) {
     const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>when</key>"
                             "<date>2020-01-01T00:00:00Z</date></dict></plist>";
