@@ -453,6 +453,78 @@ TEST_F(PresetFileTest, MissingJacksAreReportedAndSkipped) {
     EXPECT_EQ(wires(), (WireList{{"blue", "vco0_sqr", "trunk_right"}}));
 }
 
+namespace {
+
+// One cable line; three names per side, or two (the older form) when the socket is left empty.
+std::string cableLine(const std::string& colour, const std::string& node1, const std::string& port1,
+                      const std::string& jack1, const std::string& node2, const std::string& port2,
+                      const std::string& jack2) {
+    auto side = [](const std::string& node, const std::string& port, const std::string& jack) {
+        return "[\"" + node + "\", \"" + port + (jack.empty() ? "" : "\", \"" + jack) + "\"]";
+    };
+    return "\t\t{\"color\": \"" + colour + "\", " + side(node1, port1, jack1) + ": " + side(node2, port2, jack2) +
+           "},\n";
+}
+
+}  // namespace
+
+// Every socket of the panel holds one cable, so a file's repeated cables and cables past that are
+// refused (the first one of a jack wins), as are cables between jacks the panel cannot join; the
+// load names how many and why in one line.
+TEST_F(PresetFileTest, RepeatedAndSurplusCablesAreRefusedWithOneLine) {
+    const std::string first = cableLine("yellow", "vco0", "saw", "vco0_saw", "mixer0", "in0", "mixer0_in0");
+    std::string cables = first;
+    for (int i = 0; i < 40; ++i) cables += first;
+    cables += cableLine("blue", "mixer0", "in0", "mixer0_in0", "vco0", "saw", "vco0_saw");  // the same, reversed
+    // A second cable on a socket that holds one: an input, then an output.
+    cables += cableLine("blue", "vco1", "sqr", "vco1_sqr", "mixer0", "in0", "mixer0_in0");
+    cables += cableLine("green", "vco0", "saw", "vco0_saw", "vcf0", "in", "vcf0_in");
+    // An output feeds several inputs through its sockets; the older form takes the free ones.
+    cables += cableLine("red", "syn", "pitch", "ctrlout_pitch_port0", "vco2", "freq", "vco2_freq0");
+    cables += cableLine("red", "syn", "pitch", "ctrlout_pitch_port1", "vcf0", "control", "vcf0_control0");
+    cables += cableLine("orange", "syn", "pitch", "", "driver0", "freq", "");
+    cables += cableLine("orange", "syn", "pitch", "", "vcf0", "in", "");  // no socket left
+    // Jacks the panel does not join: two outputs, a trigger and a signal jack, two sockets of one
+    // multiple, a jack and itself. A refused cable leaves its jacks free.
+    cables += cableLine("green", "vco1", "saw", "vco1_saw", "vco1", "tri", "vco1_tri");
+    cables += cableLine("gray", "syn", "gate", "ctrlout_gate_trig0", "vcf0", "control", "vcf0_control1");
+    cables += cableLine("purple", "multiples", "port0_0", "multiple0_port0", "multiples", "port0_1", "multiple0_port1");
+    cables += cableLine("green", "vco1", "sin", "vco1_sin", "vco1", "sin", "vco1_sin");
+    cables += cableLine("purple", "multiples", "port0_0", "multiple0_port0", "multiples", "port1_0", "multiple1_port0");
+    cables += cableLine("gray", "syn", "gate", "ctrlout_gate_trig0", "adsr0", "gate", "adsr0_gate");
+
+    const std::string out = loadText(presetText("", "", cables));
+    EXPECT_EQ(out, "readPreset \"" + path("hand.crvp") +
+                       "\": 48 cables refused: 41 repeat an earlier cable, 3 would put a second cable on a jack, "
+                       "4 join jacks that cannot be joined\n");
+    EXPECT_EQ(wires(), (WireList{{"yellow", "vco0_saw", "mixer0_in0"},
+                                 {"red", "ctrlout_pitch_port0", "vco2_freq0"},
+                                 {"red", "ctrlout_pitch_port1", "vcf0_control0"},
+                                 {"orange", "ctrlout_pitch_port2", "driver0_freq0"},
+                                 {"purple", "multiple0_port0", "multiple1_port0"},
+                                 {"gray", "ctrlout_gate_trig0", "adsr0_gate"}}));
+    // The input sums its one source once, not once per line that named it.
+    EXPECT_EQ(g->getJack("mixer0_in0")->port->sources.size(), 1u);
+    EXPECT_TRUE(g->getJack("vcf0_in")->port->sources.empty());
+
+    // A file without surplus cables loads without the line.
+    EXPECT_EQ(loadText(presetText("", "", first)), "");
+    EXPECT_EQ(wires(), (WireList{{"yellow", "vco0_saw", "mixer0_in0"}}));
+}
+
+// A patch that repeats one cable line twenty thousand times loads as that one cable. (A load that
+// slowed down with the square of its lines would run past the suite's time-out.)
+TEST_F(PresetFileTest, TwentyThousandRepeatedCablesLoadAsOne) {
+    std::string cables;
+    const std::string line = cableLine("yellow", "vco0", "saw", "vco0_saw", "mixer0", "in0", "mixer0_in0");
+    for (int i = 0; i < 20000; ++i) cables += line;
+    const std::string out = loadText(presetText("", "", cables));
+    EXPECT_EQ(out, "readPreset \"" + path("hand.crvp") +
+                       "\": 19999 cables refused: 19999 repeat an earlier cable, 0 would put a second cable on a "
+                       "jack, 0 join jacks that cannot be joined\n");
+    EXPECT_EQ(wires(), (WireList{{"yellow", "vco0_saw", "mixer0_in0"}}));
+}
+
 TEST_F(PresetFileTest, MalformedWireEndsTheList) {
     const std::string good = "\t\t{\"color\": \"red\", [\"vco0\", \"saw\", \"vco0_saw\"]: [\"trunk\", \"left\", \"trunk_left\"]},\n";
     const std::string after = "\t\t{\"color\": \"blue\", [\"vco0\", \"sqr\"]: [\"trunk\", \"right\"]},\n";

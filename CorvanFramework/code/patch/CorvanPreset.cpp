@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "Bundle.h"
 #include "CorvanGraph.h"
@@ -175,16 +176,88 @@ std::string ownerName(const Jack* jack) {
     return owner ? owner->name : std::string();
 }
 
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The jacks of one passive multiple share their name up to its last two characters; the panel
+// never joins two of them, since such a cable would only loop the multiple into itself.
+bool sameMultiple(const Jack& a, const Jack& b) {
+    return startsWith(a.name, "multiple") && a.name.size() >= 2 && startsWith(b.name, a.name.substr(0, a.name.size() - 2));
+}
+
+// Decides which of a file's cables the patch takes, by the panel's rules: every socket holds one
+// cable (an output that feeds several inputs has a socket for each), a cable joins a sending and
+// a receiving socket of the same kind (trigger or signal) or a multiple's socket, never two
+// sockets of one multiple nor a socket with itself, and a cable the file repeats is taken once.
+// A hand-made or damaged file can hold thousands of such cables; each one taken would be summed
+// into its input on every pass and drawn on the panel. Hash sets keep every check constant-time,
+// so a load costs time in proportion to its lines.
+class CableAdmission {
+public:
+    // Whether the file named this cable before, in either direction; the names as written.
+    bool repeats(const std::string (&first)[3], const std::string (&second)[3]) {
+        std::string a = first[0] + '\x1f' + first[1] + '\x1f' + first[2];
+        std::string b = second[0] + '\x1f' + second[1] + '\x1f' + second[2];
+        if (b < a) std::swap(a, b);
+        if (seen_.insert(a + '\x1e' + b).second) return false;
+        ++duplicates_;
+        return true;
+    }
+
+    // The jack of a node's port. A file of the older form names no socket: it takes the port's
+    // first free one, so a port the file patches twice uses two of its sockets.
+    Jack* jack(Graph& graph, const std::string& node, const std::string& port, const std::string& name) const {
+        if (!name.empty()) return graph.getJack(node, port, name);
+        Jack* first = nullptr;
+        for (Jack* j : graph.jacks) {
+            const Port* p = j->port;
+            if (!p->_owner || p->_owner->name != node || p->name != port) continue;
+            if (!taken_.count(j)) return j;
+            if (!first) first = j;
+        }
+        return first;
+    }
+
+    // Whether the cable may join the two jacks; a cable taken fills both.
+    bool admit(Jack* a, Jack* b) {
+        if (a == b || !isWireable(a->type, b->type) || sameMultiple(*a, *b)) {
+            ++unjoinable_;
+            return false;
+        }
+        if (taken_.count(a) || taken_.count(b)) {
+            ++occupied_;
+            return false;
+        }
+        taken_.insert(a);
+        taken_.insert(b);
+        return true;
+    }
+
+    // One line for the whole load, only when something was refused.
+    void report(const std::string& path) const {
+        const int refused = duplicates_ + occupied_ + unjoinable_;
+        if (refused == 0) return;
+        fprintf(stderr,
+                "readPreset \"%s\": %d cables refused: %d repeat an earlier cable, %d would put a second cable "
+                "on a jack, %d join jacks that cannot be joined\n",
+                path.c_str(), refused, duplicates_, occupied_, unjoinable_);
+    }
+
+private:
+    std::unordered_set<std::string> seen_;
+    std::unordered_set<const Jack*> taken_;
+    int duplicates_ = 0;
+    int occupied_ = 0;
+    int unjoinable_ = 0;
+};
+
 }  // namespace
 
 bool CorvanGraph::isPresetFile(const std::string& path, std::string* why) {
     std::string scratch;
     if (!why) why = &scratch;
-    FILE* file = fopen(path.c_str(), "r");
-    if (!file) {
-        *why = "cannot be read";
-        return false;
-    }
+    // Only a regular file within the limit is opened: a pipe or a device would block the reader.
+    FILE* file = platform::openRegularFile(path, kMaxPresetBytes, why);
+    if (!file) return false;
     const bool ok = looksLikePreset(file, why);
     fclose(file);
     return ok;
@@ -195,8 +268,13 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
     description.clear();
     bank.clear();
     name.clear();
-    FILE* file = fopen(path.c_str(), "r");
-    if (!file) return false;
+    std::string refused;
+    FILE* file = platform::openRegularFile(path, kMaxPresetBytes, &refused);
+    if (!file) {
+        if (Bundle::exists(path))
+            fprintf(stderr, "readPreset \"%s\": %s; the patch is left as it was\n", path.c_str(), refused.c_str());
+        return false;
+    }
     if (std::string why; !looksLikePreset(file, &why)) {
         fclose(file);
         fprintf(stderr, "readPreset \"%s\": %s; the patch is left as it was\n", path.c_str(), why.c_str());
@@ -327,6 +405,7 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
     }
 
     consume(file, ",\n\t\"wires\": {\n");
+    CableAdmission admission;
     for (;;) {
         if (readString(file) != "color") break;
         const std::string colour = readString(file);
@@ -351,16 +430,19 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
         consume(file, "]},\n");
         // Older files name the pulse-width input of the driver by its former port name.
         if (secondNode == "driver0" && secondPort == "width_control") secondPort = "width";
-        Jack* first = getJack(firstNode, firstPort, firstJack);
-        Jack* second = getJack(secondNode, secondPort, secondJack);
+        if (admission.repeats({firstNode, firstPort, firstJack}, {secondNode, secondPort, secondJack})) continue;
+        Jack* first = admission.jack(*this, firstNode, firstPort, firstJack);
+        Jack* second = admission.jack(*this, secondNode, secondPort, secondJack);
         if (!first)
             fprintf(stderr, "readPreset \"%s\": to jack not found \"%s, %s\"\n", path.c_str(), firstNode.c_str(),
                     firstPort.c_str());
         if (!second)
             fprintf(stderr, "readPreset \"%s\": from jack not found \"%s, %s\"\n", path.c_str(), secondNode.c_str(),
                     secondPort.c_str());
-        if (first && second) wire(first, second, colour);
+        if (first && second && admission.admit(first, second))
+            wire(first, second, colour);
     }
+    admission.report(path);
 
     fclose(file);
     if (vizer && !vizer->isScaleLocked()) vizer->notifyKeyboardOffsetLoaded();
