@@ -539,8 +539,8 @@ void ZVCorvanViewController::doubleTapGesture(GestureRecognizer& g) {
         jack->doubleTapGesture(g);
     else if (auto* badge = dynamic_cast<ZVMidiLearnWidget*>(hit.get()))
         badge->doubleTapGesture(&g);
-    else if (hit && typeid(*hit) == typeid(ZVWidget))
-        zoomModule(*hit);
+    else if (ZVWidget* plain = hit.get(); plain && typeid(*plain) == typeid(ZVWidget))
+        zoomModule(*plain);
 }
 
 void ZVCorvanViewController::twoFingerDoubleTapGesture(GestureRecognizer&) { transparentWires_ = !transparentWires_; }

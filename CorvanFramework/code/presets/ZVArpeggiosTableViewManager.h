@@ -160,6 +160,7 @@ public:
     size_t numberOfRowsInSection(platform::ui::TableView&, size_t section) override;
     std::shared_ptr<platform::ui::TableViewCell> cellForRowAtIndexPath(platform::ui::TableView& table,
                                                                        platform::ui::IndexPath path) override;
+    using platform::ui::TableViewDataSource::canEditRowAtIndexPath;
     bool canEditRowAtIndexPath(platform::ui::IndexPath path) const;
     std::vector<ZVArpeggioRowAction> editActionsForRowAtIndexPath(platform::ui::IndexPath path);
     std::optional<platform::ui::IndexPath> willSelectRowAtIndexPath(platform::ui::TableView& table,

@@ -149,7 +149,7 @@ public:
     // description.
     void updateCurrentPreset(const std::string& name);
     // The presets panel opens: the selected bank follows the current one and the index is rescanned.
-    void syncState();
+    void syncState() override;
     // A preset or saved state was loaded ("ZV:SavedStateRestored"): bank and name become current
     // when they name a preset of the library (a bank of the index, names that are one path
     // component); otherwise the banks stay and there is no current preset.

@@ -175,7 +175,6 @@ private:
     uint64_t maximumImageIndex_ = 255;
     double minimumImageAngle_ = -180, maximumImageAngle_ = 180;
     uint64_t currentIdx_ = 0;
-    bool hasCurrentIdx_ = false;
     std::shared_ptr<ZVTexturedRect> texturedRect_;
     uint64_t framesCount_ = 0;
     std::string validFrames_;
