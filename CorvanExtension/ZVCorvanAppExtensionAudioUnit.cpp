@@ -216,6 +216,10 @@ bool ZVCorvanAppExtensionAudioUnit::setFullState(const platform::PlistDictionary
         zvLog("setFullState: the patch of the state could not be read");
         return false;
     }
+    // The patch keeps its values to six decimals; the host values are the exact ones the state
+    // was saved with, so they go over it (a value like 0.123456789 would otherwise come back
+    // changed).
+    if (patch) ZVCorvanAudioUnit::setFullState(state);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "CorvanGraph.h"
 #include "InputAudio.h"
 #include "MidiFileEvents.h"
+#include "Param.h"
 #include "RenderReport.h"
 #include "Vizer.h"
 #include "ZVCorvanAppExtensionAudioUnit.h"
@@ -458,6 +459,11 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     }
     // The start seeds the C generator from the clock.
     std::srand(static_cast<unsigned>(options.seed));
+    // Nothing plays until the render begins, so everything the run loads before it lands as a
+    // preset read at the engine's start does: a patch switch while the engine is on fades out a
+    // sound that is not there and empties the echo at the next block, which then cut the first
+    // block of the render (and only on the paths that load after the start).
+    vizer->setPowered(false);
     if (!presetAtStart) {
         std::string presetDescription, presetBank, presetName;
         if (!vizer->readPreset(presetPath, presetDescription, presetBank, presetName))
@@ -482,6 +488,12 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
 
     // Host parameters after the preset, which would otherwise replace them.
     for (size_t i = 0; i < targets.size(); ++i) targets[i]->setValue(options.params[i].value);
+    // A value set before the render is where the render starts: the engine would otherwise glide
+    // to it from the preset's value over the first blocks, a sound the saved state (which holds
+    // only the value) cannot give back.
+    if (Graph* graph = vizer->graph())
+        for (Param* p : graph->params) p->smoother.value = p->smoother.target;
+    vizer->setPowered(true);
 
     // The host.
     std::unique_ptr<platform::ScriptedHost> ownHost;

@@ -127,6 +127,94 @@ TEST_F(RenderHostOptions, StateWrittenByOneRunGivesTheSameSoundInTheNext) {
     EXPECT_GT(unrestored, 0.01);
 }
 
+// The number --list-presets gives a factory preset, empty when it lists none of that name.
+std::string factoryNumber(const std::string& listing, const std::string& name) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.substr(line.find('\t') + 1) == name) return line.substr(0, line.find('\t'));
+    return "";
+}
+
+// A note held through two controller moves of the modulation wheel and a program change: the
+// wheel ends at 20 (0.157480 in the patch's text).
+const unsigned char kWheelSong[] = {
+    'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,                          // one track, 480 ticks a beat
+    'M', 'T', 'r', 'k', 0, 0, 0, 0x1B,                                                //
+    0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0xB0, 0x01, 0x64, 0x83, 0x60, 0xC0, 0x05,    // on, wheel 100, program 5
+    0x81, 0x3E, 0xB0, 0x01, 0x14, 0x86, 0x02, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00  // wheel 20, off, end
+};
+
+// Saving the state is no part of the sound: the file with --state-out is the file without it,
+// byte for byte, on every path that loads the patch (a preset of the folder, a preset file, a
+// factory preset, a restored state). The state holds everything set before it, exactly, so
+// rendering it with the same notes gives the same file again, from whatever patch that run
+// starts on. Cutoff 0.2 on the sync lead is the case that once glided from the preset's cutoff
+// over the first blocks and left an echo of it; 0.123456789 does not survive six decimals.
+TEST_F(RenderHostOptions, SavingTheStateLeavesTheRenderAloneAndGivesItBack) {
+    writeWholeFile(path("saw.crvp"), kSawPreset);
+    const Result list = run({"--list-presets"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    const std::string syncLead = factoryNumber(list.out, "LEADS: SYNC LEAD");
+    ASSERT_FALSE(syncLead.empty()) << list.out;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, float>> params;  // address, value the state must hold
+    };
+    const std::vector<Case> cases = {
+        {"folder preset", {"--preset", "LEADS/SYNC LEAD"}, {}},
+        {"folder preset, cutoff", {"--preset", "LEADS/SYNC LEAD", "--param", "vcf0_freq_k=0.2"}, {{"0", 0.2f}}},
+        {"preset file, two values",
+         {"--preset-file", path("saw.crvp"), "--param", "vco0_range_k=3", "--param", "Master Volume=0.123456789"},
+         {{"4", 3.0f}, {"57", 0.123456789f}}},
+        {"factory preset, cutoff", {"--preset", "INIT", "--factory-preset", syncLead, "--param", "0=0.35"}, {{"0", 0.35f}}},
+        {"restored state, cutoff", {"--preset", "INIT", "--state-in", path("saved-1.plist"), "--param", "2=0.6"},
+         {{"0", 0.2f}, {"2", 0.6f}}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string state = path("saved-" + std::to_string(i) + ".plist");
+        const std::string plain = render(c.args, "plain.wav");
+        std::vector<std::string> saving = c.args;
+        saving.insert(saving.end(), {"--state-out", state});
+        EXPECT_TRUE(render(saving, "saving.wav") == plain);
+
+        platform::PlistReadResult read = platform::readPropertyListFile(state);
+        ASSERT_TRUE(read) << read.error;
+        const platform::PlistValue* data = read.value->find("data");
+        ASSERT_TRUE(data && data->dictionary());
+        for (const auto& [address, value] : c.params) {
+            const platform::PlistValue* held = data->find(address);
+            ASSERT_TRUE(held && held->number()) << address;
+            EXPECT_EQ(static_cast<float>(*held->number()), value) << address;
+        }
+        // Back from the state, starting from another patch.
+        EXPECT_TRUE(render({"--preset", "INIT", "--state-in", state}, "restored.wav") == plain);
+    }
+
+    // A song that moves a controller: the file is the same with the state saved, and the state
+    // holds where the controller left the patch.
+    const std::string song = path("wheel.mid");
+    writeWholeFile(song, std::string(reinterpret_cast<const char*>(kWheelSong), sizeof kWheelSong));
+    const auto play = [&](std::vector<std::string> extra, const std::string& out) {
+        std::vector<std::string> args = {"--preset", "LEADS/SYNC LEAD", "--midi", song, "-o", path(out)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return readWholeFile(path(out));
+    };
+    const std::string played = play({}, "song.wav");
+    EXPECT_FALSE(played.empty());
+    EXPECT_TRUE(play({"--state-out", path("song.plist")}, "song-saving.wav") == played);
+    platform::PlistReadResult read = platform::readPropertyListFile(path("song.plist"));
+    ASSERT_TRUE(read) << read.error;
+    const platform::PlistValue* patch = read.value->find("State");
+    ASSERT_TRUE(patch && patch->data());
+    const std::string text(patch->data()->begin(), patch->data()->end());
+    EXPECT_NE(text.find("\"syn_modWheel_k\": 0.157480"), std::string::npos) << text;
+}
+
 TEST_F(RenderHostOptions, FactoryPresetPlaysThatPreset) {
     // The last preset of the list, chosen over the starting patch, is the patch the state carries.
     const Result list = run({"--list-presets"});
