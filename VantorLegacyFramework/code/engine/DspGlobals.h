@@ -2,6 +2,8 @@
 // Rate and block constants of one graph. The render block writes hostRate and framesPerSlice
 // (setting dirty) and calls sync(); nodes read the derived values.
 
+#include <cstdint>
+
 struct DspGlobals {
     float hostRate = 44100.0f;
     int framesPerSlice = 256;
@@ -27,6 +29,10 @@ struct DspGlobals {
     int framesIn300Seconds = 0;
     int framesIn10Milliseconds = 0;
     int previousBlockSize = 0;
+    // Internal samples the graph has rendered, advanced after every pass. What is drawn or
+    // scheduled per stretch of time keys on it rather than on where a block began, so a render
+    // comes out the same however the host cuts its buffers.
+    int64_t renderClock = 0;
 
     DspGlobals() = default;
     DspGlobals(int oversampling, int voices);

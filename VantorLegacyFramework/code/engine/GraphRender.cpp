@@ -62,6 +62,7 @@ void Graph::render() {
         }
         postProcessPorts();
     }
+    globals.renderClock += globals.blockSize;
 }
 
 bool Graph::phasesRead() {

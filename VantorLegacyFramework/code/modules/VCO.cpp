@@ -86,7 +86,8 @@ public:
     Core(VCO& k, float coarseFactor)
         : runningPhase(k.runningPhase),
           k_(k),
-          seed_(k.random->seed),
+          seed_(k.gridSeed),
+          position_(static_cast<uint32_t>(k.globals->renderClock % VCO::kDriftGrid)),
           slowPhase_(k.slowPhase),
           slowTarget_(k.slowTarget),
           slowValue_(k.slowValue),
@@ -99,11 +100,20 @@ public:
           slowStep_(k.slowIncrement * t_),
           fastStep_(k.fastIncrement * t_),
           drift_(splat(k.driftAmount)),
-          coarse_(splat(coarseFactor)) {}
+          coarse_(splat(coarseFactor)),
+          frequency_(k.pitchFrequency),
+          lastV12_(k.pitchV12),
+          pitchValid_(k.pitchValid && coarseFactor == k.pitchCoarse) {
+        k.pitchCoarse = coarseFactor;
+        const int64_t grid = k.globals->renderClock / VCO::kDriftGrid;
+        if (grid != k.gridIndex) takeGrid(grid);
+    }
 
     void store() {
-        // The shared generator has taken its two steps for every frame of the block.
-        k_.random->seed = dsp::drandSkip(seed_, 2u * frames_);
+        k_.gridSeed = seed_;
+        k_.pitchFrequency = frequency_;
+        k_.pitchV12 = lastV12_;
+        k_.pitchValid = pitchValid_;
         k_.runningPhase = runningPhase;
         k_.slowPhase = slowPhase_;
         k_.slowTarget = slowTarget_;
@@ -113,14 +123,17 @@ public:
         k_.fastValue = dsp::flushDenormals(fastValue_);
     }
 
-    // Pitch in octaves; the exponential is evaluated only when the pitch changed.
+    // Pitch in octaves; the exponential is evaluated only when the pitch changed. What it was
+    // last evaluated for carries over from block to block: re-evaluating at every block's start
+    // would give a pitch that changed by less than its rounding a new frequency at a point that
+    // depends on how the blocks were cut.
     float4 advancePitch(float4 octaves) {
         const float4 v12 = octaves * splat(12.0f);
-        if (first_ || dsp::anyLane(v12 != lastV12_)) {
+        if (!pitchValid_ || dsp::anyLane(v12 != lastV12_)) [[unlikely]] {
             frequency_ = dsp::map(octaves * splat(kLn2), [](float v) { return std::exp(v); }) *
                          splat(dsp::kNoteZeroHz) * coarse_;
             lastV12_ = v12;
-            first_ = false;
+            pitchValid_ = true;
         }
         return advanceFrequency(frequency_);
     }
@@ -132,20 +145,26 @@ public:
 
         // Each frame takes two draws of the shared generator (the slow candidate, then the fast
         // one), but a target is picked only a few times a second: the draws are formed from the
-        // block's starting state only in the frames that pick one.
+        // grid's starting state only in the frames that pick one. A new grid is taken by the
+        // frame that needs it, so the oscillators of a pass take theirs in processing order
+        // wherever the pass's block began.
+        if (position_ == static_cast<uint32_t>(VCO::kDriftGrid)) [[unlikely]] {
+            takeGrid(k_.gridIndex + 1);
+            position_ = 0;
+        }
         slowPhase_ += slowStep_;
         fastPhase_ += fastStep_;
         const auto slowPick = slowPhase_ > one;
         const auto fastPick = fastPhase_ > one;
         if (dsp::anyLane(slowPick | fastPick)) [[unlikely]] {
-            const uint4 slowSeed = dsp::drandSkip(seed_, 2u * frames_ + 1u);
+            const uint4 slowSeed = dsp::drandSkip(seed_, 2u * position_ + 1u);
             const uint4 fastSeed = slowSeed * 1103515245u + 12345u;
             slowTarget_ = select(slowPick, dsp::drandValue(slowSeed), slowTarget_);
             slowPhase_ -= select(slowPick, two, splat(0.0f));
             fastTarget_ = select(fastPick, dsp::drandValue(fastSeed), fastTarget_);
             fastPhase_ -= select(fastPick, two, splat(0.0f));
         }
-        ++frames_;
+        ++position_;
         slowValue_ = slowTarget_ + (slowValue_ - slowTarget_) * slowCoefficient_;
         fastValue_ = fastTarget_ + (fastValue_ - fastTarget_) * fastCoefficient_;
 
@@ -160,18 +179,24 @@ public:
     float4 unwrapped{};
 
 private:
+    // The shared generator hands this oscillator the two steps of every frame of a grid at once.
+    void takeGrid(int64_t grid) {
+        seed_ = k_.random->seed;
+        k_.random->seed = dsp::drandSkip(seed_, 2u * VCO::kDriftGrid);
+        k_.gridIndex = grid;
+    }
+
     VCO& k_;
-    uint4 seed_;  // the shared generator's state at the start of the block
-    uint32_t frames_ = 0;
+    uint4 seed_;         // the shared generator's state where the current grid began
+    uint32_t position_;  // frames of the current grid before this one
     float4 slowPhase_, slowTarget_, slowValue_, slowCoefficient_;
     float4 fastPhase_, fastTarget_, fastValue_, fastCoefficient_;
     float4 t_;
     float4 slowStep_, fastStep_;
     float4 drift_;
     float4 coarse_;
-    float4 frequency_{};
-    float4 lastV12_{};
-    bool first_ = true;
+    float4 frequency_, lastV12_;
+    bool pitchValid_;
 };
 
 // Strong sync: restarts the stored phase at the fraction of the frame elapsed since a zero

@@ -45,8 +45,19 @@ struct VCO {
     // Whether the kernel writes the outputs' phases: the graph's phasesInUse, which the owning
     // node copies in before every kernel call (the graph's value at construction until then).
     bool phaseTracking;
-    // The drift's random source, shared by every oscillator of the graph.
+    // The drift's random source, shared by every oscillator of the graph. Each oscillator takes
+    // its draws a grid of kDriftGrid internal samples at a time (two steps a frame), on the
+    // graph's render clock: the draws of a frame then do not depend on how blocks were cut.
+    static constexpr int kDriftGrid = kMaxBlockSize;
     dsp::DrandState* random;
+    uint4 gridSeed{};       // the shared source's state where this oscillator's grid began
+    int64_t gridIndex = -1;  // which grid that was (-1: none yet)
+    // The frequency of the pitch last turned into one (pitch x 12, coarse factor), kept from
+    // block to block.
+    float4 pitchV12{};
+    float4 pitchFrequency{};
+    float pitchCoarse = 0.0f;
+    bool pitchValid = false;
     // Each frame's phase and edge increment of the block being worked out (processVCO).
     alignas(64) float4 blockPhase[kMaxBlockSize];
     alignas(64) float4 blockIncrement[kMaxBlockSize];
