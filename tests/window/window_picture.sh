@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# corvan's window as the X server shows it, compared with the headless screenshot of the same
+# screen at the same size. On an Xvfb server of the test's own (GLX, Mesa's software OpenGL):
+#   panel-800x500     the panel at the window's first size
+#   panel-1100x700    the same window enlarged with xdotool: the panel must fill the new size
+#   presets-1100x700  after a click on PRESETS in the window (the presets panel over the panel)
+# DRAWING says how the window draws: opengl (the window's GL context, the panel's views through
+# the GL back end) or cpu (the CPU rasterizer through an SDL texture, forced with
+# CORVAN_NO_OPENGL). The headless screenshot is always the CPU rasterizer's.
+#
+# A pixel differs when its colour distance to the screenshot's pixel is over FUZZ; a capture
+# matches when at most MAX_SHARE of its pixels differ and its RMSE is at most MAX_RMSE. OpenGL and
+# the CPU rasterizer antialias edges a little differently (at most a few levels of 255 apart, RMSE
+# about 0.002); a black, half-drawn, shifted or colour-swapped window, or a missing control, is far
+# beyond. The window draws in real time, so each screen is captured until it matches (the first
+# frames can come late on a loaded machine), and once more after that: it must still match.
+# The captures and the screenshots stay in OUT_DIR as window-DRAWING-SCREEN.png and
+# headless-SCREEN.png.
+# Usage: window_picture.sh CORVAN OUT_DIR opengl|cpu
+set -uo pipefail
+FUZZ=8%
+MAX_SHARE=0.001
+MAX_RMSE=0.01
+DEADLINE=180 # seconds for each screen to appear in the window
+
+say() { echo "window_picture: $*"; }
+fail() {
+  echo "window_picture: FAIL: $*" >&2
+  exit 1
+}
+[ $# -eq 3 ] || fail "usage: $0 CORVAN OUT_DIR opengl|cpu"
+corvan=$1
+out_dir=$2
+drawing=$3
+case $drawing in
+  opengl | cpu) ;;
+  *) fail "DRAWING is opengl or cpu, not \"$drawing\"" ;;
+esac
+for tool in Xvfb xdotool import convert identify compare; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps installs it)"
+done
+[ -x "$corvan" ] || fail "no program at $corvan"
+mkdir -p "$out_dir"
+WORK=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# An X server on a display number it picks itself, with GLX for the OpenGL window.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX -nolisten tcp -noreset 3>"$WORK/display" \
+  >"$WORK/xvfb.log" 2>&1 &
+xvfb_pid=$!
+pids+=("$xvfb_pid")
+for i in $(seq 100); do
+  [ -s "$WORK/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb exited at start"; }
+  [ "$i" -eq 100 ] && fail "Xvfb named no display within 10 s"
+  sleep 0.1
+done
+export DISPLAY=:$(head -n 1 "$WORK/display")
+say "Xvfb is on DISPLAY=$DISPLAY"
+unset WAYLAND_DISPLAY
+export SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1
+if [ "$drawing" = cpu ]; then export CORVAN_NO_OPENGL=1; else unset CORVAN_NO_OPENGL; fi
+
+# Every run starts from a fresh data folder whose preferences only keep the quick-start guide from
+# covering the panel.
+fresh_data_dir() {
+  rm -rf "$1"
+  mkdir -p "$1/config"
+  cat >"$1/config/defaults.plist" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>preventQuickstart</key>
+	<true/>
+</dict>
+</plist>
+EOF
+}
+
+# headless SCREEN WxH [--click X,Y]: the CPU rasterizer's screenshot of the screen.
+headless() {
+  local screen=$1 size=$2
+  shift 2
+  fresh_data_dir "$WORK/data-$screen"
+  "$corvan" --headless --data-dir "$WORK/data-$screen" --audio-api none --frames 60 --size "$size" "$@" \
+    --screenshot "$out_dir/headless-$screen.png" >"$WORK/headless-$screen.log" 2>&1 ||
+    { cat "$WORK/headless-$screen.log"; fail "corvan --headless for $screen failed"; }
+}
+say "headless screenshots of the three screens"
+headless panel-800x500 800x500
+headless panel-1100x700 1100x700
+headless presets-1100x700 1100x700 --click 1071,388
+
+# The window.
+fresh_data_dir "$WORK/data-window"
+# Its leak check stays off: the GL driver (a module unloaded before the check, so its allocations
+# cannot be told apart), libX11 and libdbus keep a few small blocks to the end. The headless runs
+# above check the program's own.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$corvan" --data-dir "$WORK/data-window" --audio-api none --size 800x500 >"$WORK/window.log" 2>&1 &
+app_pid=$!
+pids=("$app_pid" "${pids[@]}")
+window=$(timeout "$DEADLINE" xdotool search --sync --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1)
+[ -n "$window" ] || { cat "$WORK/window.log"; fail "corvan showed no window within $DEADLINE s"; }
+# Wholly on the screen, so that the capture holds all of it.
+xdotool windowmove --sync "$window" 0 0
+case $drawing in
+  opengl) expected="drawing with OpenGL in the window's context" ;;
+  cpu) expected="drawing with the CPU rasterizer, shown through an SDL texture" ;;
+esac
+# The program says how it draws once the window is there.
+for i in $(seq 600); do
+  grep -q "corvan: drawing with" "$WORK/window.log" && break
+  kill -0 "$app_pid" 2>/dev/null || { cat "$WORK/window.log"; fail "corvan exited after showing its window"; }
+  [ "$i" -eq 600 ] && fail "corvan did not say how it draws within 60 s of showing its window"
+  sleep 0.1
+done
+grep -q -F "corvan: $expected" "$WORK/window.log" ||
+  { cat "$WORK/window.log"; fail "corvan is not $expected"; }
+say "window $window: $expected"
+
+# matches CAPTURE SCREENSHOT: true when the capture is the screenshot within the tolerance; says
+# how far apart they are in $distance.
+matches() {
+  local size_a size_b differing rmse total
+  size_a=$(identify -format '%wx%h' "$1" 2>/dev/null) || { distance="no capture"; return 1; }
+  size_b=$(identify -format '%wx%h' "$2")
+  [ "$size_a" = "$size_b" ] || { distance="the window is $size_a, the screenshot $size_b"; return 1; }
+  differing=$(compare -metric AE -fuzz "$FUZZ" "$1" "$2" null: 2>&1)
+  rmse=$(compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p')
+  total=$(awk -v s="$size_a" 'BEGIN { split(s, d, "x"); print d[1] * d[2] }')
+  distance="$differing of $total pixels differ by more than $FUZZ, RMSE $rmse"
+  awk -v n="$differing" -v t="$total" -v r="$rmse" -v share="$MAX_SHARE" -v most="$MAX_RMSE" \
+    'BEGIN { exit !(n != "" && r != "" && n + 0 <= share * t && r + 0 <= most) }'
+}
+
+# expect SCREEN: captures the window until it shows the screen's screenshot, then once more.
+expect() {
+  local screen=$1 capture=$out_dir/window-$drawing-$1.png started lit=""
+  local shot=$out_dir/headless-$screen.png
+  started=$(date +%s)
+  distance="nothing captured"
+  while :; do
+    kill -0 "$app_pid" 2>/dev/null || { cat "$WORK/window.log"; fail "corvan exited while showing $screen"; }
+    if import -silent -window "$window" "$capture" 2>>"$WORK/import.log"; then
+      if [ -z "$lit" ] && [ "$(convert "$capture" -format '%[fx:maxima]' info: 2>/dev/null)" != 0 ]; then
+        lit=yes
+        say "$screen: the window is no longer black after $(($(date +%s) - started)) s"
+      fi
+      matches "$capture" "$shot" && break
+    fi
+    [ $(($(date +%s) - started)) -ge "$DEADLINE" ] &&
+      fail "$screen: the window did not show the screenshot within $DEADLINE s ($distance; see $capture and $shot)"
+    sleep 0.5
+  done
+  say "$screen: shown after $(($(date +%s) - started)) s: $distance"
+  sleep 1
+  import -silent -window "$window" "$capture" 2>>"$WORK/import.log" || fail "$screen: import failed"
+  matches "$capture" "$shot" || fail "$screen: the window stopped showing the screenshot ($distance; see $capture)"
+  say "$screen: still shown a second later: $distance"
+}
+
+expect panel-800x500
+say "enlarging the window to 1100x700"
+xdotool windowsize --sync "$window" 1100 700
+expect panel-1100x700
+say "click on PRESETS"
+xdotool mousemove --window "$window" 1071 388 click 1
+expect presets-1100x700
+
+say "SIGTERM to corvan"
+kill -TERM "$app_pid"
+for i in $(seq 600); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  [ "$i" -eq 600 ] && fail "corvan did not exit within 60 s of SIGTERM"
+  sleep 0.1
+done
+status=0
+wait "$app_pid" || status=$?
+pids=("$xvfb_pid")
+grep -q "corvan: bye" "$WORK/window.log" && [ "$status" -eq 0 ] ||
+  { cat "$WORK/window.log"; fail "corvan exited with status $status after SIGTERM"; }
+say "the window showed every screen as the headless screenshots do ($drawing)"
