@@ -758,6 +758,9 @@ private:
     void dropCommittedWireAt(CGPoint centre);
     void dropCommittedWireAt(CGPoint centre, CGPoint otherCentre);
     std::shared_ptr<ZVWireWidget> makeWire(CGPoint from, CGPoint to, int type, const std::string& color);
+    // Files a committed cable into the cable layers and hands it `all`, the list of every cable.
+    void attachCommittedWire(const std::shared_ptr<ZVWireWidget>& wire,
+                             const std::vector<std::weak_ptr<ZVWireWidget>>& all);
     std::string randomWireColor() const;
     void setCableRecognizersEnabled(bool enabled);
     std::shared_ptr<ZVWidget> cableLayer(const std::shared_ptr<ZVWidget>& parent, const char* name) const;

@@ -232,23 +232,26 @@ std::shared_ptr<ZVWireWidget> ZVCorvanViewController::addCommittedWire(ZVJackWid
     return wire;
 }
 
+void ZVCorvanViewController::attachCommittedWire(const std::shared_ptr<ZVWireWidget>& wire,
+                                                 const std::vector<std::weak_ptr<ZVWireWidget>>& all) {
+    wire->prepareForUse();
+    if (auto shadows = cableLayer(wiresWidget_, "wires_shadow")) {
+        shadows->addRefreshBeforeRenderLink(wire);
+        if (wire->wireShadows()) shadows->addSubWidget(wire->wireShadows());
+    }
+    if (auto heads = cableLayer(wiresWidget_, "wires_background"))
+        if (wire->wireHeads()) heads->addSubWidget(wire->wireHeads());
+    if (auto bodies = cableLayer(wiresWidget_, "wires_body")) bodies->addSubWidget(wire);
+    wire->configure(renderer().get());
+    wire->setAlpha(wireAlpha_);
+    wire->setAllWires(all);
+}
+
 void ZVCorvanViewController::updateWireLayersWith(const std::shared_ptr<ZVWireWidget>& wire) {
     if (!wire) return;
     std::weak_ptr<ZVCorvanViewController> weak = self();
     platform::dispatchOnMainThreadIfNecessary([weak, wire] {
-        auto screen = weak.lock();
-        if (!screen) return;
-        wire->prepareForUse();
-        if (auto shadows = screen->cableLayer(screen->wiresWidget_, "wires_shadow")) {
-            shadows->addRefreshBeforeRenderLink(wire);
-            if (wire->wireShadows()) shadows->addSubWidget(wire->wireShadows());
-        }
-        if (auto heads = screen->cableLayer(screen->wiresWidget_, "wires_background"))
-            if (wire->wireHeads()) heads->addSubWidget(wire->wireHeads());
-        if (auto bodies = screen->cableLayer(screen->wiresWidget_, "wires_body")) bodies->addSubWidget(wire);
-        wire->configure(screen->renderer().get());
-        wire->setAlpha(screen->wireAlpha_);
-        wire->setAllWires(weakList(screen->allWires_));
+        if (auto screen = weak.lock()) screen->attachCommittedWire(wire, weakList(screen->allWires_));
     });
 }
 
@@ -279,7 +282,14 @@ void ZVCorvanViewController::updateWireLayers() {
             allWires_.push_back(std::move(wire));
         }
     }
-    for (const auto& wire : allWires_) updateWireLayersWith(wire);
+    // One list of all cables for every cable, made once rather than once per cable.
+    std::weak_ptr<ZVCorvanViewController> weak = self();
+    platform::dispatchOnMainThreadIfNecessary([weak, wires = allWires_] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        const std::vector<std::weak_ptr<ZVWireWidget>> all = weakList(screen->allWires_);
+        for (const auto& wire : wires) screen->attachCommittedWire(wire, all);
+    });
 }
 
 void ZVCorvanViewController::updateWireTransparency() {

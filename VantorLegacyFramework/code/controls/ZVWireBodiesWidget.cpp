@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <unordered_set>
 
 #include "ZVWireWidget.h"
 
@@ -33,8 +34,17 @@ void ZVWireBodiesWidget::addSubWidget(const std::shared_ptr<ZVWidget>& child) {
 void ZVWireBodiesWidget::removeSubWidget(const std::shared_ptr<ZVWidget>& child) {
     if (auto cable = asCable(child)) {
         wireBodies_.erase(std::remove(wireBodies_.begin(), wireBodies_.end(), cable), wireBodies_.end());
-        // The order holds plain pointers: drop them with the cable.
-        zOrdered_.erase(std::remove(zOrdered_.begin(), zOrdered_.end(), cable.get()), zOrdered_.end());
+        // The order holds plain pointers: drop them with the cable. Either both of a cable's
+        // entries go or neither, so every other cable keeps its first entry.
+        size_t kept = 0;
+        for (size_t k = 0; k < zOrdered_.size(); ++k) {
+            if (zOrdered_[k] == cable.get()) continue;
+            zOrdered_[kept] = zOrdered_[k];
+            firstOfCable_[kept] = firstOfCable_[k];
+            ++kept;
+        }
+        zOrdered_.resize(kept);
+        firstOfCable_.resize(kept);
         dirty_ = true;
     }
     ZVWidget::removeSubWidget(child);
@@ -61,7 +71,6 @@ void ZVWireBodiesWidget::buildOrder() {
     std::stable_sort(b.begin(), b.end(), [](ZVWireWidget* l, ZVWireWidget* r) { return l->zTo() < r->zTo(); });
     zOrdered_.clear();
     zOrdered_.reserve(a.size() * 2);
-    drawn_.reserve(a.size());
     size_t ia = 0, ib = 0;
     while (ia < a.size() && ib < b.size()) {
         // At equal depths the end entry comes first.
@@ -72,15 +81,14 @@ void ZVWireBodiesWidget::buildOrder() {
     }
     while (ia < a.size()) zOrdered_.push_back(a[ia++]);
     while (ib < b.size()) zOrdered_.push_back(b[ib++]);
+    firstOfCable_.assign(zOrdered_.size(), false);
+    std::unordered_set<const ZVWireWidget*> seen;
+    seen.reserve(wireBodies_.size());
+    for (size_t k = 0; k < zOrdered_.size(); ++k) firstOfCable_[k] = seen.insert(zOrdered_[k]).second;
 }
 
 void ZVWireBodiesWidget::render(uint64_t i, platform::gpu::RenderCommandEncoder* encoder, const CGRect& viewFrame) {
     ZVWidget::render(i, encoder, viewFrame);
     if (isHidden()) return;
-    drawn_.clear();
-    for (ZVWireWidget* cable : zOrdered_) {
-        const bool low = std::find(drawn_.begin(), drawn_.end(), cable) == drawn_.end();
-        cable->renderPartially(i, encoder, viewFrame, low);
-        if (low) drawn_.push_back(cable);
-    }
+    for (size_t k = 0; k < zOrdered_.size(); ++k) zOrdered_[k]->renderPartially(i, encoder, viewFrame, firstOfCable_[k]);
 }

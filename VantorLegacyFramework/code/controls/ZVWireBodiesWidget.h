@@ -35,7 +35,8 @@ private:
 
     std::vector<std::shared_ptr<ZVWireWidget>> wireBodies_;
     std::vector<ZVWireWidget*> zOrdered_;
-    // Scratch of the drawing pass: cables whose first half is drawn (kept to avoid allocating per frame).
-    std::vector<ZVWireWidget*> drawn_;
+    // Beside each entry of zOrdered_: whether it is the cable's first entry, whose half is drawn
+    // as the low one. Worked out with the order, so a frame looks nothing up.
+    std::vector<bool> firstOfCable_;
     bool dirty_ = false;
 };

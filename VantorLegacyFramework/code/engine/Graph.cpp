@@ -297,12 +297,15 @@ bool Graph::unwire(Wire* w) {
 }
 
 void Graph::clearAllWires() {
-    std::vector<Wire*> copy;
+    // The whole list at once: unwiring one wire at a time searches the list for each, which
+    // grows with the square of the cables a patch holds.
+    std::vector<Wire*> old;
     {
-        ReadLock lock(wiresLock);
-        copy = wires;
+        WriteLock lock(wiresLock);
+        old.swap(wires);
+        for (Wire* w : old) wirePorts(w->first, w->second, false);
     }
-    for (Wire* w : copy) unwire(w);
+    for (Wire* w : old) delete w;
 }
 
 Wire* Graph::getWire(Jack* jack) {
