@@ -1,14 +1,18 @@
 // The whole product patch as a plug-in renders it: the default preset, four keys held, 44.1 kHz,
 // 256-frame host buffers in slices of one internal block. Reports the real-time factor, and in a
-// second run the share of the render time spent in each node class.
+// second run the share of the render time spent in each node class. Also the load of a patch file
+// against the number of its cable lines, which must grow in proportion to them.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "CorvanExtension.h"
 #include "CorvanGraph.h"
+#include "Vizer.h"
 #include "ZVCorvanAudioUnit.h"
 #include "audiounit/AudioSession.h"
 #include "audiounit/ScriptedHost.h"
@@ -134,5 +139,84 @@ void BM_FullPatchProfile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FullPatchProfile)->Unit(benchmark::kMicrosecond);
+
+// A started engine that has rendered nothing, so a load does not wait for a quiet switch.
+struct LoadRig {
+    std::string root;
+    std::unique_ptr<CorvanExtension> extension;
+    bool started = false;
+
+    LoadRig() {
+        char pattern[] = "/tmp/corvan-bench-load-XXXXXX";
+        root = mkdtemp(pattern) ? pattern : "/tmp/corvan-bench-load";
+        const std::string resources = platform::defaultStorageRoots().resources;
+        std::error_code ignored;
+        std::filesystem::create_directories(root + "/shared/app", ignored);
+        std::filesystem::copy(resources + "presets", root + "/shared/presets", std::filesystem::copy_options::recursive,
+                              ignored);
+        extension = std::make_unique<CorvanExtension>(
+            CorvanExtension::Roots{resources, root + "/app/", root + "/shared/", root + "/caches/"});
+        started = extension->start();
+    }
+    ~LoadRig() {
+        if (extension) extension->deactivate();
+        extension.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    LoadRig(const LoadRig&) = delete;
+    LoadRig& operator=(const LoadRig&) = delete;
+};
+
+// A patch file of `lines` cable lines: the first half joins distinct pairs of the patch's jacks
+// in turn (most of them refused: a socket already taken, or jacks that cannot be joined), the
+// second half repeats the first, as a file that was copied into itself would.
+std::string cablePatchText(const CorvanGraph& g, int lines) {
+    std::vector<std::string> distinct;
+    const size_t n = g.jacks.size();
+    for (size_t i = 0; i < n && static_cast<int>(distinct.size()) < (lines + 1) / 2; ++i)
+        for (size_t j = i + 1; j < n && static_cast<int>(distinct.size()) < (lines + 1) / 2; ++j) {
+            auto side = [](const Jack* k) {
+                return "[\"" + k->port->_owner->name + "\", \"" + k->port->name + "\", \"" + k->name + "\"]";
+            };
+            distinct.push_back("\t\t{\"color\": \"blue\", " + side(g.jacks[i]) + ": " + side(g.jacks[j]) + "},\n");
+        }
+    std::string text = "{\n\t\"globals\": {\n\t},\n\t\"params\": {\n\t},\n\t\"wires\": {\n";
+    for (int k = 0; k < lines; ++k) text += distinct[static_cast<size_t>(k) % distinct.size()];
+    return text + "\t}\n}\n";
+}
+
+// One load of a patch file through the engine (the way every program and the plug-in's state
+// restore read a patch) against its number of cable lines. The fitted complexity should read
+// O(N) with a small RMS.
+void BM_LoadPatchCables(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    LoadRig rig;
+    if (!rig.started) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    const std::string path = rig.root + "/cables.crvp";
+    std::ofstream(path) << cablePatchText(*rig.extension->graph(), lines);
+    // Each load names its refused cables in one line: kept off the bench's output.
+    fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    bool loaded = true;
+    for (auto _ : state) {
+        std::string description, bank, name;
+        loaded = rig.extension->vizer()->readPreset(path, description, bank, name) && loaded;
+    }
+    fflush(stderr);
+    if (savedStderr >= 0) dup2(savedStderr, STDERR_FILENO), close(savedStderr);
+    if (quiet >= 0) close(quiet);
+    if (!loaded) state.SkipWithError("the patch file was not read");
+    state.SetComplexityN(lines);
+    state.counters["cables_kept"] = static_cast<double>(rig.extension->graph()->wires.size());
+    state.counters["lines_per_s"] =
+        benchmark::Counter(static_cast<double>(lines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LoadPatchCables)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 }  // namespace
