@@ -661,6 +661,47 @@ LV2_State_Status restoreFullState(Lv2Plugin& p, const std::vector<uint8_t>& byte
                                        const_cast<std::vector<uint8_t>*>(&bytes), 0, p.features());
 }
 
+// A host saves the state while the instance plays (a project saved mid-song) or before it ever
+// ran: the sound goes on exactly as in an instance that was not asked, and the state holds the
+// port values the host set.
+TEST_F(Lv2Host, SavingTheStateLeavesTheSoundAloneAndHoldsThePortValues) {
+    const std::vector<Event> notes = {noteOn(300, 57), noteOn(9000, 64, 80), noteOff(30000, 57), noteOff(33000, 64)};
+    struct Case {
+        const char* preset;
+        bool playFirst;  // saved after playing with changed ports, else before the first run
+    };
+    // An echo, a plain bass, noise and a random arpeggio (their draws must not move either).
+    for (const Case& c : {Case{"LEADS: SYNC LEAD", true}, Case{"BASSES: ANALOG BASS", true},
+                          Case{"LEADS: BREATHY LEAD", true}, Case{"ARPEGGIO: RANDOM SPARKLES", true},
+                          Case{"LEADS: SYNC LEAD", false}}) {
+        SCOPED_TRACE(std::string(c.preset) + (c.playFirst ? ", saved while playing" : ", saved before running"));
+        Lv2Plugin saving(kInstrumentUri, kRate), quiet(kInstrumentUri, kRate);
+        for (Lv2Plugin* p : {&saving, &quiet}) {
+            ASSERT_TRUE(p->loadPreset(presetUri(c.preset)));
+            if (c.playFirst) {
+                play(*p, 12000, 256, {noteOn(100, 60)});
+                p->control("vcf0_freq_k") = 0.3f;
+                p->control("syn_volume_k") = 0.6f;
+                p->render(512, 256);
+            }
+        }
+        const std::optional<std::vector<uint8_t>> bytes = savedFullState(saving);
+        ASSERT_TRUE(bytes);
+        const platform::PlistReadResult state = platform::readPropertyList(*bytes);
+        ASSERT_TRUE(state) << state.error;
+        if (c.playFirst) {
+            const platform::PlistValue* data = state.value->find("data");
+            ASSERT_TRUE(data && data->find("0") && data->find("57"));
+            EXPECT_EQ(static_cast<float>(data->find("0")->number().value_or(-1.0)), 0.3f);
+            EXPECT_EQ(static_cast<float>(data->find("57")->number().value_or(-1.0)), 0.6f);
+        }
+        const std::vector<float> a = play(saving, 48000, 256, notes);
+        const std::vector<float> b = play(quiet, 48000, 256, notes);
+        EXPECT_GT(measure::rms(a), 0.001);
+        EXPECT_EQ(maxDifference(a, b), 0.0);
+    }
+}
+
 // SIREN with one more wire: its slow oscillator into the MIDI bridge, which sends its inputs as
 // control changes (controller 16 for the first) on the instrument's MIDI output.
 bool loadSirenIntoTheMidiBridge(Lv2Plugin& synth) {
