@@ -127,6 +127,17 @@ TEST_F(RenderHostOptions, StateWrittenByOneRunGivesTheSameSoundInTheNext) {
     EXPECT_GT(unrestored, 0.01);
 }
 
+namespace {
+
+// Two rendered files byte for byte; a difference names its first byte.
+::testing::AssertionResult sameFile(const std::string& a, const std::string& b) {
+    if (a.empty()) return ::testing::AssertionFailure() << "no file";
+    if (a == b) return ::testing::AssertionSuccess();
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return ::testing::AssertionFailure() << "the files differ from byte " << (at.first - a.begin()) << " (sizes "
+                                         << a.size() << " and " << b.size() << ")";
+}
+
 // The number --list-presets gives a factory preset, empty when it lists none of that name.
 std::string factoryNumber(const std::string& listing, const std::string& name) {
     std::istringstream lines(listing);
@@ -143,6 +154,8 @@ const unsigned char kWheelSong[] = {
     0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0xB0, 0x01, 0x64, 0x83, 0x60, 0xC0, 0x05,    // on, wheel 100, program 5
     0x81, 0x3E, 0xB0, 0x01, 0x14, 0x86, 0x02, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00  // wheel 20, off, end
 };
+
+}  // namespace
 
 // Saving the state is no part of the sound: the file with --state-out is the file without it,
 // byte for byte, on every path that loads the patch (a preset of the folder, a preset file, a
@@ -178,7 +191,7 @@ TEST_F(RenderHostOptions, SavingTheStateLeavesTheRenderAloneAndGivesItBack) {
         const std::string plain = render(c.args, "plain.wav");
         std::vector<std::string> saving = c.args;
         saving.insert(saving.end(), {"--state-out", state});
-        EXPECT_TRUE(render(saving, "saving.wav") == plain);
+        EXPECT_TRUE(sameFile(render(saving, "saving.wav"), plain));
 
         platform::PlistReadResult read = platform::readPropertyListFile(state);
         ASSERT_TRUE(read) << read.error;
@@ -190,7 +203,7 @@ TEST_F(RenderHostOptions, SavingTheStateLeavesTheRenderAloneAndGivesItBack) {
             EXPECT_EQ(static_cast<float>(*held->number()), value) << address;
         }
         // Back from the state, starting from another patch.
-        EXPECT_TRUE(render({"--preset", "INIT", "--state-in", state}, "restored.wav") == plain);
+        EXPECT_TRUE(sameFile(render({"--preset", "INIT", "--state-in", state}, "restored.wav"), plain));
     }
 
     // A song that moves a controller: the file is the same with the state saved, and the state
@@ -205,8 +218,7 @@ TEST_F(RenderHostOptions, SavingTheStateLeavesTheRenderAloneAndGivesItBack) {
         return readWholeFile(path(out));
     };
     const std::string played = play({}, "song.wav");
-    EXPECT_FALSE(played.empty());
-    EXPECT_TRUE(play({"--state-out", path("song.plist")}, "song-saving.wav") == played);
+    EXPECT_TRUE(sameFile(play({"--state-out", path("song.plist")}, "song-saving.wav"), played));
     platform::PlistReadResult read = platform::readPropertyListFile(path("song.plist"));
     ASSERT_TRUE(read) << read.error;
     const platform::PlistValue* patch = read.value->find("State");
