@@ -64,7 +64,9 @@ done
 export DISPLAY=:$(head -n 1 "$WORK/display")
 say "Xvfb is on DISPLAY=$DISPLAY"
 unset WAYLAND_DISPLAY
-export SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1
+# llvmpipe would start a drawing thread per core: two are plenty for one window and leave the
+# machine to the tests running beside this one.
+export SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2
 if [ "$drawing" = cpu ]; then export CORVAN_NO_OPENGL=1; else unset CORVAN_NO_OPENGL; fi
 
 # Every run starts from a fresh data folder whose preferences only keep the quick-start guide from
