@@ -56,7 +56,11 @@ struct JpegError {
 void jpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
-void jpegQuiet(j_common_ptr, int) {}
+// Silent, but a warning (level -1: corrupt or missing data) is still counted, as the library's own
+// handler would, so that such a file is refused below.
+void jpegQuiet(j_common_ptr info, int level) {
+    if (level < 0) ++info->err->num_warnings;
+}
 void jpegNoOutput(j_common_ptr) {}
 
 // Decodes into `pixels` (resized by the caller's lambda-free code path). Only plain C objects live
@@ -81,6 +85,14 @@ bool decodeJPEGInto(const uint8_t* data, size_t size, std::vector<uint8_t>& pixe
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // Checked before decoding starts: for a progressive file the library reads every scan into
+    // whole-image buffers first, so a few hundred bytes declaring a huge image would cost gigabytes
+    // and seconds before the size check below could refuse it.
+    if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxImageSide ||
+        cinfo.image_height > kMaxImageSide) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     width = cinfo.output_width;
@@ -98,7 +110,9 @@ bool decodeJPEGInto(const uint8_t* data, size_t size, std::vector<uint8_t>& pixe
     while (cinfo.output_scanline < cinfo.output_height) {
         const uint32_t y = cinfo.output_scanline;
         JSAMPROW rows[1] = {row};
-        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
+        // A truncated stream is padded by the library with a warning and refused below; the rest
+        // of a large image is not worth decoding.
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1 || err.mgr.num_warnings != 0) break;
         uint8_t* dst = pixels.data() + size_t(y) * width * 4;
         for (uint32_t x = 0; x < width; ++x) {
             dst[4 * x] = row[3 * x];
@@ -109,7 +123,7 @@ bool decodeJPEGInto(const uint8_t* data, size_t size, std::vector<uint8_t>& pixe
     }
     // A truncated stream is padded by the library with a warning; count it as a failure.
     const bool complete = cinfo.output_scanline == cinfo.output_height && err.mgr.num_warnings == 0;
-    jpeg_finish_decompress(&cinfo);
+    if (complete) jpeg_finish_decompress(&cinfo);
     std::free(row);
     row = nullptr;
     jpeg_destroy_decompress(&cinfo);

@@ -140,6 +140,26 @@ TEST(TextureLoader, RefusesEveryTruncationAndBadHeaderWithoutOverreading) {
     }
 }
 
+namespace {
+
+// An 8x8 JPEG whose frame header says `marker` (baseline 0xC0, progressive 0xC2) and another size.
+std::vector<uint8_t> jpegDeclaring(uint8_t marker, uint16_t height, uint16_t width) {
+    std::vector<uint8_t> j = makeJPEG(8, 8);
+    for (size_t i = 0; i + 9 < j.size(); ++i) {
+        if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+            j[i + 1] = marker;
+            j[i + 5] = static_cast<uint8_t>(height >> 8);
+            j[i + 6] = static_cast<uint8_t>(height);
+            j[i + 7] = static_cast<uint8_t>(width >> 8);
+            j[i + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    }
+    return j;
+}
+
+}  // namespace
+
 TEST(TextureLoader, RefusesEmptyGarbageAndCompressedPayloads) {
     LoaderRig rig;
     struct Case {
@@ -179,6 +199,10 @@ TEST(TextureLoader, RefusesEmptyGarbageAndCompressedPayloads) {
          }(),
          TextureLoaderErrorMalformed},
         {"PNG signature only", {137, 80, 78, 71, 13, 10, 26, 10}, TextureLoaderErrorMalformed},
+        // A few hundred bytes that declare a huge image: refused from the header (a progressive
+        // file past the side limit) or at the first missing data, not after decoding it all.
+        {"progressive JPEG declaring 57599x55417", jpegDeclaring(0xC2, 57599, 55417), TextureLoaderErrorMalformed},
+        {"JPEG declaring 3592x10496 with the data of 8x8", jpegDeclaring(0xC0, 10496, 3592), TextureLoaderErrorMalformed},
     };
     for (const Case& c : cases) {
         Error err;
