@@ -140,7 +140,8 @@ matches() {
   total=$(awk -v s="$size_a" 'BEGIN { split(s, d, "x"); print d[1] * d[2] }')
   distance="$differing of $total pixels differ by more than $FUZZ, RMSE $rmse"
   awk -v n="$differing" -v t="$total" -v r="$rmse" -v share="$MAX_SHARE" -v most="$MAX_RMSE" \
-    'BEGIN { exit !(n != "" && r != "" && n + 0 <= share * t && r + 0 <= most) }'
+    'BEGIN { number = "^[0-9.]+(e[+-]?[0-9]+)?$"
+            exit !(n ~ number && r ~ number && n + 0 <= share * t && r + 0 <= most) }'
 }
 
 # expect SCREEN: captures the window until it shows the screen's screenshot, then once more.
