@@ -88,7 +88,7 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
     float4 v = value;
     float4 p = progress;
     int4 st = stage;
-    float4 lastA{}, lastD{}, lastR{};
+    float4 lastA = lastAttack, lastD = lastDecay, lastR = lastRelease;
     // The frame's state is (v, p, st, lastA, lastD, lastR) and the outputs depend on it alone, so
     // once a frame leaves it bit for bit unchanged (a held sustain, an idle envelope) every later
     // frame of the block repeats that frame. That is tested every eighth frame.
@@ -164,7 +164,12 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
     // flushing once a block keeps idle envelopes at an exact 0.
     value = dsp::flushDenormals(v);
     stage = st;
-    if (phaseOut) progress = p;
+    if (phaseOut) {
+        progress = p;
+        lastAttack = lastA;
+        lastDecay = lastD;
+        lastRelease = lastR;
+    }
 }
 
 ADSRNode::ADSRNode(Graph* g, const std::string& name, ADSRNodeVariation variation, int portIndex_, int gatePort_,

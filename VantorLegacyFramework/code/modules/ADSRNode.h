@@ -24,6 +24,9 @@ struct adsr {
     int4 stage{2, 2, 2, 2};  // 0 attack, 1 decay/sustain, 2 release/idle, 3 retrigger ramp
     float4 value{};
     float4 progress{1.0f, 1.0f, 1.0f, 1.0f};
+    // The progress candidates of the last frame, carried from block to block: a candidate
+    // snaps to its target once it stops moving, wherever a block begins.
+    float4 lastAttack{}, lastDecay{}, lastRelease{};
     float4 attack = dsp::splat(0.1f);
     float4 decay = dsp::splat(0.1f);
     float4 release = dsp::splat(0.0001f);
