@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/AtomicFile.h"
 #include "foundation/BackgroundQueue.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/MainQueue.h"
@@ -23,16 +24,7 @@ std::mutex& coordination() {
 }
 
 bool writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string partial = path + "." + platform::globallyUniqueString() + ".part";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(partial.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(partial.c_str());
-    return ok;
+    return writeFileAtomically(path, bytes.data(), bytes.size());
 }
 
 }  // namespace

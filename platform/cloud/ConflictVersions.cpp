@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cloud/CloudDocument.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/DeviceInfo.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +68,7 @@ bool writeNewVersionFile(const std::string& path, const std::string& bytes, std:
     if (!error && ::link(partial.c_str(), path.c_str()) != 0) error = errno;
     ::unlink(partial.c_str());
     if (error) return versionFail(why, std::strerror(error));
+    syncFolderOf(path);
     return true;
 }
 

@@ -1,8 +1,6 @@
 #include "UserDefaults.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -11,6 +9,8 @@
 #include <filesystem>
 #include <limits>
 #include <vector>
+
+#include "AtomicFile.h"
 
 namespace platform {
 
@@ -105,18 +105,22 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); 
 
 void UserDefaults::load() {
     if (!exists(path_)) return;
-    PlistReadResult read = readPropertyListFile(path_);
-    if (read && read.value->dictionary()) {
-        values_ = *read.value->dictionary();
-        return;
+    // Anything that is not a readable property list holding a dictionary (a folder, a pipe, a
+    // file over the limit, bad bytes) is set aside; the store starts empty.
+    std::string bytes;
+    std::string why;
+    if (readRegularFile(path_, kMaxFileBytes, bytes, &why)) {
+        PlistReadResult read = readPropertyList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (read && read.value->dictionary()) {
+            values_ = *read.value->dictionary();
+            return;
+        }
+        why = read ? "not a dictionary" : read.error;
     }
     // Keep the bad file for whoever wants to look at it; the next write makes a fresh one.
-    std::string aside = path_ + ".corrupt";
-    for (int n = 2; exists(aside) && n < 1000; ++n) aside = path_ + ".corrupt-" + std::to_string(n);
-    if (::rename(path_.c_str(), aside.c_str()) == 0) setAside_ = aside;
-    std::fprintf(stderr, "defaults: %s is unreadable (%s); starting empty%s%s\n", path_.c_str(),
-                 read ? "not a dictionary" : read.error.c_str(), setAside_.empty() ? "" : ", kept as ",
-                 setAside_.c_str());
+    setAside_ = moveAsideAsCorrupt(path_);
+    std::fprintf(stderr, "defaults: %s is unreadable (%s); starting empty%s%s\n", path_.c_str(), why.c_str(),
+                 setAside_.empty() ? "" : ", kept as ", setAside_.c_str());
 }
 
 bool UserDefaults::writeLocked() {
@@ -125,20 +129,7 @@ bool UserDefaults::writeLocked() {
     const std::filesystem::path target(path_);
     std::error_code ec;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-    std::string temp = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return dirty_ = true, false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes->size();) {
-        const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path_.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    const bool ok = writeFileAtomically(path_, bytes->data(), bytes->size());
     dirty_ = !ok;
     return ok;
 }

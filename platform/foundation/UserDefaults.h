@@ -40,7 +40,12 @@ public:
     // Stores handed out earlier keep their files.
     static void setRootDirectory(const std::string& folder);
 
-    // A store over one file, read now. A missing file is an empty store.
+    // Larger preferences files are taken for damaged.
+    static constexpr int64_t kMaxFileBytes = int64_t(16) << 20;
+
+    // A store over one file, read now. A missing file is an empty store; one that cannot be used
+    // (unreadable, not a file, too large, no property list holding a dictionary) is moved aside
+    // as "<file>.corrupt" and the store starts empty.
     explicit UserDefaults(std::string path);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;

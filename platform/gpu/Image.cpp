@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "foundation/AtomicFile.h"
 #include "gpu/Gpu.h"
 
 namespace platform::gpu {
@@ -180,10 +181,7 @@ std::optional<std::vector<uint8_t>> encodePNG(const ImageRGBA& image) {
 bool writePNG(const std::string& path, const ImageRGBA& image) {
     auto bytes = encodePNG(image);
     if (!bytes) return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    return std::fclose(f) == 0 && ok;
+    return writeFileAtomically(path, bytes->data(), bytes->size());
 }
 
 std::optional<ImageRGBA> textureImage(const Texture& texture, uint32_t level) {

@@ -464,6 +464,19 @@ TEST_F(Lv2Host, StateSavedFromOneInstanceRendersTheSameInAFreshOne) {
     }
 }
 
+// A host restores the project's state before the first run: a note at the first frame sounds
+// from the first block (the load once left the echo to be emptied by that block, which cut
+// its first 64 frames to exact silence; the bass starts softly, but not from nothing).
+TEST_F(Lv2Host, NoteAtTheFirstFrameAfterALoadBeforeTheFirstRunSoundsAtOnce) {
+    for (const char* preset : {"LEADS: SYNC LEAD", "BASSES: ANALOG BASS"}) {
+        SCOPED_TRACE(preset);
+        Lv2Plugin synth(kInstrumentUri, kRate);
+        ASSERT_TRUE(synth.loadPreset(presetUri(preset)));
+        const std::vector<float> out = channel(play(synth, 512, 512, {noteOn(0, 57)}), 0);
+        EXPECT_GT(measure::peak(slice(out, 0, 64)), 0.0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The bundle's presets
 

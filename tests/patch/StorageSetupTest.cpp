@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "PatchRig.h"
@@ -227,7 +228,13 @@ TEST_F(StorageSetup, FailedMigrationCopyKeepsFolderForNextStart) {
 
     const Result first = start(false);
     EXPECT_TRUE(first.ok);
-    EXPECT_EQ(first.out, migrationLines() + kNoApp + bundledLine("app"));
+    // Every file that found no folder to be copied into is said, in the order the folder lists them.
+    std::string said, rest;
+    std::istringstream lines(first.out);
+    for (std::string line; std::getline(lines, line);) (line.rfind("corvan: cannot save", 0) == 0 ? said : rest) += line + "\n";
+    EXPECT_EQ(rest, migrationLines() + kNoApp + bundledLine("app"));
+    for (const char* rel : {"app/settings.crvs", "app/loop0.wav", "app/readme.txt"})
+        EXPECT_NE(said.find("cannot save '" + shared(rel) + "' (create: Not a directory)"), std::string::npos) << said;
     Tree pending;
     for (const auto& [path, content] : kEarlierVersion)
         pending[path.rfind("app/", 0) == 0 ? path : "old v1.1/" + path] = content;

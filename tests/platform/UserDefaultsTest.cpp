@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
+#include "FaultInjection.h"
 
 namespace {
 
@@ -211,6 +213,7 @@ TEST_F(UserDefaultsTest, ABadFileIsKeptAsideAndTheStoreStartsEmpty) {
         {"garbage", "\x01\x02not a property list at all"},
         {"truncated XML", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><integer>1"},
         {"not a dictionary", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>"},
+        {"a NUL in a string", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>x&#0;y</string></dict></plist>"},
         {"empty", ""},
     };
     for (const Case& c : cases) {
@@ -240,6 +243,42 @@ TEST_F(UserDefaultsTest, ABadFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(store->setAsidePath(), standardFile().string() + ".corrupt");
     store->setBool(true, "ok");
     EXPECT_TRUE(UserDefaults(standardFile().string()).boolForKey("ok"));
+}
+
+TEST_F(UserDefaultsTest, WhatIsNoFileWithinTheLimitIsSetAsideUnread) {
+    // A pipe is never waited on; a file over the limit is not read at all (this one is sparse).
+    const fs::path pipe = root / "pipe" / "defaults.plist";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path large = root / "large" / "defaults.plist";
+    writeText(large, "<?xml");
+    fs::resize_file(large, UserDefaults::kMaxFileBytes + 1);
+    for (const fs::path& file : {pipe, large}) {
+        SCOPED_TRACE(file.string());
+        UserDefaults store(file.string());
+        EXPECT_EQ(store.setAsidePath(), file.string() + ".corrupt");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        store.setInteger(1, "a");
+        EXPECT_EQ(UserDefaults(file.string()).integerForKey("a"), 1);
+    }
+}
+
+TEST_F(UserDefaultsTest, AWriteOnAFullDiskKeepsTheEarlierFileAndSaysSo) {
+    auto store = UserDefaults::standardUserDefaults();
+    store->setInteger(1, "small");
+    const std::string before = readText(standardFile());
+    std::string said;
+    {
+        StderrPipe err;
+        DiskFullAfter full(before.size() + 64);
+        store->setObject(PlistValue(std::string(4096, 'x')), "large");
+        said = err.text();
+    }
+    EXPECT_EQ(readText(standardFile()), before);
+    EXPECT_EQ(filesIn(root), std::vector<std::string>{"defaults.plist"});
+    EXPECT_NE(said.find(standardFile().string()), std::string::npos) << said;
+    EXPECT_TRUE(store->synchronize()) << "written once there is room";
+    EXPECT_EQ(UserDefaults(standardFile().string()).stringForKey("large"), std::string(4096, 'x'));
 }
 
 TEST_F(UserDefaultsTest, AFailedWriteKeepsTheValueAndIsRetried) {

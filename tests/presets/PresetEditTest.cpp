@@ -537,6 +537,26 @@ TEST_F(PresetEdit, MovingAPresetAsksBeforeReplacingAndNeverReplacesAProtectedOne
     EXPECT_TRUE(fs::exists(presets / "B/SIGNAL FLOW PART 1.crvp"));
 }
 
+TEST_F(PresetEdit, AMoveThatFailsLeavesThePresetInItsBankAndSaysSo) {
+    putPresets("", {"INIT"});
+    putPresets("A", {"ONE"});
+    put("B/ONE.crvp/inside", "a folder where the preset would go");
+    auto library = makeLibrary();
+    library->reload();
+    ASSERT_EQ(library->banks(), (Names{"", "A", "B"}));
+    library->setCurrentBank("A");
+    library->updateCurrentPreset("ONE");
+    library->selectBank(1);
+    ASSERT_TRUE(library->movePresetFrom(0, 2));
+    ASSERT_TRUE(tap("Overwrite"));
+    run();
+    EXPECT_EQ(alertTitle(), "The patch couldn't be saved, please use another name.");
+    EXPECT_EQ(readBytes(presets / "A/ONE.crvp"), "bytes of ONE");
+    EXPECT_EQ(readBytes(presets / "B/ONE.crvp/inside"), "a folder where the preset would go");
+    EXPECT_EQ(library->currentBank(), "A");
+    EXPECT_EQ(library->currentPreset(), "ONE");
+}
+
 // ---- swipe actions and sharing
 
 TEST_F(PresetEdit, SwipeActionsFollowTheRowsProtection) {

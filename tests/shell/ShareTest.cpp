@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Bundle.h"
+#include "FaultInjection.h"
 #include "ScreenNotifications.h"
 #include "ShellRig.h"
 #include "TextFiles.h"
@@ -148,6 +149,25 @@ TEST(BankArchiveTest, EmptyOrMissingFoldersGiveEmptyArchivesAndFailuresLeaveNoth
     EXPECT_FALSE(zvWriteBankArchive((temp.path / "nowhere" / "x.crvb").string(), (temp.path / "empty").string(), &why));
     EXPECT_FALSE(why.empty());
     EXPECT_FALSE(fs::exists(temp.path / "nowhere"));
+
+    // A full disk: the earlier archive stays byte for byte, nothing else is left, and it is said.
+    fs::create_directories(temp.path / "full" / "bank");
+    std::string noise(20000, '\0');  // does not compress below the cap
+    uint32_t seed = 1;
+    for (char& c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+    std::ofstream(temp.path / "full" / "bank" / "A.crvp", std::ios::binary) << noise;
+    const std::string earlier = (temp.path / "full" / "bank.crvb").string();
+    std::ofstream(earlier) << "the earlier archive";
+    std::string said;
+    {
+        StderrPipe err;
+        DiskFullAfter full(512);
+        EXPECT_FALSE(zvWriteBankArchive(earlier, (temp.path / "full" / "bank").string(), &why));
+        said = err.text();
+    }
+    EXPECT_EQ(slurp(earlier), "the earlier archive");
+    EXPECT_EQ(folderNames((temp.path / "full").string()), (std::vector<std::string>{"bank", "bank.crvb"}));
+    EXPECT_NE(said.find(earlier), std::string::npos) << said;
 }
 
 TEST(ShareTest, FilesGoToTheDesktopMenuAndBanksAndTheCurrentPatchAreWrittenFirst) {

@@ -80,7 +80,9 @@ bool CorvanGraph::isArpOn() {
 void CorvanGraph::beginStateSwitch() {
     const bool arpLocked = vizer && vizer->isArpeggiatorLocked();
     KeyBoard* keyboard = keyBoard();
-    if (!(vizer && vizer->isPowerOn() && vizer->getSilentPresetChanges()) || !trunk) {
+    // An engine that is off, or has not rendered yet, has nothing sounding to fade out or echo
+    // to empty; a clear asked for now would wait for the first block rendered and cut its input.
+    if (!(vizer && vizer->isPowerOn() && vizer->getSilentPresetChanges()) || !trunk || inNumberFrames() == 0) {
         clearAllWires();
         if (!arpLocked && keyboard) keyboard->initArpSettings();
         return;

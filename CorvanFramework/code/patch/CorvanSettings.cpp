@@ -355,7 +355,14 @@ void CorvanGraph::loadSettings(const std::string& path) {
     if (!midi) return;
     // A missing file is no error: every setting keeps its value and the driver lists as they
     // are are opened below.
-    if (std::unique_ptr<FILE, FileCloser> file{fopen(path.c_str(), "r")}) {
+    // A settings file that cannot be used (a folder, a pipe, far too large) is set aside; the
+    // settings keep their values and the next save writes a fresh file.
+    FILE* opened = Bundle::openSmallFile(path, kMaxSmallFileBytes);
+    if (!opened && Bundle::exists(path)) {
+        const std::string aside = platform::moveAsideAsCorrupt(path);
+        if (!aside.empty()) fprintf(stderr, "corvan: the settings file '%s' was moved aside to '%s'\n", path.c_str(), aside.c_str());
+    }
+    if (std::unique_ptr<FILE, FileCloser> file{opened}) {
         LoadingScope loading(this);
         WriteLock names(midi->driverNamesLock);
         midi->enabledInputDriverNames.clear();

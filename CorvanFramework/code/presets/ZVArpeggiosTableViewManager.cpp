@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -53,34 +54,25 @@ std::optional<std::string> arpReadBytes(const std::string& path) {
 
 // Moves a file to a name that must be free: a file that appeared there meanwhile is never replaced.
 bool arpRenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    bool moved = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
     // A file system without the flag: a hard link fails on an existing name just the same.
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    unlink(from.c_str());
+    if (!moved && (errno == EINVAL || errno == ENOSYS) && link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        moved = true;
+    }
+    if (!moved) {
+        fprintf(stderr, "corvan: cannot rename the arpeggio '%s' to '%s' (%s)\n", from.c_str(), to.c_str(), strerror(errno));
+        return false;
+    }
+    // The new name lasts only once its folder is on disk.
+    platform::syncFolderOf(to);
     return true;
 }
 
 // Writes a new file whole (under a temporary name, synced) and links it into place only when the
 // name is free: a reader never meets half a file and an existing file is never replaced.
 bool arpWriteNewFile(const std::string& path, const std::string& bytes) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string temp = folder + ".arpeggio-restore-" + platform::globallyUniqueString();
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    ok = ok && link(temp.c_str(), path.c_str()) == 0;
-    unlink(temp.c_str());
-    return ok;
+    return platform::writeFileAtomically(path, bytes, nullptr, platform::Placement::newName);
 }
 
 std::string arpQuoted(const char* format, const std::string& name) {

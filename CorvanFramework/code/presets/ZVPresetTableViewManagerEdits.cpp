@@ -428,7 +428,13 @@ void ZVPresetTableViewManager::showRenameBankDialog(const std::string& bank, con
             }
             if (self->selectedBank_ == bank) self->selectedBank_ = name;
             self->leaveEditingMode(kBankListTag);
-            Bundle::rename(from, to);
+            // A rename that failed is said; the bank keeps its name.
+            if (Bundle::rename(from, to) != 0) {
+                if (self->selectedBank_ == name) self->selectedBank_ = bank;
+                self->reload();
+                self->presentAlert(editsErrorAlert(kEditsSaveFailedTitle, "", {}));
+                return;
+            }
             if (self->currentBank_ == bank) {
                 self->setCurrentBank(name);
                 self->updateCurrentPreset(self->currentPreset_);
@@ -556,8 +562,12 @@ void ZVPresetTableViewManager::showRenamePresetDialog(const std::string& bank, c
                     }));
                 return;
             }
-            // Undo only for a rename that happened.
-            if (Bundle::rename(from, to) == 0) self->recordPatchRename(from, to);
+            // Undo only for a rename that happened; one that failed is said, the preset keeps its name.
+            if (Bundle::rename(from, to) != 0) {
+                self->presentAlert(editsErrorAlert(kEditsSaveFailedTitle, "", {}));
+                return;
+            }
+            self->recordPatchRename(from, to);
             if (self->selectedBank_ == self->currentBank_ && bank == self->currentBank_ && name == self->currentPreset_)
                 self->updateCurrentPreset(renamed);
             self->reload();
@@ -641,7 +651,12 @@ bool ZVPresetTableViewManager::movePresetFrom(long presetRow, long bankRow) {
         platform::MainQueue::shared().async([weak, from, to, name, oldPath, newPath] {
             auto self = weak.lock();
             if (!self) return;
-            Bundle::rename(oldPath, newPath);
+            // A move that failed leaves the preset in its bank and is said.
+            if (Bundle::rename(oldPath, newPath) != 0) {
+                self->refreshCurrentPresets(false);
+                self->presentAlert(editsErrorAlert(kEditsSaveFailedTitle, "", {}));
+                return;
+            }
             if (self->currentBank_ == from && self->currentPreset_ == name) {
                 self->setCurrentBank(to);
                 self->updateCurrentPreset(name);

@@ -354,7 +354,13 @@ void ZVCCMapsTableViewManager::presentRenameAlert(const std::string& oldName) {
                                   self.present(taken);
                                   return;
                               }
-                              Bundle::rename(oldPath, newPath);
+                              // A rename that failed is said; the map keeps its name.
+                              if (Bundle::rename(oldPath, newPath) != 0) {
+                                  auto failed = std::make_shared<AlertController>(kSaveFailedTitle, "");
+                                  failed->addAction({"Ok", AlertActionStyle::cancel, {}});
+                                  self.present(failed);
+                                  return;
+                              }
                               self.reload();
                               if (self.currentCCMap_ == oldName) self.updateCurrentCCMap(newName);
                           });

@@ -457,8 +457,6 @@ std::optional<Image> ZVSocialVideo::composeStill(const std::string& title, const
 }
 
 bool ZVSocialVideo::writeMovie(const Image& still, double seconds, const std::string& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
     zvLog("Write movie started to \"%s\"", path.c_str());
     const int width = int(still.pixels().width), height = int(still.pixels().height);
     zvvideo::MovieWriter writer;
@@ -505,7 +503,6 @@ void ZVSocialVideo::composeAndSave(const std::string& audioPath, const std::stri
     const std::string finalPath = videoPath();
     if (assertWithError(!finalPath.empty(), "no documents folder")) return;
     std::error_code ec;
-    fs::remove(finalPath, ec);
     zvLog("Composing audio and video into final movie \"%s\"", finalPath.c_str());
     std::string why;
     // A movie that could not be made is an error, never a "Done".
@@ -522,12 +519,8 @@ void ZVSocialVideo::composeAndSave(const std::string& audioPath, const std::stri
     fs::path target = library / (std::string(stamp) + ".mov");
     for (int n = 2; fs::exists(target, ec) && n < 1000; ++n) target = library / (std::string(stamp) + " " + std::to_string(n) + ".mov");
     bool copied = false;
-    if (!fs::exists(target, ec)) {
-        copied = fs::copy_file(finalPath, target, ec) && !ec;
-        // Only a copy of our own that broke off is removed.
-        std::error_code ignored;
-        if (!copied) fs::remove(target, ignored);
-    }
+    // Complete and synced before it takes its name; a file that appeared there meanwhile stays.
+    if (!fs::exists(target, ec)) copied = platform::copyFileAtomically(finalPath, target.string(), platform::Placement::newName);
     if (assertWithError(copied, "cannot save the video into " + library.string())) return;
     {
         std::lock_guard<std::mutex> hold(stateMutex_);

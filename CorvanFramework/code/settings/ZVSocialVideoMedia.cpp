@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/AtomicFile.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -174,6 +176,8 @@ ReadEnd readStereo16(const std::string& path, const std::function<bool()>& readi
 // ---- the silent movie
 
 struct MovieWriter::State {
+    // First, so that it goes last: the temporary file is removed once the writer has let go of it.
+    std::unique_ptr<platform::AtomicPath> target;
     AVFormatContext* format = nullptr;
     AVCodecContext* encoder = nullptr;
     AVStream* stream = nullptr;
@@ -219,7 +223,10 @@ bool MovieWriter::open(const std::string& path, int width, int height, std::stri
     State& s = *state_;
     s.width = width;
     s.height = height;
-    int r = avformat_alloc_output_context2(&s.format, nullptr, "mp4", path.c_str());
+    // Written beside `path` and put in its place only once finished: a failure keeps the old movie.
+    s.target = std::make_unique<platform::AtomicPath>(path);
+    const std::string& temp = s.target->tempPath();
+    int r = avformat_alloc_output_context2(&s.format, nullptr, "mp4", temp.c_str());
     if (r < 0 || !s.format) return failWith(why, "cannot create the movie writer: " + avText(r));
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -254,7 +261,7 @@ bool MovieWriter::open(const std::string& path, int width, int height, std::stri
     if ((r = avcodec_parameters_from_context(s.stream->codecpar, e)) < 0) return failWith(why, "cannot add the video track: " + avText(r));
     s.stream->time_base = e->time_base;
     s.stream->avg_frame_rate = e->framerate;
-    if ((r = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
+    if ((r = avio_open(&s.format->pb, temp.c_str(), AVIO_FLAG_WRITE)) < 0)
         return failWith(why, "cannot write the movie \"" + path + "\": " + avText(r));
     if ((r = avformat_write_header(s.format, nullptr)) < 0) return failWith(why, "cannot write the movie: " + avText(r));
     s.headerWritten = true;
@@ -302,6 +309,7 @@ bool MovieWriter::finish(std::string* why) {
     if (!s.drain(why)) return false;
     if ((r = av_write_trailer(s.format)) < 0) return failWith(why, "cannot finish the movie: " + avText(r));
     if ((r = avio_closep(&s.format->pb)) < 0) return failWith(why, "cannot finish the movie: " + avText(r));
+    if (std::string reason; !s.target->commit(&reason)) return failWith(why, "cannot save the movie: " + reason);
     return true;
 }
 
@@ -503,16 +511,15 @@ bool composeInto(Output& out, const std::string& moviePath, const std::string& a
 
 bool composeMovie(const std::string& moviePath, const std::string& audioPath, const std::string& outPath, std::string* why) {
     quietLibraries();
+    // Made beside `outPath` and put in its place only when complete: a half-written movie is never
+    // mistaken for one, and a failure keeps the earlier movie.
+    platform::AtomicPath target(outPath);
     bool ok = false;
     {
         Output out;
-        ok = composeInto(out, moviePath, audioPath, outPath, why);
+        ok = composeInto(out, moviePath, audioPath, target.tempPath(), why);
     }
-    // A half-written movie is no movie: it must not be mistaken for one later.
-    if (!ok) {
-        std::error_code ec;
-        std::filesystem::remove(outPath, ec);
-    }
+    if (std::string reason; ok && !target.commit(&reason)) ok = failWith(why, "cannot save the final movie: " + reason);
     return ok;
 }
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -27,16 +26,6 @@ std::string withoutTrailingSlashes(const std::string& path) {
     size_t end = path.size();
     while (end > 1 && path[end - 1] == '/') --end;
     return path.substr(0, end);
-}
-
-// A name next to `path` that no other writer uses: the process id and a per-process counter.
-std::string siblingTempName(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    // Bounded so that the temporary name stays within the file system's name limit.
-    const std::string base = path.substr(folder.size()).substr(0, 200);
-    return folder + "." + base + format(".tmp-%d-%u", static_cast<int>(getpid()), counter.fetch_add(1));
 }
 
 // Deletes the entry `name` of the open folder `parent`, a folder tree included. Folders are
@@ -73,7 +62,7 @@ int copyLink(const std::string& from, const std::string& to) {
     const ssize_t n = readlink(from.c_str(), target, sizeof target - 1);
     if (n < 0) return -1;
     target[n] = '\0';
-    const std::string temp = siblingTempName(to);
+    const std::string temp = platform::siblingTempName(to);
     if (symlink(target, temp.c_str()) != 0) return -1;
     if (::rename(temp.c_str(), to.c_str()) != 0) {
         unlink(temp.c_str());
@@ -141,11 +130,15 @@ std::string Bundle::loadString(const std::string& path) {
     return text;
 }
 
-void Bundle::writeString(const std::string& path, const std::string& text) {
-    AtomicFile out(path);
-    if (!out.file()) return;
-    if (!text.empty()) fwrite(text.data(), 1, text.size(), out.file());
-    out.commit();
+bool Bundle::writeString(const std::string& path, const std::string& text) {
+    return platform::writeFileAtomically(path, text);
+}
+
+FILE* Bundle::openSmallFile(const std::string& path, int64_t maxBytes) {
+    std::string why;
+    FILE* file = platform::openRegularFile(path, maxBytes, &why);
+    if (!file && exists(path)) fprintf(stderr, "corvan: not reading '%s': %s\n", path.c_str(), why.c_str());
+    return file;
 }
 
 bool Bundle::exists(const std::string& path) {
@@ -285,7 +278,7 @@ void Bundle::makeDir(const std::string& path, bool intermediate) {
     }
 }
 
-int Bundle::rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+int Bundle::rename(const std::string& from, const std::string& to) { return platform::moveUserFile(from, to) ? 0 : -1; }
 
 int Bundle::deleteDir(const std::string& path) {
     // Only a real folder is deleted. Through a link, the walk would empty the folder it points
@@ -337,57 +330,4 @@ std::string normalizePath(const std::string& path) {
     std::string out;
     join(out, kept, "/", 0);
     return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// AtomicFile
-
-AtomicFile::AtomicFile(const std::string& path) : path_(path) {
-    // A replaced file keeps its permissions; a new one gets the usual 0666 less the umask.
-    struct stat st;
-    const bool replacing = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        tempPath_ = siblingTempName(path);
-        fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        tempPath_.clear();
-        return;
-    }
-    if (replacing) fchmod(fd, st.st_mode & 07777);
-    file_ = fdopen(fd, "w");
-    if (!file_) {
-        close(fd);
-        discard();
-    }
-}
-
-AtomicFile::~AtomicFile() { discard(); }
-
-bool AtomicFile::commit() {
-    if (!file_) return false;
-    bool ok = fflush(file_) == 0 && !ferror(file_);
-    // On disk before the rename, so that a crash leaves the old or the new content, never none.
-    ok = ok && fsync(fileno(file_)) == 0;
-    if (fclose(file_) != 0) ok = false;
-    file_ = nullptr;
-    if (ok && ::rename(tempPath_.c_str(), path_.c_str()) == 0) {
-        tempPath_.clear();
-        return true;
-    }
-    discard();
-    return false;
-}
-
-void AtomicFile::discard() {
-    if (file_) {
-        fclose(file_);
-        file_ = nullptr;
-    }
-    if (!tempPath_.empty()) {
-        unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
 }

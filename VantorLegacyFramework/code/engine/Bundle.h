@@ -1,13 +1,20 @@
 #pragma once
 // The four storage roots of the engine (read-only resources, app-private documents, shared
 // documents, caches), each ending in "/", the paths built on them, and small file and folder
-// helpers on plain paths. Nothing here throws or logs: failures show only in the results.
+// helpers on plain paths. Nothing here throws; only a failed write of a file is also said on stderr.
 // A Bundle never changes after construction, so any thread may use it.
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "foundation/AtomicFile.h"
+
+// Largest user files the readers take; real ones are a few kilobytes.
+constexpr int64_t kMaxPresetFileBytes = int64_t(4) << 20;  // presets and the engine state
+constexpr int64_t kMaxSmallFileBytes = int64_t(1) << 20;   // controller maps, arpeggios, settings
 
 class Bundle {
 public:
@@ -42,8 +49,12 @@ public:
     static int fileSize(const std::string& path);
     // The whole file; empty when it cannot be read.
     static std::string loadString(const std::string& path);
-    // Replaces the file's content atomically (see AtomicFile); reports nothing.
-    static void writeString(const std::string& path, const std::string& text);
+    // Replaces the file's content atomically (see AtomicFile); false, the old content kept and
+    // the failure said on stderr, when it cannot.
+    static bool writeString(const std::string& path, const std::string& text);
+    // For reading, only a regular file of at most maxBytes, checked before anything is read (a
+    // pipe never blocks the reader); null when missing or refused, a refusal said on stderr.
+    static FILE* openSmallFile(const std::string& path, int64_t maxBytes);
     static bool exists(const std::string& path);
     static bool isFile(const std::string& path);
     static bool isDir(const std::string& path);
@@ -56,6 +67,8 @@ public:
     static int copyFile(const std::string& from, const std::string& to);
     static int copyDir(const std::string& from, const std::string& to);
     static void makeDir(const std::string& path, bool intermediate);
+    // Renames a user's file or folder and syncs the folders (see platform::moveUserFile); -1,
+    // the source left where it was and the failure said on stderr, when it cannot.
     static int rename(const std::string& from, const std::string& to);
     static int deleteDir(const std::string& path);
     static int deleteFile(const std::string& path);
@@ -70,25 +83,6 @@ private:
 // dropped at the top of an absolute one, so the result always names the same place.
 std::string normalizePath(const std::string& path);
 
-// Writes a file under a temporary name in the same folder and renames it over `path` on
-// commit(), so neither a reader nor a crash ever meets a half-written file and a failed write
-// leaves the old content. Without a successful commit the temporary file is removed.
-class AtomicFile {
-public:
-    explicit AtomicFile(const std::string& path);
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    // The stream to write to; null when the temporary file could not be created.
-    FILE* file() const { return file_; }
-    // Flushes, syncs, closes and renames into place; false (old file untouched) on any failure.
-    bool commit();
-
-private:
-    void discard();
-
-    std::string path_;
-    std::string tempPath_;
-    FILE* file_ = nullptr;
-};
+// User files are written through the platform's AtomicFile (beside the old file, synced, renamed
+// into place, the folder synced; a failure keeps the old file and is reported).
+using platform::AtomicFile;

@@ -102,7 +102,7 @@ bool Graph::writeArpeggio(const std::string& path) {
 void Graph::readArpeggio(const std::string& path) {
     KeyBoard* kb = keyBoard();
     if (!kb) return;
-    FILE* file = fopen(path.c_str(), "r");
+    FILE* file = Bundle::openSmallFile(path, kMaxSmallFileBytes);
     if (!file) return;
     kb->initArpSettings();
 

@@ -28,7 +28,7 @@ bool skipInt(FILE* file) {
 }  // namespace
 
 std::string Graph::readDescription(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "r");
+    FILE* file = Bundle::openSmallFile(path, kMaxPresetFileBytes);
     if (!file) return std::string();
     consume(file, "{\n");
     consume(file, "\t\"globals\": {\n");
@@ -54,7 +54,7 @@ void Graph::writeDescription(const std::string& path, const std::string& rawDesc
     std::replace(description.begin(), description.end(), '"', '\'');
     std::replace(description.begin(), description.end(), '}', ')');
 
-    FILE* in = fopen(path.c_str(), "rb");
+    FILE* in = Bundle::openSmallFile(path, kMaxPresetFileBytes);
     if (!in) return;
     std::string text;
     char buffer[4096];
@@ -86,8 +86,8 @@ void Graph::writeDescription(const std::string& path, const std::string& rawDesc
     // must not leave the user's preset truncated.
     AtomicFile out(path);
     if (!out.file()) return;
-    if (fwrite(text.data(), 1, text.size(), out.file()) != text.size()) return;
-    out.commit();
+    fwrite(text.data(), 1, text.size(), out.file());
+    out.commit();  // a failed write is caught here and said; the old preset stays
 }
 
 void Graph::blankPreset() {

@@ -90,7 +90,7 @@ void Graph::writeMappingSnippet(FILE* file, bool isLast) {
 }
 
 void Graph::readMapping(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "r");
+    FILE* file = Bundle::openSmallFile(path, kMaxSmallFileBytes);
     if (!file) return;
     if (readVersionLine(file)) readMappingSnippet(file);
     fclose(file);
@@ -166,7 +166,7 @@ void Graph::writePgmMappingSnippet(FILE* file, bool isLast) {
 }
 
 void Graph::readPgmMapping(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "r");
+    FILE* file = Bundle::openSmallFile(path, kMaxSmallFileBytes);
     if (!file) return;
     if (readVersionLine(file)) readPgmMappingSnippet(file);
     fclose(file);

@@ -98,7 +98,16 @@ bool Vizer::init(const std::string& bank, const std::string& preset) {
     std::string presetName;
     std::string path = patchStatePath();
     bool loaded;
-    if (!asPlugin_ && Bundle::exists(path)) {
+    bool fromState = !asPlugin_ && Bundle::exists(path);
+    if (fromState && !graph_->canReadPreset(path)) {
+        // A state that cannot be used (damaged, too large, not a file) is kept aside for a look
+        // and the program starts from the default preset; the next save writes a fresh one.
+        const std::string aside = platform::moveAsideAsCorrupt(path);
+        fprintf(stderr, "Vizer::init: the engine state \"%s\" cannot be used%s%s; starting with the default preset\n",
+                path.c_str(), aside.empty() ? "" : ", moved aside to ", aside.c_str());
+        fromState = false;
+    }
+    if (fromState) {
         loaded = readPreset(path, description, bankName, presetName, true, false);
     } else {
         bankName = bank.empty() ? "ARPEGGIO" : bank;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <vector>
 
+#include "foundation/AtomicFile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -71,7 +73,9 @@ bool zvWriteBankArchive(const std::string& archivePath, const std::string& sourc
     std::error_code ec;
     if (fs::is_directory(sourceFolder, ec)) listFolder(sourceFolder, "", items);
 
-    const std::string partial = archivePath + ".part";
+    // Written under a name of its own beside the archive and placed (synced) only when complete.
+    platform::AtomicPath target(archivePath);
+    const std::string& partial = target.tempPath();
     zipFile zip = zipOpen64(partial.c_str(), APPEND_STATUS_CREATE);
     if (!zip) return fail(error, "cannot create " + partial);
     // Unix as the system that made the entries, so readers take the permissions from the upper bits;
@@ -126,13 +130,10 @@ bool zvWriteBankArchive(const std::string& archivePath, const std::string& sourc
         ok = false;
         why = "cannot finish " + partial;
     }
-    if (ok && std::rename(partial.c_str(), archivePath.c_str()) != 0) {
+    if (ok && !target.commit(&why)) {
         ok = false;
-        why = "cannot move the archive to " + archivePath;
+        why = "cannot move the archive to " + archivePath + " (" + why + ")";
     }
-    if (!ok) {
-        ::unlink(partial.c_str());
-        return fail(error, why);
-    }
+    if (!ok) return fail(error, why);  // the temporary file goes with `target`
     return true;
 }

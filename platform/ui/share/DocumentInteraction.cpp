@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/AtomicFile.h"
 #include "foundation/DeviceInfo.h"
 
 namespace platform::ui {
@@ -52,25 +53,14 @@ bool DocumentInteractionController::saveCopy(const std::string& from, const std:
     if (fs::exists(fs::symlink_status(target, ec))) return fail(target.filename().string() + " already exists there");
     std::ifstream in(from, std::ios::binary);
     if (!in) return fail("the file to share cannot be read");
-    const std::string partial = to + "." + platform::globallyUniqueString() + ".part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(std::string("cannot write into the folder: ") + std::strerror(errno));
-        out << in.rdbuf();
-        out.flush();
-        if (!out || in.bad()) {
-            out.close();
-            ::unlink(partial.c_str());
-            return fail("the copy could not be written");
-        }
-    }
-    // link() refuses to replace a file that appeared meanwhile; rename() would not.
-    if (::link(partial.c_str(), to.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(partial.c_str());
-        return fail(error == EEXIST ? target.filename().string() + " already exists there" : std::string(std::strerror(error)));
-    }
-    ::unlink(partial.c_str());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail("the file to share cannot be read");
+    // Written whole and synced beside the name, then linked to it: a file that appeared there
+    // meanwhile is never replaced.
+    std::string reason;
+    if (!writeFileAtomically(to, bytes, &reason, Placement::newName))
+        return fail(reason == "the name is taken" ? target.filename().string() + " already exists there"
+                                                  : "the copy could not be written (" + reason + ")");
     return true;
 }
 
