@@ -1,4 +1,8 @@
 #include "ResourceBundle.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <exception>
@@ -89,16 +93,35 @@ std::optional<std::vector<uint8_t>> ResourceBundle::dataAsset(const std::string&
 }
 
 std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    // A folder opens like a file, and the stream library throws on the failed read.
-    try {
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
-        return bytes;
-    } catch (const std::exception&) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
         return std::nullopt;
     }
+    // The panel's atlases are about a hundred megabytes: read in a few large pieces into storage
+    // sized once, not a byte at a time through a stream. A file that grows meanwhile is read to
+    // its end; a pipe has no size and grows the buffer as it goes.
+    std::vector<uint8_t> bytes(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
+    size_t filled = 0;
+    uint8_t more[65536];
+    for (;;) {
+        // Into the sized storage while it has room, then in pieces appended at its end.
+        const bool room = filled < bytes.size();
+        const ssize_t got = room ? ::read(fd, bytes.data() + filled, bytes.size() - filled) : ::read(fd, more, sizeof more);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        if (!room) bytes.insert(bytes.end(), more, more + got);
+        filled += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(filled);  // a file that shrank meanwhile
+    return bytes;
 }
 
 }  // namespace platform

@@ -139,3 +139,28 @@ TEST(ResourceBundle, FindsResourcesByNameAndExtension) {
     EXPECT_FALSE(ResourceBundle((root / "nothing").string()).pathForResource("top", "xml"));
     fs::remove_all(root);
 }
+
+// Whole files of every size come back byte for byte (across the read's piece sizes), a folder or
+// a missing file gives nothing, and a pipe is read to its end.
+TEST(ResourceBundle, ReadsWholeFilesFoldersAndPipes) {
+    char tmpl[] = "/tmp/bytestestXXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const fs::path root(tmpl);
+    for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{3} << 20}) {
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 131 + (i >> 9));
+        std::ofstream(root / "file", std::ios::binary | std::ios::trunc) << text;
+        auto bytes = platform::readFileBytes((root / "file").string());
+        ASSERT_TRUE(bytes) << size;
+        EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == text) << size;
+    }
+    EXPECT_FALSE(platform::readFileBytes(root.string()));
+    EXPECT_FALSE(platform::readFileBytes((root / "missing").string()));
+    FILE* pipe = popen("head -c 200000 /dev/zero", "r");
+    ASSERT_TRUE(pipe);
+    auto piped = platform::readFileBytes("/dev/fd/" + std::to_string(fileno(pipe)));
+    pclose(pipe);
+    ASSERT_TRUE(piped);
+    EXPECT_EQ(piped->size(), 200000u);
+    fs::remove_all(root);
+}
