@@ -1,4 +1,4 @@
-// corvan-render end to end: every factory preset, played with held notes and a few note,
+// corvan-render end to end: every factory preset and INIT, played with held notes and a few note,
 // controller and pitch-wheel changes at frames no buffer size lines up with, renders to the same
 // samples, bit for bit, whatever the host's buffer size. One test per preset, so they run side
 // by side.
@@ -60,6 +60,8 @@ const FactoryPreset kFactoryPresets[] = {
     {"TUTORIAL: UTILITIES PART 4 - AMPLIFIERS", false},
     {"TUTORIAL: VELOCITY SENSITIVE ENVELOPES", false},
 };
+// Not in the factory list, but what a new patch starts from.
+const FactoryPreset kInitPreset = {"INIT", false};
 
 // The first is the reference the others are compared with.
 constexpr int kBufferSizes[] = {256, 1, 17, 4096, 8192};
@@ -156,9 +158,11 @@ public:
     }
 };
 
-// "BANK: NAME" as corvan-render's --preset takes it: BANK/NAME.
+// "BANK: NAME" as corvan-render's --preset takes it: BANK/NAME (a preset of the root bank by its
+// name alone).
 std::string presetReference(const std::string& listed) {
     const size_t colon = listed.find(": ");
+    if (colon == std::string::npos) return listed;
     return listed.substr(0, colon) + "/" + listed.substr(colon + 2);
 }
 
@@ -203,15 +207,17 @@ TEST_P(BufferSizes, EveryBufferSizeRendersTheSameSamples) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FactoryPresets, BufferSizes, ::testing::ValuesIn(kFactoryPresets),
-                         [](const ::testing::TestParamInfo<FactoryPreset>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) {
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                                 else if (!name.empty() && name.back() != '_') name += '_';
-                             }
-                             return name;
-                         });
+std::string testName(const ::testing::TestParamInfo<FactoryPreset>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        else if (!name.empty() && name.back() != '_') name += '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryPresets, BufferSizes, ::testing::ValuesIn(kFactoryPresets), testName);
+INSTANTIATE_TEST_SUITE_P(RootPresets, BufferSizes, ::testing::Values(kInitPreset), testName);
 
 TEST(BufferSizesPresetList, CoversEveryFactoryPreset) {
     RenderRig rig;
