@@ -252,6 +252,9 @@ int runApp(const AppOptions& options, const std::string& executable) {
     presetLibrary->setUip(screen);
     presetLibrary->awakeFromNib();
     screen->parts().presetsTable = presetLibrary;
+    // The silence warning's delays run on the program's clock: real time in a window, the frames'
+    // virtual time headless (so a headless run shows the same screens however fast the machine is).
+    screen->setFeedbackClock([&touches] { return static_cast<double>(touches.clock().now()) * 1e-9; });
     // The title, no-recording and outcome dialogs of a performance video belong to the program.
     StandaloneVideoDialogs videoDialogs(screen);
     if (!screen->setup(&device, engine->graph(), std::nullopt, std::nullopt, [] { return 0; })) {
