@@ -51,9 +51,8 @@ struct AuRig {
 
     void resetRandom() {
         if (CorvanGraph* g = graph()) {
-            // As after a preset load: nodes nobody listens to stop processing. Without it every
-            // oscillator runs and they share one drift random stream, split between them per
-            // block, which would make renders depend on the host's buffer size.
+            // As after a preset load: nodes nobody listens to stop processing, so a render draws
+            // only the drift of the oscillators the patch hears, as a freshly loaded one does.
             g->requestAllowDynamicProcessing();
             g->oscillatorRandom.reset();
             g->filterRandom.reset();
