@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -61,19 +60,6 @@ std::string place(const std::string& temp, const std::string& path, Placement pl
         std::fprintf(stderr, "corvan: saved '%s', but its folder could not be synced (%s)\n", path.c_str(),
                      std::strerror(errno));
     return why;
-}
-
-// A user who keeps a file as a link to elsewhere (a folder of settings under version control, a
-// synced folder) keeps the link: the file it leads to is what gets replaced, written beside that
-// file so the rename stays on its file system. A dangling link is replaced as a plain name would be.
-std::string throughLinks(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return path;
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
 }
 
 }  // namespace
@@ -143,10 +129,10 @@ bool moveUserFile(const std::string& from, const std::string& to, std::string* w
 
 // ---- AtomicFile
 
-AtomicFile::AtomicFile(const std::string& path, Placement placement) : path_(throughLinks(path)), placement_(placement) {
+AtomicFile::AtomicFile(const std::string& path, Placement placement) : path_(path), placement_(placement) {
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        tempPath_ = siblingTempName(path_);
+        tempPath_ = siblingTempName(path);
         fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -254,7 +240,7 @@ bool copyFileAtomically(const std::string& from, const std::string& to, Placemen
 // ---- AtomicPath
 
 AtomicPath::AtomicPath(const std::string& path, Placement placement)
-    : path_(throughLinks(path)), tempPath_(siblingTempName(path_)), placement_(placement) {}
+    : path_(path), tempPath_(siblingTempName(path)), placement_(placement) {}
 
 AtomicPath::~AtomicPath() {
     if (done_) return;

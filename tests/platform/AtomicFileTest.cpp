@@ -204,26 +204,3 @@ TEST_F(AtomicFileTest, OnlyARegularFileWithinTheLimitIsOpenedAndNothingIsWaitedO
         EXPECT_EQ(bytes, c.opens ? "0123456789" : "");
     }
 }
-
-// A file kept as a link to elsewhere stays a link: the file it leads to takes the new bytes, and
-// its temporary file is made beside it (the rename would fail across file systems otherwise).
-TEST_F(AtomicFileTest, ALinkedUserFileStaysALinkAndItsTargetIsReplaced) {
-    for (const NamedWriter& writer : writers(root)) {
-        if (writer.placement != platform::Placement::replace) continue;
-        SCOPED_TRACE(writer.name);
-        fs::remove_all(root + "elsewhere");
-        fs::remove_all(root + "home");
-        fs::create_directory(root + "elsewhere");
-        fs::create_directory(root + "home");
-        const std::string target = root + "elsewhere/settings";
-        const std::string link = root + "home/settings";
-        put(target, "old");
-        fs::create_symlink(target, link);
-        put(root + "source", "new");
-        EXPECT_TRUE(writer.write(link, "new"));
-        EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(slurp(target), "new");
-        EXPECT_EQ(folderNames(root + "elsewhere"), std::vector<std::string>{"settings"});
-        EXPECT_EQ(folderNames(root + "home"), std::vector<std::string>{"settings"});
-    }
-}
