@@ -92,7 +92,7 @@ const LV2_Descriptor kEffect = {corvan::lv2::kEffectUri, instantiateEffect, conn
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     switch (index) {
         case 0: return &kInstrument;
         case 1: return &kEffect;

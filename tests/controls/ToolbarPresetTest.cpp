@@ -38,8 +38,8 @@ TEST(ToolbarPreset, ConfigurationFindsTheButtonsAndMakesTheTooltipTexts) {
     EXPECT_FALSE(preset->isHidden());
     EXPECT_TRUE(preset->userInteractionEnabled());
 
-    auto legend = preset->tooltipLegend();
-    auto value = preset->tooltipValue();
+    auto legend = preset->tooltipLegendText();
+    auto value = preset->tooltipValueText();
     ASSERT_TRUE(legend && value);
     EXPECT_EQ(legend->name(), "legend");
     EXPECT_EQ(value->name(), "value");
@@ -234,8 +234,8 @@ TEST(ToolbarPreset, EveryPresetLoadShowsItsName) {
 TEST(ToolbarPreset, TheTooltipLineGivesWayAndRestoresExactly) {
     ToolbarRig rig;
     auto preset = rig.preset();
-    auto legend = preset->tooltipLegend();
-    auto value = preset->tooltipValue();
+    auto legend = preset->tooltipLegendText();
+    auto value = preset->tooltipValueText();
     auto hiddenOf = [&] {
         std::vector<bool> out;
         for (auto& w : std::vector<std::shared_ptr<ZVWidget>>{legend, value, preset->backButton(), preset->nextButton(), rig.presetName(),

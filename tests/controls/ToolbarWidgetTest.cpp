@@ -265,7 +265,7 @@ TEST(ToolbarWidget, MissingPiecesChangeNothing) {
 TEST(ToolbarWidget, ALetGoTooltipHidesOnTheSixtiethRefreshWhenTooltipsAreOn) {
     ToolbarRig rig;
     auto bar = rig.bar();
-    auto legend = rig.preset()->tooltipLegend();
+    auto legend = rig.preset()->tooltipLegendText();
     ASSERT_TRUE(legend);
     auto refresh = [&](int frames) {
         for (int i = 0; i < frames; ++i) rig.refresh();

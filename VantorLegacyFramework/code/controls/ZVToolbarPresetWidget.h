@@ -66,8 +66,8 @@ public:
     float presetSwitched() const { return presetSwitched_; }
     bool saveEnabled() const { return saveEnabled_; }
     float labelX() const { return labelX_; }
-    std::shared_ptr<ZVTextWidget> tooltipLegend() const { return tooltipLegend_.lock(); }
-    std::shared_ptr<ZVTextWidget> tooltipValue() const { return tooltipValue_.lock(); }
+    std::shared_ptr<ZVTextWidget> tooltipLegendText() const { return tooltipLegend_.lock(); }
+    std::shared_ptr<ZVTextWidget> tooltipValueText() const { return tooltipValue_.lock(); }
     std::shared_ptr<ZVSwitchWidget> backButton() const { return backButton_.lock(); }
     std::shared_ptr<ZVSwitchWidget> nextButton() const { return nextButton_.lock(); }
     std::shared_ptr<ZVSwitchWidget> saveButton() const { return saveButton_.lock(); }

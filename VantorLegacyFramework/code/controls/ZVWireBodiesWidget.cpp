@@ -10,7 +10,9 @@ namespace {
 
 std::shared_ptr<ZVWireWidget> asCable(const std::shared_ptr<ZVWidget>& w) {
     // Exactly the cable class: a subclass takes no part in the ordering.
-    if (!w || typeid(*w) != typeid(ZVWireWidget)) return nullptr;
+    if (!w) return nullptr;
+    const ZVWidget& widget = *w;
+    if (typeid(widget) != typeid(ZVWireWidget)) return nullptr;
     return std::static_pointer_cast<ZVWireWidget>(w);
 }
 
