@@ -188,6 +188,8 @@ void drawModule(cairo_t* cr, const Module& m) {
 
 }  // namespace
 
+void paintModule(cairo_t* cr, const Module& module) { drawModule(cr, module); }
+
 const std::vector<std::string>& wireColours() {
     static const std::vector<std::string> colours = {"yellow", "blue", "green", "orange", "red", "purple"};
     return colours;

@@ -9,6 +9,8 @@
 
 #include "PanelTable.h"
 
+typedef struct _cairo cairo_t;
+
 namespace art {
 
 struct Picture {
@@ -23,6 +25,8 @@ struct Sprite {
 
 // The panel at `scale` pixels per panel point.
 Picture drawPanel(const Panel& panel, double scale);
+// One module's faceplate as drawPanel draws it, in panel points on `cr` (the manual's pictures).
+void paintModule(cairo_t* cr, const Module& module);
 
 std::vector<Sprite> knobSprites();          // "knob_<k>.png", kKnobFrames frames
 std::vector<Sprite> controlSprites();       // switches, buttons, jack overlays, MIDI-learn badge and digits

@@ -12,6 +12,7 @@
 #include "Artwork.h"
 #include "Atlas.h"
 #include "Layout.h"
+#include "ManualPictures.h"
 #include "PanelTable.h"
 #include "StripArtwork.h"
 #include "StripLayout.h"
@@ -131,6 +132,15 @@ int main(int argc, char** argv) {
     for (const art::Sprite& image : art::bundleImages()) {
         const std::vector<uint8_t> png = art::pngBytes(image.picture);
         ok &= !png.empty() && writeFile(folder / image.name, png.data(), png.size());
+    }
+
+    // The user manual's module pictures, beside the manual's pages.
+    const std::filesystem::path pictures = folder / art::kManualPictureFolder;
+    std::filesystem::create_directories(pictures, ec);
+    ok &= !ec;
+    for (const art::Sprite& image : art::manualPictures(panel)) {
+        const std::vector<uint8_t> png = art::pngBytes(image.picture);
+        ok &= !png.empty() && writeFile(pictures / image.name, png.data(), png.size());
     }
 
     ok &= writeText(folder / "CorvanStandalone.xml", art::panelLayout(panel, tiles, false));
