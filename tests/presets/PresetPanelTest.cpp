@@ -143,7 +143,7 @@ TEST(PresetPanelLayout, TheLayoutClassFollowsTypeOrientationWidthAndPlugIn) {
     };
     const Case cases[] = {
         {"desktop, wide window", 19, true, false, 1600, {19, true}},
-        {"desktop, narrow window: the pad's portrait", 19, true, false, 1000, {13, false}},
+        {"desktop, narrow window: its own layout", 19, true, false, 1000, {19, true}},
         {"desktop at exactly 1024", 19, true, false, 1024, {19, true}},
         {"10.2-inch pad in split view", 14, true, false, 1050, {13, true}},
         {"10.5-inch pad in split view narrower than 1024", 15, true, false, 1000, {13, false}},
@@ -174,6 +174,50 @@ TEST(PresetPanelLayout, TheLayoutClassFollowsTypeOrientationWidthAndPlugIn) {
     }
 }
 
+// The desktop window from its smallest size to the largest: the keyboard strip (270 points) and
+// the toolbar (72) take their share of the height, the sidebar (56) covers the panel's right edge.
+TEST(PresetPanelLayout, OnTheDesktopEveryKeyIsShownClearOfTheListsTheNamesAndTheSidebar) {
+    DeviceReset reset;
+    installDevice({});
+    const std::pair<double, double> windows[] = {{800, 600}, {1024, 640}, {1280, 800}, {1920, 1080}, {3840, 2160}, {800, 1200}};
+    auto apart = [](Rect a, Rect b) {
+        return a.maxX() <= b.minX() || b.maxX() <= a.minX() || a.maxY() <= b.minY() || b.maxY() <= a.minY();
+    };
+    for (const auto& [width, height] : windows) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        PanelHost host(width, height);
+        host.screen->toolbar = 72;
+        host.screen->maxPanel = static_cast<unsigned>(height - 270);
+        const auto& v = host.panel->views();
+        v.bankNameLabel->setText("ARPEGGIO");
+        v.presetNameLabel->setText("ARPEGGIATEDPLUCK");
+        host.layout();
+        const Rect panel = host.panel->bounds();
+        const Rect lists = v.bankPresetListsContainer->frame();
+        const Rect sidebar{{width - 56, 0}, 56, panel.height};
+        std::vector<Rect> keys;
+        for (const auto& key : {v.presetNewButton, v.presetSaveButton, v.presetDeleteButton, v.bankNewButton, v.bankDeleteButton}) {
+            ASSERT_FALSE(key->isHidden());
+            keys.push_back(key->frame());
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(keys[i].minY() >= 0 && keys[i].maxY() <= panel.height - ZVPresetPanel::kListsBottomMargin);
+            EXPECT_LE(keys[i].maxX(), sidebar.minX());
+            EXPECT_TRUE(apart(keys[i], lists));
+            EXPECT_TRUE(apart(keys[i], v.descriptionButton->frame()));
+            EXPECT_TRUE(apart(keys[i], v.presetNameLabel->frame()));
+            EXPECT_TRUE(apart(keys[i], v.bankNameLabel->frame()));
+            for (size_t j = i + 1; j < keys.size(); ++j) EXPECT_TRUE(apart(keys[i], keys[j])) << j;
+        }
+        // Each list wide enough for a long preset name and its number, and tall enough for four rows.
+        EXPECT_GE(v.presetTable->frame().width, 240);
+        EXPECT_GE(v.bankTable->frame().width, 240);
+        EXPECT_GE(v.bankTable->frame().height, 4 * 44);
+        EXPECT_EQ(v.bankTable->frame().height, v.presetTable->frame().height);
+    }
+}
+
 TEST(PresetPanelLayout, ConstantsPerDeviceTypeWidthAndMode) {
     DeviceReset reset;
     struct Expect {
@@ -196,12 +240,12 @@ TEST(PresetPanelLayout, ConstantsPerDeviceTypeWidthAndMode) {
          {550, 256, 0, 604, 604, 120, 120, 50, 254, 50, 256, 252, 0, 0, false, true, true}},
         {"desktop 1024 wide", {19, true}, 1024, 768, false, 44, 700,
          {550, 256, 0, 316, 316, 120, 120, 50, 254, 50, 256, 252, 0, 0, false, true, true}},
-        {"desktop 1000 wide: pad portrait (tall)", {19, true}, 1000, 900, false, 44, 900,
-         {680, 256, 71, 312, 320, 1000 - 672, 320 + 1000 - 670, 680 - 226, 680 - 90, 50, 256, 184, 90, 240, false, false, true}},
-        {"desktop with little room: shortened, no bank delete", {19, true}, 1600, 1000, false, 44, 400,
-         {356, 256, 0, 604, 604, 120, 120, 50, 254, 50, 256, 252, 0, 0, false, false, true}},
-        {"desktop with almost no room: 290 at least", {19, true}, 1600, 1000, false, 44, 100,
-         {290, 256, 0, 604, 604, 120, 120, 50, 254, 50, 256, 252, 0, 0, false, false, true}},
+        {"desktop 1000 wide: narrower keys, moved in", {19, true}, 1000, 900, false, 44, 900,
+         {550, 200, 0, 343, 343, 98, 98, 50, 254, 50, 200, 252, 0, 0, false, true, true}},
+        {"desktop with little room: shortened, all keys in their places", {19, true}, 1600, 1000, false, 44, 400,
+         {356, 256, 0, 604, 604, 120, 120, 50, 254, 50, 256, 252, 0, 0, false, true, true}},
+        {"desktop with almost no room: 290 at least, keys stacked from the top", {19, true}, 1600, 1000, false, 44, 100,
+         {290, 256, 0, 604, 604, 120, 120, 13, 161, 50, 256, 252, 0, 0, false, true, true}},
         {"desktop simplified preview: only the lists", {19, true}, 1600, 1000, true, 0, 900,
          {550, 256, 0, 604, 604, 120, 120, 50, 254, 50, 256, 252, 0, 0, false, false, false}},
         {"9.7-inch pad landscape", {13, true}, 1024, 768, false, 44, 700,

@@ -224,6 +224,7 @@ TEST(Quickstart, BoxesTitleAndButtonsFitTheScreenWithoutOverlapping) {
         bool fullSize;
     } cases[] = {
         {ZVDeviceTypes::Mac, 1600, 1000, 3, true},   {ZVDeviceTypes::Mac, 1024, 640, 3, false},
+        {ZVDeviceTypes::Mac, 800, 600, 3, false},
         {ZVDeviceTypes::iPad, 1024, 768, 3, true},   {ZVDeviceTypes::iPad, 768, 1024, 2, true},
         {ZVDeviceTypes::iPhone6, 667, 375, 3, true}, {ZVDeviceTypes::iPhone6, 375, 667, 2, false},
     };
@@ -255,6 +256,10 @@ TEST(Quickstart, BoxesTitleAndButtonsFitTheScreenWithoutOverlapping) {
             EXPECT_TRUE(apart(step.picture->frame(), step.headline->frame()));
             EXPECT_TRUE(apart(step.picture->frame(), step.text->frame()));
             EXPECT_TRUE(apart(step.headline->frame(), step.text->frame()));
+            // Whole: the headline on its one line, the text in its lines, neither cut off.
+            EXPECT_LE(step.headline->sizeThatFits(0).width, step.headline->frame().width) << step.headline->text();
+            EXPECT_LE(step.text->sizeThatFits(step.text->frame().width).height, step.text->frame().height + 1e-9)
+                << step.text->text();
             // Large enough to read, and not squashed out of its design proportions.
             const Rect f = step.picture->frame();
             EXPECT_GE(f.height, 40);

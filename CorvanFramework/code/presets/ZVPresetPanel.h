@@ -77,6 +77,15 @@ public:
     static constexpr double kListsBottomMargin = 8;
     static constexpr double kLabelsLeft = 16;
 
+    // Where the desktop puts its preset and bank keys in a panel of this width and height: a column
+    // right of the lists, stacked closer from the top row when the panel is short.
+    struct DesktopKeys {
+        double width = 256, height = 36, trailing = 120;
+        double presetNewTop = 50, smallGap = 10, groupGap = 20, bankNewTop = 254;
+        bool compact = false;
+    };
+    static DesktopKeys desktopKeys(double width, double height);
+
     explicit ZVPresetPanel(platform::ui::Rect frame = {});
     ~ZVPresetPanel() override;
 
@@ -184,6 +193,7 @@ public:
 
 private:
     void placeViews();
+    void layoutDesktop(double width, double height);
     void dragEnded(platform::ui::Point finger);
 
     Views views_;

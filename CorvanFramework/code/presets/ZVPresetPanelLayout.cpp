@@ -85,7 +85,7 @@ ZVPresetPanelLayoutClass ZVPresetPanel::resolveLayoutClass(int64_t type, bool la
     };
     switch (type) {
         case 19:
-            if (w < 1024) return {13, false};
+            // The desktop keeps its own layout at every window size (see updateConstraints).
             return same;
         case 14:
         case 15:
@@ -243,7 +243,8 @@ void ZVPresetPanel::updateConstraints() {
             if (screen) {
                 const double limit = std::max(double(screen->maxPanelHeight()) - toolbar, kMinimumPanelHeight);
                 if (height > limit) {
-                    setPresetPanelViewHidden(views_.bankDeleteButton, true);
+                    // The desktop closes its keys up to keep them all (below); a pad drops one.
+                    if (cls.type != ZVDeviceTypes::Mac) setPresetPanelViewHidden(views_.bankDeleteButton, true);
                     height = limit;
                 }
             }
@@ -282,8 +283,10 @@ void ZVPresetPanel::updateConstraints() {
                 c.presetNewTrailing.setConstant(row.trailing);
                 c.bankNewTrailing.setConstant(row.trailing);
                 c.descriptionWidth.setConstant(row.presetNewWidth);
+            } else if (cls.type == ZVDeviceTypes::Mac) {
+                layoutDesktop(boundsWidth, height);
             } else {
-                // 18 and 19: the description keeps its interface size.
+                // 18: the description keeps its interface size.
                 c.presetNewWidth.setConstant(256);
                 setPresetPanelViewAlpha(views_.presetSeperator, 1);
                 c.bankListLeading.setConstant(0);
@@ -293,16 +296,8 @@ void ZVPresetPanel::updateConstraints() {
                 c.bankNewTrailing.setConstant(120);
                 c.presetNewTop.setConstant(50);
                 c.bankNewTop.setConstant(254);
-                if (cls.type == 18) {
-                    c.bankListWidth.setConstant(tall ? 312 : 483);
-                    c.presetListWidth.setConstant(tall ? 320 : 491);
-                } else {
-                    const double list = ((boundsWidth - 16) - (c.bankListLeading.constant() + c.presetNewWidth.constant() +
-                                                               c.presetNewTrailing.constant())) /
-                                        2;
-                    c.bankListWidth.setConstant(list);
-                    c.presetListWidth.setConstant(list);
-                }
+                c.bankListWidth.setConstant(tall ? 312 : 483);
+                c.presetListWidth.setConstant(tall ? 320 : 491);
             }
             c.bankPresetListsWidth.setConstant(c.bankListLeading.constant() + c.bankListWidth.constant() +
                                                c.presetListWidth.constant());
@@ -327,6 +322,49 @@ void ZVPresetPanel::updateConstraints() {
     platform::MainQueue::shared().async([this, alive] {
         if (alive.lock()) generateMaskLayer();
     });
+}
+
+ZVPresetPanel::DesktopKeys ZVPresetPanel::desktopKeys(double width, double height) {
+    DesktopKeys k;
+    // Below the full width the keys narrow and move in as far as the description key allows (the
+    // sidebar covers the panel's right edge), so the lists keep enough width for their names.
+    if (width < 1024) {
+        k.width = 200;
+        k.trailing = 98;
+    }
+    // The keys' usual places reach 336 points down; a shorter panel stacks them from the top row
+    // with smaller gaps, so none of them covers a list or falls off the panel's foot.
+    k.compact = height - kListsBottomMargin < 336;
+    if (k.compact) {
+        k.presetNewTop = 13;
+        k.smallGap = 8;
+        k.groupGap = 16;
+        k.bankNewTop = k.presetNewTop + 3 * k.height + k.smallGap + 2 * k.groupGap;
+    }
+    return k;
+}
+
+void ZVPresetPanel::layoutDesktop(double width, double height) {
+    auto& c = constraints_;
+    const DesktopKeys k = desktopKeys(width, height);
+    c.presetNewWidth.setConstant(k.width);
+    c.presetNewHeight.setConstant(k.height);
+    c.presetNewTrailing.setConstant(k.trailing);
+    c.bankNewTrailing.setConstant(k.trailing);
+    c.presetNewTop.setConstant(k.presetNewTop);
+    c.presetSaveTop.setConstant(k.smallGap);
+    c.presetDeleteTop.setConstant(k.groupGap);
+    c.bankNewTop.setConstant(k.bankNewTop);
+    setPresetPanelViewAlpha(views_.presetSeperator, 1);
+    c.bankListLeading.setConstant(0);
+    // The bank list runs to the panel's foot like the preset list: its keys stand at the right.
+    c.bankListHeight.setConstant(0);
+    c.presetListHeight.setConstant(0);
+    c.descriptionWidth.setConstant(k.width);
+    c.descriptionHeight.setConstant(std::min(252.0, std::max(0.0, height - kListsBottomMargin - k.presetNewTop)));
+    const double list = ((width - 16) - (k.width + k.trailing)) / 2;
+    c.bankListWidth.setConstant(list);
+    c.presetListWidth.setConstant(list);
 }
 
 void ZVPresetPanel::layoutSubviews() {
@@ -421,10 +459,13 @@ void ZVPresetPanel::placeViews() {
 
     // The current bank and preset in the top row, left of the buttons there.
     const double rowLeft = kLabelsLeft;
-    const double rowRight = (views_.descriptionButton && !views_.descriptionButton->isHidden()) ? describe.minX() - 10
-                            : (views_.closeButton && !views_.closeButton->isHidden())        ? close.minX() - 10
-                                                                                             : width - kLabelsLeft;
+    double rowRight = (views_.descriptionButton && !views_.descriptionButton->isHidden()) ? describe.minX() - 10
+                      : (views_.closeButton && !views_.closeButton->isHidden())        ? close.minX() - 10
+                                                                                       : width - kLabelsLeft;
     const double rowTop = c.closeButtonTop.constant(), rowHeight = std::max(side, 24.0);
+    // Keys stacked from the top row leave the names the room left of them.
+    if (views_.presetNewButton && !views_.presetNewButton->isHidden() && presetNew.minY() < rowTop + rowHeight)
+        rowRight = std::min(rowRight, presetNew.minX() - 10);
     double bankWidth = 0;
     if (auto& bankName = views_.bankNameLabel) {
         bankWidth = bankName->text().empty() ? 0 : bankName->sizeThatFits(rowRight - rowLeft).width + 10;

@@ -342,8 +342,11 @@ void ZVToolbar::layoutSubviews() {
     place(v.tempoDialogView, dialog);
     place(v.tempoField, Rect{{8, 8}, std::max(0.0, bpmWidth - 16), std::max(0.0, dialogHeight - 14)});
 
-    // Undo and redo, then the settings key in a bracket of its own.
-    const Rect undo = centred(constantOf(c.undoButtonLeadingSpace), keyCentreY, keyWidth, keyHeight);
+    // Undo and redo, then the settings key in a bracket of its own. A narrow window would bring the
+    // undo key, kept a fixed distance from the right edge, onto the tap key: it then stays right of
+    // the tempo area.
+    const double undoX = std::max(constantOf(c.undoButtonLeadingSpace), bpmX + bpmWidth + kSettingsButtonGap);
+    const Rect undo = centred(undoX, keyCentreY, keyWidth, keyHeight);
     place(v.undoButton, undo);
     const Rect redo = centred(undo.maxX() + constantOf(c.undoRedoButtonSpacing), keyCentreY, keyWidth, keyHeight);
     place(v.redoButton, redo);

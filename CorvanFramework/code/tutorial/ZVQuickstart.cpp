@@ -8,6 +8,8 @@
 #include "ZVLog.h"
 #include "ZVSettingsControls.h"
 #include "foundation/UserDefaults.h"
+#include "ui/text/AttributedString.h"
+#include "ui/text/Label.h"
 
 using platform::ui::Color;
 using platform::ui::Font;
@@ -135,6 +137,39 @@ void ZVQuickstartView::layoutSubviews() {
 
     const double left = std::floor((w - gridWidth) / 2);
     const double pad = std::max(6.0, std::floor(12 * scale * base.boxHeight / 210));
+    // One headline size and one text size for all boxes: the largest up to the device's that puts
+    // every headline on one line and every text whole in the room under it. Where even the
+    // smallest does not fit, the pictures give up height to the text.
+    const double textWidth = l.boxWidth - 2 * pad;
+    auto widest = [](const Font& font, auto member) {
+        double most = 0;
+        for (const QuickstartStepText& step : kQuickstartSteps)
+            most = std::max(most, platform::ui::measureText(platform::ui::AttributedString(step.*member), font, {}, 0, 1e6).width);
+        return most;
+    };
+    auto tallest = [textWidth](const Font& font) {
+        double most = 0;
+        for (const QuickstartStepText& step : kQuickstartSteps)
+            most = std::max(most, platform::ui::measureText(platform::ui::AttributedString(step.text), font, {}, textWidth, 1e6).height);
+        return most;
+    };
+    constexpr double kSmallestText = 10;
+    while (l.headlineSize > kSmallestText &&
+           widest(Font::namedOrFallback(kZVSettingsButtonFontName, l.headlineSize), &QuickstartStepText::headline) > textWidth)
+        l.headlineSize -= 1;
+    const double headlineHeight = std::ceil(l.headlineSize * 1.3);
+    auto textRoom = [&](double pictureHeight) {
+        return l.boxHeight - (pad + 2 + pictureHeight + std::floor(pad * 0.75)) - headlineHeight - pad / 2;
+    };
+    while (l.textSize > kSmallestText &&
+           tallest(Font::namedOrFallback(platform::ui::kFallbackFontName, l.textSize)) > textRoom(l.pictureHeight))
+        l.textSize -= 1;
+    const double textHeight = std::ceil(tallest(Font::namedOrFallback(platform::ui::kFallbackFontName, l.textSize)));
+    if (textHeight > textRoom(l.pictureHeight))
+        l.pictureHeight = std::max(0.0, l.pictureHeight - (textHeight - textRoom(l.pictureHeight)));
+    applied_.headlineSize = l.headlineSize;
+    applied_.textSize = l.textSize;
+    applied_.pictureHeight = l.pictureHeight;
     const Font headlineFont = Font::namedOrFallback(kZVSettingsButtonFontName, l.headlineSize);
     const Font textFont = Font::namedOrFallback(platform::ui::kFallbackFontName, l.textSize);
     for (int i = 0; i < kSteps; ++i) {
@@ -143,15 +178,14 @@ void ZVQuickstartView::layoutSubviews() {
         step.box->setFrame(Rect{{left + (i % l.columns) * (bw + l.gap), y + (i / l.columns) * (bh + l.gap)}, bw, bh});
         const ZVGesturePicture& picture = ZVGesturePictureFor(kQuickstartSteps[i].gesture);
         const double ph = l.pictureHeight, pw = std::round(ph * picture.designWidth / picture.designHeight);
-        const double headlineHeight = std::ceil(l.headlineSize * 1.3);
         step.headline->setFont(headlineFont);
         step.text->setFont(textFont);
         step.picture->setFrame(Rect{{std::floor((bw - pw) / 2), pad + 2}, pw, ph});
         const double top = pad + 2 + ph + std::floor(pad * 0.75);
         step.headline->setTextAlignment(platform::ui::TextAlignment::Center);
         step.text->setTextAlignment(platform::ui::TextAlignment::Center);
-        step.headline->setFrame(Rect{{pad, top}, bw - 2 * pad, headlineHeight});
-        step.text->setFrame(Rect{{pad, top + headlineHeight}, bw - 2 * pad, bh - top - headlineHeight - pad / 2});
+        step.headline->setFrame(Rect{{pad, top}, textWidth, headlineHeight});
+        step.text->setFrame(Rect{{pad, top + headlineHeight}, textWidth, bh - top - headlineHeight - pad / 2});
     }
     y += gridHeight + 2 * base.gap;
 
