@@ -844,8 +844,9 @@ TEST(LooperFaults, WithoutADiskThreadOperationsDoNotWaitForever) {
 }
 
 TEST(LooperFaults, AStuckDiskSideDoesNotBlockTheOperationsForEver) {
-    LooperRig rig;
+    // Declared before the rig: its disk thread may still read it until the rig is gone.
     std::atomic<bool> stall{false};
+    LooperRig rig;
     rig.device.duringChunkRead = [&] {
         if (stall.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     };
