@@ -14,7 +14,7 @@ namespace art {
 
 // Panel pixels per panel point in the pictures (the manual shows two pixels to a point).
 constexpr double kManualPictureScale = 0.75;
-constexpr int kManualRowsPerColumn = 6;
+constexpr int kManualRowsPerColumn = 4;
 constexpr const char* kManualPictureFolder = "manuals/pictures";
 
 // One picture per module, named "<module>.png", in the panel's module order.

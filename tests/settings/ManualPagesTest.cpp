@@ -1,0 +1,168 @@
+// The user manual, as installed beside the program: every page reached from the contents opens,
+// every link leads to a page and anchor that exist, every picture loads, and every module of the
+// panel has its picture on some page.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZVManualBrowser.h"
+#include "gpu/Image.h"
+#include "ui/canvas/Compositor.h"
+#include "ui/canvas/Image.h"
+#include "ui/web/HtmlDocument.h"
+#include "ui/web/HtmlView.h"
+
+// Fontconfig keeps its configuration and fonts for the whole process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace fs = std::filesystem;
+using platform::ui::HtmlBlockKind;
+using platform::ui::HtmlDocument;
+using platform::ui::Rect;
+
+namespace {
+
+const fs::path kManuals = fs::path(CORVAN_BUILD_RESOURCES_DIR) / "manuals";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A link as a page writes it: the file part (empty: the page itself) and the fragment.
+struct Target {
+    std::string file, fragment;
+};
+
+Target split(const std::string& href) {
+    const size_t hash = href.find('#');
+    if (hash == std::string::npos) return {href, ""};
+    return {href.substr(0, hash), href.substr(hash + 1)};
+}
+
+// The manual as a crawl from the contents page: each page's document and what went wrong.
+struct Crawl {
+    std::map<fs::path, HtmlDocument> pages;
+    std::set<fs::path> pictures;
+    std::vector<std::string> problems;
+
+    explicit Crawl(const fs::path& start) {
+        std::deque<fs::path> queue{start};
+        std::map<fs::path, std::vector<std::pair<std::string, std::string>>> fragments;  // page -> (from, id)
+        while (!queue.empty()) {
+            const fs::path page = queue.front();
+            queue.pop_front();
+            if (pages.count(page)) continue;
+            if (!fs::is_regular_file(page)) continue;  // reported by the link that named it
+            const HtmlDocument& doc = pages[page] = platform::ui::parseHtml(readFile(page));
+            const std::string name = page.filename().string();
+            if (doc.title.empty()) problems.push_back(name + ": no title");
+            for (const auto& block : doc.blocks) {
+                if (block.kind == HtmlBlockKind::image) {
+                    const fs::path picture = (page.parent_path() / block.src).lexically_normal();
+                    if (block.alt.empty()) problems.push_back(name + ": picture " + block.src + " has no alternative text");
+                    auto image = platform::ui::Image::fromFile(picture.string(), 2.0);
+                    if (!image || image->size().width <= 0 || image->size().height <= 0)
+                        problems.push_back(name + ": picture " + block.src + " does not load");
+                    pictures.insert(picture);
+                }
+                for (const auto& run : block.runs) {
+                    if (run.href.empty()) continue;
+                    if (run.href.find(':') != std::string::npos) {
+                        problems.push_back(name + ": " + run.href + " leads outside the manual");
+                        continue;
+                    }
+                    const Target t = split(run.href);
+                    const fs::path target = t.file.empty() ? page : (page.parent_path() / t.file).lexically_normal();
+                    if (!fs::is_regular_file(target)) {
+                        problems.push_back(name + ": " + run.href + " leads to no page");
+                        continue;
+                    }
+                    if (!t.fragment.empty()) fragments[target].emplace_back(name + ": " + run.href, t.fragment);
+                    queue.push_back(target);
+                }
+            }
+        }
+        for (const auto& [page, wanted] : fragments)
+            for (const auto& [from, id] : wanted)
+                if (pages.count(page) && pages.at(page).blockWithId(id) >= pages.at(page).blocks.size())
+                    problems.push_back(from + " names an anchor the page does not have");
+    }
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += "  " + line + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(ManualPagesTest, EveryPageLinkAnchorAndPictureFromTheContentsExists) {
+    const Crawl crawl(kManuals / "tableofcontents.html");
+    EXPECT_TRUE(crawl.problems.empty()) << joined(crawl.problems);
+    // The manuals the settings page opens are reached from the contents too, and no page in the
+    // folder is left unreachable.
+    std::set<fs::path> onDisk;
+    for (const auto& entry : fs::directory_iterator(kManuals))
+        if (entry.path().extension() == ".html") onDisk.insert(entry.path().lexically_normal());
+    std::set<fs::path> reached;
+    for (const auto& [page, doc] : crawl.pages) reached.insert(page.lexically_normal());
+    EXPECT_EQ(reached, onDisk);
+    EXPECT_TRUE(reached.count(kManuals / "using-audiobridge.html"));
+    EXPECT_TRUE(reached.count(kManuals / "writingtutorialpresets.html"));
+}
+
+TEST(ManualPagesTest, EveryModulePictureIsShownOnAPage) {
+    const Crawl crawl(kManuals / "tableofcontents.html");
+    std::vector<std::string> unused;
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(kManuals / "pictures")) {
+        ++count;
+        if (!crawl.pictures.count(entry.path().lexically_normal())) unused.push_back(entry.path().filename().string());
+    }
+    // One picture per module of the panel.
+    EXPECT_EQ(count, 27u);
+    EXPECT_TRUE(unused.empty()) << "modules the manual does not show:\n" << joined(unused);
+}
+
+// The crawl reads the pages as the browser does; this follows a link of each kind through the
+// browser itself and looks at a page with pictures.
+TEST(ManualPagesTest, BrowserFollowsLinksToPagesAndAnchors) {
+    auto browser = std::make_shared<ZVManualBrowser>();
+    browser->awakeFromNib();
+    browser->setFrame(Rect{{0, 0}, 1000, 700});
+    browser->layoutIfNeeded();
+    const std::string contents = (kManuals / "tableofcontents.html").string();
+    browser->loadURL(contents, "USER MANUAL");
+    auto& web = *browser->webView();
+    ASSERT_EQ(web.currentPath(), contents);
+
+    web.followLink("filters.html#bank0");
+    EXPECT_EQ(web.currentPath(), (kManuals / "filters.html").string());
+    EXPECT_EQ(browser->shownTitle(), ZVManualBrowser::kContentsTitle);
+    // The anchor lies far down the page: the view scrolled to it.
+    const double scrolled = web.contentOffset();
+    EXPECT_GT(scrolled, 700);
+    web.followLink("#vcf0");
+    EXPECT_LT(web.contentOffset(), scrolled);
+    EXPECT_GT(web.contentHeight(), 3 * 700);
+
+    auto shot = platform::ui::renderView(*browser, 1.0);
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(platform::gpu::writePNG(SETTINGS_SNAPSHOT_DIR "/manual_filters.png", *shot));
+
+    browser->goHome();
+    EXPECT_EQ(web.currentPath(), contents);
+    EXPECT_EQ(browser->shownTitle(), "USER MANUAL");
+}
