@@ -71,7 +71,7 @@ std::shared_ptr<ZVCorvanAppExtensionAudioUnit> ZVCorvanAppExtensionAudioUnit::cr
     std::shared_ptr<ZVCorvanAppExtensionAudioUnit> unit(new ZVCorvanAppExtensionAudioUnit());
     if (!unit->initWithComponentDescription(description, options, error)) return nullptr;
     const platform::AudioComponentDescription& d = description;
-    zvLog("ZVCorvanAppExtensionAudioUnit initWithComponentDescription:\n componentType: %c%c%c%c\n componentSubType: "
+    zvTrace("ZVCorvanAppExtensionAudioUnit initWithComponentDescription:\n componentType: %c%c%c%c\n componentSubType: "
           "%c%c%c%c\n componentManufacturer: %c%c%c%c\n componentFlags: %#010x",
           printable(d.componentType, 24), printable(d.componentType, 16), printable(d.componentType, 8),
           printable(d.componentType, 0), printable(d.componentSubType, 24), printable(d.componentSubType, 16),
@@ -129,11 +129,11 @@ int64_t ZVCorvanAppExtensionAudioUnit::currentFactoryPresetIndex() const {
 std::shared_ptr<platform::AUAudioUnitPreset> ZVCorvanAppExtensionAudioUnit::currentPreset() {
     std::lock_guard<std::mutex> hold(mutex_);
     if (currentPreset_ && currentPreset_->number < 0) {
-        zvLog("Returning Current Custom Preset: %ld, %s", static_cast<long>(currentPreset_->number),
+        zvTrace("Returning Current Custom Preset: %ld, %s", static_cast<long>(currentPreset_->number),
               currentPreset_->name.c_str());
         return currentPreset_;
     }
-    zvLog("Returning Current Factory Preset: %ld", static_cast<long>(currentFactoryPresetIndex_));
+    zvTrace("Returning Current Factory Preset: %ld", static_cast<long>(currentFactoryPresetIndex_));
     if (currentFactoryPresetIndex_ < 0 || currentFactoryPresetIndex_ >= static_cast<int64_t>(presets_.size()))
         return presets_.front();
     return presets_[static_cast<size_t>(currentFactoryPresetIndex_)];
@@ -155,7 +155,7 @@ void ZVCorvanAppExtensionAudioUnit::setCurrentPreset(std::shared_ptr<platform::A
         }
         std::lock_guard<std::mutex> hold(mutex_);
         currentPreset_ = preset;
-        zvLog("currentPreset Custom: %ld, %s", static_cast<long>(number), preset->name.c_str());
+        zvTrace("currentPreset Custom: %ld, %s", static_cast<long>(number), preset->name.c_str());
         return;
     }
     auto entry = std::find_if(presets_.begin(), presets_.end(),
@@ -168,7 +168,7 @@ void ZVCorvanAppExtensionAudioUnit::setCurrentPreset(std::shared_ptr<platform::A
         currentPreset_ = preset;
         currentFactoryPresetIndex_ = entry - presets_.begin();
     }
-    zvLog("currentPreset Factory: %ld, %s", static_cast<long>(number), preset->name.c_str());
+    zvTrace("currentPreset Factory: %ld, %s", static_cast<long>(number), preset->name.c_str());
     if (std::shared_ptr<ZVCorvanViewController> main = mainVC()) main->readPatchFromNSDataWithoutUndo(*bytes);
 }
 

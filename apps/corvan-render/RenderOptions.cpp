@@ -11,12 +11,13 @@ const char* usageText() {
            "                     [--notes 60,64,67] [--seconds N] [--sample-rate R] [--buffer FRAMES] [--tempo BPM]\n"
            "                     [--effect --input IN.wav | --plain-effect --input IN.wav | --bridge-output]\n"
            "                     [--param ADDRESS=VALUE | --param NAME=VALUE]... [--seed N] [--data-dir DIR] -o OUT.wav\n"
-           "                     [--factory-preset N] [--state-in FILE] [--state-out FILE]\n"
+           "                     [--factory-preset N] [--state-in FILE] [--state-out FILE] [--verbose]\n"
            "       corvan-render --list-params [--effect | --plain-effect | --bridge-output]\n"
            "       corvan-render --list-presets\n"
            "\n"
            "Renders the instrument (or the insert effect) to a 32-bit float stereo WAV file.\n"
-           "  --preset BANK/NAME      preset from the shared presets folder (default ARPEGGIO/ARPEGGIATEDPLUCK);\n"
+           "  --preset BANK/NAME      preset from the shared presets folder (default ARPEGGIO/ARPEGGIATEDPLUCK;\n"
+           "                          with --effect or --plain-effect TEMPLATES/DEVUDARUVID LPF EFFECT);\n"
            "                          a bare NAME is a preset of the root bank (e.g. INIT)\n"
            "  --preset-file FILE      preset file at any path\n"
            "  --midi FILE.mid         standard MIDI file to play\n"
@@ -32,7 +33,8 @@ const char* usageText() {
            "  --bridge-output         the shipped insert effect, the input optional (silence without --input)\n"
            "  --param ADDRESS=VALUE   set a host parameter before rendering, by address, identifier or\n"
            "  --param NAME=VALUE      display name; repeatable\n"
-           "  --list-params           print address, identifier, name, range and unit of every host parameter\n"
+           "  --list-params           print every host parameter: address, identifier, name, range, unit and the\n"
+           "                          module and control names the panel prints\n"
            "  --list-presets          print the factory presets as a host lists them (number and name)\n"
            "  --factory-preset N      choose factory preset N (see --list-presets) after the preset, as a host does\n"
            "  --state-in FILE         restore a saved full state (binary or XML property list) before rendering\n"
@@ -41,6 +43,8 @@ const char* usageText() {
            "  --data-dir DIR          keep app, shared and cache folders under DIR\n"
            "  -o OUT.wav              output file; a link is written through to its target, a character device\n"
            "                          or pipe is written directly\n"
+           "  -v, --verbose           also print the developer's traces on stderr (component descriptions,\n"
+           "                          set-up steps, the host's notes)\n"
            "\n"
            "Exit status: 0 done, 2 bad arguments, 3 preset, MIDI or input file missing, unreadable or not valid,\n"
            "4 output not writable, 1 the engine failed to start or render, 130/143 interrupted (SIGINT/SIGTERM).\n";
@@ -148,6 +152,8 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
         std::string v;
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "--preset") {
             if (!once(!presetReference.empty()) || !value(v)) return false;
             if (!splitPresetReference(v, options.presetBank, options.presetName)) {
@@ -301,6 +307,11 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
         return false;
     }
     if (!notesGiven && options.midiFile.empty()) options.notes = kDefaultChord;
+    if ((effect || plainEffect) && presetReference.empty() && options.presetFile.empty()) {
+        options.presetBank = kEffectTemplateBank;
+        options.presetName = kEffectTemplatePreset;
+        options.presetGiven = true;
+    }
     return true;
 }
 

@@ -56,6 +56,8 @@ struct RenderOptions {
     uint64_t seed = kDefaultSeed;
     bool help = false;
     bool listParams = false;
+    // The developer's traces on stderr (component descriptions, set-up steps, the host's notes).
+    bool verbose = false;
     // The unit as a host keeps it: its factory list, a factory preset chosen after the preset, a
     // saved full state restored before rendering and the full state written after it (a binary
     // property list). Any of the last three runs the render through the extension's view
@@ -81,6 +83,10 @@ constexpr double kDefaultSeconds = 8.0;
 constexpr double kMaxSeconds = 24.0 * 3600.0;
 constexpr const char* kDefaultBank = "ARPEGGIO";
 constexpr const char* kDefaultPreset = "ARPEGGIATEDPLUCK";
+// What an effect runs when no preset is chosen: the factory template that takes the input
+// through a filter (the default preset above plays notes and never reads the input).
+constexpr const char* kEffectTemplateBank = "TEMPLATES";
+constexpr const char* kEffectTemplatePreset = "DEVUDARUVID LPF EFFECT";
 // C minor, held when neither notes nor a MIDI file are given.
 inline const std::vector<int> kDefaultChord = {60, 63, 67};
 

@@ -15,14 +15,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "Bundle.h"
 #include "CorvanExtension.h"
 #include "CorvanGraph.h"
+#include "CorvanPatchTables.h"
 #include "InputAudio.h"
+#include "Jack.h"
+#include "Locks.h"
 #include "MidiFileEvents.h"
+#include "PanelTable.h"
 #include "Param.h"
 #include "RenderReport.h"
 #include "Vizer.h"
@@ -36,6 +41,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/RandomSource.h"
 #include "foundation/ResourceBundle.h"
+#include "foundation/Verbosity.h"
 #include "media/AudioFile.h"
 
 namespace render {
@@ -149,13 +155,17 @@ private:
     bool committed_ = false;
 };
 
+// The unit as a host shows the value: the unit's own name, else the values the host prints at
+// the two ends of the range (the parameters are positions of the panel's dials and switches,
+// most without a physical unit), e.g. "SINE ... INV. RECT" or "-6.00 ... 6.00".
 std::string unitText(const platform::AUParameter& p) {
     if (!p.unitName().empty()) return p.unitName();
+    const platform::AUValue low = p.minValue(), high = p.maxValue();
+    std::string shown = p.stringFromValue(&low) + " ... " + p.stringFromValue(&high);
     switch (p.unit()) {
-        case platform::AudioUnitParameterUnit::Indexed: return "indexed";
-        case platform::AudioUnitParameterUnit::Boolean: return "on/off";
-        case platform::AudioUnitParameterUnit::Percent: return "%";
-        default: return "";
+        case platform::AudioUnitParameterUnit::Percent: return "% (" + shown + ")";
+        case platform::AudioUnitParameterUnit::Boolean: return shown == "0.00 ... 1.00" ? "on/off" : shown;
+        default: return shown;
     }
 }
 
@@ -285,6 +295,39 @@ bool resolveOutputTarget(const std::string& path, OutputTarget& target, std::str
     }
 }
 
+EffectRouting effectRoutingOf(Graph& graph) {
+    EffectRouting routing;
+    auto starts = [](const Jack* jack, const char* prefix) { return jack && jack->name.rfind(prefix, 0) == 0; };
+    ReadLock guard(graph.wiresLock);
+    for (const Wire* wire : graph.wires) {
+        if (!wire) continue;
+        for (const Jack* jack : {wire->first, wire->second}) {
+            if (starts(jack, "audiobridge_from_port")) routing.readsInput = true;
+            if (starts(jack, "audiobridge_to_port")) routing.feedsBridge = true;
+            if (starts(jack, "trunk_left") || starts(jack, "trunk_right")) routing.feedsMain = true;
+        }
+    }
+    return routing;
+}
+
+std::vector<std::string> effectRoutingWarnings(UnitVariant variant, bool hasInput, const EffectRouting& routing) {
+    std::vector<std::string> out;
+    if (variant == UnitVariant::Instrument) return out;
+    if (hasInput && !routing.readsInput)
+        out.push_back("the patch never reads the input: no cable leaves the audio bridge's FROM jacks, so the input "
+                      "file is not heard (the template " + std::string(kEffectTemplateBank) + "/" + kEffectTemplatePreset +
+                      " takes it through a filter)");
+    if (variant == UnitVariant::BridgeOutput && !routing.feedsBridge)
+        out.push_back("no cable reaches the audio bridge's TO jacks, the output of --effect and --bridge-output: "
+                      "the render is silent");
+    if (variant == UnitVariant::PlainEffect && !routing.feedsMain)
+        out.push_back("no cable reaches the main output, the output of --plain-effect: the render is silent" +
+                      std::string(routing.feedsBridge ? " (the patch sends its sound to the audio bridge's TO jacks, "
+                                                        "which --effect renders)"
+                                                      : ""));
+    return out;
+}
+
 int listParameters(const RenderOptions& options, FILE* out, FILE* err) {
     platform::AudioSession::shared().setSampleRate(options.sampleRate);
     platform::AUError unitError;
@@ -294,15 +337,31 @@ int listParameters(const RenderOptions& options, FILE* out, FILE* err) {
         return kExitEngineFailed;
     }
     std::shared_ptr<platform::AUParameterTree> tree = unit->parameterTree();
-    std::fprintf(out, "%-8s %-28s %-30s %-24s %s\n", "address", "identifier", "name", "range", "unit");
+    // The names the panel prints: a module's title in its header, a control's label under it.
+    std::map<std::string, std::pair<std::string, std::string>> onPanel;
+    std::vector<std::string> problems;
+    for (const art::Module& module : art::buildPanel(problems).modules)
+        for (const art::Control& control : module.controls) onPanel[control.name] = {module.title, control.label};
+    // A few host identifiers differ from the patch's names (the reversible attenuators' levels);
+    // the patch's table numbers its parameters as the host addresses them.
+    std::map<uint64_t, std::string> patchName;
+    for (const CorvanParamRow& row : kCorvanParams)
+        if (row.node >= 0) patchName.emplace(static_cast<uint64_t>(row.node), row.name);
+    std::fprintf(out, "%-8s %-30s %-16s %-14s %-16s %s\n", "address", "identifier", "module", "control", "range", "unit");
     if (tree) {
         for (const auto& p : tree->children()) {
             if (!p) continue;
             char range[64];
             std::snprintf(range, sizeof range, "%g to %g", static_cast<double>(p->minValue()),
                           static_cast<double>(p->maxValue()));
-            std::fprintf(out, "%-8llu %-28s %-30s %-24s %s\n", static_cast<unsigned long long>(p->address()),
-                         p->identifier().c_str(), p->displayName().c_str(), range, unitText(*p).c_str());
+            auto placed = onPanel.find(p->identifier());
+            if (placed == onPanel.end())
+                if (const auto named = patchName.find(p->address()); named != patchName.end())
+                    placed = onPanel.find(named->second);
+            const std::string module = placed == onPanel.end() ? "-" : placed->second.first;
+            const std::string control = placed == onPanel.end() ? "-" : placed->second.second;
+            std::fprintf(out, "%-8llu %-30s %-16s %-14s %-16s %s\n", static_cast<unsigned long long>(p->address()),
+                         p->identifier().c_str(), module.c_str(), control.c_str(), range, unitText(*p).c_str());
         }
     }
     std::fflush(out);
@@ -397,7 +456,11 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(roots.resources));
         extensionHost = std::make_unique<platform::ExtensionHost>(
             [] { return ZVCorvanAudioUnitViewController::initWithCoder(); },
-            [err](const std::string& line) { std::fprintf(err, "corvan-render: %s\n", line.c_str()); });
+            // The host's notes (a preset number it does not know, a state it refused) come before the
+            // run's own error, which says what the user gave; they are traces.
+            [err](const std::string& line) {
+                if (platform::verboseLogging()) std::fprintf(err, "corvan-render: %s\n", line.c_str());
+            });
         unit = std::dynamic_pointer_cast<ZVCorvanAudioUnit>(
             extensionHost->requestAudioUnit(descriptionOf(options.variant), &unitError));
     } else {
@@ -410,10 +473,12 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         platform::AUParameter* p = findParameter(tree.get(), setting, &error);
         if (!p) return fail(kExitBadArguments, error);
         if (setting.value < p->minValue() || setting.value > p->maxValue()) {
-            char range[96];
-            std::snprintf(range, sizeof range, " takes %g to %g", p->minValue(), p->maxValue());
-            return fail(kExitBadArguments, "--param: " + p->identifier() + " (address " +
-                                               std::to_string(p->address()) + ")" + range);
+            // Named as the user typed it: a name, an identifier or an address.
+            const std::string typed = setting.name.empty() ? std::to_string(setting.address) : setting.name;
+            char range[128];
+            std::snprintf(range, sizeof range, "' takes %g to %g, not %g", p->minValue(), p->maxValue(),
+                          static_cast<double>(setting.value));
+            return fail(kExitBadArguments, "--param: '" + typed + range);
         }
         targets.push_back(p);
     }
@@ -428,8 +493,16 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         platform::AudioFile::createWav(output.tempPath(), options.sampleRate, 2, platform::SampleFormat::Float32);
     if (!wav) {
         const int cause = errno;
-        return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "'" +
-                                                (cause ? std::string(": ") + std::strerror(cause) : std::string()));
+        // The file is made under a temporary name beside the output: when that fails, the folder
+        // is what refused (a file that exists in a folder that takes no new files, such as /proc).
+        std::string why = cause ? std::strerror(cause) : std::string("the WAV could not be made");
+        if (!target.inPlace) {
+            const std::filesystem::path folder = std::filesystem::path(output.tempPath()).parent_path();
+            why = "cannot create the temporary file '" + std::filesystem::path(output.tempPath()).filename().string() +
+                  "' in " + (folder.empty() ? std::string("the current folder") : "'" + folder.string() + "'") +
+                  ", where it is written before it replaces the output (" + why + ")";
+        }
+        return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + why);
     }
 
     // The plug-in refuses to start before the standalone program has set the storage up.
@@ -494,6 +567,9 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     if (Graph* graph = vizer->graph())
         for (Param* p : graph->params) p->smoother.value = p->smoother.target;
     vizer->setPowered(true);
+    if (Graph* graph = vizer->graph())
+        for (const std::string& warning : effectRoutingWarnings(options.variant, input != nullptr, effectRoutingOf(*graph)))
+            std::fprintf(err, "corvan-render: warning: %s\n", warning.c_str());
 
     // The host.
     std::unique_ptr<platform::ScriptedHost> ownHost;

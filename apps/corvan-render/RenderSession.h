@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "RenderOptions.h"
 #include "foundation/StorageRoots.h"
+
+class Graph;
 
 namespace render {
 
@@ -33,6 +36,19 @@ struct OutputTarget {
 // False with the reason in *error when the path cannot take a WAV (a folder, a block device,
 // a socket, a link loop).
 bool resolveOutputTarget(const std::string& path, OutputTarget& target, std::string* error);
+
+// How a patch meets an effect's audio: a cable leaves the audio bridge's FROM jacks (the host's
+// input), reaches its TO jacks (what --effect renders) or reaches the main output (what
+// --plain-effect renders).
+struct EffectRouting {
+    bool readsInput = false;
+    bool feedsBridge = false;
+    bool feedsMain = false;
+};
+EffectRouting effectRoutingOf(Graph& graph);
+// What a user should hear of before rendering a patch with that routing as `variant`: an input
+// file it never reads, an output it never reaches. Empty for the instrument.
+std::vector<std::string> effectRoutingWarnings(UnitVariant variant, bool hasInput, const EffectRouting& routing);
 
 // Prints every host parameter of the unit: address, identifier, name, range and unit.
 int listParameters(const RenderOptions& options, FILE* out, FILE* err);

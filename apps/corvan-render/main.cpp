@@ -9,6 +9,7 @@
 
 #include "RenderOptions.h"
 #include "RenderSession.h"
+#include "foundation/Verbosity.h"
 
 // Fontconfig keeps its configuration and fonts for the whole process (the extension's screen lays
 // out text); only its own allocations are exempt from leak checking.
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvan-render: %s\n%s", error.c_str(), render::usageText());
         return render::kExitBadArguments;
     }
+    platform::setVerboseLogging(options.verbose);
     if (options.help) {
         std::fputs(render::usageText(), stdout);
         return render::kExitOk;

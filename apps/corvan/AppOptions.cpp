@@ -1,8 +1,10 @@
 #include "AppOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 namespace corvan {
 
@@ -106,6 +108,15 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
             std::pair<double, double> point;
             if (!takeValue() || !parsePoint(value, &point)) return fail("option '--click' needs X,Y in window points (e.g. 1500,40)");
             o.clicks.push_back(point);
+        } else if (name == "--settle") {
+            long n = 0;
+            if (!takeValue() || !parseNumber(value, 1, 10000000, &n))
+                return fail("option '--settle' needs a whole number of frames from 1 to 10000000");
+            o.settle = static_cast<int>(n);
+            o.settleGiven = true;
+        } else if (name == "--verbose" || name == "-v") {
+            if (!noValue()) return fail("option '--verbose' takes no value");
+            o.verbose = true;
         } else {
             return fail("unknown option '" + args[i] + "'");
         }
@@ -114,10 +125,25 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
         if (!o.screenshot.empty()) return fail("--screenshot needs --headless");
         if (!o.clicks.empty()) return fail("--click needs --headless");
     }
+    if (o.settleGiven) {
+        if (o.clicks.empty()) return fail("--settle needs --click (it counts the frames after the last click)");
+        if (o.settle > o.frames)
+            return fail("--settle " + std::to_string(o.settle) + " is more frames than the run draws (--frames " +
+                        std::to_string(o.frames) + ")");
+    }
     if (!o.recordSink.empty() && o.audioApi && *o.audioApi != SoundDeviceStandalone::Api::None)
         return fail("--record-sink records the 'none' sink only");
     *options = o;
     return ParseResult::Run;
+}
+
+std::vector<int> clickFrames(const AppOptions& options) {
+    std::vector<int> frames;
+    const int span = std::max(0, options.frames - options.settle);
+    const size_t n = options.clicks.size();
+    for (size_t i = 0; i < n; ++i)
+        frames.push_back(static_cast<int>(span * static_cast<double>(i + 1) / static_cast<double>(n)));
+    return frames;
 }
 
 std::string helpText() {
@@ -145,13 +171,19 @@ Options:
                        float, stereo).
   --test-note KEY      Test aid: hold MIDI key KEY (0-127, velocity 100) from the start.
   --click X,Y          Test aid, with --headless: click at window point X,Y; repeatable. The
-                       clicks are spread evenly over the frames, the last 10 frames before the
-                       end, so --screenshot shows the screen they lead to.
+                       clicks are spread evenly over the frames, the last one --settle frames
+                       before the end, so --screenshot shows the screen they lead to.
+  --settle N           With --click: draw N frames after the last click before the end and
+                       the screenshot (default 10), so a fade or slide it started has finished.
+  -v, --verbose        Also print the developer's traces on stderr: set-up steps, loaded
+                       textures, component descriptions and the MIDI layer's own messages.
+                       Without it stderr carries only what the program does and what went
+                       wrong.
   -h, --help           Show this text.
 
 Closing the window, Ctrl+C (SIGINT) or SIGTERM saves the patch and preferences and quits.
-Exit status: 0 on success, 1 when the program cannot start (no display, missing resources),
-2 for bad options.
+Exit status: 0 on success, 1 when the program cannot start (no display, missing resources) or
+the screenshot cannot be written, 2 for bad options.
 )";
 }
 

@@ -3,7 +3,7 @@
 //
 //   corvan [--data-dir DIR] [--audio-api jack|pulse|alsa|none] [--headless] [--frames N]
 //          [--screenshot FILE.png] [--size WxH] [--record-sink FILE.wav] [--test-note KEY]
-//          [--click X,Y]...
+//          [--click X,Y]... [--settle N] [--verbose]
 
 #include <cstdint>
 #include <optional>
@@ -25,15 +25,23 @@ struct AppOptions {
     bool sizeGiven = false;
     std::string recordSink;                               // the `none` sink's output as WAV
     int testNote = -1;                                    // a MIDI key held from the start
-    // Headless only: clicks (window points), spread evenly over the run, the last one 10 frames
-    // before the end, so a screenshot can show a screen reached the way a user reaches it.
+    // Headless only: clicks (window points), spread evenly over the run, the last one `settle`
+    // frames before the end, so a screenshot can show a screen reached the way a user reaches it
+    // once what the click started (a fade, a slide) has finished.
     std::vector<std::pair<double, double>> clicks;
+    int settle = 10;
+    bool settleGiven = false;
+    // The developer's traces on stderr (loaded textures, set-up steps, the MIDI layer's messages).
+    bool verbose = false;
 };
 
 enum class ParseResult { Run, Help, Error };
 
 // Parses argv (without the program name). On Error, *error says why.
 ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* options, std::string* error);
+// The frame each --click lands on: evenly spread, the last one `settle` frames before the end
+// (the frame it lands on counted), none before the first.
+std::vector<int> clickFrames(const AppOptions& options);
 // The --help text.
 std::string helpText();
 

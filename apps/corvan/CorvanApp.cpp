@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -36,6 +37,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/ResourceBundle.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/Verbosity.h"
 #include "gpu/Image.h"
 #include "media/AudioFile.h"
 #include "ui/canvas/Compositor.h"
@@ -118,6 +120,17 @@ private:
 
 int runApp(const AppOptions& options, const std::string& executable) {
     installSignalHandlers();
+    platform::setVerboseLogging(options.verbose);
+    // A screenshot that cannot land is said before the run, not after it.
+    if (!options.screenshot.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(options.screenshot).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+            std::fprintf(stderr, "corvan: cannot write the screenshot '%s': there is no folder '%s'\n",
+                         options.screenshot.c_str(), folder.c_str());
+            return 1;
+        }
+    }
 
     // ---- storage and resources
     useDataDir(options.dataDir);
@@ -270,10 +283,14 @@ int runApp(const AppOptions& options, const std::string& executable) {
         return 1;
     }
 #ifdef CORVAN_WITH_ALSA
-    if (sequencer)
+    if (sequencer) {
         if (auto alsa = std::dynamic_pointer_cast<MidiAlsaBackend>(RtMidi::defaultBackend()); alsa && alsa->clientNumber() >= 0)
             std::fprintf(stderr, "corvan: MIDI in and out on the ALSA sequencer, client %d (see 'aconnect -l')\n",
                          alsa->clientNumber());
+        else
+            std::fprintf(stderr, "corvan: the ALSA sequencer refused corvan's MIDI ports: MIDI is off%s\n",
+                         options.verbose ? " (the MIDI messages above say why)" : "; 'corvan --verbose' says why");
+    }
 #endif
 
     // The title follows the preset; links go to the desktop's opener.
@@ -336,14 +353,11 @@ int runApp(const AppOptions& options, const std::string& executable) {
         if (image) platform::gpu::flattenOntoBlack(*image);
         return image;
     };
+    bool screenshotFailed = false;
     if (headless) {
         const bool virtualClock = api == SoundDeviceStandalone::Api::None;
         auto next = std::chrono::steady_clock::now();
-        // Click i lands on frame clickFrames[i]: evenly spread, the last 10 frames before the end.
-        std::vector<int> clickFrames;
-        const int clickSpan = std::max(0, options.frames - 10);
-        for (size_t i = 0; i < options.clicks.size(); ++i)
-            clickFrames.push_back(static_cast<int>(clickSpan * static_cast<double>(i + 1) / static_cast<double>(options.clicks.size())));
+        const std::vector<int> clickFrames = corvan::clickFrames(options);
         size_t nextClick = 0;
         for (int frame = 0; frame < options.frames && !quitRequested.load(std::memory_order_relaxed); ++frame) {
             while (nextClick < clickFrames.size() && clickFrames[nextClick] <= frame) {
@@ -364,9 +378,11 @@ int runApp(const AppOptions& options, const std::string& executable) {
         }
         if (!options.screenshot.empty()) {
             auto image = compose();
-            if (!image || !platform::gpu::writePNG(options.screenshot, *image))
+            // The file layer has said why on the line before.
+            if (!image || !platform::gpu::writePNG(options.screenshot, *image)) {
                 std::fprintf(stderr, "corvan: cannot write the screenshot '%s'\n", options.screenshot.c_str());
-            else
+                screenshotFailed = true;
+            } else
                 std::fprintf(stderr, "corvan: screenshot %ux%u written to '%s'\n", image->width, image->height,
                              options.screenshot.c_str());
         }
@@ -472,7 +488,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
         SDL_Quit();
     }
     std::fprintf(stderr, "corvan: bye\n");
-    return 0;
+    return screenshotFailed ? 1 : 0;
 }
 
 }  // namespace corvan

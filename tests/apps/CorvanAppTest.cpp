@@ -342,7 +342,7 @@ TEST(CorvanApp, BadInputEndsWithAMessageOrStartsWithDefaults) {
         Program corvan({"--help"});
         EXPECT_EQ(corvan.wait(30), 0);
         for (const char* option : {"--data-dir", "--audio-api", "--headless", "--frames", "--screenshot", "--size",
-                                   "--record-sink", "--test-note"})
+                                   "--record-sink", "--test-note", "--click", "--settle", "--verbose"})
             EXPECT_NE(corvan.output().find(option), std::string::npos) << option;
     }
     {
@@ -365,6 +365,62 @@ TEST(CorvanApp, BadInputEndsWithAMessageOrStartsWithDefaults) {
         EXPECT_EQ(slurp(dir.path / "caches.corrupt"), "not a folder");
         EXPECT_TRUE(fs::is_directory(dir.path / "caches"));
         EXPECT_NE(corvan.output().find("moved aside"), std::string::npos) << corvan.output();
+    }
+    {
+        // A screenshot that cannot be written fails the run, before anything is drawn.
+        TempDir dir;
+        const std::string shot = (dir.path / "no" / "such" / "folder" / "shot.png").string();
+        Program corvan(withData(dir, {"--headless", "--frames", "2", "--screenshot", shot}));
+        EXPECT_EQ(corvan.wait(kStartSeconds), 1);
+        EXPECT_NE(corvan.output().find("cannot write the screenshot '" + shot + "'"), std::string::npos) << corvan.output();
+        EXPECT_EQ(corvan.output().find("corvan: running"), std::string::npos) << corvan.output();
+    }
+    {
+        // A folder that is there but takes no file: found out at the end, and the run fails.
+        TempDir dir;
+        Program corvan(withData(dir, {"--headless", "--frames", "2", "--screenshot", "/proc/corvan-shot.png"}));
+        EXPECT_EQ(corvan.wait(kStartSeconds), 1);
+        EXPECT_NE(corvan.output().find("cannot write the screenshot '/proc/corvan-shot.png'"), std::string::npos)
+            << corvan.output();
+    }
+}
+
+// What the program itself wrote: a sanitizer build appends its suppression report at exit.
+std::string ownLines(const std::string& text) {
+    return text.substr(0, text.find("-----------------------------------------------------"));
+}
+
+TEST(CorvanApp, StartSaysWhatAUserCanActOnAndTracesOnlyWithVerbose) {
+    const bool sequencer = fs::exists("/dev/snd/seq");
+    {
+        // A first start on a fresh folder: a few lines, each the program's own.
+        TempDir dir;
+        Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "2"}));
+        ASSERT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+        const std::string lines = ownLines(corvan.output());
+        std::istringstream read(lines);
+        int count = 0;
+        for (std::string line; std::getline(read, line); ++count)
+            EXPECT_EQ(line.rfind("corvan: ", 0), 0u) << "a line that is not the program's own: '" << line << "'";
+        EXPECT_LE(count, 8) << lines;
+        EXPECT_NE(lines.find("corvan: running\n"), std::string::npos) << lines;
+        if (!sequencer) {
+            EXPECT_NE(lines.find("MIDI is off"), std::string::npos) << lines;
+        }
+    }
+    {
+        TempDir dir;
+        Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "2", "--verbose"}));
+        ASSERT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+        const std::string lines = ownLines(corvan.output());
+        // The traces, with the screen's real size.
+        for (const char* trace : {"View controller set up with view frame {{0, 0}, {640, 360}}", "Adding texture atlas ",
+                                  "Filestructure : copying bundled '", "ZVCorvanAudioUnit initWithComponentDescription:"})
+            EXPECT_NE(lines.find(trace), std::string::npos) << trace << "\n" << lines;
+        if (!sequencer) {
+            EXPECT_NE(lines.find("MidiInCore::initialize: error creating OS-X MIDI client object."), std::string::npos) << lines;
+        }
+        EXPECT_NE(lines.find("corvan: running\n"), std::string::npos) << lines;
     }
 }
 

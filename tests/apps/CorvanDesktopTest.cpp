@@ -81,11 +81,42 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
         {{"--headless", "--click", "-1,5"}, "--click"},
         {{"--click", "10,20"}, "--headless"},
         {{"--audio-api", "jack", "--record-sink", "a.wav"}, "'none' sink"},
+        {{"--headless", "--settle", "5"}, "--click"},
+        {{"--headless", "--click", "1,1", "--settle", "0"}, "--settle"},
+        {{"--headless", "--click", "1,1", "--settle", "x"}, "--settle"},
+        {{"--headless", "--frames", "5", "--click", "1,1", "--settle", "6"}, "--frames 5"},
+        {{"--verbose=yes"}, "takes no value"},
     };
     for (const Bad& b : bad) {
         error.clear();
         EXPECT_EQ(corvan::parseOptions(b.args, &o, &error), ParseResult::Error) << b.args[0];
         EXPECT_NE(error.find(b.says), std::string::npos) << error;
+    }
+}
+
+TEST(CorvanOptions, ClicksLandSoThatTheSettleFramesFollowTheLast) {
+    corvan::AppOptions o;
+    std::string error;
+    ASSERT_EQ(corvan::parseOptions({"--headless", "--verbose"}, &o, &error), corvan::ParseResult::Run) << error;
+    EXPECT_TRUE(o.verbose);
+    EXPECT_EQ(o.settle, 10);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> frames;
+    } cases[] = {
+        // Without --settle, as it always was: the last click 10 frames before the end.
+        {{"--frames", "120", "--click", "1,1"}, {110}},
+        {{"--frames", "5", "--click", "1,1"}, {0}},
+        {{"--frames", "120", "--click", "1,1", "--settle", "40"}, {80}},
+        {{"--frames", "100", "--click", "1,1", "--click", "2,2", "--settle", "20"}, {40, 80}},
+        {{"--frames", "3", "--click", "1,1", "--settle", "3"}, {0}},
+        {{"--frames", "60", "--click", "1,1", "--settle", "1"}, {59}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(corvan::parseOptions(args, &o, &error), corvan::ParseResult::Run) << error;
+        EXPECT_EQ(corvan::clickFrames(o), c.frames) << c.args[1] << " " << (c.args.size() > 4 ? c.args.back() : "");
     }
 }
 

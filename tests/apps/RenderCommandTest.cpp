@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -169,7 +171,9 @@ TEST_F(RenderCommand, RefusesBadInputWithItsExitCodeAndAMessage) {
         {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "no such knob=1"}, 2, "no such knob"},
         {{"-o", out, "--preset", "/abs/NAME"}, 2, "BANK/NAME"},
         {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "9999=0"}, 2, "address 9999"},
-        {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "57=5"}, 2, "syn_volume_k"},
+        {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "57=5"}, 2, "'57' takes 0 to 1, not 5"},
+        {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "K44A Cutoff=2"}, 2, "'K44A Cutoff' takes 0 to 1, not 2"},
+        {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "vcf0_freq_k=-1"}, 2, "'vcf0_freq_k' takes 0 to 1, not -1"},
         {{"-o", out, "--preset-file", path("missing.crvp")}, 3, "missing.crvp"},
         {{"-o", out, "--preset", "NOBANK/NOPRESET"}, 3, "NOBANK/NOPRESET"},
         {{"-o", out, "--preset-file", path("saw.crvp"), "--midi", path("missing.mid")}, 3, "missing.mid"},
@@ -539,6 +543,29 @@ TEST_F(RenderCommand, ParametersByNameAndTheirList) {
     // One row per parameter after the heading, each with a range.
     EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 100);
     EXPECT_NE(r.out.find(" to "), std::string::npos);
+    // Named as the panel prints them (the module's title, the control's label), with the values a
+    // host shows at the range's ends; never the modules' catalogue codes, never an empty column.
+    const std::map<std::string, std::vector<std::string>> rows = {
+        {"vcf0_freq_k", {"FILTER", "FREQ", "-6.00 ... 6.00"}},
+        {"vco2_aux_wave_k", {"COMPLEX OSC", "AUX WAVE", "SINE ... INV. RECT"}},
+        {"reversible_attenuator_level0_k", {"REV ATTENUATOR", "LEVEL"}},
+        {"lp0_freq_k", {"HP / LP", "LP FREQ", "%"}},
+    };
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("address", 0), 0u) << line;
+    while (std::getline(lines, line)) {
+        for (const char* code : {"K44A", "K61", "K47A", "KP-40C"}) EXPECT_EQ(line.find(code), std::string::npos) << line;
+        EXPECT_EQ(line.find(" - "), std::string::npos) << "a parameter the panel does not show: " << line;
+        EXPECT_NE(line.back(), ' ') << "no unit: " << line;
+        std::istringstream words(line);
+        std::string address, identifier;
+        words >> address >> identifier;
+        if (const auto row = rows.find(identifier); row != rows.end()) {
+            for (const std::string& text : row->second) EXPECT_NE(line.find(text), std::string::npos) << text << " in " << line;
+        }
+    }
 
     writeWholeFile(path("saw.crvp"), kSawPreset);
     // vco0_range_k by its identifier: an octave up, as by its address.
@@ -598,5 +625,93 @@ TEST_F(RenderCommand, InstancesStartingTogetherOnAFreshFolderAllFindTheLibrary) 
         ASSERT_EQ(std::system(command.c_str()), 0);
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(readWholeFile(path("inst" + std::to_string(k) + ".wav.code")), "0\n") << "instance " << k;
+    }
+}
+
+namespace {
+
+// What the program itself wrote: a sanitizer build appends its suppression report at exit.
+std::string ownLines(const std::string& text) {
+    return text.substr(0, text.find("-----------------------------------------------------"));
+}
+
+}  // namespace
+
+TEST_F(RenderCommand, TracesOnlyWithVerbose) {
+    // One cable a jack: a patch the reader takes without a word.
+    const std::string secondCable =
+        "\t\t{\"color\": \"red\", [\"vco0\", \"saw\", \"vco0_saw\"]: [\"trunk\", \"right\", \"trunk_right\"]},\n";
+    std::string preset = kSawPreset;
+    preset.erase(preset.find(secondCable), secondCable.size());
+    writeWholeFile(path("saw.crvp"), preset);
+    const std::vector<std::string> args = {"--preset-file", path("saw.crvp"), "--seconds", "0.2", "-o", path("out.wav")};
+    // A first run on a fresh folder sets the library up: a normal run says nothing of it.
+    const RunResult quiet = run(args);
+    ASSERT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_EQ(ownLines(quiet.err), "");
+    EXPECT_EQ(quiet.out.rfind("wrote ", 0), 0u) << quiet.out;
+
+    std::vector<std::string> verbose = args;
+    verbose.insert(verbose.begin(), {"--data-dir", tree.root + "/second", "--verbose"});
+    const RunResult traced = run(verbose, false);
+    ASSERT_EQ(traced.code, 0) << traced.err;
+    for (const char* trace : {"ZVCorvanAudioUnit initWithComponentDescription:\n componentType: aumu\n",
+                              "Filestructure : copying bundled '"})
+        EXPECT_NE(traced.err.find(trace), std::string::npos) << trace << "\n" << traced.err;
+    EXPECT_EQ(traced.out.rfind("wrote ", 0), 0u) << traced.out;
+}
+
+TEST_F(RenderCommand, OutputThatCannotBeWrittenSaysWhatRefused) {
+    writeWholeFile(path("saw.crvp"), kSawPreset);
+    // The file exists; its folder takes no new file, which is where the render is written first.
+    const RunResult r = run({"--preset-file", path("saw.crvp"), "--seconds", "0.2", "-o", "/proc/version"});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot write output '/proc/version': cannot create the temporary file '.version.partial-"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("' in '/proc'"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderCommand, EffectsStartFromTheTemplateAndWarnOfAPatchThatIgnoresTheInput) {
+    if (!factoryPresetsInstalled()) GTEST_SKIP() << "no factory presets";
+    {
+        auto wav = platform::AudioFile::createWav(path("tone.wav"), 44100.0, 2, platform::SampleFormat::Float32);
+        ASSERT_TRUE(wav);
+        std::vector<float> tone(2 * 44100);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2.0 * M_PI * 220.0 * double(i / 2) / 44100.0);
+        ASSERT_EQ(wav->writeFrames(tone.data(), 44100), 44100);
+        ASSERT_TRUE(wav->close());
+    }
+    struct Case {
+        std::vector<std::string> args;
+        bool heard;        // the tone is in the output
+        std::string warns;  // empty: no warning at all
+    };
+    const std::vector<Case> cases = {
+        // No preset: the effect template takes the input through its filter to the bridge.
+        {{"--effect"}, true, ""},
+        // The template feeds the bridge, not the main output the plain effect renders.
+        {{"--plain-effect"}, false, "no cable reaches the main output"},
+        // A preset that plays notes and never looks at the input.
+        {{"--effect", "--preset", "ARPEGGIO/ARPEGGIATEDPLUCK"}, false, "the patch never reads the input"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--input", path("tone.wav"), "--seconds", "1", "-o", path("fx.wav")};
+        args.insert(args.begin(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.code, 0) << c.args[0] << "\n" << r.err;
+        if (c.warns.empty()) {
+            EXPECT_EQ(ownLines(r.err), "") << c.args[0];
+        } else {
+            EXPECT_NE(r.err.find("corvan-render: warning: " + c.warns), std::string::npos) << r.err;
+        }
+        std::vector<float> left, right;
+        readWav(path("fx.wav"), left, right);
+        if (c.heard) {
+            EXPECT_GT(measure::rms(left, 4410), 0.01) << c.args[0];
+            EXPECT_NEAR(measure::dominantFrequency(left, 44100, 50, 5000, 4410), 220.0, 6.0) << c.args[0];
+        } else if (c.args[0] == "--plain-effect") {
+            EXPECT_LT(measure::peak(left), 1e-4) << c.args[0];
+        }
     }
 }

@@ -14,6 +14,7 @@
 #include "FacadeRig.h"
 #include "foundation/PropertyList.h"
 #include "media/AudioFile.h"
+#include "WavSamples.h"
 
 namespace {
 
@@ -54,16 +55,6 @@ protected:
         r.out = readWholeFile(path("stdout.txt"));
         r.err = readWholeFile(path("stderr.txt"));
         return r;
-    }
-    // The interleaved samples of a rendered file.
-    std::vector<float> samples(const std::string& file) {
-        std::string error;
-        auto wav = platform::AudioFile::openRead(file, &error);
-        EXPECT_TRUE(wav) << error;
-        if (!wav) return {};
-        std::vector<float> frames(2 * static_cast<size_t>(wav->info().frames));
-        wav->readFrames(frames.data(), wav->info().frames);
-        return frames;
     }
     // A short render of the held note: the file's bytes.
     std::string render(const std::vector<std::string>& extra, const std::string& out) {
@@ -114,8 +105,8 @@ TEST_F(RenderHostOptions, StateWrittenByOneRunGivesTheSameSoundInTheNext) {
     // Another preset to start from: the state brings the saw back.
     render({"--preset", "INIT", "--state-in", path("state.plist")}, "b.wav");
     render({"--preset", "INIT"}, "c.wav");
-    const std::vector<float> first = samples(path("a.wav")), second = samples(path("b.wav")),
-                             other = samples(path("c.wav"));
+    const std::vector<float> first = wavSamples(path("a.wav")), second = wavSamples(path("b.wav")),
+                             other = wavSamples(path("c.wav"));
     ASSERT_EQ(first.size(), second.size());
     ASSERT_EQ(first.size(), other.size());
     double restored = 0.0, unrestored = 0.0;
@@ -277,4 +268,52 @@ TEST_F(RenderHostOptions, RefusesBadHostInput) {
         EXPECT_EQ(r.code, c.code) << c.args[1] << "\n" << r.err;
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
     }
+}
+
+namespace {
+
+// What the program itself wrote: a sanitizer build appends its suppression report at exit.
+std::string ownLines(const std::string& text) {
+    return text.substr(0, text.find("-----------------------------------------------------"));
+}
+
+}  // namespace
+
+TEST_F(RenderHostOptions, HostNotesAndTracesOnlyWithVerbose) {
+    const std::vector<std::string> base = {"--notes", "57", "--seconds", "0.2", "-o", path("out.wav")};
+    auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), base.begin(), base.end());
+        return run(extra);
+    };
+    // A number the list lacks: only the user's error, not the host's note before it.
+    // (These runs read the source tree's resources, which lack the drawn pictures: the lines that
+    // say so are not what is looked at here.)
+    const std::vector<std::string> traces = {"ExtensionHost", "initWithComponentDescription", "currentPreset",
+                                             "View controller", "initialBank"};
+    const Result missing = with({"--factory-preset", "999"});
+    EXPECT_EQ(missing.code, 2);
+    const std::string error = "corvan-render: no factory preset 999 (see --list-presets)\n";
+    const std::string missingLines = ownLines(missing.err);
+    ASSERT_GE(missingLines.size(), error.size()) << missingLines;
+    EXPECT_EQ(missingLines.substr(missingLines.size() - error.size()), error);
+    for (const std::string& trace : traces) EXPECT_EQ(missingLines.find(trace), std::string::npos) << missingLines;
+    const Result missingVerbose = with({"--factory-preset", "999", "--verbose"});
+    EXPECT_EQ(missingVerbose.code, 2);
+    EXPECT_NE(missingVerbose.err.find("corvan-render: ExtensionHost: no factory preset numbered 999\n"), std::string::npos)
+        << missingVerbose.err;
+
+    // A factory preset played: the summary alone, each line whole.
+    const Result played = with({"--factory-preset", "5"});
+    ASSERT_EQ(played.code, 0) << played.err;
+    for (const std::string& trace : traces) EXPECT_EQ(played.err.find(trace), std::string::npos) << played.err;
+    EXPECT_EQ(played.out.rfind("wrote ", 0), 0u) << played.out;
+    EXPECT_EQ(std::count(played.out.begin(), played.out.end(), '\n'), 1) << played.out;
+    const Result traced = with({"--factory-preset", "5", "-v"});
+    ASSERT_EQ(traced.code, 0) << traced.err;
+    const std::string lines = ownLines(traced.err);
+    for (const char* line : {"ZVCorvanAudioUnit initWithComponentDescription:\n componentType: aumu\n",
+                             "ZVCorvanAppExtensionAudioUnit initWithComponentDescription:\n componentType: aumu\n",
+                             "\ncurrentPreset Factory: 5, "})
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+    EXPECT_EQ(lines.back(), '\n');
 }

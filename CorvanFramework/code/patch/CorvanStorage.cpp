@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,8 +19,18 @@
 #include "Bundle.h"
 #include "CorvanGraph.h"
 #include "Vizer.h"
+#include "foundation/Verbosity.h"
 
 namespace {
+
+// The set-up's steps (folders found missing and copied) are traces; its failures are not.
+__attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
+    if (!platform::verboseLogging()) return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
 
 // An earlier version's private folder and where it goes in the shared documents.
 struct EarlierFolder {
@@ -130,7 +141,7 @@ bool CorvanGraph::initStoragePaths() {
     bool migrated = false;
 
     if (!Bundle::isDir(bundle.presetsPath(""))) {
-        fputs("Filestructure : no 'presets' dir in doc path\n", stderr);
+        trace("Filestructure : no 'presets' dir in doc path\n");
         if (plugin) {
             fprintf(stderr, "%s\n", kPluginRefusal);
             return false;
@@ -138,7 +149,7 @@ bool CorvanGraph::initStoragePaths() {
         bool copied[std::size(kEarlierFolders)] = {};
         const bool migrating = Bundle::isDir(bundle.appDocPath("presets"));
         if (!migrating) {
-            fprintf(stderr, "Filestructure : copying bundled '%s' to doc path '%s'\n",
+            trace("Filestructure : copying bundled '%s' to doc path '%s'\n",
                     bundle.bundlePath("presets").c_str(), bundle.presetsPath("").c_str());
             Bundle::copyDir(bundle.bundlePath("presets"), bundle.presetsPath(""));
         }
@@ -147,7 +158,7 @@ bool CorvanGraph::initStoragePaths() {
             const std::string from = bundle.appDocPath(folder.name);
             if (!Bundle::isDir(from)) continue;
             const std::string to = (bundle.*folder.shared)("");
-            fprintf(stderr, folder.message, from.c_str(), to.c_str());
+            trace(folder.message, from.c_str(), to.c_str());
             copied[i] = copiedWhole(from, to);
         }
         if (migrating) {
@@ -169,7 +180,7 @@ bool CorvanGraph::initStoragePaths() {
             const std::string from = bundle.appDocPath(folder.name);
             if (!Bundle::isDir(from)) continue;
             const std::string to = (bundle.*folder.shared)("");
-            fprintf(stderr, folder.message, from.c_str(), to.c_str());
+            trace(folder.message, from.c_str(), to.c_str());
             if (copyMissing(from, to) == 0) Bundle::rename(from, bundle.appDoc11Path(folder.name));
         }
     }
@@ -187,12 +198,12 @@ bool CorvanGraph::initStoragePaths() {
     }
 
     if (!Bundle::isDir(bundle.appPath(""))) {
-        fputs("Filestructure : no 'app' dir in doc path\n", stderr);
+        trace("Filestructure : no 'app' dir in doc path\n");
         if (plugin) {
             fprintf(stderr, "%s\n", kPluginRefusal);
             return false;
         }
-        fprintf(stderr, "Filestructure : copying bundled '%s' to doc path '%s'\n", bundle.bundlePath("app").c_str(),
+        trace("Filestructure : copying bundled '%s' to doc path '%s'\n", bundle.bundlePath("app").c_str(),
                 bundle.appPath("").c_str());
         Bundle::copyDir(bundle.bundlePath("app"), bundle.appPath(""));
     }

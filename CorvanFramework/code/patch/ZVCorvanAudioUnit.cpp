@@ -15,6 +15,7 @@
 #include "SoundDevice.h"
 #include "audiounit/AudioSession.h"
 #include "foundation/HostClock.h"
+#include "foundation/Verbosity.h"
 
 using platform::AudioUnitParameterUnit;
 
@@ -309,7 +310,8 @@ std::shared_ptr<ZVCorvanAudioUnit> ZVCorvanAudioUnit::create(const platform::Aud
 bool ZVCorvanAudioUnit::initWithComponentDescription(const platform::AudioComponentDescription& d, uint32_t options,
                                                      platform::AUError* error) {
     if (!platform::AUAudioUnit::initWithComponentDescription(d, options, error)) return false;
-    fprintf(stderr, "ZVCorvanAudioUnit initWithComponentDescription:\n componentType: %c%c%c%c\n componentSubType: "
+    if (platform::verboseLogging())
+        fprintf(stderr, "ZVCorvanAudioUnit initWithComponentDescription:\n componentType: %c%c%c%c\n componentSubType: "
             "%c%c%c%c\n componentManufacturer: %c%c%c%c\n componentFlags: %#010x\n",
             printable(d.componentType, 24), printable(d.componentType, 16), printable(d.componentType, 8),
             printable(d.componentType, 0), printable(d.componentSubType, 24), printable(d.componentSubType, 16),

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/HostClock.h"
+#include "foundation/Verbosity.h"
 #ifdef CORVAN_WITH_ALSA
 #include "MidiAlsaBackend.h"
 #endif
@@ -12,7 +13,9 @@
 // ---------------------------------------------------------------------------------------------
 // Errors
 
+// The MIDI layer's messages are traces: the programs say themselves whether MIDI runs.
 void RtMidiError::printMessage() const {
+    if (!platform::verboseLogging()) return;
     std::cerr << '\n' << message << "\n\n";
 }
 
@@ -169,7 +172,7 @@ void MidiApi::error(int type, const std::string& errorText) {
         return;
     }
     if (type == RtMidiError::DEBUG_WARNING) return;
-    std::cerr << '\n' << errorText << "\n\n";
+    if (platform::verboseLogging()) std::cerr << '\n' << errorText << "\n\n";
     if (type == RtMidiError::WARNING) return;
     throw RtMidiError(errorText, type);
 }
@@ -514,13 +517,13 @@ RtMidiOut::RtMidiOut(const std::string& clientName) {
 }
 
 void RtMidiOut::openVirtualPort(const std::string& portName) {
-    std::fprintf(stderr, "RtMidiOut::openVirtualPort> name=%s\n", portName.c_str());
+    if (platform::verboseLogging()) std::fprintf(stderr, "RtMidiOut::openVirtualPort> name=%s\n", portName.c_str());
     std::fflush(stdout);
     RtMidi::openVirtualPort(portName);
 }
 
 void RtMidiOut::closeVirtualPort() {
-    std::fprintf(stderr, "RtMidiOut::closeVirtualPort> Closing port\n");
+    if (platform::verboseLogging()) std::fprintf(stderr, "RtMidiOut::closeVirtualPort> Closing port\n");
     std::fflush(stdout);
     RtMidi::closeVirtualPort();
 }

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/Verbosity.h"
+
 namespace {
 std::mutex& sinkMutex() {
     static std::mutex m;
@@ -14,11 +16,8 @@ ZVLogSink& sink() {
     static ZVLogSink s;
     return s;
 }
-}  // namespace
 
-void zvLog(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+std::string formatLine(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = vsnprintf(nullptr, 0, format, copy);
@@ -29,12 +28,33 @@ void zvLog(const char* format, ...) {
         line.resize(static_cast<size_t>(n));
         vsnprintf(line.data(), line.size() + 1, format, args);
     }
-    va_end(args);
+    return line;
+}
+
+void emit(const std::string& line, bool trace) {
     std::lock_guard<std::mutex> lock(sinkMutex());
     if (sink())
         sink()(line);
-    else
+    else if (!trace || platform::verboseLogging())
         fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+void zvLog(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string line = formatLine(format, args);
+    va_end(args);
+    emit(line, false);
+}
+
+void zvTrace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string line = formatLine(format, args);
+    va_end(args);
+    emit(line, true);
 }
 
 void zvSetLogSink(ZVLogSink s) {

@@ -253,11 +253,11 @@ bool ZVTexture::finalizeHardwareCompressed(Device& device, bool withMipmaps) {
         format_ = loaded->pixelFormat();
         data_.clear();
         data_.shrink_to_fit();
-        zvLog("Successfully loaded texture %s with MTKTextureLoader", name_.c_str());
+        zvTrace("Successfully loaded texture %s with MTKTextureLoader", name_.c_str());
         texture_ = loaded;
         return true;
     }
-    zvLog("Failed loading texture %s with MTKTextureLoader, falling back to custom method (%s)", name_.c_str(),
+    zvTrace("Failed loading texture %s with MTKTextureLoader, falling back to custom method (%s)", name_.c_str(),
           error.description.c_str());
     ZVContainerLevels found;
     bool read = false;

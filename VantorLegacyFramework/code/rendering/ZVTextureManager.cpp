@@ -57,7 +57,7 @@ void ZVTextureManager::ensureTextures(platform::gpu::Device& device) {
 }
 
 bool ZVTextureManager::addTextureAtlas(const std::string& imageName, const std::string& tableName, platform::gpu::Device& device) {
-    zvLog("Adding texture atlas %s %s", imageName.c_str(), tableName.c_str());
+    zvTrace("Adding texture atlas %s %s", imageName.c_str(), tableName.c_str());
     auto image = dataResource(imageName);
     auto table = dataResource(tableName);
     if (!image) {
@@ -69,7 +69,7 @@ bool ZVTextureManager::addTextureAtlas(const std::string& imageName, const std::
         return false;
     }
     if (textures_.count(imageName)) return true;
-    zvLog("Loading texture atlas %s %s", imageName.c_str(), tableName.c_str());
+    zvTrace("Loading texture atlas %s %s", imageName.c_str(), tableName.c_str());
     auto texture = std::make_shared<ZVTexture>(std::move(*image), imageName);
     if (!texture->finalize(device)) return false;
     textures_[imageName] = texture;

@@ -77,8 +77,11 @@ std::string rectText(const CGRect& r) {
 bool ZVMainViewController::setup(SoundDevice* device, Graph* graph, const std::optional<std::string>& initialBank,
                                  const std::optional<std::string>& initialPreset,
                                  ApplicationStateCallback applicationState) {
-    zvLog("View controller set up with view frame %s and render scale %f", rectText(getViewFrame()).c_str(),
-          ZVDevice::renderScale());
+    // The view's own frame: getViewFrame() caps it at a handheld device's size, which a desktop
+    // window is not.
+    const platform::ui::Rect frame = view()->frame();
+    zvTrace("View controller set up with view frame %s and render scale %f",
+            rectText(CGRect{{frame.origin.x, frame.origin.y}, {frame.width, frame.height}}).c_str(), ZVDevice::renderScale());
     applicationStateCallback_ = std::move(applicationState);
     groupDefaults();
 
@@ -102,7 +105,7 @@ bool ZVMainViewController::setup(SoundDevice* device, Graph* graph, const std::o
         device->setSynthUIProtocol(this);
     }
 
-    zvLog("initialBank %s initialPreset %s", initialBank ? initialBank->c_str() : "(null)",
+    zvTrace("initialBank %s initialPreset %s", initialBank ? initialBank->c_str() : "(null)",
           initialPreset ? initialPreset->c_str() : "(null)");
     if (!vizerEngine_->init(initialBank.value_or(""), initialPreset.value_or(""))) return false;
 
