@@ -98,7 +98,12 @@ std::string editsFreePath(const std::string& path) {
     if (stem.size() >= suffix.size() && stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0)
         stem.resize(stem.size() - suffix.size());
     for (long n = 2;; ++n) {
-        const std::string tail = " " + std::to_string(n) + suffix;
+        // Appended to a named string rather than `" " + std::to_string(n)`: g++ 12 inlines that
+        // operator+ (an insert at the front of the temporary) and reports an impossible overlap
+        // of its copy (-Wrestrict) in optimised builds.
+        std::string tail = " ";
+        tail += std::to_string(n);
+        tail += suffix;
         std::string base = stem;
         while (!base.empty() && base.size() + tail.size() > kEditsMaxFileNameBytes) {
             const char* end = base.c_str() + base.size();
