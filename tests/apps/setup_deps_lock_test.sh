@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# scripts/setup-deps against a package lock held by another apt-get or dpkg: a fake apt-get on the
+# PATH says what the real one says while the lock is taken. The script waits and retries a bounded
+# number of times with a message of its own, and passes any other apt error on as it is.
+set -uo pipefail
+SCRIPT=$1
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/bin"
+# Every package reads as missing; sudo (a run without root) runs the command as it is.
+printf '#!/bin/sh\nexit 1\n' >"$WORK/bin/dpkg-query"
+printf '#!/bin/sh\nexec "$@"\n' >"$WORK/bin/sudo"
+# apt-get: the first $LOCKED calls fail on the lock, later ones as $THEN says.
+cat >"$WORK/bin/apt-get" <<'FAKE'
+#!/bin/sh
+n=$(cat "$CALLS" 2>/dev/null || echo 0); n=$((n + 1)); echo "$n" >"$CALLS"
+echo "$*" >>"$CALLS.args"
+if [ "$n" -le "$LOCKED" ]; then
+  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)" >&2
+  echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+  exit 100
+fi
+[ "$THEN" = ok ] && exit 0
+echo "E: Unable to locate package $THEN" >&2
+exit 100
+FAKE
+chmod +x "$WORK/bin/"*
+
+failures=0
+check() {  # name, expected status, LOCKED, THEN, tries, then patterns that must (+) or must not (-) show
+  local name=$1 want=$2 locked=$3 then=$4 tries=$5
+  shift 5
+  rm -f "$WORK/calls" "$WORK/calls.args"
+  out=$(PATH="$WORK/bin:$PATH" CALLS="$WORK/calls" LOCKED=$locked THEN=$then CORVAN_APT_LOCK_TRIES=$tries \
+        CORVAN_APT_LOCK_WAIT=0 bash "$SCRIPT" 2>&1)
+  status=$?
+  if [ "$status" -ne "$want" ]; then
+    echo "FAIL $name: exit $status, expected $want"; echo "$out"; failures=$((failures + 1))
+  fi
+  for p in "$@"; do
+    case $p in
+      +*) grep -qF -- "${p#+}" <<<"$out" || { echo "FAIL $name: no '${p#+}' in:"; echo "$out"; failures=$((failures + 1)); } ;;
+      -*) grep -qF -- "${p#-}" <<<"$out" && { echo "FAIL $name: '${p#-}' in:"; echo "$out"; failures=$((failures + 1)); } ;;
+    esac
+  done
+}
+
+# Held for two tries: waited for, then the lists and the packages.
+check "lock released" 0 2 ok 5 "+holds the package lock; waiting 0 s (try 1 of 5)" "+(try 2 of 5)" "-(try 3 of 5)" \
+  "-Could not get lock"
+[ "$(cat "$WORK/calls" 2>/dev/null)" = 4 ] || { echo "FAIL lock released: $(cat "$WORK/calls") apt-get calls, expected 4"; failures=$((failures + 1)); }
+grep -q '^install ' "$WORK/calls.args" || { echo "FAIL lock released: no install after the wait"; failures=$((failures + 1)); }
+# Never released: a bounded number of tries, then what to do.
+check "lock kept" 1 99 ok 3 "+still holds the package lock after 3 tries" "+then run this again" "-Could not get lock"
+[ "$(cat "$WORK/calls")" = 3 ] || { echo "FAIL lock kept: $(cat "$WORK/calls") apt-get calls, expected 3"; failures=$((failures + 1)); }
+# Any other error: no waiting, apt's own words and which step failed.
+check "other error" 1 0 no-such-package 5 "+E: Unable to locate package no-such-package" "+updating the package lists failed" "-waiting"
+
+[ "$failures" -eq 0 ] && echo "setup-deps lock handling: all cases pass"
+exit "$failures"
