@@ -124,9 +124,11 @@ std::vector<char> fileBytes(const fs::path& path) {
     return bytes;
 }
 
+// Every file under the folder, by its path in the folder (the manual's pictures lie in a subfolder).
 std::map<std::string, std::vector<char>> folderBytes(const fs::path& folder) {
     std::map<std::string, std::vector<char>> out;
-    for (const auto& entry : fs::directory_iterator(folder)) out[entry.path().filename().string()] = fileBytes(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) out[fs::relative(entry.path(), folder).string()] = fileBytes(entry.path());
     return out;
 }
 
@@ -225,6 +227,7 @@ TEST(ArtworkGeneratorTest, WritesTheSameBytesOnEveryRun) {
     ASSERT_EQ(runGenerator(root / "b"), 0);
     const auto a = folderBytes(root / "a"), b = folderBytes(root / "b");
     EXPECT_GE(a.size(), 26u);
+    EXPECT_TRUE(a.count("manuals/pictures/vco0.png"));
     EXPECT_TRUE(a == b);
     // The build's own copy came from the same generator.
     for (const auto& [name, bytes] : a) EXPECT_TRUE(bytes == fileBytes(fs::path(CORVAN_BUILD_RESOURCES) / name)) << name;
