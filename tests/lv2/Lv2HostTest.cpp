@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -17,6 +18,7 @@
 
 #include "Lv2Rig.h"
 #include "Signal.h"
+#include "ZVCorvanAudioUnit.h"
 #include "foundation/PropertyList.h"
 
 CORVAN_LV2_LEAK_SUPPRESSIONS
@@ -204,7 +206,8 @@ std::vector<std::pair<float, std::string>> scalePointsOf(const LilvPlugin* plugi
     return points;
 }
 
-// A host parameter as corvan-render --list-params prints it.
+// A host parameter as corvan-render --list-params prints it, with the name the unit gives it (the
+// list shows the panel's names instead).
 struct ListedParameter {
     std::string identifier, name;
     double min, max;
@@ -216,13 +219,19 @@ std::vector<ListedParameter> listedParameters(bool effect) {
     std::vector<ListedParameter> listed;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return listed;
-    // address, identifier, name (may hold spaces), "MIN to MAX", unit
+    // address, identifier, module and control (may hold spaces), "MIN to MAX", unit
     static const std::regex line(R"(^\s*\d+\s+(\S+)\s+(.*?)\s+(-?[0-9.eE+-]+) to (-?[0-9.eE+-]+)\s*(.*)$)");
+    std::map<std::string, std::string> names;
+    if (auto unit = ZVCorvanAudioUnit::create(effect ? corvanAudioBridgeInsertDescription() : corvanInstrumentDescription(), 0,
+                                              nullptr))
+        if (auto tree = unit->parameterTree())
+            for (const auto& p : tree->children())
+                if (p) names[p->identifier()] = p->displayName();
     char text[1024];
     while (std::fgets(text, sizeof text, pipe)) {
         text[std::strcspn(text, "\n")] = '\0';
         std::cmatch m;
-        if (std::regex_match(text, m, line)) listed.push_back({m[1], m[2], std::stod(m[3]), std::stod(m[4])});
+        if (std::regex_match(text, m, line)) listed.push_back({m[1], names[m[1]], std::stod(m[3]), std::stod(m[4])});
     }
     ::pclose(pipe);
     return listed;
