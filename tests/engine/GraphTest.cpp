@@ -309,11 +309,11 @@ TEST(GraphAdding, AddingAfterReadyIsRefusedWithExactText) {
     using Add = std::function<Param*()>;
     const std::pair<Add, std::string> params[] = {
         {[&] { return g.addKParam("late_k", 43, 4, 0.0f, 1.0f, 0.0f, 0, nullptr); },
-         "Can't add param 'late_k' since signal path is ready."},
+         "Can't add param 'late_k' since signal path is ready.\n"},
         {[&] { return g.addTParam("late_t", 44, 4, 0.0f, 1.0f, 0.0f, 2, nullptr); },
-         "Can't add param 'late_t' since signal path is ready."},
+         "Can't add param 'late_t' since signal path is ready.\n"},
         {[&] { return g.addSParam("late_s", 45, 4, 0.0f, 1.0f, 0.0f, nullptr); },
-         "Can't add param 'late_s' since signal path is ready."},
+         "Can't add param 'late_s' since signal path is ready.\n"},
     };
     for (const auto& [add, text] : params) {
         SCOPED_TRACE(text);
@@ -326,13 +326,13 @@ TEST(GraphAdding, AddingAfterReadyIsRefusedWithExactText) {
     // addParam itself refuses as well (the parameter stays the caller's).
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(g.addParam("again_k", p), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't add param 'again_k' since signal path is ready.");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't add param 'again_k' since signal path is ready.\n");
 
     auto* late = new ConnNode(&g, nullptr, {});
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(g.addNode("late", late, 7), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Can't add node 'late' with index '7' since signal path is ready.");
+              "Can't add node 'late' with index '7' since signal path is ready.\n");
     EXPECT_EQ(g.getNode(7), nullptr);
     EXPECT_EQ(g.getNode("late"), nullptr);
     delete late;  // refused, so still ours
@@ -374,10 +374,10 @@ TEST(GraphLookups, BeforeReadyPrintAndReturnNull) {
 
     using Lookup = std::function<const void*()>;
     const std::pair<Lookup, std::string> cases[] = {
-        {[&] { return g.getNode(0); }, "Can't get node with index '0' since signal path is not ready."},
-        {[&] { return g.getNode("osc"); }, "Can't get node 'osc' since signal path is not ready."},
-        {[&] { return g.getParam("cutoff_k"); }, "Can't get param 'cutoff_k' since signal path is not ready."},
-        {[&] { return g.getParamByIndex(0); }, "Can't get param with index '0' since signal path is not ready."},
+        {[&] { return g.getNode(0); }, "Can't get node with index '0' since signal path is not ready.\n"},
+        {[&] { return g.getNode("osc"); }, "Can't get node 'osc' since signal path is not ready.\n"},
+        {[&] { return g.getParam("cutoff_k"); }, "Can't get param 'cutoff_k' since signal path is not ready.\n"},
+        {[&] { return g.getParamByIndex(0); }, "Can't get param with index '0' since signal path is not ready.\n"},
     };
     for (const auto& [lookup, text] : cases) {
         SCOPED_TRACE(text);

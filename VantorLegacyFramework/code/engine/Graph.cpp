@@ -88,7 +88,7 @@ Param* Graph::makeParam(const std::string& name, int kind, int nodeIndex, int po
     const int paramIndex = nextParamIndex++;
     if (isSignalPathReady()) {
         // Refuse before constructing: a new parameter would take over its port in the live patch.
-        fprintf(stderr, "Can't add param '%s' since signal path is ready.", name.c_str());
+        fprintf(stderr, "Can't add param '%s' since signal path is ready.\n", name.c_str());
         return nullptr;
     }
     Param::Range range{min, max, def, static_cast<int>(steps)};
@@ -121,7 +121,7 @@ Param* Graph::addSParam(const std::string& name, int nodeIndex, int portIndex, f
 
 Param* Graph::addParam(const std::string& name, Param* param) {
     if (isSignalPathReady()) {
-        fprintf(stderr, "Can't add param '%s' since signal path is ready.", name.c_str());
+        fprintf(stderr, "Can't add param '%s' since signal path is ready.\n", name.c_str());
         return nullptr;
     }
     nodesLock.wlock();
@@ -138,12 +138,12 @@ Param* Graph::addParam(const std::string& name, Param* param) {
 
 Node* Graph::addNode(const std::string& name, Node* node, int index) {
     if (isSignalPathReady()) {
-        fprintf(stderr, "Can't add node '%s' with index '%d' since signal path is ready.", name.c_str(), index);
+        fprintf(stderr, "Can't add node '%s' with index '%d' since signal path is ready.\n", name.c_str(), index);
         return nullptr;
     }
     if (!node || index < 0 || index >= nodeCount_ || !nodes) {
         // Outside the node table: the node could never be found or rendered consistently.
-        fprintf(stderr, "Can't add node '%s' with index '%d' outside the node table.", name.c_str(), index);
+        fprintf(stderr, "Can't add node '%s' with index '%d' outside the node table.\n", name.c_str(), index);
         return nullptr;
     }
     nodesLock.wlock();
@@ -176,7 +176,7 @@ Jack* Graph::addJack(const std::string& name, int portIndex, Port::PortType type
 
 Node* Graph::getNode(int index) {
     if (!isSignalPathReady()) {
-        fprintf(stderr, "Can't get node with index '%d' since signal path is not ready.", index);
+        fprintf(stderr, "Can't get node with index '%d' since signal path is not ready.\n", index);
         return nullptr;
     }
     ReadLock lock(nodesLock);
@@ -186,7 +186,7 @@ Node* Graph::getNode(int index) {
 
 Node* Graph::getNode(const std::string& name) {
     if (!isSignalPathReady()) {
-        fprintf(stderr, "Can't get node '%s' since signal path is not ready.", name.c_str());
+        fprintf(stderr, "Can't get node '%s' since signal path is not ready.\n", name.c_str());
         return nullptr;
     }
     ReadLock lock(nodesLock);
@@ -196,7 +196,7 @@ Node* Graph::getNode(const std::string& name) {
 
 Param* Graph::getParam(const std::string& name) {
     if (!isSignalPathReady()) {
-        fprintf(stderr, "Can't get param '%s' since signal path is not ready.", name.c_str());
+        fprintf(stderr, "Can't get param '%s' since signal path is not ready.\n", name.c_str());
         return nullptr;
     }
     ReadLock lock(nodesLock);
@@ -207,7 +207,7 @@ Param* Graph::getParam(const std::string& name) {
 
 Param* Graph::getParamByIndex(int index) {
     if (!isSignalPathReady()) {
-        fprintf(stderr, "Can't get param with index '%d' since signal path is not ready.", index);
+        fprintf(stderr, "Can't get param with index '%d' since signal path is not ready.\n", index);
         return nullptr;
     }
     ReadLock lock(nodesLock);
