@@ -22,6 +22,7 @@
 #include "audiounit/ParameterTree.h"
 #include "foundation/PropertyList.h"
 #include "foundation/ResourceBundle.h"
+#include "foundation/Verbosity.h"
 
 namespace {
 
@@ -209,6 +210,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: corvan-lv2-ttl BUNDLE_DIR RESOURCES_DIR\n");
         return 2;
     }
+    // The units it makes would trace their descriptions into the build's output.
+    platform::setVerboseLogging(false);
     const std::filesystem::path bundle = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(bundle, ec);
