@@ -72,12 +72,12 @@ std::shared_ptr<ZVCorvanAppExtensionAudioUnit> ZVCorvanAppExtensionAudioUnit::cr
     if (!unit->initWithComponentDescription(description, options, error)) return nullptr;
     const platform::AudioComponentDescription& d = description;
     zvTrace("ZVCorvanAppExtensionAudioUnit initWithComponentDescription:\n componentType: %c%c%c%c\n componentSubType: "
-          "%c%c%c%c\n componentManufacturer: %c%c%c%c\n componentFlags: %#010x",
-          printable(d.componentType, 24), printable(d.componentType, 16), printable(d.componentType, 8),
-          printable(d.componentType, 0), printable(d.componentSubType, 24), printable(d.componentSubType, 16),
-          printable(d.componentSubType, 8), printable(d.componentSubType, 0), printable(d.componentManufacturer, 24),
-          printable(d.componentManufacturer, 16), printable(d.componentManufacturer, 8),
-          printable(d.componentManufacturer, 0), d.componentFlags);
+            "%c%c%c%c\n componentManufacturer: %c%c%c%c\n componentFlags: %#010x",
+            printable(d.componentType, 24), printable(d.componentType, 16), printable(d.componentType, 8),
+            printable(d.componentType, 0), printable(d.componentSubType, 24), printable(d.componentSubType, 16),
+            printable(d.componentSubType, 8), printable(d.componentSubType, 0), printable(d.componentManufacturer, 24),
+            printable(d.componentManufacturer, 16), printable(d.componentManufacturer, 8),
+            printable(d.componentManufacturer, 0), d.componentFlags);
     unit->buildFactoryList();
     return unit;
 }
@@ -130,7 +130,7 @@ std::shared_ptr<platform::AUAudioUnitPreset> ZVCorvanAppExtensionAudioUnit::curr
     std::lock_guard<std::mutex> hold(mutex_);
     if (currentPreset_ && currentPreset_->number < 0) {
         zvTrace("Returning Current Custom Preset: %ld, %s", static_cast<long>(currentPreset_->number),
-              currentPreset_->name.c_str());
+                currentPreset_->name.c_str());
         return currentPreset_;
     }
     zvTrace("Returning Current Factory Preset: %ld", static_cast<long>(currentFactoryPresetIndex_));

@@ -312,12 +312,12 @@ bool ZVCorvanAudioUnit::initWithComponentDescription(const platform::AudioCompon
     if (!platform::AUAudioUnit::initWithComponentDescription(d, options, error)) return false;
     if (platform::verboseLogging())
         fprintf(stderr, "ZVCorvanAudioUnit initWithComponentDescription:\n componentType: %c%c%c%c\n componentSubType: "
-            "%c%c%c%c\n componentManufacturer: %c%c%c%c\n componentFlags: %#010x\n",
-            printable(d.componentType, 24), printable(d.componentType, 16), printable(d.componentType, 8),
-            printable(d.componentType, 0), printable(d.componentSubType, 24), printable(d.componentSubType, 16),
-            printable(d.componentSubType, 8), printable(d.componentSubType, 0), printable(d.componentManufacturer, 24),
-            printable(d.componentManufacturer, 16), printable(d.componentManufacturer, 8),
-            printable(d.componentManufacturer, 0), d.componentFlags);
+                "%c%c%c%c\n componentManufacturer: %c%c%c%c\n componentFlags: %#010x\n",
+                printable(d.componentType, 24), printable(d.componentType, 16), printable(d.componentType, 8),
+                printable(d.componentType, 0), printable(d.componentSubType, 24), printable(d.componentSubType, 16),
+                printable(d.componentSubType, 8), printable(d.componentSubType, 0), printable(d.componentManufacturer, 24),
+                printable(d.componentManufacturer, 16), printable(d.componentManufacturer, 8),
+                printable(d.componentManufacturer, 0), d.componentFlags);
 
     AudioUnitIOData& s = *state_;
     s.effect = d.componentType == platform::kComponentTypeEffect || d.componentType == platform::kComponentTypeMusicEffect;

@@ -258,7 +258,7 @@ bool ZVTexture::finalizeHardwareCompressed(Device& device, bool withMipmaps) {
         return true;
     }
     zvTrace("Failed loading texture %s with MTKTextureLoader, falling back to custom method (%s)", name_.c_str(),
-          error.description.c_str());
+            error.description.c_str());
     ZVContainerLevels found;
     bool read = false;
     switch (inferredContainerFormatForData(data_.data(), data_.size())) {
