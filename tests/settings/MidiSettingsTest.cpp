@@ -410,6 +410,22 @@ TEST(MidiSettingsLayout, ColumnsByDeviceTypeAndOrientation) {
     }
 }
 
+// The desktop's page area from the smallest window up: both columns whole inside it with a margin,
+// apart from each other, and at their full width once there is room.
+TEST(MidiSettingsLayout, OnTheDesktopBothColumnsStayInsideANarrowPage) {
+    for (double page : {597.0, 640.0, 671.0, 905.0, 1545.0}) {
+        SCOPED_TRACE(page);
+        const ZVMidiColumns got = *ZVMidiColumnLayout(ZVDeviceTypes::Mac, true, page, page, 16, 1, false);
+        EXPECT_GE(got.firstLeading, 16);
+        EXPECT_GE(got.secondLeading, got.firstLeading + got.firstWidth + 16);
+        EXPECT_LE(got.secondLeading + got.firstWidth, page - 16);
+        EXPECT_GE(got.firstWidth, 250);
+        if (page >= 672) {
+            EXPECT_EQ(got.firstWidth, 288);
+        }
+    }
+}
+
 // A phone held upright stacks the pitch-bend block under the ports; an unknown type keeps the
 // panel's values.
 TEST(MidiSettingsLayout, OneColumnOnAnUprightPhoneAndUnknownTypesKeepTheirValues) {

@@ -324,7 +324,10 @@ TEST(SettingsOverlayContainer, HeightAndPlaceByDeviceTypeNeverWrapBelowTheToolba
         // Less room than 550 below the toolbar: the room.
         {"capped", ZVDeviceTypes::iPad102Inch, false, false, 500, 44, 456, 44},
         // No room at all (a largest panel height below the toolbar's height): 0, not a wrapped count.
-        {"no room", ZVDeviceTypes::Mac, false, false, 30, 44, 0, 44},
+        {"no room", ZVDeviceTypes::iPad, false, false, 30, 44, 0, 44},
+        // The desktop with too little room above the strips reaches down over them (700 - 44 here).
+        {"desktop, short of room", ZVDeviceTypes::Mac, false, false, 44 + 300, 44, 550, 44},
+        {"desktop, no room", ZVDeviceTypes::Mac, false, false, 30, 44, 550, 44},
         // Phones: the superview's height (the screen overlay's, when lower), from the top.
         {"phone", ZVDeviceTypes::iPhone12, false, false, 100, 44, 700, 0},
         // Unknown types keep the layout file's values.
@@ -357,6 +360,34 @@ TEST(SettingsOverlayContainer, HeightAndPlaceByDeviceTypeNeverWrapBelowTheToolba
     container->setScreenOverlay(dimming);
     root->layoutIfNeeded();
     EXPECT_EQ(container->preferredHeight(), 350);
+}
+
+// The smallest desktop window: the overlay reaches over the strips, all six tabs stand whole in
+// it, and the pages get the width their two columns need.
+TEST(SettingsOverlayContainer, InTheSmallestDesktopWindowEveryTabIsWholeAndThePagesWideEnough) {
+    DeviceScope device(ZVDeviceTypes::Mac);
+    auto screen = std::make_shared<OverlayScreen>();
+    screen->toolbar = 72;
+    screen->maxHeight = 600 - 270;
+    auto root = std::make_shared<platform::ui::ViewNode>(Rect{{0, 0}, 800, 600});
+    auto container = std::make_shared<ZVSettingsContainer>();
+    root->addSubview(container);
+    container->setWip(screen);
+    auto controller = std::make_shared<ZVSettingsViewController>(ZVSettingsPageTable{});
+    controller->setUip(screen);
+    container->setEmbeddedViewController(controller);
+    container->addSubview(controller->view());
+    container->setHidden(false);
+    root->layoutIfNeeded();
+    EXPECT_EQ(container->frame().origin.y, 72);
+    EXPECT_EQ(container->frame().height, 600 - 72);
+    const auto panel = controller->settingsPanel();
+    for (ZVSettingsTab tab : kZVSettingsTabs) {
+        const Rect f = panel->header(tab)->frame();
+        const Rect group = panel->header(tab)->superview()->frame();
+        EXPECT_LE(group.origin.y + f.origin.y + f.height, container->frame().height) << static_cast<int>(tab);
+    }
+    EXPECT_GE(panel->sectionPanels()->frame().width, 560);
 }
 
 TEST(SettingsOverlayContainer, EmbedsTheControllerAndAnswersForTheScalesPageOnlyWhileShown) {

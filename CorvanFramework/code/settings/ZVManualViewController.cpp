@@ -1,5 +1,8 @@
 #include "ZVManualViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ScreenNotifications.h"
 #include "ZVDevice.h"
 #include "ZVUIIntegrationProtocol.h"
@@ -87,7 +90,13 @@ void ZVManualPanel::updateConstraints() {
     } else if (type == 18) {
         portrait ? set(288, 16, 336) : set(288, 223, 543);
     } else if (type == 19) {
-        set(288, B * 0.5 - 320, B * 0.5 - 320 + 320);
+        if (B * 0.5 - 320 >= 16) {
+            set(288, B * 0.5 - 320, B * 0.5 - 320 + 320);
+        } else {
+            // A narrow window: both columns narrow alike between 16-point margins.
+            const double width = std::max(0.0, std::floor((B - 32 - 32) / 2));
+            set(width, 16, 16 + width + 32);
+        }
     }
     // Types 0 to 2 keep what they had.
 }

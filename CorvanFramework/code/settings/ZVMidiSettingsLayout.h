@@ -3,6 +3,8 @@
 // the first column (ports and channels, or the map list) starts and how wide it is, and where the
 // second column (pitch bend, or the buttons) starts, by device type and orientation.
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "ZVDevice.h"
@@ -22,6 +24,7 @@ inline std::optional<ZVMidiColumns> ZVMidiColumnLayout(ZVDeviceType type, bool l
                                                        double ownWidth, double separatorLeading,
                                                        double separatorWidth, bool ccMapsPage) {
     using namespace ZVDeviceTypes;
+    constexpr double kMargin = 16;
     auto pair = [landscape](double l, double p) { return landscape ? l : p; };
     if (type >= iPhone5S && type <= iPhone12Max) {
         if (!landscape) {
@@ -43,7 +46,10 @@ inline std::optional<ZVMidiColumns> ZVMidiColumnLayout(ZVDeviceType type, bool l
         case iPadPro: return ZVMidiColumns{288, pair(223, 16), pair(543, 336), true};
         case Mac: {
             const double leading = ownWidth * 0.5 - 320;
-            return ZVMidiColumns{288, leading, leading + 320, true};
+            if (leading >= kMargin) return ZVMidiColumns{288, leading, leading + 320, true};
+            // A narrow window: both columns narrow alike between the margins.
+            const double column = std::max(0.0, std::floor((ownWidth - 2 * kMargin - 32) / 2));
+            return ZVMidiColumns{column, kMargin, kMargin + column + 32, true};
         }
         default: return std::nullopt;
     }

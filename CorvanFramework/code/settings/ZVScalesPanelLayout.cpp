@@ -133,6 +133,11 @@ void scalesUpdateLarge(ZVScalesPanel::Constraints& c, const ZVScalesLayoutContex
     if (x.type == 14) widths = base.scaled(135.0 / 139.0);
     if ((x.type == 16 || x.type == 17) && !standalonePortrait) widths = base.scaled(1.0737410);
     scalesApplyWidths(c, widths);
+    // A narrow desktop window narrows the twelve notes to keep the row whole between 16-point margins.
+    if (x.type == 19) {
+        const double fit = std::floor((x.width - 32 - 11 * ZVScaleNoteButton::kNoteGap) / 12);
+        if (fit < c.noteCWidth->constant()) c.noteCWidth->setConstant(std::max(0.0, fit));
+    }
     c.scaleLabelHeight->setConstant(48);
 
     const bool landscapeValues = x.type >= 18 || !standalonePortrait;

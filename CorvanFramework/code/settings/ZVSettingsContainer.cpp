@@ -54,7 +54,13 @@ void ZVSettingsContainer::updateConstraints() {
         panelTop_.setConstant(toolbar);
         if (integration) {
             const double room = static_cast<double>(integration->maxPanelHeight()) - toolbar;
-            height = std::min(height, std::max(0.0, room));
+            if (type == ZVDeviceTypes::Mac && room < kMinimumRoom && superview()) {
+                // A short desktop window leaves too little above the strips for the tabs and the
+                // pages: the overlay then reaches down over the strips (its close key brings them back).
+                height = std::min(height, std::max(0.0, superview()->frame().height - toolbar));
+            } else {
+                height = std::min(height, std::max(0.0, room));
+            }
         }
         panelHeight_.setConstant(height);
     }

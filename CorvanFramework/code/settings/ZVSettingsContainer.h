@@ -20,6 +20,8 @@ class ZVSettingsContainer : public platform::ui::ViewNode, public ZVSettingsOver
 public:
     // The heights of the overlay on tablets and the desktop (landscape or plug-in; portrait).
     static constexpr double kPanelHeight = 550, kPanelHeightPortrait = 586;
+    // The least height the desktop's tabs (six rows under their top margin) and pages need.
+    static constexpr double kMinimumRoom = 340;
 
     explicit ZVSettingsContainer(platform::ui::Rect frame = {});
 

@@ -253,7 +253,8 @@ void ZVSettingsPanel::updateConstraints() {
         iPhoneBackground_->setHidden(true);
         separator_->setHidden(false);
         c_.configurationButtonHeight.setConstant(48);
-        updateColumnConstraints(312);
+        // A narrow desktop window gives the pages the width their two columns need.
+        updateColumnConstraints(type == 19 ? desktopHeadersWidth(bounds().width) : 312);
         c_.configurationContainerHeight.setConstant(type == 18 ? 584 : 474);
         c_.midiContainerHeight.setConstant(532);
         c_.shareContainerHeight.setConstant(type == 18 ? 532 : 370);
@@ -416,9 +417,14 @@ void ZVSettingsPanel::updateTabletConstraints(bool portrait) {
 
 // ---- placing the views by the constraints
 
+double ZVSettingsPanel::desktopHeadersWidth(double width) { return width < kNarrowWidth ? kNarrowHeadersWidth : 312; }
+
 void ZVSettingsPanel::layoutSubviews() {
     const Rect b = bounds();
     const double w = b.width, h = b.height;
+    // The constraints may have been set before the panel had its width.
+    if (ZVDevice::type() == 19 && c_.sectionHeadersWidth.constant() != desktopHeadersWidth(w))
+        updateColumnConstraints(desktopHeadersWidth(w));
     auto nonNegative = [](double v) { return std::isfinite(v) ? std::max(0.0, v) : 0.0; };
 
     iPhoneBackground_->setFrame(

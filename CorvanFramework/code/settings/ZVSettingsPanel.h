@@ -71,6 +71,9 @@ public:
     static constexpr const char* kBuildNumber = "1";
     // Title text to header edge in the width of a header.
     static constexpr double kHeaderSpacing = 10.0 / 3.0;
+    // Below this width the desktop's tab column narrows to kNarrowHeadersWidth.
+    static constexpr double kNarrowWidth = 1024, kNarrowHeadersWidth = 140;
+    static double desktopHeadersWidth(double panelWidth);
 
     // The named constraints (values of the layout file until updateConstraints changes them).
     // The three per header, configurationButtonWidth ... aboutButtonTop, are indexed by tab.

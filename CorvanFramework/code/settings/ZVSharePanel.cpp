@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -16,6 +17,8 @@
 #include "ZVDevice.h"
 #include "ZVLog.h"
 #include "ZVMidiSettingsLayout.h"
+#include "ui/text/AttributedString.h"
+#include "ui/text/Label.h"
 #include "ZVPresetIntegrationProtocol.h"
 #include "ZVPresetTableViewManager.h"
 #include "ZVSettingsControls.h"
@@ -758,6 +761,15 @@ void ZVSharePanel::layoutSubviews() {
     const double w = c.iCloudLabelWidth;
     auto pair = [&](double x, double y, Button& left, Button& right) {
         const double half = (w - kShareHalfGap) / 2;
+        // Titles too wide for half a narrow column take a smaller size, the same on both keys.
+        platform::ui::Font font = left.titleFont().withSize(ZVSettingsButton::titleSizeFor(ZVDevice::type()));
+        auto fits = [&](const Button& b) {
+            const std::string title = b.title().value_or("");
+            return platform::ui::measureText(platform::ui::AttributedString(title), font, {}, 0, 1e6).width <= half - 2;
+        };
+        while (font.pointSize() > 9 && !(fits(left) && fits(right))) font = font.withSize(font.pointSize() - 1);
+        left.setTitleFont(font);
+        right.setTitleFont(font);
         left.setFrame(Rect{{x, y}, half, kShareButtonHeight});
         right.setFrame(Rect{{x + half + kShareHalfGap, y}, half, kShareButtonHeight});
     };
@@ -770,8 +782,10 @@ void ZVSharePanel::layoutSubviews() {
     double x = c.iCloudLabelLeading, y = c.iCloudLabelTop;
     iCloudLabel->setFrame(Rect{{x, y}, w, kShareLabelHeight});
     y += kShareLabelHeight + kShareRowGap;
-    cloudStatusLabel->setFrame(Rect{{x, y}, w, kShareStatusHeight});
-    y += kShareStatusHeight + kShareRowGap;
+    // A narrow column wraps the status into more lines: the keys below make room for all of them.
+    const double statusHeight = std::max(kShareStatusHeight, std::ceil(cloudStatusLabel->sizeThatFits(w).height));
+    cloudStatusLabel->setFrame(Rect{{x, y}, w, statusHeight});
+    y += statusHeight + kShareRowGap;
     button(x, y, *browsePatchesButton);
     button(x, y, *browseArpeggiosButton);
     button(x, y, *browseCCMapsButton);
