@@ -210,6 +210,13 @@ private:
     void text(std::string_view raw) {
         if (raw.empty()) return;
         std::string decoded = decodeHtmlEntities(raw);
+        if (afterPreStart_) {
+            // As browsers do, one line break right after <pre> is dropped, so the text may start on
+            // the line below the tag.
+            afterPreStart_ = false;
+            if (decoded.starts_with("\r\n")) decoded.erase(0, 2);
+            else if (decoded.starts_with('\n') || decoded.starts_with('\r')) decoded.erase(0, 1);
+        }
         if (!pre_) {
             // Collapse white space; a space at the start of a block or after a space is dropped.
             std::string out;
@@ -259,6 +266,7 @@ private:
                 current_.runs.back().text.pop_back();
         const bool keep = !current_.runs.empty() || current_.kind == HtmlBlockKind::image || current_.kind == HtmlBlockKind::rule;
         if (keep) {
+            if (!lists_.empty()) current_.list = outerLists_;
             doc_.blocks.push_back(std::move(current_));
             current_ = HtmlBlock{};
         } else {
@@ -278,6 +286,7 @@ private:
     void element(const Tag& tag) {
         const std::string& n = tag.name;
         const std::string id = tag.closing ? std::string() : tag.attribute("id");
+        afterPreStart_ = false;
         if (n == "br") {
             if (!current_.runs.empty()) {
                 HtmlRun run = style();
@@ -306,6 +315,7 @@ private:
             if (tag.closing) {
                 if (!lists_.empty()) lists_.pop_back();
             } else if (lists_.size() < kMaxNesting) {
+                if (lists_.empty()) ++outerLists_;
                 List list{n == "ol", 0};
                 if (list.ordered) {
                     const std::string start = tag.attribute("start");
@@ -323,7 +333,10 @@ private:
                 return;
             }
             startBlock(HtmlBlockKind::listItem);
-            if (lists_.empty()) lists_.push_back(List{});
+            if (lists_.empty()) {
+                ++outerLists_;
+                lists_.push_back(List{});
+            }
             List& list = lists_.back();
             current_.depth = int(lists_.size());
             current_.marker = list.ordered ? std::to_string(++list.counter) + "." : (lists_.size() % 2 ? "\u2022" : "\u25E6");
@@ -333,6 +346,7 @@ private:
         if (n == "pre") {
             flush();
             pre_ = !tag.closing;
+            afterPreStart_ = pre_;
             current_.kind = pre_ ? HtmlBlockKind::preformatted : HtmlBlockKind::paragraph;
             if (!id.empty()) current_.ids.push_back(id);
             return;
@@ -385,6 +399,9 @@ private:
     std::vector<Inline> inline_;
     std::vector<List> lists_;
     bool pre_ = false;
+    // Nothing has come since a <pre> start tag.
+    bool afterPreStart_ = false;
+    int outerLists_ = 0;
     bool pendingSpace_ = false;
 };
 

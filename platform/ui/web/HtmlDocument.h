@@ -29,6 +29,8 @@ struct HtmlBlock {
     // List items: nesting depth (1 for a top-level list) and the marker ("3." or a bullet).
     int depth = 0;
     std::string marker;
+    // Blocks inside lists: which outermost list they are in (counted from 1 in document order).
+    int list = 0;
     // Images: source as written and the alternative text.
     std::string src, alt;
     // The ids of elements that start in this block (link targets "#id").

@@ -22,7 +22,9 @@ namespace {
 
 // Text is rendered at twice the point size so it stays sharp on dense screens.
 constexpr double kRenderScale = 2.0;
+// The narrowest column of list markers, and the gap between a marker and its item's text.
 constexpr double kListIndent = 26;
+constexpr double kMarkerGap = 6;
 constexpr double kPreformattedPadding = 8;
 
 struct BlockStyle {
@@ -51,6 +53,44 @@ Font faceFor(const HtmlRun& run, double size, bool blockBold, bool mono) {
     const char* face = bold ? (run.italic ? "DejaVu Sans Bold Oblique" : "DejaVu Sans Bold")
                             : (run.italic ? "DejaVu Sans Oblique" : "DejaVu Sans");
     return Font::namedOrFallback(face, size);
+}
+
+Label markerLabel(const HtmlBlock& block) {
+    const BlockStyle style = styleOf(block.kind);
+    Label marker;
+    marker.setFont(faceFor(HtmlRun{}, style.size, false, false));
+    marker.setTextColor(style.colour);
+    marker.setTextAlignment(TextAlignment::Right);
+    marker.setText(block.marker);
+    return marker;
+}
+
+// The marker column of every block's list level and the indent of its text. The blocks of one list
+// (its nested lists included) share a column per depth, as wide as its widest marker needs, so the
+// text of "9." and "10." lines up and two-digit numbers have room.
+void listColumns(const std::vector<HtmlBlock>& blocks, std::vector<double>& column, std::vector<double>& indent) {
+    column.assign(blocks.size(), 0);
+    indent.assign(blocks.size(), 0);
+    for (size_t begin = 0; begin < blocks.size();) {
+        if (blocks[begin].depth <= 0) {
+            ++begin;
+            continue;
+        }
+        size_t end = begin;
+        std::vector<double> widths;
+        for (; end < blocks.size() && blocks[end].depth > 0 && blocks[end].list == blocks[begin].list; ++end) {
+            const size_t depth = size_t(blocks[end].depth);
+            if (widths.size() < depth) widths.resize(depth, kListIndent);
+            if (!blocks[end].marker.empty())
+                widths[depth - 1] = std::max(widths[depth - 1], std::ceil(markerLabel(blocks[end]).sizeThatFits(0).width) + kMarkerGap);
+        }
+        for (size_t i = begin; i < end; ++i) {
+            const size_t depth = size_t(blocks[i].depth);
+            column[i] = widths[depth - 1];
+            for (size_t d = 0; d < depth; ++d) indent[i] += widths[d];
+        }
+        begin = end;
+    }
 }
 
 bool hasScheme(const std::string& href, std::string* scheme) {
@@ -204,10 +244,13 @@ void HtmlView::relayout() {
     const double column = std::clamp(width - 2 * margin, 40.0, 820.0);
     double y = margin;
     bool first = true;
-    for (const HtmlBlock& block : document_.blocks) {
+    std::vector<double> markerColumns, indents;
+    listColumns(document_.blocks, markerColumns, indents);
+    for (size_t index = 0; index < document_.blocks.size(); ++index) {
+        const HtmlBlock& block = document_.blocks[index];
         const BlockStyle style = styleOf(block.kind);
         Placed placed;
-        const double indent = block.depth > 0 ? kListIndent * block.depth : 0;
+        const double indent = indents[index];
         placed.x = margin + indent;
         placed.width = std::max(20.0, column - indent);
         if (!first) y += style.before;
@@ -262,13 +305,10 @@ void HtmlView::relayout() {
             placed.y = y;
             placed.height = std::ceil(size.height) + 2 * pad;
             if (!block.marker.empty()) {
-                Label marker;
-                marker.setFont(faceFor(HtmlRun{}, style.size, false, false));
-                marker.setTextColor(style.colour);
-                marker.setTextAlignment(TextAlignment::Right);
-                marker.setText(block.marker);
+                Label marker = markerLabel(block);
                 const double lineHeight = std::ceil(marker.sizeThatFits(0).height);
-                marker.setSize(kListIndent - 6, lineHeight);
+                placed.markerColumn = markerColumns[index];
+                marker.setSize(placed.markerColumn - kMarkerGap, lineHeight);
                 placed.marker = std::move(marker);
             }
         }
@@ -347,7 +387,7 @@ void HtmlView::draw(Canvas& canvas, Rect) {
         if (placed.marker) {
             const TextSize size = placed.marker->size();
             if (auto image = placed.marker->render(kRenderScale))
-                canvas.drawImage(*image, Rect{{placed.x - kListIndent, placed.y}, size.width, size.height});
+                canvas.drawImage(*image, Rect{{placed.x - placed.markerColumn, placed.y}, size.width, size.height});
         }
         auto cached = rendered_.find(i);
         if (cached == rendered_.end()) {

@@ -76,6 +76,7 @@ private:
         double x = 0, y = 0, width = 0, height = 0;
         Label label;                    // text blocks
         std::optional<Label> marker;    // list items
+        double markerColumn = 0;        // width of the marker's column left of x
         std::optional<Image> image;     // pictures
         // Character ranges of the label that are links, with their targets.
         std::vector<std::pair<std::pair<size_t, size_t>, std::string>> links;

@@ -7,6 +7,7 @@
 
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
+#include "ui/text/Label.h"
 #include "ui/web/HtmlDocument.h"
 #include "ui/web/HtmlView.h"
 
@@ -76,6 +77,45 @@ struct Recorder : HtmlViewNavigationDelegate {
     }
 };
 
+// Columns [first, last] of the light ink (text) within rows [top, bottom) of an image, split where
+// `gap` or more empty columns lie between ink.
+std::vector<std::pair<int, int>> inkClusters(const platform::gpu::ImageRGBA& image, int top, int bottom, int gap) {
+    std::vector<std::pair<int, int>> clusters;
+    int empty = gap;
+    for (int x = 0; x < int(image.width); ++x) {
+        bool ink = false;
+        for (int y = std::max(0, top); y < std::min(bottom, int(image.height)) && !ink; ++y) {
+            const uint8_t* p = &image.pixels[(size_t(y) * image.width + size_t(x)) * 4];
+            ink = p[3] > 100 && p[0] > 128;
+        }
+        if (!ink) {
+            ++empty;
+            continue;
+        }
+        if (empty >= gap) clusters.push_back({x, x});
+        clusters.back().second = x;
+        empty = 0;
+    }
+    return clusters;
+}
+
+// Rows [first, last] that hold ink, split at empty rows.
+std::vector<std::pair<int, int>> inkRows(const platform::gpu::ImageRGBA& image) {
+    std::vector<std::pair<int, int>> rows;
+    bool previous = false;
+    for (int y = 0; y < int(image.height); ++y) {
+        bool ink = false;
+        for (int x = 0; x < int(image.width) && !ink; ++x) {
+            const uint8_t* p = &image.pixels[(size_t(y) * image.width + size_t(x)) * 4];
+            ink = p[3] > 100 && p[0] > 128;
+        }
+        if (ink && !previous) rows.push_back({y, y});
+        if (ink) rows.back().second = y;
+        previous = ink;
+    }
+    return rows;
+}
+
 }  // namespace
 
 TEST(HtmlDocumentTest, ReadsBlocksRunsAndListsAndToleratesBrokenMarkup) {
@@ -104,6 +144,9 @@ TEST(HtmlDocumentTest, ReadsBlocksRunsAndListsAndToleratesBrokenMarkup) {
         {"comments, doctype, scripts and empty blocks vanish; an empty block hands its id on",
          "<!DOCTYPE html><!-- hidden <p>no</p> --><script>if (a<b) x();</script><div id=\"s1\"></div><p>kept</p>",
          {"p #s1:kept"}},
+        {"one line break right after <pre> is dropped, as browsers drop it; later ones and one after an inner tag stay",
+         "<pre>\nfirst\n\nthird</pre><pre>\n\nafter a blank line</pre><pre>\r\nx</pre><pre><b>\nbold</b></pre><pre>same line</pre>",
+         {"pre:first\n\nthird", "pre:\nafter a blank line", "pre:x", "pre:*\nbold*", "pre:same line"}},
         {"a truncated document ends cleanly", "<h2>Title</h2><p>Text <a href=\"x", {"h2:Title", "p:Text <a href=\"x"}},
     };
     for (const auto& c : cases) {
@@ -192,6 +235,15 @@ TEST(HtmlViewTest, DrawsTheUserManualReadably) {
     auto view = std::make_shared<HtmlView>(Rect{{0, 0}, 900, 700});
     ASSERT_TRUE(view->loadFile(CORVAN_SOURCE_DIR "/Resources/manuals/tableofcontents.html"));
     EXPECT_EQ(view->document().title, "User Manual");
+    // The keyboard picture of the desktop page starts on the line below its <pre> tag.
+    {
+        HtmlView desktop(Rect{{0, 0}, 900, 700});
+        ASSERT_TRUE(desktop.loadFile(CORVAN_SOURCE_DIR "/Resources/manuals/desktop.html"));
+        const auto& blocks = desktop.document().blocks;
+        const auto pre = std::find_if(blocks.begin(), blocks.end(), [](const HtmlBlock& b) { return b.kind == HtmlBlockKind::preformatted; });
+        ASSERT_NE(pre, blocks.end());
+        EXPECT_EQ(pre->text().substr(0, 20), " C#D#  F#G#A#  C#D#\n");
+    }
     // Scrolling stops at the ends.
     view->setContentOffset(-50);
     EXPECT_EQ(view->contentOffset(), 0);
@@ -201,4 +253,42 @@ TEST(HtmlViewTest, DrawsTheUserManualReadably) {
     auto image = renderView(*view, 1.0);
     ASSERT_TRUE(image);
     EXPECT_TRUE(platform::gpu::writePNG(UI_SNAPSHOT_DIR "/html_manual.png", *image));
+}
+
+TEST(HtmlViewTest, NumbersOfLongListsHaveRoomAndTheirItemsLineUp) {
+    TempPages pages;
+    auto view = std::make_shared<HtmlView>(Rect{{0, 0}, 400, 200});
+    ASSERT_TRUE(view->loadFile(pages.write("list.html", "<ol start=\"9\"><li>Item</li><li>Item</li></ol><ul><li>Item</li></ul>")));
+    // Drawn at the scale the view renders text at, so a glyph is the same pixels in both images.
+    auto image = renderView(*view, 2.0);
+    ASSERT_TRUE(image);
+    const auto rows = inkRows(*image);
+    ASSERT_EQ(rows.size(), 3u);
+
+    // "10." drawn on its own: the marker of the second item must show all of it, on one line.
+    Label alone;
+    alone.setFont(Font::namedOrFallback("DejaVu Sans", 15));
+    alone.setTextColor(Color{1, 1, 1, 1});
+    alone.setText("10.");
+    const TextSize natural = alone.sizeThatFits(0);
+    alone.setSize(std::ceil(natural.width), std::ceil(natural.height));
+    auto aloneImage = alone.render(2.0, AlphaMode::Straight);
+    ASSERT_TRUE(aloneImage);
+    const auto aloneInk = inkClusters(*aloneImage, 0, int(aloneImage->height), 8);
+    ASSERT_EQ(aloneInk.size(), 1u);
+
+    // Each row: the marker, then the item's text past the gap between them.
+    std::vector<std::vector<std::pair<int, int>>> clusters;
+    for (const auto& [top, bottom] : rows) clusters.push_back(inkClusters(*image, top, bottom + 1, 8));
+    for (const auto& row : clusters) ASSERT_EQ(row.size(), 2u);
+    const auto& ten = clusters[1][0];
+    EXPECT_NEAR(ten.second - ten.first, aloneInk[0].second - aloneInk[0].first, 2);
+    // Numbers end at one edge and the texts of one list start at one edge, right of the numbers.
+    EXPECT_NEAR(clusters[0][0].second, clusters[1][0].second, 1);
+    EXPECT_EQ(clusters[0][1].first, clusters[1][1].first);
+    EXPECT_GT(clusters[1][1].first, ten.second + 8);
+    // A bullet list keeps its narrow column: its text starts nearer the margin than the numbered one's.
+    EXPECT_LT(clusters[2][1].first, clusters[1][1].first);
+    // Each number is on its item's line, not wrapped onto a second one.
+    EXPECT_LT(rows[1].second - rows[1].first, 2 * 15 * 2);
 }
