@@ -214,6 +214,11 @@ void ZVCorvanViewController::showManual(const std::string& page, const std::stri
     }
     browser->setUip(self());
     insertOverlay(browser);
+    // Opened from the settings overlay, it covers that too; DONE brings the settings back.
+    if (const auto& settings = parts_.settingsContainer; settings && settings->superview() == view().get()) {
+        browser->removeFromSuperview();
+        view()->insertSubviewAbove(browser, settings.get());
+    }
     browser->loadURL(*path, title);
     fadeIn(browser.get(), 0.5);
 }
