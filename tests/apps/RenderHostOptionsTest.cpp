@@ -14,6 +14,7 @@
 #include "FacadeRig.h"
 #include "foundation/PropertyList.h"
 #include "media/AudioFile.h"
+#include "WavSamples.h"
 
 namespace {
 
@@ -54,16 +55,6 @@ protected:
         r.out = readWholeFile(path("stdout.txt"));
         r.err = readWholeFile(path("stderr.txt"));
         return r;
-    }
-    // The interleaved samples of a rendered file.
-    std::vector<float> samples(const std::string& file) {
-        std::string error;
-        auto wav = platform::AudioFile::openRead(file, &error);
-        EXPECT_TRUE(wav) << error;
-        if (!wav) return {};
-        std::vector<float> frames(2 * static_cast<size_t>(wav->info().frames));
-        wav->readFrames(frames.data(), wav->info().frames);
-        return frames;
     }
     // A short render of the held note: the file's bytes.
     std::string render(const std::vector<std::string>& extra, const std::string& out) {
@@ -114,8 +105,8 @@ TEST_F(RenderHostOptions, StateWrittenByOneRunGivesTheSameSoundInTheNext) {
     // Another preset to start from: the state brings the saw back.
     render({"--preset", "INIT", "--state-in", path("state.plist")}, "b.wav");
     render({"--preset", "INIT"}, "c.wav");
-    const std::vector<float> first = samples(path("a.wav")), second = samples(path("b.wav")),
-                             other = samples(path("c.wav"));
+    const std::vector<float> first = wavSamples(path("a.wav")), second = wavSamples(path("b.wav")),
+                             other = wavSamples(path("c.wav"));
     ASSERT_EQ(first.size(), second.size());
     ASSERT_EQ(first.size(), other.size());
     double restored = 0.0, unrestored = 0.0;

@@ -20,6 +20,7 @@
 
 #include "FacadeRig.h"
 #include "media/AudioFile.h"
+#include "WavSamples.h"
 
 namespace {
 
@@ -146,16 +147,6 @@ public:
         return wav->writeFrames(frames.data(), n) == n && wav->close();
     }
 
-    // The interleaved stereo samples of a rendered file.
-    std::vector<float> samples(const std::string& file) {
-        std::string error;
-        auto wav = platform::AudioFile::openRead(file, &error);
-        EXPECT_TRUE(wav) << error;
-        if (!wav) return {};
-        std::vector<float> frames(2 * static_cast<size_t>(wav->info().frames));
-        wav->readFrames(frames.data(), wav->info().frames);
-        return frames;
-    }
 };
 
 // "BANK: NAME" as corvan-render's --preset takes it: BANK/NAME (a preset of the root bank by its
@@ -188,7 +179,7 @@ TEST_P(BufferSizes, EveryBufferSizeRendersTheSameSamples) {
         std::string err;
         const int code = rig.run(withBuffer, nullptr, &err);
         ASSERT_EQ(code, 0) << preset << ", buffer " << frames << ": " << err;
-        const std::vector<float> rendered = rig.samples(out);
+        const std::vector<float> rendered = wavSamples(out);
         if (reference.empty()) {
             reference = rendered;
             // Silence would match at any buffer size and prove nothing.

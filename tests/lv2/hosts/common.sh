@@ -56,8 +56,8 @@ HOST_ENV=()
 sanitizer_env_for() {
   local so=$1 preload="" lib path
   [ -f "$so" ] || fail "no plug-in binary at $so (build the corvan_lv2_bundle target)"
-  for lib in libasan libubsan libtsan; do
-    path=$(ldd "$so" | awk -v l="$lib" 'index($1, l ".so") == 1 { print $3 }')
+  for lib in libasan libubsan libtsan libclang_rt.asan libclang_rt.ubsan libclang_rt.tsan; do
+    path=$(ldd "$so" | awk -v l="$lib" 'index($1, l) == 1 && substr($1, length(l) + 1, 1) ~ /[.-]/ { print $3 }')
     [ -n "$path" ] && preload="${preload:+$preload }$path"
   done
   if [ -n "$preload" ]; then
