@@ -485,6 +485,38 @@ TEST_F(ArpMenu, LargeScreenAndPluginLayouts) {
     }
 }
 
+// On the desktop the menu stands right above the key that opened it, right edges flush, and stays
+// inside the window where the key is near an edge; without a key it keeps the device's place.
+TEST_F(ArpMenu, OnTheDesktopTheMenuStandsAboveItsKey) {
+    const double width = panel->frame().width, height = panel->frame().height;
+    const Rect centred = panel->frame();
+    struct Case {
+        const char* label;
+        Rect key;
+        double x, y;
+    } cases[] = {
+        {"key at the right edge", {{kWidth - 30, 500}, 30, 30}, kWidth - width, 500 - 8 - height},
+        {"key near the left edge", {{20, 500}, 30, 30}, 8, 500 - 8 - height},
+        {"key near the top", {{kWidth - 30, 40}, 30, 30}, kWidth - width, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto key = std::make_shared<platform::ui::ViewNode>(c.key);
+        root->addSubview(key);
+        panel->setAnchorView(key);
+        panel->setNeedsLayout();
+        panel->layoutIfNeeded();
+        EXPECT_EQ(panel->frame().origin.x, std::max(8.0, std::min(c.x, kWidth - width - 8)));
+        EXPECT_EQ(panel->frame().origin.y, c.y);
+        EXPECT_EQ(panel->frame().width, width);
+        key->removeFromSuperview();
+    }
+    panel->setAnchorView({});
+    panel->setNeedsLayout();
+    panel->layoutIfNeeded();
+    EXPECT_EQ(panel->frame().origin.x, centred.origin.x);
+}
+
 // The open direction list over a dark screen, written as PNG to look at.
 TEST_F(ArpMenu, DrawnWithTheDirectionListOpen) {
     root->setBackgroundColor(platform::ui::Color{0.3, 0.3, 0.32, 1});

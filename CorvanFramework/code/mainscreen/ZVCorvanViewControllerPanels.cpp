@@ -10,6 +10,8 @@
 #include "ScreenNotifications.h"
 #include "Vizer.h"
 #include "ZVAppEvents.h"
+#include "ZVArpeggiatorMenuPanelView.h"
+#include "ZVControllersViewController.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
@@ -249,7 +251,20 @@ void ZVCorvanViewController::toggleKBScales() {
 }
 
 void ZVCorvanViewController::showArpeggiatorMenuPanel() {
-    if (parts_.arpeggiatorMenuPanel) parts_.arpeggiatorMenuPanel->showPanel();
+    if (!parts_.arpeggiatorMenuPanel) return;
+    // The menu stands beside the strip's key that opens it.
+    if (auto menu = std::dynamic_pointer_cast<ZVArpeggiatorMenuPanelView>(parts_.arpeggiatorMenuPanelView)) {
+        for (const auto& strip : {parts_.controllersTop, parts_.controllersBottom}) {
+            auto controllers = std::dynamic_pointer_cast<ZVControllersViewController>(strip);
+            auto key = controllers ? controllers->arpeggiatorMenuExpandButton() : nullptr;
+            if (key && key->superview()) {
+                menu->setAnchorView(key);
+                menu->setNeedsLayout();
+                break;
+            }
+        }
+    }
+    parts_.arpeggiatorMenuPanel->showPanel();
 }
 
 void ZVCorvanViewController::hideArpeggiatorMenuPanel() {

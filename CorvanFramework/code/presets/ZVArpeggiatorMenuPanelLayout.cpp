@@ -182,10 +182,18 @@ void ZVArpeggiatorMenuPanelView::placeSubviews() {
     const double width = arpMenuConstant(c.arpeggiatorMenuWidth), height = arpMenuConstant(c.arpeggiatorMenuHeight);
     if (const ViewNode* parent = superview()) {
         const Rect area = parent->bounds();
-        setFrame(Rect{{area.width / 2 + arpMenuConstant(c.arpeggiatorMenuCenterX) - width / 2,
-                       area.height - arpMenuConstant(c.arpeggiatorMenuBottom) - height},
-                      width,
-                      height});
+        Rect place{{area.width / 2 + arpMenuConstant(c.arpeggiatorMenuCenterX) - width / 2,
+                    area.height - arpMenuConstant(c.arpeggiatorMenuBottom) - height},
+                   width,
+                   height};
+        const std::shared_ptr<ViewNode> key = anchor_.lock();
+        if (key && key->superview() && ZVDevice::type() == ZVDeviceTypes::Mac && !ZVDevice::operatesAsPlugin()) {
+            // Right above the key that opened it, right edges flush, kept on screen.
+            const platform::ui::Point corner = parent->convertFromWindow(key->convertToWindow({key->bounds().width, 0}));
+            place.origin.x = std::clamp(corner.x - width, kAnchorGap, std::max(kAnchorGap, area.width - width - kAnchorGap));
+            place.origin.y = std::max(kAnchorGap, corner.y - kAnchorGap - height);
+        }
+        setFrame(place);
     }
     if (const auto& back = backdrop()) back->setFrame(bounds());
     const double labelWidth = arpMenuConstant(c.arpeggiatorMenuLabelWidth);

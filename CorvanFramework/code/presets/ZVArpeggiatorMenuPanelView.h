@@ -141,6 +141,11 @@ public:
     // The panel's background and border (the panel itself casts the shadow).
     const std::shared_ptr<platform::ui::ViewNode>& backdrop() const { return backdrop_; }
     void setConstraints(Constraints constraints) { constraints_ = std::move(constraints); }
+    // The key that opens the menu: on the desktop the menu stands right above it, its right edge
+    // at the key's, instead of in the middle of the screen. None: the device's place.
+    void setAnchorView(std::weak_ptr<platform::ui::ViewNode> key) { anchor_ = std::move(key); }
+    // Gap between the menu and its key.
+    static constexpr double kAnchorGap = 8;
 
 private:
     template <class T>
@@ -177,4 +182,5 @@ private:
     platform::NotificationCenter* observedCentre_ = nullptr;
     std::weak_ptr<ZVWidgetIntegrationProtocol> observedScreen_;
     std::vector<platform::NotificationCenter::Token> observers_;
+    std::weak_ptr<platform::ui::ViewNode> anchor_;
 };
