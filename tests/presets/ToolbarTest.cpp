@@ -337,32 +337,37 @@ TEST(ToolbarTest, RowsThatLeaveAViewAloneDoNotTouchIt) {
     EXPECT_EQ(bare.tooltipHideTimer(), nullptr);
 }
 
+// From the widest window down to the narrowest, where the undo key would otherwise reach back onto
+// the tempo area's tap key.
 TEST(ToolbarTest, TheDesktopLayoutKeepsTheGroupsApartAndInsideTheBar) {
-    DeviceReset reset;
-    useDevice(19, true);
-    ToolbarRig r(1600);
-    r.toolbar->updateConstraints();
-    r.screen->layoutIfNeeded();
-    auto frameOf = [](const auto& weak) { return weak.lock()->frame(); };
-    const Rect bar = r.toolbar->frame(), area = frameOf(r.v.bankPresetArea), previous = frameOf(r.v.previousButton),
-               next = frameOf(r.v.nextButton), bpm = frameOf(r.v.bpmArea), undo = frameOf(r.v.undoButton),
-               redo = frameOf(r.v.redoButton), settings = frameOf(r.v.settingsButton);
-    EXPECT_EQ(bar.width, 1600);
-    EXPECT_EQ(bar.height, 72);
-    // Left to right, without overlaps, and inside the bar.
-    const Rect order[] = {area, previous, next, bpm, undo, redo, settings};
-    for (size_t k = 1; k < std::size(order); ++k) EXPECT_LE(order[k - 1].maxX(), order[k].minX()) << k;
-    for (const Rect& f : order) {
-        EXPECT_GE(f.minY(), 0);
-        EXPECT_LE(f.maxY(), 72);
+    for (const double w : {1600.0, 1024.0, 800.0}) {
+        SCOPED_TRACE(w);
+        DeviceReset reset;
+        useDevice(19, true);
+        ToolbarRig r(w);
+        r.toolbar->updateConstraints();
+        r.screen->layoutIfNeeded();
+        auto frameOf = [](const auto& weak) { return weak.lock()->frame(); };
+        const Rect bar = r.toolbar->frame(), area = frameOf(r.v.bankPresetArea), previous = frameOf(r.v.previousButton),
+                   next = frameOf(r.v.nextButton), bpm = frameOf(r.v.bpmArea), undo = frameOf(r.v.undoButton),
+                   redo = frameOf(r.v.redoButton), settings = frameOf(r.v.settingsButton);
+        EXPECT_EQ(bar.width, w);
+        EXPECT_EQ(bar.height, 72);
+        // Left to right, without overlaps, and inside the bar.
+        const Rect order[] = {area, previous, next, bpm, undo, redo, settings};
+        for (size_t k = 1; k < std::size(order); ++k) EXPECT_LE(order[k - 1].maxX(), order[k].minX()) << k;
+        for (const Rect& f : order) {
+            EXPECT_GE(f.minY(), 0);
+            EXPECT_LE(f.maxY(), 72);
+        }
+        EXPECT_LE(settings.maxX(), w - 12);  // clear of the right end piece
+        EXPECT_EQ(undo.minX(), std::max(w - 407, bpm.maxX() + 24));
+        EXPECT_EQ(next.minX() - previous.maxX(), 16);
+        EXPECT_EQ(redo.minX() - undo.maxX(), 15);
+        // The preset name sits 9 points below the middle.
+        const Rect preset = frameOf(r.v.presetNameLabel);
+        EXPECT_EQ(preset.minY() + preset.height / 2, 36 + 9);
     }
-    EXPECT_LE(settings.maxX(), 1600 - 12);  // clear of the right end piece
-    EXPECT_EQ(undo.minX(), 1600 - 407);
-    EXPECT_EQ(next.minX() - previous.maxX(), 16);
-    EXPECT_EQ(redo.minX() - undo.maxX(), 15);
-    // The preset name sits 9 points below the middle.
-    const Rect preset = frameOf(r.v.presetNameLabel);
-    EXPECT_EQ(preset.minY() + preset.height / 2, 36 + 9);
 }
 
 // Wherever the tempo area shows (landscape, and every iPad), the tap key has a place of its own: inside the bar, clear of the
