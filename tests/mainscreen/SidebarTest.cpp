@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -220,7 +221,11 @@ TEST(MainScreenSidebar, ButtonsReachTheScreensHandlers) {
         const auto& button = sidebar->button(c.button);
         ASSERT_EQ(!button->isHidden(), c.shown);
         EXPECT_FALSE(c.reached());
-        if (c.before) c.before();
+        if (c.before) {
+            c.before();
+            // The undo history's change reaches the keys on the main queue, before a finger could.
+            s.settle();
+        }
         if (c.button == ZVSidebar::previous) screen.parts().presetsTable = std::make_shared<SteppingLibrary>();
         if (c.shown) {
             s.tap(*button);
@@ -232,6 +237,46 @@ TEST(MainScreenSidebar, ButtonsReachTheScreensHandlers) {
         if (c.after) c.after();
         s.settle();
     }
+}
+
+TEST(MainScreenSidebar, TheUndoKeyGreysOutAndDoesNothingWhileThereIsNothingToUndo) {
+    SidebarScreen s;
+    ZVCorvanViewController& screen = s.screen();
+    std::shared_ptr<ZVSidebar> sidebar = s.sidebar();
+    ASSERT_TRUE(sidebar);
+    const auto& button = sidebar->undoButton();
+    int presses = 0, undone = 0;
+    button->addTarget(platform::ui::ControlEvent::touchUpInside, [&](platform::ui::Control&) { ++presses; });
+    // The brightest caption pixel of the key as the compositor draws it.
+    auto captionInk = [&] {
+        auto image = platform::ui::renderView(*button, 1.0);
+        EXPECT_TRUE(image);
+        int brightest = 0;
+        if (image)
+            for (size_t i = 0; i + 3 < image->pixels.size(); i += 4) brightest = std::max<int>(brightest, image->pixels[i]);
+        return brightest;
+    };
+
+    // A fresh start: nothing to undo, the key is grey and a tap on it does nothing.
+    ASSERT_FALSE(screen.mainUndoManager()->canUndo());
+    EXPECT_FALSE(button->isEnabled());
+    const int grey = captionInk();
+    s.tap(*button);
+    EXPECT_EQ(presses, 0);
+
+    // Something to undo: the key lights and a tap undoes it.
+    screen.mainUndoManager()->registerUndo(&undone, [&undone] { ++undone; });
+    s.settle();
+    EXPECT_TRUE(button->isEnabled());
+    const int lit = captionInk();
+    EXPECT_GT(lit, 200);
+    EXPECT_LT(grey, lit / 2);
+    s.tap(*button);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(undone, 1);
+    // The history is empty again (the redo side holds it): grey once more.
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(captionInk(), grey);
 }
 
 TEST(MainScreenSidebar, TheNavigatorFollowsThePanelAndMovesIt) {

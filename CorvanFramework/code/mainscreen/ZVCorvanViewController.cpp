@@ -20,6 +20,7 @@
 #include "ZVMetalLifecycleMonitor.h"
 #include "ZVMetalView.h"
 #include "ZVMetalViewRenderer.h"
+#include "ZVSidebar.h"
 #include "ZVWireWidget.h"
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
@@ -551,8 +552,11 @@ bool ZVCorvanViewController::slowDownPluginFrameRate() { return !ZVDevice::highM
 
 void ZVCorvanViewController::updateUndoRedoUI() {
     platform::UndoManager* undo = mainUndoManager();
+    const bool canUndo = undo && undo->canUndo();
+    // The sidebar's undo key greys out with the toolbar's.
+    if (auto sidebar = sidebar_.lock()) sidebar->undoButton()->setEnabled(canUndo);
     if (!parts_.toolbar || !undo) return;
-    parts_.toolbar->setUndoEnabled(undo->canUndo());
+    parts_.toolbar->setUndoEnabled(canUndo);
     parts_.toolbar->setRedoEnabled(undo->canRedo());
 }
 

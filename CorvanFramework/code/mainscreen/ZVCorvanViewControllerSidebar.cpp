@@ -67,6 +67,8 @@ void ZVCorvanViewController::embedSidebar() {
         sidebar->setHidden(simplifiedOperation_);
         parts_.sidebar = sidebar;
         sidebar_ = sidebar;
+        // The undo key starts as the history is (empty on a fresh start).
+        updateUndoRedoUI();
         layoutSidebar();
     }
 

@@ -49,6 +49,12 @@ void ZVSidebarButton::draw(platform::ui::Canvas& canvas, Rect dirty) {
     Button::draw(canvas, dirty);
 }
 
+void ZVSidebarButton::stateDidChange() {
+    Button::stateDidChange();
+    for (const auto& view : subviews())
+        if (dynamic_cast<ZVSidebarButtonLabel*>(view.get())) view->setAlpha(isEnabled() ? 1.0 : kDisabledCaptionAlpha);
+}
+
 ZVSidebarButtonLabel::ZVSidebarButtonLabel(Rect frame) : LabelView(frame) {
     setTextAlignment(platform::ui::TextAlignment::Center);
     setTextColor(platform::ui::Color::white());

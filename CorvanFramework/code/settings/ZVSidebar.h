@@ -29,12 +29,15 @@ public:
     using Color = platform::ui::Color;
     static constexpr Color kBorderColor{0.302, 0.302, 0.302, 1}, kBorderPressedColor{0.502, 0.502, 0.502, 1};
     static constexpr Color kFillColor{0.102, 0.102, 0.102, 1}, kFillPressedColor{0.202, 0.202, 0.202, 1};
+    static constexpr double kDisabledCaptionAlpha = 0.3;
 
     explicit ZVSidebarButton(platform::ui::Rect frame = {});
     // The normal title colour goes transparent; the button draws its top border.
     void awakeFromNib() override;
     void layoutSubviews() override { setNeedsDisplay(); }
     void draw(platform::ui::Canvas& canvas, platform::ui::Rect dirty) override;
+    // A disabled button (undo with nothing to undo) shows its caption greyed.
+    void stateDidChange() override;
 
     bool drawTopBorder() const { return drawTopBorder_; }
     void setDrawTopBorder(bool draw) {
