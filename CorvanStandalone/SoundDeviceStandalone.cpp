@@ -83,14 +83,27 @@ SoundDeviceStandalone::~SoundDeviceStandalone() { stop(); }
 void SoundDeviceStandalone::setRenderBlock(platform::AUInternalRenderBlock block) { renderBlock_ = std::move(block); }
 
 void SoundDeviceStandalone::init() {
-    sampleRate_ = kDefaultSampleRate;
-    bufferSize_ = kDefaultBufferSize;
-    if (!settings_) return;
-    // Unset, zero or out-of-range values keep the defaults.
-    const int64_t rate = settings_->integerForKey("preferredSampleRate");
-    const int64_t size = settings_->integerForKey("preferredBufferSize");
-    if (rate >= 8000 && rate <= 384000) sampleRate_ = static_cast<uint32_t>(rate);
-    if (size >= 16 && size <= static_cast<int64_t>(kMaxBufferSize)) bufferSize_ = static_cast<uint32_t>(size);
+    chosenRate_ = kDefaultSampleRate;
+    chosenSize_ = kDefaultBufferSize;
+    if (settings_) {
+        // Unset, zero or out-of-range values keep the defaults.
+        const int64_t rate = settings_->integerForKey("preferredSampleRate");
+        const int64_t size = settings_->integerForKey("preferredBufferSize");
+        if (rate >= 8000 && rate <= 384000) chosenRate_ = static_cast<uint32_t>(rate);
+        if (size >= 16 && size <= static_cast<int64_t>(kMaxBufferSize)) chosenSize_ = static_cast<uint32_t>(size);
+    }
+    sampleRate_ = chosenRate_;
+    bufferSize_ = chosenSize_;
+}
+
+bool SoundDeviceStandalone::reloadSettings() {
+    const uint32_t rate = chosenRate_, size = chosenSize_, given = sampleRate_, givenSize = bufferSize_;
+    init();
+    if (chosenRate_ != rate || chosenSize_ != size) return true;
+    // Nothing new: the stream keeps the rate and size it was given (a JACK server sets its own).
+    sampleRate_ = given;
+    bufferSize_ = givenSize;
+    return false;
 }
 
 void SoundDeviceStandalone::start() {

@@ -58,6 +58,9 @@ public:
 
     // Reads the settings. The rate and size used when the stream opens.
     void init() override;
+    // Reads the settings again: true (and the new rate and size taken, for the next open) when
+    // the rate or size chosen there differs from the one chosen before.
+    bool reloadSettings();
     // Opens and starts the stream (the sink: nothing to open). On failure the device stays
     // stopped and says why on stderr.
     void start() override;
@@ -121,6 +124,9 @@ private:
     platform::AUInternalRenderBlock renderBlock_;
     uint32_t sampleRate_ = kDefaultSampleRate;
     uint32_t bufferSize_ = kDefaultBufferSize;
+    // What the settings asked for (the stream may have been given another size or rate).
+    uint32_t chosenRate_ = kDefaultSampleRate;
+    uint32_t chosenSize_ = kDefaultBufferSize;
     std::atomic<bool> started_{false};
     std::atomic<uint64_t> xruns_{0};
     uint64_t xrunsReported_ = 0;  // main thread

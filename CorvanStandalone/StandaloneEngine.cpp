@@ -40,6 +40,22 @@ void StandaloneEngine::stopAudio() {
     }
 }
 
+bool StandaloneEngine::applyAudioSettings() {
+    if (!unit_ || !facade_ || !device_) return false;
+    const uint32_t rate = device_->sampleRate();
+    if (!device_->reloadSettings()) return false;
+    if (device_->sampleRate() == rate) {
+        // The unit renders any size up to the device's largest: only the stream reopens.
+        device_->stop();
+        device_->start();
+        return true;
+    }
+    // A new rate: the unit is made again at it (its render resources are sized and its engine
+    // tuned for one rate); the patch and the facade stay as they are.
+    stopAudio();
+    return attachUnit(facade_);
+}
+
 bool StandaloneEngine::setUpStorage(const Roots& roots_) {
     auto ready = [&] {
         return Bundle::isDir(roots_.sharedDocuments + "presets") && Bundle::isDir(roots_.sharedDocuments + "app");

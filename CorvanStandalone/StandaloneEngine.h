@@ -48,6 +48,10 @@ public:
     bool startWith(Vizer* facade);
     // Stops the device and takes the unit off the engine; safe more than once.
     void stopAudio();
+    // After the settings' buffer size or sample rate changed: reopens the stream with them, the
+    // unit re-made for a new rate, the patch untouched. False (and nothing done) when neither
+    // changed or nothing plays yet.
+    bool applyAudioSettings();
 
     SoundDeviceStandalone* device() const { return device_.get(); }
     Vizer* vizer() const { return facade_; }

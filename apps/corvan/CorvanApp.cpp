@@ -96,12 +96,17 @@ std::string windowTitle(Vizer* vizer) {
 // Drains the `none` sink: renders `frames` frames and hands them to the recording, if any.
 class SinkDrain {
 public:
-    SinkDrain(SoundDeviceStandalone& device, platform::AudioFile* record) : device_(device), record_(record) {
-        buffer_.resize(2 * static_cast<size_t>(device.bufferSize()));
-    }
+    SinkDrain(SoundDeviceStandalone& device, platform::AudioFile* record)
+        : device_(device), record_(record), recordRate_(device.sampleRate()) {}
     void pull(double seconds) {
         owed_ += seconds * device_.sampleRate();
         const uint32_t size = device_.bufferSize();
+        // The settings may choose another size or rate while the program runs.
+        if (buffer_.size() < 2 * static_cast<size_t>(size)) buffer_.resize(2 * static_cast<size_t>(size));
+        if (record_ && device_.sampleRate() != recordRate_) {
+            std::fprintf(stderr, "corvan: the sample rate changed: the recording of the sink stops\n");
+            record_ = nullptr;
+        }
         while (owed_ >= size) {
             if (!device_.pullSink(buffer_.data(), size)) return;
             if (record_) record_->writeFrames(buffer_.data(), size);
@@ -112,6 +117,7 @@ public:
 private:
     SoundDeviceStandalone& device_;
     platform::AudioFile* record_;
+    uint32_t recordRate_;
     std::vector<float> buffer_;
     double owed_ = 0;
 };
@@ -303,7 +309,13 @@ int runApp(const AppOptions& options, const std::string& executable) {
     };
     platform::NotificationCenter& centre = *screen->notificationCenter();
     std::vector<platform::NotificationCenter::Token> tokens;
-    tokens.push_back(centre.addObserver(ZVSyncSettingsNotification, [&](const platform::Notification&) { updateTitle(); }));
+    tokens.push_back(centre.addObserver(ZVSyncSettingsNotification, [&](const platform::Notification&) {
+        updateTitle();
+        // A buffer size or sample rate chosen on the audio page takes effect at once.
+        if (engine->applyAudioSettings())
+            std::fprintf(stderr, "corvan: audio settings applied: %u Hz, %u frames%s\n", device.sampleRate(),
+                         device.bufferSize(), device.isStarted() ? "" : " (the device did not start again)");
+    }));
     tokens.push_back(centre.addObserver(ZVSavedStateRestoredNotification, [&](const platform::Notification&) { updateTitle(); }));
     tokens.push_back(centre.addObserver(ZVOpenURLNotification, [](const platform::Notification& note) {
         const std::string* url = std::get_if<std::string>(&note.object);

@@ -227,6 +227,32 @@ TEST(CorvanApp, TheNoneSinkReceivesTheDefaultPatchsSound) {
     expectTheNote(left, right, rate, true);
 }
 
+// The audio page: a buffer size and a sample rate chosen with clicks take effect at once (the
+// sink's recording, made at the old rate, stops rather than mixing two rates), and are kept: the
+// next start plays at them.
+TEST(CorvanApp, AudioPageChoicesApplyAtOnceAndAreKept) {
+    TempDir dir;
+    // At 1280x800: START PLAYING, settings, the buffer size list and its 1024, the sample rate
+    // list and its 96000.
+    Program first(withData(dir, {"--headless", "--size", "1280x800", "--frames", "200", "--record-sink",
+                                 (dir.path / "first.wav").string(), "--click", "505,693", "--click", "1071,36",
+                                 "--click", "1013,143", "--click", "866,325", "--click", "1013,231", "--click",
+                                 "871,377", "--click", "8000,8000"}));
+    ASSERT_EQ(first.wait(kStartSeconds), 0) << first.output();
+    EXPECT_NE(first.output().find("audio settings applied: 48000 Hz, 1024 frames"), std::string::npos) << first.output();
+    EXPECT_NE(first.output().find("audio settings applied: 96000 Hz, 1024 frames"), std::string::npos) << first.output();
+    EXPECT_NE(first.output().find("recording of the sink stops"), std::string::npos) << first.output();
+
+    const fs::path wav = dir.path / "second.wav";
+    Program second(withData(dir, {"--headless", "--size", "640x360", "--frames", "30", "--record-sink", wav.string()}));
+    ASSERT_EQ(second.wait(kStartSeconds), 0) << second.output();
+    EXPECT_EQ(second.output().find("audio settings applied"), std::string::npos) << second.output();
+    std::string error;
+    auto file = platform::AudioFile::openRead(wav.string(), &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->info().sampleRate, 96000.0);
+}
+
 #ifdef CORVAN_HAVE_JACK_CLIENT
 TEST(CorvanApp, PlaysIntoARealJackServer) {
     jacktest::JackServer server;

@@ -47,10 +47,11 @@ struct SinkRig {
     StorageTree tree;
     std::unique_ptr<StandaloneEngine> engine;
     SoundDeviceStandalone* device = nullptr;
+    std::shared_ptr<platform::UserDefaults> settings;
     bool started = false;
 
     explicit SinkRig(uint32_t bufferSize = 256) {
-        auto settings = std::make_shared<platform::UserDefaults>(tree.caches() + "settings.plist");
+        settings = std::make_shared<platform::UserDefaults>(tree.caches() + "settings.plist");
         settings->setInteger(static_cast<int64_t>(kRate), "preferredSampleRate");
         settings->setInteger(bufferSize, "preferredBufferSize");
         // A fresh data folder, as on a first run: the engine's set-up installs the factory presets.
@@ -100,6 +101,46 @@ TEST(StandaloneDevice, SettingsChooseRateAndBufferSize) {
         EXPECT_EQ(device.bufferSize(), c.expectSize) << c.size;
     }
     std::filesystem::remove_all(folder);
+}
+
+// The audio page stores a new size or rate while the program plays: the stream takes it at once,
+// the unit follows a new rate (a held A stays an A), and settings that did not change reopen nothing.
+TEST(StandaloneDevice, AudioSettingsChosenWhilePlayingTakeEffectAtOnce) {
+    SinkRig s;
+    ASSERT_TRUE(s.started);
+    platform::UserDefaults& settings = *s.settings;
+    EXPECT_FALSE(s.engine->applyAudioSettings()) << "nothing changed";
+    ASSERT_TRUE(s.note(0x90, 69, 100));
+    s.pull(4800);
+    const int64_t rendered = s.device->framesRendered();
+    EXPECT_FALSE(s.engine->applyAudioSettings());
+    EXPECT_EQ(s.device->framesRendered(), rendered) << "an unchanged setting must not reopen the stream";
+
+    struct Case {
+        int64_t rate, size;
+    } cases[] = {{48000, 1024}, {44100, 1024}, {96000, 64}};  // no two rates an octave apart
+    for (const Case& c : cases) {
+        settings.setInteger(c.rate, "preferredSampleRate");
+        settings.setInteger(c.size, "preferredBufferSize");
+        ASSERT_TRUE(s.engine->applyAudioSettings()) << c.rate << " " << c.size;
+        EXPECT_EQ(s.device->sampleRate(), static_cast<uint32_t>(c.rate));
+        EXPECT_EQ(s.device->bufferSize(), static_cast<uint32_t>(c.size));
+        ASSERT_TRUE(s.device->isStarted());
+        EXPECT_TRUE(s.vizer()->isPowerOn());
+        // A fresh A each time, as the arpeggiator starts a held note again from its root.
+        ASSERT_TRUE(s.note(0x80, 69, 0));
+        s.pull(static_cast<uint32_t>(c.rate) / 2);
+        ASSERT_TRUE(s.note(0x90, 69, 100));
+        const auto left = channel(s.pull(static_cast<uint32_t>(c.rate)), 0);
+        EXPECT_TRUE(measure::allFinite(left));
+        EXPECT_GT(measure::rms(left, static_cast<size_t>(c.rate) / 10), 0.01) << c.rate;
+        // The arpeggio plays the A in octaves; at a rate the unit does not know it would be off
+        // by the ratio of the two rates, never a whole number of octaves here.
+        const double hz =
+            measure::dominantFrequency(left, static_cast<double>(c.rate), 50, 5000, static_cast<size_t>(c.rate) / 2);
+        const double octaves = std::log2(hz / 440.0);
+        EXPECT_NEAR(octaves, std::round(octaves), 0.03) << c.rate << " Hz: " << hz;
+    }
 }
 
 TEST(StandaloneDevice, ApiNamesParse) {
