@@ -17,6 +17,8 @@
 #include "ui/canvas/Compositor.h"
 #include "ui/gestures/TouchDriver.h"
 #include "ui/views/ActivityIndicatorView.h"
+#include "ZVToolbar.h"
+#include "ZVToolbarButtons.h"
 #include "ui/views/Button.h"
 #include "ui/views/Window.h"
 
@@ -26,8 +28,6 @@ using platform::ui::Point;
 using platform::ui::Rect;
 
 namespace {
-
-std::array<double, 4> box(Rect r) { return {r.origin.x, r.origin.y, r.width, r.height}; }
 
 bool intersects(Rect a, Rect b) {
     return a.origin.x < b.origin.x + b.width && b.origin.x < a.origin.x + a.width && a.origin.y < b.origin.y + b.height &&
@@ -88,28 +88,31 @@ TEST(MainScreenStatusViews, ExistHiddenAndStandBesideTheSidebarUnderTheToolbar) 
         const auto& dialog = screen.silenceWarningDialog();
         ASSERT_TRUE(icon);
         ASSERT_TRUE(dialog);
-        for (const auto& v : {icon, dialog}) {
-            EXPECT_EQ(v->superview(), screen.view().get());
-            EXPECT_TRUE(v->isHidden());
-        }
-        // Shown, the icon stands at the panel's leading corner below the toolbar, clear of the
-        // sidebar on either side.
+        // The desktop's icon stands in the toolbar, the dialog on the screen.
+        auto toolbar = std::dynamic_pointer_cast<ZVToolbar>(screen.parts().toolbarView);
+        ASSERT_TRUE(toolbar);
+        EXPECT_EQ(icon->superview(), toolbar.get());
+        EXPECT_EQ(dialog->superview(), screen.view().get());
+        EXPECT_TRUE(icon->isHidden());
+        EXPECT_TRUE(dialog->isHidden());
+        // Shown, the icon stands centred in the bar's free stretch after the tempo, clear of the
+        // tempo area and the undo key, covering nothing of the panel.
         icon->setHidden(false);
-        const CGRect panel = screen.metalView()->customFrame();
-        const Rect at = icon->frame();
-        EXPECT_EQ(box(at), box(Rect{{panel.origin.x + 10, panel.origin.y + 10}, 36, 32}));
-        EXPECT_GE(at.origin.y, screen.visibleToolbarHeight());
-        ASSERT_TRUE(screen.parts().sidebar);
-        EXPECT_FALSE(intersects(at, screen.parts().sidebar->frame()));
-        // Over the panel, under the toolbar (and the overlays above it).
+        const Rect at = icon->frame(), slot = toolbar->statusSlot();
+        EXPECT_NEAR(at.origin.x + at.width / 2, slot.origin.x + slot.width / 2, 1);
+        EXPECT_NEAR(at.origin.y + at.height / 2, slot.origin.y + slot.height / 2, 1);
+        EXPECT_EQ(at.width, 36);
+        EXPECT_EQ(at.height, 32);
+        EXPECT_FALSE(intersects(at, toolbar->views().bpmArea.lock()->frame()));
+        EXPECT_FALSE(intersects(at, toolbar->views().undoButton.lock()->frame()));
+        // The dialog over the panel, under the toolbar (and the overlays above it).
         const auto& views = screen.view()->subviews();
         auto index = [&](const platform::ui::ViewNode* v) {
             for (size_t i = 0; i < views.size(); ++i)
                 if (views[i].get() == v) return static_cast<int>(i);
             return -1;
         };
-        EXPECT_GT(index(icon.get()), index(screen.metalView()->hostView().get()));
-        EXPECT_LT(index(icon.get()), index(screen.parts().toolbarView.get()));
+        EXPECT_GT(index(dialog.get()), index(screen.metalView()->hostView().get()));
         EXPECT_LT(index(dialog.get()), index(screen.parts().toolbarView.get()));
         icon->setHidden(true);
 

@@ -361,7 +361,9 @@ TEST(ToolbarTest, TheDesktopLayoutKeepsTheGroupsApartAndInsideTheBar) {
             EXPECT_LE(f.maxY(), 72);
         }
         EXPECT_LE(settings.maxX(), w - 12);  // clear of the right end piece
-        EXPECT_EQ(undo.minX(), std::max(w - 407, bpm.maxX() + 24));
+        EXPECT_EQ(undo.minX(), std::max(w - 407, bpm.maxX() + ZVToolbar::kStatusSlotMinimum));
+        EXPECT_EQ(r.toolbar->statusSlot().minX(), bpm.maxX());
+        EXPECT_EQ(r.toolbar->statusSlot().maxX(), undo.minX());
         EXPECT_EQ(next.minX() - previous.maxX(), 16);
         EXPECT_EQ(redo.minX() - undo.maxX(), 15);
         // The preset name sits 9 points below the middle.

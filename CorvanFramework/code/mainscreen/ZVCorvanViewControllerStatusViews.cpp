@@ -2,6 +2,7 @@
 // the screen's interface would make them when the embedding code brought none.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -9,7 +10,9 @@
 #include <utility>
 
 #include "ZVCorvanViewController.h"
+#include "ZVDevice.h"
 #include "ZVMetalView.h"
+#include "ZVToolbar.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/text/Font.h"
 #include "ui/views/ActivityIndicatorView.h"
@@ -109,6 +112,19 @@ void ZVCorvanViewController::embedStatusViews() {
             return Rect{{panel.origin.x + kWarningIconInset, panel.origin.y + kWarningIconInset}, kWarningIconWidth,
                         kWarningIconHeight};
         };
+        // On the desktop it stands in the toolbar's free stretch after the tempo, where it covers
+        // nothing of the panel.
+        auto toolbar = std::dynamic_pointer_cast<ZVToolbar>(parts_.toolbarView);
+        if (toolbar && ZVDevice::type() == ZVDeviceTypes::Mac) {
+            std::weak_ptr<ZVToolbar> weakToolbar = toolbar;
+            icon->place = [weakToolbar] {
+                const auto bar = weakToolbar.lock();
+                const Rect slot = bar ? bar->statusSlot() : Rect{};
+                return Rect{{std::floor(slot.origin.x + (slot.width - kWarningIconWidth) / 2),
+                             std::floor(slot.origin.y + (slot.height - kWarningIconHeight) / 2)},
+                            kWarningIconWidth, kWarningIconHeight};
+            };
+        }
         icon->setFrame(icon->place());
         icon->setHidden(true);
         icon->addTarget(platform::ui::ControlEvent::touchUpInside, [weak](platform::ui::Control&) {
@@ -149,7 +165,10 @@ void ZVCorvanViewController::embedStatusViews() {
         dialog->addSubview(close);
         dialog->setHidden(true);
 
-        insertUnderToolbar(icon);
+        if (auto toolbar = std::dynamic_pointer_cast<ZVToolbar>(parts_.toolbarView); toolbar && ZVDevice::type() == ZVDeviceTypes::Mac)
+            toolbar->addSubview(icon);
+        else
+            insertUnderToolbar(icon);
         insertUnderToolbar(dialog);
         setSilenceWarningViews(icon, dialog);
     }

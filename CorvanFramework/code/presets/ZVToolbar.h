@@ -108,6 +108,8 @@ public:
         Outlet<ViewNode> tempoDialogView;
         Outlet<platform::ui::TextField> tempoField;
     };
+    // The free stretch of the bar between the tempo area and the undo key, in the bar's points.
+    platform::ui::Rect statusSlot() const;
     Views& views() { return views_; }
     const Views& views() const { return views_; }
 
@@ -143,6 +145,8 @@ public:
 
     // Gap between the redo and the settings key, in points.
     static constexpr double kSettingsButtonGap = 24;
+    // Room kept between the tempo area and the undo key, for the silence warning at least.
+    static constexpr double kStatusSlotMinimum = 84;
     // Gap between the tempo value and the tap key, in points.
     static constexpr double kTempoKeyGap = 4;
 

@@ -270,6 +270,14 @@ void ZVToolbar::updateConstraints() {
 
 void ZVToolbar::setNeedsUpdateConstraints() { updateConstraints(); }
 
+Rect ZVToolbar::statusSlot() const {
+    const auto bpm = views_.bpmArea.lock();
+    const auto undo = views_.undoButton.lock();
+    const double left = bpm ? bpm->frame().maxX() : 0;
+    const double right = undo ? undo->frame().minX() : bounds().width;
+    return Rect{{left, 0}, std::max(0.0, right - left), bounds().height};
+}
+
 bool ZVToolbar::hitTest(platform::ui::Point local) const {
     if (bounds().contains(local)) return true;
     auto dialog = views_.tempoDialogView.lock();
@@ -344,8 +352,8 @@ void ZVToolbar::layoutSubviews() {
 
     // Undo and redo, then the settings key in a bracket of its own. A narrow window would bring the
     // undo key, kept a fixed distance from the right edge, onto the tap key: it then stays right of
-    // the tempo area.
-    const double undoX = std::max(constantOf(c.undoButtonLeadingSpace), bpmX + bpmWidth + kSettingsButtonGap);
+    // the tempo area, leaving the status slot free.
+    const double undoX = std::max(constantOf(c.undoButtonLeadingSpace), bpmX + bpmWidth + kStatusSlotMinimum);
     const Rect undo = centred(undoX, keyCentreY, keyWidth, keyHeight);
     place(v.undoButton, undo);
     const Rect redo = centred(undo.maxX() + constantOf(c.undoRedoButtonSpacing), keyCentreY, keyWidth, keyHeight);
