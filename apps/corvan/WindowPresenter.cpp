@@ -8,6 +8,9 @@
 
 #include "gpu/GlDevice.h"
 #endif
+#ifdef CORVAN_HAVE_X11
+#include "XErrorGuard.h"
+#endif
 
 namespace corvan {
 
@@ -211,28 +214,43 @@ PresentedWindow makePresentedWindow(const std::string& title, int width, int hei
     PresentedWindow result;
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     std::string glWhy = "built without OpenGL";
+    [[maybe_unused]] static const char* const kXError = "the OpenGL driver failed with an X error";
 #ifdef CORVAN_GPU_HAVE_GL
     // A test aid: the CPU path in a window on a machine that has OpenGL.
     const char* noGl = std::getenv("CORVAN_NO_OPENGL");
     if (noGl && *noGl && std::string(noGl) != "0") {
         glWhy = "CORVAN_NO_OPENGL is set";
     } else {
+#ifdef CORVAN_HAVE_X11
+        XErrorGuard xErrors;
+        auto xFailed = [&xErrors](SDL_Window* w) { return xErrors.errors(w) > 0; };
+#else
+        auto xFailed = [](SDL_Window*) { return false; };
+#endif
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
                                               height, flags | SDL_WINDOW_OPENGL);
-        if (window) {
+        if (window && xFailed(window)) {
+            glWhy = kXError;
+            SDL_DestroyWindow(window);
+        } else if (window) {
             bool es = false;
             if (SDL_GLContext context = makeContext(window, &es)) {
                 std::string deviceWhy;
-                auto device =
-                    platform::gpu::makeGlDevice(std::make_unique<SdlGlContext>(window, context, es), &deviceWhy);
+                auto device = xFailed(window)
+                                  ? nullptr
+                                  : platform::gpu::makeGlDevice(std::make_unique<SdlGlContext>(window, context, es),
+                                                                &deviceWhy);
+                if (!device && xFailed(window)) deviceWhy = kXError;
                 if (device) {
                     auto presenter = std::make_unique<GlPresenter>(window, context, es, device);
-                    if (presenter->init(&glWhy)) {
+                    const bool ready = presenter->init(&glWhy);
+                    if (ready && !xFailed(window)) {
                         result.window = window;
                         result.presenter = std::move(presenter);
                         return result;
                     }
+                    if (ready) glWhy = kXError;
                 } else {
                     glWhy = deviceWhy;
                     SDL_GL_DeleteContext(context);
@@ -248,6 +266,11 @@ PresentedWindow makePresentedWindow(const std::string& title, int width, int hei
     }
 #endif
     std::fprintf(stderr, "corvan: OpenGL not used (%s)\n", glWhy.c_str());
+    // SDL's own renderers, and its window surfaces, would try the same driver again.
+    if (glWhy == kXError) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     SDL_Window* window =
         SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
     if (!window) {

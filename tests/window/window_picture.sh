@@ -6,7 +6,9 @@
 #   presets-1100x700  after a click on PRESETS in the window (the presets panel over the panel)
 # DRAWING says how the window draws: opengl (the window's GL context, the panel's views through
 # the GL back end) or cpu (the CPU rasterizer through an SDL texture, forced with
-# CORVAN_NO_OPENGL). The headless screenshot is always the CPU rasterizer's.
+# CORVAN_NO_OPENGL). The headless screenshot is always the CPU rasterizer's. no-gl-driver: Mesa
+# finds no driver (LIBGL_DRIVERS_PATH of an empty folder) and fails with an X error, which used to
+# end the program: it must draw with the CPU rasterizer instead (the first screen only).
 #
 # A pixel differs when its colour distance to the screenshot's pixel is over FUZZ; a capture
 # matches when at most MAX_SHARE of its pixels differ and its RMSE is at most MAX_RMSE. OpenGL and
@@ -16,7 +18,7 @@
 # frames can come late on a loaded machine), and once more after that: it must still match.
 # The captures and the screenshots stay in OUT_DIR as window-DRAWING-SCREEN.png and
 # headless-SCREEN.png.
-# Usage: window_picture.sh CORVAN OUT_DIR opengl|cpu
+# Usage: window_picture.sh CORVAN OUT_DIR opengl|cpu|no-gl-driver
 set -uo pipefail
 FUZZ=8%
 MAX_SHARE=0.001
@@ -28,13 +30,13 @@ fail() {
   echo "window_picture: FAIL: $*" >&2
   exit 1
 }
-[ $# -eq 3 ] || fail "usage: $0 CORVAN OUT_DIR opengl|cpu"
+[ $# -eq 3 ] || fail "usage: $0 CORVAN OUT_DIR opengl|cpu|no-gl-driver"
 corvan=$1
 out_dir=$2
 drawing=$3
 case $drawing in
-  opengl | cpu) ;;
-  *) fail "DRAWING is opengl or cpu, not \"$drawing\"" ;;
+  opengl | cpu | no-gl-driver) ;;
+  *) fail "DRAWING is opengl, cpu or no-gl-driver, not \"$drawing\"" ;;
 esac
 for tool in Xvfb xdotool import convert identify compare; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps installs it)"
@@ -68,6 +70,10 @@ unset WAYLAND_DISPLAY
 # machine to the tests running beside this one.
 export SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2
 if [ "$drawing" = cpu ]; then export CORVAN_NO_OPENGL=1; else unset CORVAN_NO_OPENGL; fi
+if [ "$drawing" = no-gl-driver ]; then
+  mkdir -p "$WORK/no-drivers"
+  export LIBGL_DRIVERS_PATH=$WORK/no-drivers
+fi
 
 # Every run starts from a fresh data folder whose preferences only keep the quick-start guide from
 # covering the panel.
@@ -95,10 +101,12 @@ headless() {
     --screenshot "$out_dir/headless-$screen.png" >"$WORK/headless-$screen.log" 2>&1 ||
     { cat "$WORK/headless-$screen.log"; fail "corvan --headless for $screen failed"; }
 }
-say "headless screenshots of the three screens"
+say "headless screenshots of the screens"
 headless panel-800x500 800x500
-headless panel-1100x700 1100x700
-headless presets-1100x700 1100x700 --click 1071,388
+if [ "$drawing" != no-gl-driver ]; then
+  headless panel-1100x700 1100x700
+  headless presets-1100x700 1100x700 --click 1071,388
+fi
 
 # The window.
 fresh_data_dir "$WORK/data-window"
@@ -115,7 +123,7 @@ window=$(timeout "$DEADLINE" xdotool search --sync --onlyvisible --pid "$app_pid
 xdotool windowmove --sync "$window" 0 0
 case $drawing in
   opengl) expected="drawing with OpenGL in the window's context" ;;
-  cpu) expected="drawing with the CPU rasterizer, shown through an SDL texture" ;;
+  cpu | no-gl-driver) expected="drawing with the CPU rasterizer, shown through an SDL texture" ;;
 esac
 # The program says how it draws once the window is there.
 for i in $(seq 600); do
@@ -127,6 +135,10 @@ done
 grep -q -F "corvan: $expected" "$WORK/window.log" ||
   { cat "$WORK/window.log"; fail "corvan is not $expected"; }
 say "window $window: $expected"
+if [ "$drawing" = no-gl-driver ]; then
+  grep -q -F "corvan: OpenGL not used (the OpenGL driver failed with an X error)" "$WORK/window.log" ||
+    { cat "$WORK/window.log"; fail "corvan did not say why it left OpenGL"; }
+fi
 
 # matches CAPTURE SCREENSHOT: true when the capture is the screenshot within the tolerance; says
 # how far apart they are in $distance.
@@ -171,12 +183,14 @@ expect() {
 }
 
 expect panel-800x500
-say "enlarging the window to 1100x700"
-xdotool windowsize --sync "$window" 1100 700
-expect panel-1100x700
-say "click on PRESETS"
-xdotool mousemove --window "$window" 1071 388 click 1
-expect presets-1100x700
+if [ "$drawing" != no-gl-driver ]; then
+  say "enlarging the window to 1100x700"
+  xdotool windowsize --sync "$window" 1100 700
+  expect panel-1100x700
+  say "click on PRESETS"
+  xdotool mousemove --window "$window" 1071 388 click 1
+  expect presets-1100x700
+fi
 
 say "SIGTERM to corvan"
 kill -TERM "$app_pid"
