@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Bundle.h"
+#include "Midi.h"
 #include "ShellRig.h"
 #include "Vizer.h"
 #include "ZVCloseButton.h"
@@ -26,6 +28,7 @@
 #include "ZVWidgetIntegrationProtocol.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "ui/controllers/AlertViewController.h"
 #include "ui/canvas/Compositor.h"
 #include "ui/gestures/LongPressGestureRecognizer.h"
 #include "ui/gestures/TouchDriver.h"
@@ -677,6 +680,89 @@ TEST_F(PresetPanelLibrary, TheListsShowTheLibraryAndAPresetRowLoadsIt) {
     // C may be deleted; the bank too.
     EXPECT_TRUE(host->panel->views().presetDeleteButton->isEnabled());
     EXPECT_EQ(host->panel->views().presetDeleteButton->alpha(), 1.0);
+}
+
+// ---- MIDI bank select and the bank keys
+
+namespace {
+
+// Bank select (CC0 then CC32) and a program change, as a controller sends them on channel 1.
+void sendBankAndProgram(Midi& midi, int bank, int program) {
+    midi.midiEvent(0, 0xB0, 0, static_cast<uint8_t>(bank / 128));
+    midi.midiEvent(0, 0xB0, 32, static_cast<uint8_t>(bank % 128));
+    midi.midiEvent(0, 0xC0, static_cast<uint8_t>(program), 0);
+}
+
+std::string shownAlertTitle(TestShellController& controller) {
+    auto shown = std::dynamic_pointer_cast<platform::ui::AlertViewController>(controller.presentedViewController());
+    return shown ? shown->alert()->title() : "<no alert>";
+}
+
+std::vector<std::string> shownAlertActions(TestShellController& controller) {
+    auto shown = std::dynamic_pointer_cast<platform::ui::AlertViewController>(controller.presentedViewController());
+    return shown ? shown->alert()->actionTitles() : std::vector<std::string>{};
+}
+
+}  // namespace
+
+TEST_F(PresetPanelLibrary, AMidiBankSelectMarksTheNewBanksRow) {
+    Midi* midi = controller->engine()->midi();
+    ASSERT_NE(midi, nullptr);
+    ASSERT_EQ(library->banks(), (Names{"BANK", "LONG", "OTHER", "TUTORIAL"}));
+    sendBankAndProgram(*midi, 2, 1);
+    settle();
+    ASSERT_EQ(library->selectedBank(), "OTHER");
+    EXPECT_EQ(library->currentPreset(), "F");
+    EXPECT_EQ(presetTable().numberOfRowsInSection(0), 2u);
+    ASSERT_TRUE(bankTable().indexPathForSelectedRow());
+    EXPECT_EQ(bankTable().indexPathForSelectedRow()->row, 2u);
+    ASSERT_TRUE(presetTable().indexPathForSelectedRow());
+    EXPECT_EQ(presetTable().indexPathForSelectedRow()->row, 1u);
+
+    // Back to the first bank, with the least significant byte only.
+    sendBankAndProgram(*midi, 0, 0);
+    settle();
+    ASSERT_EQ(library->selectedBank(), "BANK");
+    ASSERT_TRUE(bankTable().indexPathForSelectedRow());
+    EXPECT_EQ(bankTable().indexPathForSelectedRow()->row, 0u);
+}
+
+TEST_F(PresetPanelLibrary, DeleteBankAsksForTheShownBank) {
+    // The bank list lost its mark while the bank stays shown (a new patch reloads the rows), and
+    // a MIDI bank select left the mark on the bank shown before.
+    struct Case {
+        const char* label;
+        std::function<void()> leadIn;
+        std::string bank, button;
+    };
+    const std::vector<Case> cases = {
+        {"after a new patch", [&] { library->newPreset(); }, "BANK", "Delete BANK with 4 presets"},
+        {"after a MIDI bank select", [&] { sendBankAndProgram(*controller->engine()->midi(), 2, 0); }, "OTHER",
+         "Delete OTHER with 2 presets"},
+    };
+    auto& deleteKey = *host->panel->views().bankDeleteButton;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        show("BANK");
+        c.leadIn();
+        settle();
+        ASSERT_EQ(library->selectedBank(), c.bank);
+        EXPECT_TRUE(deleteKey.isEnabled());
+        deleteKey.sendActions(platform::ui::ControlEvent::touchUpInside);
+        settle();
+        EXPECT_EQ(shownAlertTitle(*controller), "Please confirm deletion");
+        EXPECT_EQ(shownAlertActions(*controller), (Names{"Cancel", c.button}));
+        if (controller->presentedViewController()) controller->dismissViewControllerAnimated(false);
+    }
+    EXPECT_TRUE(fs::exists(presets / "BANK"));
+    EXPECT_TRUE(fs::exists(presets / "OTHER"));
+
+    // A protected bank shown: the key is off and asks nothing.
+    show("TUTORIAL");
+    EXPECT_FALSE(deleteKey.isEnabled());
+    library->deleteBank(nullptr);
+    settle();
+    EXPECT_EQ(controller->presentedViewController(), nullptr);
 }
 
 TEST_F(PresetPanelLibrary, DraggingExchangesRowsStepByStepAndWritesTheOrder) {

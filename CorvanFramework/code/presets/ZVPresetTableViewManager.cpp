@@ -335,6 +335,11 @@ bool ZVPresetTableViewManager::selectBank(long row) {
         if (platform::NotificationCenter* centre = uip->notificationCenter()) centre->post(ZVBankSelectedNotification);
     if (bank != selectedBank_) scrollPresetListToTop();
     selectedBank_ = bank;
+    // A tap has marked the row already; a MIDI bank change has not, and the list would go on
+    // marking the bank shown before.
+    if (auto table = bankTable_.lock())
+        table->selectRowAtIndexPath(platform::ui::IndexPath::forRow(static_cast<size_t>(row)), false,
+                                    platform::ui::TableViewScrollPosition::none);
     reloadBank(selectedBank_);
     refreshCurrentPresets(true);
     ensurePresetsAreVisible();

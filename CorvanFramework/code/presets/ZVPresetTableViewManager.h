@@ -220,7 +220,7 @@ public:
     void displayPresetName(const std::string& name, const std::string& bank);
     // Shows a description (percent-escapes decoded), scrolled to its top.
     void updateDescriptionView(const std::string& text);
-    // The selected bank row is a bank that can be renamed or deleted.
+    // The shown bank (selectedBank) is a bank of the index that can be renamed or deleted.
     bool canDeleteBank();
     bool canRenameBank() { return canDeleteBank(); }
     // A current preset with a selected preset row that can be renamed or deleted.
@@ -265,7 +265,7 @@ public:
     void renameBank() override;
     void renamePreset() override;
     void deleteBank() override;
-    // Asks, then deletes the bank list's selected bank.
+    // Asks, then deletes the shown bank (selectedBank).
     void deleteBank(platform::ui::ViewNode* sender);
     void deletePreset() override;
     // Asks, then deletes the current preset of the current bank.

@@ -454,12 +454,8 @@ void ZVPresetTableViewManager::deleteBank() {
 }
 
 void ZVPresetTableViewManager::deleteBank(platform::ui::ViewNode* /*sender*/) {
-    auto table = bankTable_.lock();
-    std::optional<platform::ui::IndexPath> row = table ? table->indexPathForSelectedRow() : std::nullopt;
-    if (!row || row->row >= banks_.size()) return;
-    const std::string bank = banks_[row->row];
-    if (!canRenameOrDeleteBank(bank)) return;
-    showBankDeleteDialog(bank, "Please confirm deletion", false);
+    if (!canDeleteBank()) return;
+    showBankDeleteDialog(selectedBank_, "Please confirm deletion", false);
 }
 
 bool ZVPresetTableViewManager::swipeBankDelete(platform::ui::TableView& /*table*/, platform::ui::IndexPath path) {

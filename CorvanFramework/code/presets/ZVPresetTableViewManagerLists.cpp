@@ -217,10 +217,10 @@ void ZVPresetTableViewManager::updateDescriptionView(const std::string& text) {
 }
 
 bool ZVPresetTableViewManager::canDeleteBank() {
-    auto table = bankTable_.lock();
-    std::optional<platform::ui::IndexPath> row = table ? table->indexPathForSelectedRow() : std::nullopt;
-    if (!row || row->row >= banks_.size()) return false;
-    return canRenameOrDeleteBank(banks_[row->row]);
+    // The bank whose presets are listed, not the bank list's marked row: a reload of the list
+    // clears its mark while the same bank stays shown.
+    if (std::find(banks_.begin(), banks_.end(), selectedBank_) == banks_.end()) return false;
+    return canRenameOrDeleteBank(selectedBank_);
 }
 
 bool ZVPresetTableViewManager::canDeletePreset() {
