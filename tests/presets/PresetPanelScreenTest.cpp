@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Bundle.h"
 #include "MainScreenRig.h"
@@ -17,6 +18,7 @@
 #include "ZVPresetPanel.h"
 #include "ZVPresetPanelLists.h"
 #include "ZVPresetTableViewManager.h"
+#include "ZVToolbar.h"
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
 #include "ui/gestures/TouchDriver.h"
@@ -182,4 +184,67 @@ TEST(PresetPanelOnTheMainScreen, FingersChooseBanksLoadPresetsAndDragThemIntoANe
     std::ifstream order(presets / "AAA FIRST" / ".order.txt");
     const std::string text((std::istreambuf_iterator<char>(order)), {});
     EXPECT_EQ(text, "THREE\nONE\nTWO\n");
+}
+
+// The toolbar shows the library's names after each change: a loaded preset, then NEW PRESET, whose
+// blank patch has no name and stays in the bank the panel shows (the engine announces the new
+// patch before the library gives it that bank).
+TEST(PresetPanelOnTheMainScreen, TheToolbarShowsTheBankAndNameThePanelShowsAfterLoadAndNewPreset) {
+    platform::MainQueue::shared().setMainThread();
+    platform::ui::TouchDriver driver;
+    MainScreenRig rig(CORVAN_BUILD_RESOURCES, 1000);
+    ZVCorvanViewController& screen = *rig.screen;
+    screen.view()->setFrame({{0, 0}, 1600, 1000});
+    screen.metalView()->setFrame(CGRectMake(0, 0, 1600, 1000));
+    ASSERT_TRUE(rig.setUp());
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{1600, 1000});
+    window->addSubview(screen.view());
+    driver.setWindow(window.get());
+    auto link = std::dynamic_pointer_cast<ZVPresetPanelLibraryLink>(screen.parts().presetsTable);
+    ASSERT_TRUE(link);
+    auto library = std::dynamic_pointer_cast<ZVPresetTableViewManager>(link->library());
+    auto toolbar = std::dynamic_pointer_cast<ZVToolbar>(screen.parts().toolbar);
+    ASSERT_TRUE(library && toolbar);
+    const std::filesystem::path presets = screen.engine()->bundle()->presetsPath("");
+    std::filesystem::create_directories(presets / "AAA FIRST");
+    std::filesystem::copy_file(std::filesystem::path(CORVAN_BUILD_RESOURCES) / "presets" / "ARPEGGIO" / "ACID SEQUENCE.crvp",
+                               presets / "AAA FIRST" / "REAL PATCH.crvp", std::filesystem::copy_options::overwrite_existing);
+    auto run = [&](double seconds) {
+        driver.advance(seconds);
+        platform::MainQueue::shared().runUntilIdle();
+        screen.view()->layoutIfNeeded();
+        platform::MainQueue::shared().runUntilIdle();
+    };
+    screen.showPresets();
+    run(0.5);
+    auto panel = std::dynamic_pointer_cast<ZVPresetPanel>(screen.parts().presetPanel);
+    ASSERT_TRUE(panel);
+    auto& banks = *panel->views().bankTable;
+    auto rowInWindow = [](const platform::ui::TableView& table, size_t row) {
+        const platform::ui::Rect r = table.rectForRowAtIndexPath(platform::ui::IndexPath::forRow(row));
+        return table.convertToWindow({r.origin.x + 100, r.origin.y + r.height / 2});
+    };
+    const auto& names = library->banks();
+    const auto first = std::find(names.begin(), names.end(), "AAA FIRST");
+    ASSERT_NE(first, names.end());
+    banks.scrollToRowAtIndexPath(platform::ui::IndexPath::forRow(size_t(first - names.begin())),
+                                 platform::ui::TableViewScrollPosition::middle);
+    driver.tap({rowInWindow(banks, size_t(first - names.begin()))});
+    run(0.5);
+    driver.tap({rowInWindow(*panel->views().presetTable, 0)});
+    run(0.5);
+    ASSERT_EQ(library->currentPreset(), "REAL PATCH");
+
+    const auto shown = [&] {
+        return std::pair{toolbar->views().bankNameLabel.lock()->text(), toolbar->views().presetNameLabel.lock()->text()};
+    };
+    const auto panelShows = [&] { return std::pair{panel->views().bankNameLabel->text(), panel->views().presetNameLabel->text()}; };
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"AAA FIRST", "REAL PATCH"}));
+    EXPECT_EQ(shown(), panelShows());
+
+    panel->views().presetNewButton->sendActions(platform::ui::ControlEvent::touchUpInside);
+    run(0.5);
+    EXPECT_EQ(library->currentPreset(), "");
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"AAA FIRST", ""}));
+    EXPECT_EQ(shown(), panelShows());
 }

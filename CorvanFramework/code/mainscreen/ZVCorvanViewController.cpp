@@ -21,6 +21,7 @@
 #include "ZVMetalView.h"
 #include "ZVMetalViewRenderer.h"
 #include "ZVSidebar.h"
+#include "ZVToolbarInterface.h"
 #include "ZVWireWidget.h"
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
@@ -574,6 +575,11 @@ void ZVCorvanViewController::customSavedStateRestored() {
     endCableEdit(false);
     doubleTapWiring_ = false;
     updateWireLayers();
+    // The engine announces a new patch before the preset library gives it the library's current
+    // bank: the names the toolbar took then are stale by the time this pass runs.
+    if (Vizer* vizer = engine())
+        if (auto toolbar = std::dynamic_pointer_cast<ZVToolbar>(parts_.toolbar))
+            ZVToolbarShowNames(*toolbar, vizer->getCurrentBankName(), vizer->getCurrentPresetName());
     if (!parts_.tutorialSteps || !parts_.tutorialSteps->isPresetTutorial()) return;
     if (ZVDevice::operatesAsPlugin()) {
         hidePresets();

@@ -165,8 +165,7 @@ void ZVCorvanViewController::embedToolbar() {
         auto bar = weakToolbar.lock();
         Vizer* engine = screen ? screen->engine() : nullptr;
         if (!bar || !engine) return;
-        if (auto label = bar->views().bankNameLabel.lock()) label->setText(ZVToolbarBankText(engine->getCurrentBankName()));
-        if (auto label = bar->views().presetNameLabel.lock()) label->setText(ZVToolbarPresetText(engine->getCurrentPresetName()));
+        ZVToolbarShowNames(*bar, engine->getCurrentBankName(), engine->getCurrentPresetName());
         // A drag in progress owns the display.
         if (auto key = weakKey.lock(); key && !key->isTracking()) key->displayTempo(engine->getTempo());
     };

@@ -66,6 +66,11 @@ std::string ZVToolbarPresetText(const std::string& preset) {
     return preset.empty() ? std::string() : ZVPresetTableViewManager::bankDisplayName(preset);
 }
 
+void ZVToolbarShowNames(ZVToolbar& toolbar, const std::string& bank, const std::string& preset) {
+    if (auto label = toolbar.views().bankNameLabel.lock()) label->setText(ZVToolbarBankText(bank));
+    if (auto label = toolbar.views().presetNameLabel.lock()) label->setText(ZVToolbarPresetText(preset));
+}
+
 std::string ZVToolbarTempoText(double bpm) {
     char text[32];
     std::snprintf(text, sizeof text, "%06.2f", std::isfinite(bpm) ? bpm : 0.0);

@@ -19,5 +19,7 @@ std::shared_ptr<ZVToolbar> ZVLoadToolbarInterface(const ZVToolbarActions& action
 // What the toolbar's labels show: the name in upper case (the root bank by its display name).
 std::string ZVToolbarBankText(const std::string& bank);
 std::string ZVToolbarPresetText(const std::string& preset);
+// Writes a bank and a preset name into the toolbar's labels, as above.
+void ZVToolbarShowNames(ZVToolbar& toolbar, const std::string& bank, const std::string& preset);
 // The tempo as the tempo area shows it ("%06.2f").
 std::string ZVToolbarTempoText(double bpm);
