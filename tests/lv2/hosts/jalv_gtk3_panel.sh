@@ -55,7 +55,9 @@ say "arp_on_off_t is port $arp_port"
 # GTK deadlocks at start with the sanitizers' run-time preloaded: a sanitized plug-in brings it in
 # when it is loaded, which the link-order check must let pass.
 JALV_ENV=()
-if ldd "$so" | grep -q -E 'libasan\.so|libclang_rt\.asan'; then
+# (grep reads all of ldd's output: with -q it could stop early, and ldd's broken pipe would fail
+# the test under pipefail.)
+if ldd "$so" | grep -E 'libasan\.so|libclang_rt\.asan' >/dev/null; then
   JALV_ENV=("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"
     "UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}")
   say "the plug-in is sanitized: jalv.gtk3 runs with ${JALV_ENV[*]} (no LD_PRELOAD)"
