@@ -102,14 +102,7 @@ std::shared_ptr<ZVArpeggiatorMenuPanelView> ZVArpeggiatorMenuPanelView::loadFrom
         list->setHidden(true);
         list->setDataSource(manager.get());
         list->setDelegate(manager.get());
-        // A tap on a row chooses it.
-        auto rowTap = std::make_shared<platform::ui::TapGestureRecognizer>();
-        TableView* tapped = list.get();
-        rowTap->addTarget([tapped](platform::ui::GestureRecognizer& recognizer) {
-            if (recognizer.state() != platform::ui::GestureState::ended) return;
-            if (auto row = tapped->indexPathForRowAtPoint(recognizer.locationInView(tapped))) tapped->tapRowAtIndexPath(*row);
-        });
-        list->addGestureRecognizer(rowTap);
+        platform::ui::addRowTapRecognizer(list);
         panel->setTable(option, list);
         manager->setTable(option, list);
         lists.push_back(list);

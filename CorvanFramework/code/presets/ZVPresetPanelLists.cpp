@@ -22,13 +22,7 @@ namespace {
 void addPresetPanelListGestures(const std::shared_ptr<ZVPresetPanel>& panel, const std::shared_ptr<TableView>& table) {
     std::weak_ptr<TableView> weakTable = table;
     std::weak_ptr<ZVPresetPanel> weakPanel = panel;
-    auto tap = std::make_shared<platform::ui::TapGestureRecognizer>();
-    tap->addTarget([weakTable](platform::ui::GestureRecognizer& r) {
-        auto t = weakTable.lock();
-        if (!t || r.state() != platform::ui::kGestureRecognized) return;
-        if (auto row = t->indexPathForRowAtPoint(r.locationInView(t.get()))) t->tapRowAtIndexPath(*row);
-    });
-    table->addGestureRecognizer(tap);
+    platform::ui::addRowTapRecognizer(table);
     auto pan = std::make_shared<platform::ui::PanGestureRecognizer>();
     pan->setAllowsScrollWheel(true);
     auto start = std::make_shared<double>(0);

@@ -11,7 +11,6 @@
 #include "Vizer.h"
 #include "ZVUIIntegrationProtocol.h"
 #include "foundation/NotificationCenter.h"
-#include "ui/gestures/TapGestureRecognizer.h"
 #include "ui/views/ViewNode.h"
 
 using platform::ui::ControlStateHighlighted;
@@ -99,18 +98,10 @@ void ZVTableViewManager::connectTable(std::weak_ptr<TableView>& outlet, const st
     if (!table) return;
     table->setDataSource(this);
     table->setDelegate(this);
-    // A click on a row chooses it, as a tap does on a touch screen's table: the list view itself
-    // only draws and scrolls its rows.
+    // A click on a row chooses it (once per table).
     for (const auto& known : connected_)
         if (known.lock() == table) return;
-    auto tap = std::make_shared<platform::ui::TapGestureRecognizer>();
-    std::weak_ptr<TableView> weak = table;
-    tap->addTarget([weak](platform::ui::GestureRecognizer& r) {
-        auto t = weak.lock();
-        if (!t || r.state() != platform::ui::kGestureRecognized) return;
-        if (auto row = t->indexPathForRowAtPoint(r.locationInView(t.get()))) t->tapRowAtIndexPath(*row);
-    });
-    table->addGestureRecognizer(tap);
+    platform::ui::addRowTapRecognizer(table);
     connected_.push_back(table);
 }
 

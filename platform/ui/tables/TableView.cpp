@@ -1,5 +1,7 @@
 #include "ui/tables/TableView.h"
 
+#include "ui/gestures/TapGestureRecognizer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -348,6 +350,17 @@ void TableView::moveRowAtIndexPath(IndexPath from, IndexPath to) {
     for (auto& [p, cell] : visible_) visible[remap(p)] = cell;
     visible_ = std::move(visible);
     layoutCells();
+}
+
+void addRowTapRecognizer(const std::shared_ptr<TableView>& table) {
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    std::weak_ptr<TableView> weak = table;
+    tap->addTarget([weak](GestureRecognizer& recognizer) {
+        auto t = weak.lock();
+        if (!t || recognizer.state() != kGestureRecognized) return;
+        if (auto row = t->indexPathForRowAtPoint(recognizer.locationInView(t.get()))) t->tapRowAtIndexPath(*row);
+    });
+    table->addGestureRecognizer(tap);
 }
 
 }  // namespace platform::ui

@@ -189,4 +189,8 @@ private:
     double insetTop_ = 0, insetBottom_ = 0;
 };
 
+// Makes a tap on a row of `table` choose it (tapRowAtIndexPath), as a touch screen's table does by
+// itself: the view only draws and scrolls its rows. The table is held weakly.
+void addRowTapRecognizer(const std::shared_ptr<TableView>& table);
+
 }  // namespace platform::ui
