@@ -765,6 +765,48 @@ TEST_F(PresetPanelLibrary, DeleteBankAsksForTheShownBank) {
     EXPECT_EQ(controller->presentedViewController(), nullptr);
 }
 
+TEST_F(PresetPanelLibrary, RenameBankRenamesTheShownBank) {
+    // The same lead-ins as above: the bank list's mark is gone or was moved by MIDI, and the
+    // rename command still names and renames the bank whose presets are listed.
+    struct Case {
+        const char* label;
+        std::function<void()> leadIn;
+        std::string bank, renamed;
+    };
+    const std::vector<Case> cases = {
+        {"after a new patch", [&] { library->newPreset(); }, "BANK", "FIRST"},
+        {"after a MIDI bank select", [&] { sendBankAndProgram(*controller->engine()->midi(), 2, 0); }, "OTHER",
+         "SECOND"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        show(library->banks().front());
+        c.leadIn();
+        settle();
+        ASSERT_EQ(library->selectedBank(), c.bank);
+        library->renameBank();
+        settle();
+        ASSERT_EQ(shownAlertTitle(*controller), "Rename the bank to?");
+        auto shown = std::dynamic_pointer_cast<platform::ui::AlertViewController>(controller->presentedViewController());
+        ASSERT_TRUE(shown && shown->alert()->textField());
+        EXPECT_EQ(shown->alert()->textField()->text, c.bank);
+        ASSERT_TRUE(shown->alert()->type(c.renamed));
+        ASSERT_TRUE(shown->alert()->tapAction("Rename"));
+        if (controller->presentedViewController()) controller->dismissViewControllerAnimated(false);
+        settle();
+        EXPECT_FALSE(fs::exists(presets / c.bank));
+        EXPECT_TRUE(fs::exists(presets / c.renamed));
+        EXPECT_EQ(library->selectedBank(), c.renamed);
+    }
+    EXPECT_EQ(library->banks(), (Names{"FIRST", "LONG", "SECOND", "TUTORIAL"}));
+
+    // A protected bank shown: nothing is asked.
+    show("TUTORIAL");
+    library->renameBank();
+    settle();
+    EXPECT_EQ(controller->presentedViewController(), nullptr);
+}
+
 TEST_F(PresetPanelLibrary, DraggingExchangesRowsStepByStepAndWritesTheOrder) {
     ZVPresetPanel& panel = *host->panel;
     ScriptedPress press(panel);

@@ -262,6 +262,7 @@ public:
     void savePreset(platform::ui::ViewNode* sender);
     // Shows the new-bank dialog.
     void newBank(platform::ui::ViewNode* sender);
+    // Asks for a new name of the shown bank (selectedBank).
     void renameBank() override;
     void renamePreset() override;
     void deleteBank() override;

@@ -389,10 +389,9 @@ void ZVPresetTableViewManager::showNewBankDialog(const std::string& text) {
 }
 
 void ZVPresetTableViewManager::renameBank() {
-    if (!canRenameBank()) return;
-    auto table = bankTable_.lock();
-    std::optional<platform::ui::IndexPath> row = table ? table->indexPathForSelectedRow() : std::nullopt;
-    if (table && row) swipeBankEdit(*table, *row);
+    // The shown bank, as deleteBank takes it: the list's mark may be gone or name another bank.
+    if (!canRenameBank() || !Bundle::isDir(bankFolder(selectedBank_))) return;
+    showRenameBankDialog(selectedBank_, editsUpperCase(selectedBank_));
 }
 
 bool ZVPresetTableViewManager::swipeBankEdit(platform::ui::TableView& /*table*/, platform::ui::IndexPath path) {
