@@ -85,6 +85,8 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     embedSocialVideo();
     embedQuickstart();
     embedStatusViews();
+    embedCloseButtons();
+    embedPopups();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

@@ -186,7 +186,7 @@ public:
     void learnMore();
     void cancelReviewPopup();
     void hideReviewPopups();
-    // The platform's rating request (none here) and the feedback mail (a "mailto:" URL).
+    // The rating (no store here: the project's page opens) and the feedback mail (a "mailto:" URL).
     void leaveReviewRating();
     void leaveReviewFeedback();
     // Asks the embedding program to open a URL ("ZV:OpenURL"); nothing as a plug-in.
@@ -210,6 +210,8 @@ public:
     // The maker's support address and web links (deployment settings).
     static constexpr const char* kSupportAddress = "support@vantor-audio.example";
     static constexpr const char* kLearnMoreURL = "https://vantor-audio.example/corvan";
+    // Where a rating is left: there is no store on this platform, so the project's page.
+    static constexpr const char* kProjectPageURL = "https://vantor-audio.example/corvan";
     static constexpr const char* kDownloadWrapperURL = "https://vantor-audio.example/corvan/wrapper";
 
     // ---- layout ----
@@ -420,6 +422,7 @@ public:
     std::shared_ptr<ZVWidget> lookupMidiLearnPanelForWidget(ZVWidget& widget) override;
     // The drawn close button shown while MIDI learn is on.
     void setCloseMidiLearn(std::shared_ptr<platform::ui::ViewNode> button) { closeMidiLearn_ = std::move(button); }
+    const std::shared_ptr<platform::ui::ViewNode>& closeMidiLearn() const { return closeMidiLearn_; }
 
     // Tooltips (the toolbar draws them).
     void setTooltipFocus(ZVTooltipProtocol* focus) override;
@@ -840,6 +843,23 @@ private:
     // spinners (centred, hidden) for the parts still empty. Called by the set-up.
     void embedStatusViews();
     // ==== end of status views ====
+    // ==== close buttons and popups (ZVCorvanViewControllerPopupViews.cpp) ====
+    // Makes the drawn close buttons that leave MIDI learn and go back to the plug-in's preview
+    // (hidden, under the toolbar) for the slots still empty. Called by the set-up.
+    void embedCloseButtons();
+    // Puts the close buttons in the panel's top corners (the MIDI-learn one at the leading edge,
+    // beside a sidebar that stands there); every layout pass runs it.
+    void placeCloseButtons();
+    // Makes the review prompt's three steps and the notification popup (hidden, over everything),
+    // unless the embedding code attached any. Called by the set-up.
+    void embedPopups();
+    // The popups cover the screen; every layout pass runs it.
+    void placePopups();
+    // The MIDI-learn close button's action.
+    void closeMidiLearnPressed();
+    // Puts a view under the toolbar and the overlays above it, over the panel.
+    void insertUnderToolbar(const std::shared_ptr<platform::ui::ViewNode>& v);
+    // ==== end of close buttons and popups ====
 };
 
 // Posted on the main screen's private centre, no object: a two-finger or scroll pan that ended more

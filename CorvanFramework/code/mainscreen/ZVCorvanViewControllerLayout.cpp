@@ -125,6 +125,8 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     for (auto* v : {parts_.toolbarView.get(), parts_.sidebarToolbar.get()})
         if (v) v->setNeedsDisplay();
     redrawSidebar();
+    placeCloseButtons();
+    placePopups();
     metal->display();
 }
 

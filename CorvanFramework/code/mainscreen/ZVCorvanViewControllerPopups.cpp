@@ -152,8 +152,8 @@ void ZVCorvanViewController::hideReviewPopups() {
         });
 }
 
-// There is no store to ask for a rating on this platform.
-void ZVCorvanViewController::leaveReviewRating() {}
+// There is no store to ask for a rating on this platform: the rating is left on the project's page.
+void ZVCorvanViewController::leaveReviewRating() { openURL(kProjectPageURL); }
 
 std::string ZVCorvanViewController::feedbackMailURL() {
     return "mailto:?to=" + encodeForURLHost(kSupportAddress) + "&subject=" + encodeForURLHost("Vantor Corvan Feedback") +
