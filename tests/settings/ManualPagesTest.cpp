@@ -150,7 +150,7 @@ TEST(ManualPagesTest, BrowserFollowsLinksToPagesAndAnchors) {
 
     web.followLink("filters.html#bank0");
     EXPECT_EQ(web.currentPath(), (kManuals / "filters.html").string());
-    EXPECT_EQ(browser->shownTitle(), ZVManualBrowser::kContentsTitle);
+    EXPECT_EQ(browser->shownTitle(), "FILTERS");
     // The anchor lies far down the page: the view scrolled to it.
     const double scrolled = web.contentOffset();
     EXPECT_GT(scrolled, 700);

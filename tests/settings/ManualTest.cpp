@@ -79,10 +79,13 @@ std::shared_ptr<ZVManualBrowser> wokenBrowser() {
 
 }  // namespace
 
-TEST(ManualBrowserTest, TitleFollowsTheStartPageByFileNameInAnyCase) {
+// The start page (by file name, in any case) shows the manual's title; every other page its own
+// title, or its file name when it has none.
+TEST(ManualBrowserTest, TitleIsTheManualsOnTheStartPageAndThePagesOwnElsewhere) {
     Pages pages;
     const std::string start = pages.write("contents.html", "<p><a href=\"chapter.html\">Chapter</a></p>");
-    pages.write("chapter.html", "<p><a href=\"CONTENTS.html\">up</a></p>");
+    pages.write("chapter.html", "<title>\n  Filters and\tFolds </title><p><a href=\"CONTENTS.html\">up</a></p>");
+    pages.write("no_title-here.html", "<p>untitled</p>");
     pages.write("other/Contents.HTML", "<p>another folder</p>");
     auto screen = std::make_shared<RecordingScreen>();
     auto browser = wokenBrowser();
@@ -93,15 +96,17 @@ TEST(ManualBrowserTest, TitleFollowsTheStartPageByFileNameInAnyCase) {
     browser->loadURL(start, "USER MANUAL");
     EXPECT_EQ(browser->shownTitle(), "USER MANUAL");
     browser->webView()->followLink("chapter.html");
-    EXPECT_EQ(browser->shownTitle(), "TABLE OF CONTENTS");
+    EXPECT_EQ(browser->shownTitle(), "FILTERS AND FOLDS");
+    browser->webView()->followLink("no_title-here.html");
+    EXPECT_EQ(browser->shownTitle(), "NO TITLE HERE");
     // The same file name in another folder, in other letters, counts as the start page.
     browser->webView()->followLink("other/Contents.HTML");
     EXPECT_EQ(browser->shownTitle(), "USER MANUAL");
     browser->webView()->followLink("../chapter.html");
-    EXPECT_EQ(browser->shownTitle(), "TABLE OF CONTENTS");
+    EXPECT_EQ(browser->shownTitle(), "FILTERS AND FOLDS");
     // A failed navigation leaves the title as it was.
     browser->webView()->followLink("missing.html");
-    EXPECT_EQ(browser->shownTitle(), "TABLE OF CONTENTS");
+    EXPECT_EQ(browser->shownTitle(), "FILTERS AND FOLDS");
     browser->goHome();
     EXPECT_EQ(browser->webView()->currentPath(), start);
     EXPECT_EQ(browser->shownTitle(), "USER MANUAL");

@@ -529,7 +529,7 @@ TEST(SettingsOverlayConstraints, TabletsAndDesktopByTypeAndOrientation) {
         {13, true, false, 0, false, 584, 532, 428, 254},
         {18, false, true, 312, true, 584, 532, 532, 254},
         {18, true, true, 312, true, 584, 532, 532, 254},
-        {19, false, true, 312, true, 474, 532, 370, 254},
+        {19, false, true, 312, true, 474, 532, 440, 254},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + (c.portrait ? " portrait" : " landscape"));
@@ -587,6 +587,30 @@ TEST(SettingsOverlayConstraints, TabletsAndDesktopByTypeAndOrientation) {
             EXPECT_EQ(k.sectionHeadersWidth.constant(), leading);
             // Under the row; the close button (13 to 61) still reaches down beside them.
             EXPECT_EQ(overlayBox(p.sectionPanels()->frame()), overlayBox(Rect{{0, 53}, 1200 - 15 - 48, 550 - 53}));
+        }
+    }
+}
+
+// The desktop has no store to rate the program in: its about page shows the contact button alone,
+// centred where the rate button stands on a tablet.
+TEST(SettingsOverlayConstraints, TheDesktopsAboutPageHasNoRateButton) {
+    Rect tabletRate;
+    for (int64_t type : {int64_t(18), int64_t(19)}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        DeviceScope device(type, false);
+        OverlayRig rig;
+        rig.press(ZVSettingsTab::about);
+        rig.panel->layoutIfNeeded();
+        const ZVSettingsPanel& p = *rig.panel;
+        const Rect contact = p.aboutPanelContactButton()->frame();
+        if (type == 18) {
+            EXPECT_FALSE(p.aboutPanelRateButton()->isHidden());
+            tabletRate = p.aboutPanelRateButton()->frame();
+            EXPECT_GT(contact.origin.y, tabletRate.origin.y);
+        } else {
+            EXPECT_TRUE(p.aboutPanelRateButton()->isHidden());
+            EXPECT_EQ(overlayBox(contact), overlayBox(tabletRate));
+            EXPECT_DOUBLE_EQ(contact.origin.x + contact.width / 2, p.aboutPanel()->frame().width / 2);
         }
     }
 }

@@ -1,7 +1,8 @@
 // The share tab over the real engine: the audio options, sharing the current files (names, what is
 // written, what is refused), the cloud browsers over a temporary container (lists, titles,
 // sections, loads, the search's life, deletes that ask first), conflict copies (names, failures)
-// and the cloud folder's status line.
+// and the cloud folder: choosing, changing and clearing it with the folder browser, refusals and the
+// status line.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "Notifications.h"
 #include "ScreenNotifications.h"
 #include "SharePageRig.h"
+#include "ZVCloudFolderBrowser.h"
 #include "ZVSettingsViewController.h"
 #include "cloud/ConflictVersions.h"
 #include "cloud/MetadataQuery.h"
@@ -224,9 +226,10 @@ TEST(SharePage, BrowsersListExactlyTheKindFoldersWithTitlesAndSections) {
     Rig rig;
     fillContainer(rig.documents());
     ZVSharePanel& p = rig.panel();
-    EXPECT_EQ(p.arpeggiosTVC()->title(), "ICLOUD ARPEGGIOS");
-    EXPECT_EQ(p.ccMapsTVC()->title(), "ICLOUD CC MAPS");
-    EXPECT_EQ(p.patchesTVC()->title(), "ICLOUD PATCHES");
+    EXPECT_EQ(p.iCloudLabel->text(), "CLOUD FOLDER");
+    EXPECT_EQ(p.arpeggiosTVC()->title(), "CLOUD FOLDER ARPEGGIOS");
+    EXPECT_EQ(p.ccMapsTVC()->title(), "CLOUD FOLDER CC MAPS");
+    EXPECT_EQ(p.patchesTVC()->title(), "CLOUD FOLDER PATCHES");
     EXPECT_EQ(p.arpeggiosTVC()->tableView()->tag(), 0);
     EXPECT_EQ(p.ccMapsTVC()->tableView()->tag(), 1);
     EXPECT_EQ(p.patchesTVC()->tableView()->tag(), 2);
@@ -294,28 +297,152 @@ TEST(SharePage, OneSearchPerShowingOfTheOverlay) {
     EXPECT_EQ(p.arpeggios(), (std::vector<std::string>{"Added", "Up Down"}));
 }
 
-TEST(SharePage, TheStatusLineSaysWhenThereIsNoCloudFolder) {
-    {
-        Rig rig(false);
-        ZVSharePanel& p = rig.panel();
-        EXPECT_NE(p.cloudStatusLabel->text().find("No cloud folder is set"), std::string::npos);
-        EXPECT_NE(p.cloudStatusLabel->text().find("\"CloudFolder\""), std::string::npos);
-        // The browsers still open, empty, and no search starts.
-        rig.press(*p.browsePatchesButton);
-        EXPECT_EQ(rig.screen->presented, p.patchesTVC());
-        EXPECT_FALSE(p.query());
-        EXPECT_TRUE(p.banks().empty());
+// ---- the cloud folder ----
+
+namespace {
+
+// $HOME for one test.
+struct HomeFolder {
+    std::string before;
+    bool had = false;
+    explicit HomeFolder(const fs::path& home) {
+        if (const char* h = std::getenv("HOME")) before = h, had = true;
+        ::setenv("HOME", home.c_str(), 1);
     }
-    {
-        Rig rig;
-        ZVSharePanel& p = rig.panel();
-        EXPECT_EQ(p.cloudStatusLabel->text(), "Cloud folder: " + rig.container.string());
-        // The folder goes away: the next press says so and searches nothing.
-        fs::remove_all(rig.container);
-        rig.press(*p.browsePatchesButton);
-        EXPECT_EQ(p.cloudStatusLabel->text(), "The cloud folder " + rig.container.string() + " is missing (or is not a folder).");
-        EXPECT_FALSE(p.query());
+    ~HomeFolder() {
+        if (had) ::setenv("HOME", before.c_str(), 1);
+        else ::unsetenv("HOME");
     }
+};
+
+std::optional<std::string> cloudSetting() {
+    return platform::UserDefaults::standardUserDefaults()->stringForKey(platform::cloud::kCloudFolderKey);
+}
+
+void click(platform::ui::Button& key) { key.sendActions(platform::ui::ControlEvent::touchUpInside); }
+
+}  // namespace
+
+TEST(SharePage, TheFolderBrowserSetsChangesAndClearsTheCloudFolder) {
+    Rig rig(false);
+    ZVSharePanel& p = rig.panel();
+    const fs::path home = rig.root / "home";
+    fs::create_directories(home / "Sync" / "Inner");
+    fs::create_directories(home / "archive");
+    fs::create_directories(home / ".config");
+    writeFile(home / "notes.txt", "n");
+    HomeFolder useHome(home);
+    EXPECT_EQ(p.cloudFolderField->text(), "No folder chosen");
+    EXPECT_EQ(p.cloudStatusLabel->text(), "No cloud folder: what you save stays on this computer only.");
+    EXPECT_FALSE(p.clearCloudFolderButton->isEnabled());
+    // The browsers still open, empty, and no search starts.
+    rig.press(*p.browsePatchesButton);
+    EXPECT_EQ(rig.screen->presented, p.patchesTVC());
+    EXPECT_FALSE(p.query());
+    rig.screen->presented.reset();
+
+    // Nothing chosen yet: the browser opens at home and lists its folders, no files, nothing hidden.
+    rig.press(*p.chooseCloudFolderButton);
+    ASSERT_EQ(rig.screen->presented, p.folderBrowser());
+    ZVCloudFolderBrowser& b = *p.folderBrowser();
+    EXPECT_EQ(b.popoverSourceView(), p.chooseCloudFolderButton);
+    EXPECT_EQ(b.folder(), home.string());
+    EXPECT_EQ(b.folders(), (std::vector<std::string>{"archive", "Sync"}));
+    EXPECT_FALSE(b.clearButton()->isEnabled());
+    // A click on a row opens it, UP goes back; CHOOSE takes the folder shown.
+    // (The browser keeps no selection: the tap reports none.)
+    b.tableView()->tapRowAtIndexPath({0, 1});
+    EXPECT_EQ(b.folder(), (home / "Sync").string());
+    EXPECT_EQ(b.folders(), (std::vector<std::string>{"Inner"}));
+    click(*b.upButton());
+    EXPECT_EQ(b.folder(), home.string());
+    b.tableView()->tapRowAtIndexPath({0, 1});
+    click(*b.chooseButton());
+    rig.settle();
+    EXPECT_FALSE(rig.screen->presented);
+    const std::string sync = (home / "Sync").string();
+    EXPECT_EQ(cloudSetting(), sync);
+    // Written through to the preferences file at once.
+    EXPECT_NE(readFile(platform::UserDefaults::standardUserDefaults()->path()).find("<string>" + sync + "</string>"),
+              std::string::npos);
+    EXPECT_EQ(p.cloudFolderField->text(), sync);
+    EXPECT_EQ(p.cloudStatusLabel->text(), "Saved presets, arpeggios and CC maps are copied to its Documents folder.");
+    EXPECT_TRUE(p.clearCloudFolderButton->isEnabled());
+
+    // The browsers list the new folder; choosing another drops what they gathered.
+    writeFile(home / "Sync" / "Documents" / "arpeggios" / "Up.crva", "a");
+    rig.press(*p.browseArpeggiosButton);
+    EXPECT_EQ(p.arpeggios(), (std::vector<std::string>{"Up"}));
+    rig.screen->presented.reset();
+    rig.press(*p.chooseCloudFolderButton);
+    EXPECT_EQ(b.folder(), sync);
+    EXPECT_TRUE(b.clearButton()->isEnabled());
+    b.goUp();
+    b.openFolderAt(0);
+    b.choose();
+    rig.settle();
+    EXPECT_EQ(cloudSetting(), (home / "archive").string());
+    EXPECT_TRUE(p.arpeggios().empty());
+    EXPECT_FALSE(p.query());
+
+    // CLEAR in the browser, and on the page.
+    rig.press(*p.chooseCloudFolderButton);
+    click(*b.clearButton());
+    rig.settle();
+    EXPECT_FALSE(rig.screen->presented);
+    EXPECT_FALSE(cloudSetting());
+    EXPECT_EQ(p.cloudFolderField->text(), "No folder chosen");
+    EXPECT_TRUE(p.setCloudFolder(sync + "/"));
+    EXPECT_EQ(cloudSetting(), sync);
+    rig.press(*p.clearCloudFolderButton);
+    EXPECT_FALSE(cloudSetting());
+    EXPECT_EQ(readFile(platform::UserDefaults::standardUserDefaults()->path()).find(sync), std::string::npos);
+}
+
+// A folder that cannot take copies is refused: the folder set stays, the status line says why.
+TEST(SharePage, AFolderThatIsMissingOrReadOnlyIsRefused) {
+    Rig rig;
+    ZVSharePanel& p = rig.panel();
+    const std::string container = rig.container.string();
+    EXPECT_EQ(p.cloudFolderField->text(), container);
+    const std::string gone = (rig.root / "gone").string(), file = (rig.root / "file").string();
+    writeFile(file, "x");
+    const struct {
+        std::string folder, says;
+    } cases[] = {
+        {gone, "the folder " + gone + " is missing."},
+        {file, file + " is not a folder."},
+        {"relative/folder", "\"relative/folder\" is not a full path."},
+        {"", "\"\" is not a full path."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_FALSE(p.setCloudFolder(c.folder));
+        EXPECT_EQ(p.cloudStatusLabel->text(), "Not chosen: " + c.says);
+        EXPECT_EQ(cloudSetting(), container);
+        EXPECT_EQ(p.cloudFolderField->text(), container);
+    }
+
+    // Read-only for this user (root may write anywhere: the check runs as another user).
+    fs::permissions(rig.root, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const fs::path locked = rig.root / "locked", open = rig.root / "open";
+    fs::create_directories(locked);
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);
+    EXPECT_TRUE(runUnprivileged([&] {
+        if (ZVSharePanel::cloudFolderRefusal(locked.string()) != "the folder " + locked.string() + " is read-only.")
+            ::_exit(1);
+        if (!ZVSharePanel::cloudFolderRefusal(open.string()).empty()) ::_exit(2);
+    }));
+
+    // The folder set goes away: the status line says so, and the browser opens at what is left.
+    fs::remove_all(rig.container);
+    rig.press(*p.browsePatchesButton);
+    EXPECT_EQ(p.cloudStatusLabel->text(), "The cloud folder is missing (or is not a folder): choose another or clear it.");
+    EXPECT_FALSE(p.query());
+    rig.screen->presented.reset();
+    rig.press(*p.chooseCloudFolderButton);
+    EXPECT_EQ(p.folderBrowser()->folder(), rig.root.string());
 }
 
 TEST(SharePage, ACloudDeleteAsksFirst) {
@@ -334,7 +461,7 @@ TEST(SharePage, ACloudDeleteAsksFirst) {
     // Cancel keeps the row and the file.
     EXPECT_TRUE(config->actions()[0]->perform());
     ASSERT_TRUE(rig.alert());
-    EXPECT_EQ(rig.alert()->title(), "Delete \"PAD\" from iCloud?");
+    EXPECT_EQ(rig.alert()->title(), "Delete \"PAD\" from the cloud folder?");
     EXPECT_TRUE(rig.tap("Cancel"));
     EXPECT_EQ(p.findPatchName({2, 0}), "Pad");
     EXPECT_TRUE(fs::exists(rig.documents() / "presets" / "Bank B" / "Pad.crvp"));

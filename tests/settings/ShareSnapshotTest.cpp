@@ -77,7 +77,7 @@ TEST(ShareSnapshot, ThePageAndABrowserInsideTheOverlay) {
         EXPECT_GE(view->frame().origin.x, 0);
         EXPECT_LE(view->frame().origin.x + view->frame().width, area.width);
     }
-    EXPECT_NE(panel.cloudStatusLabel->text().find(container.string()), std::string::npos);
+    EXPECT_EQ(panel.cloudFolderField->text(), container.string());
     EXPECT_TRUE(shareShotWrite(*screen.view(), "share-page.png"));
 
     // The presets browser, drawn where it pops over its button.

@@ -28,6 +28,20 @@ std::string lowerCased(std::string s) {
     return s;
 }
 
+// A page's title as the bar shows it: upper case, its white space runs made single blanks.
+std::string barTitle(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isspace(c)) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += char(std::toupper(c));
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 // A path, or the path of a file URL (with its escapes undone), without a fragment.
 std::string pathOf(const std::string& url) {
     std::string path = url.rfind("file://", 0) == 0 ? platform::percentDecoded(url.substr(7)) : url;
@@ -144,7 +158,18 @@ void ZVManualBrowser::openInBrowser() {
 void ZVManualBrowser::didCommitNavigation(const std::string& path) {
     const std::string page = lowerCased(std::filesystem::path(path).filename().string());
     const std::string start = lowerCased(std::filesystem::path(pathOf(url_)).filename().string());
-    title_->setText(!start.empty() && page == start ? titleText_ : std::string(kContentsTitle));
+    if (!start.empty() && page == start) {
+        title_->setText(titleText_);
+        return;
+    }
+    // Another page names itself; one without a title goes by its file name.
+    std::string title = barTitle(webView_->document().title);
+    if (title.empty()) {
+        std::string stem = std::filesystem::path(path).stem().string();
+        std::replace_if(stem.begin(), stem.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
+        title = barTitle(stem);
+    }
+    title_->setText(title);
 }
 
 void ZVManualBrowser::orientationDidChange() {

@@ -3,7 +3,8 @@
 // browser, done) over a web view showing one of the product's HTML manuals. It is the top-level view
 // of the "Manual" interface file; the main screen makes one for every manual it opens, puts it above
 // its toolbar and fades it in. The title shows the manual's title on its start page (any page of that
-// file name) and "TABLE OF CONTENTS" on every other page. Main thread only.
+// file name) and the shown page's own title (its file name when it has none) on every other page,
+// in upper case. Main thread only.
 
 #include <memory>
 #include <string>
@@ -17,8 +18,6 @@ class ZVUIIntegrationProtocol;
 
 class ZVManualBrowser : public platform::ui::ViewNode, public platform::ui::AwakeFromNib {
 public:
-    // The title shown on every page but the start page.
-    static constexpr const char* kContentsTitle = "TABLE OF CONTENTS";
     static constexpr double kDefaultToolbarHeight = 44;
 
     ZVManualBrowser();

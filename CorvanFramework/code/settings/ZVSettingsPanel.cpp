@@ -257,9 +257,13 @@ void ZVSettingsPanel::updateConstraints() {
         updateColumnConstraints(type == 19 ? desktopHeadersWidth(bounds().width) : 312);
         c_.configurationContainerHeight.setConstant(type == 18 ? 584 : 474);
         c_.midiContainerHeight.setConstant(532);
-        c_.shareContainerHeight.setConstant(type == 18 ? 532 : 370);
+        // The desktop's share page has the cloud folder's field and keys above its browsers.
+        c_.shareContainerHeight.setConstant(type == 18 ? 532 : 440);
         if (type == 19) c_.manualContainerHeight.setConstant(254);
     }
+    // There is no store to rate the program in on the desktop, nor a page of the project's to
+    // send the user to instead.
+    rateButton_->setHidden(type == 19);
     // Other types keep the layout file's values.
     if (const auto& scales = scalesPanel()) scales->setNeedsLayout();
     setNeedsLayout();
@@ -505,5 +509,7 @@ void ZVSettingsPanel::layoutAboutPage() {
     else
         contactY = rateTop + c_.aboutContactTop.constant();
     rateButton_->setFrame(Rect{{rateX, rateTop}, kAboutButtonWidth, kAboutButtonHeight});
+    // Without the rate button the contact button stands alone, centred where the pair began.
+    if (rateButton_->isHidden()) contactX = centre - kAboutButtonWidth / 2, contactY = rateTop;
     contactButton_->setFrame(Rect{{contactX, contactY}, kAboutButtonWidth, kAboutButtonHeight});
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The settings overlay's root view: one row (or column) of tab headers, the six pages behind them
 // (configuration, MIDI, share, scales, manual, about), the close button and the about page itself
-// (version, rate and contact buttons, the logo). A header press shows exactly its page; the
-// constraint pass arranges headers and pages for the device type and orientation.
+// (version, rate and contact buttons, the logo; the desktop has no rate button). A header press
+// shows exactly its page; the constraint pass arranges headers and pages for the device type and
+// orientation.
 //
 // Views are laid out by hand here: each named constraint below is a constant (and an active flag
 // where two constraints compete), updateConstraints sets them and layoutSubviews places the views

@@ -1,10 +1,12 @@
 #include "ZVSharePanel.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -14,6 +16,7 @@
 #include "ZVArpeggiosTableViewManager.h"
 #include "ZVCCMapsTableViewManager.h"
 #include "ZVCloudDocuments.h"
+#include "ZVCloudFolderBrowser.h"
 #include "ZVDevice.h"
 #include "ZVLog.h"
 #include "ZVMidiSettingsLayout.h"
@@ -46,13 +49,22 @@ constexpr double kShareRowGap = 8;
 constexpr double kShareBlockGap = 18;
 constexpr double kShareButtonHeight = 32;
 constexpr double kShareHalfGap = 8;
-constexpr double kShareStatusHeight = 54;  // three lines of the status text
+constexpr double kShareStatusHeight = 36;  // two lines of the status text
+constexpr double kShareFieldHeight = 40, kShareFieldInset = 8;
+constexpr const char* kNoCloudFolderText = "No folder chosen";
 constexpr const char* kShareCellFontName = "TradeGothicLTCom-BdCn20";
 
 // A name that can only name a file directly in the temporary folder.
 bool isShareFileName(const std::string& name) {
     return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+// A key that cannot act now stands back.
+void setKeyEnabled(platform::ui::Button* key, bool enabled) {
+    if (!key) return;
+    key->setEnabled(enabled);
+    key->setAlpha(enabled ? 1 : 0.5);
 }
 
 bool shareEndsWith(const std::string& text, const std::string& suffix) {
@@ -164,9 +176,9 @@ Rect ZVCloudBrowserController::popoverFrame(platform::ui::Size window) const {
 
 ZVSharePanel::ZVSharePanel() : life_(std::make_shared<ZVSharePanel*>(this)) {
     const std::pair<std::shared_ptr<ZVCloudBrowserController>*, std::pair<const char*, int>> browsers[] = {
-        {&arpeggiosTVC_, {"ICLOUD ARPEGGIOS", arpeggiosTag}},
-        {&ccMapsTVC_, {"ICLOUD CC MAPS", ccMapsTag}},
-        {&patchesTVC_, {"ICLOUD PATCHES", patchesTag}},
+        {&arpeggiosTVC_, {"CLOUD FOLDER ARPEGGIOS", arpeggiosTag}},
+        {&ccMapsTVC_, {"CLOUD FOLDER CC MAPS", ccMapsTag}},
+        {&patchesTVC_, {"CLOUD FOLDER PATCHES", patchesTag}},
     };
     std::weak_ptr<ZVSharePanel*> weak = life_;
     for (const auto& [browser, facts] : browsers) {
@@ -176,7 +188,35 @@ ZVSharePanel::ZVSharePanel() : life_(std::make_shared<ZVSharePanel*>(this)) {
             if (auto life = weak.lock(); life && *life) (*life)->doneAction();
         });
         prepareCloudTableView(*(*browser)->tableView());
+        // A click on a row loads its file, as a tap does.
+        platform::ui::addRowTapRecognizer((*browser)->tableView());
     }
+
+    folderBrowser_ = std::make_shared<ZVCloudFolderBrowser>();
+    auto dismiss = [](ZVSharePanel& panel) {
+        if (auto integration = panel.uip_.lock()) integration->dismissViewControllerAnimated(true);
+    };
+    folderBrowser_->setChooseAction([weak, dismiss](const std::string& folder) {
+        auto life = weak.lock();
+        if (!life || !*life) return;
+        ZVSharePanel& panel = **life;
+        panel.lastBrowsedFolder_ = folder;
+        // A refused folder closes the browser too: the status line beneath it says why.
+        panel.setCloudFolder(folder);
+        dismiss(panel);
+    });
+    folderBrowser_->setClearAction([weak, dismiss] {
+        auto life = weak.lock();
+        if (!life || !*life) return;
+        (*life)->clearCloudFolder();
+        dismiss(**life);
+    });
+    folderBrowser_->setDoneAction([weak, dismiss] {
+        auto life = weak.lock();
+        if (!life || !*life) return;
+        if (auto* browser = (*life)->folderBrowser_.get()) (*life)->lastBrowsedFolder_ = browser->folder();
+        dismiss(**life);
+    });
 }
 
 ZVSharePanel::~ZVSharePanel() {
@@ -246,23 +286,96 @@ void ZVSharePanel::syncNow() {
 }
 
 void ZVSharePanel::syncCloudStatus() {
-    if (!cloudStatusLabel) return;
     const std::optional<std::string> setting =
         platform::UserDefaults::standardUserDefaults()->stringForKey(platform::cloud::kCloudFolderKey);
-    std::string text;
-    if (!setting || setting->empty()) {
-        text = "No cloud folder is set. Name a synced folder under \"CloudFolder\" in the settings file to "
-               "browse its files here.";
-    } else if (!platform::cloud::ubiquityContainerPath()) {
-        text = "The cloud folder " + *setting + " is missing (or is not a folder).";
-    } else {
-        text = "Cloud folder: " + *platform::cloud::ubiquityContainerPath();
-        // Loading works from a read-only folder; deleting and saving conflict copies do not.
-        if (::access(platform::cloud::ubiquityContainerPath()->c_str(), W_OK) != 0)
-            text += " (read-only: files cannot be deleted there)";
+    const bool set = setting && !setting->empty();
+    if (cloudFolderField) {
+        cloudFolderField->setText(set ? *setting : std::string(kNoCloudFolderText));
+        cloudFolderField->setTextColor(set ? ZVShareColours::lightText : Color{1, 1, 1, 0.45});
     }
+    setKeyEnabled(clearCloudFolderButton.get(), set);
+    setKeyEnabled(folderBrowser_->clearButton().get(), set);
+    if (!cloudStatusLabel) return;
+    const std::optional<std::string> container = platform::cloud::ubiquityContainerPath();
+    std::string text;
+    if (!set)
+        text = "No cloud folder: what you save stays on this computer only.";
+    else if (!container)
+        text = "The cloud folder is missing (or is not a folder): choose another or clear it.";
+    else if (::access(container->c_str(), W_OK | X_OK) != 0)
+        // Loading works from a read-only folder; saving, deleting and conflict copies do not.
+        text = "The cloud folder is read-only: its files load, but nothing is saved or deleted there.";
+    else
+        text = "Saved presets, arpeggios and CC maps are copied to its Documents folder.";
     cloudStatusLabel->setText(text);
+    setNeedsLayout();
 }
+
+// ---- the cloud folder -------------------------------------------------------------------------
+
+std::string ZVSharePanel::cloudFolderRefusal(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') return "\"" + folder + "\" is not a full path.";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return "the folder " + folder + " is missing.";
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder.";
+    // Copies are written there: a folder this user cannot write to (or a read-only disk) is no use.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder + " is read-only.";
+    return {};
+}
+
+void ZVSharePanel::forgetCloudLists() {
+    cleanQuery();
+    arpeggios_.clear();
+    ccMaps_.clear();
+    banks_.clear();
+    banksPresets_.clear();
+    reloadTables();
+}
+
+bool ZVSharePanel::setCloudFolder(const std::string& wanted) {
+    std::string folder = wanted;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (const std::string why = cloudFolderRefusal(folder); !why.empty()) {
+        zvLog("cloud folder not chosen: %s", why.c_str());
+        if (cloudStatusLabel) {
+            cloudStatusLabel->setText("Not chosen: " + why);
+            setNeedsLayout();
+        }
+        return false;
+    }
+    platform::UserDefaults::standardUserDefaults()->setObject(platform::PlistValue(folder),
+                                                              platform::cloud::kCloudFolderKey);
+    // The lists came from the old folder.
+    forgetCloudLists();
+    syncCloudStatus();
+    return true;
+}
+
+void ZVSharePanel::clearCloudFolder() {
+    platform::UserDefaults::standardUserDefaults()->removeObjectForKey(platform::cloud::kCloudFolderKey);
+    forgetCloudLists();
+    syncCloudStatus();
+}
+
+void ZVSharePanel::chooseCloudFolderPressed(Button& sender) {
+    auto integration = uip_.lock();
+    if (!integration) return;
+    std::string start = lastBrowsedFolder_;
+    if (start.empty())
+        if (auto setting = platform::UserDefaults::standardUserDefaults()->stringForKey(platform::cloud::kCloudFolderKey))
+            start = *setting;
+    if (start.empty())
+        if (const char* home = std::getenv("HOME")) start = home;
+    folderBrowser_->loadViewIfNeeded();
+    folderBrowser_->showFolder(start);
+    syncCloudStatus();
+    std::shared_ptr<ViewNode> source;
+    if (chooseCloudFolderButton.get() == &sender) source = chooseCloudFolderButton;
+    folderBrowser_->setSource(source, sender.bounds());
+    integration->presentViewController(folderBrowser_, true);
+}
+
+void ZVSharePanel::clearCloudFolderPressed(Button&) { clearCloudFolder(); }
 
 // ---- actions: audio ---------------------------------------------------------------------------
 
@@ -689,7 +802,7 @@ void ZVSharePanel::confirmDelete(IndexPath path, TableView& table) {
     ZVCloudBrowserController* browser = browserForTag(table.tag());
     if (!name || !browser) return;
     const int tag = table.tag();
-    auto alert = std::make_shared<platform::ui::AlertController>("Delete \"" + shareUpperCased(*name) + "\" from iCloud?",
+    auto alert = std::make_shared<platform::ui::AlertController>("Delete \"" + shareUpperCased(*name) + "\" from the cloud folder?",
                                                                  "The file is removed from the cloud folder on every computer.");
     alert->addAction({"Cancel", platform::ui::AlertActionStyle::cancel, {}});
     std::weak_ptr<ZVSharePanel*> weak = life_;
@@ -782,6 +895,12 @@ void ZVSharePanel::layoutSubviews() {
     double x = c.iCloudLabelLeading, y = c.iCloudLabelTop;
     iCloudLabel->setFrame(Rect{{x, y}, w, kShareLabelHeight});
     y += kShareLabelHeight + kShareRowGap;
+    cloudFolderBox->setFrame(Rect{{x, y}, w, kShareFieldHeight});
+    cloudFolderField->setFrame(
+        Rect{{kShareFieldInset, 0}, std::max(0.0, w - 2 * kShareFieldInset), kShareFieldHeight});
+    y += kShareFieldHeight + kShareRowGap;
+    pair(x, y, *chooseCloudFolderButton, *clearCloudFolderButton);
+    y += kShareButtonHeight + kShareRowGap;
     // A narrow column wraps the status into more lines: the keys below make room for all of them.
     const double statusHeight = std::max(kShareStatusHeight, std::ceil(cloudStatusLabel->sizeThatFits(w).height));
     cloudStatusLabel->setFrame(Rect{{x, y}, w, statusHeight});

@@ -9,6 +9,10 @@
 // of a preset deeper in the presets folder) is saved as a copy beside it, named after the computer
 // that saved it and its date, and only a version whose copy was written leaves the store.
 //
+// The cloud folder is chosen here too: a field shows it, CHOOSE FOLDER opens a folder browser
+// (ZVCloudFolderBrowser) and CLEAR forgets it; a folder that is missing or cannot be written is
+// refused, and the status line under the field says why.
+//
 // The lists are gathered once per showing of the settings overlay: the first browse press starts a
 // search of the cloud folder, later presses show its lists, hiding the overlay drops it. The panel
 // talks to the engine through its screen (`uip`) only. Main thread only.
@@ -32,6 +36,7 @@ namespace platform::cloud {
 class MetadataQuery;
 }
 class Vizer;
+class ZVCloudFolderBrowser;
 class ZVShareViewController;
 class ZVUIIntegrationProtocol;
 
@@ -49,7 +54,7 @@ inline constexpr Color deleteAction{0.7, 0.1, 0.1, 0.3};
 class ZVCloudBrowserController : public platform::ui::ViewController {
 public:
     static constexpr double kBarHeight = 44;
-    static constexpr double kPopoverWidth = 320;
+    static constexpr double kPopoverWidth = 360;
     static constexpr double kPopoverHeight = 420;
     static constexpr const char* kDoneTitle = "DONE";
 
@@ -126,8 +131,24 @@ public:
     }
     // The four audio toggles from the engine, on the main queue's next turn.
     void syncSettings();
-    // The cloud folder line: where the folder is, or plainly that there is none and why.
+    // The cloud folder's field and status line: where the folder is and what goes there, or
+    // plainly that there is none, or that the one set is missing or read-only.
     void syncCloudStatus();
+
+    // ---- the cloud folder
+    // Why `folder` cannot be the cloud folder (not a full path, missing, no folder, or a folder this
+    // user cannot write to), or empty when it can.
+    static std::string cloudFolderRefusal(const std::string& folder);
+    // Makes `folder` the cloud folder, kept in the preferences ("CloudFolder"), and drops the lists
+    // gathered from the old one. A refused folder changes nothing: the status line says why (false).
+    bool setCloudFolder(const std::string& folder);
+    // No cloud folder any more: the preference is removed and the lists are dropped.
+    void clearCloudFolder();
+    // CHOOSE FOLDER: the folder browser pops over the key, at the cloud folder, else at the folder
+    // last browsed, else at the home folder.
+    void chooseCloudFolderPressed(Button& sender);
+    void clearCloudFolderPressed(Button& sender);
+    const std::shared_ptr<ZVCloudFolderBrowser>& folderBrowser() const { return folderBrowser_; }
 
     // ---- actions (the sender is the pressed button)
     void audioSharePressed(Button& sender);
@@ -209,8 +230,10 @@ public:
     double contentBottom() const { return contentBottom_; }
 
     // ---- outlets (the panel's own subviews)
-    std::shared_ptr<LabelView> iCloudLabel, cloudStatusLabel, audioLabel, presetsLabel, videoLabel;
-    std::shared_ptr<ViewNode> columnSeparator;
+    std::shared_ptr<LabelView> iCloudLabel, cloudFolderField, cloudStatusLabel, audioLabel, presetsLabel, videoLabel;
+    std::shared_ptr<Button> chooseCloudFolderButton, clearCloudFolderButton;
+    // The field's frame; the field (the path) lies inside it.
+    std::shared_ptr<ViewNode> columnSeparator, cloudFolderBox;
     std::shared_ptr<Button> audioShareButton, audioCopyButton, cdQualityButton, highestQualityButton;
     std::shared_ptr<Button> browseArpeggiosButton, browseCCMapsButton, browsePatchesButton;
     std::shared_ptr<Button> shareCurrentPatch, shareCurrentArpeggio, shareCurrentMapping, shareCurrentBank;
@@ -228,6 +251,7 @@ private:
     bool writeAndShare(const std::string& name, const char* what, const std::function<bool(const std::string&)>& write,
                        const std::function<bool(const std::string&)>& share);
     void tellShareFailed(const std::string& text);
+    void forgetCloudLists();
 
     std::weak_ptr<ZVUIIntegrationProtocol> uip_;
     std::weak_ptr<ZVShareViewController> shareViewController_;
@@ -238,6 +262,8 @@ private:
     std::vector<std::string> arpeggios_, ccMaps_, banks_;
     std::map<std::string, std::vector<std::string>> banksPresets_;
     std::unique_ptr<platform::cloud::MetadataQuery> query_;
+    std::shared_ptr<ZVCloudFolderBrowser> folderBrowser_;
+    std::string lastBrowsedFolder_;
 
     Constraints constraints_;
     bool twoColumns_ = true;

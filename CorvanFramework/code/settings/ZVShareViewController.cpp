@@ -17,7 +17,18 @@ std::shared_ptr<ViewNode> buildShareViews(ZVShareViewController& page, std::shar
     auto panel = std::make_shared<ZVSharePanel>();
     panel->setBackgroundColor(platform::ui::Color{0.086, 0.09, 0.102, 1.0});
 
-    panel->iCloudLabel = views::makeLabel("ICLOUD");
+    panel->iCloudLabel = views::makeLabel("CLOUD FOLDER");
+    panel->cloudFolderBox = std::make_shared<ViewNode>();
+    panel->cloudFolderBox->setBorderWidth(1);
+    panel->cloudFolderBox->setBorderColor(ZVSettingsColours::borderNormal);
+    panel->cloudFolderBox->setBackgroundColor(platform::ui::Color{0.06, 0.065, 0.07, 1});
+    panel->cloudFolderBox->setClipsToBounds(true);
+    panel->cloudFolderField = views::makeLabel("");
+    panel->cloudFolderField->setNumberOfLines(2);
+    panel->cloudFolderField->setFont(platform::ui::Font::namedOrFallback(kZVSettingsLabelFontName, 13));
+    panel->cloudFolderBox->addSubview(panel->cloudFolderField);
+    panel->chooseCloudFolderButton = views::makeButton("CHOOSE FOLDER");
+    panel->clearCloudFolderButton = views::makeButton("CLEAR");
     panel->cloudStatusLabel = views::makeLabel("");
     panel->cloudStatusLabel->setNumberOfLines(0);
     panel->cloudStatusLabel->setFont(platform::ui::Font::namedOrFallback(kZVSettingsLabelFontName, 13));
@@ -41,7 +52,8 @@ std::shared_ptr<ViewNode> buildShareViews(ZVShareViewController& page, std::shar
     panel->makeVideoButton = views::makeButton("MAKE VIDEO");
 
     for (const std::shared_ptr<ViewNode>& v : std::initializer_list<std::shared_ptr<ViewNode>>{
-             panel->iCloudLabel, panel->cloudStatusLabel, panel->audioLabel, panel->presetsLabel, panel->videoLabel,
+             panel->iCloudLabel, panel->cloudFolderBox, panel->chooseCloudFolderButton,
+             panel->clearCloudFolderButton, panel->cloudStatusLabel, panel->audioLabel, panel->presetsLabel, panel->videoLabel,
              panel->columnSeparator, panel->browsePatchesButton, panel->browseArpeggiosButton,
              panel->browseCCMapsButton, panel->audioShareButton, panel->audioCopyButton, panel->cdQualityButton,
              panel->highestQualityButton, panel->shareCurrentPatch, panel->shareCurrentArpeggio,
@@ -67,6 +79,8 @@ std::shared_ptr<ViewNode> buildShareViews(ZVShareViewController& page, std::shar
     wire(panel->browseArpeggiosButton, &ZVSharePanel::browseCloudArpeggiosPressed);
     wire(panel->browseCCMapsButton, &ZVSharePanel::browseCloudCCMapsPressed);
     wire(panel->browsePatchesButton, &ZVSharePanel::browseCloudPatchesPressed);
+    wire(panel->chooseCloudFolderButton, &ZVSharePanel::chooseCloudFolderPressed);
+    wire(panel->clearCloudFolderButton, &ZVSharePanel::clearCloudFolderPressed);
 
     panel->setShareViewController(std::static_pointer_cast<ZVShareViewController>(page.shared_from_this()));
     made = panel;
