@@ -100,27 +100,24 @@ std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path) {
         ::close(fd);
         return std::nullopt;
     }
-    // The panel's atlases are about a hundred megabytes: read in a few large pieces into storage
-    // sized once, not a byte at a time through a stream. A file that grows meanwhile is read to
-    // its end; a pipe has no size and grows the buffer as it goes.
-    std::vector<uint8_t> bytes(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
-    size_t filled = 0;
-    uint8_t more[65536];
+    // The panel's atlases are about a hundred megabytes. Storage is reserved once from the size and
+    // filled through a small buffer that stays in the cache: a sized vector would zero every byte
+    // before the read writes it again. A file that grows or shrinks meanwhile is read to its end;
+    // a pipe has no size and grows the storage as it goes.
+    std::vector<uint8_t> bytes;
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+    uint8_t piece[65536];
     for (;;) {
-        // Into the sized storage while it has room, then in pieces appended at its end.
-        const bool room = filled < bytes.size();
-        const ssize_t got = room ? ::read(fd, bytes.data() + filled, bytes.size() - filled) : ::read(fd, more, sizeof more);
+        const ssize_t got = ::read(fd, piece, sizeof piece);
         if (got < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
             return std::nullopt;
         }
         if (got == 0) break;
-        if (!room) bytes.insert(bytes.end(), more, more + got);
-        filled += static_cast<size_t>(got);
+        bytes.insert(bytes.end(), piece, piece + got);
     }
     ::close(fd);
-    bytes.resize(filled);  // a file that shrank meanwhile
     return bytes;
 }
 

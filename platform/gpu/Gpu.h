@@ -193,7 +193,12 @@ private:
     TextureDescriptor desc_;
     std::atomic<uint64_t> generation_{1};
     std::string label_;
-    std::vector<std::vector<uint8_t>> levels_;
+    // calloc'd: a large block comes as fresh zero pages, so a texture that is filled at once (every
+    // atlas) is not written twice.
+    struct FreeBytes {
+        void operator()(uint8_t* p) const noexcept;
+    };
+    std::vector<std::unique_ptr<uint8_t[], FreeBytes>> levels_;
 };
 
 enum class SamplerMinMagFilter { Nearest, Linear };

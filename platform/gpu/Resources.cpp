@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "gpu/Gpu.h"
 
@@ -57,10 +58,16 @@ TextureDescriptor TextureDescriptor::texture2D(PixelFormat format, uint32_t widt
 
 Texture::Texture(const TextureDescriptor& descriptor) : desc_(descriptor) {
     const uint32_t bpp = bytesPerPixel(desc_.pixelFormat);
-    levels_.resize(desc_.mipmapLevelCount);
-    for (uint32_t l = 0; l < desc_.mipmapLevelCount; ++l)
-        levels_[l].assign(size_t(levelWidth(l)) * levelHeight(l) * bpp, 0);
+    levels_.reserve(desc_.mipmapLevelCount);
+    for (uint32_t l = 0; l < desc_.mipmapLevelCount; ++l) {
+        const size_t bytes = std::max<size_t>(1, size_t(levelWidth(l)) * levelHeight(l) * bpp);
+        auto* p = static_cast<uint8_t*>(std::calloc(bytes, 1));
+        if (!p) throw std::bad_alloc();
+        levels_.emplace_back(p);
+    }
 }
+
+void Texture::FreeBytes::operator()(uint8_t* p) const noexcept { std::free(p); }
 
 uint32_t Texture::levelWidth(uint32_t level) const {
     if (level >= desc_.mipmapLevelCount || level >= 32) return 0;
@@ -74,10 +81,10 @@ uint32_t Texture::levelHeight(uint32_t level) const {
 
 uint8_t* Texture::levelData(uint32_t level) {
     generation_.fetch_add(1, std::memory_order_acq_rel);
-    return level < levels_.size() ? levels_[level].data() : nullptr;
+    return level < levels_.size() ? levels_[level].get() : nullptr;
 }
 const uint8_t* Texture::levelData(uint32_t level) const {
-    return level < levels_.size() ? levels_[level].data() : nullptr;
+    return level < levels_.size() ? levels_[level].get() : nullptr;
 }
 
 namespace {
@@ -120,8 +127,8 @@ void Texture::generateMipmaps() {
     for (uint32_t l = 1; l < desc_.mipmapLevelCount; ++l) {
         const uint32_t sw = levelWidth(l - 1), sh = levelHeight(l - 1);
         const uint32_t dw = levelWidth(l), dh = levelHeight(l);
-        const uint8_t* src = levels_[l - 1].data();
-        uint8_t* dst = levels_[l].data();
+        const uint8_t* src = levels_[l - 1].get();
+        uint8_t* dst = levels_[l].get();
         for (uint32_t y = 0; y < dh; ++y) {
             // An odd or 1-pixel source dimension reuses its last row/column.
             const uint32_t y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);

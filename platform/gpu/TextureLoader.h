@@ -38,6 +38,11 @@ public:
     std::shared_ptr<Texture> newTexture(const uint8_t* data, size_t size, const TextureLoaderOptions& options,
                                         Error* error = nullptr) const;
 
+    // The same from a file. A KTX file's levels are read straight into the texture, so an atlas of a
+    // hundred megabytes is never held twice.
+    std::shared_ptr<Texture> newTextureFromFile(const std::string& path, const TextureLoaderOptions& options,
+                                                Error* error = nullptr) const;
+
 private:
     std::shared_ptr<Device> device_;
 };

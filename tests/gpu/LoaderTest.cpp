@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -232,4 +234,57 @@ TEST(TextureLoader, DecodesPNGAndJPEGWithOptionalMipmaps) {
     ASSERT_TRUE(img);
     premultiplyAlpha(*img);
     EXPECT_NEAR(img->pixels[0], 200, 6);
+}
+
+namespace {
+
+// What the loader makes of a file must be what it makes of the file's bytes: the same refusal or
+// the same levels.
+void expectFileLoadsAsBytes(LoaderRig& rig, const std::vector<uint8_t>& bytes, bool mips, const std::string& what) {
+    const std::string path = ::testing::TempDir() + "loader-file-test.bin";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    TextureLoaderOptions o;
+    o.generateMipmaps = mips;
+    Error fromBytes, fromFile;
+    auto a = rig.loader.newTexture(bytes.data(), bytes.size(), o, &fromBytes);
+    auto b = rig.loader.newTextureFromFile(path, o, &fromFile);
+    std::remove(path.c_str());
+    ASSERT_EQ(bool(a), bool(b)) << what << ": " << fromBytes.description << " / " << fromFile.description;
+    if (!a) {
+        EXPECT_NE(fromFile.code, 0) << what;
+        return;
+    }
+    ASSERT_EQ(a->mipmapLevelCount(), b->mipmapLevelCount()) << what;
+    ASSERT_EQ(a->width(), b->width()) << what;
+    ASSERT_EQ(a->height(), b->height()) << what;
+    for (uint32_t l = 0; l < a->mipmapLevelCount(); ++l) {
+        const size_t n = a->levelRowBytes(l) * a->levelHeight(l);
+        EXPECT_EQ(0, std::memcmp(std::as_const(*a).levelData(l), std::as_const(*b).levelData(l), n)) << what << " level " << l;
+    }
+}
+
+}  // namespace
+
+TEST(TextureLoader, AFileLoadsAsItsBytesDoAndIsNeverReadPastItsEnd) {
+    LoaderRig rig;
+    expectFileLoadsAsBytes(rig, makeKTX(8, 4, 4, false), false, "KTX");
+    expectFileLoadsAsBytes(rig, makeKTX(8, 4, 4, true), false, "KTX, other byte order");
+    expectFileLoadsAsBytes(rig, makeKTX(8, 8, 1, false), true, "KTX, chain generated");
+    expectFileLoadsAsBytes(rig, makeKTX(8, 8, 1, false, 0), false, "compressed KTX");
+    expectFileLoadsAsBytes(rig, makePNG(5, 3), true, "PNG");
+    expectFileLoadsAsBytes(rig, makeJPEG(16, 8), false, "JPEG");
+    expectFileLoadsAsBytes(rig, {}, false, "empty file");
+    const auto good = makeKTX(4, 4, 3, false);
+    for (size_t n = 0; n < good.size(); n += 3)
+        expectFileLoadsAsBytes(rig, std::vector<uint8_t>(good.begin(), good.begin() + long(n)), false,
+                               "cut at " + std::to_string(n));
+    Error err;
+    EXPECT_FALSE(rig.loader.newTextureFromFile(::testing::TempDir() + "no-such-texture.ktx", {}, &err));
+    EXPECT_NE(err.code, 0);
+    EXPECT_FALSE(rig.loader.newTextureFromFile(::testing::TempDir(), {}, &err)) << "a folder";
 }

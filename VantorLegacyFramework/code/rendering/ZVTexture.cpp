@@ -239,22 +239,40 @@ bool ZVTexture::finalizeCGImage(Device& device) {
     return true;
 }
 
-bool ZVTexture::finalizeHardwareCompressed(Device& device, bool withMipmaps) {
+TextureLoaderOptions ZVTexture::loaderOptions(bool withMipmaps) {
     TextureLoaderOptions options;
     options.usage = TextureUsageShaderRead;
     options.SRGB = false;
     options.storageMode = StorageMode::Private;
     // A mipmapped atlas stored with its first level only gets the rest of its chain made.
     options.generateMipmaps = withMipmaps;
+    return options;
+}
+
+void ZVTexture::take(std::shared_ptr<Texture> loaded) {
+    width_ = loaded->width(), height_ = loaded->height();
+    format_ = loaded->pixelFormat();
+    data_.clear();
+    data_.shrink_to_fit();
+    zvTrace("Successfully loaded texture %s with MTKTextureLoader", name_.c_str());
+    texture_ = std::move(loaded);
+}
+
+std::shared_ptr<ZVTexture> ZVTexture::fromFile(const std::string& path, std::string name, Device& device) {
+    const bool text = zvHasSuffix(name, "-text");
+    if (!text && !zvHasSuffix(name, "-mip")) return nullptr;
+    auto loaded = TextureLoader(device.shared_from_this()).newTextureFromFile(path, loaderOptions(!text));
+    if (!loaded) return nullptr;
+    auto texture = std::make_shared<ZVTexture>(std::vector<uint8_t>{}, std::move(name));
+    texture->take(std::move(loaded));
+    return texture;
+}
+
+bool ZVTexture::finalizeHardwareCompressed(Device& device, bool withMipmaps) {
     Error error;
-    auto loaded = TextureLoader(device.shared_from_this()).newTexture(data_.data(), data_.size(), options, &error);
+    auto loaded = TextureLoader(device.shared_from_this()).newTexture(data_.data(), data_.size(), loaderOptions(withMipmaps), &error);
     if (loaded) {
-        width_ = loaded->width(), height_ = loaded->height();
-        format_ = loaded->pixelFormat();
-        data_.clear();
-        data_.shrink_to_fit();
-        zvTrace("Successfully loaded texture %s with MTKTextureLoader", name_.c_str());
-        texture_ = loaded;
+        take(std::move(loaded));
         return true;
     }
     zvTrace("Failed loading texture %s with MTKTextureLoader, falling back to custom method (%s)", name_.c_str(),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpu/Gpu.h"
+#include "gpu/TextureLoader.h"
 
 // What a fallback reader found: size, format, row length of the first level and the levels as
 // (offset, length) spans of the data, every span inside the data.
@@ -27,6 +28,10 @@ struct ZVContainerLevels {
 class ZVTexture {
 public:
     ZVTexture(std::vector<uint8_t> data, std::string name);
+
+    // An atlas loaded straight from its file when the loader reads it (a KTX file with RGBA8
+    // levels); null otherwise, and the caller falls back to the file's bytes and finalize().
+    static std::shared_ptr<ZVTexture> fromFile(const std::string& path, std::string name, platform::gpu::Device& device);
 
     // Makes the texture once; true when it exists.
     bool finalize(platform::gpu::Device& device);
@@ -64,6 +69,8 @@ public:
 private:
     bool finalizeCGImage(platform::gpu::Device& device);
     bool finalizeHardwareCompressed(platform::gpu::Device& device, bool withMipmaps);
+    static platform::gpu::TextureLoaderOptions loaderOptions(bool withMipmaps);
+    void take(std::shared_ptr<platform::gpu::Texture> loaded);
 
     std::shared_ptr<platform::gpu::Texture> texture_;
     uint32_t depth_ = 1;

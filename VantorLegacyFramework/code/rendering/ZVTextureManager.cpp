@@ -16,7 +16,7 @@ namespace {
 
 // A named data resource of the framework's bundle: the file called exactly `name`, else the first
 // (in name order) whose name is `name` plus one extension.
-std::optional<std::vector<uint8_t>> dataResource(const std::string& name) {
+std::optional<std::string> resourcePath(const std::string& name) {
     const std::string& root = ZVDevice::frameworkResourceBundle();
     if (root.empty() || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
     std::error_code ec;
@@ -34,7 +34,13 @@ std::optional<std::vector<uint8_t>> dataResource(const std::string& name) {
         std::sort(matches.begin(), matches.end());
         found = matches.front();
     }
-    return platform::readFileBytes(found.string());
+    return found.string();
+}
+
+std::optional<std::vector<uint8_t>> dataResource(const std::string& name) {
+    const auto path = resourcePath(name);
+    if (!path) return std::nullopt;
+    return platform::readFileBytes(*path);
 }
 
 void XMLCALL onSpriteTableStart(void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -58,9 +64,9 @@ void ZVTextureManager::ensureTextures(platform::gpu::Device& device) {
 
 bool ZVTextureManager::addTextureAtlas(const std::string& imageName, const std::string& tableName, platform::gpu::Device& device) {
     zvTrace("Adding texture atlas %s %s", imageName.c_str(), tableName.c_str());
-    auto image = dataResource(imageName);
+    const auto imagePath = resourcePath(imageName);
     auto table = dataResource(tableName);
-    if (!image) {
+    if (!imagePath) {
         zvLog("Unable to find texture atlas %s", imageName.c_str());
         return false;
     }
@@ -70,8 +76,16 @@ bool ZVTextureManager::addTextureAtlas(const std::string& imageName, const std::
     }
     if (textures_.count(imageName)) return true;
     zvTrace("Loading texture atlas %s %s", imageName.c_str(), tableName.c_str());
-    auto texture = std::make_shared<ZVTexture>(std::move(*image), imageName);
-    if (!texture->finalize(device)) return false;
+    auto texture = ZVTexture::fromFile(*imagePath, imageName, device);
+    if (!texture) {
+        auto image = platform::readFileBytes(*imagePath);
+        if (!image) {
+            zvLog("Unable to read texture atlas %s", imageName.c_str());
+            return false;
+        }
+        texture = std::make_shared<ZVTexture>(std::move(*image), imageName);
+        if (!texture->finalize(device)) return false;
+    }
     textures_[imageName] = texture;
 
     XML_Parser parser = XML_ParserCreate(nullptr);
