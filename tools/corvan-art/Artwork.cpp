@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "Drawing.h"
+#include "PanelText.h"
 
 namespace art {
 
@@ -68,19 +69,13 @@ void drawKnobScale(cairo_t* cr, const Control& c, RGB accent) {
 }
 
 void drawSwitchMarks(cairo_t* cr, const Control& c) {
-    const int n = c.kind == ControlKind::selector ? c.positions : 2;
-    // Positions from bottom (minimum) to top, marked beside the lever.
-    for (int i = 0; i < n; ++i) {
-        const double y = c.widget.y + c.widget.h - 20 - i * (c.widget.h - 40) / (n - 1);
-        const double x = c.widget.x + c.widget.w + 18;
+    // Positions from bottom (minimum) to top, ticked beside the lever; moduleTexts sets their legends.
+    for (const SwitchMark& mark : switchMarks(c)) {
         cairo_set_line_width(cr, 5);
         setColour(cr, kInkDim);
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x + 22, y);
+        cairo_move_to(cr, mark.x0, mark.y);
+        cairo_line_to(cr, mark.x1, mark.y);
         cairo_stroke(cr);
-        char digit[16];
-        std::snprintf(digit, sizeof digit, "%d", i);
-        text(cr, n == 2 ? (i == 0 ? "OFF" : "ON") : digit, x + 30, y - 15, 24, kInkDim, true, Align::left);
     }
 }
 
@@ -111,7 +106,6 @@ void drawJackSocket(cairo_t* cr, const Control& c, RGB accent) {
         setColour(cr, accent);
         cairo_fill(cr);
     }
-    text(cr, c.label, c.cell.cx(), c.cell.y + 222, 38, output ? hex(0x1E1F22) : kInk, true);
 }
 
 // The unlit track under a busy ring: the ring fills the outer 14 points of its widget (the
@@ -133,7 +127,6 @@ void drawBusyTrack(cairo_t* cr, const Control& c, RGB accent) {
     cairo_set_source(cr, g);
     cairo_fill(cr);
     cairo_pattern_destroy(g);
-    text(cr, c.label, c.cell.cx(), c.cell.y + 234, 38, kInk, true);
 }
 
 void drawModule(cairo_t* cr, const Module& m) {
@@ -149,14 +142,11 @@ void drawModule(cairo_t* cr, const Module& m) {
     cairo_set_line_width(cr, 4);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.10);
     cairo_stroke(cr);
-    const double screwY0 = f.y + 34, screwY1 = f.y + f.h - 30;
     const double angle = std::fmod(f.x * 0.37 + f.y * 0.11, kPi);
-    screw(cr, f.x + 40, screwY0, 15, angle);
-    screw(cr, f.x + f.w - 40, screwY0, 15, angle + 0.7);
-    screw(cr, f.x + 40, screwY1, 15, angle + 1.9);
-    screw(cr, f.x + f.w - 40, screwY1, 15, angle + 1.1);
+    const std::vector<Rect> screws = screwBoxes(m);
+    const double turns[] = {0, 0.7, 1.9, 1.1};
+    for (size_t i = 0; i < screws.size(); ++i) screw(cr, screws[i].cx(), screws[i].cy(), kScrewRadius, angle + turns[i]);
     const RGB accent = hex(m.accent);
-    text(cr, m.title, f.cx(), f.y + 24, 50, kInk, true, Align::centre, 3);
     cairo_set_line_width(cr, 6);
     setColour(cr, accent);
     cairo_move_to(cr, f.x + 80, f.y + kHeaderHeight - 26);
@@ -167,23 +157,19 @@ void drawModule(cairo_t* cr, const Module& m) {
         case ControlKind::knob:
         case ControlKind::bipolarKnob:
             drawKnobScale(cr, c, accent);
-            text(cr, c.label, c.cell.cx(), c.cell.y + 236, 38, kInk, true);
             break;
         case ControlKind::toggle:
-        case ControlKind::selector:
-            drawSwitchMarks(cr, c);
-            text(cr, c.label, c.cell.cx(), c.cell.y + 234, 38, kInk, true);
-            break;
+        case ControlKind::selector: drawSwitchMarks(cr, c); break;
         case ControlKind::button:
             circle(cr, c.widget.cx(), c.widget.cy(), 80);
             cairo_set_source_rgb(cr, 0.13, 0.13, 0.15);
             cairo_fill(cr);
-            text(cr, c.label, c.cell.cx(), c.cell.y + 234, 38, kInk, true);
             break;
         case ControlKind::busy: drawBusyTrack(cr, c, accent); break;
         case ControlKind::jack: drawJackSocket(cr, c, accent); break;
         }
     }
+    for (const PanelText& t : moduleTexts(m)) text(cr, t.text, t.x, t.y, t.size, t.colour, true, t.align, t.letterSpacing);
 }
 
 }  // namespace

@@ -71,14 +71,14 @@ struct Canvas {
 
 enum class Align { left, centre, right };
 
-// Text with its top edge at y; `x` is the left edge, centre or right edge as aligned. Sizes are
-// absolute pixels so the picture does not depend on the machine's resolution setting.
-inline void text(cairo_t* cr, const std::string& s, double x, double y, double size, RGB colour, bool bold = true, Align align = Align::centre,
-          double letterSpacing = 0) {
+// A Pango layout of `s` in DejaVu Sans Condensed at an absolute size (pixels, so the picture does
+// not depend on the machine's resolution setting); the caller unrefs it.
+inline PangoLayout* textLayout(cairo_t* cr, const std::string& s, double size, bool bold, double letterSpacing) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_from_string(bold ? "DejaVu Sans Condensed Bold" : "DejaVu Sans Condensed");
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
     if (letterSpacing != 0) {
         PangoAttrList* attrs = pango_attr_list_new();
         pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(int(letterSpacing * PANGO_SCALE)));
@@ -86,15 +86,25 @@ inline void text(cairo_t* cr, const std::string& s, double x, double y, double s
         pango_attr_list_unref(attrs);
     }
     pango_layout_set_text(layout, s.c_str(), -1);
+    return layout;
+}
+
+// Where `text` below would put the layout's left edge.
+inline double alignedLeft(double x, double logicalWidth, Align align) {
+    if (align == Align::centre) return x - logicalWidth / 2.0;
+    if (align == Align::right) return x - logicalWidth;
+    return x;
+}
+
+// Text with its top edge at y; `x` is the left edge, centre or right edge as aligned.
+inline void text(cairo_t* cr, const std::string& s, double x, double y, double size, RGB colour, bool bold = true, Align align = Align::centre,
+          double letterSpacing = 0) {
+    PangoLayout* layout = textLayout(cr, s, size, bold, letterSpacing);
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(layout, &ink, &logical);
-    double left = x;
-    if (align == Align::centre) left = x - logical.width / 2.0;
-    if (align == Align::right) left = x - logical.width;
-    cairo_move_to(cr, left, y);
+    cairo_move_to(cr, alignedLeft(x, logical.width, align), y);
     setColour(cr, colour);
     pango_cairo_show_layout(cr, layout);
-    pango_font_description_free(font);
     g_object_unref(layout);
 }
 
