@@ -1,8 +1,10 @@
 // The controller strips' generated layouts in the build's Resources folder: each device part's top
 // and bottom file loads through the real loader without a word, with every root the strip types
 // show and every widget the strip looks up by name, of the kind it expects; every sprite the
-// files name is in the atlases the desktop class loads; the roots follow the view's width; and
-// each root drawn by the CPU rasterizer is written as PNG (paths printed) for a look.
+// files name is in the atlases the desktop class loads; the roots follow the view's width, the
+// scale keys stand whole and the arpeggiator's steps spread out at every window width; and each
+// root drawn by the CPU rasterizer (and a scale keyboard with a pressed, glowing key) is written
+// as PNG (paths printed) for a look.
 
 #include <gtest/gtest.h>
 
@@ -263,7 +265,7 @@ TEST_P(StripLayoutTest, EverySpriteTheFilesNameIsInTheAtlases) {
                     else
                         for (auto v = std::sregex_iterator(a["imageValues"].begin(), a["imageValues"].end(), entry); v != std::sregex_iterator(); ++v)
                             need(replaced(value, "%@", v->str()));
-                } else if (key == "imageNameLabelPattern") {
+                } else if (key == "imageNameLabelPattern" || key.rfind("imageNameLabelGlow", 0) == 0) {
                     for (const char* note : kNotes) need(replaced(value, "%@", note));
                 } else if (key.rfind("imageName", 0) == 0 || key.rfind("thumbImage", 0) == 0 || key.rfind("middle", 0) == 0) {
                     need(value);
@@ -273,6 +275,153 @@ TEST_P(StripLayoutTest, EverySpriteTheFilesNameIsInTheAtlases) {
     }
     EXPECT_GT(checked, 500u);
     for (const std::string& m : missing) ADD_FAILURE() << "no sprite " << m;
+}
+
+// The strips' widths from the smallest window to the largest: 744 is an 800-point window with the
+// sidebar beside the strips.
+const double kStripWidths[] = {744, 800, 1024, 1280, 1366, 1920, 2560, 3840};
+
+// The scale keyboards at the default zoom and scroll show only whole keys, from the left edge to
+// within a gap of the right one, at every width.
+TEST_P(StripLayoutTest, ScaleKeysStandWholeAtEveryWidth) {
+    const std::string file = std::string("ControllersUIBottom_") + GetParam();
+    for (const double width : kStripWidths) {
+        LoadedStrip strip(file, width, 300);
+        for (const char* rootName : {"PlexaKeyboard", "PlexaKeyboardBig"}) {
+            SCOPED_TRACE(std::string(rootName) + " at " + std::to_string(int(width)));
+            auto root = strip.root(rootName);
+            ASSERT_TRUE(root);
+            auto keyboard = std::dynamic_pointer_cast<ZVKeyboardWidget>(root->widgetWithPath("plexa_keyboard"));
+            ASSERT_TRUE(keyboard && keyboard->isPlexaKeyboard());
+            keyboard->setScaleMask(0xfff);
+            keyboard->setValue(116);  // the patch's default zoom: wider than the widest keys
+            keyboard->setKeyboardOffset(36);  // C2: room for the widest window's keys above it
+            keyboard->updateKeyFrames();
+            const CGRect f = keyboard->frame();
+            const double pitch = keyboard->whiteKeyWidth();
+            EXPECT_GE(pitch, keyboard->minimumWhiteKeyWidth());
+            EXPECT_LE(pitch, keyboard->maximumWhiteKeyWidth());
+            int shown = 0;
+            double left = f.origin.x + f.size.width, right = f.origin.x;
+            for (int note = keyboard->minimumMIDINote(); note <= keyboard->maximumMIDINote(); ++note) {
+                auto key = keyboard->plexaPiece(note, 0);
+                ASSERT_TRUE(key) << note;
+                if (key->isHidden()) continue;
+                ++shown;
+                const CGRect k = key->frame();
+                for (auto& image : key->subwidgets()) {
+                    const CGRect r = image->frame();
+                    EXPECT_DOUBLE_EQ(r.size.width, k.size.width) << note << " " << image->name() << " is cut";
+                    EXPECT_GE(r.origin.x, f.origin.x - 1e-9) << note;
+                    EXPECT_LE(r.origin.x + r.size.width, f.origin.x + f.size.width + 1e-9) << note;
+                }
+                left = std::min(left, k.origin.x);
+                right = std::max(right, k.origin.x + k.size.width);
+            }
+            EXPECT_NEAR(shown, f.size.width / pitch, 1e-6);
+            EXPECT_NEAR(left, f.origin.x, 1e-9);
+            EXPECT_LE(f.origin.x + f.size.width - right, pitch - keyboard->plexaPiece(60, 0)->frame().size.width + 1e-6);
+        }
+    }
+}
+
+// The arpeggiator's eight steps share the width right of its captions: at every width they stay
+// inside the strip, clear of the menu and close keys at its right edge and of each other, each
+// step's number, lamp and pad stand on its knob's column, and the last step ends within one
+// column of the well's end.
+TEST_P(StripLayoutTest, ArpeggiatorStepsSpreadOverTheWidth) {
+    const std::string file = std::string("ControllersUITop_") + GetParam();
+    for (const double width : kStripWidths) {
+        SCOPED_TRACE(width);
+        LoadedStrip strip(file, width);
+        auto arp = strip.root("Arpeggiator");
+        ASSERT_TRUE(arp);
+        const CGRect r = arp->frame();
+        const double keysLeft = r.size.width - 3 - 32;  // the strip's menu and close keys
+        for (auto& w : arp->widgetsWithKindOfClass<ZVWidget>()) {
+            const CGRect f = w->frame();
+            EXPECT_TRUE(f.origin.x >= 0 && f.origin.x + f.size.width <= r.size.width) << w->name();
+            if (w->name() != "face" && w->name() != "midi_learn" && w != arp) EXPECT_LE(f.origin.x + f.size.width, keysLeft) << w->name();
+        }
+        auto well = arp->widgetWithPath("steps_well");
+        ASSERT_TRUE(well);
+        const double column = well->frame().size.width / 8;
+        CGRect previous{};
+        for (int n = 1; n <= 8; ++n) {
+            const std::string s = std::to_string(n);
+            auto knob = arp->widgetWithPath("arp_velocity" + s + "_k"), pad = arp->widgetWithPath("arp_step" + s + "_t");
+            auto lamp = arp->widgetWithPath("arp_step" + s + "_active_t"), number = arp->widgetWithPath("label_step" + s);
+            ASSERT_TRUE(knob && pad && lamp && number) << s;
+            const CGRect k = knob->frame();
+            EXPECT_NEAR(k.origin.x + k.size.width / 2, well->frame().origin.x + column * (n - 0.5), 1e-9) << s;
+            EXPECT_NEAR(pad->center().x, knob->center().x, 1e-9) << s;
+            EXPECT_LT(number->center().x, knob->center().x) << s;
+            EXPECT_GT(lamp->frame().origin.x, knob->center().x) << s;
+            EXPECT_LE(lamp->frame().origin.x + lamp->frame().size.width, well->frame().origin.x + column * n) << s;
+            EXPECT_GE(number->frame().origin.x, well->frame().origin.x + column * (n - 1)) << s;
+            if (n > 1) EXPECT_GT(k.origin.x, previous.origin.x + previous.size.width) << s;
+            previous = k;
+        }
+        EXPECT_GT(well->frame().origin.x + well->frame().size.width, keysLeft - 16) << "the well reaches up to the keys";
+    }
+}
+
+// A pressed scale key shows its note name glowing in its touch's colour in place of the plain
+// name; its neighbours keep their plain names. Drawn by the rasterizer from the real atlases.
+TEST(StripSnapshotTest, PressedScaleKeyGlows) {
+    const double width = 1280;
+    LoadedStrip strip("ControllersUIBottom_Mac.xml", width, 300);
+    auto root = strip.root("PlexaKeyboardBig");
+    ASSERT_TRUE(root);
+    for (auto& [name, other] : strip.renderer->rootWidgets()) other->setHidden(name != "PlexaKeyboardBig");
+    auto states = std::make_shared<ZVKeyboardKeyStates>();
+    auto engine = std::make_shared<ZVKeyboardGestureRecognizer>(states);
+    engine->setUip(strip.screen);
+    auto keyboard = std::dynamic_pointer_cast<ZVKeyboardWidget>(root->widgetWithPath("plexa_keyboard"));
+    ASSERT_TRUE(keyboard);
+    keyboard->setActive(root, engine);
+    keyboard->setScaleMask(0xfff);
+    keyboard->setKeyboardOffset(60);
+    keyboard->updateKeyFrames();
+    // Touch 3 on note 62 (D): colour (3 + 62) % 4 = 1, the second, cyan.
+    const int note = 62, touch = 3;
+    states->setTouchKeyStateWithTouchIndex(touch, note, true);
+    states->displayTouchKeyPressure(0.7f, touch, note, note);
+    auto glow = std::dynamic_pointer_cast<ZVPlexaLabelGlowWidget>(keyboard->plexaPiece(note, 4));
+    ASSERT_TRUE(glow);
+    EXPECT_EQ(glow->color(), 1);
+    EXPECT_FALSE(keyboard->plexaPiece(note, 1)->widgetWithPath("label", true)) << "a pressed key's glow stands in for its name";
+
+    const CGRect r = root->frame();
+    strip.view->setFrame(CGRectMake(0, 0, width, r.size.height));
+    strip.renderer->reshape(strip.view.get());
+    LogCatcher log;
+    strip.view->display();
+    auto texture = strip.view->metalLayer()->presentedTexture();
+    ASSERT_TRUE(texture);
+    auto image = platform::gpu::textureImage(*texture);
+    ASSERT_TRUE(image);
+    for (const std::string& line : log.lines) ADD_FAILURE() << "logged while drawing: " << line;
+    for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+    const std::string path = std::string(CORVAN_ART_SNAPSHOTS) + "/strip-PlexaKeyboardBig-pressed.png";
+    EXPECT_TRUE(platform::gpu::writePNG(path, *image));
+    std::printf("snapshot: %s\n", path.c_str());
+
+    // The bluest pixel (blue over red) in the label band of a key: the keys are grey, a pressed
+    // one amber, the names pale.
+    auto cyan = [&](int n) {
+        const CGRect k = keyboard->plexaPiece(n, 0)->frame();
+        int best = -999;
+        for (double x = k.origin.x; x < k.origin.x + k.size.width; ++x)
+            for (double y = k.origin.y + k.size.height - 34; y < k.origin.y + k.size.height; ++y) {
+                const uint8_t* p = &image->pixels[(size_t(y) * image->width + size_t(x)) * 4];
+                best = std::max(best, int(p[2]) - int(p[0]));
+            }
+        return best;
+    };
+    EXPECT_GT(cyan(note), 80);
+    EXPECT_LT(cyan(note - 1), 30);
+    EXPECT_LT(cyan(note + 1), 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceParts, StripLayoutTest, ::testing::ValuesIn(kDeviceParts));

@@ -59,6 +59,9 @@ constexpr const char* kPitchWheelPattern = "wheel-pitch-%d.png";
 constexpr const char* kModWheelPattern = "wheel-mod-%d.png";
 // Key pressure bars, colour 1 to 4, and the wheel's LED bar.
 constexpr const char* kLedStripPattern = "led_strip_%d.png";
+// The four touch colours of the scale keys' bars and label glows (1 to 4): amber, cyan, green,
+// magenta, told apart at a glance.
+constexpr unsigned kTouchColours[4] = {0xFF9A2E, 0x38C8FF, 0x4CE07A, 0xFF4C9A};
 constexpr const char* kWheelLedStrip = "wheel_led_strip.png";
 
 }  // namespace art

@@ -82,9 +82,35 @@ Picture blackKeys(bool down) {
     return canvas.picture();
 }
 
+constexpr double kPlexaTextSize = 26;
+
 Picture plexaLabel(const std::string& name) {
     Canvas canvas(kPlexaLabelWidth, kPlexaLabelHeight);
-    text(canvas.cr, name, kPlexaLabelWidth / 2.0, 4, 20, name.size() > 1 ? RGB{0.70, 0.72, 0.76} : kLabelInk);
+    text(canvas.cr, name, kPlexaLabelWidth / 2.0, (kPlexaLabelHeight - kPlexaTextSize * 1.2) / 2, kPlexaTextSize,
+         name.size() > 1 ? RGB{0.70, 0.72, 0.76} : kLabelInk);
+    return canvas.picture();
+}
+
+// A pressed key's note name: a soft halo of the touch colour behind the name, which is drawn in
+// a pale tint of that colour so it reads as lit.
+Picture plexaGlow(const std::string& name, RGB colour) {
+    const double w = kPlexaLabelWidth, h = kPlexaLabelHeight;
+    Canvas canvas(kPlexaLabelWidth, kPlexaLabelHeight);
+    cairo_t* cr = canvas.cr;
+    cairo_save(cr);
+    cairo_translate(cr, w / 2, h / 2);
+    cairo_scale(cr, w / 2, h / 2);
+    cairo_pattern_t* halo = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1);
+    cairo_pattern_add_color_stop_rgba(halo, 0, colour.r, colour.g, colour.b, 1);
+    cairo_pattern_add_color_stop_rgba(halo, 0.55, colour.r, colour.g, colour.b, 0.75);
+    cairo_pattern_add_color_stop_rgba(halo, 1, colour.r, colour.g, colour.b, 0);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+    cairo_set_source(cr, halo);
+    cairo_fill(cr);
+    cairo_pattern_destroy(halo);
+    cairo_restore(cr);
+    const RGB ink{0.75 + 0.25 * colour.r, 0.75 + 0.25 * colour.g, 0.75 + 0.25 * colour.b};
+    text(cr, name, w / 2, (h - kPlexaTextSize * 1.2) / 2, kPlexaTextSize, ink);
     return canvas.picture();
 }
 
@@ -270,7 +296,7 @@ const std::vector<StripLabel>& stripLabels() {
             {"on", "ON", 60, 16},             {"trigger", "GATE", 96, 16},      {"ribbon_12", "1 | 2", 60, 16},
             {"aux", "AUX", 96, 16},           {"ribbon", "RIBBON", 90, 16},     {"arpeggiator", "ARPEGGIATOR", 150, 18, 12},
         };
-        for (int step = 1; step <= 8; ++step) l.push_back(StripLabel{"step" + std::to_string(step), std::to_string(step), 40, 18, 13});
+        for (int step = 1; step <= 8; ++step) l.push_back(StripLabel{"step" + std::to_string(step), std::to_string(step), 24, 18, 13});
         return l;
     }();
     return labels;
@@ -284,6 +310,11 @@ const StripLabel& stripLabel(const std::string& key) {
 
 std::string stripLabelSprite(const std::string& key) { return "strip_label_" + key + ".png"; }
 
+std::string plexaGlowPattern(int colour) {
+    std::string pattern = kPlexaGlowPattern;
+    return pattern.replace(pattern.find("%d"), 2, std::to_string(colour));
+}
+
 std::vector<Sprite> stripSprites() {
     std::vector<Sprite> out;
     out.push_back(Sprite{kWhiteKeysUp, whiteKeys(false)});
@@ -291,10 +322,10 @@ std::vector<Sprite> stripSprites() {
     out.push_back(Sprite{kBlackKeysUp, blackKeys(false)});
     out.push_back(Sprite{kBlackKeysDown, blackKeys(true)});
     static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    auto named = [](std::string pattern, const char* name) { return pattern.replace(pattern.find("%@"), 2, name); };
     for (const char* name : kNames) {
-        std::string sprite = kPlexaLabelPattern;
-        sprite.replace(sprite.find("%@"), 2, name);
-        out.push_back(Sprite{sprite, plexaLabel(name)});
+        out.push_back(Sprite{named(kPlexaLabelPattern, name), plexaLabel(name)});
+        for (int c = 1; c <= 4; ++c) out.push_back(Sprite{named(plexaGlowPattern(c), name), plexaGlow(name, hex(kTouchColours[c - 1]))});
     }
     out.push_back(Sprite{kScrollerThumb, scrollerPiece(18, 0)});
     out.push_back(Sprite{kScrollerCapLeft, scrollerPiece(6, 1)});

@@ -22,9 +22,15 @@ constexpr const char* kWhiteKeysDown = "keys_white_down.png";
 constexpr const char* kBlackKeysUp = "keys_black_up.png";
 constexpr const char* kBlackKeysDown = "keys_black_down.png";
 
-// Scale keys: the note name of every pitch class ("C", "C#" ... "B").
+// Scale keys: the note name of every pitch class ("C", "C#" ... "B"), and the glow that stands in
+// for it while the key is pressed, one per touch colour (1 to 4). Both span a key's width: the
+// keyboard gives every image of a key the key's width, so the layout sets the label's height to
+// keep this aspect.
 constexpr const char* kPlexaLabelPattern = "plexa_label_%@.png";
-constexpr int kPlexaLabelWidth = 64, kPlexaLabelHeight = 32;
+constexpr const char* kPlexaGlowPattern = "plexa_glow_%d_%@.png";  // colour, then note name
+constexpr int kPlexaLabelWidth = 128, kPlexaLabelHeight = 48;
+// The glow pattern of one colour as the layout names it (the note name left as %@).
+std::string plexaGlowPattern(int colour);
 
 // The keyboard scroller's pieces.
 constexpr const char* kScrollerThumb = "scroller_thumb.png";

@@ -140,22 +140,26 @@ void keyboardRoot(Writer& w, const std::string& root, bool plexa, bool big) {
         w.close("</Keyboard>");
     } else {
         // Equal keys, one per note of the scale, on a pitch between the narrowest and the widest
-        // zoom; each shows its note name at its foot and a pressure bar above it.
+        // zoom; each shows its note name at its foot (glowing in the touch's colour while held) and
+        // a pressure bar above it. The name spans the key's width, so its height keeps the
+        // sprite's aspect.
         const double pitch = big ? 64 : 56, keyWidth = pitch - 3, keyHeight = keysHeight - 4;
-        const double labelTop = keyHeight - 28, ledTop = 14, ledTrack = labelTop - ledTop - 24;
+        const double labelHeight = keyWidth * kPlexaLabelHeight / kPlexaLabelWidth;
+        const double labelTop = keyHeight - labelHeight - 6, ledTop = 14, ledTrack = labelTop - ledTop - 24;
         w.open("<Keyboard name=\"plexa_keyboard\" widthName=\"plexa_keyboard_scroller_width_s\" " + frame(left, keysTop, wide, keysHeight) +
                " whiteKeyWidth=\"" + layoutNumber(pitch) + "\" maximumWhiteKeyWidth=\"" + layoutNumber(pitch + 14) +
                "\" keyboardOffset=\"60\" minimumMIDINote=\"24\" maximumMIDINote=\"108\" keyYOffset=\"2\">");
         for (const auto& [element, colour] : {std::pair{"PlexaWhiteKeys", "white"}, std::pair{"PlexaBlackKeys", "black"}}) {
-            std::string leds;
+            std::string leds, glows;
             for (int c = 1; c <= 4; ++c) {
                 char sprite[32];
                 std::snprintf(sprite, sizeof sprite, kLedStripPattern, c);
                 leds += " imageNameLedStrip" + std::to_string(c) + "=\"" + sprite + "\"";
+                glows += " imageNameLabelGlow" + std::to_string(c) + "=\"" + plexaGlowPattern(c) + "\"";
             }
             w.line(std::string("<") + element + " name=\"" + colour + "_keys\" " + frame(0, 0, keyWidth, keyHeight) +
                    " imageNameBackgroundUp=\"plexa_" + colour + "_up.png\" imageNameBackgroundDown=\"plexa_" + colour + "_down.png\"" +
-                   " imageNameLabelPattern=\"" + kPlexaLabelPattern + "\" labelOffset=\"" + layoutNumber(labelTop) + "\" labelHeight=\"20\" labelAspect=\"YES\"" +
+                   " imageNameLabelPattern=\"" + kPlexaLabelPattern + "\" labelOffset=\"" + layoutNumber(labelTop) + "\" labelHeight=\"" + layoutNumber(labelHeight) + "\"" + glows +
                    " useLedStrip=\"YES\"" + leds + " ledStripTopMargin=\"" + layoutNumber(ledTop) + "\" ledStripHeight=\"70\" ledTrackHeight=\"" + layoutNumber(ledTrack) +
                    "\"/>");
         }
@@ -167,7 +171,11 @@ void keyboardRoot(Writer& w, const std::string& root, bool plexa, bool big) {
 
 // --- top strips ----------------------------------------------------------------------------
 
-constexpr double kStepsLeft = 230, kStepPitch = 100;
+// The eight steps share the well right of the caption block evenly, so they spread out as the
+// window widens; the well stops short of the strip's menu and close keys at its right edge. The
+// steps stand in an unnamed view over the well, cut into eight unnamed columns; every position
+// refers to its own parent only, so the frames resolve from the root down in one pass.
+constexpr double kStepsLeft = 206, kStepsRightReserve = 44, kStepKnobSide = 56;
 
 void arpeggiatorRoot(Writer& w) {
     const double H = kArpeggiatorStripHeight;
@@ -185,20 +193,40 @@ void arpeggiatorRoot(Writer& w) {
                frame(100 - l.width / 2.0, 148, l.width, l.height) + " userInteractionEnabled=\"NO\"" +
                (std::string(name) == "pitchoffset" ? " hidden=\"YES\"" : "") + "/>");
     }
-    image(w, "steps_well", kStripWell, frame(kStepsLeft - 10, 6, 8 * kStepPitch + 20, H - 12));
+    const std::string stepsWidth = "-" + layoutNumber(kStepsLeft + kStepsRightReserve);
+    image(w, "steps_well", kStripWell, frame(kStepsLeft, 6, stepsWidth, H - 12));
+    w.open("<View " + frame(kStepsLeft, 0, stepsWidth, H) + " userInteractionPass=\"YES\">");
+    // Thin seams between the steps keep each column's number, knob and pad together when they
+    // stand far apart.
+    for (int seam = 1; seam < 8; ++seam)
+        w.line("<Image name=\"step_seam" + std::to_string(seam) + "\" imageName=\"" + kStripFace + "\" x=\"" + layoutNumber(12.5 * seam) +
+               "%Cl\" y=\"18\" width=\"2\" height=\"" + layoutNumber(H - 36) + "\" alpha=\"0.6\" userInteractionEnabled=\"NO\"/>");
+    const double side = kStepKnobSide, knobTop = 76 - side / 2;
     for (int step = 1; step <= 8; ++step) {
         const std::string n = std::to_string(step);
-        const double cx = kStepsLeft + kStepPitch * (step - 0.5);
-        label(w, "step" + n, cx - 14, 12);
-        // The lamp lights while its step plays; it only shows.
-        w.line("<Switch name=\"arp_step" + n + "_active_t\" " + frame(cx + 6, 12, kStepLampSide, kStepLampSide) +
-               " minimumValue=\"0\" maximumValue=\"1\" defaultValue=\"0\" imagePatternName=\"" + kStepLampPattern +
+        w.open("<View x=\"" + layoutNumber(12.5 * (step - 1)) + "%Ll\" y=\"0\" width=\"12.5%\" height=\"" + layoutNumber(H) +
+               "\" userInteractionPass=\"YES\">");
+        // The number left of the column's centre line, the lamp (lit while its step plays, it
+        // only shows) right of it, the knob and below it the pad on the line.
+        const StripLabel& l = stripLabel("step" + n);
+        w.line("<Image name=\"label_step" + n + "\" imageName=\"" + stripLabelSprite("step" + n) + "\" x=\"-14Cc\" y=\"12\" width=\"" +
+               layoutNumber(l.width) + "\" height=\"" + layoutNumber(l.height) + "\" userInteractionEnabled=\"NO\"/>");
+        w.line("<Switch name=\"arp_step" + n + "_active_t\" x=\"6Lc\" y=\"12\" width=\"" + layoutNumber(kStepLampSide) + "\" height=\"" +
+               layoutNumber(kStepLampSide) + "\" minimumValue=\"0\" maximumValue=\"1\" defaultValue=\"0\" imagePatternName=\"" + kStepLampPattern +
                "\" imageValues=\"0;1\" userInteractionEnabled=\"NO\" tooltipLegend=\"Step " + n + "\"/>");
-        knob(w, "arp_velocity" + n + "_k", "Step " + n + " velocity", cx, 76, 64);
-        knob(w, "arp_pitch" + n + "_k", "Step " + n + " pitch", cx, 76, 64, true);
-        w.line("<Switch name=\"arp_step" + n + "_t\" " + frame(cx - kStepPadWidth / 2.0, 124, kStepPadWidth, kStepPadHeight) + range("arp_step" + n + "_t") +
-               " imagePatternName=\"" + kStepPadPattern + "\" imageValues=\"0;1\" tooltipLegend=\"Step " + n + "\"/>");
+        for (const auto& [name, legend, hidden] : {std::tuple{"arp_velocity" + n + "_k", "Step " + n + " velocity", false},
+                                                   std::tuple{"arp_pitch" + n + "_k", "Step " + n + " pitch", true}})
+            w.line("<Knob name=\"" + name + "\" x=\"0Cc\" y=\"" + layoutNumber(knobTop) + "\" width=\"" + layoutNumber(side) + "\" height=\"" +
+                   layoutNumber(side) + "\"" + range(name) + " imagePatternName=\"" + kKnobPattern + "\" maximumImageIndex=\"" +
+                   layoutNumber(kKnobFrames - 1) + "\" centerImageIndex=\"" + layoutNumber(kKnobCentre) + "\" minimumImageAngle=\"" +
+                   layoutNumber(-kKnobSweep) + "\" maximumImageAngle=\"" + layoutNumber(kKnobSweep) + "\" tooltipLegend=\"" + legend + "\"" +
+                   (hidden ? " hidden=\"YES\"" : "") + "/>");
+        w.line("<Switch name=\"arp_step" + n + "_t\" x=\"0Cc\" y=\"124\" width=\"" + layoutNumber(kStepPadWidth) + "\" height=\"" +
+               layoutNumber(kStepPadHeight) + "\"" + range("arp_step" + n + "_t") + " imagePatternName=\"" + kStepPadPattern +
+               "\" imageValues=\"0;1\" tooltipLegend=\"Step " + n + "\"/>");
+        w.close("</View>");
     }
+    w.close("</View>");
     midiLearn(w, H);
     w.close("</View>");
 }

@@ -1,6 +1,7 @@
 #include "ZVKeyboardWidget.h"
 
 #include <algorithm>
+#include <limits>
 #include <bit>
 #include <cmath>
 
@@ -79,7 +80,7 @@ void ZVKeyboardWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewR
     ZVWidget::initWithXMLAttributes(a, renderer);
     const double scale = renderer ? renderer->initXMLScale().x : 1.0;
     widthName_ = zvkeys::text(a, "widthName");
-    whiteKeyWidth_ = minimumWhiteKeyWidth_ = number(a, "whiteKeyWidth") * scale;
+    whiteKeyWidth_ = askedWhiteKeyWidth_ = minimumWhiteKeyWidth_ = number(a, "whiteKeyWidth") * scale;
     blackKeyWidth_ = number(a, "blackKeyWidth") * scale;
     maximumWhiteKeyWidth_ = number(a, "maximumWhiteKeyWidth") * scale;
     if (maximumWhiteKeyWidth_ == 0) maximumWhiteKeyWidth_ = whiteKeyWidth_;
@@ -216,9 +217,32 @@ void ZVKeyboardWidget::setScaleMask(uint16_t mask) {
 }
 
 void ZVKeyboardWidget::setWhiteKeyWidth(double width) {
-    if (width == whiteKeyWidth_ || std::isnan(width)) return;
-    whiteKeyWidth_ = std::clamp(width, minimumWhiteKeyWidth_, std::max(minimumWhiteKeyWidth_, maximumWhiteKeyWidth_));
+    if (std::isnan(width)) return;
+    const double asked = std::clamp(width, minimumWhiteKeyWidth_, std::max(minimumWhiteKeyWidth_, maximumWhiteKeyWidth_));
+    const double fitted = fittedWhiteKeyWidth(asked);
+    if (asked == askedWhiteKeyWidth_ && fitted == whiteKeyWidth_) return;
+    askedWhiteKeyWidth_ = asked;
+    whiteKeyWidth_ = fitted;
     needsUpdate_ = true;
+}
+
+// Scale keys stand whole in the keyboard: the pitch becomes the nearest to the one asked for that
+// fills the frame with a whole number of keys, within the zoom's limits (else the asked pitch
+// stays and the edge keys are cut as when scrolled).
+double ZVKeyboardWidget::fittedWhiteKeyWidth(double asked) {
+    if (!isPlexaKeyboard() || noCrop_ || !(asked > 0)) return asked;
+    const double width = frame().size.width;
+    if (!(width > 0) || !std::isfinite(width)) return asked;
+    const double lo = minimumWhiteKeyWidth_, hi = std::max(minimumWhiteKeyWidth_, maximumWhiteKeyWidth_);
+    double best = asked, distance = std::numeric_limits<double>::infinity();
+    for (const double keys : {std::floor(width / asked), std::ceil(width / asked)}) {
+        if (keys < 1) continue;
+        const double pitch = width / keys;
+        if (pitch < lo - 1e-9 || pitch > hi + 1e-9 || std::fabs(pitch - asked) >= distance) continue;
+        best = pitch;
+        distance = std::fabs(pitch - asked);
+    }
+    return best;
 }
 
 double ZVKeyboardWidget::visibleWhiteKeys() { return whiteKeyWidth_ > 0 ? frame().size.width / whiteKeyWidth_ : 0.0; }
@@ -241,7 +265,7 @@ void ZVKeyboardWidget::setKeyboardOffset(double offset) {
 }
 
 void ZVKeyboardWidget::setValue(double width) {
-    if (width == whiteKeyWidth_) return;
+    if (width == askedWhiteKeyWidth_) return;
     if (auto scroller = std::dynamic_pointer_cast<ZVKeyboardScrollerWidget>(linkedScroller())) {
         scroller->setKeyWidth(width);
         scroller->setValue(keyboardOffset_);
@@ -315,8 +339,11 @@ void ZVKeyboardWidget::updateKeyFrames() {
     maxNoteIdx_ = 0;
     if (isStandardKeyboard())
         layoutStandard();
-    else if (isPlexaKeyboard())
+    else if (isPlexaKeyboard()) {
+        // The frame may have changed since the width was asked for.
+        whiteKeyWidth_ = fittedWhiteKeyWidth(askedWhiteKeyWidth_);
         layoutPlexa();
+    }
 }
 
 void ZVKeyboardWidget::layoutStandard() {
@@ -468,7 +495,9 @@ void ZVKeyboardWidget::layoutPlexa() {
             const CGRect own = pieces[keyUp]->frame();
             double x = x0 + W * s;
             const double y = Y + keyYOffset_, kw = own.size.width;
-            const bool visible = intersects(CGRectMake(x, y, kw, own.size.height), f);
+            // A key that only touches an edge (to rounding) is not shown: fitted keys end there.
+            const bool visible = intersects(CGRectMake(x, y, kw, own.size.height), f) && x < X + f.size.width - 1e-6 &&
+                                 x + kw > X + 1e-6;
             for (auto& piece : pieces)
                 if (piece) piece->setHidden(!visible);
             if (visible) {

@@ -123,7 +123,8 @@ public:
     const std::string& widthName() const { return widthName_; }
     bool needsUpdate() const { return needsUpdate_; }
 
-    double value() override { return whiteKeyWidth_; }
+    // The width asked for (the zoom); whiteKeyWidth is what the keys are laid out on.
+    double value() override { return askedWhiteKeyWidth_; }
     void setValue(double width) override;
 
     std::shared_ptr<ZVKeyboardWidgetDelegate> delegate() const { return delegate_.lock(); }
@@ -156,6 +157,7 @@ private:
     bool localControl() const;
     void layoutStandard();
     void layoutPlexa();
+    double fittedWhiteKeyWidth(double asked);
     void cutPlexaKey(int note, double x, double kw, bool cutLeft, bool cutRight);
     void includeNote(int note);
     std::shared_ptr<ZVPlexaKeysWidget> plexaSource(int note) const;
@@ -173,6 +175,7 @@ private:
     int minNoteIdx_ = 255, maxNoteIdx_ = 0;
     int minimumMIDINote_ = 0, maximumMIDINote_ = 0;
     double whiteKeyWidth_ = 0, minimumWhiteKeyWidth_ = 0, maximumWhiteKeyWidth_ = 0, blackKeyWidth_ = 0;
+    double askedWhiteKeyWidth_ = 0;
     double keyboardOffset_ = 0, keyYOffset_ = 0;
     bool noCrop_ = false;
     float correction_ = 0;
