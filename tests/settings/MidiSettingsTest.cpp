@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 #include "Graph.h"
 #include "MidiPageRig.h"
@@ -280,6 +282,49 @@ TEST(MidiSettingsPage, PortListsFollowTheSystemWhileShown) {
     EXPECT_EQ(selectedRowOf(*p.inputPortsTable), std::nullopt);
     // A tap on a row the list no longer has does nothing.
     EXPECT_FALSE(p.inputPortsTable->tapRowAtIndexPath(IndexPath::forRow(3)));
+}
+
+// An empty port list says why inside its box: a MIDI system without ports of that direction, or
+// no MIDI system at all (it refused the program's client). A port that appears takes the words
+// away; a direction that is off (its ports are the host's) shows neither list nor words.
+TEST(MidiSettingsPage, AnEmptyPortListSaysWhyInsideItsBox) {
+    auto shown = [](const std::shared_ptr<platform::ui::LabelView>& label) {
+        return label->isHidden() ? std::string("<hidden>") : label->text();
+    };
+    {
+        Rig rig;
+        ZVMidiSettingsPanel& p = rig.panel();
+        rig.advance(0.2);
+        EXPECT_EQ(shown(p.inputPortsEmpty), "NO MIDI INPUTS");
+        EXPECT_EQ(shown(p.outputPortsEmpty), "NO MIDI OUTPUTS");
+        rig.tab->layoutViewIfNeeded();
+        for (auto [label, table] : {std::pair{p.inputPortsEmpty, p.inputPortsTable}, std::pair{p.outputPortsEmpty, p.outputPortsTable}}) {
+            const platform::ui::Rect in = label->frame(), box = table->frame();
+            EXPECT_EQ(std::tuple(in.origin.x, in.origin.y, in.width, in.height),
+                      std::tuple(box.origin.x, box.origin.y, box.width, box.height));
+            EXPECT_GT(box.height, 0);
+        }
+
+        rig.engine->midiSystem->addSource("Keys");
+        rig.settle();
+        rig.advance(0.2);
+        EXPECT_EQ(shown(p.inputPortsEmpty), "<hidden>");
+        EXPECT_EQ(shown(p.outputPortsEmpty), "NO MIDI OUTPUTS");
+
+        rig.vizer().enableCoreMidiOutput(false);
+        rig.settingsPage().midiPortsTableViewManager()->syncState();
+        rig.settle();
+        EXPECT_TRUE(p.outputPortsTable->isHidden());
+        EXPECT_EQ(shown(p.outputPortsEmpty), "<hidden>");
+    }
+    {
+        Rig rig([](Rig& r) { r.engine->midiSystem->failures.client = true; });
+        ZVMidiSettingsPanel& p = rig.panel();
+        rig.advance(0.2);
+        EXPECT_EQ(shown(p.inputPortsEmpty), "NO MIDI SYSTEM");
+        EXPECT_EQ(shown(p.outputPortsEmpty), "NO MIDI SYSTEM");
+        EXPECT_FALSE(p.inputPortsTable->isHidden());
+    }
 }
 
 // ---- buttons ----

@@ -250,19 +250,20 @@ void ZVMidiSettingsPanel::layoutSubviews() {
     double x = c.inputPortsTableLeading, y = c.inputLabelTop;
     const double portsHeight = ZVMidiSettingsViews::kRowHeight * kMidiPortRows;
     auto direction = [&](LabelView& title, LabelView& caption, Button& button, TableView& channels, TableView& ports,
-                         LabelView& handledElsewhere) {
+                         LabelView& handledElsewhere, LabelView& empty) {
         title.setFrame(Rect{{x, y}, w, kMidiLabelHeight});
         y += kMidiLabelHeight + kMidiRowGap;
         captionRow(x, y, caption, button, channels);
         y += kMidiButtonHeight + kMidiRowGap;
         ports.setFrame(Rect{{x, y}, w, portsHeight});
         handledElsewhere.setFrame(Rect{{x, y}, w, portsHeight});
+        empty.setFrame(Rect{{x, y}, w, portsHeight});
         y += portsHeight + kMidiBlockGap;
     };
     direction(*inputLabel, *inputChannelLabel, *inputChannelButton, *inputChannelsTable, *inputPortsTable,
-              *inputsHandledByAudiobus);
+              *inputsHandledByAudiobus, *inputPortsEmpty);
     direction(*outputLabel, *outputChannelLabel, *outputChannelButton, *outputChannelsTable, *outputPortsTable,
-              *outputsHandledByAudiobus);
+              *outputsHandledByAudiobus, *outputPortsEmpty);
     bluetoothButton->setFrame(Rect{{x, y}, w, kMidiButtonHeight});
     const double firstBottom = y + kMidiButtonHeight;
 

@@ -93,6 +93,8 @@ public:
     std::shared_ptr<ZVOutputMidiChannelsTableView> outputChannelsTable;
     std::shared_ptr<TableView> rangesTable, inputPortsTable, outputPortsTable;
     std::shared_ptr<LabelView> inputsHandledByAudiobus, outputsHandledByAudiobus;
+    // Inside an empty port list: why it is empty (the ports' manager sets them).
+    std::shared_ptr<LabelView> inputPortsEmpty, outputPortsEmpty;
     std::shared_ptr<Button> inputChannelButton, outputChannelButton, rangeButton;
     std::shared_ptr<Button> loadFromPresetButton, sendNotesButton, sendPolyPressureButton, sendChannelPressureButton,
         sendVelocityButton, sendKnobsSwitchesButton;

@@ -42,6 +42,15 @@ std::shared_ptr<ViewNode> ZVBuildMidiSettingsViews(ZVMidiSettingsViewController&
         label->setNumberOfLines(0);
         label->setHidden(true);
     }
+    // Centred in the box, dimmer than the captions: a state, not a port to click.
+    panel->inputPortsEmpty = views::makeLabel("");
+    panel->outputPortsEmpty = views::makeLabel("");
+    for (const auto& label : {panel->inputPortsEmpty, panel->outputPortsEmpty}) {
+        label->setTextAlignment(platform::ui::TextAlignment::Center);
+        label->setTextColor(platform::ui::Color{1, 1, 1, 0.45});
+        label->setUserInteractionEnabled(false);
+        label->setHidden(true);
+    }
     panel->columnSeparator = std::make_shared<ViewNode>();
     panel->columnSeparator->setBackgroundColor(platform::ui::Color{0.494, 0.486, 0.478, 1});
     panel->inputPortsTable = views::makeList();
@@ -74,6 +83,7 @@ std::shared_ptr<ViewNode> ZVBuildMidiSettingsViews(ZVMidiSettingsViewController&
              panel->inputLabel, panel->outputLabel, panel->pitchBendLabel, panel->sendLabel, panel->inputChannelLabel,
              panel->outputChannelLabel, panel->rangeLabel, panel->columnSeparator, panel->inputPortsTable,
              panel->outputPortsTable, panel->inputsHandledByAudiobus, panel->outputsHandledByAudiobus,
+             panel->inputPortsEmpty, panel->outputPortsEmpty,
              panel->inputChannelButton, panel->outputChannelButton, panel->rangeButton, panel->loadFromPresetButton,
              panel->sendNotesButton, panel->sendVelocityButton, panel->sendPolyPressureButton,
              panel->sendChannelPressureButton, panel->sendKnobsSwitchesButton, panel->bluetoothButton,
@@ -95,6 +105,8 @@ std::shared_ptr<ViewNode> ZVBuildMidiSettingsViews(ZVMidiSettingsViewController&
     ports->setOutputsTable(panel->outputPortsTable);
     ports->setInputsHandledByAudiobus(panel->inputsHandledByAudiobus);
     ports->setOutputsHandledByAudiobus(panel->outputsHandledByAudiobus);
+    ports->setInputsEmptyLabel(panel->inputPortsEmpty);
+    ports->setOutputsEmptyLabel(panel->outputPortsEmpty);
     panel->channelsTableViewManager = channels;
     panel->rangesTableViewManager = ranges;
     panel->midiPortsTableViewManager = ports;

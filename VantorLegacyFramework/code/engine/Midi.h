@@ -184,6 +184,10 @@ public:
     void ensureVirtualOutputDrivers();
     std::vector<std::string> getInputDriverNames();
     std::vector<std::string> getOutputDriverNames();
+    // Whether the system's MIDI layer took this program's client for that direction (the lists
+    // above made its own port): false when there is no MIDI system to list ports of.
+    bool hasInputSystem();
+    bool hasOutputSystem();
     std::vector<std::string> getEnabledInputDriverNames();
     std::vector<std::string> getEnabledOutputDriverNames();
     void enableInputDriver(const std::string& name);

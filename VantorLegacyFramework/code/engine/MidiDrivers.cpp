@@ -152,6 +152,16 @@ std::vector<std::string> Midi::getOutputDriverNames() {
     return listPorts(virtualOutput, displayName());
 }
 
+bool Midi::hasInputSystem() {
+    ReadLock guard(portsLock);
+    return virtualInput != nullptr;
+}
+
+bool Midi::hasOutputSystem() {
+    ReadLock guard(portsLock);
+    return virtualOutput != nullptr;
+}
+
 std::vector<std::string> Midi::getEnabledInputDriverNames() { return copyNames(driverNamesLock, enabledInputDriverNames); }
 
 std::vector<std::string> Midi::getEnabledOutputDriverNames() {

@@ -224,6 +224,10 @@ public:
     bool isMPEOutputActive() const;
     std::vector<std::string> getMidiInputDriverNames();
     std::vector<std::string> getMidiOutputDriverNames();
+    // After the lists above: whether a MIDI system answered (none: the lists are empty for want
+    // of one, not of ports).
+    bool isMidiInputSystemPresent() const;
+    bool isMidiOutputSystemPresent() const;
     std::vector<std::string> getEnabledMidiInputDriverNames();
     std::vector<std::string> getEnabledMidiOutputDriverNames();
     void enableMidiInputDriver(const std::string& name);

@@ -268,6 +268,10 @@ std::vector<std::string> Vizer::getMidiOutputDriverNames() {
     return activeGraph() ? midi_->getOutputDriverNames() : std::vector<std::string>();
 }
 
+bool Vizer::isMidiInputSystemPresent() const { return activeGraph() && midi_->hasInputSystem(); }
+
+bool Vizer::isMidiOutputSystemPresent() const { return activeGraph() && midi_->hasOutputSystem(); }
+
 std::vector<std::string> Vizer::getEnabledMidiInputDriverNames() { return midi_->getEnabledInputDriverNames(); }
 
 std::vector<std::string> Vizer::getEnabledMidiOutputDriverNames() { return midi_->getEnabledOutputDriverNames(); }

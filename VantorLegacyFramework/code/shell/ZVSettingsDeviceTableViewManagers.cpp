@@ -150,6 +150,15 @@ void ZVMidiPortsTableViewManager::reload() {
     auto outTable = outputsTable();
     if (inTable) inTable->reloadData();
     if (outTable) outTable->reloadData();
+    // An empty list says why it is empty; a list that is off (the host's) says nothing here.
+    auto sayWhyEmpty = [](const std::shared_ptr<platform::ui::LabelView>& label, bool on, bool empty, bool system,
+                          const char* noPorts) {
+        if (!label) return;
+        label->setHidden(!on || !empty);
+        label->setText(system ? noPorts : kNoMidiSystem);
+    };
+    sayWhyEmpty(inputsEmptyLabel(), inputOn, newInputs.empty(), v && v->isMidiInputSystemPresent(), kNoMidiInputs);
+    sayWhyEmpty(outputsEmptyLabel(), outputOn, newOutputs.empty(), v && v->isMidiOutputSystemPresent(), kNoMidiOutputs);
     if (!v) return;
 
     if (inTable) {

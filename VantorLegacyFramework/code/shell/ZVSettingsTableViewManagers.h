@@ -253,6 +253,10 @@ class ZVMidiPortsTableViewManager : public ZVDeviceListTableViewManager {
 public:
     // How long a burst of port notifications is waited out before the list is rebuilt.
     static constexpr double kRefreshDelay = 0.1;
+    // What an empty list says about itself: no MIDI system to ask, or a system without ports.
+    static constexpr const char* kNoMidiSystem = "NO MIDI SYSTEM";
+    static constexpr const char* kNoMidiInputs = "NO MIDI INPUTS";
+    static constexpr const char* kNoMidiOutputs = "NO MIDI OUTPUTS";
 
     ZVMidiPortsTableViewManager();
 
@@ -265,6 +269,11 @@ public:
     void setInputsHandledByAudiobus(const std::shared_ptr<platform::ui::LabelView>& label) { inputsLabel_ = label; }
     std::shared_ptr<platform::ui::LabelView> outputsHandledByAudiobus() const { return outputsLabel_.lock(); }
     void setOutputsHandledByAudiobus(const std::shared_ptr<platform::ui::LabelView>& label) { outputsLabel_ = label; }
+    // Shown over its list while the list is shown and empty, saying why (the texts above).
+    std::shared_ptr<platform::ui::LabelView> inputsEmptyLabel() const { return inputsEmpty_.lock(); }
+    void setInputsEmptyLabel(const std::shared_ptr<platform::ui::LabelView>& label) { inputsEmpty_ = label; }
+    std::shared_ptr<platform::ui::LabelView> outputsEmptyLabel() const { return outputsEmpty_.lock(); }
+    void setOutputsEmptyLabel(const std::shared_ptr<platform::ui::LabelView>& label) { outputsEmpty_ = label; }
     std::shared_ptr<TableView> inputsTable() const { return inputsTable_.lock(); }
     void setInputsTable(const std::shared_ptr<TableView>& table) { connectTable(inputsTable_, table); }
     std::shared_ptr<TableView> outputsTable() const { return outputsTable_.lock(); }
@@ -286,7 +295,7 @@ private:
 
     mutable RWMutex inputsOutputsLock_;
     std::vector<std::string> inputs_, outputs_;
-    std::weak_ptr<platform::ui::LabelView> inputsLabel_, outputsLabel_;
+    std::weak_ptr<platform::ui::LabelView> inputsLabel_, outputsLabel_, inputsEmpty_, outputsEmpty_;
     std::weak_ptr<TableView> inputsTable_, outputsTable_;
 };
 
