@@ -17,7 +17,8 @@ const char* usageText() {
            "\n"
            "Renders the instrument (or the insert effect) to a 32-bit float stereo WAV file.\n"
            "  --preset BANK/NAME      preset from the shared presets folder (default ARPEGGIO/ARPEGGIATEDPLUCK;\n"
-           "                          with --effect or --plain-effect TEMPLATES/DEVUDARUVID LPF EFFECT);\n"
+           "                          with --effect or --plain-effect TEMPLATES/DEVUDARUVID LPF EFFECT, whose\n"
+           "                          cables to the bridge's TO jacks go to the main output for --plain-effect);\n"
            "                          a bare NAME is a preset of the root bank (e.g. INIT)\n"
            "  --preset-file FILE      preset file at any path\n"
            "  --midi FILE.mid         standard MIDI file to play\n"
@@ -311,6 +312,7 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
         options.presetBank = kEffectTemplateBank;
         options.presetName = kEffectTemplatePreset;
         options.presetGiven = true;
+        options.effectTemplate = true;
     }
     return true;
 }

@@ -39,6 +39,8 @@ struct RenderOptions {
     // Exactly one of the two preset forms, or neither (the default preset). A preset of the
     // root bank has an empty bank and a name.
     bool presetGiven = false;
+    // The preset is the effect template, chosen because an effect was asked for without one.
+    bool effectTemplate = false;
     std::string presetBank;
     std::string presetName;
     std::string presetFile;

@@ -310,6 +310,38 @@ EffectRouting effectRoutingOf(Graph& graph) {
     return routing;
 }
 
+int routeBridgeOutputToMain(Graph& graph) {
+    struct Move {
+        Wire* cable;
+        Jack* source;
+        Jack* main;
+        std::string colour;
+    };
+    std::vector<Move> moves;
+    {
+        ReadLock guard(graph.wiresLock);
+        for (Wire* wire : graph.wires) {
+            if (!wire || !wire->first || !wire->second) continue;
+            const bool secondIsBridge = wire->second->name.rfind("audiobridge_to_port", 0) == 0;
+            const bool firstIsBridge = wire->first->name.rfind("audiobridge_to_port", 0) == 0;
+            if (secondIsBridge == firstIsBridge) continue;
+            Jack* bridge = secondIsBridge ? wire->second : wire->first;
+            const char side = bridge->name.back();
+            if (side != '0' && side != '1') continue;
+            moves.push_back({wire, secondIsBridge ? wire->first : wire->second, nullptr, wire->colour});
+            moves.back().main = graph.getJack(side == '0' ? "trunk_left" : "trunk_right");
+        }
+    }
+    int moved = 0;
+    for (const Move& move : moves) {
+        if (!move.main || graph.getWire(move.main)) continue;
+        graph.unwire(move.cable);
+        graph.wire(move.source, move.main, move.colour);
+        ++moved;
+    }
+    return moved;
+}
+
 std::vector<std::string> effectRoutingWarnings(UnitVariant variant, bool hasInput, const EffectRouting& routing) {
     std::vector<std::string> out;
     if (variant == UnitVariant::Instrument) return out;
@@ -542,6 +574,9 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         if (!vizer->readPreset(presetPath, presetDescription, presetBank, presetName))
             return fail(kExitFileNotFound, "cannot read preset file '" + presetPath + "'");
     }
+    // The template returns its sound through the bridge, which only --effect renders.
+    if (options.effectTemplate && options.variant == UnitVariant::PlainEffect)
+        if (Graph* graph = vizer->graph()) routeBridgeOutputToMain(*graph);
     // What a host restores over the preset: its choice of factory preset, then its saved state.
     if (options.factoryPreset && !extensionHost->selectFactoryPreset(*options.factoryPreset))
         return fail(kExitBadArguments, "no factory preset " + std::to_string(*options.factoryPreset) + " (see --list-presets)");

@@ -46,6 +46,10 @@ struct EffectRouting {
     bool feedsMain = false;
 };
 EffectRouting effectRoutingOf(Graph& graph);
+// Moves every cable that reaches the audio bridge's TO jacks to the main output (TO 0 to the left
+// input, TO 1 to the right), where the main output's jack is free: the effect template played as
+// the plain effect, whose output is the main output. Answers how many cables moved.
+int routeBridgeOutputToMain(Graph& graph);
 // What a user should hear of before rendering a patch with that routing as `variant`: an input
 // file it never reads, an output it never reaches. Empty for the instrument.
 std::vector<std::string> effectRoutingWarnings(UnitVariant variant, bool hasInput, const EffectRouting& routing);

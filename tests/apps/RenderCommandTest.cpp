@@ -690,8 +690,10 @@ TEST_F(RenderCommand, EffectsStartFromTheTemplateAndWarnOfAPatchThatIgnoresTheIn
     const std::vector<Case> cases = {
         // No preset: the effect template takes the input through its filter to the bridge.
         {{"--effect"}, true, ""},
-        // The template feeds the bridge, not the main output the plain effect renders.
-        {{"--plain-effect"}, false, "no cable reaches the main output"},
+        // The same template for the plain effect, its cable moved from the bridge to the main output.
+        {{"--plain-effect"}, true, ""},
+        // A preset chosen by name is played as it is: this one feeds the bridge, not the main output.
+        {{"--plain-effect", "--preset", "TEMPLATES/DEVUDARUVID LPF EFFECT"}, false, "no cable reaches the main output"},
         // A preset that plays notes and never looks at the input.
         {{"--effect", "--preset", "ARPEGGIO/ARPEGGIATEDPLUCK"}, false, "the patch never reads the input"},
     };
