@@ -28,6 +28,7 @@
 #include "StandaloneEngine.h"
 #include "Vizer.h"
 #include "WindowPresenter.h"
+#include "WindowTitle.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
@@ -299,24 +300,23 @@ int runApp(const AppOptions& options, const std::string& executable) {
     }
 #endif
 
-    // The title follows the preset; links go to the desktop's opener.
+    // The title follows the preset (checked every frame: loading, saving as, renaming and a new
+    // preset all change the name); links go to the desktop's opener.
     std::string title;
     auto updateTitle = [&] {
         const std::string now = windowTitle(screen->engine());
         if (now == title) return;
         title = now;
-        if (shown.window) SDL_SetWindowTitle(shown.window, title.c_str());
+        setWindowTitle(shown.window, title);
     };
     platform::NotificationCenter& centre = *screen->notificationCenter();
     std::vector<platform::NotificationCenter::Token> tokens;
     tokens.push_back(centre.addObserver(ZVSyncSettingsNotification, [&](const platform::Notification&) {
-        updateTitle();
         // A buffer size or sample rate chosen on the audio page takes effect at once.
         if (engine->applyAudioSettings())
             std::fprintf(stderr, "corvan: audio settings applied: %u Hz, %u frames%s\n", device.sampleRate(),
                          device.bufferSize(), device.isStarted() ? "" : " (the device did not start again)");
     }));
-    tokens.push_back(centre.addObserver(ZVSavedStateRestoredNotification, [&](const platform::Notification&) { updateTitle(); }));
     tokens.push_back(centre.addObserver(ZVOpenURLNotification, [](const platform::Notification& note) {
         const std::string* url = std::get_if<std::string>(&note.object);
         std::string why;
@@ -447,6 +447,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
             if (input) input->advance(0);
 #endif
             mainQueue.runUntilIdle();
+            updateTitle();
             // The run loop's layout pass: controllers whose views changed size lay them out (a strip
             // sizes its drawing view to its container) before the next frame draws.
             screen->layoutViewIfNeeded();

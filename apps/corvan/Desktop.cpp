@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +183,45 @@ bool openUrl(const std::string& url, std::string* why, const char* opener) {
     reapOpenersLocked();
     openers.push_back(pid);
     return true;
+}
+
+std::string latin1Title(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        bool valid = length > 0 && i + length <= utf8.size();
+        uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        // Overlong forms and surrogates are no characters either.
+        static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (valid && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) valid = false;
+        if (!valid) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        i += length;
+        if (code < 0x100)
+            out += static_cast<char>(code);
+        else if ((code >= 0x2010 && code <= 0x2015) || code == 0x2212)
+            out += '-';
+        else if (code >= 0x2018 && code <= 0x201B)
+            out += '\'';
+        else if (code >= 0x201C && code <= 0x201F)
+            out += '"';
+        else if (code == 0x2026)
+            out += "...";
+        else
+            out += '?';
+    }
+    return out;
 }
 
 }  // namespace corvan

@@ -38,4 +38,9 @@ bool isOpenableUrl(const std::string& url);
 // kind or when the opener cannot be started.
 bool openUrl(const std::string& url, std::string* why, const char* opener = "xdg-open");
 
+// The window title in Latin-1, for window managers that read only the legacy WM_NAME: characters
+// Latin-1 lacks become look-alikes (dashes '-', curly quotes straight ones, the ellipsis "...")
+// or '?'; a byte that is no UTF-8 becomes '?'.
+std::string latin1Title(const std::string& utf8);
+
 }  // namespace corvan

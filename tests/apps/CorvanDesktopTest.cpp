@@ -120,6 +120,22 @@ TEST(CorvanOptions, ClicksLandSoThatTheSettleFramesFollowTheLast) {
     }
 }
 
+TEST(CorvanDesktop, TheLegacyWindowTitleIsLatin1) {
+    struct Case {
+        const char* utf8;
+        const char* latin1;
+    } cases[] = {
+        {"Corvan \u2014 ACID SEQUENCE", "Corvan - ACID SEQUENCE"},  // the em dash of every title
+        {"Corvan \u2014 CAF\u00c9 \u00bd", "Corvan - CAF\xc9 \xbd"},  // Latin-1 kept, as one byte each
+        {"\u201cA\u201d \u2018b\u2019 c\u2026 \u2212d \u2013e", "\"A\" 'b' c... -d -e"},
+        {"\u6f22 \U0001F3B9 x", "? ? x"},                           // one '?' per character, not per byte
+        {"a\xff" "b\xc3", "a?b?"},                                   // no UTF-8: a stray and a cut lead byte
+        {"\xc0\xaf \xed\xa0\x80", "?? ???"},                         // overlong '/', a surrogate
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(corvan::latin1Title(c.utf8), std::string(c.latin1)) << c.utf8;
+}
+
 TEST(CorvanDesktop, OpensOnlyWebAndMailLinksAndRecordedWavFiles) {
     struct Case {
         const char* url;
