@@ -29,6 +29,7 @@
 #include "foundation/RandomSource.h"
 
 struct ExtensionHostRig {
+    static constexpr uint64_t kEngineSeed = 2024;
     std::shared_ptr<MidiMemoryBackend> midiSystem = std::make_shared<MidiMemoryBackend>();
     ScopedMidiBackend useMidi{midiSystem};
     std::filesystem::path root;
@@ -48,6 +49,10 @@ struct ExtensionHostRig {
             std::filesystem::create_directories(root / "shared" / "presets");
         }
         ::setenv("CORVAN_RESOURCES_DIR", resources().c_str(), 1);
+        // The noise, ladder and filter bank nodes seed their generators from the platform source
+        // when the engine is built; seeded here, every rig builds the same engine, as plug-in
+        // instances given one CORVAN_SEED do.
+        platform::seedRandom(kEngineSeed);
         platform::MainQueue::shared().setMainThread();
         platform::AudioSession::shared().setSampleRate(44100.0);
         ZVDeviceFacts facts;

@@ -163,11 +163,15 @@ TEST(ExtensionAudioUnit, FullStateRoundTripRendersTheSameAudio) {
     EXPECT_EQ(fresh.controller()->vizer()->getCurrentPresetName(), "INIT");
     const std::vector<float> second = play(fresh);
     ASSERT_EQ(first.size(), second.size());
-    // The same sound; a float's last bits may differ where a value passes through the patch text.
+    // The same sound to the last bit: the host's values go over the patch text's six decimals,
+    // and both engines were built with the same seeds.
+    size_t differing = 0;
     double most = 0.0;
-    for (size_t i = 0; i < first.size(); ++i)
+    for (size_t i = 0; i < first.size(); ++i) {
+        differing += first[i] != second[i];
         most = std::max(most, static_cast<double>(std::fabs(first[i] - second[i])));
-    EXPECT_LT(most, 1e-5);
+    }
+    EXPECT_EQ(differing, 0u) << "largest difference " << most;
 }
 
 TEST(ExtensionAudioUnit, FullStateWithoutPatchRestoresOnlyTheParameters) {
