@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppLifecycle.h"
 #include "CorvanGraph.h"
 #include "Desktop.h"
 #ifdef CORVAN_WITH_ALSA
@@ -26,6 +27,8 @@
 #include "SoundDeviceStandalone.h"
 #include "StandaloneVideoDialogs.h"
 #include "StandaloneEngine.h"
+#include "StartupSplash.h"
+#include "UsageEvents.h"
 #include "Vizer.h"
 #include "WindowPresenter.h"
 #include "WindowTitle.h"
@@ -33,6 +36,8 @@
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
 #include "ZVPresetTableViewManager.h"
+#include "ZVScreenOverlay.h"
+#include "ZVWidget.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DisplayLink.h"
 #include "foundation/MainQueue.h"
@@ -243,6 +248,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
         chosenHow = "headless";
     }
     std::fprintf(stderr, "corvan: audio through %s (%s)\n", apiLabel(api), chosenHow);
+    UsageEvents usage(UsageEvents::logPathFor(options.dataDir));
+    usage.started(api == SoundDeviceStandalone::Api::None ? "none" : apiLabel(api), !headless);
     auto engine = std::make_unique<StandaloneEngine>(
         StandaloneEngine::Roots{resources, roots.appDocuments, roots.sharedDocuments, roots.caches},
         std::make_unique<SoundDeviceStandalone>(api, platform::UserDefaults::standardUserDefaults(), "corvan"));
@@ -277,7 +284,39 @@ int runApp(const AppOptions& options, const std::string& executable) {
     screen->setFeedbackClock([&touches] { return static_cast<double>(touches.clock().now()) * 1e-9; });
     // The title, no-recording and outcome dialogs of a performance video belong to the program.
     StandaloneVideoDialogs videoDialogs(screen);
-    if (!screen->setup(&device, engine->graph(), std::nullopt, std::nullopt, [] { return 0; })) {
+    // The dimming picture over the panel behind the presets panel and the settings overlay: in the
+    // view before the set-up embeds them, which puts them over it.
+    auto screenOverlay = std::make_shared<ZVScreenOverlay>(platform::ui::Rect{{0, 0}, pointsWide, pointsHigh});
+    screenOverlay->awakeFromNib();
+    screenOverlay->setWip(screen);
+    screenOverlay->setOverlayLeading(0);
+    screenOverlay->setOverlayWidth(pointsWide);
+    screenOverlay->setOverlayHeight(pointsHigh);
+    screenOverlay->setHidden(true);
+    screen->view()->addSubview(screenOverlay);
+    screen->parts().screenOverlay = screenOverlay;
+    // The splash counts the widgets the panel configures while it loads (on the Metal lifecycle
+    // queue: the count reaches the bar on the main thread).
+    std::shared_ptr<ZVSplashViewController> splash = makeStartupSplash(pointsWide, pointsHigh);
+    splash->viewWillAppear(false);
+    auto showSplash = [&] {
+        if (!shown.window) return;
+        if (auto image = platform::ui::renderView(*splash->view(), scale)) {
+            platform::gpu::flattenOntoBlack(*image);
+            shown.presenter->present(*image);
+        }
+    };
+    showSplash();
+    std::atomic<uint32_t> startupSteps{0};
+    const platform::NotificationCenter::Token tickToken = screen->notificationCenter()->addObserver(
+        ZVTickNotification, [&startupSteps](const platform::Notification&) { startupSteps.fetch_add(1); });
+    auto advanceSplash = [&] {
+        for (uint32_t shown = splash->progress(), now = startupSteps.load(); shown < now; ++shown) splash->tick();
+    };
+    // Minimising or hiding the window puts the program in the background.
+    AppLifecycle lifecycle;
+    if (!screen->setup(&device, engine->graph(), std::nullopt, std::nullopt,
+                       [&lifecycle] { return lifecycle.applicationState(); })) {
         std::fprintf(stderr, "corvan: the engine did not start (storage in '%s')\n", roots.sharedDocuments.c_str());
         touches.setWindow(nullptr);
         return 1;
@@ -327,9 +366,49 @@ int runApp(const AppOptions& options, const std::string& executable) {
     screen->activateViewController();
     mainQueue.runUntilIdle();
     screen->setupViewControllerMetal();
-    screen->drainMetalQueue();
+    if (shown.window) {
+        // The window shows the splash until the panel's Metal side is built. Only the splash is
+        // drawn meanwhile (the panel's views are being built on the other thread); the window's
+        // events wait in SDL's queue for the frame loop.
+        std::atomic<bool> loaded{false};
+        std::thread waiter([&] {
+            screen->drainMetalQueue();
+            loaded.store(true);
+        });
+        while (!loaded.load() && !quitRequested.load(std::memory_order_relaxed)) {
+            SDL_PumpEvents();
+            advanceSplash();
+            showSplash();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 / std::max(1, refreshRate)));
+        }
+        waiter.join();
+    } else {
+        screen->drainMetalQueue();
+    }
+    // The panel's resources are in: the splash goes (what the restored patch adds next, cables
+    // and all, varies with the patch and is no step of the start).
+    screen->notificationCenter()->removeObserver(tickToken);
+    advanceSplash();
+    splash->viewWillDisappear(false);
+    if (options.verbose)
+        std::fprintf(stderr, "corvan: the panel loaded in %u steps (the splash expects %u)\n", splash->progress(),
+                     splash->total());
+    splash.reset();
     mainQueue.runUntilIdle();
     screen->redoSubviewsLayout();
+    usage.enteredForeground();
+    // The system's power-saving state, read again every few seconds of the program's clock.
+    PowerStatePoller power(systemRoot());
+    std::optional<bool> lowPower;
+    auto pollPower = [&] {
+        if (!power.poll(static_cast<double>(touches.clock().now()) * 1e-9) || lowPower == power.lowPower()) return;
+        if (lowPower && options.verbose)
+            std::fprintf(stderr, "corvan: power saving %s\n",
+                         power.lowPower() ? "on: the panel draws at 30 frames a second, its cables hang still"
+                                          : "off: the panel draws at the display's rate");
+        lowPower = power.lowPower();
+    };
+    pollPower();
     // Keys go to the main screen first (note keys, key commands).
     screen->becomeFirstResponder();
     updateTitle();
@@ -384,6 +463,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
                 followRealTime();
                 device.poll();
             }
+            pollPower();
             mainQueue.runUntilIdle();
             screen->layoutViewIfNeeded();  // the run loop's layout pass, as in the window's loop
             if (sink) sink->pull(period);
@@ -405,8 +485,10 @@ int runApp(const AppOptions& options, const std::string& executable) {
         bool open = true;
         while (open && !quitRequested.load(std::memory_order_relaxed)) {
             SDL_Event event;
-            // Sleep until an event or about the next frame's time.
-            if (SDL_WaitEventTimeout(&event, std::max(1, static_cast<int>(period * 1000 / 2)))) {
+            // Sleep until an event or about the next frame's time; in the background only the sound
+            // (the sink, the device's health) and the power state need the loop.
+            const int waitMs = lifecycle.inBackground() ? 50 : std::max(1, static_cast<int>(period * 1000 / 2));
+            if (SDL_WaitEventTimeout(&event, waitMs)) {
                 do {
                     if (event.type == SDL_QUIT) {
                         open = false;
@@ -414,6 +496,22 @@ int runApp(const AppOptions& options, const std::string& executable) {
                         open = false;
                     } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                         exposed = true;
+                    } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_MINIMIZED ||
+                                                                 event.window.event == SDL_WINDOWEVENT_HIDDEN)) {
+                        // Drawing pauses and the panel lets its drawables go; the sound goes on.
+                        if (lifecycle.enterBackground()) {
+                            usage.enteredBackground();
+                            if (options.verbose)
+                                std::fprintf(stderr, "corvan: in the background: drawing paused, preferences saved, "
+                                                     "the sound goes on\n");
+                        }
+                    } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                                                                 event.window.event == SDL_WINDOWEVENT_SHOWN)) {
+                        if (lifecycle.enterForeground()) {
+                            usage.enteredForeground();
+                            exposed = true;
+                            if (options.verbose) std::fprintf(stderr, "corvan: in the foreground: drawing again\n");
+                        }
                     } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                                                  event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
                         int w = 0, h = 0, pw = 0, ph = 0;
@@ -442,6 +540,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
                 } while (SDL_PollEvent(&event));
             }
             followRealTime();
+            pollPower();
 #ifdef CORVAN_HAVE_SDL_INPUT
             // The clock moved above; this ends idle wheel scrolls and pinches and follows the text focus.
             if (input) input->advance(0);
@@ -459,6 +558,10 @@ int runApp(const AppOptions& options, const std::string& executable) {
             const double stamp = link ? link->timestamp() : 0;
             // A signal that came while the frame was drawn ends the loop before the composition.
             if (quitRequested.load(std::memory_order_relaxed)) break;
+            if (lifecycle.inBackground()) {
+                device.poll();
+                continue;
+            }
             if (stamp != lastFrame || exposed) {
                 lastFrame = stamp;
                 exposed = false;

@@ -120,6 +120,8 @@ void pollLowPowerMode() {
     if (changed) postPowerStateChange();
 }
 
+bool systemLowPowerMode(const std::string& sysRoot) { return readLowPowerProfile(sysRoot); }
+
 std::string globallyUniqueString() {
     static std::mutex mutex;
     static std::random_device device;

@@ -63,8 +63,11 @@ void restoreSystemDeviceInfo();
 // Changes the low-power state in force; posts the notification when it changed.
 void setLowPowerModeEnabled(bool enabled);
 // Re-reads the system's low-power state (unless values were installed) and posts the
-// notification when it changed; the desktop program calls it now and then.
+// notification when it changed.
 void pollLowPowerMode();
+// The system's low-power state as the firmware's platform profile under `sysRoot` gives it
+// ("low-power" counts as on; no profile, off). Reads the file every call.
+bool systemLowPowerMode(const std::string& sysRoot = "/sys");
 
 // A string unique to this call on this machine (for temporary file names).
 std::string globallyUniqueString();

@@ -411,6 +411,66 @@ TEST(CorvanApp, BadInputEndsWithAMessageOrStartsWithDefaults) {
     }
 }
 
+// The start's splash counts the steps it expects, on a first start and on one that restores a
+// changed patch; the usage log records the start and the stay in the foreground, under one
+// instance identifier; and the system's power-saving state is read again while the program runs.
+TEST(CorvanApp, SplashUsageLogAndPowerStateThroughTheProgram) {
+    TempDir dir;
+    const fs::path profile = dir.path / "sys" / "firmware" / "acpi" / "platform_profile";
+    fs::create_directories(profile.parent_path());
+    std::ofstream(profile) << "balanced\n";
+    const std::map<std::string, std::string> env{{"CORVAN_SYS_ROOT", (dir.path / "sys").string()}};
+    auto expectOneCount = [](const std::string& output) {
+        EXPECT_EQ(output.find("SPLASH VIEW HAS WRONG TOTAL COUNT"), std::string::npos) << output;
+        const size_t at = output.find("corvan: the panel loaded in ");
+        ASSERT_NE(at, std::string::npos) << output;
+        unsigned steps = 0, expected = 0;
+        ASSERT_EQ(std::sscanf(output.c_str() + at, "corvan: the panel loaded in %u steps (the splash expects %u)", &steps,
+                              &expected), 2);
+        EXPECT_GT(steps, 0u);
+        EXPECT_EQ(steps, expected);
+    };
+    {
+        // A first start; NEW PRESET leaves a patch without the default's cables for the next one.
+        Program corvan(withData(dir, {"--headless", "--size", "1280x800", "--frames", "200", "--verbose", "--click",
+                                      "505,693", "--click", "1251,488", "--click", "1032,139", "--click", "8000,8000"}),
+                       env);
+        ASSERT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+        expectOneCount(corvan.output());
+        EXPECT_EQ(corvan.output().find("power saving"), std::string::npos) << "no change, nothing said";
+    }
+    {
+        Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "10000000", "--verbose"}), env);
+        ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
+        expectOneCount(corvan.output());
+        std::ofstream(profile) << "low-power\n";
+        EXPECT_TRUE(corvan.waitFor("corvan: power saving on", 60)) << corvan.output();
+        std::ofstream(profile) << "balanced\n";
+        EXPECT_TRUE(corvan.waitFor("corvan: power saving off", 60)) << corvan.output();
+        ::kill(corvan.pid(), SIGTERM);
+        ASSERT_EQ(corvan.wait(60), 0) << corvan.output();
+    }
+    // Two runs: each a start and one stretch in the foreground, with its own identifier.
+    std::istringstream log(slurp(dir.path / "state" / "usage-events.log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << slurp(dir.path / "state" / "usage-events.log");
+    auto instance = [](const std::string& line) {
+        const size_t at = line.find("\"InstanceID\":\"");
+        return at == std::string::npos ? std::string() : line.substr(at, line.find('"', at + 14) - at);
+    };
+    for (int run = 0; run < 2; ++run) {
+        const std::string& start = lines[2 * run];
+        const std::string& stay = lines[2 * run + 1];
+        EXPECT_NE(start.find("\"event\":\"Start\",\"parameters\":{\"Audio\":\"none\""), std::string::npos) << start;
+        EXPECT_NE(start.find("\"Window\":false"), std::string::npos) << start;
+        EXPECT_NE(stay.find("\"event\":\"Foreground\",\"parameters\":{\"DurationInSecs\":"), std::string::npos) << stay;
+        EXPECT_FALSE(instance(start).empty()) << start;
+        EXPECT_EQ(instance(start), instance(stay));
+    }
+    EXPECT_NE(instance(lines[0]), instance(lines[2]));
+}
+
 // What the program itself wrote: a sanitizer build appends its suppression report at exit.
 std::string ownLines(const std::string& text) {
     return text.substr(0, text.find("-----------------------------------------------------"));

@@ -14,6 +14,7 @@
 #include "Layout.h"
 #include "ManualPictures.h"
 #include "PanelTable.h"
+#include "ScreenOverlayArtwork.h"
 #include "StripArtwork.h"
 #include "StripLayout.h"
 #include "TutorialArtwork.h"
@@ -132,6 +133,11 @@ int main(int argc, char** argv) {
     for (const art::Sprite& image : art::bundleImages()) {
         const std::vector<uint8_t> png = art::pngBytes(image.picture);
         ok &= !png.empty() && writeFile(folder / image.name, png.data(), png.size());
+    }
+    {
+        const art::Sprite overlay = art::screenOverlayPicture();
+        const std::vector<uint8_t> png = art::pngBytes(overlay.picture);
+        ok &= !png.empty() && writeFile(folder / overlay.name, png.data(), png.size());
     }
 
     // The user manual's module pictures, beside the manual's pages.
