@@ -114,7 +114,7 @@ std::vector<PanelText> moduleTexts(const Module& m) {
         const std::vector<SwitchMark> marks = switchMarks(c);
         for (size_t i = 0; i < marks.size(); ++i) {
             const std::string legend = marks.size() == 2 ? (i == 0 ? "OFF" : "ON") : std::to_string(i);
-            texts.push_back(placeFaceText(legend, marks[i].x1 + 6, marks[i].y - kLegendSize * 0.6, kLegendSize, kFaceLegendInk, Align::left));
+            texts.push_back(placeFaceText(legend, marks[i].x1 + 6, marks[i].y - kLegendSize * 0.625, kLegendSize, kFaceLegendInk, Align::left));
         }
     }
     return texts;

@@ -31,7 +31,7 @@ constexpr double kMinLabelSize = 30;     // the smallest a long label shrinks to
 constexpr double kLabelSideRoom = 20;    // kept free between a label and its cell's sides
 constexpr double kTitleSize = 50, kTitleSpacing = 3;
 constexpr double kTitleScrewRoom = 10;   // kept free between the title and the top screws
-constexpr double kLegendSize = 22;
+constexpr double kLegendSize = 24;
 
 // Every text on the module's faceplate: title first, then each control's label and legends.
 std::vector<PanelText> moduleTexts(const Module& module);
