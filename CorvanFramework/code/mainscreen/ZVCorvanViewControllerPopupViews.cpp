@@ -23,9 +23,10 @@ namespace {
 using platform::ui::Rect;
 using platform::ui::ViewNode;
 
-constexpr double kCloseButtonSide = 50;
-// Gap between a close button and the panel's edges.
-constexpr double kCloseButtonGap = 10;
+constexpr double kCloseButtonSide = 44;
+// Gap between a close button and the panel's side, and below the panel's top edge (less: the
+// button then stays clear of the first row of controls in a small window).
+constexpr double kCloseButtonGap = 10, kCloseButtonTopGap = 6;
 
 constexpr double kCardWidth = 460, kCardHeight = 236;
 constexpr double kCardPadding = 24;
@@ -129,7 +130,7 @@ void ZVCorvanViewController::embedCloseButtons() {
 void ZVCorvanViewController::closeMidiLearnPressed() { toggleMidiLearn(nullptr); }
 
 void ZVCorvanViewController::placeCloseButtons() {
-    const double inset = ZVDevice::iPhone() ? 13 : 17;
+    const double inset = ZVDevice::iPhone() ? 13 : 14;
     for (auto* button : {closeMidiLearn_.get(), parts_.backToSimplified.get()})
         if (auto* close = dynamic_cast<ZVCloseButton*>(button)) close->setInset(inset);
     // Left-handed, or with a sidebar toolbar, a sidebar stands at the leading edge.
@@ -137,7 +138,7 @@ void ZVCorvanViewController::placeCloseButtons() {
     const double leading = getLeftHanded() || parts_.sidebarToolbar ? sidebarWidth + kCloseButtonGap : kCloseButtonGap;
     CGRect panel = CGRectMake(0, 0, view()->frame().width, view()->frame().height);
     if (std::shared_ptr<ZVMetalView> metal = metalView(); metal && !renderAsPreview()) panel = metal->customFrame();
-    const double top = panel.origin.y + kCloseButtonGap;
+    const double top = panel.origin.y + kCloseButtonTopGap;
     if (closeMidiLearn_) closeMidiLearn_->setFrame(Rect{{leading, top}, kCloseButtonSide, kCloseButtonSide});
     // The way back to the preview stands in the panel's other top corner, clear of the MIDI-learn one.
     if (parts_.backToSimplified)
