@@ -421,3 +421,30 @@ TEST(AudioBridgeEcoMode, NothingPatchedSendsSilence) {
     b.render(float4Splat(0.5f));
     expectLanes(b.rig.at(kFromPort0), float4{0.5f, 0.0f, 0.0f, 0.0f}, 0.0f, "from_port0");
 }
+
+// A cable from a FROM jack makes the patch wait for the host's audio: the graph says so until a
+// sample of it arrives (any lane), and not again while the cable stays, however quiet the input
+// falls; pulling the last such cable ends the wait, and a new one waits afresh.
+TEST(AudioBridgeWaitsForInput, UntilTheHostsAudioArrives) {
+    BridgeRig b;
+    b.rig.g().requestAllowDynamicProcessing();
+    b.render(float4{});
+    EXPECT_FALSE(b.rig.g().isWaitingForInput()) << "nothing reads the input";
+
+    const Listener* reader = b.rig.listen(kFromPort0 + 2);
+    b.render(float4{}, 3);
+    EXPECT_TRUE(b.rig.g().isWaitingForInput());
+    b.render(float4{0.0f, 0.0f, 0.0f, AudioBridgeNode::kHeardInput / 2});  // below what counts
+    EXPECT_TRUE(b.rig.g().isWaitingForInput());
+    b.render(float4{0.0f, -AudioBridgeNode::kHeardInput, 0.0f, 0.0f});  // on bus 1, of either sign
+    EXPECT_FALSE(b.rig.g().isWaitingForInput());
+    b.render(float4{}, 3);
+    EXPECT_FALSE(b.rig.g().isWaitingForInput()) << "heard once is enough";
+
+    b.rig.port(reader->port).unwire(b.rig.port(kFromPort0 + 2));
+    b.render(float4{});
+    EXPECT_FALSE(b.rig.g().isWaitingForInput());
+    b.rig.listen(kFromPort0);
+    b.render(float4{});
+    EXPECT_TRUE(b.rig.g().isWaitingForInput()) << "a new cable waits afresh";
+}

@@ -281,4 +281,24 @@ TEST(TrunkSilenceWarning, FollowsGatesAndLevel) {
         rig.render(4);
         EXPECT_EQ(rig.warning(), SilenceWarning::Sounding);
     }
+    // A patch waiting for the host's input is silent with no key held; a held key is tested as
+    // always, and the warning ends with the wait.
+    {
+        TrunkRig rig(1.0f, constant(float4{}), constant(float4{}));
+        rig.engine.graph->setWaitingForInput(true);
+        rig.render(1);
+        EXPECT_EQ(rig.warning(), SilenceWarning::Silent);
+        rig.engine.graph->setWaitingForInput(false);
+        rig.render(1);
+        EXPECT_EQ(rig.warning(), SilenceWarning::NoGate);
+    }
+    {
+        TrunkRig rig(1.0f, constant(float4Splat(0.5f)), constant(float4Splat(0.5f)));
+        rig.connect(true, true);
+        rig.engine.graph->setWaitingForInput(true);
+        rig.render(4);
+        rig.stub->setGates(float4{1.0f, 0.0f, 0.0f, 0.0f});
+        rig.render(1);
+        EXPECT_EQ(rig.warning(), SilenceWarning::Sounding);
+    }
 }

@@ -57,6 +57,9 @@ public:
     float linkTempo = 0.0f;
     float currentLevelAtTrunk = 0.0f;
     SilenceWarning silenceWarning = SilenceWarning::NoGate;
+    // Set by the audio bridge every block: a cable reads the host's input and none of it has
+    // arrived since it was patched (the silence warning shows until it does).
+    bool waitingForInput = false;
     bool tempoChanged = false;
     int octave = 48;
     bool backgroundAudio = false;
@@ -263,6 +266,8 @@ public:
     void setManagerPitchBendSensitivity(float semitones);
     void setMemberPitchBendSensitivity(float semitones);
     void setSilenceWarning(SilenceWarning w) { silenceWarning = w; }
+    void setWaitingForInput(bool waiting) { waitingForInput = waiting; }
+    bool isWaitingForInput() const { return waitingForInput; }
     float getCurrentLevelAtTrunk() const { return currentLevelAtTrunk; }
     void setCurrentLevelAtTrunk(float level) { currentLevelAtTrunk = level; }
     bool getRecorderBeep() const { return recorderBeep; }

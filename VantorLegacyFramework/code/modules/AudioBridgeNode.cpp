@@ -1,5 +1,6 @@
 #include "AudioBridgeNode.h"
 
+#include <cmath>
 #include <string>
 
 #include "Dsp.h"
@@ -37,18 +38,27 @@ void AudioBridgeNode::process() {
     Port* to[4];
     Port* from[4];
     bool patched = false;
+    bool listened = false;
     for (int k = 0; k < 4; ++k) {
         to[k] = graph->getPort(portIndex + kToPort0 + k);
         from[k] = graph->getPort(portIndex + kFromPort0 + k);
-        patched = patched || to[k]->upstreamConnected() || from[k]->downstreamConnected();
+        listened = listened || from[k]->downstreamConnected();
+        patched = patched || to[k]->upstreamConnected() || listened;
     }
+    if (!listened) inputHeard_ = false;
     if (isDynamicProcessingAllowed() && !patched) {
+        graph->setWaitingForInput(false);
         dsp::clearBlock(out.signal, n);
         return;
     }
     const float4* t[4];
     for (int k = 0; k < 4; ++k) t[k] = to[k]->collect();
     const float4* h = graph->getPort(portIndex + kFromPortIn)->signal;
+    // A patch that reads the input makes no sound until the input does.
+    for (int i = 0; listened && !inputHeard_ && i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+            if (std::fabs(h[i][k]) >= kHeardInput) inputHeard_ = true;
+    graph->setWaitingForInput(listened && !inputHeard_);
     const bool stereo1 = busIsStereo(0);
     const bool stereo2 = busIsStereo(1);
     const bool poly = isOperatingAsPoly();

@@ -21,6 +21,11 @@ public:
     static constexpr int kFromPort0 = 5;
     static constexpr int kFromPortIn = 9;
 
+    // The smallest input sample that counts as the host's audio having arrived.
+    static constexpr float kHeardInput = 2e-6f;
+
 private:
     bool busIsStereo(int bus) const;
+    // Some of the host's input came in since a cable began reading it.
+    bool inputHeard_ = false;
 };

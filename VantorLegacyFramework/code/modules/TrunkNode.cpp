@@ -123,5 +123,7 @@ void TrunkNode::process() {
         const bool silent = warning[0] || warning[1] || warning[2] || warning[3];
         w = silent ? SilenceWarning::Silent : SilenceWarning::Sounding;
     }
+    // A patch that reads the host's input is silent until the input arrives, with no key held.
+    if (w == SilenceWarning::NoGate && graph->isWaitingForInput()) w = SilenceWarning::Silent;
     graph->setSilenceWarning(w);
 }
