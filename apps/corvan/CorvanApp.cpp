@@ -404,7 +404,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
         if (!power.poll(static_cast<double>(touches.clock().now()) * 1e-9) || lowPower == power.lowPower()) return;
         if (lowPower && options.verbose)
             std::fprintf(stderr, "corvan: power saving %s\n",
-                         power.lowPower() ? "on: the panel draws at 30 frames a second, its cables hang still"
+                         power.lowPower() ? "on: the panel draws at 30 frames a second"
                                           : "off: the panel draws at the display's rate");
         lowPower = power.lowPower();
     };
@@ -501,16 +501,20 @@ int runApp(const AppOptions& options, const std::string& executable) {
                         // Drawing pauses and the panel lets its drawables go; the sound goes on.
                         if (lifecycle.enterBackground()) {
                             usage.enteredBackground();
+                            // Said as the screen is: the pause is the screen's answer to the notification.
                             if (options.verbose)
-                                std::fprintf(stderr, "corvan: in the background: drawing paused, preferences saved, "
-                                                     "the sound goes on\n");
+                                std::fprintf(stderr, "corvan: in the background: drawing %s, preferences saved, the sound "
+                                                     "goes on\n",
+                                             screen->isPaused() ? "paused" : "NOT paused");
                         }
                     } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_RESTORED ||
                                                                  event.window.event == SDL_WINDOWEVENT_SHOWN)) {
                         if (lifecycle.enterForeground()) {
                             usage.enteredForeground();
                             exposed = true;
-                            if (options.verbose) std::fprintf(stderr, "corvan: in the foreground: drawing again\n");
+                            if (options.verbose)
+                                std::fprintf(stderr, "corvan: in the foreground: drawing %s\n",
+                                             screen->isPaused() ? "STILL paused" : "again");
                         }
                     } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                                                  event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
@@ -529,6 +533,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
                             screen->redoSubviewsLayout();
                             // The presets panel spans the window's width.
                             if (const auto& presets = screen->parts().presetPanel) presets->setNeedsLayout();
+                            // The dimming follows the panel area of the new size.
+                            screenOverlay->updateConstraints();
                             exposed = true;
                         }
                     }
