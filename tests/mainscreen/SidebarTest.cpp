@@ -1,7 +1,7 @@
 // The sidebar and the battery indicator on the real main screen: where the sidebar stands by device
-// type and hand, how it follows the strips and simplified operation, its buttons reaching the
-// screen's handlers through the touch driver, its navigator following and moving the panel, and
-// the battery in the toolbar going with the screen.
+// type and hand, how it follows the strips (and runs down beside them in a short window) and
+// simplified operation, its buttons reaching the screen's handlers through the touch driver, its
+// navigator following and moving the panel, and the battery in the toolbar going with the screen.
 
 #include <gtest/gtest.h>
 
@@ -176,6 +176,56 @@ TEST(MainScreenSidebar, ItsHeightFollowsTheStripsAndSimplifiedOperationHidesIt) 
     s.settle();
     EXPECT_TRUE(sidebar->isHidden());
     EXPECT_TRUE(screen.renderAsPreview());
+}
+
+// From the smallest desktop window up, with both strips shown: where the toolbar and the strips
+// leave the stack too little height, the sidebar runs down beside the strips and they narrow to
+// leave it room; nothing of the sidebar covers a strip, and every key stays inside the window.
+TEST(MainScreenSidebar, InAShortWindowItRunsDownBesideTheStrips) {
+    const struct {
+        double width, height;
+        bool beside;
+    } windows[] = {{800, 600, true}, {1024, 640, true}, {1280, 800, false}, {1920, 1080, false}};
+    for (const auto& [width, height, beside] : windows) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        MainScreenRig rig(CORVAN_BUILD_RESOURCES, height);
+        platform::ui::TouchDriver driver;
+        ZVDeviceFacts facts = ZVDevice::facts();
+        facts.deviceType = ZVDeviceTypes::Mac;
+        ZVDevice::setFacts(facts);
+        ZVCorvanViewController& screen = *rig.screen;
+        screen.view()->setFrame({{0, 0}, width, height});
+        screen.metalView()->setFrame(CGRectMake(0, 0, width, height));
+        ASSERT_TRUE(rig.setUp());
+        screen.showControllerTop(false);
+        screen.showControllerBottom(false);
+        driver.advance(0.5);
+        screen.view()->layoutIfNeeded();
+        screen.redoSubviewsLayout();
+        ASSERT_TRUE(screen.topControllerVisible() && screen.bottomControllerVisible());
+        auto sidebar = std::dynamic_pointer_cast<ZVSidebar>(screen.parts().sidebar);
+        ASSERT_TRUE(sidebar);
+        const Rect bar = sidebar->frame();
+        const double room = height - screen.visibleToolbarHeight() - screen.parts().controllerContainerTop->frame().height -
+                            screen.parts().controllerContainerBottom->frame().height;
+        EXPECT_EQ(sidebar->besideStrips(), room < sidebar->stackHeight());
+        EXPECT_EQ(sidebar->besideStrips(), beside);
+        for (const auto& strip : {screen.parts().controllersTopView, screen.parts().controllersBottomView}) {
+            ASSERT_TRUE(strip && strip->superview());
+            const Rect c = strip->superview()->frame(), f = strip->frame();
+            const Rect r{{c.origin.x + f.origin.x, c.origin.y + f.origin.y}, f.width, f.height};
+            EXPECT_EQ(r.width, sidebar->besideStrips() ? width - bar.width : width);
+            for (size_t b = 0; b < ZVSidebar::kButtonCount; ++b) {
+                const auto& key = sidebar->button(static_cast<ZVSidebar::Button>(b));
+                if (key->isHidden()) continue;
+                const Rect k{{bar.origin.x + key->frame().origin.x, bar.origin.y + key->frame().origin.y}, key->frame().width,
+                             key->frame().height};
+                EXPECT_TRUE(k.maxX() <= r.minX() || r.maxX() <= k.minX() || k.maxY() <= r.minY() || r.maxY() <= k.minY())
+                    << "key " << b << " covers a strip";
+                EXPECT_LE(k.maxY(), height) << "key " << b;
+            }
+        }
+    }
 }
 
 TEST(MainScreenSidebar, ButtonsReachTheScreensHandlers) {

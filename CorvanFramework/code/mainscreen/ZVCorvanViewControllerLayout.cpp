@@ -10,6 +10,7 @@
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
 #include "ZVMetalViewRenderer.h"
+#include "ZVSidebar.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "ui/views/ViewNode.h"
@@ -17,8 +18,21 @@
 using platform::ui::Rect;
 using platform::ui::ViewNode;
 
+namespace {
+
+// The width the sidebar takes beside the strips in a window too short to stack it above them
+// (0 when it stands above them, or there is none).
+double sidebarBesideStrips(const std::shared_ptr<ViewNode>& view) {
+    auto sidebar = std::dynamic_pointer_cast<ZVSidebar>(view);
+    if (!sidebar || sidebar->isHidden()) return 0;
+    sidebar->updateConstraints();
+    return sidebar->besideStrips() ? sidebar->constraints().sidebarWidth.constant() : 0;
+}
+
+}  // namespace
+
 void ZVCorvanViewController::updateControllerContainerDimensions() {
-    const double width = view()->frame().width;
+    const double width = view()->frame().width - sidebarBesideStrips(parts_.sidebar);
     auto fit = [width](const std::shared_ptr<ZVControllerStrip>& strip, const std::shared_ptr<ViewNode>& stripView,
                        const std::shared_ptr<ViewNode>& container) {
         if (!strip) return;
@@ -46,17 +60,19 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     // Strip containers at the foot of the screen, the top one directly above the bottom one, at the
     // heights of the strips' current types.
     updateControllerContainerDimensions();
+    // A sidebar beside the strips on the left pushes them right.
+    const double stripsLeft = leftHanded ? sidebarBesideStrips(parts_.sidebar) : 0;
     double bottomHeight = 0, topHeight = 0;
     if (auto& bottom = parts_.controllerContainerBottom) {
         const Rect f = bottom->frame();
         bottomHeight = f.height;
-        bottom->setFrame(Rect{{bottomControllerVisible() ? 0 : parked, rootHeight - f.height}, f.width, f.height});
+        bottom->setFrame(Rect{{bottomControllerVisible() ? stripsLeft : parked, rootHeight - f.height}, f.width, f.height});
     }
     if (auto& top = parts_.controllerContainerTop) {
         const Rect f = top->frame();
         topHeight = f.height;
         const double below = bottomControllerVisible() ? bottomHeight : 0;
-        top->setFrame(Rect{{topControllerVisible() ? 0 : parked, rootHeight - f.height - below}, f.width, f.height});
+        top->setFrame(Rect{{topControllerVisible() ? stripsLeft : parked, rootHeight - f.height - below}, f.width, f.height});
         if (topControllerVisible()) notificationCenter()->post(ZVShowTopControllerCompletedNotification);
     }
 
@@ -107,6 +123,8 @@ void ZVCorvanViewController::redoSubviewsLayout() {
                                                             (bottomControllerVisible() ? bottomHeight : 0)});
         metal->setCustomFrame(CGRectMake(x, top, width, height));
         metal->setMinimumZoomScale(ZVDevice::renderScale() * width / fullWidth);
+        // The desktop zooms in as far in points at every scale of its window.
+        if (ZVDevice::type() == ZVDeviceTypes::Mac) metal->setMaximumZoomScale(ZVDevice::renderScale());
         if (host) root.sendSubviewToBack(host);
     }
 
@@ -114,8 +132,9 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     if (!startupZoomScaleSet_) {
         startupZoomScaleSet_ = true;
         std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
+        const double scale = ZVDevice::renderScale() > 0 ? ZVDevice::renderScale() : 1.0;
         if (!ZVDevice::operatesAsPlugin() && defaults->objectForKey(PREF_MODULAR_ZOOMSCALE))
-            metal->setZoomScale(defaults->doubleForKey(PREF_MODULAR_ZOOMSCALE));
+            metal->setZoomScale(defaults->doubleForKey(PREF_MODULAR_ZOOMSCALE) * scale);  // stored in points
         else
             metal->setZoomScale(metal->minimumZoomScale());
     }

@@ -309,11 +309,14 @@ void applyStripVisibility(bool visible, ZVControllerStrip* strip, ViewNode* cont
 
 void ZVCorvanViewController::updateTopControllerVisibility() {
     applyStripVisibility(topControllerVisible(), parts_.controllersTop.get(), parts_.controllerContainerTop.get());
+    // The strips' width follows whether the sidebar still fits above them.
+    updateControllerContainerDimensions();
 }
 
 void ZVCorvanViewController::updateBottomControllerVisibility() {
     applyStripVisibility(bottomControllerVisible(), parts_.controllersBottom.get(),
                          parts_.controllerContainerBottom.get());
+    updateControllerContainerDimensions();
 }
 
 unsigned ZVCorvanViewController::visibleControllerHeight() {

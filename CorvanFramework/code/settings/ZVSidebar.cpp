@@ -116,8 +116,6 @@ void ZVSidebar::updateConstraints() {
         auto view = weak.lock();
         return view && !view->isHidden() ? view->frame().height : 0.0;
     };
-    const double toolbar = screen ? screen->visibleToolbarHeight() : 0;
-    c_.sidebarHeight.setConstant(-(toolbar + shownHeight(controllerContainerTop_) + shownHeight(controllerContainerBottom_)));
 
     const int64_t type = ZVDevice::type();
     const bool portrait = ZVDevice::portrait();
@@ -160,7 +158,21 @@ void ZVSidebar::updateConstraints() {
     c_.navigationHeight.setConstant(-4 - (c_.settingsButtonHeight.constant() + c_.keysButtonHeight.constant() +
                                           c_.plexaButtonHeight.constant() + c_.arpButtonHeight.constant() +
                                           c_.ribbonButtonHeight.constant()));
+
+    const double toolbar = screen ? screen->visibleToolbarHeight() : 0;
+    const double strips = shownHeight(controllerContainerTop_) + shownHeight(controllerContainerBottom_);
+    const double outer = superview() ? superview()->bounds().height : bounds().height;
+    besideStrips_ = type == ZVDeviceTypes::Mac && strips > 0 && outer - toolbar - strips < stackHeight();
+    c_.sidebarHeight.setConstant(-(toolbar + (besideStrips_ ? 0 : strips)));
     setNeedsDisplay();
+}
+
+double ZVSidebar::stackHeight() const {
+    double h = c_.undoButtonTop.constant() + 2 * c_.presetsButtonHeight.constant() + c_.previousButtonHeight.constant();
+    for (const auto* c : {&c_.settingsButtonHeight, &c_.keysButtonHeight, &c_.plexaButtonHeight, &c_.arpButtonHeight,
+                          &c_.ribbonButtonHeight})
+        h += c->constant();
+    return h;
 }
 
 void ZVSidebar::layoutSubviews() {

@@ -77,6 +77,12 @@ public:
     void setNeedsDisplay();
     void updateConstraints();
     void layoutSubviews() override;
+    // On the desktop, when the shown strips leave too little height under the toolbar for the
+    // whole stack and its foot, the sidebar runs down beside the strips to the window's foot and
+    // the strips narrow by its width (the main screen asks this after updateConstraints).
+    bool besideStrips() const { return besideStrips_; }
+    // The height of the stack and the foot together.
+    double stackHeight() const;
 
     std::shared_ptr<ZVWidgetIntegrationProtocol> wip() const { return wip_.lock(); }
     void setWip(std::weak_ptr<ZVWidgetIntegrationProtocol> wip) { wip_ = std::move(wip); }
@@ -114,4 +120,5 @@ private:
     std::weak_ptr<platform::ui::ViewNode> navigation_;
     std::array<std::shared_ptr<ZVSidebarButton>, kButtonCount> buttons_;
     Constraints c_;
+    bool besideStrips_ = false;
 };
