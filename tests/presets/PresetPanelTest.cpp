@@ -196,6 +196,8 @@ TEST(PresetPanelLayout, OnTheDesktopEveryKeyIsShownClearOfTheListsTheNamesAndThe
         v.presetNameLabel->setText("ARPEGGIATEDPLUCK");
         host.layout();
         const Rect panel = host.panel->bounds();
+        // It ends above the keyboard strip.
+        EXPECT_LE(host.panel->frame().maxY(), height - 270);
         const Rect lists = v.bankPresetListsContainer->frame();
         const Rect sidebar{{width - 56, 0}, 56, panel.height};
         std::vector<Rect> keys;
@@ -247,8 +249,8 @@ TEST(PresetPanelLayout, ConstantsPerDeviceTypeWidthAndMode) {
          {550, 200, 0, 343, 343, 98, 98, 50, 254, 50, 200, 252, 0, 0, false, true, true}},
         {"desktop with little room: shortened, all keys in their places", {19, true}, 1600, 1000, false, 44, 400,
          {356, 256, 0, 604, 604, 120, 120, 50, 254, 50, 256, 252, 0, 0, false, true, true}},
-        {"desktop with almost no room: 290 at least, keys stacked from the top", {19, true}, 1600, 1000, false, 44, 100,
-         {290, 256, 0, 604, 604, 120, 120, 13, 161, 50, 256, 252, 0, 0, false, true, true}},
+        {"desktop with almost no room: keys stacked from the top, as tall as they need", {19, true}, 1600, 1000, false, 44, 100,
+         {249, 256, 0, 604, 604, 120, 120, 13, 161, 50, 256, 228, 0, 0, false, true, true}},
         {"desktop simplified preview: only the lists", {19, true}, 1600, 1000, true, 0, 900,
          {550, 256, 0, 604, 604, 120, 120, 50, 254, 50, 256, 252, 0, 0, false, false, false}},
         {"9.7-inch pad landscape", {13, true}, 1024, 768, false, 44, 700,

@@ -85,6 +85,8 @@ public:
         bool compact = false;
     };
     static DesktopKeys desktopKeys(double width, double height);
+    // The desktop panel's least height: its keys stacked from the top row.
+    static double desktopMinimumHeight();
 
     explicit ZVPresetPanel(platform::ui::Rect frame = {});
     ~ZVPresetPanel() override;

@@ -241,7 +241,10 @@ void ZVPresetPanel::updateConstraints() {
         } else {
             double height = (cls.type <= 17 && tall) ? 680 : 550;
             if (screen) {
-                const double limit = std::max(double(screen->maxPanelHeight()) - toolbar, kMinimumPanelHeight);
+                // The desktop's panel ends above the keyboard strip down to the height its keys
+                // need stacked from the top row.
+                const double least = cls.type == ZVDeviceTypes::Mac ? desktopMinimumHeight() : kMinimumPanelHeight;
+                const double limit = std::max(double(screen->maxPanelHeight()) - toolbar, least);
                 if (height > limit) {
                     // The desktop closes its keys up to keep them all (below); a pad drops one.
                     if (cls.type != ZVDeviceTypes::Mac) setPresetPanelViewHidden(views_.bankDeleteButton, true);
@@ -342,6 +345,12 @@ ZVPresetPanel::DesktopKeys ZVPresetPanel::desktopKeys(double width, double heigh
         k.bankNewTop = k.presetNewTop + 3 * k.height + k.smallGap + 2 * k.groupGap;
     }
     return k;
+}
+
+double ZVPresetPanel::desktopMinimumHeight() {
+    const DesktopKeys k = desktopKeys(1024, 0);
+    // NEW BANK and DELETE BANK end the column; the lists beside it show four rows above that.
+    return k.bankNewTop + 2 * k.height + k.smallGap + kListsBottomMargin;
 }
 
 void ZVPresetPanel::layoutDesktop(double width, double height) {
