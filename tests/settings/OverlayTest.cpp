@@ -591,25 +591,24 @@ TEST(SettingsOverlayConstraints, TabletsAndDesktopByTypeAndOrientation) {
     }
 }
 
-// The desktop has no store to rate the program in: its about page shows the contact button alone,
-// centred where the rate button stands on a tablet.
-TEST(SettingsOverlayConstraints, TheDesktopsAboutPageHasNoRateButton) {
-    Rect tabletRate;
-    for (int64_t type : {int64_t(18), int64_t(19)}) {
-        SCOPED_TRACE("type " + std::to_string(type));
-        DeviceScope device(type, false);
+// A plug-in on the desktop opens no pages, so it has no rate button: its about page shows the
+// contact button alone, centred where the rate button stands in the desktop program.
+TEST(SettingsOverlayConstraints, ADesktopPlugInsAboutPageHasNoRateButton) {
+    Rect programRate;
+    for (bool plugin : {false, true}) {
+        SCOPED_TRACE(plugin ? "plug-in" : "program");
+        DeviceScope device(ZVDeviceTypes::Mac, false, plugin);
         OverlayRig rig;
         rig.press(ZVSettingsTab::about);
         rig.panel->layoutIfNeeded();
         const ZVSettingsPanel& p = *rig.panel;
         const Rect contact = p.aboutPanelContactButton()->frame();
-        if (type == 18) {
-            EXPECT_FALSE(p.aboutPanelRateButton()->isHidden());
-            tabletRate = p.aboutPanelRateButton()->frame();
-            EXPECT_GT(contact.origin.y, tabletRate.origin.y);
+        EXPECT_EQ(p.aboutPanelRateButton()->isHidden(), plugin);
+        if (!plugin) {
+            programRate = p.aboutPanelRateButton()->frame();
+            EXPECT_GT(contact.origin.y, programRate.origin.y);
         } else {
-            EXPECT_TRUE(p.aboutPanelRateButton()->isHidden());
-            EXPECT_EQ(overlayBox(contact), overlayBox(tabletRate));
+            EXPECT_EQ(overlayBox(contact), overlayBox(programRate));
             EXPECT_DOUBLE_EQ(contact.origin.x + contact.width / 2, p.aboutPanel()->frame().width / 2);
         }
     }

@@ -12,10 +12,11 @@ target_compile_definitions(settings_share_tests PRIVATE CORVAN_BUILD_RESOURCES="
   SHARE_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(settings_share_tests corvan_resources)
 
-# The share page in the desktop program itself: the cloud folder chosen, kept, filled by a save,
-# cleared and refused, all with clicks on `corvan --headless` over folders of the test's own.
+# The share and about pages in the desktop program itself: the cloud folder chosen, kept, filled by
+# a save, cleared and refused, and RATE CORVAN, all with clicks on `corvan --headless` over folders
+# of the test's own.
 if(TARGET corvan)
-  corvan_test_suite(settings_share_program_tests ${CMAKE_CURRENT_LIST_DIR}/ShareProgramTest.cpp)
-  target_compile_definitions(settings_share_program_tests PRIVATE CORVAN_EXE="$<TARGET_FILE:corvan>")
-  add_dependencies(settings_share_program_tests corvan corvan_resources)
+  corvan_test_suite(settings_program_tests ${CMAKE_CURRENT_LIST_DIR}/SettingsProgramTest.cpp)
+  target_compile_definitions(settings_program_tests PRIVATE CORVAN_EXE="$<TARGET_FILE:corvan>")
+  add_dependencies(settings_program_tests corvan corvan_resources)
 endif()

@@ -261,9 +261,9 @@ void ZVSettingsPanel::updateConstraints() {
         c_.shareContainerHeight.setConstant(type == 18 ? 532 : 440);
         if (type == 19) c_.manualContainerHeight.setConstant(254);
     }
-    // There is no store to rate the program in on the desktop, nor a page of the project's to
-    // send the user to instead.
-    rateButton_->setHidden(type == 19);
+    // No store to rate the program in here: the desktop program opens the project's page instead (as
+    // the review prompt does), a plug-in opens no pages at all, so it has no rate button.
+    rateButton_->setHidden(type == 19 && ZVDevice::operatesAsPlugin());
     // Other types keep the layout file's values.
     if (const auto& scales = scalesPanel()) scales->setNeedsLayout();
     setNeedsLayout();

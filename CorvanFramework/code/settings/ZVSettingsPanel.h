@@ -1,7 +1,7 @@
 #pragma once
 // The settings overlay's root view: one row (or column) of tab headers, the six pages behind them
 // (configuration, MIDI, share, scales, manual, about), the close button and the about page itself
-// (version, rate and contact buttons, the logo; the desktop has no rate button). A header press
+// (version, rate and contact buttons, the logo; a desktop plug-in has no rate button). A header press
 // shows exactly its page; the constraint pass arranges headers and pages for the device type and
 // orientation.
 //

@@ -1,7 +1,8 @@
-// The share page in the built `corvan`, the cloud folder as a user sets it: clicks choose a folder
-// in the folder browser (written to the preferences file), a saved preset is copied into it, CLEAR
-// forgets it after a restart, and a read-only folder is refused with the status line's message.
-// Each run has a home folder and a data folder of its own.
+// The settings' share and about pages in the built `corvan`. The cloud folder as a user sets it:
+// clicks choose a folder in the folder browser (written to the preferences file), a saved preset is
+// copied into it, CLEAR forgets it after a restart, and a read-only folder is refused with the
+// status line's message. RATE CORVAN opens the project's page through xdg-open. Each run has a home
+// folder and a data folder of its own.
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,10 @@ struct Outcome {
     std::string output;
 };
 
-// Runs `argv` with HOME set, its output into a file; the exit status, or -1 for a signal death or
-// when it outlives `seconds` (then killed).
-Outcome run(const std::vector<std::string>& argv, const fs::path& home, const fs::path& log, double seconds = 200) {
+// Runs `argv` with HOME set (and `path` before PATH when given), its output into a file; the exit
+// status, or -1 for a signal death or when it outlives `seconds` (then killed).
+Outcome run(const std::vector<std::string>& argv, const fs::path& home, const fs::path& log, double seconds = 200,
+            const fs::path& path = {}) {
     Outcome result;
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) return result;
@@ -57,6 +59,10 @@ Outcome run(const std::vector<std::string>& argv, const fs::path& home, const fs
         ::dup2(out, 1);
         ::dup2(out, 2);
         ::setenv("HOME", home.c_str(), 1);
+        if (!path.empty()) {
+            const char* inherited = std::getenv("PATH");
+            ::setenv("PATH", (path.string() + ":" + (inherited ? inherited : "/usr/bin:/bin")).c_str(), 1);
+        }
         std::vector<std::string> copy = argv;
         std::vector<char*> args;
         for (std::string& a : copy) args.push_back(a.data());
@@ -109,7 +115,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 
 }  // namespace
 
-TEST(ShareProgram, ChosenWithClicksKeptInThePreferencesFilledBySavesAndCleared) {
+TEST(SettingsProgram, ChosenWithClicksKeptInThePreferencesFilledBySavesAndCleared) {
     Scratch dir;
     const fs::path home = dir.path / "home", data = dir.path / "data";
     fs::create_directories(home / "Music");
@@ -139,7 +145,7 @@ TEST(ShareProgram, ChosenWithClicksKeptInThePreferencesFilledBySavesAndCleared) 
     EXPECT_TRUE(fs::is_regular_file(home / "Sync" / "Documents" / "presets" / "ARPEGGIO" / "ARPEGGIATEDPLUCK.crvp"));
 }
 
-TEST(ShareProgram, AReadOnlyFolderIsRefusedWithTheStatusLinesMessage) {
+TEST(SettingsProgram, AReadOnlyFolderIsRefusedWithTheStatusLinesMessage) {
     Scratch dir;
     const fs::path home = dir.path / "home", data = dir.path / "data", locked = home / "ReadOnly";
     fs::create_directories(locked);
@@ -164,4 +170,23 @@ TEST(ShareProgram, AReadOnlyFolderIsRefusedWithTheStatusLinesMessage) {
               std::string::npos)
         << refused.output;
     EXPECT_EQ(slurp(data / "config" / "defaults.plist").find("CloudFolder"), std::string::npos);
+}
+
+// No store to rate the program in: RATE CORVAN on the about page opens the project's page with the
+// desktop's opener (a stand-in here that writes down what it was given).
+TEST(SettingsProgram, RateCorvanOpensTheProjectsPage) {
+    Scratch dir;
+    const fs::path home = dir.path / "home", data = dir.path / "data", bin = dir.path / "bin";
+    fs::create_directories(home);
+    fs::create_directories(data);
+    fs::create_directories(bin);
+    const fs::path opened = dir.path / "opened.txt";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    // START PLAYING, the settings key, the ABOUT tab, RATE CORVAN.
+    const Outcome rated = run(corvan(data, dir.path / "rated.png", 130,
+                                     {"505,693", "1071,36", "156,375", "764,269", "8000,8000", "8000,8000"}),
+                              home, dir.path / "rated.log", 200, bin);
+    ASSERT_EQ(rated.status, 0) << rated.output;
+    EXPECT_EQ(slurp(opened), "https://vantor-audio.example/corvan\n") << rated.output;
 }
