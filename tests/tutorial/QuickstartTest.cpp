@@ -216,6 +216,39 @@ TEST(Quickstart, EachClassOfScreenHasItsSizes) {
     for (const Case& c : cases) EXPECT_EQ(ZVQuickstartView::layoutFor(c.type), c.layout) << c.type;
 }
 
+// On the desktop the boxes name what the mouse and the keyboard do; a touch screen keeps the gestures.
+TEST(Quickstart, TheDesktopNamesMouseAndKeyboardActionsTouchScreensTheGestures) {
+    struct Case {
+        ZVDeviceType type;
+        std::vector<std::string> headlines;
+    } cases[] = {
+        {ZVDeviceTypes::Mac,
+         {"CLICK", "DRAG UP AND DOWN", "LEFT EDGE OR SIDEBAR", "CTRL + WHEEL DOWN", "CTRL + WHEEL UP", "WHEEL"}},
+        {ZVDeviceTypes::iPad,
+         {"TAP", "DRAG UP AND DOWN", "SWIPE IN FROM THE EDGE", "PINCH", "SPREAD", "DRAG WITH TWO FINGERS"}},
+        {ZVDeviceTypes::iPhone6,
+         {"TAP", "DRAG UP AND DOWN", "SWIPE IN FROM THE EDGE", "PINCH", "SPREAD", "DRAG WITH TWO FINGERS"}},
+    };
+    for (const Case& c : cases) {
+        ZVDeviceFacts facts;
+        facts.deviceType = c.type;
+        ZVDevice::setFacts(facts);
+        std::shared_ptr<ZVQuickstartView> view = makeQuickstartView();
+        std::vector<std::string> headlines, texts;
+        for (const auto& step : view->steps()) {
+            headlines.push_back(step.headline->text());
+            texts.push_back(step.text->text());
+        }
+        EXPECT_EQ(headlines, c.headlines) << c.type;
+        // No finger, swipe or pinch in a desktop text.
+        if (c.type == ZVDeviceTypes::Mac)
+            for (const std::string& text : texts)
+                for (const char* touch : {"finger", "swipe", "pinch", "tap", "screen"})
+                    EXPECT_EQ(text.find(touch), std::string::npos) << text;
+    }
+    ZVDevice::setFacts(ZVDeviceFacts{});
+}
+
 TEST(Quickstart, BoxesTitleAndButtonsFitTheScreenWithoutOverlapping) {
     struct Case {
         ZVDeviceType type;
@@ -223,8 +256,8 @@ TEST(Quickstart, BoxesTitleAndButtonsFitTheScreenWithoutOverlapping) {
         int columns;
         bool fullSize;
     } cases[] = {
-        {ZVDeviceTypes::Mac, 1600, 1000, 3, true},   {ZVDeviceTypes::Mac, 1024, 640, 3, false},
-        {ZVDeviceTypes::Mac, 800, 600, 3, false},
+        {ZVDeviceTypes::Mac, 1600, 1000, 3, true},   {ZVDeviceTypes::Mac, 1280, 800, 3, true},
+        {ZVDeviceTypes::Mac, 1024, 640, 3, false},   {ZVDeviceTypes::Mac, 800, 600, 3, false},
         {ZVDeviceTypes::iPad, 1024, 768, 3, true},   {ZVDeviceTypes::iPad, 768, 1024, 2, true},
         {ZVDeviceTypes::iPhone6, 667, 375, 3, true}, {ZVDeviceTypes::iPhone6, 375, 667, 2, false},
     };

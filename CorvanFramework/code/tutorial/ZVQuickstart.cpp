@@ -36,6 +36,20 @@ constexpr QuickstartStepText kQuickstartSteps[ZVQuickstartView::kSteps] = {
     {ZVGesture::twoFingerSpread, false, "SPREAD", "Zoom in on a module."},
     {ZVGesture::twoFingerPan, false, "DRAG WITH TWO FINGERS", "Move around the panel."},
 };
+// The same steps with a mouse and a keyboard: what the desktop program turns into each gesture.
+constexpr QuickstartStepText kQuickstartDesktopSteps[ZVQuickstartView::kSteps] = {
+    {ZVGesture::oneFingerTap, false, "CLICK", "Flip a switch or press a button on the panel."},
+    {ZVGesture::oneFingerSwipeDown, false, "DRAG UP AND DOWN", "Turn a knob. Drag from a jack to patch a cable."},
+    {ZVGesture::oneFingerSwipeLeft, true, "LEFT EDGE OR SIDEBAR",
+     "Drag in from the left edge or click a sidebar key: the keyboard and controllers."},
+    {ZVGesture::twoFingerPinch, false, "CTRL + WHEEL DOWN", "Zoom out to see the whole panel."},
+    {ZVGesture::twoFingerSpread, false, "CTRL + WHEEL UP", "Zoom in on a module."},
+    {ZVGesture::twoFingerPan, false, "WHEEL", "Move around the panel; tilt the wheel to go sideways."},
+};
+
+const QuickstartStepText (&quickstartSteps())[ZVQuickstartView::kSteps] {
+    return ZVDevice::type() == ZVDeviceTypes::Mac ? kQuickstartDesktopSteps : kQuickstartSteps;
+}
 
 const Color kQuickstartScrim{0.03, 0.03, 0.035, 0.9};
 const Color kQuickstartBoxFill{0.12, 0.12, 0.13, 0.97};
@@ -143,13 +157,13 @@ void ZVQuickstartView::layoutSubviews() {
     const double textWidth = l.boxWidth - 2 * pad;
     auto widest = [](const Font& font, auto member) {
         double most = 0;
-        for (const QuickstartStepText& step : kQuickstartSteps)
+        for (const QuickstartStepText& step : quickstartSteps())
             most = std::max(most, platform::ui::measureText(platform::ui::AttributedString(step.*member), font, {}, 0, 1e6).width);
         return most;
     };
     auto tallest = [textWidth](const Font& font) {
         double most = 0;
-        for (const QuickstartStepText& step : kQuickstartSteps)
+        for (const QuickstartStepText& step : quickstartSteps())
             most = std::max(most, platform::ui::measureText(platform::ui::AttributedString(step.text), font, {}, textWidth, 1e6).height);
         return most;
     };
@@ -176,7 +190,7 @@ void ZVQuickstartView::layoutSubviews() {
         const Step& step = steps_[i];
         const double bw = l.boxWidth, bh = l.boxHeight;
         step.box->setFrame(Rect{{left + (i % l.columns) * (bw + l.gap), y + (i / l.columns) * (bh + l.gap)}, bw, bh});
-        const ZVGesturePicture& picture = ZVGesturePictureFor(kQuickstartSteps[i].gesture);
+        const ZVGesturePicture& picture = ZVGesturePictureFor(quickstartSteps()[i].gesture);
         const double ph = l.pictureHeight, pw = std::round(ph * picture.designWidth / picture.designHeight);
         step.headline->setFont(headlineFont);
         step.text->setFont(textFont);
@@ -221,16 +235,17 @@ std::shared_ptr<ZVQuickstartView> makeQuickstartView() {
     view->title_->setTextAlignment(platform::ui::TextAlignment::Center);
     view->addSubview(view->title_);
 
+    const QuickstartStepText (&texts)[ZVQuickstartView::kSteps] = quickstartSteps();
     for (int i = 0; i < ZVQuickstartView::kSteps; ++i) {
         ZVQuickstartView::Step& step = view->steps_[i];
         step.box = std::make_shared<ZVQuickstartStepView>();
         step.box->setBackgroundColor(kQuickstartBoxFill);
         step.box->awakeFromNib();
-        step.picture = makeQuickstartGestureView(kQuickstartSteps[i].gesture, kQuickstartSteps[i].flipped);
+        step.picture = makeQuickstartGestureView(texts[i].gesture, texts[i].flipped);
         step.headline = makeQuickstartLabel(Color{1, 1, 1, 1});
-        step.headline->setText(kQuickstartSteps[i].headline);
+        step.headline->setText(texts[i].headline);
         step.text = makeQuickstartLabel(kQuickstartText);
-        step.text->setText(kQuickstartSteps[i].text);
+        step.text->setText(texts[i].text);
         step.text->setNumberOfLines(3);
         step.box->addSubview(step.picture);
         step.box->addSubview(step.headline);
