@@ -402,10 +402,15 @@ int runApp(const AppOptions& options, const std::string& executable) {
     std::optional<bool> lowPower;
     auto pollPower = [&] {
         if (!power.poll(static_cast<double>(touches.clock().now()) * 1e-9) || lowPower == power.lowPower()) return;
-        if (lowPower && options.verbose)
-            std::fprintf(stderr, "corvan: power saving %s\n",
-                         power.lowPower() ? "on: the panel draws at 30 frames a second"
-                                          : "off: the panel draws at the display's rate");
+        if (lowPower && options.verbose) {
+            // Said as the display link took it (the screen applies the state on the main queue).
+            mainQueue.runUntilIdle();
+            const auto& link = screen->displayLink();
+            const int fps = link ? link->preferredFramesPerSecond() : -1;
+            std::fprintf(stderr, "corvan: power saving %s: the panel draws at %s\n", power.lowPower() ? "on" : "off",
+                         fps > 0 ? (std::to_string(fps) + " frames a second").c_str()
+                                 : fps == 0 ? "the display's rate" : "no rate (no display link)");
+        }
         lowPower = power.lowPower();
     };
     pollPower();

@@ -444,9 +444,9 @@ TEST(CorvanApp, SplashUsageLogAndPowerStateThroughTheProgram) {
         ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
         expectOneCount(corvan.output());
         std::ofstream(profile) << "low-power\n";
-        EXPECT_TRUE(corvan.waitFor("corvan: power saving on", 60)) << corvan.output();
+        EXPECT_TRUE(corvan.waitFor("corvan: power saving on: the panel draws at 30 frames a second", 60)) << corvan.output();
         std::ofstream(profile) << "balanced\n";
-        EXPECT_TRUE(corvan.waitFor("corvan: power saving off", 60)) << corvan.output();
+        EXPECT_TRUE(corvan.waitFor("corvan: power saving off: the panel draws at the display's rate", 60)) << corvan.output();
         ::kill(corvan.pid(), SIGTERM);
         ASSERT_EQ(corvan.wait(60), 0) << corvan.output();
     }

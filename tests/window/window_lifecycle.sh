@@ -135,9 +135,9 @@ for i in $(seq $((DEADLINE * 2))); do
 done
 
 echo low-power >"$WORK/sys/firmware/acpi/platform_profile"
-await "corvan: power saving on" 1 "power saving switched on"
+await "corvan: power saving on: the panel draws at 30 frames a second" 1 "power saving switched on"
 echo balanced >"$WORK/sys/firmware/acpi/platform_profile"
-await "corvan: power saving off" 1 "power saving switched off"
+await "corvan: power saving off: the panel draws at the display's rate" 1 "power saving switched off"
 say "power saving on and off noticed"
 
 ran=$(awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN { print a - b }')
