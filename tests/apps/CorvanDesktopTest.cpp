@@ -12,8 +12,11 @@
 #include <sstream>
 #include <thread>
 
+#include "AppLifecycle.h"
 #include "AppOptions.h"
 #include "Desktop.h"
+#include "foundation/DeviceInfo.h"
+#include "foundation/NotificationCenter.h"
 
 namespace fs = std::filesystem;
 
@@ -225,6 +228,63 @@ TEST(CorvanDesktop, AStrayFileWhereAFolderBelongsIsMovedAside) {
     EXPECT_EQ(slurp(dir.path / "app.corrupt"), "not a folder");
     EXPECT_EQ(slurp(dir.path / "caches.corrupt"), "an older one");
     EXPECT_EQ(slurp(dir.path / "caches.corrupt-2"), "first");
+}
+
+// The window's life cycle posts one notification per change; the power state is read on the first
+// poll and then once an interval has gone by, whatever the profile file says (or lacks).
+TEST(AppLifecycle, PostsOncePerChangeAndPollsThePowerStateByInterval) {
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    int background = 0, foreground = 0, power = 0;
+    const auto tokens = {
+        centre.addObserver(platform::ApplicationDidEnterBackgroundNotification, [&](const auto&) { ++background; }),
+        centre.addObserver(platform::ApplicationWillEnterForegroundNotification, [&](const auto&) { ++foreground; }),
+        centre.addObserver(platform::ProcessInfoPowerStateDidChangeNotification, [&](const auto&) { ++power; })};
+
+    corvan::AppLifecycle life;
+    EXPECT_EQ(life.applicationState(), 0);
+    EXPECT_FALSE(life.enterForeground()) << "in the foreground from the start";
+    EXPECT_TRUE(life.enterBackground());
+    EXPECT_FALSE(life.enterBackground()) << "minimised and then hidden: one change";
+    EXPECT_EQ(life.applicationState(), 2);
+    EXPECT_TRUE(life.enterForeground());
+    EXPECT_EQ(background, 1);
+    EXPECT_EQ(foreground, 1);
+
+    // Installed values as the program has them, starting out of power saving.
+    platform::DeviceInfo info = platform::deviceInfo();
+    info.lowPowerModeEnabled = false;
+    platform::installDeviceInfo(info);
+    power = 0;
+    TempDir dir;
+    const fs::path profile = dir.path / "firmware" / "acpi" / "platform_profile";
+    corvan::PowerStatePoller poller(dir.path.string(), 5.0);
+    EXPECT_TRUE(poller.poll(100.0)) << "no profile: read, off";
+    EXPECT_FALSE(poller.lowPower());
+    fs::create_directories(profile.parent_path());
+    struct Step {
+        const char* profile;  // written before the poll; null: left as it is
+        double at;
+        bool reads;
+        bool lowPower;
+    };
+    const Step steps[] = {
+        {"low-power\n", 104.9, false, false},  // too soon: not read
+        {nullptr, 105.0, true, true},
+        {"balanced\n", 106.0, false, true},
+        {nullptr, 110.0, true, false},
+        {"low-power", 120.0, true, true},  // no line end
+        {"low-power-ish\n", 125.0, true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
+        if (step.profile) std::ofstream(profile) << step.profile;
+        EXPECT_EQ(poller.poll(step.at), step.reads);
+        EXPECT_EQ(poller.lowPower(), step.lowPower);
+        EXPECT_EQ(platform::isLowPowerModeEnabled(), step.lowPower);
+    }
+    EXPECT_EQ(power, 4) << "one notification per change";
+    platform::restoreSystemDeviceInfo();
+    for (auto token : tokens) centre.removeObserver(token);
 }
 
 }  // namespace
