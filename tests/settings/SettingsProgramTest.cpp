@@ -115,7 +115,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 
 }  // namespace
 
-TEST(SettingsProgram, ChosenWithClicksKeptInThePreferencesFilledBySavesAndCleared) {
+TEST(SettingsProgramCloudFolder, ChosenWithClicksKeptInThePreferencesFilledBySavesAndCleared) {
     Scratch dir;
     const fs::path home = dir.path / "home", data = dir.path / "data";
     fs::create_directories(home / "Music");
@@ -145,7 +145,7 @@ TEST(SettingsProgram, ChosenWithClicksKeptInThePreferencesFilledBySavesAndCleare
     EXPECT_TRUE(fs::is_regular_file(home / "Sync" / "Documents" / "presets" / "ARPEGGIO" / "ARPEGGIATEDPLUCK.crvp"));
 }
 
-TEST(SettingsProgram, AReadOnlyFolderIsRefusedWithTheStatusLinesMessage) {
+TEST(SettingsProgramCloudFolder, AReadOnlyFolderIsRefusedWithTheStatusLinesMessage) {
     Scratch dir;
     const fs::path home = dir.path / "home", data = dir.path / "data", locked = home / "ReadOnly";
     fs::create_directories(locked);
@@ -174,7 +174,7 @@ TEST(SettingsProgram, AReadOnlyFolderIsRefusedWithTheStatusLinesMessage) {
 
 // No store to rate the program in: RATE CORVAN on the about page opens the project's page with the
 // desktop's opener (a stand-in here that writes down what it was given).
-TEST(SettingsProgram, RateCorvanOpensTheProjectsPage) {
+TEST(SettingsProgramAbout, RateCorvanOpensTheProjectsPage) {
     Scratch dir;
     const fs::path home = dir.path / "home", data = dir.path / "data", bin = dir.path / "bin";
     fs::create_directories(home);
