@@ -372,6 +372,68 @@ TEST(ToolbarTest, TheDesktopLayoutKeepsTheGroupsApartAndInsideTheBar) {
     }
 }
 
+// The desktop's names take the bar's free room: a name is cut only where the status slot is down
+// to its least width, the groups keep their order inside the window, and names of common lengths
+// leave the keys where they stand.
+TEST(ToolbarTest, TheDesktopNameAreaGrowsWithTheFreeRoomAndCutsANameOnlyWhenThereIsNone) {
+    const std::string shortName = "INIT", factory = "DEVUDARUVID LPF EFFECT",
+                      longest = "UTILITIES PART 3 - REVERSIBLE ATTENUATORS", endless(400, 'W');
+    struct Row {
+        double width;
+        const std::string& preset;
+        bool whole;
+    };
+    const Row rows[] = {
+        {800, shortName, true},  {800, factory, false},  {800, longest, false},
+        {1024, factory, true},   {1024, longest, false}, {1280, factory, true},
+        {1280, longest, true},   {1920, longest, true},  {1920, endless, false},
+        {2560, longest, true},   {3840, longest, true},  {3840, endless, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " wide, " << row.preset);
+        DeviceReset reset;
+        useDevice(19, true);
+        ToolbarRig r(row.width);
+        r.toolbar->updateConstraints();
+        ZVToolbarShowNames(*r.toolbar, "TEMPLATES", row.preset);
+        r.screen->layoutIfNeeded();
+        auto frameOf = [](const auto& weak) { return weak.lock()->frame(); };
+        const Rect area = frameOf(r.v.bankPresetArea), previous = frameOf(r.v.previousButton),
+                   next = frameOf(r.v.nextButton), bpm = frameOf(r.v.bpmArea), undo = frameOf(r.v.undoButton),
+                   redo = frameOf(r.v.redoButton), settings = frameOf(r.v.settingsButton);
+        const Rect order[] = {area, previous, next, bpm, undo, redo, settings};
+        for (size_t k = 1; k < std::size(order); ++k) EXPECT_LE(order[k - 1].maxX(), order[k].minX()) << k;
+        EXPECT_GE(area.minX(), 0);
+        EXPECT_LE(settings.maxX(), row.width - 12);
+        // The names fill the area; the tooltip covers the names and the keys that fade with them.
+        for (const auto& label : {r.v.bankNameLabel, r.v.presetNameLabel}) {
+            EXPECT_GE(frameOf(label).minX(), 0);
+            EXPECT_LE(frameOf(label).maxX(), area.width);
+        }
+        const Rect tooltip = frameOf(r.v.tooltipArea);
+        EXPECT_LE(tooltip.minX(), area.minX());
+        EXPECT_GE(tooltip.maxX(), next.maxX());
+        EXPECT_LE(tooltip.maxX(), bpm.minX());
+
+        const auto preset = r.v.presetNameLabel.lock();
+        const bool whole = preset->sizeThatFits(0).width <= preset->frame().width;
+        EXPECT_EQ(whole, row.whole);
+        if (!whole) EXPECT_LE(r.toolbar->statusSlot().width, ZVToolbar::kStatusSlotMinimum);
+
+        // A shorter name of a common length keeps the keys where they are wherever there is room
+        // for them at all.
+        const double wide = area.width;
+        ZVToolbarShowNames(*r.toolbar, "TEMPLATES", shortName);
+        r.screen->layoutIfNeeded();
+        if (row.preset.size() <= factory.size()) {
+            EXPECT_TRUE(sameRect(frameOf(r.v.previousButton), previous));
+        } else {
+            EXPECT_LE(frameOf(r.v.bankPresetArea).width, wide);
+        }
+        EXPECT_GE(frameOf(r.v.bankPresetArea).width, 202);
+    }
+}
+
 // Wherever the tempo area shows (landscape, and every iPad), the tap key has a place of its own: inside the bar, clear of the
 // value and the caption above it, and the value clear of the next key; the bracket stands over the
 // key and ends at its right edge.

@@ -149,6 +149,17 @@ public:
     static constexpr double kStatusSlotMinimum = 84;
     // Gap between the tempo value and the tap key, in points.
     static constexpr double kTempoKeyGap = 4;
+    // The desktop's name area, in points: this wide where the bar has the room, so the keys after
+    // it stand still while the user steps through presets of common name lengths; wider for a
+    // longer bank or preset name, up to what the bar leaves free (the undo key keeps its place
+    // and the status slot its least width); never narrower than the table's width.
+    static constexpr double kDesktopNameWidth = 320;
+    // Kept beyond a name's measured width: text drawn at another scale may come out a little wider.
+    static constexpr double kNameSlack = 4;
+    // The width the desktop's names would take with all the room they want.
+    double desktopNameWidth() const;
+    // How much wider than the table's width the desktop's name area is in this bar.
+    double desktopNameGrowth() const;
 
     // What the tempo control does for the space bar's tap and for closing its entry dialog.
     void setTempoActions(std::function<void()> tap, std::function<void()> hideDialog) {

@@ -69,6 +69,8 @@ std::string ZVToolbarPresetText(const std::string& preset) {
 void ZVToolbarShowNames(ZVToolbar& toolbar, const std::string& bank, const std::string& preset) {
     if (auto label = toolbar.views().bankNameLabel.lock()) label->setText(ZVToolbarBankText(bank));
     if (auto label = toolbar.views().presetNameLabel.lock()) label->setText(ZVToolbarPresetText(preset));
+    // The desktop's name area follows the names' widths.
+    toolbar.setNeedsLayout();
 }
 
 std::string ZVToolbarTempoText(double bpm) {

@@ -278,6 +278,22 @@ Rect ZVToolbar::statusSlot() const {
     return Rect{{left, 0}, std::max(0.0, right - left), bounds().height};
 }
 
+double ZVToolbar::desktopNameWidth() const {
+    double needed = 0;
+    for (const auto& weak : {views_.bankNameLabel, views_.presetNameLabel})
+        if (auto label = weak.lock(); label && !label->text().empty())
+            needed = std::max(needed, std::ceil(label->sizeThatFits(0).width) + kNameSlack);
+    return std::max(kDesktopNameWidth, needed);
+}
+
+double ZVToolbar::desktopNameGrowth() const {
+    const Constraints& c = constraints_;
+    // The undo key keeps its place and the status slot its least width: the rest is the names'.
+    const double room = constantOf(c.undoButtonLeadingSpace) - kStatusSlotMinimum -
+                        (constantOf(c.bpmAreaLeadingSpace) + constantOf(c.bpmAreaWidth));
+    return std::clamp(desktopNameWidth() - constantOf(c.presetBankAreaWidth), 0.0, std::max(0.0, room));
+}
+
 bool ZVToolbar::hitTest(platform::ui::Point local) const {
     if (bounds().contains(local)) return true;
     auto dialog = views_.tempoDialogView.lock();
@@ -296,23 +312,25 @@ void ZVToolbar::layoutSubviews() {
         return Rect{{x, centreY - height / 2}, width, height};
     };
 
-    // Bank and preset names: the bank's caption stands on the preset name.
+    // Bank and preset names: the bank's caption stands on the preset name. On the desktop the
+    // names take what the bar leaves free, and the keys and the tempo after them move along.
+    const double grow = ZVDevice::type() == ZVDeviceTypes::Mac ? desktopNameGrowth() : 0;
     const double areaX = constantOf(c.presetBankAreaLeadingSpace), areaTop = constantOf(c.presetBankAreaTop);
     const double areaHeight = constantOf(c.presetBankAreaHeight) > 0 ? constantOf(c.presetBankAreaHeight) : h - areaTop;
-    const double areaWidth = constantOf(c.presetBankAreaWidth);
+    const double areaWidth = constantOf(c.presetBankAreaWidth) + grow;
     place(v.bankPresetArea, Rect{{areaX, areaTop}, areaWidth, areaHeight});
     const Rect preset = centred(0, areaHeight / 2 + constantOf(c.presetNameAlignCenterY), areaWidth, constantOf(c.presetNameHeight));
     place(v.presetNameLabel, preset);
     const double bankHeight = constantOf(c.bankNameHeight);
     place(v.bankNameLabel, Rect{{0, preset.minY() - bankHeight}, areaWidth, bankHeight});
     const double tooltipTop = constantOf(c.tooltipAreaTop);
-    place(v.tooltipArea, Rect{{areaX, tooltipTop}, constantOf(c.tooltipAreaWidth), h - tooltipTop + constantOf(c.tooltipAreaHeight)});
+    place(v.tooltipArea, Rect{{areaX, tooltipTop}, constantOf(c.tooltipAreaWidth) + grow, h - tooltipTop + constantOf(c.tooltipAreaHeight)});
 
     // The keys share the undo key's size; a bracket hangs under each group.
     const double keyWidth = constantOf(c.undoButtonWidth), keyHeight = constantOf(c.undoButtonHeight);
     const double keyCentreY = mid + constantOf(c.undoButtonAlignCenterY);
     const double bracketHeight = constantOf(c.previousNextButtonBracketHeight);
-    const Rect previous = centred(constantOf(c.previousButtonLeadingSpace), keyCentreY, keyHeight, keyHeight);
+    const Rect previous = centred(constantOf(c.previousButtonLeadingSpace) + grow, keyCentreY, keyHeight, keyHeight);
     place(v.previousButton, previous);
     place(v.nextButton, centred(previous.maxX() + constantOf(c.previousNextButtonSpacing), keyCentreY, keyHeight, keyHeight));
     place(v.previousNextButtonBracket, Rect{{previous.minX() + constantOf(c.previousNextButtonBracketLeadingSpace), previous.maxY() + 1},
@@ -322,7 +340,7 @@ void ZVToolbar::layoutSubviews() {
     // them at the area's trailing edge, each taking its own touches; the bracket stands over the
     // key and reaches back to the value's middle, as the other brackets join their keys' middles.
     const double bpmWidth = constantOf(c.bpmAreaWidth);
-    const double bpmX = constantOf(c.bpmAreaLeadingSpace);
+    const double bpmX = constantOf(c.bpmAreaLeadingSpace) + grow;
     place(v.bpmArea, Rect{{bpmX, 0}, bpmWidth, h});
     const double keySide = constantOf(c.tapTempoHeight);
     const Rect key = centred(bpmWidth - constantOf(c.tempoBracketTrailingSpace) - keySide, mid + constantOf(c.tapTempoAlignCenterY),
