@@ -612,6 +612,23 @@ TEST(MainScreenLayout, TheStartingZoomIsTheStoredOneOrTheSmallestOnce) {
     ASSERT_TRUE(stored.setUp());
     stored.screen->redoSubviewsLayout();
     EXPECT_DOUBLE_EQ(stored.screen->metalView()->zoomScale(), 0.5);
+
+    // The stored zoom counts points: on a desktop drawn at twice the scale, the panel keeps its
+    // size, and zooms in as far.
+    LaidOutScreen sharper;
+    struct RestoreFacts {
+        ZVDeviceFacts facts = ZVDevice::facts();
+        ~RestoreFacts() { ZVDevice::setFacts(facts); }
+    } restore;
+    ZVDeviceFacts doubled = restore.facts;
+    doubled.mainScreenScale = 2;
+    doubled.deviceType = ZVDeviceTypes::Mac;
+    ZVDevice::setFacts(doubled);
+    sharper.defaults()->setDouble(0.5, PREF_MODULAR_ZOOMSCALE);
+    ASSERT_TRUE(sharper.setUp());
+    sharper.screen->redoSubviewsLayout();
+    EXPECT_DOUBLE_EQ(sharper.screen->metalView()->zoomScale(), 1.0);
+    EXPECT_DOUBLE_EQ(sharper.screen->metalView()->maximumZoomScale(), 2.0);
 }
 
 TEST(MainScreenTest, CableFrameWorkRunsOnTheMainThreadBetweenCableEdits) {

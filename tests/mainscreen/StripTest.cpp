@@ -293,12 +293,13 @@ TEST(StripTables, TypeCodesNameRootsAndShareABitExactlyWithinAController) {
         for (const auto& [b, rb] : roots) EXPECT_EQ((a & b) != 0, controller(a) == controller(b)) << a << " & " << b;
 }
 
-TEST(StripTables, ZoomOfTheLargeTablets) {
+// The desktop's layouts count points: its strips are drawn at the render scale.
+TEST(StripTables, ZoomOfTheLargeTabletsAndTheDesktop) {
     struct Case {
         ZVDeviceType type;
         bool pad;
         double zoom;
-    } cases[] = {{18, true, 1.1640620231628418}, {17, true, 1.1630699634552002}, {13, true, 1.0}, {19, false, 1.0}};
+    } cases[] = {{18, true, 1.1640620231628418}, {17, true, 1.1630699634552002}, {13, true, 1.0}, {19, false, 2.0}};
     for (const Case& c : cases) {
         ZVDeviceFacts facts;
         facts.padIdiom = c.pad;
@@ -310,7 +311,7 @@ TEST(StripTables, ZoomOfTheLargeTablets) {
         facts.preferredModeSize = c.type == 18 ? CGSize{2732, 2048} : CGSize{2388, 1668};
         ZVDevice::setFacts(facts);
         ZVDevice::setType(c.type);
-        const double expected = ZVDevice::iPadMoreSpace() ? c.zoom : 1.0;
+        const double expected = ZVDevice::iPadMoreSpace() || !c.pad ? c.zoom : 1.0;
         EXPECT_DOUBLE_EQ(ZVControllersViewController::metalViewZoom(), expected) << c.type;
     }
     ZVDevice::setFacts(ZVDeviceFacts{});
@@ -426,6 +427,15 @@ TEST_F(StripTest, FrameIsTheShownRootInPoints) {
     EXPECT_DOUBLE_EQ(strip->frame().origin.y, 10);
     EXPECT_DOUBLE_EQ(strip->frame().size.width, 200);
     EXPECT_DOUBLE_EQ(strip->frame().size.height, 2.0 / 1.6 * 160 / 2);
+
+    // The desktop's layouts count points whatever its render scale.
+    facts.deviceType = ZVDeviceTypes::Mac;
+    ZVDevice::setFacts(facts);
+    ZVDevice::setType(ZVDeviceTypes::Mac);
+    strip->syncWithMetalFrame(CGRectMake(10, 20, 400, 160));
+    EXPECT_DOUBLE_EQ(strip->frame().origin.x, 10);
+    EXPECT_DOUBLE_EQ(strip->frame().size.width, 400);
+    EXPECT_DOUBLE_EQ(strip->frame().size.height, 160);
 }
 
 TEST_F(StripTest, ArpeggiatorMenuButtonPlacementAndVisibility) {

@@ -67,7 +67,13 @@ std::string ZVControllersViewController::layoutFileName(const std::string& locat
     return "ControllersUI" + location + "_" + part;
 }
 
+double ZVControllersViewController::layoutScale() {
+    return ZVDevice::type() == ZVDeviceTypes::Mac ? 1.0 : ZVDevice::renderScale();
+}
+
 double ZVControllersViewController::metalViewZoom() {
+    // The desktop's layouts count points: drawn at the window's scale.
+    if (ZVDevice::type() == ZVDeviceTypes::Mac) return ZVDevice::renderScale();
     // The larger iPads show their strips slightly enlarged when the screen gives more space.
     if (!ZVDevice::iPadMoreSpace() || ZVDevice::facts().nativeScale == 0) return 1.0;
     switch (ZVDevice::type()) {
@@ -75,6 +81,16 @@ double ZVControllersViewController::metalViewZoom() {
         case 17: return 1.1630699634552002;
         default: return 1.0;
     }
+}
+
+void ZVControllersViewController::adoptRenderScale() {
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (!metal) return;
+    metal->setContentScaleFactor(ZVDevice::renderScale());
+    const double zoom = metalViewZoom();
+    metal->setMinimumZoomScale(zoom);
+    metal->setMaximumZoomScale(zoom);
+    metal->setZoomScale(zoom);
 }
 
 ZVControllersViewController::ZVControllersViewController() = default;
@@ -525,9 +541,9 @@ void ZVControllersViewController::setExpandedKeyboard(bool expanded) {
 // ---- frame
 
 void ZVControllersViewController::syncWithMetalFrame(const CGRect& rect) {
-    const double s = ZVDevice::renderScale();
+    const double s = layoutScale();
     const double nativeScale = ZVDevice::facts().nativeScale;
     const ZVDeviceType device = ZVDevice::type();
-    const double k = (device == 17 || device == 18) && nativeScale != 0 ? s / nativeScale : 1.0;
+    const double k = (device == 17 || device == 18) && nativeScale != 0 ? ZVDevice::renderScale() / nativeScale : 1.0;
     frame_ = CGRectMake(rect.origin.x / s, rect.origin.y / s, rect.size.width / s, k * rect.size.height / s);
 }

@@ -88,8 +88,16 @@ public:
     // The layout file of a strip: "ControllersUI" + location + "_" + the device part of the type
     // (nothing after the underscore for an unknown type).
     static std::string layoutFileName(const std::string& location, int deviceType, bool iPhoneZoomed);
-    // The Metal view's zoom of a strip on the device in force.
+    // The Metal view's zoom of a strip on the device in force (pixels per layout unit).
     static double metalViewZoom();
+    // Layout units per point of the strip layouts on the device in force: the phones' and tablets'
+    // layouts count pixels (the render scale), the desktop's count points, so a desktop window
+    // drawn at a larger scale shows its strips at the same size in points, only sharper.
+    static double layoutScale();
+    // The render scale changed while the strip is shown (the desktop window went to another
+    // screen or was zoomed): its Metal view draws at the new scale and zoom. The frame in points
+    // stays, as the desktop's layouts count points.
+    void adoptRenderScale();
 
     ZVControllersViewController();
     ~ZVControllersViewController() override;
@@ -137,7 +145,7 @@ public:
     void setExpandedKeyboard(bool expanded) override;
     bool expandedKeyboard() const override { return expandedKeyboard_; }
     void updateCurrentControllerVisibility();
-    // Sets frame from a rectangle in layout pixels.
+    // Sets frame from a rectangle in layout units.
     void syncWithMetalFrame(const CGRect& rect);
     CGRect frame() const override { return frame_; }
     bool keyboardPitchCVPending() const { return setKeyboardPitchCV_; }

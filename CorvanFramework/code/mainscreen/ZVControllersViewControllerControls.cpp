@@ -240,7 +240,7 @@ void ZVControllersViewController::moveRibbonAux(double dx) {
     const double w = slider->frame().size.width;
     // A slider without width cannot be dragged (and would divide by zero).
     if (!(w > 0) || !std::isfinite(dx)) return;
-    slider->setRatioValue(slider->ratioValue() + dx * 0.66 * ZVDevice::renderScale() / w);
+    slider->setRatioValue(slider->ratioValue() + dx * 0.66 * layoutScale() / w);
 }
 
 void ZVControllersViewController::panWidgetChanged(ZVPanWidget& zone) { moveRibbonAux(zone.panValue().x); }

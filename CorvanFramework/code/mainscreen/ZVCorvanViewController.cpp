@@ -528,7 +528,10 @@ void ZVCorvanViewController::saveUserPreferences() {
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
     if (std::shared_ptr<ZVMetalView> metal = metalView()) {
         defaults->setObject(platform::PlistValue(pointString(metal->contentOffset())), PREF_MODULAR_CONTENTOFFSET);
-        defaults->setDouble(metal->zoomScale(), PREF_MODULAR_ZOOMSCALE);
+        // In points per panel unit: a screen of another scale (a desktop window zoomed on a
+        // larger screen) shows the panel at the same size.
+        const double scale = ZVDevice::renderScale() > 0 ? ZVDevice::renderScale() : 1.0;
+        defaults->setDouble(metal->zoomScale() / scale, PREF_MODULAR_ZOOMSCALE);
     }
     defaults->setBool(!topControllerVisible(), PREF_CONTROLLER_TOP_HIDDEN);
     defaults->setBool(!bottomControllerVisible(), PREF_CONTROLLER_BOTTOM_HIDDEN);
