@@ -316,6 +316,34 @@ TEST_F(KeyBoardTest, WhileTheArpeggiatorIsActiveOnlyBookkeepingChanges) {
     EXPECT_EQ(group.take(), (Log{"pitch 3 81.5", "timbre 3 2", "angle 3 1"}));
 }
 
+// The voices that hold a note, which a new resting pitch leaves alone: those a key owns, also
+// after its release under hold; while the arpeggiator runs, only the one its step sounds on.
+TEST_F(KeyBoardTest, VoicesHoldingNotes) {
+    auto holding = [&] {
+        std::vector<int> voices;
+        for (int v = -1; v <= 4; ++v)
+            if (kb.voiceHoldsNote(v)) voices.push_back(v);
+        return voices;
+    };
+    EXPECT_EQ(holding(), std::vector<int>{});
+    play(kb, {{'d', 0, 60}, {'d', 1, 61}});
+    EXPECT_EQ(holding(), (std::vector<int>{0, 1}));
+    play(kb, {{'u', 0, 0}});
+    EXPECT_EQ(holding(), std::vector<int>{1});
+    graph.held = true;
+    play(kb, {{'h', 1, 0}});
+    EXPECT_EQ(holding(), std::vector<int>{1});
+    play(kb, {{'H', 0, 0}});
+    EXPECT_EQ(holding(), std::vector<int>{});
+
+    kb.arpActive = 1;
+    play(kb, {{'d', 2, 62}});
+    EXPECT_EQ(holding(), std::vector<int>{}) << "between two steps";
+    kb.arpTouch = 2;
+    kb.arpVoice = 3;
+    EXPECT_EQ(holding(), std::vector<int>{3});
+}
+
 TEST_F(KeyBoardTest, ShrinkingTheVoiceCountSilencesTheVoicesThatWent) {
     play(kb, {{'d', 0, 60}, {'d', 1, 61}, {'d', 2, 62}, {'d', 3, 63}});
     group.calls.clear();

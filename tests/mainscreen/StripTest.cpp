@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "Graph.h"
+#include "KeyBoard.h"
 #include "KeyboardAtlas.h"
 #include "ImageFixtures.h"
 #include "Notifications.h"
 #include "PatchRig.h"
+#include "Port.h"
 #include "RenderingRig.h"
 #include "SynthMessage.h"
+#include "SynthNode.h"
 #include "Vizer.h"
 #include "ZVControllersViewController.h"
 #include "ZVDevice.h"
@@ -569,6 +572,49 @@ TEST_F(StripTest, LowestVisiblePitchIsSentOnceOnThePoweredFrame) {
     EXPECT_TRUE(strip->keyboardPitchCVPending());
     strip->renderloop();
     EXPECT_EQ(pitchCVs(*patch.graph), std::vector<float>{lowest});
+}
+
+// A key held before the strip's first powered frame (a MIDI note at start-up, a key pressed
+// while the panel loads) keeps sounding at its own pitch when that frame sends the keyboard's
+// lowest visible pitch; the idle voices take it, and so does the key's voice once released.
+TEST_F(StripTest, AKeyHeldFromTheStartKeepsItsPitchOnThePoweredFrame) {
+    makeStrip("Bottom");
+    strip->setType(1);
+    auto keyboard = std::dynamic_pointer_cast<ZVKeyboardWidget>(widget("K93KeyboardBig", "keyboard"));
+    ASSERT_TRUE(keyboard);
+    keyboard->updateKeyFrames();
+    const float lowest = keyboard->pitchForLowestVisibleNote();
+    ASSERT_GT(lowest, 0);
+    Vizer& vizer = *patch.vizer;
+    CorvanGraph& graph = *patch.graph;
+    ASSERT_TRUE(graph.syn);
+    const Port& pitch = *graph.getPort(CorvanGraph::kSynthPitchPort);
+    auto lastPitch = [&] { return pitch.signal[graph.globals.blockSize - 1]; };
+    const float restVolts = (lowest - graph.syn->referencePitch) / 12.0f;
+
+    vizer.voiceOn(0, 84.0f, 0.8f);
+    patch.render(44100);  // at its pitch, past any glide
+    const int voice = graph.syn->keyboard->tracker->touches[0].voice;
+    ASSERT_GE(voice, 0);
+    ASSERT_LT(voice, 4);
+    const float held = lastPitch()[voice];
+    EXPECT_GT(held, restVolts + 1.5f);
+
+    strip->renderloop();  // the first powered frame
+    ASSERT_FALSE(strip->keyboardPitchCVPending());
+    patch.render(44100);  // a second: any glide has arrived
+    const float4 after = lastPitch();
+    EXPECT_EQ(after[voice], held) << "the held key";
+    for (int lane = 0; lane < 4; ++lane)
+        if (lane != voice) EXPECT_NEAR(after[lane], restVolts, 1e-4f) << "idle lane " << lane;
+
+    // Released, the key's voice rests where the keyboard's next move puts it.
+    vizer.voiceOff(0);
+    patch.render(512);
+    screen->centre.post(ZVKeyboardOffsetLoadedNotification);
+    strip->renderloop();
+    patch.render(44100);
+    EXPECT_NEAR(lastPitch()[voice], restVolts, 1e-4f);
 }
 
 TEST_F(StripTest, StripWithoutKeyboardClearsThePitchRequestWithoutSending) {

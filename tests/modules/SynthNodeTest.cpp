@@ -181,10 +181,49 @@ TEST(SynthNodePitch, NoteChangeOffsetAndControlVoltage) {
     rig.render();
     EXPECT_NEAR(rig.last(SynthNode::kPitch)[lane], 25.0f / 12.0f, 1e-5f) << "note offset";
 
-    // The pitch control voltage retargets all four voices, without the keyboard.
+    // The pitch control voltage retargets the idle voices, without the keyboard; the held note stays.
     rig.send(kMsgPitchControlVoltage, -1, 36.0f, 0.0f);
     rig.render();
-    expectLanes(rig.last(SynthNode::kPitch), float4Splat(-1.0f), 1e-6f, "pitch control voltage 36");
+    float4 moved = float4Splat(-1.0f);
+    moved[lane] = 25.0f / 12.0f;
+    expectLanes(rig.last(SynthNode::kPitch), moved, 1e-5f, "pitch control voltage 36");
+}
+
+// A keyboard moved under a held note (the strip's first frame, a preset) sets the resting pitch
+// of the idle voices only: a note that sounds, or is about to, keeps the pitch it was played at.
+TEST(SynthNodePitch, ControlVoltageLeavesHeldNotesAtTheirPitch) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> blocks;  // 1 = key down, 0 = key up, one list per block before the voltage's
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"held before", {{1}, {}}, true},
+        {"pressed in the voltage's block", {{}, {1}}, true},
+        {"released before", {{1}, {0}, {}}, false},
+        {"released in the voltage's block", {{1}, {0}}, false},
+        {"pressed and released in the voltage's block", {{}, {1, 0}}, false},
+        {"pressed again in the voltage's block", {{1}, {0, 1}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SynthRig rig;
+        for (size_t b = 0; b < c.blocks.size(); ++b) {
+            for (int down : c.blocks[b]) rig.send(down ? kMsgVoiceOn : kMsgVoiceOff, 0, 60.0f, 0.8f);
+            if (b + 1 < c.blocks.size()) rig.render();
+        }
+        rig.send(kMsgPitchControlVoltage, -1, 36.0f, 0.0f);
+        rig.render();
+        float4 expected = float4Splat(-1.0f);
+        if (c.held) {
+            const int lane = onlyLane(openLanes(rig));
+            ASSERT_GE(lane, 0);
+            expected[lane] = 1.0f;
+        } else {
+            EXPECT_EQ(openLanes(rig), 0u);
+        }
+        expectLanes(rig.last(SynthNode::kPitch), expected, 1e-6f, "after the voltage");
+    }
 }
 
 TEST(SynthNodePitch, GlideApproachesTheNoteGradually) {

@@ -162,6 +162,12 @@ KeyBoard::~KeyBoard() { delete tracker; }
 
 float KeyBoard::getNote(Touch* touch, int voice) { return graph->scaleVoiceNote(voice, touch->getNote()); }
 
+bool KeyBoard::voiceHoldsNote(int voice) const {
+    // The arpeggiator plays its steps on voices of its own choosing; the keys' voices stay silent.
+    if (arpActive) return arpTouch >= 0 && voice == arpVoice;
+    return tracker->ownerOf(voice) >= 0;
+}
+
 void KeyBoard::voiceOn(int touch, float note, float velocity) {
     if (!validTouch(touch)) return;
     Touch& t = tracker->touches[touch];

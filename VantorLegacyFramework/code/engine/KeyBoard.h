@@ -137,6 +137,9 @@ public:
     void voiceOffAll();
     void globalPressure(float value);
     float getNote(Touch* touch, int voice);
+    // Whether `voice` plays a note that is held: a key (or hold) owns it, or, while the
+    // arpeggiator runs, its current step's note sounds there.
+    bool voiceHoldsNote(int voice) const;
 
     // Arpeggiator helpers, one step of handleArp each.
     bool arpLatch();

@@ -129,8 +129,11 @@ void SynthNode::onMessage(uint64_t time, int type, int data, float a, float b) {
             keyboard->voiceAngle(data, b);
             break;
         case kMsgPitchControlVoltage: {
+            // The resting pitch of the idle voices: a note held while the keyboard moves (a preset,
+            // the strip's first frame) keeps sounding where it was played.
             const double p = a;
-            expressionGroup->pitchSmoother.target = double4{p, p, p, p};
+            for (int lane = 0; lane < ModularVoiceExpressionGroup::kVoices; ++lane)
+                if (!keyboard->voiceHoldsNote(lane)) expressionGroup->pitchSmoother.target[lane] = p;
             break;
         }
         case kMsgVoiceHeld:
