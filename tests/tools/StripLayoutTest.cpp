@@ -295,7 +295,7 @@ TEST_P(StripLayoutTest, ScaleKeysStandWholeAtEveryWidth) {
             ASSERT_TRUE(keyboard && keyboard->isPlexaKeyboard());
             keyboard->setScaleMask(0xfff);
             keyboard->setValue(116);  // the patch's default zoom: wider than the widest keys
-            keyboard->setKeyboardOffset(36);  // C2: room for the widest window's keys above it
+            keyboard->setKeyboardOffset(60);  // the patch's default: C3 at the left edge, as far as the top note allows
             keyboard->updateKeyFrames();
             const CGRect f = keyboard->frame();
             const double pitch = keyboard->whiteKeyWidth();

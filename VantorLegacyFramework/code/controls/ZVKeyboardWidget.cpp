@@ -340,8 +340,10 @@ void ZVKeyboardWidget::updateKeyFrames() {
     if (isStandardKeyboard())
         layoutStandard();
     else if (isPlexaKeyboard()) {
-        // The frame may have changed since the width was asked for.
+        // The frame may have changed since the width was asked for; a wider keyboard may now
+        // reach past its highest note, so the offset comes back within its range.
         whiteKeyWidth_ = fittedWhiteKeyWidth(askedWhiteKeyWidth_);
+        if (keyboardOffset_ > maximumKeyboardOffset()) keyboardOffset_ = std::max(minimumKeyboardOffset(), maximumKeyboardOffset());
         layoutPlexa();
     }
 }
