@@ -153,7 +153,7 @@ TEST(CloudDocumentsTest, LoadsReadTheEngineWithTheirCheckpointsAndFailuresSayWhi
     EXPECT_EQ(c.restoredInfo.size(), 3u);
     EXPECT_EQ(c.restoredInfo["bank"], "Cloud Bank");
     EXPECT_EQ(c.restoredInfo["name"], "Far");
-    EXPECT_EQ(undo->undoActionName(), "load iCloud preset");
+    EXPECT_EQ(undo->undoActionName(), "load cloud preset");
     EXPECT_EQ(c.rig.controller->busyCounter(), busy);
     EXPECT_EQ(c.alert(), nullptr);
 
@@ -162,10 +162,10 @@ TEST(CloudDocumentsTest, LoadsReadTheEngineWithTheirCheckpointsAndFailuresSayWhi
     c.cloud->loadCloudPatch("Cloud Bank/bad.crvp");
     settle();
     ASSERT_NE(c.alert(), nullptr);
-    EXPECT_EQ(c.alert()->title(), "Couldn't load preset 'Cloud Bank/bad.crvp' from iCloud, please try again.");
+    EXPECT_EQ(c.alert()->title(), "Couldn't load preset 'Cloud Bank/bad.crvp' from the cloud folder, please try again.");
     EXPECT_EQ(c.alert()->actionTitles(), std::vector<std::string>{"Ok"});
     EXPECT_EQ(std::count(c.posted.begin(), c.posted.end(), ZVSavedStateRestoredNotification), 0);
-    EXPECT_EQ(undo->undoActionName(), "load iCloud preset");
+    EXPECT_EQ(undo->undoActionName(), "load cloud preset");
     EXPECT_EQ(c.rig.controller->busyCounter(), busy);
     c.alert()->tapAction("Ok");
     c.rig.controller->dismissViewControllerAnimated(false);
@@ -174,14 +174,14 @@ TEST(CloudDocumentsTest, LoadsReadTheEngineWithTheirCheckpointsAndFailuresSayWhi
     c.cloud->loadCloudArpeggio("nowhere.crva");
     settle();
     ASSERT_NE(c.alert(), nullptr);
-    EXPECT_EQ(c.alert()->title(), "Couldn't load arpeggio 'nowhere.crva' from iCloud, please try again.");
+    EXPECT_EQ(c.alert()->title(), "Couldn't load arpeggio 'nowhere.crva' from the cloud folder, please try again.");
     EXPECT_EQ(c.rig.controller->busyCounter(), busy);
     c.rig.controller->dismissViewControllerAnimated(false);
     ASSERT_TRUE(engine->writeMapping((c.kind("ccmaps") / "mine.crvc").string()));
     c.cloud->loadCloudCCMap("mine.crvc");
     settle();
     EXPECT_EQ(c.posted.back(), ZVSyncSettingsNotification);
-    EXPECT_EQ(undo->undoActionName(), "load iCloud preset");
+    EXPECT_EQ(undo->undoActionName(), "load cloud preset");
 }
 
 // The root bank's presets come as "/<name>": the slash joins the empty bank name, it does not

@@ -147,7 +147,7 @@ bool ZVCloudDocuments::saveCloudTimbreWithFilename(const std::string& f, const s
 // ---- loading
 
 std::string ZVCloudDocuments::loadFailedTitle(const std::string& type, const std::string& fileName) {
-    return "Couldn't load " + type + " '" + fileName + "' from iCloud, please try again.";
+    return "Couldn't load " + type + " '" + fileName + "' from the cloud folder, please try again.";
 }
 
 void ZVCloudDocuments::loadCloudFailed(const std::string& fileName, const std::string& type) {
@@ -195,7 +195,7 @@ void ZVCloudDocuments::load(Kind kind, const std::string& fileName, const std::s
         case Kind::presets:
             // A file the engine would refuse costs no undo step and announces nothing.
             if (read && engine->canReadPreset(path)) {
-                screen->recordPatchCheckpoint("load iCloud preset");
+                screen->recordPatchCheckpoint("load cloud preset");
                 std::string description, bank, name;
                 read = engine->readPreset(path, description, bank, name);
                 if (read && centre)
@@ -207,7 +207,7 @@ void ZVCloudDocuments::load(Kind kind, const std::string& fileName, const std::s
             break;
         case Kind::arpeggios:
             if (read) {
-                screen->recordPatchCheckpoint("load iCloud arpeggio");
+                screen->recordPatchCheckpoint("load cloud arpeggio");
                 engine->readArpeggio(path);
                 if (centre) centre->post(kCloudSyncArpeggio);
             }
@@ -228,7 +228,7 @@ void ZVCloudDocuments::load(Kind kind, const std::string& fileName, const std::s
             }
             break;
         case Kind::timbres: {
-            screen->recordPatchCheckpoint("load iCloud timbre");
+            screen->recordPatchCheckpoint("load cloud timbre");
             read = Bundle::copyFile(path, destination) == 0;
             if (centre) centre->post(kCloudRefreshTimbresCatalog);
             break;
