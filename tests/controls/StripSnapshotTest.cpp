@@ -20,7 +20,7 @@ struct Pixel {
 
 }  // namespace
 
-TEST(StripSnapshot, WheelsRibbonAndPedalDrawWhereTheirValuesSay) {
+TEST(StripControlsSnapshot, WheelsRibbonAndPedalDrawWhereTheirValuesSay) {
     Rig rig("Strip.xml", 320, 200);
     auto root = rig.root();
     ASSERT_TRUE(root);

@@ -223,13 +223,11 @@ TEST(ArtworkGeneratorTest, WritesTheSameBytesOnEveryRun) {
     char pattern[] = "/tmp/corvan-art-XXXXXX";
     ASSERT_TRUE(mkdtemp(pattern));
     const fs::path root = pattern;
+    // The build ran the generator once already: this second run must write its bytes again.
     ASSERT_EQ(runGenerator(root / "a"), 0);
-    ASSERT_EQ(runGenerator(root / "b"), 0);
-    const auto a = folderBytes(root / "a"), b = folderBytes(root / "b");
+    const auto a = folderBytes(root / "a");
     EXPECT_GE(a.size(), 26u);
     EXPECT_TRUE(a.count("manuals/pictures/vco0.png"));
-    EXPECT_TRUE(a == b);
-    // The build's own copy came from the same generator.
     for (const auto& [name, bytes] : a) EXPECT_TRUE(bytes == fileBytes(fs::path(CORVAN_BUILD_RESOURCES) / name)) << name;
     fs::remove_all(root);
 }
