@@ -30,8 +30,10 @@
 #include "StartupSplash.h"
 #include "UsageEvents.h"
 #include "Vizer.h"
+#include "InterfaceZoom.h"
 #include "WindowPresenter.h"
 #include "WindowTitle.h"
+#include "ZVControllersViewController.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
@@ -92,6 +94,15 @@ void installWindowAsScreen(double width, double height, double scale, int refres
     info.mainScreen = platform::ScreenInfo{width, height, scale, scale, width * scale, height * scale, refreshRate};
     platform::installDeviceInfo(info);
     ZVDevice::adoptDeviceInfo(info);
+}
+
+// The interface's zoom in a window: by the size of the screen it is on (see InterfaceZoom.h).
+double windowZoom(SDL_Window* window, double systemScale) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen) != 0) screen = SDL_Rect{};
+    return interfaceZoom(screen.w, screen.h, w, h, systemScale);
 }
 
 std::string windowTitle(Vizer* vizer) {
@@ -172,6 +183,9 @@ int runApp(const AppOptions& options, const std::string& executable) {
     const double width = options.sizeGiven || headless ? options.width : 1280;
     const double height = options.sizeGiven || headless ? options.height : 800;
     double scale = 1.0;
+    // The interface's zoom on a large screen (InterfaceZoom.h): the layouts see the window's size
+    // over it, in points, and the drawing scale takes it on.
+    double zoom = 1.0;
     int refreshRate = 60;
     PresentedWindow shown;
     std::shared_ptr<platform::gpu::Device> gpuDevice;
@@ -205,19 +219,27 @@ int runApp(const AppOptions& options, const std::string& executable) {
         if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(shown.window), &mode) == 0 && mode.refresh_rate > 0)
             refreshRate = mode.refresh_rate;
         gpuDevice = shown.presenter->device();
-        std::fprintf(stderr, "corvan: drawing with %s, %dx%d points at scale %g, %d Hz\n",
-                     shown.presenter->description().c_str(), w, h, scale, refreshRate);
+        zoom = windowZoom(shown.window, scale);
+        std::fprintf(stderr, "corvan: drawing with %s, %gx%g points at scale %g, %d Hz\n",
+                     shown.presenter->description().c_str(), w / zoom, h / zoom, scale * zoom, refreshRate);
     } else {
         gpuDevice = platform::gpu::Device::createSystemDefaultDevice();
-        std::fprintf(stderr, "corvan: headless, drawing with the CPU rasterizer at %gx%g\n", width, height);
+        zoom = interfaceZoom(0, 0, width, height);
+        if (zoom != 1)
+            std::fprintf(stderr, "corvan: headless, drawing with the CPU rasterizer at %gx%g (%gx%g points at scale %g)\n",
+                         width, height, width / zoom, height / zoom, zoom);
+        else
+            std::fprintf(stderr, "corvan: headless, drawing with the CPU rasterizer at %gx%g\n", width, height);
     }
-    double pointsWide = width, pointsHigh = height;
+    double unitsWide = width, unitsHigh = height;
     if (shown.window) {
         int w = 0, h = 0;
         SDL_GetWindowSize(shown.window, &w, &h);
-        pointsWide = w;
-        pointsHigh = h;
+        unitsWide = w;
+        unitsHigh = h;
     }
+    scale *= zoom;
+    double pointsWide = unitsWide / zoom, pointsHigh = unitsHigh / zoom;
     installWindowAsScreen(pointsWide, pointsHigh, scale, refreshRate);
     ZVDevice::setOperatesAsPlugin(false);
     ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(resources));
@@ -437,7 +459,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
     std::unique_ptr<SdlInput> input;
     if (shown.window) {
         input = std::make_unique<SdlInput>(*window, touches, keys);
-        input->setPointScale(1.0);  // SDL's mouse and wheel coordinates are window points already
+        input->setPointScale(1.0 / zoom);  // SDL's mouse and wheel coordinates are window units
     }
 #endif
 
@@ -458,7 +480,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
         for (int frame = 0; frame < options.frames && !quitRequested.load(std::memory_order_relaxed); ++frame) {
             while (nextClick < clickFrames.size() && clickFrames[nextClick] <= frame) {
                 const auto [x, y] = options.clicks[nextClick++];
-                touches.tap({platform::ui::Point{x, y}});
+                touches.tap({platform::ui::Point{x / zoom, y / zoom}});
             }
             if (virtualClock) {
                 touches.clock().advanceSeconds(period);
@@ -527,15 +549,30 @@ int runApp(const AppOptions& options, const std::string& executable) {
                         SDL_GetWindowSize(shown.window, &w, &h);
                         SDL_GetWindowSizeInPixels(shown.window, &pw, &ph);
                         if (w > 0 && h > 0) {
-                            pointsWide = w;
-                            pointsHigh = h;
-                            scale = pw > 0 ? static_cast<double>(pw) / w : 1.0;
+                            const double systemScale = pw > 0 ? static_cast<double>(pw) / w : 1.0;
+                            const double scaleBefore = scale;
+                            const double panelZoom = screen->metalView()->zoomScale();
+                            zoom = windowZoom(shown.window, systemScale);
+                            pointsWide = w / zoom;
+                            pointsHigh = h / zoom;
+                            scale = systemScale * zoom;
+#ifdef CORVAN_HAVE_SDL_INPUT
+                            if (input) input->setPointScale(1.0 / zoom);
+#endif
                             installWindowAsScreen(pointsWide, pointsHigh, scale, refreshRate);
                             window->setFrame({{0, 0}, pointsWide, pointsHigh});
                             screen->view()->setFrame({{0, 0}, pointsWide, pointsHigh});
                             screen->metalView()->setContentScaleFactor(scale);
+                            for (const auto& strip : {screen->parts().controllersTop, screen->parts().controllersBottom})
+                                if (auto controllers = std::dynamic_pointer_cast<ZVControllersViewController>(strip))
+                                    controllers->adoptRenderScale();
                             screen->metalView()->setFrame(CGRectMake(0, 0, pointsWide, pointsHigh));
                             screen->redoSubviewsLayout();
+                            // The panel's zoom counts pixels: at another scale it keeps its size in points.
+                            if (scale != scaleBefore) {
+                                screen->metalView()->setZoomScale(panelZoom * scale / scaleBefore);
+                                screen->metalView()->setContentOffset(screen->metalView()->contentOffset());
+                            }
                             // The presets panel spans the window's width.
                             if (const auto& presets = screen->parts().presetPanel) presets->setNeedsLayout();
                             // The dimming follows the panel area of the new size.
