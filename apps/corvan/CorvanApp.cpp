@@ -304,6 +304,12 @@ int runApp(const AppOptions& options, const std::string& executable) {
     // The silence warning's delays run on the program's clock: real time in a window, the frames'
     // virtual time headless (so a headless run shows the same screens however fast the machine is).
     screen->setFeedbackClock([&touches] { return static_cast<double>(touches.clock().now()) * 1e-9; });
+    // The foreground time that makes the review and notification popups due runs on the same
+    // clock, from the moment the screen began counting.
+    screen->setClock([&touches, base = screen->lastForegroundMoment(), origin = touches.clock().now()] {
+        return base + std::chrono::duration_cast<ZVMainViewController::Clock::duration>(
+                          std::chrono::nanoseconds(touches.clock().now() - origin));
+    });
     // The title, no-recording and outcome dialogs of a performance video belong to the program.
     StandaloneVideoDialogs videoDialogs(screen);
     // The dimming picture over the panel behind the presets panel and the settings overlay: in the

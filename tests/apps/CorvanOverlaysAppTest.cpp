@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,15 @@ bool dimmed(const platform::gpu::ImageRGBA& image) {
     return p[0] + p[1] + p[2] < 3 * 180;
 }
 
+// The total foreground time stored in the preferences (NaN when there is none).
+double foregroundSeconds(const std::string& preferences) {
+    const std::string key = "<key>totalForegroundTime</key>";
+    const size_t at = preferences.find(key);
+    const size_t open = at == std::string::npos ? at : preferences.find("<real>", at + key.size());
+    if (open == std::string::npos) return std::nan("");
+    return std::strtod(preferences.c_str() + open + 6, nullptr);
+}
+
 // The preferences of a user who has played for `seconds` before this start.
 void playedBefore(const fs::path& data, double seconds) {
     fs::create_directories(data / "config");
@@ -212,4 +222,10 @@ TEST(CorvanAppOverlays, ForegroundTimeMakesThePopupsDueAndEachClosingShowsOne) {
 
     EXPECT_TRUE(dimmed(b.shot()));
     EXPECT_NE(b.preferences().find("<key>reviewPopupShown</key>"), std::string::npos) << b.preferences();
+
+    // Counted on the program's clock: headless, the frames' time (and the clicks' presses), however
+    // long the machine took.
+    const double counted = foregroundSeconds(a.preferences()) - 1799.5;
+    EXPECT_GE(counted, 230.0 / 60 - 1e-6) << a.preferences();
+    EXPECT_LT(counted, 230.0 / 60 + 1) << a.preferences();
 }
