@@ -106,7 +106,7 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
             o.testNote = static_cast<int>(key);
         } else if (name == "--click") {
             std::pair<double, double> point;
-            if (!takeValue() || !parsePoint(value, &point)) return fail("option '--click' needs X,Y in window points (e.g. 1500,40)");
+            if (!takeValue() || !parsePoint(value, &point)) return fail("option '--click' needs X,Y in window pixels (e.g. 1500,40)");
             o.clicks.push_back(point);
         } else if (name == "--settle") {
             long n = 0;
@@ -165,12 +165,13 @@ Options:
                        the frames run in real time. For CI and tests.
   --frames N           With --headless: draw N frames, then quit (default 5).
   --screenshot FILE    With --headless: write the last composed window image to FILE (PNG).
-  --size WxH           The window size in points (default 1920x1080 with --headless, else
-                       1280x800).
+  --size WxH           The window size (default 1920x1080 with --headless, else 1280x800).
+                       On a screen larger than 1920x1080 the interface is zoomed (2x on
+                       3840x2160); with --headless the window counts as the whole screen.
   --record-sink FILE   Test aid: write what the 'none' sink receives to FILE (WAV, 32-bit
                        float, stereo).
   --test-note KEY      Test aid: hold MIDI key KEY (0-127, velocity 100) from the start.
-  --click X,Y          Test aid, with --headless: click at window point X,Y; repeatable. The
+  --click X,Y          Test aid, with --headless: click at window pixel X,Y; repeatable. The
                        clicks are spread evenly over the frames, the last one --settle frames
                        before the end, so --screenshot shows the screen they lead to.
   --settle N           With --click: draw N frames after the last click before the end and

@@ -25,7 +25,7 @@ struct AppOptions {
     bool sizeGiven = false;
     std::string recordSink;                               // the `none` sink's output as WAV
     int testNote = -1;                                    // a MIDI key held from the start
-    // Headless only: clicks (window points), spread evenly over the run, the last one `settle`
+    // Headless only: clicks (window pixels: points times the interface zoom), spread evenly over the run, the last one `settle`
     // frames before the end, so a screenshot can show a screen reached the way a user reaches it
     // once what the click started (a fade, a slide) has finished.
     std::vector<std::pair<double, double>> clicks;
