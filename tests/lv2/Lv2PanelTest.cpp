@@ -923,3 +923,57 @@ TEST(Lv2PanelUi, AClickInTheUisWindowWritesTheControlPort) {
 }
 
 }  // namespace
+
+// A click on the small preview opens the full panel with its way back in the corner; a click on
+// that cross returns to the preview beside the presets.
+TEST_F(Lv2PanelOnInstance, TheFullPanelOpenedFromThePreviewClosesBackToIt) {
+    Panel panel(plugin.instance(), 1000, 500);
+    panel.frame();
+    ZVCorvanAudioUnitViewController* controller = controllerOf(plugin.instance());
+    auto state = [&] {
+        struct {
+            bool simplified = false, preview = false, backShown = false, presetsShown = false;
+            Point preview_, back;
+        } s;
+        onMain([&] {
+            std::shared_ptr<ZVCorvanViewController> vc = controller->vc();
+            s.simplified = vc->simplifiedOperation();
+            s.preview = vc->renderAsPreview();
+            const CGRect f = vc->metalView()->customFrame();
+            s.preview_ = Point{f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
+            const auto& back = vc->parts().backToSimplified;
+            s.backShown = back && !back->isHidden() && back->superview();
+            if (back) s.back = back->convertToWindow(Point{back->bounds().width / 2, back->bounds().height / 2});
+            const auto& presets = vc->parts().presetPanel;
+            s.presetsShown = presets && !presets->isHidden();
+        });
+        return s;
+    };
+    auto before = state();
+    ASSERT_TRUE(before.simplified && before.preview);
+    EXPECT_FALSE(before.backShown);
+    // Beside the presets panel's lists at the window's own size (a panel opened after another in the
+    // same process once placed it from the presets panel's size before the resize, off the window).
+    EXPECT_GT(before.preview_.x, 700);
+    EXPECT_LT(before.preview_.x, 1000);
+
+    panel.tap(before.preview_);
+    panel.frame();
+    auto full = state();
+    EXPECT_FALSE(full.simplified);
+    EXPECT_FALSE(full.preview);
+    ASSERT_TRUE(full.backShown) << "the full panel shows no way back to the preview";
+    // In the panel's top trailing corner, clear of the sidebar on the right.
+    EXPECT_GT(full.back.x, 700);
+    EXPECT_LT(full.back.x, 1000 - 40);
+    if (const std::optional<platform::gpu::ImageRGBA> image = panel.frame()) keep(*image, "panel-full-from-preview");
+
+    panel.tap(full.back);
+    for (int i = 0; i < 30; ++i) panel.frame();  // the presets panel's fade
+    auto back = state();
+    EXPECT_TRUE(back.simplified);
+    EXPECT_TRUE(back.preview);
+    EXPECT_FALSE(back.backShown);
+    EXPECT_TRUE(back.presetsShown);
+    if (const std::optional<platform::gpu::ImageRGBA> image = panel.frame()) keep(*image, "panel-back-to-preview");
+}

@@ -87,6 +87,12 @@ void ZVCorvanViewController::redoSubviewsLayout() {
 
     if (renderAsPreview()) {
         // The small preview beside the preset list, with a shadow.
+        // The preview stands beside the panel's lists, so the panel is laid out at the screen's
+        // present size first: a panel not yet laid out after a resize placed it from its old size.
+        if (parts_.presetPanel) {
+            parts_.presetPanel->setNeedsLayout();
+            parts_.presetPanel->layoutIfNeeded();
+        }
         const double panelHeight = parts_.presetPanel ? parts_.presetPanel->frame().height : 0;
         const double x = parts_.presetsTable ? parts_.presetsTable->modularPreviewX(kPreviewWidth) : 0;
         const double y = std::max(panelHeight * 0.5 - 147.5, 20.0);
