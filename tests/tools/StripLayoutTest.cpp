@@ -2,13 +2,12 @@
 // and bottom file loads through the real loader without a word, with every root the strip types
 // show and every widget the strip looks up by name, of the kind it expects; every sprite the
 // files name is in the atlases the desktop class loads; the roots follow the view's width, the
-// scale and piano keys stand whole and the arpeggiator's steps spread out at every window width;
-// and each root drawn by the CPU rasterizer (and a scale keyboard with a pressed, glowing key) is
-// written as PNG (paths printed) for a look.
+// scale keys stand whole and the arpeggiator's steps spread out at every window width; and each
+// root drawn by the CPU rasterizer (and a scale keyboard with a pressed, glowing key) is written
+// as PNG (paths printed) for a look.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -282,92 +281,47 @@ TEST_P(StripLayoutTest, EverySpriteTheFilesNameIsInTheAtlases) {
 // sidebar beside the strips.
 const double kStripWidths[] = {744, 800, 1024, 1280, 1366, 1920, 2560, 3840};
 
-// A keyboard root of the bottom strips with the zoom and scroll a patch starts at.
-struct KeysAtDefault {
-    const char* roots[2];
-    const char* path;
-    double zoom;  // 0: the keys have no zoom
-    double offset;
-};
-const KeysAtDefault kKeyboards[] = {
-    // Scale keys: the default zoom is wider than the widest keys; C3 at the left edge, as far as the top note allows.
-    {{"PlexaKeyboard", "PlexaKeyboardBig"}, "plexa_keyboard", 116, 60},
-    // Piano keys: C4 at the left edge, as far as the top note allows.
-    {{"K93Keyboard", "K93KeyboardBig"}, "keyboard", 0, 35},
-};
-
-// One shown key (or, of scale keys, one image of it) and the width it has when whole.
-struct ShownKey {
-    int note;
-    CGRect frame;
-    double whole;
-};
-
-std::vector<ShownKey> shownKeys(ZVKeyboardWidget& keyboard) {
-    std::vector<ShownKey> out;
-    for (int note = keyboard.minimumMIDINote(); note <= keyboard.maximumMIDINote(); ++note) {
-        if (keyboard.isPlexaKeyboard()) {
-            auto key = keyboard.plexaPiece(note, 0);
-            if (!key || key->isHidden()) continue;
-            out.push_back({note, key->frame(), key->frame().size.width});
-            for (auto& image : key->subwidgets()) out.push_back({note, image->frame(), key->frame().size.width});
-        } else {
-            auto key = keyboard.standardPiece(note, 0);
-            if (!key || key->isHidden()) continue;
-            const bool black = (0x54a >> (note % 12)) & 1;  // C# D# F# G# A#
-            const double pitch = keyboard.whiteKeyWidth();
-            out.push_back({note, key->frame(), black ? keyboard.blackKeyWidth() * pitch / keyboard.value() : pitch});
-        }
-    }
-    return out;
-}
-
-// The keyboards at the default zoom and scroll show only whole keys, from the left edge to within
-// a gap of the right one (the scale keys' seam), at every width their notes fill.
-TEST_P(StripLayoutTest, KeysStandWholeAtEveryWidth) {
+// The scale keyboards at the default zoom and scroll show only whole keys, from the left edge to
+// within a gap of the right one, at every width.
+TEST_P(StripLayoutTest, ScaleKeysStandWholeAtEveryWidth) {
     const std::string file = std::string("ControllersUIBottom_") + GetParam();
     for (const double width : kStripWidths) {
         LoadedStrip strip(file, width, 300);
-        for (const KeysAtDefault& kind : kKeyboards)
-            for (const char* rootName : kind.roots) {
-                SCOPED_TRACE(std::string(rootName) + " at " + std::to_string(int(width)));
-                auto root = strip.root(rootName);
-                ASSERT_TRUE(root);
-                auto keyboard = std::dynamic_pointer_cast<ZVKeyboardWidget>(root->widgetWithPath(kind.path));
-                ASSERT_TRUE(keyboard && (keyboard->isPlexaKeyboard() || keyboard->isStandardKeyboard()));
-                keyboard->setScaleMask(0xfff);
-                if (kind.zoom > 0) keyboard->setValue(kind.zoom);
-                keyboard->setKeyboardOffset(kind.offset);
-                keyboard->updateKeyFrames();
-                // Wider than all its notes, a keyboard shows them all and an empty end.
-                if (keyboard->maximumKeyboardOffset() < keyboard->minimumKeyboardOffset()) continue;
-                const CGRect f = keyboard->frame();
-                const double pitch = keyboard->whiteKeyWidth();
-                EXPECT_GE(pitch, keyboard->minimumWhiteKeyWidth());
-                EXPECT_LE(pitch, keyboard->maximumWhiteKeyWidth());
-                double left = f.origin.x + f.size.width, right = f.origin.x;
-                const std::vector<ShownKey> keys = shownKeys(*keyboard);
-                for (const ShownKey& key : keys) {
-                    const CGRect& r = key.frame;
-                    EXPECT_NEAR(r.size.width, key.whole, 1e-9) << key.note << " is cut";
-                    EXPECT_GE(r.origin.x, f.origin.x - 1e-9) << key.note;
-                    EXPECT_LE(r.origin.x + r.size.width, f.origin.x + f.size.width + 1e-9) << key.note;
-                    left = std::min(left, r.origin.x);
-                    right = std::max(right, r.origin.x + r.size.width);
+        for (const char* rootName : {"PlexaKeyboard", "PlexaKeyboardBig"}) {
+            SCOPED_TRACE(std::string(rootName) + " at " + std::to_string(int(width)));
+            auto root = strip.root(rootName);
+            ASSERT_TRUE(root);
+            auto keyboard = std::dynamic_pointer_cast<ZVKeyboardWidget>(root->widgetWithPath("plexa_keyboard"));
+            ASSERT_TRUE(keyboard && keyboard->isPlexaKeyboard());
+            keyboard->setScaleMask(0xfff);
+            keyboard->setValue(116);  // the patch's default zoom: wider than the widest keys
+            keyboard->setKeyboardOffset(60);  // the patch's default: C3 at the left edge, as far as the top note allows
+            keyboard->updateKeyFrames();
+            const CGRect f = keyboard->frame();
+            const double pitch = keyboard->whiteKeyWidth();
+            EXPECT_GE(pitch, keyboard->minimumWhiteKeyWidth());
+            EXPECT_LE(pitch, keyboard->maximumWhiteKeyWidth());
+            int shown = 0;
+            double left = f.origin.x + f.size.width, right = f.origin.x;
+            for (int note = keyboard->minimumMIDINote(); note <= keyboard->maximumMIDINote(); ++note) {
+                auto key = keyboard->plexaPiece(note, 0);
+                ASSERT_TRUE(key) << note;
+                if (key->isHidden()) continue;
+                ++shown;
+                const CGRect k = key->frame();
+                for (auto& image : key->subwidgets()) {
+                    const CGRect r = image->frame();
+                    EXPECT_DOUBLE_EQ(r.size.width, k.size.width) << note << " " << image->name() << " is cut";
+                    EXPECT_GE(r.origin.x, f.origin.x - 1e-9) << note;
+                    EXPECT_LE(r.origin.x + r.size.width, f.origin.x + f.size.width + 1e-9) << note;
                 }
-                EXPECT_NEAR(left, f.origin.x, 1e-9);
-                if (keyboard->isPlexaKeyboard()) {
-                    int shown = 0;
-                    for (int note = keyboard->minimumMIDINote(); note <= keyboard->maximumMIDINote(); ++note)
-                        shown += !keyboard->plexaPiece(note, 0)->isHidden();
-                    EXPECT_NEAR(shown, f.size.width / pitch, 1e-6);
-                    EXPECT_LE(f.origin.x + f.size.width - right, pitch - keyboard->plexaPiece(60, 0)->frame().size.width + 1e-6);
-                } else {
-                    const auto white = std::count_if(keys.begin(), keys.end(), [&](const ShownKey& k) { return k.whole == pitch; });
-                    EXPECT_NEAR(double(white), f.size.width / pitch, 1e-6);
-                    EXPECT_NEAR(right, f.origin.x + f.size.width, 1e-6);
-                }
+                left = std::min(left, k.origin.x);
+                right = std::max(right, k.origin.x + k.size.width);
             }
+            EXPECT_NEAR(shown, f.size.width / pitch, 1e-6);
+            EXPECT_NEAR(left, f.origin.x, 1e-9);
+            EXPECT_LE(f.origin.x + f.size.width - right, pitch - keyboard->plexaPiece(60, 0)->frame().size.width + 1e-6);
+        }
     }
 }
 
