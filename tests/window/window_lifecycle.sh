@@ -40,34 +40,16 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# shellcheck source=xvfb_common.sh
+source "$(dirname "$0")/xvfb_common.sh"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension GLX -nolisten tcp -noreset 3>"$WORK/display" \
-  >"$WORK/xvfb.log" 2>&1 &
-xvfb_pid=$!
-pids+=("$xvfb_pid")
-for i in $(seq 100); do
-  [ -s "$WORK/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb exited at start"; }
-  [ "$i" -eq 100 ] && fail "Xvfb named no display within 10 s"
-  sleep 0.1
-done
-export DISPLAY=:$(head -n 1 "$WORK/display")
-unset WAYLAND_DISPLAY
+start_xvfb 1280x1024x24 +extension GLX
 export SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2
 
 # The power profile the program reads, and a data folder whose preferences keep the quick start away.
-mkdir -p "$WORK/sys/firmware/acpi" "$WORK/data/config"
+mkdir -p "$WORK/sys/firmware/acpi"
 echo balanced >"$WORK/sys/firmware/acpi/platform_profile"
-cat >"$WORK/data/config/defaults.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>preventQuickstart</key>
-	<true/>
-</dict>
-</plist>
-PLIST
+quiet_data_dir "$WORK/data"
 
 # The leak check stays off, as in the window's picture test (the GL driver, libX11 and libdbus keep
 # a few blocks to the end).

@@ -51,21 +51,11 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# shellcheck source=xvfb_common.sh
+source "$(dirname "$0")/xvfb_common.sh"
 
 # An X server on a display number it picks itself, with GLX for the OpenGL window.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX -nolisten tcp -noreset 3>"$WORK/display" \
-  >"$WORK/xvfb.log" 2>&1 &
-xvfb_pid=$!
-pids+=("$xvfb_pid")
-for i in $(seq 100); do
-  [ -s "$WORK/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb exited at start"; }
-  [ "$i" -eq 100 ] && fail "Xvfb named no display within 10 s"
-  sleep 0.1
-done
-export DISPLAY=:$(head -n 1 "$WORK/display")
-say "Xvfb is on DISPLAY=$DISPLAY"
-unset WAYLAND_DISPLAY
+start_xvfb 1920x1080x24 +extension GLX
 # llvmpipe would start a drawing thread per core: two are plenty for one window and leave the
 # machine to the tests running beside this one.
 export SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2
@@ -75,28 +65,12 @@ if [ "$drawing" = no-gl-driver ]; then
   export LIBGL_DRIVERS_PATH=$WORK/no-drivers
 fi
 
-# Every run starts from a fresh data folder whose preferences only keep the quick-start guide from
-# covering the panel.
-fresh_data_dir() {
-  rm -rf "$1"
-  mkdir -p "$1/config"
-  cat >"$1/config/defaults.plist" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>preventQuickstart</key>
-	<true/>
-</dict>
-</plist>
-EOF
-}
-
+# Every run starts from a fresh data folder (quiet_data_dir) with the quick start kept away.
 # headless SCREEN WxH [--click X,Y]: the CPU rasterizer's screenshot of the screen.
 headless() {
   local screen=$1 size=$2
   shift 2
-  fresh_data_dir "$WORK/data-$screen"
+  quiet_data_dir "$WORK/data-$screen"
   "$corvan" --headless --data-dir "$WORK/data-$screen" --audio-api none --frames 60 --size "$size" "$@" \
     --screenshot "$out_dir/headless-$screen.png" >"$WORK/headless-$screen.log" 2>&1 ||
     { cat "$WORK/headless-$screen.log"; fail "corvan --headless for $screen failed"; }
@@ -109,7 +83,7 @@ if [ "$drawing" != no-gl-driver ]; then
 fi
 
 # The window.
-fresh_data_dir "$WORK/data-window"
+quiet_data_dir "$WORK/data-window"
 # Its leak check stays off: the GL driver (a module unloaded before the check, so its allocations
 # cannot be told apart), libX11 and libdbus keep a few small blocks to the end. The headless runs
 # above check the program's own.

@@ -26,33 +26,15 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# shellcheck source=xvfb_common.sh
+source "$(dirname "$0")/xvfb_common.sh"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-xvfb_pid=$!
-pids+=("$xvfb_pid")
-for i in $(seq 100); do
-  [ -s "$WORK/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb exited at start"; }
-  [ "$i" -eq 100 ] && fail "Xvfb named no display within 10 s"
-  sleep 0.1
-done
-export DISPLAY=:$(head -n 1 "$WORK/display")
-unset WAYLAND_DISPLAY
+start_xvfb 1280x1024x24
 # The CPU rasterizer: the title does not depend on how the window draws.
 export SDL_VIDEODRIVER=x11 CORVAN_NO_OPENGL=1
 
 # A fresh data folder whose preferences only keep the quick-start guide away.
-mkdir -p "$WORK/data/config"
-cat >"$WORK/data/config/defaults.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>preventQuickstart</key>
-	<true/>
-</dict>
-</plist>
-PLIST
+quiet_data_dir "$WORK/data"
 
 # libX11 and the driver keep a few blocks to the end; the headless tests check the program's leaks.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \

@@ -1,0 +1,37 @@
+# Shared by the window tests (sourced): an X server of the test's own and a data folder whose
+# preferences keep the quick-start guide from covering the panel. Expects WORK, the pids array and
+# fail() from the sourcing script.
+
+# start_xvfb WxHxDEPTH [Xvfb options...]: starts Xvfb on a display number it picks itself, adds it
+# to pids, sets xvfb_pid and exports DISPLAY.
+start_xvfb() {
+  local screen=$1 i
+  shift
+  Xvfb -displayfd 3 -screen 0 "$screen" "$@" -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  pids+=("$xvfb_pid")
+  for i in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb exited at start"; }
+    [ "$i" -eq 100 ] && fail "Xvfb named no display within 10 s"
+    sleep 0.1
+  done
+  export DISPLAY=:$(head -n 1 "$WORK/display")
+  unset WAYLAND_DISPLAY
+}
+
+# quiet_data_dir DIR: a fresh data folder whose preferences only keep the quick start away.
+quiet_data_dir() {
+  rm -rf "$1"
+  mkdir -p "$1/config"
+  cat >"$1/config/defaults.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>preventQuickstart</key>
+	<true/>
+</dict>
+</plist>
+PLIST
+}
