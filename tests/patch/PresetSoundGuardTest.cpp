@@ -1,0 +1,204 @@
+// Guards the sound of every factory preset against changes to the signal processing: each preset
+// plays a short fixed phrase (one key, a chord added, all keys released, the tail), or for the
+// effect template a host tone through the audio bridge, and the render is compared with a
+// reference made from an earlier build, stored as 24-bit FLAC in data/preset-sound/.
+//
+// The limit is on the peak of the sample-by-sample difference relative to full scale (1.0):
+// -100 dBFS, i.e. 1e-5. The 24-bit storage quantises at about -144 dBFS, far below it.
+//
+// To write the references again (only after a change that is meant to alter the sound):
+//   CORVAN_WRITE_PRESET_SOUND=1 preset_sound_tests
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "PatchRig.h"
+#include "foundation/RandomSource.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+constexpr int kBuffer = 256;
+constexpr double kLimitDb = -100.0;
+// The engine's generators (noise, filter drift, filter bank) draw their seeds when the signal
+// path is built; the same seed makes every render of one build repeat exactly.
+constexpr uint64_t kEngineSeed = 2024;
+
+struct Preset {
+    std::string bank;  // empty for the presets folder itself
+    std::string name;
+    std::string path;
+};
+
+void PrintTo(const Preset& p, std::ostream* os) { *os << p.bank << "/" << p.name; }
+
+std::string presetsRoot() { return std::string(CORVAN_SOURCE_DIR) + "/Resources/presets/"; }
+std::string referencesRoot() { return std::string(CORVAN_SOURCE_DIR) + "/tests/patch/data/preset-sound/"; }
+
+std::vector<Preset> factoryPresets() {
+    std::vector<Preset> found;
+    auto scan = [&](const fs::path& folder, const std::string& bank) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().extension() == ".crvp")
+                found.push_back({bank, entry.path().stem().string(), entry.path().string()});
+    };
+    std::error_code ec;
+    if (!fs::is_directory(presetsRoot(), ec)) return found;
+    scan(presetsRoot(), "");
+    for (const auto& entry : fs::directory_iterator(presetsRoot()))
+        if (entry.is_directory()) scan(entry.path(), entry.path().filename().string());
+    std::sort(found.begin(), found.end(), [](const Preset& a, const Preset& b) { return a.path < b.path; });
+    return found;
+}
+
+std::string fileStem(const Preset& p) {
+    std::string s = (p.bank.empty() ? std::string("ROOT") : p.bank) + "_" + p.name;
+    for (char& c : s)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return s;
+}
+
+std::string testName(const testing::TestParamInfo<Preset>& info) { return fileStem(info.param); }
+
+int frames(double seconds) { return static_cast<int>(std::lround(seconds * kRate / kBuffer)) * kBuffer; }
+
+// One preset loaded over a freshly built engine, with every random source reset as after a load,
+// rendering the phrase. Interleaved stereo: the main output, or the bridge's output for the
+// effect template.
+std::vector<float> renderPhrase(const Preset& preset) {
+    platform::seedRandom(kEngineSeed);
+    PatchRig rig;
+    rig.start();
+    rig.setRate(kRate);
+    std::string description, bank, name;
+    testing::internal::CaptureStderr();
+    const bool loaded = rig.vizer->readPreset(preset.path, description, bank, name);
+    testing::internal::GetCapturedStderr();
+    if (!loaded) return {};
+    CorvanGraph& g = *rig.graph;
+    g.requestAllowDynamicProcessing();
+    g.oscillatorRandom.reset();
+    g.filterRandom.reset();
+    g.benderRandom.reset();
+    platform::seedRandom(12345);
+
+    const int total = frames(0.6);
+    std::vector<float> out(2 * static_cast<size_t>(total), 0.0f);
+    if (preset.bank == "TEMPLATES") {
+        // An effect template: a two-tone host signal in, the bridge's first output back.
+        std::vector<float> host(out.size()), silence(out.size(), 0.0f), main(out.size()), unused(out.size());
+        for (int i = 0; i < total; ++i)
+            host[2 * i] = host[2 * i + 1] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * i / kRate)) +
+                                            0.2f * static_cast<float>(std::sin(2.0 * M_PI * 3100.0 * i / kRate));
+        for (int done = 0; done < total; done += kBuffer) {
+            rig.sampleTime += kBuffer;
+            g.bufferStart(kBuffer, 0, rig.sampleTime, 0, 0.0, 0.0, false, false, 0.0);
+            const int slice = g.globals.hostFramesPerBlock;
+            for (int at = 0; at < kBuffer; at += slice) {
+                const size_t o = 2 * static_cast<size_t>(done + at);
+                g.result(at == 0, host.data() + o, silence.data() + o, main.data() + o, out.data() + o,
+                         unused.data() + o);
+            }
+        }
+        return out;
+    }
+    // Keys in the range the bank is made for.
+    const float root = preset.bank == "BASSES" ? 36.0f : 60.0f;
+    struct Step {
+        double at;
+        int voice;
+        float note;  // < 0: release
+    };
+    const Step phrase[] = {{0.0, 0, root},          {0.1, 1, root + 4.0f},   {0.1, 2, root + 7.0f},
+                           {0.35, 0, -1.0f},        {0.35, 1, -1.0f},        {0.35, 2, -1.0f}};
+    int done = 0;
+    for (const Step& s : phrase) {
+        const int at = frames(s.at);
+        if (at > done) {
+            const auto part = rig.render(at - done);
+            std::copy(part.begin(), part.end(), out.begin() + 2 * done);
+            done = at;
+        }
+        if (s.note < 0.0f)
+            rig.vizer->voiceOff(s.voice);
+        else
+            rig.vizer->voiceOn(s.voice, s.note, 0.8f);
+    }
+    const auto tail = rig.render(total - done);
+    std::copy(tail.begin(), tail.end(), out.begin() + 2 * done);
+    return out;
+}
+
+bool writeFlac(const std::string& path, const std::vector<float>& stereo) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kRate);
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    const sf_count_t n = static_cast<sf_count_t>(stereo.size() / 2);
+    const bool ok = sf_writef_float(f, stereo.data(), n) == n;
+    sf_close(f);
+    return ok;
+}
+
+bool readFlac(const std::string& path, std::vector<float>& stereo) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return false;
+    stereo.assign(static_cast<size_t>(info.frames) * 2, 0.0f);
+    const bool ok = info.channels == 2 && sf_readf_float(f, stereo.data(), info.frames) == info.frames;
+    sf_close(f);
+    return ok;
+}
+
+double toDb(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -400.0; }
+
+class PresetSound : public testing::TestWithParam<Preset> {};
+
+}  // namespace
+
+TEST_P(PresetSound, MatchesTheReferenceRender) {
+    const Preset& preset = GetParam();
+    const std::vector<float> render = renderPhrase(preset);
+    ASSERT_FALSE(render.empty()) << "the preset did not load";
+    const double peak = std::accumulate(render.begin(), render.end(), 0.0,
+                                        [](double m, float x) { return std::max(m, std::fabs(double(x))); });
+    // Reference storage is full-scale PCM; a render past it could not be compared.
+    ASSERT_LT(peak, 1.0);
+    ASSERT_GT(peak, 1e-3) << "the phrase made no sound";
+
+    const std::string path = referencesRoot() + fileStem(preset) + ".flac";
+    if (const char* w = std::getenv("CORVAN_WRITE_PRESET_SOUND"); w && *w == '1') {
+        fs::create_directories(referencesRoot());
+        ASSERT_TRUE(writeFlac(path, render)) << path;
+        GTEST_SKIP() << "reference written: " << path;
+    }
+    std::vector<float> reference;
+    ASSERT_TRUE(readFlac(path, reference)) << "no reference " << path;
+    ASSERT_EQ(reference.size(), render.size());
+    double worst = 0.0, energy = 0.0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < render.size(); ++i) {
+        const double d = std::fabs(double(render[i]) - double(reference[i]));
+        energy += d * d;
+        if (d > worst) worst = d, worstAt = i;
+    }
+    const double peakDb = toDb(worst), rmsDb = toDb(std::sqrt(energy / double(render.size())));
+    std::printf("%-50s peak difference %8.1f dBFS, rms %8.1f dBFS\n", fileStem(preset).c_str(), peakDb, rmsDb);
+    EXPECT_LT(peakDb, kLimitDb) << "peak difference " << peakDb << " dBFS at frame " << worstAt / 2 << " channel "
+                                << worstAt % 2 << " (rms of difference " << rmsDb << " dBFS)";
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryPresets, PresetSound, testing::ValuesIn(factoryPresets()), testName);
