@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "JackClient.h"
 #include "foundation/HostClock.h"
 #include "foundation/UserDefaults.h"
 
@@ -72,7 +73,7 @@ SoundDeviceStandalone::SoundDeviceStandalone(Api api, std::shared_ptr<platform::
             const uint32_t stride = data->mBuffers[c].mNumberChannels ? data->mBuffers[c].mNumberChannels : 1;
             const uint32_t room = data->mBuffers[c].mDataByteSize / 4 / stride;
             for (uint32_t i = 0; i < std::min(n, room); ++i)
-                dst[i * stride] = pendingInput_ ? pendingInput_[2 * i + c] : 0.0f;
+                dst[i * stride] = pendingInput_[c] ? pendingInput_[c][i * pendingStride_] : 0.0f;
         }
         return 0;
     };
@@ -118,7 +119,7 @@ void SoundDeviceStandalone::start() {
         started_.store(true, std::memory_order_release);
         return;
     }
-    if (openStream()) started_.store(true, std::memory_order_release);
+    if (api_ == Api::Jack ? openJack() : openStream()) started_.store(true, std::memory_order_release);
 }
 
 void SoundDeviceStandalone::stop() {
@@ -127,6 +128,23 @@ void SoundDeviceStandalone::stop() {
 }
 
 bool SoundDeviceStandalone::poll() {
+    if (!jack_ && !peers_.empty()) updatePeers({});  // stopped: nothing is connected any more
+    if (jack_) {
+        if (jack_->serverGone()) {
+            started_.store(false, std::memory_order_release);
+            const std::string reason = jack_->shutdownReason();
+            closeStream();
+            fail("the JACK server went away" + (reason.empty() ? std::string() : " (" + reason + ")"));
+            updatePeers({});
+            return false;
+        }
+        if (const uint64_t xruns = xruns_.load(std::memory_order_relaxed); xruns != xrunsReported_) {
+            std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns));
+            xrunsReported_ = xruns;
+        }
+        if (jack_->takePeersChanged()) updatePeers(jack_->connectedPeers());
+        return isStarted();
+    }
     if (!audio_) return isStarted();
     bool running = false;
     try {
@@ -241,6 +259,11 @@ bool SoundDeviceStandalone::openStream() {
 }
 
 void SoundDeviceStandalone::closeStream() {
+    if (jack_) {
+        jack_.reset();  // deactivates (no cycle runs after this) and closes
+        if (xruns_.load() > 0)
+            std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns_.load()));
+    }
     if (!audio_) return;
     try {
         if (audio_->isStreamRunning()) audio_->stopStream();
@@ -264,6 +287,14 @@ std::map<std::string, AudioDeviceInfo> SoundDeviceStandalone::getAudioDevices() 
     std::map<std::string, AudioDeviceInfo> devices;
     if (api_ == Api::None) {
         devices["none"] = AudioDeviceInfo{"none", "none", 0, 2};
+        return devices;
+    }
+    if (api_ == Api::Jack) {
+        // The server's clients with audio ports (value64: the index in this list; value32: the
+        // ports corvan can play into).
+        const auto list = jackDevices();
+        for (size_t i = 0; i < list.size(); ++i)
+            devices[list[i].name] = AudioDeviceInfo{list[i].name, list[i].name, i, static_cast<int32_t>(list[i].playback)};
         return devices;
     }
     try {
@@ -293,6 +324,10 @@ void SoundDeviceStandalone::enableAudioDevice(const std::string& identifier) {
 
 unsigned SoundDeviceStandalone::getAudioDeviceInputChannels(unsigned device) {
     if (api_ == Api::None) return device == 0 ? 2 : 0;
+    if (api_ == Api::Jack) {
+        const auto list = jackDevices();
+        return device < list.size() ? list[device].capture : 0;
+    }
     try {
         RtAudio probe(rtApi(api_));
         probe.showWarnings(false);
@@ -305,6 +340,10 @@ unsigned SoundDeviceStandalone::getAudioDeviceInputChannels(unsigned device) {
 
 unsigned SoundDeviceStandalone::getAudioDeviceOutputChannels(unsigned device) {
     if (api_ == Api::None) return device == 0 ? 2 : 0;
+    if (api_ == Api::Jack) {
+        const auto list = jackDevices();
+        return device < list.size() ? list[device].playback : 0;
+    }
     try {
         RtAudio probe(rtApi(api_));
         probe.showWarnings(false);
@@ -351,6 +390,15 @@ int SoundDeviceStandalone::onAudio(void* out, void* in, unsigned frames, double,
 
 void SoundDeviceStandalone::renderInterleaved(float* out, const float* in, uint32_t frames) {
     frames = std::min(frames, kMaxBufferSize);
+    renderBuffer(frames, in, in ? in + 1 : nullptr, 2, nullptr, 0);
+    for (uint32_t i = 0; i < frames; ++i) {
+        out[2 * i] = left_[i];
+        out[2 * i + 1] = right_[i];
+    }
+}
+
+void SoundDeviceStandalone::renderBuffer(uint32_t frames, const float* inL, const float* inR, uint32_t inStride,
+                                         const JackMidiIn* extra, size_t extraCount) {
     const int64_t start = sampleTime_.load(std::memory_order_relaxed);
     const int64_t end = start + frames;
 
@@ -368,12 +416,28 @@ void SoundDeviceStandalone::renderInterleaved(float* out, const float* in, uint3
         ++head;
     }
     midiHead_.store(head, std::memory_order_release);
+    // MIDI that came in on JACK's port, at its frame; merged in time order (an insertion sort:
+    // no allocation, and the queue's messages stay ahead of port messages at the same frame).
+    for (size_t j = 0; j < extraCount && count < kMaxEventsPerBuffer; ++j) {
+        const JackMidiIn& m = extra[j];
+        const platform::AURenderEvent e =
+            platform::AURenderEvent::midi(start + m.frame, m.bytes[0], m.length > 1 ? m.bytes[1] : 0,
+                                          m.length > 2 ? m.bytes[2] : 0, m.length);
+        size_t at = count++;
+        while (at > 0 && events_[at - 1].eventSampleTime > e.eventSampleTime) {
+            events_[at] = events_[at - 1];
+            --at;
+        }
+        events_[at] = e;
+    }
     for (size_t i = 0; i < count; ++i) events_[i].next = i + 1 < count ? &events_[i + 1] : nullptr;
 
     std::fill(left_.begin(), left_.begin() + frames, 0.0f);
     std::fill(right_.begin(), right_.begin() + frames, 0.0f);
     if (renderBlock_ && isStarted()) {
-        pendingInput_ = in;
+        pendingInput_[0] = inL;
+        pendingInput_[1] = inR;
+        pendingStride_ = inStride;
         pendingFrames_ = frames;
         platform::AudioBufferList list;
         list.mNumberBuffers = 2;
@@ -391,11 +455,120 @@ void SoundDeviceStandalone::renderInterleaved(float* out, const float* in, uint3
             std::fill(left_.begin(), left_.begin() + frames, 0.0f);
             std::fill(right_.begin(), right_.begin() + frames, 0.0f);
         }
-        pendingInput_ = nullptr;
-    }
-    for (uint32_t i = 0; i < frames; ++i) {
-        out[2 * i] = left_[i];
-        out[2 * i + 1] = right_[i];
+        pendingInput_[0] = pendingInput_[1] = nullptr;
     }
     sampleTime_.store(end, std::memory_order_relaxed);
 }
+
+// --- JACK
+
+namespace {
+
+void jackProcess(void* self, JackCycle& cycle) { static_cast<SoundDeviceStandalone*>(self)->onJackCycle(cycle); }
+void jackShutdown(void* self) { static_cast<SoundDeviceStandalone*>(self)->onJackShutdown(); }
+void jackXrun(void* self) { static_cast<SoundDeviceStandalone*>(self)->onJackXrun(); }
+
+// The client whose cycle this thread is rendering (null on any other thread and between cycles):
+// the engine's MIDI out reaches the device on the render thread, inside the unit's render.
+thread_local JackClient* tCycleClient = nullptr;
+
+}  // namespace
+
+bool SoundDeviceStandalone::openJack() {
+    std::string why;
+    JackClient::Hooks hooks;
+    hooks.context = this;
+    hooks.process = &jackProcess;
+    hooks.shutdown = &jackShutdown;
+    hooks.xrun = &jackXrun;
+    jack_ = JackClient::open(clientName_, hooks, &why);
+    if (!jack_) {
+        fail(why);
+        return false;
+    }
+    const uint32_t frames = jack_->bufferSize();
+    if (frames > kMaxBufferSize) {
+        jack_.reset();
+        fail("the JACK server runs buffers of " + std::to_string(frames) + " frames (at most " +
+             std::to_string(kMaxBufferSize) + ")");
+        return false;
+    }
+    // The server sets both.
+    sampleRate_ = jack_->sampleRate();
+    bufferSize_ = frames;
+    if (!jack_->activate(enabledAudioDevice, &why)) {
+        jack_.reset();
+        fail(why);
+        return false;
+    }
+    std::fprintf(stderr, "corvan: audio on jack: client '%s', %u Hz, %u frames, MIDI ports midi_in and midi_out\n",
+                 jack_->name().c_str(), sampleRate_, bufferSize_);
+    return true;
+}
+
+void SoundDeviceStandalone::onJackCycle(JackCycle& cycle) {
+    const uint32_t frames = cycle.frames;
+    if (frames > kMaxBufferSize || !isStarted()) {
+        for (float* o : cycle.out)
+            if (o) std::memset(o, 0, sizeof(float) * frames);
+        return;
+    }
+    transportTime_ = cycle.time;
+    jackCycleStart_ = sampleTime_.load(std::memory_order_relaxed);
+    tCycleClient = cycle.client;
+    renderBuffer(frames, cycle.in[0], cycle.in[1], 1, cycle.midi, cycle.midiCount);
+    tCycleClient = nullptr;
+    transportTime_ = MusicalTime{};  // a buffer rendered elsewhere has no JACK transport
+    if (cycle.out[0]) std::memcpy(cycle.out[0], left_.data(), sizeof(float) * frames);
+    if (cycle.out[1]) std::memcpy(cycle.out[1], right_.data(), sizeof(float) * frames);
+}
+
+void SoundDeviceStandalone::onJackShutdown() {
+    // poll() says so and closes the client on the main thread.
+    started_.store(false, std::memory_order_release);
+}
+
+void SoundDeviceStandalone::sendPluginMIDI(uint64_t time, std::vector<uint8_t>& bytes) {
+    midiOutputCopy(static_cast<int64_t>(time), bytes);
+}
+
+void SoundDeviceStandalone::midiOutputCopy(int64_t sampleTime, const std::vector<uint8_t>& bytes) {
+    // Only inside a JACK cycle on its own thread: the engine sends from its render, which runs there.
+    JackClient* client = tCycleClient;
+    if (!client || bytes.empty()) return;
+    const int64_t offset = std::max<int64_t>(0, sampleTime - jackCycleStart_);
+    client->writeMidi(static_cast<uint32_t>(std::min<int64_t>(offset, UINT32_MAX)), bytes.data(), bytes.size());
+}
+
+std::vector<JackDevice> SoundDeviceStandalone::jackDevices() const {
+    if (jack_ && !jack_->serverGone()) return JackClient::devices(jack_->handle(), jack_->name());
+    return JackClient::probeDevices(clientName_ + "-probe");
+}
+
+std::vector<std::string> SoundDeviceStandalone::connectedPeers() const {
+    return jack_ ? jack_->connectedPeers() : std::vector<std::string>{};
+}
+
+void SoundDeviceStandalone::setPeersChangedHandler(std::function<void(const std::vector<std::string>&)> handler) {
+    peersChanged_ = std::move(handler);
+}
+
+void SoundDeviceStandalone::updatePeers(std::vector<std::string> now) {
+    if (now == peers_) return;
+    peers_ = std::move(now);
+    if (peersChanged_) peersChanged_(peers_);
+}
+
+void SoundDeviceStandalone::transportStart() {
+    if (jack_) jack_->transportStart();
+}
+
+void SoundDeviceStandalone::transportStop() {
+    if (jack_) jack_->transportStop();
+}
+
+void SoundDeviceStandalone::transportLocate(uint64_t frame) {
+    if (jack_) jack_->transportLocate(frame);
+}
+
+bool SoundDeviceStandalone::transportRolling() const { return jack_ && jack_->transportRolling(); }

@@ -1,7 +1,8 @@
 #pragma once
-// The desktop program's audio device: drives the engine from an RtAudio stream (JACK,
-// PulseAudio/PipeWire or ALSA), or from a sink that the caller pulls (`none`), for headless runs
-// and tests.
+// The desktop program's audio device: drives the engine from a JACK client of its own (JackClient:
+// audio, JACK MIDI in and out, the transport, connection watching), an RtAudio stream
+// (PulseAudio/PipeWire or ALSA), or a sink that the caller pulls (`none`), for headless runs and
+// tests.
 //
 // The engine renders through the product's audio unit (StandaloneEngine wires the two together):
 // the device calls the unit's render block once per hardware buffer with the buffer's sample
@@ -11,6 +12,10 @@
 // A stream that cannot open, or a device that goes away while playing, leaves the device
 // stopped: the engine is powered off (silent), a message goes to stderr and the program goes on.
 //
+// On JACK, MIDI from the "midi_in" port reaches the unit at its frame within the cycle, and the
+// MIDI the engine sends out goes to "midi_out" at its frame as well (besides the engine's own
+// ALSA ports). Each cycle JACK's transport is read into a MusicalTime (transportTime_).
+//
 // Threads: set-up, start, stop and the device list on the main thread; queueMidi from any one
 // thread at a time; the render callback on the audio thread, where nothing allocates, blocks or
 // takes a lock.
@@ -18,14 +23,19 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "MusicalTime.h"
 #include "SoundDevice.h"
 #include "audiounit/AudioUnitTypes.h"
 
+class JackClient;
+struct JackCycle;
+struct JackMidiIn;
 class RtAudio;
 
 namespace platform {
@@ -106,6 +116,26 @@ public:
     int onAudio(void* out, void* in, unsigned frames, double streamTime, unsigned status);
     void onError(int type, const std::string& text);
 
+    // --- JACK: the other programs and the transport (main thread; nothing when not on JACK)
+    // The other JACK clients that an output port of corvan (audio or MIDI) is connected to,
+    // without "system" and corvan itself, sorted.
+    std::vector<std::string> connectedPeers() const;
+    // Called from poll() whenever that list changes (also to empty when the server goes away).
+    void setPeersChangedHandler(std::function<void(const std::vector<std::string>&)> handler);
+    void transportStart();
+    void transportStop();
+    void transportLocate(uint64_t frame);
+    bool transportRolling() const;
+
+    // The engine's MIDI out (render thread, during a cycle): also to JACK's "midi_out", at its frame.
+    void sendPluginMIDI(uint64_t time, std::vector<uint8_t>& bytes) override;
+    void midiOutputCopy(int64_t sampleTime, const std::vector<uint8_t>& bytes) override;
+
+    // JackClient's hooks.
+    void onJackCycle(JackCycle& cycle);
+    void onJackShutdown();
+    void onJackXrun() { xruns_.fetch_add(1, std::memory_order_relaxed); }
+
 private:
     struct QueuedMidi {
         int64_t sampleTime;
@@ -114,13 +144,25 @@ private:
     };
 
     bool openStream();
+    bool openJack();
     void closeStream();
     void fail(const std::string& message);
+    void updatePeers(std::vector<std::string> now);
+    std::vector<struct JackDevice> jackDevices() const;
+    // One buffer into left_/right_: the queued MIDI merged with `extra` (in frame order), input
+    // from `inL`/`inR` (`inStride` apart; null: none).
+    void renderBuffer(uint32_t frames, const float* inL, const float* inR, uint32_t inStride, const JackMidiIn* extra,
+                      size_t extraCount);
 
     Api api_;
     std::shared_ptr<platform::UserDefaults> settings_;
     std::string clientName_;
     std::unique_ptr<RtAudio> audio_;
+    std::unique_ptr<JackClient> jack_;
+    std::function<void(const std::vector<std::string>&)> peersChanged_;
+    std::vector<std::string> peers_;  // as last told, main thread
+    MusicalTime transportTime_;  // render thread: JACK's transport at this cycle's start
+    int64_t jackCycleStart_ = 0;  // render thread: the first sample time of the JACK cycle being rendered
     platform::AUInternalRenderBlock renderBlock_;
     uint32_t sampleRate_ = kDefaultSampleRate;
     uint32_t bufferSize_ = kDefaultBufferSize;
@@ -142,7 +184,8 @@ private:
     // Render-thread buffers, sized once.
     std::array<platform::AURenderEvent, kMaxEventsPerBuffer> events_{};
     std::vector<float> left_, right_, inLeft_, inRight_;
-    const float* pendingInput_ = nullptr;  // the current buffer's interleaved input
+    const float* pendingInput_[2] = {nullptr, nullptr};  // the current buffer's input channels
+    uint32_t pendingStride_ = 1;
     uint32_t pendingFrames_ = 0;
     platform::AURenderPullInputBlock pull_;
 };

@@ -197,6 +197,92 @@ TEST(StandaloneJack, ChoosingTheSameDeviceKeepsPlayingAnAbsentOneFallsBackWithAM
     device.stop();
 }
 
+// Polls the device until `done` holds or about 3 s passed.
+template <class Done>
+bool pollUntil(SoundDeviceStandalone& device, Done done) {
+    for (int i = 0; i < 300; ++i) {
+        device.poll();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The inter-app panel's view of the server: who corvan's outputs feed (told on the main thread as
+// it changes; the system ports and corvan itself are no peers), and the transport it can start,
+// move and stop.
+TEST(StandaloneJack, ConnectedPeersAreToldAsTheyChangeAndTheTransportIsControlled) {
+    JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    JackRig rig;
+    SoundDeviceStandalone& device = *rig.device;
+    std::vector<std::vector<std::string>> told;
+    device.setPeersChangedHandler([&](const std::vector<std::string>& peers) { told.push_back(peers); });
+    ASSERT_TRUE(rig.engine->start());
+    ASSERT_TRUE(device.isStarted()) << device.lastError();
+    Peer peer(server.name());
+    Peer other(server.name(), "another-program");
+    ASSERT_TRUE(peer.client && other.client);
+
+    // Connected to the system's playback only (as started): no peers.
+    pollUntil(device, [] { return false; });
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(device.connectedPeers().empty());
+
+    const std::string from = std::string(kDeviceClient) + ":";
+    ASSERT_EQ(jack_connect(peer.client, (from + "outport 0").c_str(), peer.port("in").c_str()), 0);
+    ASSERT_TRUE(pollUntil(device, [&] { return !told.empty(); }));
+    EXPECT_EQ(told.back(), std::vector<std::string>{"corvan-peer"});
+    EXPECT_EQ(device.connectedPeers(), std::vector<std::string>{"corvan-peer"});
+
+    // A MIDI connection to another program adds it; one into corvan (an input) is no peer.
+    ASSERT_EQ(jack_connect(other.client, (from + "midi_out").c_str(), other.port("midi_in").c_str()), 0);
+    ASSERT_EQ(jack_connect(other.client, other.port("midi_out").c_str(), (from + "midi_in").c_str()), 0);
+    ASSERT_TRUE(pollUntil(device, [&] { return told.back().size() == 2; }));
+    EXPECT_EQ(told.back(), (std::vector<std::string>{"another-program", "corvan-peer"}));
+
+    ASSERT_EQ(jack_disconnect(peer.client, (from + "outport 0").c_str(), peer.port("in").c_str()), 0);
+    ASSERT_TRUE(pollUntil(device, [&] { return told.back().size() == 1; }));
+    EXPECT_EQ(told.back(), std::vector<std::string>{"another-program"});
+    const size_t calls = told.size();
+    pollUntil(device, [] { return false; });
+    EXPECT_EQ(told.size(), calls) << "told only when the list changes";
+
+    EXPECT_FALSE(device.transportRolling());
+    device.transportLocate(96000);
+    device.transportStart();
+    EXPECT_TRUE(pollUntil(device, [&] { return device.transportRolling(); }));
+    jack_position_t position;
+    jack_transport_query(peer.client, &position);
+    EXPECT_GE(position.frame, 96000u);
+    device.transportStop();
+    EXPECT_TRUE(pollUntil(device, [&] { return !device.transportRolling(); }));
+
+    // Stopped: nothing is connected any more, and that is told too.
+    device.stop();
+    device.poll();
+    EXPECT_TRUE(told.back().empty());
+    EXPECT_TRUE(device.connectedPeers().empty());
+    device.transportStart();  // no client: nothing happens
+    EXPECT_FALSE(device.transportRolling());
+}
+
 #endif  // CORVAN_HAVE_JACK_CLIENT
+
+// Without JACK the inter-app calls do nothing.
+TEST(StandaloneJackApi, OffJackThereAreNoPeersAndNoTransport) {
+    SoundDeviceStandalone device(SoundDeviceStandalone::Api::None);
+    device.init();
+    device.start();
+    bool told = false;
+    device.setPeersChangedHandler([&](const std::vector<std::string>&) { told = true; });
+    device.transportStart();
+    device.transportLocate(1000);
+    EXPECT_TRUE(device.poll());
+    EXPECT_TRUE(device.connectedPeers().empty());
+    EXPECT_FALSE(device.transportRolling());
+    EXPECT_FALSE(told);
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// A JACK server of a test's own (jackd with the dummy driver, no sound card needed) and a small
-// client recording two input ports, for the tests that play into real JACK.
+// A JACK server of a test's own (jackd with the dummy driver, no sound card needed), a small
+// client recording two input ports and another with MIDI ports and a timebase, for the tests that
+// play into real JACK.
 
 #ifdef CORVAN_HAVE_JACK_CLIENT
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/transport.h>
 
 namespace jacktest {
 
@@ -60,6 +64,108 @@ struct Recorder {
         }
         r->frames.store(at, std::memory_order_release);
         return 0;
+    }
+};
+
+// Another program on the server: an audio input ("in"), a MIDI input ("midi_in") whose messages it
+// keeps with their frame in the cycle and the cycle's first frame, a MIDI output ("midi_out") that
+// sends one message the test hands it at a frame of the next cycle, and, once takeTimebase() was
+// called, the transport's timebase master telling bars and beats at `bpm` (4/4).
+struct Peer {
+    struct Message {
+        uint64_t cycleStart = 0;  // the cycle's first frame on the server's clock
+        uint32_t frame = 0;
+        uint8_t size = 0;
+        uint8_t bytes[3] = {0, 0, 0};
+    };
+    static constexpr size_t kCapacity = 4096;
+
+    jack_client_t* client = nullptr;
+    jack_port_t* audioIn = nullptr;
+    jack_port_t* midiIn = nullptr;
+    jack_port_t* midiOut = nullptr;
+    std::vector<Message> received = std::vector<Message>(kCapacity);
+    std::atomic<size_t> receivedCount{0};
+    std::atomic<bool> sendPending{false};
+    Message toSend;
+    std::atomic<uint64_t> sentAtCycle{0};
+    std::atomic<double> bpm{120.0};
+
+    Peer(const std::string& server, const char* name = "corvan-peer") {
+        jack_status_t status;
+        client = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                  server.c_str());
+        if (!client) return;
+        audioIn = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        midiIn = jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        midiOut = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client, &Peer::process, this);
+        jack_activate(client);
+    }
+    ~Peer() {
+        if (client) {
+            jack_release_timebase(client);
+            jack_deactivate(client);
+            jack_client_close(client);
+        }
+    }
+    std::string port(const char* p) const { return std::string(jack_get_client_name(client)) + ":" + p; }
+    // One message at `frame` of the next cycle.
+    void send(std::initializer_list<uint8_t> bytes, uint32_t frame) {
+        toSend = Message{};
+        toSend.frame = frame;
+        for (uint8_t b : bytes) toSend.bytes[toSend.size++] = b;
+        sendPending.store(true, std::memory_order_release);
+    }
+    bool takeTimebase() { return jack_set_timebase_callback(client, 0, &Peer::timebase, this) == 0; }
+    std::vector<Message> messages() const {
+        return std::vector<Message>(received.begin(), received.begin() + receivedCount.load(std::memory_order_acquire));
+    }
+
+    static int process(jack_nframes_t n, void* arg) {
+        auto* p = static_cast<Peer*>(arg);
+        const uint64_t start = jack_last_frame_time(p->client);
+        void* in = jack_port_get_buffer(p->midiIn, n);
+        size_t at = p->receivedCount.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < jack_midi_get_event_count(in) && at < kCapacity; ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, in, i) != 0 || e.size > 3) continue;
+            Message& m = p->received[at++];
+            m.cycleStart = start;
+            m.frame = e.time;
+            m.size = static_cast<uint8_t>(e.size);
+            std::copy(e.buffer, e.buffer + e.size, m.bytes);
+        }
+        p->receivedCount.store(at, std::memory_order_release);
+        void* out = jack_port_get_buffer(p->midiOut, n);
+        jack_midi_clear_buffer(out);
+        if (p->sendPending.load(std::memory_order_acquire)) {
+            jack_midi_event_write(out, p->toSend.frame, p->toSend.bytes, p->toSend.size);
+            p->sentAtCycle.store(start, std::memory_order_relaxed);
+            p->sendPending.store(false, std::memory_order_release);
+        }
+        return 0;
+    }
+    static void timebase(jack_transport_state_t, jack_nframes_t, jack_position_t* pos, int, void* arg) {
+        auto* p = static_cast<Peer*>(arg);
+        const double bpm = p->bpm.load(std::memory_order_relaxed);
+        pos->valid = JackPositionBBT;
+        pos->beats_per_bar = 4;
+        pos->beat_type = 4;
+        pos->ticks_per_beat = 1920;
+        pos->beats_per_minute = bpm;
+        pos->bar = 1;
+        pos->beat = 1;
+        pos->tick = 0;
+        pos->bar_start_tick = 0;
+        // Beats from the frame, when the tempo makes any sense.
+        if (std::isfinite(bpm) && bpm > 0.0 && bpm < 1e6 && pos->frame_rate > 0) {
+            const double beats = pos->frame * bpm / (60.0 * pos->frame_rate);
+            const auto whole = static_cast<int64_t>(beats);
+            pos->bar = static_cast<int32_t>(whole / 4 + 1);
+            pos->beat = static_cast<int32_t>(whole % 4 + 1);
+            pos->tick = static_cast<int32_t>((beats - static_cast<double>(whole)) * 1920);
+        }
     }
 };
 

@@ -9,6 +9,7 @@
 #include "Midi.h"
 #include "Param.h"
 #include "RtMidi.h"
+#include "SoundDevice.h"
 #include "Vizer.h"
 #include "foundation/HostClock.h"
 
@@ -231,15 +232,18 @@ void Midi::sendMessage(uint64_t time, std::vector<uint8_t>& message) {
     graph->midiOutputEvent();
     Vizer* v = graph->vizer;
     if (!v) return;
+    // At the block that sends it, counted in the host's samples: a host that renders faster
+    // or slower than real time (an export) gets it where the audio that made it is, which the
+    // wall-clock `time` would not say.
+    const double bufferBegin = graph->sampleTimeAtBufferEnd() - static_cast<double>(graph->inNumberFrames());
+    const double sampleTime = bufferBegin + static_cast<double>(graph->framesIntoBuffer());
     if (v->operatesAsPlugin()) {
-        // At the block that sends it, counted in the host's samples: a host that renders faster
-        // or slower than real time (an export) gets it where the audio that made it is, which the
-        // wall-clock `time` would not say.
-        const double bufferBegin = graph->sampleTimeAtBufferEnd() - static_cast<double>(graph->inNumberFrames());
-        const double sampleTime = bufferBegin + static_cast<double>(graph->framesIntoBuffer());
         v->sendPluginMIDI(static_cast<uint64_t>(sampleTime), message);
         return;
     }
+    // The device's own MIDI output (the desktop program's JACK port) gets every message too.
+    if (SoundDevice* device = v->isActivated() ? v->device() : nullptr)
+        device->midiOutputCopy(static_cast<int64_t>(sampleTime), message);
     {
         // Held across the virtual output too, so switching output off cannot delete it mid-send.
         ReadLock guard(portsLock);

@@ -215,3 +215,5 @@ AudioDeviceInfo SoundDevice::getEnabledAudioDeviceInfo() {
 unsigned SoundDevice::getAudioDeviceInputChannels(unsigned) { return 0; }
 unsigned SoundDevice::getAudioDeviceOutputChannels(unsigned) { return 0; }
 unsigned SoundDevice::getSoundDeviceIndex() const { return soundDeviceIndex; }
+
+void SoundDevice::midiOutputCopy(int64_t, const std::vector<uint8_t>&) {}

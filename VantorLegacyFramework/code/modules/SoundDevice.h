@@ -205,6 +205,11 @@ public:
     virtual unsigned getAudioDeviceOutputChannels(unsigned device);
     virtual unsigned getSoundDeviceIndex() const;
 
+    // --- slot 62: a copy of each MIDI message the engine sends out while it is no plug-in,
+    // whichever port takes it, at its sample time as the render counts it; on the render thread.
+    // (The desktop program's JACK MIDI output.) The base does nothing.
+    virtual void midiOutputCopy(int64_t sampleTime, const std::vector<uint8_t>& bytes);
+
     // The recorder file of index 0 to 3 and its meta text, in the application folder; empty
     // without a facade.
     std::string recorderFilePath(int index) const;
