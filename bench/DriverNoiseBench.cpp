@@ -10,6 +10,8 @@
 #include "DriverNode.h"
 #include "NoiseNode.h"
 
+// Named as well: in a unity build the files of this program share one translation unit.
+namespace driver_noise_bench {
 namespace {
 
 // A slowly moving control signal, different in each lane.
@@ -87,3 +89,5 @@ void BM_NoiseNode(benchmark::State& state) {
 BENCHMARK(BM_NoiseNode);
 
 }  // namespace
+
+}  // namespace driver_noise_bench

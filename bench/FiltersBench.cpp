@@ -11,6 +11,8 @@
 #include "HighPassNode.h"
 #include "LowPassNode.h"
 
+// Named as well: in a unity build the files of this program share one translation unit.
+namespace filters_bench {
 namespace {
 
 constexpr int kSaw = 40, kControl = 41, kSink = 42;
@@ -44,3 +46,5 @@ BENCHMARK(BM_LowPassNode);
 BENCHMARK(BM_HighPassNode);
 BENCHMARK(BM_FeedSatNode);
 BENCHMARK(BM_DownSampleNode);
+
+}  // namespace filters_bench

@@ -9,6 +9,8 @@
 #include "BenchGraph.h"
 #include "VCFNode.h"
 
+// Named as well: in a unity build the files of this program share one translation unit.
+namespace ladder_filter_bench {
 namespace {
 
 constexpr int kFeed = 0;  // in, freq, range, regen, control
@@ -92,3 +94,5 @@ void BM_LadderFilterSelfOscillating(benchmark::State& state) {
 BENCHMARK(BM_LadderFilterSelfOscillating);
 
 }  // namespace
+
+}  // namespace ladder_filter_bench

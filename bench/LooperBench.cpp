@@ -17,6 +17,8 @@
 #include "BenchGraph.h"
 #include "RecorderNode.h"
 
+// Named as well: in a unity build the files of this program share one translation unit.
+namespace looper_bench {
 namespace {
 
 class ToneSource : public Node {
@@ -141,3 +143,5 @@ void BM_LooperOverdubbing(benchmark::State& state) { runLooper(state, true); }
 
 BENCHMARK(BM_LooperPlaying);
 BENCHMARK(BM_LooperOverdubbing);
+
+}  // namespace looper_bench

@@ -22,6 +22,8 @@
 #include "TrunkNode.h"
 #include "VCANode.h"
 
+// Named as well: in a unity build the files of this program share one translation unit.
+namespace mixing_bench {
 namespace {
 
 // Where the drive (two saws with their phase, and a constant) and the listeners live.
@@ -148,3 +150,5 @@ BENCHMARK(BM_MultiplesNode);
 BENCHMARK(BM_RouterNode);
 BENCHMARK(BM_SwitchNode);
 BENCHMARK(BM_AudioBridgeNode);
+
+}  // namespace mixing_bench

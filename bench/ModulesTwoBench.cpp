@@ -13,6 +13,8 @@
 #include "DelayNode.h"
 #include "RampNode.h"
 
+// Named as well: in a unity build the files of this program share one translation unit.
+namespace modules_two_bench {
 namespace {
 
 // A constant, or a square that flips between 0 and the value every `period` blocks.
@@ -128,3 +130,5 @@ BENCHMARK(BM_ADSRNode);
 BENCHMARK(BM_DelayNode);
 BENCHMARK(BM_BenderNode);
 BENCHMARK(BM_BeepNode);
+
+}  // namespace modules_two_bench

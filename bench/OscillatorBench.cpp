@@ -14,6 +14,8 @@
 #include "VCO3Node.h"
 #include "VCONode.h"
 
+// Named as well: in a unity build the files of this program share one translation unit.
+namespace oscillator_bench {
 namespace {
 
 // A slow vibrato around a different pitch in each lane, in octaves.
@@ -128,3 +130,5 @@ void BM_LFONode(benchmark::State& state) {
 BENCHMARK(BM_LFONode);
 
 }  // namespace
+
+}  // namespace oscillator_bench

@@ -10,6 +10,8 @@
 #include "SynthMessage.h"
 #include "SynthNode.h"
 
+// Named as well: in a unity build the files of this program share one translation unit.
+namespace synth_bench {
 namespace {
 
 class NoArp : public ArpParameters {
@@ -57,3 +59,5 @@ void BM_SynthNode(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SynthNode);
+
+}  // namespace synth_bench

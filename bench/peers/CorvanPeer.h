@@ -1,0 +1,12 @@
+#pragma once
+// Corvan's instrument as a host loads it, for the peer bench: the extension starts the engine
+// over a temporary data folder holding the factory presets, optionally reads one preset file
+// over the default preset, and a scripted host renders the unit.
+
+#include <string>
+
+#include "PeerSynth.h"
+
+// `presetFile` is relative to the presets folder ("INIT.crvp"); empty keeps the default preset
+// that the engine reads at its start.
+PeerFactory corvanPeer(const std::string& presetFile);

@@ -1,0 +1,10 @@
+#pragma once
+// A small LV2 host for the peer bench (lilv): URID map, options (rate and block lengths), a
+// worker run in line after each block, control ports at their defaults, MIDI in an atom
+// sequence. Made by URI from the installed plug-ins.
+
+#include <string>
+
+#include "PeerSynth.h"
+
+PeerFactory lv2Peer(const std::string& uri);

@@ -1,0 +1,188 @@
+// Corvan against other synthesizers on the same scores: real-time factors (seconds of audio
+// rendered per second of the rendering thread's CPU time) and Corvan's factor divided by each
+// peer's.
+//
+// Each score (an eight-note chord held 60 s; 60 s of pads, a 16th-note arpeggio and a bass line)
+// is rendered at 48 kHz in blocks of 256 frames, with the same MIDI, by:
+//   corvan default  the instrument with its default preset (ARPEGGIO/ARPEGGIATEDPLUCK)
+//   corvan INIT     the instrument with the INIT preset
+//   zynaddsubfx     LV2 (Debian's zynaddsubfx-lv2) with its default instrument: part 1 with the
+//                   default AddSynth voice, master effects at their defaults
+//   synthv1         LV2 (synthv1-lv2), control ports at their defaults
+//   amsynth         DSSI (amsynth, /usr/lib/dssi/amsynth_dssi.so), control ports at their defaults
+// A peer that is not installed is skipped with a note. The program pins itself to one core
+// (CORVAN_BENCH_CPU, else the core it started on), so the plug-ins' own threads share that core,
+// and renders in rounds: every synth plays the whole score once per round, in the same order
+// (A B C D A B C D ...), from a fresh instance made off the clock. The median round counts.
+// CORVAN_PEER_ROUNDS sets the number of rounds (5).
+//
+// Only the render calls are timed, on the thread's CPU clock, so other load on the machine slows
+// no synth's figure directly; the MIDI each host writes for a block is inside the timed part,
+// the main-queue work Corvan leaves for a host's main thread is not (it runs between blocks).
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CorvanPeer.h"
+#include "Lv2Peer.h"
+#include "PeerScore.h"
+#include "PeerSynth.h"
+#ifdef CORVAN_PEERS_DSSI
+#include "DssiPeer.h"
+#endif
+
+namespace {
+
+constexpr double kPeerRate = 48000.0;
+constexpr uint32_t kPeerBlock = 256;
+constexpr double kScoreSeconds = 60.0;
+
+double renderThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct Contender {
+    const char* name;   // in the table
+    const char* label;  // in counter names
+    bool corvan;
+    PeerFactory make;
+};
+
+std::vector<Contender> contenders() {
+    std::vector<Contender> all = {
+        {"corvan default", "corvan_default", true, corvanPeer("")},
+        {"corvan INIT", "corvan_init", true, corvanPeer("INIT.crvp")},
+        {"zynaddsubfx", "zynaddsubfx", false, lv2Peer("http://zynaddsubfx.sourceforge.net")},
+        {"synthv1", "synthv1", false, lv2Peer("http://synthv1.sourceforge.net/lv2")},
+    };
+#ifdef CORVAN_PEERS_DSSI
+    all.push_back({"amsynth", "amsynth", false, dssiPeer("amsynth_dssi.so")});
+#endif
+    return all;
+}
+
+// Pins the process's rendering thread (and the threads the plug-ins start after it) to one core.
+int pinToOneCore() {
+    static const int cpu = [] {
+        const char* env = std::getenv("CORVAN_BENCH_CPU");
+        const int want = env && *env ? std::atoi(env) : sched_getcpu();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(want, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            std::fprintf(stderr, "corvan_bench_peers: could not pin to core %d; run under taskset -c N\n", want);
+            return -1;
+        }
+        return want;
+    }();
+    return cpu;
+}
+
+struct Render {
+    double cpuSeconds = 0.0;
+    double rms = 0.0;
+};
+
+Render renderScore(PeerSynth& synth, const PeerScore& score) {
+    std::vector<float> left(kPeerBlock), right(kPeerBlock);
+    Render result;
+    double energy = 0.0;
+    size_t next = 0;
+    for (int64_t at = 0; at < score.frames; at += kPeerBlock) {
+        const uint32_t frames = static_cast<uint32_t>(std::min<int64_t>(kPeerBlock, score.frames - at));
+        const size_t first = next;
+        while (next < score.events.size() && score.events[next].frame < at + frames) ++next;
+        const double t0 = renderThreadSeconds();
+        synth.block(at, frames, score.events.data() + first, next - first, left.data(), right.data());
+        result.cpuSeconds += renderThreadSeconds() - t0;
+        for (uint32_t i = 0; i < frames; ++i)
+            energy += 0.5 * (static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i]);
+        synth.idle();
+    }
+    result.rms = std::sqrt(energy / static_cast<double>(score.frames));
+    return result;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void runPeers(benchmark::State& state, const PeerScore& score) {
+    const int cpu = pinToOneCore();
+    const char* env = std::getenv("CORVAN_PEER_ROUNDS");
+    const int rounds = std::max(1, env && *env ? std::atoi(env) : 5);
+    std::vector<Contender> all = contenders();
+    std::vector<bool> present(all.size(), true);
+    std::vector<std::vector<double>> cpuSeconds(all.size());
+    std::vector<double> rms(all.size(), 0.0);
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t c = 0; c < all.size(); ++c) {
+                if (!present[c]) continue;
+                std::string why;
+                std::unique_ptr<PeerSynth> synth = all[c].make(kPeerRate, kPeerBlock, &why);
+                if (!synth) {
+                    present[c] = false;
+                    std::printf("skipped: %s %s\n", all[c].name, why.c_str());
+                    if (all[c].corvan) state.SkipWithError(("Corvan did not start: " + why).c_str());
+                    continue;
+                }
+                const Render r = renderScore(*synth, score);
+                cpuSeconds[c].push_back(r.cpuSeconds);
+                rms[c] = r.rms;
+            }
+        }
+    }
+    const double audio = static_cast<double>(score.frames) / kPeerRate;
+    std::vector<double> factor(all.size(), 0.0);
+    std::printf("\n%s, %.0f s at %.0f Hz, blocks of %u, core %d, median of %d rounds\n", score.name.c_str(), audio,
+                kPeerRate, kPeerBlock, cpu, rounds);
+    std::printf("  %-16s %10s %10s %10s %9s\n", "synth", "cpu s", "rt factor", "spread", "level");
+    for (size_t c = 0; c < all.size(); ++c) {
+        if (!present[c] || cpuSeconds[c].empty()) continue;
+        const double m = median(cpuSeconds[c]);
+        factor[c] = m > 0.0 ? audio / m : 0.0;
+        const auto [lo, hi] = std::minmax_element(cpuSeconds[c].begin(), cpuSeconds[c].end());
+        // Spread: the slowest round against the fastest, in per cent.
+        const double spread = *lo > 0.0 ? 100.0 * (*hi - *lo) / *lo : 0.0;
+        const double level = rms[c] > 0.0 ? 20.0 * std::log10(rms[c]) : -999.0;
+        std::printf("  %-16s %10.3f %9.1fx %9.1f%% %6.1f dB\n", all[c].name, m, factor[c], spread, level);
+        state.counters[std::string(all[c].label) + "_rt"] = factor[c];
+    }
+    for (size_t c = 0; c < all.size(); ++c) {
+        if (!all[c].corvan || factor[c] <= 0.0) continue;
+        std::printf("  %s against:", all[c].name);
+        for (size_t p = 0; p < all.size(); ++p) {
+            if (all[p].corvan || factor[p] <= 0.0) continue;
+            const double ratio = factor[c] / factor[p];
+            std::printf("  %s %.2fx", all[p].name, ratio);
+            state.counters[std::string(all[c].label) + "/" + all[p].label] = ratio;
+        }
+        std::printf("\n");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void BM_PeersHeldChord(benchmark::State& state) { runPeers(state, PeerScore::heldChord(kPeerRate, kScoreSeconds)); }
+BENCHMARK(BM_PeersHeldChord)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PeersBusySequence(benchmark::State& state) {
+    runPeers(state, PeerScore::busySequence(kPeerRate, kScoreSeconds));
+}
+BENCHMARK(BM_PeersBusySequence)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
