@@ -110,7 +110,7 @@ void BM_SplineFrame(benchmark::State& state) {
 BENCHMARK(BM_SplineFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<float> sine() {
-    std::vector<float> s(size_t(ZVAudioGraphWidget::kMaxSamples));
+    std::vector<float> s(static_cast<size_t>(ZVAudioGraphWidget::kMaxSamples));
     for (size_t k = 0; k < s.size(); ++k) s[k] = 0.8f * float(std::sin(2 * M_PI * 3 * double(k) / double(s.size())));
     return s;
 }
