@@ -68,6 +68,8 @@ std::vector<Contender> contenders() {
     };
 #ifdef CORVAN_PEERS_DSSI
     all.push_back({"amsynth", "amsynth", false, dssiPeer("amsynth_dssi.so")});
+#else
+    std::printf("skipped: amsynth (built without the DSSI host: install dssi-dev and build again)\n");
 #endif
     return all;
 }
