@@ -90,6 +90,12 @@ public:
             }
         }
         if (ladspa.activate) ladspa.activate(instance_);
+        // As DSSI hosts do at start, the first program is selected; the plug-in writes its
+        // values into the control ports. (amsynth's voices fall silent within a quarter second
+        // from the bare port defaults, but hold from its first program.)
+        if (descriptor_->get_program && descriptor_->select_program)
+            if (const DSSI_Program_Descriptor* first = descriptor_->get_program(instance_, 0))
+                descriptor_->select_program(instance_, first->Bank, first->Program);
         active_ = true;
     }
     ~DssiPeerSynth() override {

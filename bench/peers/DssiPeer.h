@@ -1,7 +1,8 @@
 #pragma once
 // A small DSSI host for the peer bench: the plug-in's first descriptor from its shared object
 // (searched in $DSSI_PATH, else /usr/lib/dssi and /usr/local/lib/dssi), control inputs at their
-// LADSPA defaults, MIDI as ALSA sequencer events to run_synth.
+// LADSPA defaults and then the plug-in's first program (as DSSI hosts select at start), MIDI as
+// ALSA sequencer events to run_synth.
 
 #include <string>
 

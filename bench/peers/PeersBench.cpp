@@ -9,7 +9,8 @@
 //   zynaddsubfx     LV2 (Debian's zynaddsubfx-lv2) with its default instrument: part 1 with the
 //                   default AddSynth voice, master effects at their defaults
 //   synthv1         LV2 (synthv1-lv2), control ports at their defaults
-//   amsynth         DSSI (amsynth, /usr/lib/dssi/amsynth_dssi.so), control ports at their defaults
+//   amsynth         DSSI (amsynth, /usr/lib/dssi/amsynth_dssi.so) with its first program ("basic11"),
+//                   which a DSSI host selects at start
 // A peer that is not installed is skipped with a note. The program pins itself to one core
 // (CORVAN_BENCH_CPU, else the core it started on), so the plug-ins' own threads share that core,
 // and renders in rounds: every synth plays the whole score once per round, in the same order
