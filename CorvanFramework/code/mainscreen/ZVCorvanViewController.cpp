@@ -87,6 +87,7 @@ void ZVCorvanViewController::customSetup(platform::NotificationCenter& centre) {
     embedStatusViews();
     embedCloseButtons();
     embedPopups();
+    embedInterAppPanel();
 }
 
 void ZVCorvanViewController::registerObservers(platform::NotificationCenter& centre) {

@@ -32,6 +32,8 @@
 #include "ui/alert/AlertController.h"
 #include "gpu/Image.h"
 #include "ui/keys/KeyCommand.h"
+#include "ui/canvas/Image.h"
+#include "ui/views/LayoutConstraint.h"
 #include "ui/views/TextField.h"
 
 namespace platform::ui {
@@ -843,6 +845,53 @@ private:
     // spinners (centred, hidden) for the parts still empty. Called by the set-up.
     void embedStatusViews();
     // ==== end of status views ====
+    // ==== inter-app audio panel (ZVCorvanViewControllerInterApp.cpp) ====
+public:
+    // A small strip at the screen's edge that the desktop program shows while another program
+    // takes its sound: a handle that folds and unfolds it, the other program's icon and a
+    // transport view the program brings. Right-handed it stands at the left edge as [icon]
+    // [transport] [handle]; left-handed at the right edge, mirrored. Hidden until connected;
+    // none as a plug-in. Main thread only.
+    static constexpr double kInterAppPanelOpen = 3;
+    // Folded, this much of the panel (its handle) stays on screen.
+    static constexpr double kInterAppPanelFoldedVisible = 26;
+    // The panel's placement: the panel against the screen's edge, and inside it the host icon,
+    // the plate behind icon and transport, the transport view and the handle. Of each leading and
+    // trailing pair the layout pass keeps one active, by handedness.
+    struct InterAppConstraints {
+        std::shared_ptr<platform::ui::LayoutConstraint> iAAPanelLeading, iAAPanelTrailing, iAAHostIconLeading,
+            iAAHostIconTrailing, iAABehindHostIconLeading, iAABehindHostIconTrailing, iAATransportLeading,
+            iAATransportTrailing, iAAHandleLeading, iAAHandleTrailing;
+    };
+    // Shows the panel at x = 0 (the next layout pass puts it against its edge) with the image on
+    // the host icon for the normal state.
+    void interAppConnected(std::optional<platform::ui::Image> image);
+    // Hides the panel and takes the image off the host icon.
+    void interAppDisconnected();
+    void interAppTransportChanged() {}
+    // Puts the program's transport view into the panel's transport area (sized to it).
+    void setupInterAppTransportView(std::shared_ptr<platform::ui::ViewNode> view);
+    // The host icon's action: posts ZVGotoIAAHostNotification on the private centre, no object.
+    void hostIconPressed();
+    // The handle's action: opens or folds the panel in 0.1 s.
+    void toggleIAAPanel();
+    const std::shared_ptr<platform::ui::Button>& iAAHostIconButton() const { return iAAHostIconButton_; }
+    const std::shared_ptr<platform::ui::ViewNode>& iAATransportView() const { return iAATransportView_; }
+    const std::shared_ptr<platform::ui::Button>& iAAHandleButton() const { return iAAHandleButton_; }
+    const InterAppConstraints& interAppConstraints() const { return iAAConstraints_; }
+
+private:
+    // Makes the panel (hidden, over the panel under the toolbar) unless one was attached; nothing
+    // as a plug-in. Called by the set-up.
+    void embedInterAppPanel();
+    // Layout pass step 1: the leading or trailing one of each pair, by handedness.
+    void switchInterAppConstraints(bool leftHanded);
+    // The panel's frame from its active edge constraint (the layout pass and the fold animation).
+    void placeInterAppPanel();
+    std::shared_ptr<platform::ui::Button> iAAHostIconButton_, iAAHandleButton_;
+    std::shared_ptr<platform::ui::ViewNode> iAATransportView_;
+    InterAppConstraints iAAConstraints_;
+    // ==== end of inter-app audio panel ====
     // ==== close buttons and popups (ZVCorvanViewControllerPopupViews.cpp) ====
     // Makes the drawn close buttons that leave MIDI learn and go back to the plug-in's preview
     // (hidden, under the toolbar) for the slots still empty. Called by the set-up.
@@ -866,3 +915,7 @@ private:
 // than 50 points from where it began, and a pinch or scroll zoom that ended at another zoom.
 extern const char* const ZVModularContentMovedNotification;   // "ZV:ModularContentMoved"
 extern const char* const ZVModularContentZoomedNotification;  // "ZV:ModularContentZoomed"
+
+// Posted on the main screen's private centre, no object, by a tap on the inter-app panel's host
+// icon: the embedding program is to bring the host forward.
+extern const char* const ZVGotoIAAHostNotification;  // "ZV:GotoIAAHost"

@@ -54,6 +54,8 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     const double rootHeight = root.frame().height, rootWidth = root.frame().width;
     const bool leftHanded = getLeftHanded();
     const double parked = leftHanded ? kHiddenContainerOffset : -kHiddenContainerOffset;
+    // The inter-app panel at the screen's edge by handedness, mirrored inside.
+    switchInterAppConstraints(leftHanded);
     // The toolbar fits itself to the device first: the panel stands below it.
     if (parts_.toolbar) parts_.toolbar->setNeedsUpdateConstraints();
 
@@ -152,6 +154,7 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     redrawSidebar();
     placeCloseButtons();
     placePopups();
+    placeInterAppPanel();
     metal->display();
 }
 
@@ -204,6 +207,14 @@ bool ZVCorvanViewController::getLeftHanded() {
 
 void ZVCorvanViewController::setLeftHanded(bool leftHanded) {
     if (Vizer* vizer = engine()) vizer->setLeftHanded(leftHanded);
+    // The inter-app panel keeps its open or folded state across the switch of edges.
+    const InterAppConstraints& c = iAAConstraints_;
+    if (c.iAAPanelLeading && c.iAAPanelTrailing) {
+        if (leftHanded)
+            c.iAAPanelTrailing->setConstant(c.iAAPanelLeading->constant());
+        else
+            c.iAAPanelLeading->setConstant(c.iAAPanelTrailing->constant());
+    }
     viewWillLayoutSubviews();
     viewDidLayoutSubviews();
 }
