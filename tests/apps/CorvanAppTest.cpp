@@ -291,10 +291,9 @@ TEST(CorvanApp, PlaysIntoARealJackServer) {
         xruns = std::strtoull(corvan.output().c_str() + at + 15, nullptr, 10);
     std::vector<float> left(recorder.left.begin(), recorder.left.begin() + n);
     std::vector<float> right(recorder.right.begin(), recorder.right.begin() + n);
-    // Level and continuity only: the keyboard strip's first powered frame sets the keyboard's pitch to
-    // its lowest visible key, which retunes the key this test holds from the start, so by the time
-    // the recording runs the note is no longer A4 (the none-sink test checks the pitch before that).
-    expectTheNote(left, right, 48000, false);
+    // The held key sounds at its pitch (A4) all along; a machine too busy for the dummy server loses
+    // buffers (reported as xruns), and then only some windows need to show it.
+    expectTheNote(left, right, 48000, xruns == 0);
     // A lost buffer shows as a run of silence; there is none unless the program counted an xrun.
     if (xruns == 0) {
         EXPECT_LT(jacktest::longestSilence(left, 0), 64u);
