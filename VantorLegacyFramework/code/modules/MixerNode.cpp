@@ -84,6 +84,41 @@ void MixerBase<Inputs>::mix(bool withMaster) {
         p = outPos.lastPhase;
     }
     const float4 zero{};
+
+    // Gains held all block long (knobs at rest) give one taper each for the whole block: the
+    // loop then skips the per-frame gain checks. Same products and sums as the loop below.
+    auto steady = [n](const float4* x) {
+        const int4 first = (int4)x[0];
+        for (int i = 1; i < n; ++i)
+            if (!dsp::allLanes((int4)x[i] == first)) return false;
+        return true;
+    };
+    bool steadyGains = !tracking && n > 0 && (!withMaster || steady(master));
+    for (int k = 0; k < Inputs && steadyGains; ++k)
+        if (connected[k]) steadyGains = steady(gain[k]);
+    if (steadyGains) {
+        float4 factor[Inputs];
+        int used[Inputs], count = 0;
+        for (int k = 0; k < Inputs; ++k) {
+            if (!connected[k]) continue;
+            factor[count] = tapered ? mixing::levelTaper(gain[k][0]) : gain[k][0];
+            used[count++] = k;
+        }
+        const float4 m = withMaster ? (tapered ? mixing::levelTaper(master[0]) : master[0]) : float4{};
+        for (int i = 0; i < n; ++i) {
+            float4 sum{};
+            for (int j = 0; j < count; ++j) {
+                const float4 product = in[used[j]][i] * factor[j];
+                sum += product;
+                if (countOverloads && dsp::anyLane(dsp::vabs(product) >= overloadThreshold)) ++overloads[used[j]];
+            }
+            if (withMaster) sum *= m;
+            pos[i] = hard ? dsp::clamp(sum, posLow, posHigh) : sum;
+            neg[i] = hard ? dsp::clamp(-sum, negLow, negHigh) : -sum;
+        }
+        return;
+    }
+
     float4 lastTotal = unset, w = unset;
     for (int i = 0; i < n; ++i) {
         float4 sum{};

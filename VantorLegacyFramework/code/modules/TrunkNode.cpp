@@ -14,9 +14,13 @@ inline float laneSum(float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 DSP_KERNEL_CLONES
 float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4* scaledL, const float4* scaledR,
                  int connected, bool poly, float4 G, float4 s, float4* y, int n) {
+    // A smoother at its target stays there exactly: with both settled the steps are left out.
+    const bool settled = polyGain.atTarget() && mute.atTarget();
     for (int i = 0; i < n; ++i) {
-        polyGain.step();
-        mute.step();
+        if (!settled) {
+            polyGain.step();
+            mute.step();
+        }
         const float gain = mute.value * polyGain.value;
         const float a = poly ? laneSum(scaledL[i]) : scaledL[i][0];
         const float b = poly ? laneSum(scaledR[i]) : scaledR[i][0];

@@ -63,6 +63,14 @@ inline bool anyLane(int4 mask) {
 }
 inline float laneSum(float4 x) { return (x[0] + x[1]) + (x[2] + x[3]); }
 
+// Four frames of four lanes in one vector, for the per-frame work that no recursion feeds: the
+// newer instruction sets take it in one or two registers instead of four. Each lane goes through
+// exactly the operations of the four-lane code, so the values are the same. Written out in the
+// loop, as a function taking or returning one would be built for a calling convention that
+// differs between the instruction sets.
+typedef float float16 __attribute__((vector_size(64)));
+typedef int32_t int16 __attribute__((vector_size(64)));
+
 // Natural logarithm for positive normal inputs (0 gives about -88), to about 1e-7: exponent
 // from the bits, the mantissa folded into [sqrt(1/2), sqrt(2)) and a polynomial for ln(1 + t).
 inline float4 vlog(float4 x) {
@@ -181,8 +189,8 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
     };
 
     // Everything the ladder's state does not feed back into: cutoff with drift, stage gain,
-    // loop gain, dither and (without output feedback) the blocked input of frame i. The ladder
-    // below runs this one frame ahead of itself, so the work overlaps the solver's chain.
+    // loop gain, dither and (without output feedback) the blocked input, for the whole block
+    // before the ladder runs. The parts without a recursion take four frames at once.
     float4 sPhase = slowPhase, sTarget = slowTarget, sValue = slowValue;
     float4 fPhase = fastPhase, fTarget = fastTarget, fValue = fastValue;
     const float4 sStep = slowIncrement * T4, fStep = fastIncrement * T4;
@@ -193,19 +201,51 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
     uint4 seed = random ? random->seed : uint4{};
     constexpr uint32_t kTwoStepsMul = kLcgMul * kLcgMul, kTwoStepsAdd = kLcgAdd * (kLcgMul + 1u);
     const float4 low = splat(lowBound), high = splat(highBound), span = splat(highBound - lowBound);
-    auto prepare = [&](int i) __attribute__((always_inline)) {
-        // 1. Cutoff in Hz, own or the master's.
-        float4 fc;
-        if (!master) {
+    const float16 zero16{}, one16 = zero16 + 1.0f;
+    if (!master) {
+        // 1. Cutoff in Hz: the law 2^(s/12) into cutoffBuffer, then the drift added in place.
+        const float16 low16 = zero16 + lowBound, high16 = zero16 + highBound;
+        const float16 span16 = zero16 + (highBound - lowBound);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            float16 u, ctl;
+            __builtin_memcpy(&u, freq + i, sizeof u);
+            __builtin_memcpy(&ctl, control + i, sizeof ctl);
+            // The four-lane steps below, operation for operation: dsp::clamp and dsp::select,
+            // then dsp::vexp2.
+            float16 s = low16 + span16 * u;
+            s = s > low16 ? s : low16;
+            s = s < high16 ? s : high16;
+            s = u == zero16 ? low16 : s;
+            s = u == one16 ? high16 : s;
+            s = s - 6.0f + 15.0f * ctl;
+            const float16 x = s * (1.0f / 12.0f);
+            float16 c = x > -126.0f ? x : zero16 - 126.0f;
+            c = c < 126.0f ? c : zero16 + 126.0f;
+            const float16 h = c + 0.5f;
+            const float16 t = __builtin_convertvector(__builtin_convertvector(h, int16), float16);
+            const float16 e = t - (t > h ? one16 : zero16);
+            const float16 f = c - e;
+            float16 q = zero16 + 1.535336188319500e-4f;
+            q = q * f + 1.339887440266574e-3f;
+            q = q * f + 9.618437357674640e-3f;
+            q = q * f + 5.550332471162809e-2f;
+            q = q * f + 2.402264791363012e-1f;
+            q = q * f + 6.931472028550421e-1f;
+            q = q * f + 1.0f;
+            const float16 scale = (float16)((__builtin_convertvector(e, int16) + 127) << 23);
+            const float16 law = dsp::kNoteZeroHz * (x == x ? q * scale : x);
+            __builtin_memcpy(cutoffBuffer + i, &law, sizeof law);
+        }
+        for (; i < n; ++i) {
             const float4 u = freq[i];
             float4 s = dsp::clamp(low + span * u, low, high);
             s = dsp::select(u == zero, low, s);
             s = dsp::select(u == one, high, s);
             s = s - splat(6.0f) + splat(15.0f) * control[i];
-            if (anyLane(s != cachedSemitones)) {
-                cachedCutoff = splat(dsp::kNoteZeroHz) * dsp::vexp2(s * splat(1.0f / 12.0f));
-                cachedSemitones = s;
-            }
+            cutoffBuffer[i] = splat(dsp::kNoteZeroHz) * dsp::vexp2(s * splat(1.0f / 12.0f));
+        }
+        for (i = 0; i < n; ++i) {
             const uint4 first = multiply(seed, kLcgMul) + kLcgAdd;
             seed = multiply(seed, kTwoStepsMul) + kTwoStepsAdd;
             sPhase += sStep;
@@ -220,34 +260,55 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
             fValue = fTarget + (fValue - fTarget) * fCoef;
             // The drift is added in Hz, so it matters most at the bottom of the span. A NaN
             // control ends at 0 Hz here (the clamp takes the lower bound for it).
-            fc = dsp::clamp(cachedCutoff + one + sValue + fValue, 0.0f, kMaxCutoff);
-            cutoffBuffer[i] = fc;
-        } else {
-            fc = cutoff[i];
-        }
-
-        // 2-3, 8. Stage gain from the (unwarped) cutoff, and the resonance, which fades out
-        // below 400 Hz.
-        const float4 wc = splat(3.1415927f) * fc * T4;
-        stageGain[i] = wc * dsp::reciprocal(one + wc);
-        const float4 r = saneRegen(regen[i]);
-        float4 k = splat(0.9f) * r * r;
-        k = dsp::select(fc < splat(400.0f), k * fc * splat(0.0025f), k);
-        loopGain[i] = splat(4.0f) * k;
-
-        // 6. Dither keeps the loop away from denormals.
-        float4 d;
-        if (!master) {
+            cutoffBuffer[i] = dsp::clamp(cutoffBuffer[i] + one + sValue + fValue, 0.0f, kMaxCutoff);
+            // 6. Dither keeps the loop away from denormals.
             dither = multiply(dither, kLcgMul) + kLcgAdd;
-            d = __builtin_convertvector((int4)dither, float4) * splat(4.6566128e-15f);
-            ditherBuffer[i] = d;
-        } else {
-            d = dithers[i];
+            ditherBuffer[i] = __builtin_convertvector((int4)dither, float4) * splat(4.6566128e-15f);
         }
-
-        // 4-5, 7. The input, inverted with a gain rising with the resonance, DC-blocked.
-        if (!feedback) driveBuffer[i] = d + splat(0.5f) * blockInput(-(one + k) * in[i]);
-    };
+    }
+    {
+        // 2-3, 8. Stage gain from the (unwarped) cutoff, and the resonance, which fades out
+        // below 400 Hz; 4-5. the input inverted with a gain rising with the resonance, into
+        // driveBuffer until it is DC-blocked below.
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            float16 fc, rg, x;
+            __builtin_memcpy(&fc, cutoff + i, sizeof fc);
+            __builtin_memcpy(&rg, regen + i, sizeof rg);
+            __builtin_memcpy(&x, in + i, sizeof x);
+            const float16 wc = 3.1415927f * fc * T;
+            float4 w4[4], d4[4];
+            const float16 den = 1.0f + wc;
+            __builtin_memcpy(w4, &wc, sizeof w4);
+            __builtin_memcpy(d4, &den, sizeof d4);
+            for (int j = 0; j < 4; ++j) stageGain[i + j] = w4[j] * dsp::reciprocal(d4[j]);
+            // saneRegen, operation for operation.
+            float16 r = rg == rg ? rg : zero16;
+            r = r > -1e4f ? r : zero16 - 1e4f;
+            r = r < 1e4f ? r : zero16 + 1e4f;
+            float16 k = 0.9f * r * r;
+            k = fc < 400.0f ? k * fc * 0.0025f : k;
+            const float16 loop = 4.0f * k;
+            __builtin_memcpy(loopGain + i, &loop, sizeof loop);
+            if (!feedback) {
+                const float16 inverted = -(1.0f + k) * x;
+                __builtin_memcpy(driveBuffer + i, &inverted, sizeof inverted);
+            }
+        }
+        for (; i < n; ++i) {
+            const float4 fc = cutoff[i];
+            const float4 wc = splat(3.1415927f) * fc * T4;
+            stageGain[i] = wc * dsp::reciprocal(one + wc);
+            const float4 r = saneRegen(regen[i]);
+            float4 k = splat(0.9f) * r * r;
+            k = dsp::select(fc < splat(400.0f), k * fc * splat(0.0025f), k);
+            loopGain[i] = splat(4.0f) * k;
+            if (!feedback) driveBuffer[i] = -(one + k) * in[i];
+        }
+    }
+    // 7. The DC-blocked input with the dither.
+    if (!feedback)
+        for (int i = 0; i < n; ++i) driveBuffer[i] = dithers[i] + splat(0.5f) * blockInput(driveBuffer[i]);
 
     // The ladder. Each stage is y = s + Gs (x - s), so the fourth stage's output is affine in the
     // first stage's input a: y4 = C + Gs^4 a with C from the states alone, and an evaluation of
@@ -260,9 +321,7 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
     float4 res = resolved, last = lastOutput;
     float4 C{}, vFirst{};
     const float4 bound = splat(kSaturationBound);
-    prepare(0);
     for (int i = 0; i < n; ++i) {
-        if (i + 1 < n) prepare(i + 1);
         const float4 G = stageGain[i], K = loopGain[i];
         const float4 H = one - G;
         const float4 G2 = G * G, G3 = G2 * G, G4 = G2 * G2;

@@ -52,9 +52,6 @@ struct VCF {
     alignas(64) float4 ditherBuffer[kMaxBlockSize]{};
     // The drift's random source: the graph's filter generator, shared by its ladders only.
     dsp::DrandState* random = nullptr;
-    // The cutoff exponential is evaluated only when the control in semitones changes.
-    float4 cachedSemitones = dsp::splat(__builtin_nanf(""));
-    float4 cachedCutoff{};
     // Per-frame values of the current block that the ladder's state does not feed back into.
     alignas(64) float4 stageGain[kMaxBlockSize]{};
     alignas(64) float4 loopGain[kMaxBlockSize]{};
