@@ -30,6 +30,7 @@
 #include "StartupSplash.h"
 #include "UsageEvents.h"
 #include "Vizer.h"
+#include "InterAppPanel.h"
 #include "InterfaceZoom.h"
 #include "WindowPresenter.h"
 #include "WindowTitle.h"
@@ -423,6 +424,13 @@ int runApp(const AppOptions& options, const std::string& executable) {
                      splash->total());
     splash.reset();
     mainQueue.runUntilIdle();
+    // On JACK, another client that takes corvan's output is its host: the inter-app panel shows it.
+    std::unique_ptr<InterAppLink> interAppLink;
+    std::unique_ptr<InterAppPanel> interApp;
+    if (api == SoundDeviceStandalone::Api::Jack) {
+        interAppLink = makeDeviceInterAppLink(device);
+        interApp = std::make_unique<InterAppPanel>(screen, *interAppLink, scale);
+    }
     screen->redoSubviewsLayout();
     usage.enteredForeground();
     // The system's power-saving state, read again every few seconds of the program's clock.
@@ -495,6 +503,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
                 std::this_thread::sleep_until(next);
                 followRealTime();
                 device.poll();
+                if (interApp) interApp->refresh();
             }
             pollPower();
             mainQueue.runUntilIdle();
@@ -620,6 +629,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
                 lastFrame = stamp;
                 exposed = false;
                 device.poll();
+                if (interApp) interApp->refresh();
                 if (auto image = compose()) shown.presenter->present(*image);
             }
         }
@@ -638,6 +648,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
     engine->stopAudio();
     if (record) record->close();
     for (auto token : tokens) centre.removeObserver(token);
+    interApp.reset();
 #ifdef CORVAN_HAVE_SDL_INPUT
     input.reset();
 #endif

@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "InterAppPanel.h"
 #include "JackTestServer.h"
 #include "Signal.h"
 #include "gpu/Image.h"
@@ -298,6 +301,63 @@ TEST(CorvanApp, PlaysIntoARealJackServer) {
     if (xruns == 0) {
         EXPECT_LT(jacktest::longestSilence(left, 0), 64u);
     }
+}
+#endif
+
+#ifdef CORVAN_HAVE_JACK_CLIENT
+// Another JACK client connected to corvan's outputs is its host: the inter-app panel shows with its
+// icon while the connection stands and hides when it goes; the screenshot shows it at the edge.
+TEST(CorvanApp, AJackClientOnTheOutputsShowsTheInterAppPanel) {
+    jacktest::JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    jacktest::Recorder recorder(server.name(), 1024);
+    ASSERT_NE(recorder.client, nullptr);
+
+    TempDir dir;
+    const fs::path shot = dir.path / "inter-app.png";
+    // The click near the end closes the quick start of a first run, which covers the screen.
+    Program corvan(withData(dir, {"--headless", "--audio-api", "jack", "--size", "640x360", "--frames", "900",
+                                  "--click", "185,325", "--settle", "30", "--screenshot", shot.string()}),
+                   {{"JACK_DEFAULT_SERVER", server.name()}, {"JACK_NO_AUDIO_RESERVATION", "1"}});
+    ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
+    auto connect = [&] {
+        for (int i = 0; i < 200; ++i) {
+            if (jack_connect(recorder.client, "corvan:outport 0", "corvan-recorder:in_1") == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const std::string shows = "'corvan-recorder' takes corvan's output: the inter-app panel shows it as the host";
+    const std::string hides = "'corvan-recorder' no longer takes corvan's output: the inter-app panel hides";
+    EXPECT_EQ(corvan.output().find(shows), std::string::npos) << corvan.output();
+    ASSERT_TRUE(connect()) << corvan.output();
+    ASSERT_TRUE(corvan.waitFor(shows, 10)) << corvan.output();
+    ASSERT_EQ(jack_disconnect(recorder.client, "corvan:outport 0", "corvan-recorder:in_1"), 0);
+    ASSERT_TRUE(corvan.waitFor(hides, 10)) << corvan.output();
+    // Connected again for the screenshot at the end of the run.
+    ASSERT_TRUE(connect()) << corvan.output();
+    const size_t first = corvan.output().find(shows);
+    for (int i = 0; i < 100 && corvan.output().find(shows, first + 1) == std::string::npos; ++i)
+        corvan.waitFor("(reads on for a tenth of a second)", 0.1);
+    ASSERT_NE(corvan.output().find(shows, first + 1), std::string::npos) << corvan.output();
+    ASSERT_EQ(corvan.wait(120), 0) << corvan.output();
+
+    // The host icon's colour fills a patch at the window's left edge, below the toolbar.
+    std::ifstream in(shot, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto image = platform::gpu::decodePNG(bytes.data(), bytes.size());
+    ASSERT_TRUE(image) << corvan.output();
+    // hostColour("corvan-recorder"), as the program makes it.
+    const platform::Colour colour = corvan::hostColour("corvan-recorder");
+    size_t matching = 0;
+    for (uint32_t y = 0; y < std::min(image->height, 240u); ++y)
+        for (uint32_t x = 0; x < 80; ++x) {
+            const uint8_t* p = &image->pixels[(size_t{y} * image->width + x) * 4];
+            if (std::abs(p[0] - colour.red * 255) < 4 && std::abs(p[1] - colour.green * 255) < 4 &&
+                std::abs(p[2] - colour.blue * 255) < 4)
+                ++matching;
+        }
+    EXPECT_GT(matching, 600u) << "the host icon is not in the screenshot";
 }
 #endif
 
