@@ -3,10 +3,14 @@
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "JackClient.h"
+#include "LinkSession.h"
+#include "Vizer.h"
 #include "foundation/HostClock.h"
 #include "foundation/UserDefaults.h"
 
@@ -115,6 +119,12 @@ void SoundDeviceStandalone::start() {
     }
     sampleTime_.store(0);
     midiHead_.store(midiTail_.load());
+    outputLatencyMicros_ = 0;
+    if (link_) {
+        link_->resetTiming();  // a new stream counts its samples from 0
+        link_->setOutputLatency(std::chrono::microseconds(0));
+        link_->setSampleClock(api_ == Api::None ? sampleRate_ : 0.0);
+    }
     if (api_ == Api::None) {
         started_.store(true, std::memory_order_release);
         return;
@@ -246,6 +256,14 @@ bool SoundDeviceStandalone::openStream() {
         }
         bufferSize_ = frames;
         sampleRate_ = audio_->getStreamSampleRate();
+        // RtAudio tells the stream's latency in frames, of input and output together in a duplex
+        // stream (taken as half each); the shared tempo session places the beat where it is heard.
+        long latency = audio_->getStreamLatency();
+        if (in.nChannels) latency /= 2;
+        outputLatencyMicros_ = sampleRate_ ? static_cast<int64_t>(1e6 * static_cast<double>(std::max(0L, latency)) /
+                                                                  sampleRate_)
+                                           : 0;
+        if (link_) link_->setOutputLatency(std::chrono::microseconds(outputLatencyMicros_));
         audio_->startStream();
         std::fprintf(stderr, "corvan: audio on %s: '%s', %u Hz, %u frames\n", apiName(api_), outInfo.name.c_str(),
                      sampleRate_, bufferSize_);
@@ -272,6 +290,7 @@ void SoundDeviceStandalone::closeStream() {
         std::fprintf(stderr, "corvan: audio: %s\n", e.getMessage().c_str());
     }
     audio_.reset();
+    if (link_) link_->resetTiming();  // no audio cycle runs now
     if (gErrorTarget.load() == this) gErrorTarget.store(nullptr);
     if (xruns_.load() > 0) std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns_.load()));
 }
@@ -434,6 +453,7 @@ void SoundDeviceStandalone::renderBuffer(uint32_t frames, const float* inL, cons
 
     std::fill(left_.begin(), left_.begin() + frames, 0.0f);
     std::fill(right_.begin(), right_.begin() + frames, 0.0f);
+    captureCycleTiming(start);
     if (renderBlock_ && isStarted()) {
         pendingInput_[0] = inL;
         pendingInput_[1] = inR;
@@ -458,6 +478,110 @@ void SoundDeviceStandalone::renderBuffer(uint32_t frames, const float* inL, cons
         pendingInput_[0] = pendingInput_[1] = nullptr;
     }
     sampleTime_.store(end, std::memory_order_relaxed);
+}
+
+// --- the shared tempo session
+
+void SoundDeviceStandalone::setLinkSessionEnabled(bool on) {
+    if (!on) {
+        linkOn_.store(false, std::memory_order_release);
+        if (link_) link_->stop();
+        return;
+    }
+    if (linkOn_.load(std::memory_order_acquire)) return;
+    const double tempo = vizer ? static_cast<double>(vizer->getEffectiveTempo()) : 120.0;
+    if (!link_) {
+        // Made once and kept: the audio thread may still hold it after a stop.
+        link_ = std::make_unique<LinkSession>(tempo);
+        link_->setOutputLatency(std::chrono::microseconds(outputLatencyMicros_));
+        // The sink is pulled in bursts: its buffers are timed by their samples.
+        link_->setSampleClock(api_ == Api::None ? sampleRate_ : 0.0);
+        link_->setTempoCallback(reinterpret_cast<LinkSession::TempoCallback>(linkCallback_), linkContext_);
+    } else {
+        link_->setTempo(tempo);  // alone, the session starts at the engine's tempo; peers' wins
+    }
+    link_->start();
+    linkOn_.store(true, std::memory_order_release);
+}
+
+bool SoundDeviceStandalone::isLinkEnabled() { return linkOn_.load(std::memory_order_acquire); }
+
+void* SoundDeviceStandalone::getLinkRef() { return isLinkEnabled() ? link_.get() : nullptr; }
+
+void SoundDeviceStandalone::setLinkSessionTempoCallback(void* callback, void* context) {
+    linkCallback_ = callback;
+    linkContext_ = context;
+    if (link_) link_->setTempoCallback(reinterpret_cast<LinkSession::TempoCallback>(callback), context);
+}
+
+void SoundDeviceStandalone::captureCycleTiming(int64_t sampleTime) {
+    cycle_ = CycleTiming{};
+    cycle_.sampleTime = sampleTime;
+    // JACK's transport first (on the other APIs transportTime_ says nothing): rolling or not, and
+    // bars and beats while a timebase master tells them. The shared tempo session below, when on
+    // and valid, takes precedence for tempo, beat and whether the engine follows them.
+    const MusicalTime& jack = transportTime_;
+    if (jack.hasTransport) {
+        cycle_.transport = true;
+        cycle_.moving = jack.rolling;
+        cycle_.changed = jack.changed;
+        cycle_.position = jack.samplePosition;
+    }
+    if (jack.hasTempo) {
+        cycle_.known = true;
+        cycle_.tempo = jack.tempo;
+        cycle_.beat = jack.beat;
+        cycle_.numerator = jack.numerator;
+        cycle_.denominator = jack.denominator;
+        cycle_.downbeat = jack.barStartBeat;
+    }
+    // The shared tempo session, when on, gives tempo and beat. A tempo the user set since the last
+    // buffer goes to the session first, at this buffer's time.
+    if (linkOn_.load(std::memory_order_acquire)) {
+        double wanted = std::numeric_limits<double>::quiet_NaN();
+        if (vizer && vizer->checkChangedTempoAndReset()) wanted = static_cast<double>(vizer->getTempo());
+        const LinkSession::AudioState s = link_->captureAudioSessionState(static_cast<double>(sampleTime), wanted);
+        if (s.valid) {
+            cycle_.known = true;
+            cycle_.tempo = s.tempo;
+            cycle_.beat = s.beat;
+            cycle_.numerator = LinkSession::kQuantum;
+            cycle_.denominator = 4;
+            cycle_.downbeat = -1.0;
+            // A session tempo beyond the engine's range plays at the range's end on the engine's
+            // own beat grid: the session's beats would run at another speed than the engine's.
+            cycle_.moving = s.inRange && s.isPlaying;
+        }
+    }
+}
+
+platform::AUHostMusicalContextBlock SoundDeviceStandalone::musicalContextBlock() {
+    return [this](double* tempo, double* numerator, int64_t* denominator, double* beat, int64_t* toNextBeat,
+                  double* downbeat) {
+        const CycleTiming& c = cycle_;
+        if (!c.known || !(c.tempo > 0.0)) return false;
+        if (tempo) *tempo = c.tempo;
+        if (numerator) *numerator = c.numerator;
+        if (denominator) *denominator = c.denominator;
+        if (beat) *beat = c.beat;
+        if (toNextBeat)
+            *toNextBeat = static_cast<int64_t>((std::ceil(c.beat) - c.beat) * 60.0 * sampleRate_ / c.tempo);
+        if (downbeat)
+            *downbeat = c.downbeat >= 0.0 ? c.downbeat : std::floor(c.beat / c.numerator) * c.numerator;
+        return true;
+    };
+}
+
+platform::AUHostTransportStateBlock SoundDeviceStandalone::transportStateBlock() {
+    return [this](uint32_t* flags, double* position, double* cycleStart, double* cycleEnd) {
+        const CycleTiming& c = cycle_;
+        if (!c.known && !c.transport) return false;
+        if (flags) *flags = (c.moving ? platform::kTransportMoving : 0u) | (c.changed ? platform::kTransportChanged : 0u);
+        if (position) *position = c.transport ? c.position : static_cast<double>(c.sampleTime);
+        if (cycleStart) *cycleStart = 0.0;
+        if (cycleEnd) *cycleEnd = 0.0;
+        return true;
+    };
 }
 
 // --- JACK

@@ -16,6 +16,10 @@
 // MIDI the engine sends out goes to "midi_out" at its frame as well (besides the engine's own
 // ALSA ports). Each cycle JACK's transport is read into a MusicalTime (transportTime_).
 //
+// The shared tempo session (LinkSession) is off unless turned on: while on, the engine follows
+// its tempo and beat (the unit's musical-context and transport blocks answer from it each buffer)
+// and a tempo the user sets goes to the session.
+//
 // Threads: set-up, start, stop and the device list on the main thread; queueMidi from any one
 // thread at a time; the render callback on the audio thread, where nothing allocates, blocks or
 // takes a lock.
@@ -33,6 +37,7 @@
 #include "SoundDevice.h"
 #include "audiounit/AudioUnitTypes.h"
 
+class LinkSession;
 class JackClient;
 struct JackCycle;
 struct JackMidiIn;
@@ -112,6 +117,23 @@ public:
     // Why the last open failed or the stream stopped; empty while none did.
     std::string lastError() const;
 
+    // --- the shared tempo session (main thread)
+    // Starts it (made at the first start, at the engine's tempo) or stops it.
+    void setLinkSessionEnabled(bool on);
+    bool isLinkEnabled() override;
+    // The LinkSession while it runs, else null.
+    void* getLinkRef() override;
+    // `callback` is a LinkSession::TempoCallback; kept over stops and starts of the session.
+    void setLinkSessionTempoCallback(void* callback, void* context) override;
+    // Null until the session was first started.
+    LinkSession* linkSession() const { return link_.get(); }
+
+    // The host blocks the unit reads tempo, beat and transport from while it renders a buffer,
+    // answered from that buffer's timing (false when no source gives one). Set them on the unit
+    // before it allocates its render resources.
+    platform::AUHostMusicalContextBlock musicalContextBlock();
+    platform::AUHostTransportStateBlock transportStateBlock();
+
     // RtAudio's callbacks.
     int onAudio(void* out, void* in, unsigned frames, double streamTime, unsigned status);
     void onError(int type, const std::string& text);
@@ -142,6 +164,24 @@ private:
         uint8_t length;
         uint8_t bytes[3];
     };
+
+    // Tempo, beat and transport of the buffer being rendered: made afresh at the start of each
+    // cycle on the audio thread, read by the host blocks during that cycle's render.
+    struct CycleTiming {
+        bool known = false;  // a source gave tempo and beat
+        double tempo = 0.0;  // within the engine's range
+        double beat = 0.0;   // at the buffer's first frame
+        bool moving = false; // the engine takes the beat (else only the tempo)
+        int64_t sampleTime = 0;
+        // JACK's transport, when the device plays on JACK: it answers even without bars and beats.
+        bool transport = false;
+        bool changed = false;   // started, stopped or jumped since the last cycle
+        double position = 0.0;  // on the transport's timeline
+        double numerator = 4.0;
+        int64_t denominator = 4;
+        double downbeat = -1.0;  // the bar's first beat; < 0: every `numerator` beats from 0
+    };
+    void captureCycleTiming(int64_t sampleTime);
 
     bool openStream();
     bool openJack();
@@ -188,4 +228,11 @@ private:
     uint32_t pendingStride_ = 1;
     uint32_t pendingFrames_ = 0;
     platform::AURenderPullInputBlock pull_;
+
+    CycleTiming cycle_;  // audio thread
+    std::unique_ptr<LinkSession> link_;  // made on the main thread before linkOn_ first turns true
+    std::atomic<bool> linkOn_{false};
+    void* linkCallback_ = nullptr;  // main thread
+    void* linkContext_ = nullptr;
+    int64_t outputLatencyMicros_ = 0;  // of the open stream, main thread
 };

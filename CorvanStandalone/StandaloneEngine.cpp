@@ -126,6 +126,10 @@ bool StandaloneEngine::attachUnit(Vizer* facade) {
         return false;
     }
     const auto format = platform::AVAudioFormat::standard(rate, 2);
+    // Tempo, beat and transport from the device's sources (the shared tempo session); the unit
+    // takes the blocks as it allocates.
+    unit_->setMusicalContextBlock(device_->musicalContextBlock());
+    unit_->setTransportStateBlock(device_->transportStateBlock());
     auto outputs = unit_->outputBusses();
     if (!outputs || !(*outputs)[0] || !(*outputs)[0]->setFormat(format) ||
         !unit_->allocateRenderResources(&error)) {
