@@ -150,6 +150,10 @@ uint32_t fullMipLevelCount(uint32_t width, uint32_t height);
 class Texture {
 public:
     explicit Texture(const TextureDescriptor& descriptor);  // use Device::makeTexture
+    // A texture whose levels lie in storage kept by `keep` (a file mapped copy-on-write, so a write
+    // through levelData stays private to the process): levels[l] holds level l's rows, 4-byte
+    // aligned, or is null and the level gets storage of its own. Made by the texture loader.
+    Texture(const TextureDescriptor& descriptor, std::shared_ptr<const void> keep, const std::vector<uint8_t*>& levels);
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
@@ -188,17 +192,43 @@ public:
     // levelData: blit copies and render passes writing into it): a back end that keeps a copy of the
     // texture elsewhere copies it again only when this has moved.
     uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+    // Names this texture among every texture the process has made (never reused), so a record of
+    // what a texture held cannot be mistaken for a later texture at the same address.
+    uint64_t uniqueId() const { return uniqueId_; }
+    // The CPU back end's note of the picture the texture holds: the signature of the render pass
+    // that drew it, valid while generation() stays where it was when noted (0: not known). A pass of
+    // the same signature would draw the same pixels again, so it need not run.
+    void noteContents(uint64_t signature) {
+        noted_.store(signature, std::memory_order_relaxed);
+        notedGeneration_.store(generation(), std::memory_order_relaxed);
+    }
+    uint64_t contentsSignature() const {
+        return notedGeneration_.load(std::memory_order_relaxed) == generation() ? noted_.load(std::memory_order_relaxed) : 0;
+    }
+    // The part of level 0 a render pass changed, taking the texture from generation `from` to the
+    // present one; changeSince(g) gives it when that is the only change since generation g (none
+    // otherwise: anything may have changed).
+    void noteChange(uint64_t from, const Region& changed);
+    std::optional<Region> changeSince(uint64_t generation) const;
 
 private:
     TextureDescriptor desc_;
     std::atomic<uint64_t> generation_{1};
+    const uint64_t uniqueId_;
+    std::atomic<uint64_t> noted_{0}, notedGeneration_{0};
+    mutable std::mutex changeMutex_;
+    uint64_t changeFrom_ = 0, changeTo_ = 0;
+    Region change_{};
     std::string label_;
-    // calloc'd: a large block comes as fresh zero pages, so a texture that is filled at once (every
-    // atlas) is not written twice.
+    // Own levels are calloc'd: a large block comes as fresh zero pages, so a texture that is filled
+    // at once is not written twice.
     struct FreeBytes {
         void operator()(uint8_t* p) const noexcept;
     };
-    std::vector<std::unique_ptr<uint8_t[], FreeBytes>> levels_;
+    uint8_t* ownLevel(uint32_t level);
+    std::vector<uint8_t*> levels_;
+    std::vector<std::unique_ptr<uint8_t[], FreeBytes>> owned_;
+    std::shared_ptr<const void> keep_;
 };
 
 enum class SamplerMinMagFilter { Nearest, Linear };

@@ -56,18 +56,47 @@ TextureDescriptor TextureDescriptor::texture2D(PixelFormat format, uint32_t widt
     return d;
 }
 
-Texture::Texture(const TextureDescriptor& descriptor) : desc_(descriptor) {
-    const uint32_t bpp = bytesPerPixel(desc_.pixelFormat);
+namespace {
+uint64_t nextTextureId() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+Texture::Texture(const TextureDescriptor& descriptor) : desc_(descriptor), uniqueId_(nextTextureId()) {
     levels_.reserve(desc_.mipmapLevelCount);
-    for (uint32_t l = 0; l < desc_.mipmapLevelCount; ++l) {
-        const size_t bytes = std::max<size_t>(1, size_t(levelWidth(l)) * levelHeight(l) * bpp);
-        auto* p = static_cast<uint8_t*>(std::calloc(bytes, 1));
-        if (!p) throw std::bad_alloc();
-        levels_.emplace_back(p);
-    }
+    for (uint32_t l = 0; l < desc_.mipmapLevelCount; ++l) levels_.push_back(ownLevel(l));
+}
+
+Texture::Texture(const TextureDescriptor& descriptor, std::shared_ptr<const void> keep, const std::vector<uint8_t*>& levels)
+    : desc_(descriptor), uniqueId_(nextTextureId()), keep_(std::move(keep)) {
+    levels_.reserve(desc_.mipmapLevelCount);
+    for (uint32_t l = 0; l < desc_.mipmapLevelCount; ++l)
+        levels_.push_back(l < levels.size() && levels[l] ? levels[l] : ownLevel(l));
+}
+
+uint8_t* Texture::ownLevel(uint32_t level) {
+    const size_t bytes = std::max<size_t>(1, size_t(levelWidth(level)) * levelHeight(level) * bytesPerPixel(desc_.pixelFormat));
+    auto* p = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (!p) throw std::bad_alloc();
+    owned_.emplace_back(p);
+    return p;
 }
 
 void Texture::FreeBytes::operator()(uint8_t* p) const noexcept { std::free(p); }
+
+void Texture::noteChange(uint64_t from, const Region& changed) {
+    std::lock_guard<std::mutex> lock(changeMutex_);
+    changeFrom_ = from;
+    changeTo_ = generation();
+    change_ = changed;
+}
+
+std::optional<Region> Texture::changeSince(uint64_t generation) const {
+    std::lock_guard<std::mutex> lock(changeMutex_);
+    if (changeFrom_ != generation || changeTo_ != this->generation() || changeTo_ == 0) return std::nullopt;
+    return change_;
+}
 
 uint32_t Texture::levelWidth(uint32_t level) const {
     if (level >= desc_.mipmapLevelCount || level >= 32) return 0;
@@ -81,10 +110,10 @@ uint32_t Texture::levelHeight(uint32_t level) const {
 
 uint8_t* Texture::levelData(uint32_t level) {
     generation_.fetch_add(1, std::memory_order_acq_rel);
-    return level < levels_.size() ? levels_[level].get() : nullptr;
+    return level < levels_.size() ? levels_[level] : nullptr;
 }
 const uint8_t* Texture::levelData(uint32_t level) const {
-    return level < levels_.size() ? levels_[level].get() : nullptr;
+    return level < levels_.size() ? levels_[level] : nullptr;
 }
 
 namespace {
@@ -127,8 +156,8 @@ void Texture::generateMipmaps() {
     for (uint32_t l = 1; l < desc_.mipmapLevelCount; ++l) {
         const uint32_t sw = levelWidth(l - 1), sh = levelHeight(l - 1);
         const uint32_t dw = levelWidth(l), dh = levelHeight(l);
-        const uint8_t* src = levels_[l - 1].get();
-        uint8_t* dst = levels_[l].get();
+        const uint8_t* src = levels_[l - 1];
+        uint8_t* dst = levels_[l];
         for (uint32_t y = 0; y < dh; ++y) {
             // An odd or 1-pixel source dimension reuses its last row/column.
             const uint32_t y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);

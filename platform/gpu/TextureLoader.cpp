@@ -1,12 +1,14 @@
 #include "gpu/TextureLoader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "gpu/Image.h"
@@ -51,26 +53,20 @@ TextureDescriptor descriptorFor(PixelFormat f, uint32_t w, uint32_t h, uint32_t 
     return d;
 }
 
-// A KTX file's header checked and its texture made; the levels are filled by the caller. `at` is
-// set to where the first level's size word starts.
-struct KtxTexture {
-    std::shared_ptr<Texture> texture;
+// A KTX file's header, checked. `at` is where the first level's size word starts.
+struct KtxHeader {
+    uint32_t width = 0, height = 0;
     uint32_t stored = 0;  // levels held by the file
+    uint32_t levels = 0;  // levels of the texture
     bool swap = false;
-    bool generate = false;  // the rest of the chain is made from level 0
-    explicit operator bool() const { return texture != nullptr; }
-    size_t levelBytes(uint32_t l) const { return size_t(texture->levelWidth(l)) * texture->levelHeight(l) * 4; }
-    std::shared_ptr<Texture> finish() {
-        if (generate) texture->generateMipmaps();
-        return std::move(texture);
-    }
+    size_t at = 0;
+    bool generate() const { return levels > stored; }  // the rest of the chain is made from level 0
 };
 
-KtxTexture makeKtxTexture(const uint8_t* data, size_t size, const TextureLoaderOptions& options, Device& device,
-                          size_t& at, Error* error) {
+std::optional<KtxHeader> readKtxHeader(const uint8_t* data, size_t size, const TextureLoaderOptions& options, Error* error) {
     auto fail = [&](long code, const char* what) {
         failWith(error, code, what);
-        return KtxTexture{};
+        return std::nullopt;
     };
     if (size < 64) return fail(TextureLoaderErrorMalformed, "truncated KTX header");
     const uint32_t endian = readU32(data + 12, false);
@@ -92,30 +88,74 @@ KtxTexture makeKtxTexture(const uint8_t* data, size_t size, const TextureLoaderO
     const uint32_t chain = fullMipLevelCount(width, height);
     const uint32_t stored = mips == 0 ? 1 : mips;
     if (stored > chain) return fail(TextureLoaderErrorMalformed, "more KTX levels than the size allows");
-    const uint32_t levels = options.generateMipmaps && stored == 1 ? chain : stored;
-    at = 64;
-    if (kvBytes > size - at) return fail(TextureLoaderErrorMalformed, "truncated KTX key/value data");
-    at += kvBytes;
-    KtxTexture made;
-    made.texture = device.makeTexture(descriptorFor(PixelFormat::RGBA8Unorm, width, height, levels, options));
-    if (!made.texture) return fail(TextureLoaderErrorDevice, "the device refused the texture");
-    made.stored = stored;
-    made.swap = swap;
-    made.generate = levels > stored;
-    return made;
+    KtxHeader h;
+    h.width = width, h.height = height, h.stored = stored, h.swap = swap;
+    h.levels = options.generateMipmaps && stored == 1 ? chain : stored;
+    h.at = 64;
+    if (kvBytes > size - h.at) return fail(TextureLoaderErrorMalformed, "truncated KTX key/value data");
+    h.at += kvBytes;
+    return h;
 }
 
-// Reads up to `size` bytes (fewer only at the file's end); -1 on a read error.
-ssize_t readFull(int fd, uint8_t* into, size_t size) {
-    size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got = ::read(fd, into + filled, size - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        filled += size_t(got);
+size_t levelBytes(const KtxHeader& h, uint32_t level) {
+    return size_t(std::max(1u, h.width >> level)) * std::max(1u, h.height >> level) * 4;
+}
+
+// Where each stored level's pixels start in the data (RGBA8 rows and levels need no padding), or
+// null with *error when a level is cut short or of the wrong size.
+std::optional<std::vector<size_t>> ktxLevelOffsets(const uint8_t* data, size_t size, const KtxHeader& h, Error* error) {
+    auto fail = [&](const char* what) {
+        failWith(error, TextureLoaderErrorMalformed, what);
+        return std::nullopt;
+    };
+    std::vector<size_t> offsets;
+    size_t at = h.at;
+    for (uint32_t l = 0; l < h.stored; ++l) {
+        if (size - at < 4) return fail("truncated KTX level");
+        const uint32_t imageSize = readU32(data + at, h.swap);
+        at += 4;
+        if (imageSize != levelBytes(h, l)) return fail("KTX level of the wrong size");
+        if (size - at < imageSize) return fail("truncated KTX level");
+        offsets.push_back(at);
+        at += imageSize;
     }
-    return ssize_t(filled);
+    return offsets;
+}
+
+std::shared_ptr<Texture> makeKtxTexture(const uint8_t* data, size_t size, const TextureLoaderOptions& options, Device& device,
+                                        Error* error) {
+    const auto header = readKtxHeader(data, size, options, error);
+    if (!header) return nullptr;
+    auto texture = device.makeTexture(descriptorFor(PixelFormat::RGBA8Unorm, header->width, header->height, header->levels, options));
+    if (!texture) return failWith(error, TextureLoaderErrorDevice, "the device refused the texture");
+    const auto offsets = ktxLevelOffsets(data, size, *header, error);
+    if (!offsets) return nullptr;
+    for (uint32_t l = 0; l < header->stored; ++l) std::memcpy(texture->levelData(l), data + (*offsets)[l], levelBytes(*header, l));
+    if (header->generate()) texture->generateMipmaps();
+    return texture;
+}
+
+// A file mapped copy-on-write for as long as a texture over it lives.
+struct FileMapping {
+    void* base = MAP_FAILED;
+    size_t size = 0;
+    ~FileMapping() {
+        if (base != MAP_FAILED) ::munmap(base, size);
+    }
+    const uint8_t* bytes() const { return static_cast<const uint8_t*>(base); }
+};
+
+// The whole file's bytes, read the ordinary way (when it cannot be mapped); none on a read error.
+std::optional<std::vector<uint8_t>> readAll(int fd) {
+    std::vector<uint8_t> bytes;
+    uint8_t piece[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return bytes;
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
 }
 
 struct FileCloser {
@@ -135,30 +175,36 @@ std::shared_ptr<Texture> TextureLoader::newTextureFromFile(const std::string& pa
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return failWith(error, TextureLoaderErrorEmpty, "no file to read");
     const size_t size = size_t(st.st_size);
-    uint8_t head[64];
-    const ssize_t headBytes = readFull(file.fd, head, sizeof head);
-    if (headBytes < 0) return failWith(error, TextureLoaderErrorMalformed, "the file cannot be read");
-    if (size_t(headBytes) < 12 || std::memcmp(head, kKTXIdentifier, 12) != 0) {
-        // Not a KTX file: the loader reads images whole.
-        std::vector<uint8_t> bytes(head, head + headBytes);
-        uint8_t piece[65536];
-        for (ssize_t got; (got = readFull(file.fd, piece, sizeof piece)) > 0;) bytes.insert(bytes.end(), piece, piece + got);
-        return newTexture(bytes.data(), bytes.size(), options, error);
+    if (size == 0) return newTexture(nullptr, 0, options, error);
+    // Mapped, not read: a KTX texture's levels stay the file's pages, which come in from the page
+    // cache only where a draw samples them, so an atlas of many megabytes costs next to nothing to
+    // load. Private and writable: a write through levelData copies the page it touches.
+    auto mapping = std::make_shared<FileMapping>();
+    mapping->base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0);
+    if (mapping->base == MAP_FAILED) {
+        const auto bytes = readAll(file.fd);
+        if (!bytes) return failWith(error, TextureLoaderErrorMalformed, "the file cannot be read");
+        return newTexture(bytes->data(), bytes->size(), options, error);
     }
-    // A KTX file's levels are read straight into the texture: no copy of the whole file is held.
-    size_t at = 0;
-    auto tex = makeKtxTexture(head, size_t(headBytes) < sizeof head ? size_t(headBytes) : size, options, *device_, at, error);
-    if (!tex) return nullptr;
-    if (::lseek(file.fd, off_t(at), SEEK_SET) < 0) return failWith(error, TextureLoaderErrorMalformed, "the file cannot be read");
-    for (uint32_t l = 0; l < tex.stored; ++l) {
-        uint8_t word[4];
-        if (readFull(file.fd, word, 4) != 4) return failWith(error, TextureLoaderErrorMalformed, "truncated KTX level");
-        const uint32_t imageSize = readU32(word, tex.swap);
-        if (imageSize != tex.levelBytes(l)) return failWith(error, TextureLoaderErrorMalformed, "KTX level of the wrong size");
-        if (readFull(file.fd, tex.texture->levelData(l), imageSize) != ssize_t(imageSize))
-            return failWith(error, TextureLoaderErrorMalformed, "truncated KTX level");
-    }
-    return tex.finish();
+    mapping->size = size;
+    const uint8_t* data = mapping->bytes();
+    if (size < 12 || std::memcmp(data, kKTXIdentifier, 12) != 0) return newTexture(data, size, options, error);
+    const auto header = readKtxHeader(data, size, options, error);
+    if (!header) return nullptr;
+    if (!device_->supportsPixelFormat(PixelFormat::RGBA8Unorm))
+        return failWith(error, TextureLoaderErrorDevice, "the device refused the texture");
+    const auto offsets = ktxLevelOffsets(data, size, *header, error);
+    if (!offsets) return nullptr;
+    // Texels are read as 32-bit words: a level off a 4-byte boundary (a key/value block of odd
+    // length) is copied instead.
+    if (std::any_of(offsets->begin(), offsets->end(), [](size_t at) { return at % 4 != 0; }))
+        return makeKtxTexture(data, size, options, *device_, error);
+    std::vector<uint8_t*> levels;
+    for (size_t at : *offsets) levels.push_back(static_cast<uint8_t*>(mapping->base) + at);
+    auto texture = std::make_shared<Texture>(
+        descriptorFor(PixelFormat::RGBA8Unorm, header->width, header->height, header->levels, options), mapping, levels);
+    if (header->generate()) texture->generateMipmaps();
+    return texture;
 }
 
 std::shared_ptr<Texture> TextureLoader::newTexture(const uint8_t* data, size_t size, const TextureLoaderOptions& options,
@@ -166,21 +212,7 @@ std::shared_ptr<Texture> TextureLoader::newTexture(const uint8_t* data, size_t s
     if (!device_) return failWith(error, TextureLoaderErrorDevice, "no device");
     if (!data || size == 0) return failWith(error, TextureLoaderErrorEmpty, "no data");
 
-    if (size >= 12 && std::memcmp(data, kKTXIdentifier, 12) == 0) {
-        size_t at = 0;
-        auto tex = makeKtxTexture(data, size, options, *device_, at, error);
-        if (!tex) return nullptr;
-        for (uint32_t l = 0; l < tex.stored; ++l) {
-            if (size - at < 4) return failWith(error, TextureLoaderErrorMalformed, "truncated KTX level");
-            const uint32_t imageSize = readU32(data + at, tex.swap);
-            at += 4;
-            if (imageSize != tex.levelBytes(l)) return failWith(error, TextureLoaderErrorMalformed, "KTX level of the wrong size");
-            if (size - at < imageSize) return failWith(error, TextureLoaderErrorMalformed, "truncated KTX level");
-            std::memcpy(tex.texture->levelData(l), data + at, imageSize);
-            at += imageSize;  // RGBA8 rows and levels are already 4-byte aligned: no padding
-        }
-        return tex.finish();
-    }
+    if (size >= 12 && std::memcmp(data, kKTXIdentifier, 12) == 0) return makeKtxTexture(data, size, options, *device_, error);
 
     if (isPNGData(data, size) || isJPEGData(data, size)) {
         auto image = decodeImage(data, size);

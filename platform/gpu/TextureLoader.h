@@ -38,8 +38,8 @@ public:
     std::shared_ptr<Texture> newTexture(const uint8_t* data, size_t size, const TextureLoaderOptions& options,
                                         Error* error = nullptr) const;
 
-    // The same from a file. A KTX file's levels are read straight into the texture, so an atlas of a
-    // hundred megabytes is never held twice.
+    // The same from a file. A KTX file is mapped into memory and its levels are the texture's
+    // storage: loading reads no pixel, and only the pages a draw samples are ever brought in.
     std::shared_ptr<Texture> newTextureFromFile(const std::string& path, const TextureLoaderOptions& options,
                                                 Error* error = nullptr) const;
 
