@@ -181,17 +181,24 @@ ZVSocialVideo::ZVSocialVideo(std::weak_ptr<ZVUIIntegrationProtocol> uip) : ZVSoc
 
 ZVSocialVideo::ZVSocialVideo(std::weak_ptr<ZVUIIntegrationProtocol> uip, Engine engine)
     : uip_(std::move(uip)), engine_(std::move(engine)), queue_(std::make_unique<platform::BackgroundQueue>()) {
-    for (int i = 0; i < kBrushCount; ++i) {
-        const std::string name = "waveform-brush" + std::to_string(i);
-        std::optional<std::string> path = ZVDevice::frameworkResourcePath(name, "png");
-        std::optional<Image> brush = path ? Image::fromFile(*path) : std::nullopt;
-        if (brush) brushes_.push_back(*brush);
-        else zvLog("The brush %s.png is not among the resources", name.c_str());
-    }
-    std::optional<std::string> path = ZVDevice::frameworkResourcePath("waveform-background", "png");
-    if (path) background_ = Image::fromFile(*path);
-    if (!background_) zvLog("The picture waveform-background.png is not among the resources");
     reset();
+}
+
+// The pictures are read when a video is first built, not with the screen: the strip alone is
+// megabytes of pixels that a start of the program never shows.
+void ZVSocialVideo::loadPictures() {
+    std::call_once(picturesLoaded_, [this] {
+        for (int i = 0; i < kBrushCount; ++i) {
+            const std::string name = "waveform-brush" + std::to_string(i);
+            std::optional<std::string> path = ZVDevice::frameworkResourcePath(name, "png");
+            std::optional<Image> brush = path ? Image::fromFile(*path) : std::nullopt;
+            if (brush) brushes_.push_back(*brush);
+            else zvLog("The brush %s.png is not among the resources", name.c_str());
+        }
+        std::optional<std::string> path = ZVDevice::frameworkResourcePath("waveform-background", "png");
+        if (path) background_ = Image::fromFile(*path);
+        if (!background_) zvLog("The picture waveform-background.png is not among the resources");
+    });
 }
 
 ZVSocialVideo::~ZVSocialVideo() {
@@ -393,6 +400,7 @@ std::optional<Image> ZVSocialVideo::renderWaveform(const ZVWaveformColumns& colu
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
     cairo_t* cr = cairo_create(surface.get());
+    loadPictures();
     std::vector<Surface> brushes;
     for (const Image& b : brushes_)
         if (Surface s = surfaceOf(b)) brushes.push_back(std::move(s));
@@ -430,6 +438,7 @@ std::optional<Image> ZVSocialVideo::renderWaveform(const ZVWaveformColumns& colu
 }
 
 std::optional<Image> ZVSocialVideo::composeStill(const std::string& title, const Image& screenshot, const Image& waveform) {
+    loadPictures();
     const platform::ui::Size shot = screenshot.size();
     const platform::ui::Size strip = background_ ? background_->size() : platform::ui::Size{shot.width, 176};
     const bool landscape = shot.width > shot.height;

@@ -119,6 +119,9 @@ private:
     // through them on its own thread.
     std::atomic<platform::NotificationCenter*> centre_{nullptr};
     std::atomic<Vizer*> vizer_{nullptr};
+    // Read by loadPictures() on first use, on whichever thread builds the first video.
+    void loadPictures();
+    std::once_flag picturesLoaded_;
     std::vector<platform::ui::Image> brushes_;
     std::optional<platform::ui::Image> background_;
     // The screenshot and the saved path are read on the main thread and dropped or set by the
