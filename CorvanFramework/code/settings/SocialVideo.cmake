@@ -12,4 +12,6 @@ set(_social_video_sources
 target_sources(CorvanFramework PRIVATE ${_social_video_sources})
 # Compiled on their own: the unity groups of the library's other sources stay as they are.
 set_source_files_properties(${_social_video_sources} TARGET_DIRECTORY CorvanFramework PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-target_link_libraries(CorvanFramework PRIVATE PkgConfig::CORVAN_VIDEO_LIBS PkgConfig::CORVAN_VIDEO_DRAWING)
+# FFmpeg's headers only: ZVSocialVideoMedia.cpp opens the libraries when the first video is made.
+target_include_directories(CorvanFramework PRIVATE ${CORVAN_VIDEO_LIBS_INCLUDE_DIRS})
+target_link_libraries(CorvanFramework PRIVATE ${CMAKE_DL_LIBS} PkgConfig::CORVAN_VIDEO_DRAWING)

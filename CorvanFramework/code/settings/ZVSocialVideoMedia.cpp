@@ -1,5 +1,7 @@
 #include "ZVSocialVideoMedia.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -35,17 +37,67 @@ bool failWith(std::string* why, std::string reason) {
     return false;
 }
 
+// FFmpeg's libraries are opened when the first video is made, not linked: with what they pull in
+// they are some seventy shared libraries, which every start of the programs (and every host that
+// loads the plug-in) would otherwise map and relocate before main, for a feature few runs use.
+// Each pointer below stands in for FFmpeg's function of the same name, so the code of this
+// namespace calls them unchanged.
+#define ZV_FFMPEG_FUNCTIONS(X)                                                                                               \
+    X(av_audio_fifo_alloc) X(av_audio_fifo_free) X(av_audio_fifo_read) X(av_audio_fifo_size) X(av_audio_fifo_write)           \
+    X(av_channel_layout_copy) X(av_channel_layout_default) X(av_compare_ts) X(av_find_best_stream) X(av_frame_alloc)          \
+    X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable) X(av_frame_unref) X(av_interleaved_write_frame)          \
+    X(av_log_set_level) X(av_opt_set) X(av_packet_alloc) X(av_packet_clone) X(av_packet_free) X(av_packet_rescale_ts)         \
+    X(av_packet_unref) X(av_read_frame) X(av_strerror) X(av_write_trailer) X(avcodec_alloc_context3) X(avcodec_find_encoder)  \
+    X(avcodec_find_encoder_by_name) X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_copy)                        \
+    X(avcodec_parameters_from_context) X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_receive_packet)    \
+    X(avcodec_send_frame) X(avcodec_send_packet) X(avformat_alloc_output_context2) X(avformat_close_input)                    \
+    X(avformat_find_stream_info) X(avformat_free_context) X(avformat_new_stream) X(avformat_open_input)                       \
+    X(avformat_write_header) X(avio_closep) X(avio_open) X(sws_freeContext) X(sws_getCoefficients) X(sws_getContext)          \
+    X(sws_scale) X(sws_setColorspaceDetails)
+#define ZV_DECLARE_FFMPEG(name) decltype(&::name) name = nullptr;
+ZV_FFMPEG_FUNCTIONS(ZV_DECLARE_FFMPEG)
+#undef ZV_DECLARE_FFMPEG
+
+// Opens the libraries (once) and quiets their own chatter (encoder statistics): errors come back
+// through the results. False with the reason when they cannot be had; nothing else here may run then.
+bool librariesReady(std::string* why) {
+    static std::once_flag once;
+    static std::string failure;
+    std::call_once(once, [] {
+        // The sonames of the versions the code was built against.
+        const char* const names[] = {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+                                     "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+                                     "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+                                     "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)};
+        std::vector<void*> handles;  // kept open for the life of the process
+        for (const char* name : names) {
+            void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                const char* error = ::dlerror();
+                failure = error ? error : name;
+                return;
+            }
+            handles.push_back(handle);
+        }
+        auto find = [&](const char* symbol) -> void* {
+            for (void* handle : handles)
+                if (void* found = ::dlsym(handle, symbol)) return found;
+            if (failure.empty()) failure = std::string("no ") + symbol + " in " + names[3] + " and the libraries it uses";
+            return nullptr;
+        };
+#define ZV_RESOLVE_FFMPEG(name) name = reinterpret_cast<decltype(name)>(find(#name));
+        ZV_FFMPEG_FUNCTIONS(ZV_RESOLVE_FFMPEG)
+#undef ZV_RESOLVE_FFMPEG
+        if (failure.empty()) av_log_set_level(AV_LOG_ERROR);
+    });
+    if (!failure.empty()) return failWith(why, "FFmpeg's libraries cannot be loaded: " + failure);
+    return true;
+}
+
 std::string avText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
-}
-
-// The libraries' own chatter (encoder statistics) stays out of the program's output; errors
-// come back through the results.
-void quietLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
 // One sample of a decoded frame as -1..1, whatever the decoder's layout.
@@ -84,7 +136,6 @@ public:
     }
 
     bool open(const std::string& path, std::string* why) {
-        quietLibraries();
         int r = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
         if (r < 0) return failWith(why, "cannot open the recording \"" + path + "\": " + avText(r));
         if ((r = avformat_find_stream_info(format_, nullptr)) < 0) return failWith(why, "cannot read the recording: " + avText(r));
@@ -153,6 +204,7 @@ private:
 
 ReadEnd readStereo16(const std::string& path, const std::function<bool()>& reading,
                      const std::function<void(const int16_t* frames, size_t count)>& buffer, std::string* why) {
+    if (!librariesReady(why)) return ReadEnd::failed;
     SoundInput input;
     if (!input.open(path, why)) return ReadEnd::failed;
     std::vector<int16_t> stereo;
@@ -217,7 +269,7 @@ MovieWriter::MovieWriter() = default;
 MovieWriter::~MovieWriter() = default;
 
 bool MovieWriter::open(const std::string& path, int width, int height, std::string* why) {
-    quietLibraries();
+    if (!librariesReady(why)) return false;
     if (width <= 0 || height <= 0 || width % 2 || height % 2) return failWith(why, "the picture size is not usable for the movie");
     state_ = std::make_unique<State>();
     State& s = *state_;
@@ -510,7 +562,7 @@ bool composeInto(Output& out, const std::string& moviePath, const std::string& a
 }  // namespace
 
 bool composeMovie(const std::string& moviePath, const std::string& audioPath, const std::string& outPath, std::string* why) {
-    quietLibraries();
+    if (!librariesReady(why)) return false;
     // Made beside `outPath` and put in its place only when complete: a half-written movie is never
     // mistaken for one, and a failure keeps the earlier movie.
     platform::AtomicPath target(outPath);
