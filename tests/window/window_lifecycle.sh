@@ -64,7 +64,7 @@ window=$(timeout "$DEADLINE" xdotool search --sync --onlyvisible --pid "$app_pid
 # The splash, if the start is slow enough to be caught: a lit window before the panel runs.
 while ! grep -q "corvan: running" "$WORK/window.log"; do
   kill -0 "$app_pid" 2>/dev/null || fail "corvan exited while starting"
-  if import -silent -window "$window" "$WORK/capture.png" 2>/dev/null &&
+  if timeout 20 import -silent -window "$window" "$WORK/capture.png" 2>/dev/null &&
     [ "$(convert "$WORK/capture.png" -format '%[fx:maxima]' info: 2>/dev/null)" != 0 ] &&
     ! grep -q "corvan: the panel loaded" "$WORK/window.log"; then
     cp "$WORK/capture.png" "$out_dir/window-splash.png"
@@ -110,7 +110,7 @@ await "$foreground" 2 "the window's hidden state taken off"
 say "_NET_WM_STATE_HIDDEN: background and back"
 # Drawn again once back: the window shows the panel, not black.
 for i in $(seq $((DEADLINE * 2))); do
-  import -silent -window "$window" "$WORK/capture.png" 2>/dev/null &&
+  timeout 20 import -silent -window "$window" "$WORK/capture.png" 2>/dev/null &&
     [ "$(convert "$WORK/capture.png" -format '%[fx:mean>0.05]' info: 2>/dev/null)" = 1 ] && break
   [ "$i" -eq $((DEADLINE * 2)) ] && fail "the window stayed dark after coming back"
   sleep 0.5
