@@ -386,6 +386,32 @@ TEST_F(TapTempo, FollowsTheEngineAndTheLinkButNotDuringADrag) {
     button.handleTempoPan(GestureState::ended, {0, 0}, {0, 0});
 }
 
+// The session turned on and off while the program runs ("ZV:LinkSessionChanged"): the control
+// attaches when the engine reports one and lets go when it no longer does.
+TEST_F(TapTempo, AttachesAndDetachesWhenTheSessionIsSwitchedWhileRunning) {
+    screen->centre.post(ZVAppFullyRunning);  // no session at the start
+    EXPECT_FALSE(engine().callback);
+    engine().calls.clear();
+    engine().hasLink = true;
+    screen->centre.post(ZVLinkSessionChangedNotification);
+    ASSERT_TRUE(engine().callback);
+    EXPECT_EQ(engine().calls, (std::vector<std::string>{"link set"}));
+    engine().callback(97.0, engine().context);
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(engine().active, 97.0f);
+    EXPECT_EQ(shown(), "097.00");
+
+    engine().hasLink = false;
+    engine().calls.clear();
+    screen->centre.post(ZVLinkSessionChangedNotification);
+    EXPECT_EQ(engine().calls, (std::vector<std::string>{"link cleared"}));
+    EXPECT_FALSE(engine().callback);
+    // On again: attached again.
+    engine().hasLink = true;
+    screen->centre.post(ZVLinkSessionChangedNotification);
+    EXPECT_TRUE(engine().callback);
+}
+
 TEST_F(TapTempo, ALinkCallbackAfterTheControlIsGoneReachesNothing) {
     engine().hasLink = true;
     auto gone = makeTempoControl({{0, 0}, 160, 40});

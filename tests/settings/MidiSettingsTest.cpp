@@ -15,6 +15,8 @@
 #include "Notifications.h"
 #include "ScreenNotifications.h"
 #include "ZVMidiSettingsLayout.h"
+#include "ZVSettingsControls.h"
+#include "foundation/UserDefaults.h"
 #include "ZVTableViewCell.h"
 #include "ZVWidget.h"
 #include "gpu/Image.h"
@@ -542,4 +544,76 @@ TEST(MidiSettingsPage, DrawnWithAListOpenAndTheMapPage) {
     const std::string mapsPath = MIDI_SNAPSHOT_DIR "/controller_maps_page.png";
     EXPECT_TRUE(platform::gpu::writePNG(mapsPath, *mapsImage));
     std::printf("snapshot: %s\n", mapsPath.c_str());
+}
+
+// The shared tempo session's switch: the page's builder puts it on the page; pressing it stores the
+// choice in the preferences and tells the program, and it shows whether the session runs (what
+// the device reports), not what was pressed. A plug-in has no session and no switch.
+class LinkReportingDevice : public TestSoundDevice {
+public:
+    bool on = false;
+    bool isLinkEnabled() override { return on; }
+};
+
+TEST(MidiSettingsPage, LinkSwitchStoresThePreferenceTellsTheProgramAndShowsTheSession) {
+    {
+        midi_rig::Rig rig;
+        const auto& button = rig.panel().linkSessionButton;
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->title(platform::ui::ControlStateNormal), "LINK TEMPO SESSION");
+        EXPECT_FALSE(button->isHidden());
+        EXPECT_EQ(button->superview(), &rig.panel());
+        int switched = 0;
+        auto token = rig.screen->centre.addObserver(ZVLinkSessionSwitchedNotification,
+                                                     [&](const platform::Notification&) { ++switched; });
+        press(*button);
+        rig.settle();
+        EXPECT_EQ(switched, 1);
+        EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()->boolForKey(ZVMidiSettingsPanel::kLinkSessionKey));
+        // The rig's device has no session: the switch says so.
+        EXPECT_FALSE(button->isSelected());
+        rig.screen->centre.removeObserver(token);
+    }
+
+    char pattern[] = "/tmp/corvan-link-XXXXXX";
+    const std::filesystem::path root = mkdtemp(pattern);
+    {
+        ScopedDataDirs dirs(root);
+        FacadeRigBase<LinkReportingDevice, TestGraph> engine(std::make_unique<LinkReportingDevice>(),
+                                                             std::make_unique<TestGraph>(), false);
+        engine.start();
+        auto screen = std::make_shared<midi_rig::TestScreen>(engine.vizer.get());
+        auto panel = std::make_shared<ZVMidiSettingsPanel>();
+        panel->linkSessionButton = ZVSettingsToggleButton::fromNib({}, "LINK TEMPO SESSION");
+        panel->setUip(screen);
+        // The program: starts or stops the session as the preference says.
+        auto* device = engine.device.get();
+        auto token = screen->centre.addObserver(ZVLinkSessionSwitchedNotification, [&](const platform::Notification&) {
+            device->on = platform::UserDefaults::standardUserDefaults()->boolForKey(ZVMidiSettingsPanel::kLinkSessionKey);
+        });
+        for (bool expected : {true, false, true}) {
+            panel->linkSessionPressed(*panel->linkSessionButton);
+            platform::MainQueue::shared().runUntilIdle();
+            EXPECT_EQ(device->on, expected);
+            EXPECT_EQ(panel->linkSessionButton->isSelected(), expected);
+            EXPECT_EQ(platform::UserDefaults::standardUserDefaults()->boolForKey(ZVMidiSettingsPanel::kLinkSessionKey),
+                      expected);
+        }
+        // Turned on elsewhere (--link): the page shows it at its next sync.
+        device->on = false;
+        panel->syncSettings();
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_FALSE(panel->linkSessionButton->isSelected());
+
+        ZVDevice::setOperatesAsPlugin(true);
+        panel->syncSettings();
+        platform::MainQueue::shared().runUntilIdle();
+        EXPECT_TRUE(panel->linkSessionButton->isHidden());
+        ZVDevice::setOperatesAsPlugin(false);
+        screen->centre.removeObserver(token);
+        panel.reset();
+        platform::MainQueue::shared().runUntilIdle();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
 }

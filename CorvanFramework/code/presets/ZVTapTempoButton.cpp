@@ -250,6 +250,14 @@ void ZVTapTempoButton::setup() {
     if (auto* centre = uip ? uip->notificationCenter() : nullptr) {
         observedCentre_ = centre;
         appRunningToken_ = centre->addObserver(ZVAppFullyRunning, call(&ZVTapTempoButton::setupLink));
+        // The session turned on or off while the program runs: attach, or let it go.
+        linkChangedToken_ = centre->addObserver(ZVLinkSessionChangedNotification, [weak](const platform::Notification&) {
+            auto h = weak.lock();
+            if (!h || !h->button) return;
+            auto* e = h->button->engine();
+            if (e && e->getLinkRef()) h->button->setupLink();
+            else h->button->withdrawLink();
+        });
         tempoChangedToken_ = centre->addObserver(ZVTempoChangedNotification, call(&ZVTapTempoButton::tempoChanged));
     }
     orientationToken_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -261,10 +269,11 @@ void ZVTapTempoButton::removeObservers() {
     auto uip = uip_.lock();
     if (observedCentre_ && uip && uip->notificationCenter() == observedCentre_) {
         observedCentre_->removeObserver(appRunningToken_);
+        observedCentre_->removeObserver(linkChangedToken_);
         observedCentre_->removeObserver(tempoChangedToken_);
     }
     observedCentre_ = nullptr;
-    appRunningToken_ = tempoChangedToken_ = 0;
+    appRunningToken_ = tempoChangedToken_ = linkChangedToken_ = 0;
     if (orientationToken_) platform::NotificationCenter::defaultCenter().removeObserver(orientationToken_);
     orientationToken_ = 0;
 }

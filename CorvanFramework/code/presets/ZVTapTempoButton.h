@@ -174,7 +174,8 @@ private:
     // Deferred work and the link reach the control through this; it dies with the control.
     std::shared_ptr<Handle> handle_;
     platform::NotificationCenter* observedCentre_ = nullptr;
-    platform::NotificationCenter::Token appRunningToken_ = 0, tempoChangedToken_ = 0, orientationToken_ = 0;
+    platform::NotificationCenter::Token appRunningToken_ = 0, tempoChangedToken_ = 0, orientationToken_ = 0,
+                                        linkChangedToken_ = 0;
     uintptr_t linkToken_ = 0;
 };
 

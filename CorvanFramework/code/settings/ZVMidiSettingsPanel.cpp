@@ -12,6 +12,7 @@
 #include "ZVMidiSettingsViews.h"
 #include "ZVUIIntegrationProtocol.h"
 #include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
 
 using platform::ui::ControlStateNormal;
 using platform::ui::Rect;
@@ -106,6 +107,10 @@ void ZVMidiSettingsPanel::syncNow() {
     };
     for (const auto& [button, on] : toggles)
         if (button) button->setSelected(on);
+    if (linkSessionButton) {
+        linkSessionButton->setHidden(ZVDevice::operatesAsPlugin());
+        linkSessionButton->setSelected(v->isLinkEnabled());
+    }
 }
 
 // ---- choice lists ----
@@ -192,6 +197,15 @@ void ZVMidiSettingsPanel::sendKnobsSwitchesButtonPressed(Button& sender) {
     toggle(sender, &Vizer::setSendKnobsSwitches);
 }
 
+void ZVMidiSettingsPanel::linkSessionPressed(Button& sender) {
+    sender.setSelected(!sender.isSelected());
+    platform::UserDefaults::standardUserDefaults()->setBool(sender.isSelected(), kLinkSessionKey);
+    if (auto integration = uip_.lock())
+        if (auto* centre = integration->notificationCenter()) centre->post(ZVLinkSessionSwitchedNotification);
+    // The switch shows what the program made of it.
+    syncSettings();
+}
+
 bool ZVMidiSettingsPanel::configureCentral(Button&) { return false; }
 
 void ZVMidiSettingsPanel::doneAction() {
@@ -265,7 +279,12 @@ void ZVMidiSettingsPanel::layoutSubviews() {
     direction(*outputLabel, *outputChannelLabel, *outputChannelButton, *outputChannelsTable, *outputPortsTable,
               *outputsHandledByAudiobus, *outputPortsEmpty);
     bluetoothButton->setFrame(Rect{{x, y}, w, kMidiButtonHeight});
-    const double firstBottom = y + kMidiButtonHeight;
+    double firstBottom = y + kMidiButtonHeight;
+    if (linkSessionButton && !linkSessionButton->isHidden()) {
+        y += kMidiButtonHeight + kMidiRowGap;
+        linkSessionButton->setFrame(Rect{{x, y}, w, kMidiButtonHeight});
+        firstBottom = y + kMidiButtonHeight;
+    }
 
     // Second column: pitch bend, what is sent, then panic, MIDI learn and the maps.
     x = c.rangeLabelLeading;

@@ -42,6 +42,8 @@ public:
     static constexpr const char* kBluetoothTooltip =
         "Bluetooth MIDI devices are paired in the system's Bluetooth settings; once connected they "
         "appear in the port lists.";
+    // The preference (standard user defaults) that keeps the shared tempo session on across runs.
+    static constexpr const char* kLinkSessionKey = "linkTempoSession";
     // How many rows a drop-down list shows before it scrolls.
     static constexpr size_t kDropDownRows = 7;
 
@@ -72,6 +74,10 @@ public:
     void sendPolyPressureButtonPressed(Button& sender);
     void sendChannelPressureButtonPressed(Button& sender);
     void sendKnobsSwitchesButtonPressed(Button& sender);
+    // The shared tempo session's switch (the desktop program only): stores the choice in the
+    // preference and posts "ZV:LinkSessionSwitched"; the program starts or stops the session.
+    // Shown on as long as the engine reports the session running.
+    void linkSessionPressed(Button& sender);
 
     // The Bluetooth MIDI browser does not exist on this system: nothing is shown (false).
     bool configureCentral(Button& sender);
@@ -99,6 +105,8 @@ public:
     std::shared_ptr<Button> loadFromPresetButton, sendNotesButton, sendPolyPressureButton, sendChannelPressureButton,
         sendVelocityButton, sendKnobsSwitchesButton;
     std::shared_ptr<Button> bluetoothButton, panicButton, midiLearnButton, ccMapsButton;
+    // Under the Bluetooth button; hidden in a plug-in, which has no session.
+    std::shared_ptr<Button> linkSessionButton;
 
     // The managers of the lists (held weakly: the page's controller owns them).
     std::weak_ptr<ZVCorvanMidiChannelsTableViewManager> channelsTableViewManager;

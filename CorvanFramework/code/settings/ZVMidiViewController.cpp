@@ -1,6 +1,7 @@
 #include "ZVMidiViewController.h"
 
 #include "ScreenNotifications.h"
+#include "ZVDevice.h"
 #include "ZVMidiSettingsViews.h"
 #include "ZVUIIntegrationProtocol.h"
 #include "ZVWidget.h"
@@ -77,6 +78,8 @@ std::shared_ptr<ViewNode> ZVBuildMidiSettingsViews(ZVMidiSettingsViewController&
     panel->panicButton = views::makeButton("PANIC");
     panel->midiLearnButton = views::makeButton("MIDI LEARN");
     panel->ccMapsButton = views::makeButton("CC MAPS \u25B6\uFE0E");
+    panel->linkSessionButton = views::makeToggle("LINK TEMPO SESSION");
+    panel->linkSessionButton->setHidden(ZVDevice::operatesAsPlugin());
 
     // The drop-down lists last: they open over what lies below their buttons.
     for (const std::shared_ptr<ViewNode>& v : std::initializer_list<std::shared_ptr<ViewNode>>{
@@ -87,7 +90,8 @@ std::shared_ptr<ViewNode> ZVBuildMidiSettingsViews(ZVMidiSettingsViewController&
              panel->inputChannelButton, panel->outputChannelButton, panel->rangeButton, panel->loadFromPresetButton,
              panel->sendNotesButton, panel->sendVelocityButton, panel->sendPolyPressureButton,
              panel->sendChannelPressureButton, panel->sendKnobsSwitchesButton, panel->bluetoothButton,
-             panel->panicButton, panel->midiLearnButton, panel->ccMapsButton, panel->rangesTable,
+             panel->panicButton, panel->midiLearnButton, panel->ccMapsButton, panel->linkSessionButton,
+             panel->rangesTable,
              panel->outputChannelsTable, panel->inputChannelsTable})
         panel->addSubview(v);
 
@@ -142,6 +146,7 @@ std::shared_ptr<ViewNode> ZVBuildMidiSettingsViews(ZVMidiSettingsViewController&
         if (auto p = weak.lock()) p->configureCentral(static_cast<Button&>(sender));
     });
     panel->panicButton->addTarget(ControlEvent::touchUpInside, press(&ZVMidiSettingsPanel::panic));
+    panel->linkSessionButton->addTarget(ControlEvent::touchUpInside, flip(&ZVMidiSettingsPanel::linkSessionPressed));
     panel->midiLearnButton->addTarget(ControlEvent::touchUpInside, press(&ZVMidiSettingsPanel::toggleMidiLearn));
     std::weak_ptr<ViewController> weakPage = page.weak_from_this();
     panel->ccMapsButton->addTarget(ControlEvent::touchUpInside, [weakPage](platform::ui::Control&) {

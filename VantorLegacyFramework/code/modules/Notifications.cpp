@@ -22,6 +22,7 @@ const char* const ZVPresetPreviousNotification = "ZV:PresetPrevious";
 const char* const ZVPresetNextNotification = "ZV:PresetNext";
 
 const char* const ZVAppFullyRunning = "ZV:AppFullyRunning";
+const char* const ZVLinkSessionChangedNotification = "ZV:LinkSessionChanged";
 const char* const ZVShowArpeggiatorMenuPanel = "ZV:ShowArpeggiatorMenuPanel";
 const char* const ZVShowReviewPopupNotification = "ZV:ShowReviewPopupNotification";
 const char* const ZVSavedTimbresNotification = "ZV:SavedTimbre";

@@ -32,6 +32,9 @@ extern const char* const ZVPresetNextNotification;      // "ZV:PresetNext"
 
 // Shell and screen names whose constant or value breaks the naming rule.
 extern const char* const ZVAppFullyRunning;                      // "ZV:AppFullyRunning"
+// The shared tempo session was started or stopped while the program runs (no object); tempo
+// controls attach to it or let it go.
+extern const char* const ZVLinkSessionChangedNotification;       // "ZV:LinkSessionChanged"
 extern const char* const ZVShowArpeggiatorMenuPanel;             // "ZV:ShowArpeggiatorMenuPanel"
 extern const char* const ZVShowReviewPopupNotification;          // "ZV:ShowReviewPopupNotification"
 extern const char* const ZVSavedTimbresNotification;             // "ZV:SavedTimbre"

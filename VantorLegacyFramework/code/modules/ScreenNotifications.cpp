@@ -34,6 +34,7 @@ const char* const ZVShowScalesNotification = "ZV:ShowScales";
 
 const char* const ZVShowMIDIPanelNotification = "ZV:ShowMIDIPanel";
 const char* const ZVShowCCMapsPanelNotification = "ZV:ShowCCMapsPanel";
+const char* const ZVLinkSessionSwitchedNotification = "ZV:LinkSessionSwitched";
 
 const char* const ZVVideoCreationTitleProvidedNotification = "ZV:VideoCreationTitleProvided";
 const char* const ZVVideoCreationProgressNotification = "ZV:VideoCreationProgress";

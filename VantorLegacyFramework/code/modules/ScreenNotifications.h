@@ -24,6 +24,9 @@ extern const char* const ZVToggleMidiLearnNotification;                  // "ZV:
 extern const char* const ZVSocialVideoInitNotification;                  // "ZV:SocialVideoInit"
 extern const char* const ZVShowTopControllerCompletedNotification;       // "ZV:ShowTopControllerCompleted"
 extern const char* const ZVOpenURLNotification;                          // "ZV:OpenURL"
+// The MIDI page's shared tempo switch changed the preference (no object): the program starts or
+// stops the session.
+extern const char* const ZVLinkSessionSwitchedNotification;              // "ZV:LinkSessionSwitched"
 
 // Values that end in "Notification".
 extern const char* const ZVLeaveReviewRatingNotification;                // "ZV:LeaveReviewRatingNotification"
