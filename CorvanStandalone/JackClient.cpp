@@ -146,10 +146,14 @@ int JackClient::process(jack_nframes_t frames, void* arg) {
 
     jack_position_t position;
     const jack_transport_state_t state = jack_transport_query(self->client_, &position);
-    cycle.time = musicalTime(state, position, position.frame_rate ? position.frame_rate : jack_get_sample_rate(self->client_),
-                             self->wasRolling_, self->expectedFrame_);
+    const double rate = position.frame_rate ? position.frame_rate : jack_get_sample_rate(self->client_);
+    cycle.time = musicalTime(state, position, rate, self->wasRolling_, self->expectedFrame_);
+    smoothBeat(cycle.time, position, rate, self->beatRunTo_, self->beatTempo_);
     self->wasRolling_ = cycle.time.rolling;
     self->expectedFrame_ = position.frame + (cycle.time.rolling ? frames : 0);
+    const bool running = cycle.time.rolling && cycle.time.hasTempo;
+    self->beatRunTo_ = running ? cycle.time.beat + frames * cycle.time.tempo / (60.0 * rate) : -1.0;
+    self->beatTempo_ = cycle.time.tempo;
 
     if (self->hooks_.process) {
         self->hooks_.process(self->hooks_.context, cycle);
@@ -188,6 +192,18 @@ MusicalTime JackClient::musicalTime(jack_transport_state_t state, const jack_pos
     t.framesToNextBeat = fraction > 0.0 ? static_cast<int64_t>(std::lround((1.0 - fraction) / beatsPerFrame)) : 0;
     t.sanitize();
     return t;
+}
+
+void JackClient::smoothBeat(MusicalTime& t, const jack_position_t& p, double sampleRate, double runTo,
+                            double previousTempo) {
+    if (runTo < 0.0 || !t.hasTempo || !t.rolling || t.changed || t.tempo != previousTempo || sampleRate <= 0.0) return;
+    const double tick = p.ticks_per_beat >= 1.0 && std::isfinite(p.ticks_per_beat) ? 1.0 / p.ticks_per_beat : 0.0;
+    if (std::fabs(t.beat - runTo) > tick + 1e-9) return;  // moved on its own: the master's word holds
+    t.beat = runTo;
+    if (t.barStartBeat > t.beat) t.barStartBeat = std::max(0.0, t.barStartBeat - t.numerator);  // a hair before the bar
+    const double fraction = t.beat - std::floor(t.beat);
+    const double beatsPerFrame = t.tempo / (60.0 * sampleRate);
+    t.framesToNextBeat = fraction > 0.0 ? static_cast<int64_t>(std::lround((1.0 - fraction) / beatsPerFrame)) : 0;
 }
 
 void JackClient::shutdown(jack_status_t, const char* reason, void* arg) {

@@ -110,6 +110,12 @@ public:
     // tell whether the transport changed.
     static MusicalTime musicalTime(jack_transport_state_t state, const jack_position_t& position, double sampleRate,
                                    bool previousRolling, uint64_t expectedFrame);
+    // Masters tell whole ticks, so the beat they tell jitters by up to a tick from cycle to cycle,
+    // which would move the arpeggiator's steps by as much: while the transport rolls on at the same
+    // tempo and the told beat is within a tick of `runTo` (where the previous cycle's beat ran to,
+    // < 0: none), `runTo` is taken instead.
+    static void smoothBeat(MusicalTime& time, const jack_position_t& position, double sampleRate, double runTo,
+                           double previousTempo);
 
 private:
     JackClient() = default;
@@ -140,4 +146,7 @@ private:
     uint32_t lastOutFrame_ = 0;
     bool wasRolling_ = false;
     uint64_t expectedFrame_ = 0;
+    // Where the previous cycle's beat ran to, while it rolled with bars and beats (else < 0).
+    double beatRunTo_ = -1.0;
+    double beatTempo_ = 0.0;
 };

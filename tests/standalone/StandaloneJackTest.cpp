@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,9 @@
 #include <unistd.h>
 
 #include "AuRig.h"
+#include "JackClient.h"
+#include "CorvanGraph.h"
+#include "KeyBoard.h"
 #include "Signal.h"
 #include "JackTestServer.h"
 #include "SoundDeviceStandalone.h"
@@ -30,6 +34,9 @@
 
 #ifdef CORVAN_HAVE_JACK_CLIENT
 #include <jack/jack.h>
+#include <jack/transport.h>
+
+#include "foundation/HostClock.h"
 #endif
 
 namespace {
@@ -139,15 +146,25 @@ TEST(StandaloneJack, ServerThatGoesAwayLeavesTheDeviceSilentWithAMessage) {
     ASSERT_TRUE(device.isStarted()) << device.lastError();
 
     server.stop();
+    testing::internal::CaptureStderr();
     bool stopped = false;
     for (int i = 0; i < 300 && !stopped; ++i) {
         stopped = !device.poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(device.isStarted());
     EXPECT_FALSE(device.lastError().empty());
+    EXPECT_NE(err.find("the JACK server went away"), std::string::npos) << err;
+    EXPECT_NE(err.find("running silent"), std::string::npos) << err;
     EXPECT_FALSE(rig.vizer()->isPowerOn());
+    // The program goes on: polling, stopping and the inter-app calls are harmless now.
+    EXPECT_FALSE(device.poll());
+    EXPECT_TRUE(device.connectedPeers().empty());
+    device.transportStart();
+    EXPECT_FALSE(device.transportRolling());
+    device.stop();
 }
 
 TEST(StandaloneJack, NoServerLeavesTheDeviceStoppedWithAMessage) {
@@ -248,6 +265,10 @@ TEST(StandaloneJack, ConnectedPeersAreToldAsTheyChangeAndTheTransportIsControlle
     const size_t calls = told.size();
     pollUntil(device, [] { return false; });
     EXPECT_EQ(told.size(), calls) << "told only when the list changes";
+    // Connected again: told again.
+    ASSERT_EQ(jack_connect(peer.client, (from + "outport 1").c_str(), peer.port("in").c_str()), 0);
+    ASSERT_TRUE(pollUntil(device, [&] { return told.back().size() == 2; }));
+    EXPECT_EQ(told.back(), (std::vector<std::string>{"another-program", "corvan-peer"}));
 
     EXPECT_FALSE(device.transportRolling());
     device.transportLocate(96000);
@@ -266,6 +287,442 @@ TEST(StandaloneJack, ConnectedPeersAreToldAsTheyChangeAndTheTransportIsControlle
     EXPECT_TRUE(device.connectedPeers().empty());
     device.transportStart();  // no client: nothing happens
     EXPECT_FALSE(device.transportRolling());
+}
+
+// A device on JACK without the engine: its render block keeps what reaches the unit (the MIDI
+// events at their offset in the buffer, what the transport and musical-context blocks answer) and
+// sends one MIDI message out at an offset when asked.
+struct BareDevice {
+    struct Seen {
+        int64_t offset = 0;
+        uint8_t bytes[3] = {0, 0, 0};
+    };
+    SoundDeviceStandalone device{SoundDeviceStandalone::Api::Jack, nullptr, kDeviceClient};
+    platform::AUHostTransportStateBlock transport = device.transportStateBlock();
+    platform::AUHostMusicalContextBlock context = device.musicalContextBlock();
+    std::vector<Seen> seen = std::vector<Seen>(4096);
+    std::atomic<size_t> seenCount{0};
+    std::atomic<bool> hasTransport{false}, moving{false}, hasContext{false};
+    std::atomic<double> tempo{0.0}, beat{0.0}, numerator{0.0};
+    std::atomic<int64_t> denominator{0};
+    std::atomic<uint64_t> cycles{0};
+    std::atomic<bool> sendPending{false};
+    uint32_t sendOffset = 0;
+    std::vector<uint8_t> sendBytes = std::vector<uint8_t>(3);
+
+    BareDevice() {
+        device.setRenderBlock([this](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp* ts,
+                                     uint32_t, int64_t, platform::AudioBufferList*,
+                                     const platform::AURenderEvent* events, const platform::AURenderPullInputBlock*) {
+            const auto start = static_cast<int64_t>(ts->mSampleTime);
+            size_t n = seenCount.load(std::memory_order_relaxed);
+            for (const platform::AURenderEvent* e = events; e && n < seen.size(); e = e->next) {
+                seen[n].offset = e->eventSampleTime - start;
+                std::copy(e->data, e->data + 3, seen[n].bytes);
+                ++n;
+            }
+            seenCount.store(n, std::memory_order_release);
+            uint32_t flags = 0;
+            hasTransport.store(transport(&flags, nullptr, nullptr, nullptr));
+            moving.store((flags & platform::kTransportMoving) != 0);
+            double t = 0.0, num = 0.0, b = 0.0;
+            int64_t den = 0;
+            const bool known = context(&t, &num, &den, &b, nullptr, nullptr);
+            tempo.store(t);
+            numerator.store(num);
+            denominator.store(den);
+            beat.store(b);
+            hasContext.store(known);
+            if (sendPending.load(std::memory_order_acquire)) {
+                device.sendPluginMIDI(static_cast<uint64_t>(start + sendOffset), sendBytes);
+                sendPending.store(false, std::memory_order_release);
+            }
+            cycles.fetch_add(1);
+            return 0;
+        });
+    }
+    std::vector<Seen> events() const {
+        return std::vector<Seen>(seen.begin(), seen.begin() + seenCount.load(std::memory_order_acquire));
+    }
+    // Waits for `n` more cycles (false when they do not come within about 3 s).
+    bool waitCycles(uint64_t n) {
+        const uint64_t until = cycles.load() + n;
+        return pollUntil(device, [&] { return cycles.load() >= until; });
+    }
+};
+
+TEST(StandaloneJack, MidiFromTheJackPortReachesTheUnitAtItsFrame) {
+    JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    BareDevice bare;
+    bare.device.init();
+    bare.device.start();
+    ASSERT_TRUE(bare.device.isStarted()) << bare.device.lastError();
+    Peer peer(server.name());
+    ASSERT_NE(peer.client, nullptr);
+    ASSERT_EQ(jack_connect(peer.client, peer.port("midi_out").c_str(), (std::string(kDeviceClient) + ":midi_in").c_str()),
+              0);
+
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint32_t frame;
+    };
+    const Case cases[] = {{{0x90, 60, 100}, 0}, {{0x80, 60, 0}, 100}, {{0xC0, 5}, 37}, {{0xB0, 7, 90}, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        const size_t before = bare.seenCount.load();
+        peer.send(c.bytes, c.frame);
+        ASSERT_TRUE(pollUntil(bare.device, [&] { return bare.seenCount.load() > before; }));
+        const auto events = bare.events();
+        ASSERT_EQ(events.size(), before + 1);
+        EXPECT_EQ(events.back().offset, static_cast<int64_t>(c.frame));
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), events.back().bytes));
+    }
+    // System exclusive is not for the unit.
+    const size_t before = bare.seenCount.load();
+    peer.send({0xF0, 0x7E, 0xF7}, 3);
+    ASSERT_TRUE(bare.waitCycles(8));
+    EXPECT_EQ(bare.seenCount.load(), before);
+}
+
+TEST(StandaloneJack, MidiTheEngineSendsLeavesOnTheJackPortAtItsFrame) {
+    JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    {
+        // At the offset the unit sends it at.
+        BareDevice bare;
+        bare.device.init();
+        bare.device.start();
+        ASSERT_TRUE(bare.device.isStarted()) << bare.device.lastError();
+        Peer peer(server.name());
+        ASSERT_EQ(jack_connect(peer.client, (std::string(kDeviceClient) + ":midi_out").c_str(),
+                               peer.port("midi_in").c_str()),
+                  0);
+        for (uint32_t offset : {0u, 37u, 255u}) {
+            SCOPED_TRACE(offset);
+            const size_t before = peer.receivedCount.load();
+            bare.sendBytes = {0x90, 64, static_cast<uint8_t>(offset % 127 + 1)};
+            bare.sendOffset = offset;
+            bare.sendPending.store(true);
+            ASSERT_TRUE(pollUntil(bare.device, [&] { return peer.receivedCount.load() > before; }));
+            const auto got = peer.messages().back();
+            EXPECT_EQ(got.frame, offset);
+            EXPECT_EQ(got.size, 3);
+            EXPECT_TRUE(std::equal(bare.sendBytes.begin(), bare.sendBytes.end(), got.bytes));
+        }
+        bare.device.stop();
+    }
+    // The engine's own MIDI out: a key played on the screen's keyboard is sent on.
+    JackRig rig;
+    ASSERT_TRUE(rig.engine->start());
+    ASSERT_TRUE(rig.device->isStarted()) << rig.device->lastError();
+    Peer peer(server.name());
+    ASSERT_EQ(
+        jack_connect(peer.client, (std::string(kDeviceClient) + ":midi_out").c_str(), peer.port("midi_in").c_str()), 0);
+    rig.vizer()->sendMidiMessage(platform::absoluteTime(), 0x90, 0, 62, 99);
+    ASSERT_TRUE(pollUntil(*rig.device, [&] {
+        for (const auto& m : peer.messages())
+            if (m.bytes[0] == 0x90 && m.bytes[1] == 62 && m.bytes[2] == 99) return true;
+        return false;
+    })) << peer.messages().size() << " other messages";
+    rig.device->stop();
+}
+
+// A timebase master's tempo, signature and beat reach the unit's blocks while the transport rolls;
+// absurd tempos come out within the engine's range, and a tempo that is no number gives no musical
+// context rather than a made-up one.
+TEST(StandaloneJack, TheTransportReachesTheUnitWithTempoClampedToTheEnginesRange) {
+    JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    BareDevice bare;
+    bare.device.init();
+    bare.device.start();
+    ASSERT_TRUE(bare.device.isStarted()) << bare.device.lastError();
+    Peer peer(server.name());
+
+    // No timebase master: a transport that stands, and no bars and beats.
+    ASSERT_TRUE(bare.waitCycles(4));
+    EXPECT_TRUE(bare.hasTransport.load());
+    EXPECT_FALSE(bare.moving.load());
+    EXPECT_FALSE(bare.hasContext.load());
+
+    peer.bpm.store(140.0);
+    ASSERT_TRUE(peer.takeTimebase());
+    bare.device.transportStart();
+    ASSERT_TRUE(pollUntil(bare.device, [&] { return bare.moving.load() && bare.hasContext.load(); }));
+    EXPECT_DOUBLE_EQ(bare.tempo.load(), 140.0);
+    EXPECT_EQ(bare.numerator.load(), 4.0);
+    EXPECT_EQ(bare.denominator.load(), 4);
+    const double beat = bare.beat.load();
+    ASSERT_TRUE(bare.waitCycles(40));
+    EXPECT_GT(bare.beat.load(), beat) << "the beat moves on while rolling";
+
+    struct Case {
+        double bpm;
+        bool known;
+        double expected;
+    };
+    const Case cases[] = {{0.0, true, 20.0},
+                          {-5.0, true, 20.0},
+                          {std::numeric_limits<double>::infinity(), true, 360.0},
+                          {100000.0, true, 360.0},
+                          {std::numeric_limits<double>::quiet_NaN(), false, 0.0},
+                          {90.0, true, 90.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpm);
+        peer.bpm.store(c.bpm);
+        ASSERT_TRUE(pollUntil(bare.device, [&] {
+            return bare.hasContext.load() == c.known && (!c.known || bare.tempo.load() == c.expected);
+        })) << "tempo " << bare.tempo.load() << " known " << bare.hasContext.load();
+        EXPECT_TRUE(bare.moving.load()) << "still rolling";
+    }
+
+    bare.device.transportStop();
+    ASSERT_TRUE(pollUntil(bare.device, [&] { return !bare.moving.load(); }));
+    EXPECT_TRUE(bare.hasContext.load()) << "a standing transport still tells the tempo";
+}
+
+// The engine takes the timebase master's tempo (within its range) and keeps playing notes cleanly
+// at absurd ones: the note ends when released.
+TEST(StandaloneJack, TheEngineFollowsTheJackTempoAndSurvivesAbsurdOnes) {
+    JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    JackRig rig;
+    SoundDeviceStandalone& device = *rig.device;
+    ASSERT_TRUE(rig.engine->start());
+    ASSERT_TRUE(device.isStarted()) << device.lastError();
+    Peer peer(server.name());
+    Recorder recorder(server.name(), static_cast<size_t>(kRate) * 8);
+    const std::string from = std::string(kDeviceClient) + ":outport ";
+    ASSERT_EQ(jack_connect(recorder.client, (from + "0").c_str(), "corvan-recorder:in_1"), 0);
+    ASSERT_EQ(jack_connect(recorder.client, (from + "1").c_str(), "corvan-recorder:in_2"), 0);
+
+    peer.bpm.store(140.0);
+    ASSERT_TRUE(peer.takeTimebase());
+    device.transportStart();
+    ASSERT_TRUE(pollUntil(device, [&] { return std::fabs(rig.vizer()->getEffectiveTempo() - 140.0f) < 1e-3f; }))
+        << rig.vizer()->getEffectiveTempo();
+
+    recorder.recording = true;
+    // Each held for a while at the tempo it was clamped to.
+    const std::pair<double, float> tempos[] = {
+        {100000.0, 360.0f}, {0.0, 20.0f}, {std::numeric_limits<double>::infinity(), 360.0f}};
+    for (const auto& tempo : tempos) {
+        const float clamped = tempo.second;
+        SCOPED_TRACE(tempo.first);
+        peer.bpm.store(tempo.first);
+        const uint8_t on[3] = {0x90, 69, 100}, off[3] = {0x80, 69, 0};
+        ASSERT_TRUE(pollUntil(device, [&] { return rig.vizer()->getEffectiveTempo() == clamped; }))
+            << rig.vizer()->getEffectiveTempo();
+        ASSERT_TRUE(device.queueMidi(on, 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(device.queueMidi(off, 3));
+    }
+    // The release, then what is left must be silence.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const size_t mark = recorder.frames.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    recorder.recording = false;
+    const size_t n = recorder.frames.load();
+    ASSERT_GT(n, mark + 4096);
+    std::vector<float> left(recorder.left.begin(), recorder.left.begin() + n);
+    EXPECT_TRUE(measure::allFinite(left));
+    EXPECT_GT(measure::peak(left), 0.01) << "the notes played";
+    EXPECT_LT(measure::peak(left, mark), 1e-3) << "no note is left sounding";
+    device.stop();
+}
+
+// Frames where the envelope starts to rise after at least 500 frames of no rise (a recording that
+// begins with a rise has no onset there).
+std::vector<size_t> onsets(const std::vector<float>& x) {
+    std::vector<size_t> out;
+    size_t still = 0;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (x[i] - x[i - 1] > 0.005f) {
+            if (still >= 500) out.push_back(i);
+            still = 0;
+        } else {
+            ++still;
+        }
+    }
+    return out;
+}
+
+// A held chord arpeggiated in sixteenths steps on the JACK transport's beats at the timebase
+// master's tempo (150 BPM: a sixteenth every 4800 frames), not on the engine's own 120 BPM grid.
+TEST(StandaloneJack, TheArpeggiatorStepsOnTheJackTransportsBeats) {
+    JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    JackRig rig;
+    SoundDeviceStandalone& device = *rig.device;
+    ASSERT_TRUE(rig.engine->start());
+    // The envelope (shortest attack, full sustain) straight to the output: each step starts a
+    // steep rise.
+    device.stop();
+    CorvanGraph& g = *rig.engine->graph();
+    ASSERT_NE(g.wire(g.getJack("adsr0_p_out"), g.getJack("trunk_left"), "red"), nullptr);
+    g.getParam("arp_on_off_t")->setValue(1.0f);
+    g.keyBoard()->stepSize = 7;
+    g.keyBoard()->patternLength = 7;
+    Peer peer(server.name());
+    peer.bpm.store(150.0);
+    ASSERT_TRUE(peer.takeTimebase());
+    Recorder recorder(server.name(), static_cast<size_t>(kRate) * 4);
+    device.start();
+    ASSERT_TRUE(device.isStarted()) << device.lastError();
+    const std::string from = std::string(kDeviceClient) + ":outport ";
+    ASSERT_EQ(jack_connect(recorder.client, (from + "0").c_str(), "corvan-recorder:in_1"), 0);
+    ASSERT_EQ(jack_connect(recorder.client, (from + "1").c_str(), "corvan-recorder:in_2"), 0);
+    device.transportStart();
+    ASSERT_TRUE(pollUntil(device, [&] { return device.transportRolling(); }));
+    for (uint8_t note : {48, 55, 60}) {
+        const uint8_t on[3] = {0x90, note, 100};
+        ASSERT_TRUE(device.queueMidi(on, 3));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    recorder.recording = true;
+    ASSERT_TRUE(pollUntil(device, [&] { return recorder.frames.load() >= static_cast<size_t>(kRate) * 2; }));
+    recorder.recording = false;
+    const size_t n = recorder.frames.load();
+    const std::vector<float> left(recorder.left.begin(), recorder.left.begin() + n);
+    const std::vector<Recorder::Cycle> cycles(recorder.cycles.begin(), recorder.cycles.begin() + recorder.cycleCount.load());
+
+    // Each onset's place on the transport's timeline, in sixteenths of the master's tempo.
+    const double framesPerSixteenth = 60.0 / 150.0 / 4.0 * kRate;
+    const std::vector<size_t> found = onsets(left);
+    ASSERT_GE(found.size(), 6u) << "two seconds of sixteenths at 150 BPM";
+    // Where the transport stood at each onset. A cycle the dummy server dropped under load moves
+    // the transport on but leaves no frames in the recording: the splice is no onset.
+    std::vector<double> at;
+    for (size_t i : found) {
+        auto c = std::upper_bound(cycles.begin(), cycles.end(), i,
+                                  [](size_t v, const Recorder::Cycle& cy) { return v < cy.at; });
+        ASSERT_NE(c, cycles.begin());
+        --c;
+        ASSERT_TRUE(c->rolling);
+        const bool splice = c != cycles.begin() && c->transport != (c - 1)->transport + (c->at - (c - 1)->at);
+        if (splice && i - c->at < 32) continue;
+        at.push_back(static_cast<double>(c->transport + (i - c->at)));
+    }
+    ASSERT_GE(at.size(), 6u);
+    // Every onset on the master's sixteenths (the engine's own 120 BPM would put them 6000 frames
+    // apart): the envelope shows a step a frame or two after its first frame, and the beat the
+    // engine runs on may be up to a tick (10 frames) either side, as the master tells whole ticks.
+    int onGrid = 0;
+    std::string places;
+    for (double frame : at) {
+        const double sixteenths = frame / framesPerSixteenth;
+        const double off = (sixteenths - std::round(sixteenths)) * framesPerSixteenth;
+        if (off >= -12.0 && off <= 14.0) ++onGrid;
+        places += " " + std::to_string(static_cast<int>(off));
+    }
+    if (device.xrunCount() == 0) {
+        EXPECT_EQ(onGrid, static_cast<int>(at.size())) << "frames off the grid:" << places;
+    }
+    EXPECT_GE(onGrid * 4, static_cast<int>(at.size()) * 3) << "frames off the grid:" << places;
+    device.stop();
+}
+
+// A JACK position as a timebase master tells it: bar, beat, tick at `bpm`.
+jack_position_t bbt(double bpm, int32_t bar, int32_t beat, int32_t tick, float perBar = 4, float beatType = 4) {
+    jack_position_t p{};
+    p.frame = 96000;
+    p.frame_rate = 48000;
+    p.valid = JackPositionBBT;
+    p.bar = bar;
+    p.beat = beat;
+    p.tick = tick;
+    p.ticks_per_beat = 1920;
+    p.beats_per_bar = perBar;
+    p.beat_type = beatType;
+    p.beats_per_minute = bpm;
+    return p;
+}
+
+// JACK's position turned into the unit's musical time, without a server.
+TEST(StandaloneJackApi, PositionsBecomeMusicalTime) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        jack_position_t position;
+        bool hasTempo;
+        double tempo, beat, barStart, numerator;
+        int64_t denominator;
+    };
+    jack_position_t noBbt{};
+    noBbt.frame = 1000;
+    jack_position_t offset = bbt(120, 1, 1, 0);
+    offset.valid = static_cast<jack_position_bits_t>(JackPositionBBT | JackBBTFrameOffset);
+    offset.bbt_offset = 12000;  // the BBT is half a beat before the cycle at 120 BPM
+    const Case cases[] = {
+        {"no bars and beats", noBbt, false, 0, 0, 0, 0, 0},
+        {"bar 3, beat 2, half a beat", bbt(140, 3, 2, 960), true, 140, 9.5, 8, 4, 4},
+        {"3/8 at bar 2", bbt(90, 2, 3, 0, 3, 8), true, 90, 5, 3, 3, 8},
+        {"a tempo of 0", bbt(0, 1, 1, 0), true, 20, 0, 0, 4, 4},
+        {"a negative tempo", bbt(-30, 1, 1, 0), true, 20, 0, 0, 4, 4},
+        {"an infinite tempo", bbt(inf, 1, 1, 0), true, 360, 0, 0, 4, 4},
+        {"100000 BPM", bbt(100000, 1, 1, 0), true, 360, 0, 0, 4, 4},
+        {"a tempo that is no number", bbt(nan, 1, 1, 0), false, 0, 0, 0, 0, 0},
+        {"an offset BBT", offset, true, 120, 0.5, 0, 4, 4},
+        {"bars and beats of zero", bbt(120, 0, 0, 0, 0, 0), true, 120, 0, 0, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MusicalTime t = JackClient::musicalTime(JackTransportRolling, c.position, 48000, true, c.position.frame);
+        EXPECT_TRUE(t.hasTransport);
+        EXPECT_TRUE(t.rolling);
+        EXPECT_FALSE(t.changed);
+        EXPECT_EQ(t.samplePosition, static_cast<double>(c.position.frame));
+        ASSERT_EQ(t.hasTempo, c.hasTempo);
+        if (!c.hasTempo) continue;
+        EXPECT_EQ(t.tempo, c.tempo);
+        EXPECT_NEAR(t.beat, c.beat, 1e-9);
+        EXPECT_EQ(t.barStartBeat, c.barStart);
+        EXPECT_EQ(t.numerator, c.numerator);
+        EXPECT_EQ(t.denominator, c.denominator);
+    }
+    // Started, stopped and moved are changes; rolling on where the last cycle ended is none.
+    const jack_position_t p = bbt(120, 1, 1, 0);
+    EXPECT_TRUE(JackClient::musicalTime(JackTransportRolling, p, 48000, false, p.frame).changed);
+    EXPECT_TRUE(JackClient::musicalTime(JackTransportStopped, p, 48000, true, p.frame).changed);
+    EXPECT_TRUE(JackClient::musicalTime(JackTransportRolling, p, 48000, true, p.frame + 256).changed);
+    EXPECT_FALSE(JackClient::musicalTime(JackTransportStopped, p, 48000, false, 0).changed);
+    EXPECT_FALSE(JackClient::musicalTime(JackTransportStopped, p, 48000, false, 0).rolling);
+}
+
+// The whole ticks a master tells make its beat jitter by up to a tick; rolling on at one tempo the
+// beat runs on smoothly, but a jump, a new tempo or a stop takes the master's word.
+TEST(StandaloneJackApi, TheToldBeatIsSmoothedWithinATick) {
+    const jack_position_t p = bbt(150, 2, 1, 5);  // beat 4 and 5 ticks
+    const double told = 4.0 + 5.0 / 1920.0, tick = 1.0 / 1920.0;
+    struct Case {
+        const char* what;
+        jack_transport_state_t state;
+        bool changed;
+        double runTo, previousTempo, expected;
+    };
+    const Case cases[] = {
+        {"rolling on, half a tick ahead", JackTransportRolling, false, told + tick / 2, 150, told + tick / 2},
+        {"rolling on, a tick behind", JackTransportRolling, false, told - tick, 150, told - tick},
+        {"two ticks away", JackTransportRolling, false, told + 2 * tick, 150, told},
+        {"a new tempo", JackTransportRolling, false, told + tick / 2, 140, told},
+        {"relocated", JackTransportRolling, true, told + tick / 2, 150, told},
+        {"stopped", JackTransportStopped, false, told + tick / 2, 150, told},
+        {"no previous cycle", JackTransportRolling, false, -1.0, 150, told},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MusicalTime t = JackClient::musicalTime(c.state, p, 48000, c.state == JackTransportRolling, p.frame);
+        t.changed = c.changed;
+        JackClient::smoothBeat(t, p, 48000, c.runTo, c.previousTempo);
+        EXPECT_DOUBLE_EQ(t.beat, c.expected);
+        EXPECT_LE(t.barStartBeat, t.beat);
+    }
 }
 
 #endif  // CORVAN_HAVE_JACK_CLIENT

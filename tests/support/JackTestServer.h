@@ -28,13 +28,21 @@
 
 namespace jacktest {
 
-// Records two input ports into preallocated buffers on JACK's thread.
+// Records two input ports into preallocated buffers on JACK's thread, and where the transport
+// stood at each recorded cycle.
 struct Recorder {
+    struct Cycle {
+        size_t at = 0;            // the cycle's first frame in the recording
+        uint64_t transport = 0;   // the transport's frame there
+        bool rolling = false;
+    };
     jack_client_t* client = nullptr;
     jack_port_t* ports[2] = {nullptr, nullptr};
     std::vector<float> left, right;
     std::atomic<size_t> frames{0};
     std::atomic<bool> recording{false};
+    std::vector<Cycle> cycles = std::vector<Cycle>(16384);
+    std::atomic<size_t> cycleCount{0};
 
     explicit Recorder(const std::string& server, size_t capacity) : left(capacity), right(capacity) {
         jack_status_t status;
@@ -58,6 +66,13 @@ struct Recorder {
         const auto* a = static_cast<const float*>(jack_port_get_buffer(r->ports[0], n));
         const auto* b = static_cast<const float*>(jack_port_get_buffer(r->ports[1], n));
         size_t at = r->frames.load(std::memory_order_relaxed);
+        if (const size_t c = r->cycleCount.load(std::memory_order_relaxed); c < r->cycles.size() && at < r->left.size()) {
+            jack_position_t pos;
+            r->cycles[c].rolling = jack_transport_query(r->client, &pos) == JackTransportRolling;
+            r->cycles[c].transport = pos.frame;
+            r->cycles[c].at = at;
+            r->cycleCount.store(c + 1, std::memory_order_release);
+        }
         for (jack_nframes_t i = 0; i < n && at < r->left.size(); ++i, ++at) {
             r->left[at] = a[i];
             r->right[at] = b[i];
@@ -111,10 +126,10 @@ struct Peer {
     }
     std::string port(const char* p) const { return std::string(jack_get_client_name(client)) + ":" + p; }
     // One message at `frame` of the next cycle.
-    void send(std::initializer_list<uint8_t> bytes, uint32_t frame) {
+    void send(const std::vector<uint8_t>& bytes, uint32_t frame) {
         toSend = Message{};
         toSend.frame = frame;
-        for (uint8_t b : bytes) toSend.bytes[toSend.size++] = b;
+        for (size_t i = 0; i < bytes.size() && i < 3; ++i) toSend.bytes[toSend.size++] = bytes[i];
         sendPending.store(true, std::memory_order_release);
     }
     bool takeTimebase() { return jack_set_timebase_callback(client, 0, &Peer::timebase, this) == 0; }
