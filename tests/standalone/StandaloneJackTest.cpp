@@ -430,6 +430,46 @@ TEST(StandaloneJack, MidiTheEngineSendsLeavesOnTheJackPortAtItsFrame) {
     rig.device->stop();
 }
 
+// As the desktop program runs the engine (no plug-in, its MIDI output port on): what the engine
+// sends goes to that port and to corvan:midi_out both.
+TEST(StandaloneJack, TheProgramsMidiOutAlsoLeavesOnTheJackPort) {
+    JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    JackRig rig;
+    ASSERT_TRUE(rig.engine->prepare());
+    StorageTree& tree = rig.tree;
+    auto vizer = std::make_unique<Vizer>(rig.device, rig.engine->graph(), ".crvs", ".crvp", "Corvan", false,
+                                         platform::defaultStorageRoots().resources, tree.app(), tree.shared(),
+                                         tree.caches());
+    rig.device->setVizer(vizer.get());
+    ASSERT_TRUE(vizer->init("", ""));
+    ASSERT_FALSE(vizer->operatesAsPlugin());
+    ASSERT_TRUE(rig.engine->startWith(vizer.get()));
+    ASSERT_TRUE(rig.device->isStarted()) << rig.device->lastError();
+    Peer peer(server.name());
+    ASSERT_EQ(
+        jack_connect(peer.client, (std::string(kDeviceClient) + ":midi_out").c_str(), peer.port("midi_in").c_str()), 0);
+    const MidiRef source = rig.midiSystem->findSource("Corvan");
+    ASSERT_NE(source, 0u) << "the engine's own MIDI output port";
+
+    vizer->sendMidiMessage(platform::absoluteTime(), 0x90, 0, 64, 77);
+    EXPECT_TRUE(pollUntil(*rig.device, [&] {
+        for (const auto& m : peer.messages())
+            if (m.bytes[0] == 0x90 && m.bytes[1] == 64 && m.bytes[2] == 77) return true;
+        return false;
+    })) << peer.messages().size() << " other messages";
+    bool onThePort = false;
+    for (const auto& m : rig.midiSystem->captured(source))
+        onThePort = onThePort || m.bytes == std::vector<uint8_t>{0x90, 64, 77};
+    EXPECT_TRUE(onThePort);
+
+    rig.engine->stopAudio();
+    vizer->deactivate();
+    rig.engine.reset();
+    vizer.reset();
+}
+
 // A timebase master's tempo, signature and beat reach the unit's blocks while the transport rolls;
 // absurd tempos come out within the engine's range, and a tempo that is no number gives no musical
 // context rather than a made-up one.
