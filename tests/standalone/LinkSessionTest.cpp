@@ -383,7 +383,8 @@ TEST(LinkSessionNetwork, DISABLED_EngineFollowsThePeerAndLeadsIt) {
     double beat2 = 0;
     rig.pull(256);
     ASSERT_TRUE(rig.context(&tempo, &beat2));
-    EXPECT_NEAR(beat2 - beat, 256 * tempo / 60.0 / 48000.0, 1e-6);
+    // (within Link's clock-drift compensation and whole-microsecond times)
+    EXPECT_NEAR(beat2 - beat, 256 * tempo / 60.0 / 48000.0, 1e-4);
 
     // The user sets a tempo: the session, and with it the peer, follows.
     rig.vizer()->changeTempo(111.0f);
