@@ -285,6 +285,15 @@ std::vector<JackDevice> JackClient::devices(jack_client_t* client, const std::st
     return list;
 }
 
+uint32_t JackClient::probeSampleRate(const std::string& probeName) {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open(probeName.c_str(), JackNoStartServer, &status);
+    if (!probe) return 0;
+    const uint32_t rate = jack_get_sample_rate(probe);
+    jack_client_close(probe);
+    return rate;
+}
+
 std::vector<JackDevice> JackClient::probeDevices(const std::string& probeName) {
     jack_status_t status{};
     jack_client_t* probe = jack_client_open(probeName.c_str(), JackNoStartServer, &status);

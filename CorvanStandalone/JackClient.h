@@ -103,6 +103,8 @@ public:
     static std::vector<JackDevice> devices(jack_client_t* client, const std::string& exclude);
     // The same through a short-lived client of its own (none when no server answers).
     static std::vector<JackDevice> probeDevices(const std::string& probeName);
+    // The server's sample rate, through a short-lived client (0 when no server answers).
+    static uint32_t probeSampleRate(const std::string& probeName);
 
     // The musical time of a transport state and position: rolling and the sample position always;
     // bars, beats and tempo (clamped to the engine's range) only when the position holds valid BBT.

@@ -99,6 +99,10 @@ void SoundDeviceStandalone::init() {
     }
     sampleRate_ = chosenRate_;
     bufferSize_ = chosenSize_;
+    // A JACK server runs at its own rate: the unit is made at that (no server: the chosen rate; the
+    // open then says why it cannot play).
+    if (api_ == Api::Jack)
+        if (const uint32_t rate = JackClient::probeSampleRate(clientName_ + "-probe")) sampleRate_ = rate;
 }
 
 bool SoundDeviceStandalone::reloadSettings() {
@@ -617,8 +621,14 @@ bool SoundDeviceStandalone::openJack() {
              std::to_string(kMaxBufferSize) + ")");
         return false;
     }
-    // The server sets both.
-    sampleRate_ = jack_->sampleRate();
+    // The server sets both; the unit was made at the rate it ran at then.
+    if (jack_->sampleRate() != sampleRate_) {
+        const std::string why = "the JACK server now runs at " + std::to_string(jack_->sampleRate()) +
+                                " Hz, the engine was made for " + std::to_string(sampleRate_) + " Hz";
+        jack_.reset();
+        fail(why);
+        return false;
+    }
     bufferSize_ = frames;
     // A cycle's output is heard one period later with JACK's usual two periods; the shared tempo
     // session places the beat there.

@@ -289,6 +289,37 @@ TEST(StandaloneJack, ConnectedPeersAreToldAsTheyChangeAndTheTransportIsControlle
     EXPECT_FALSE(device.transportRolling());
 }
 
+// The server's rate, not the settings', is the engine's: a note plays in tune on a 44.1 kHz server
+// although the settings ask for 48 kHz.
+TEST(StandaloneJack, TheEngineRunsAtTheServersRate) {
+    JackServer server(44100);
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    JackRig rig;
+    SoundDeviceStandalone& device = *rig.device;
+    Recorder recorder(server.name(), 44100 * 2);
+    ASSERT_TRUE(rig.engine->start());
+    ASSERT_TRUE(device.isStarted()) << device.lastError();
+    EXPECT_EQ(device.sampleRate(), 44100u);
+    const std::string from = std::string(kDeviceClient) + ":outport ";
+    ASSERT_EQ(jack_connect(recorder.client, (from + "0").c_str(), "corvan-recorder:in_1"), 0);
+    ASSERT_EQ(jack_connect(recorder.client, (from + "1").c_str(), "corvan-recorder:in_2"), 0);
+    const uint8_t on[3] = {0x90, 69, 100};
+    ASSERT_TRUE(device.queueMidi(on, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    recorder.recording = true;
+    ASSERT_TRUE(pollUntil(device, [&] { return recorder.frames.load() >= 44100u; }));
+    recorder.recording = false;
+    const std::vector<float> left(recorder.left.begin(), recorder.left.begin() + recorder.frames.load());
+    int windows = 0, inTune = 0;
+    for (size_t at = 0; at + 8192 <= left.size(); at += 8192, ++windows) {
+        const std::vector<float> w(left.begin() + at, left.begin() + at + 8192);
+        if (std::fabs(measure::dominantFrequency(w, 44100.0, 50, 5000) - 440.0) < 10.0) ++inTune;
+    }
+    EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows at 440 Hz";
+    device.stop();
+}
+
 // A device on JACK without the engine: its render block keeps what reaches the unit (the MIDI
 // events at their offset in the buffer, what the transport and musical-context blocks answer) and
 // sends one MIDI message out at an offset when asked.

@@ -187,7 +187,7 @@ struct Peer {
 // A JACK server of its own (a unique name, so parallel runs do not meet), dummy driver.
 class JackServer {
 public:
-    JackServer() : name_("corvan-test-" + std::to_string(getpid())) {}
+    explicit JackServer(unsigned rate = 48000) : name_("corvan-test-" + std::to_string(getpid())), rate_(rate) {}
     ~JackServer() { stop(); }
 
     // Empty when the server answers; else why not.
@@ -198,6 +198,7 @@ public:
             if (access(c, X_OK) == 0) jackd = c;
         if (jackd.empty()) return "jackd is not installed";
         log_ = std::filesystem::temp_directory_path() / (name_ + ".log");
+        const std::string rate = std::to_string(rate_);  // nothing is allocated after the fork
         pid_ = fork();
         if (pid_ < 0) return "fork failed";
         if (pid_ == 0) {
@@ -207,7 +208,7 @@ public:
                 dup2(fd, 2);
             }
             setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-            execl(jackd.c_str(), "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", "48000", "-p",
+            execl(jackd.c_str(), "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
                   "256", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -254,6 +255,7 @@ private:
         return text.size() > 400 ? text.substr(text.size() - 400) : text;
     }
     std::string name_;
+    unsigned rate_;
     std::string log_;
     pid_t pid_ = -1;
 };
