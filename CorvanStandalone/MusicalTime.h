@@ -25,7 +25,8 @@ struct MusicalTime {
     double samplePosition = 0.0;
 
     // Bars and beats: `hasTempo` only when a source knows them (a JACK timebase master, a
-    // shared-tempo session); else the engine keeps its own tempo and beat.
+    // shared-tempo session); else the engine keeps its own tempo and beat. Beats are counted as the
+    // source counts them (JACK: in the signature's note value, as its tempo is).
     bool hasTempo = false;
     double tempo = 120.0;       // beats a minute
     double numerator = 4.0;     // beats a bar
