@@ -13,12 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Bundle.h"
 #include "CorvanGraph.h"
 #include "Vizer.h"
+#include "foundation/ResourceBundle.h"
 #include "foundation/Verbosity.h"
 
 namespace {
@@ -62,6 +64,18 @@ const char* const kTutorialFiles[] = {
 
 const char* const kMigrationTemplate = "presets/TEMPLATES/DEVUDARUVID LPF EFFECT.crvp";
 const char* const kPluginRefusal = "Filestructure : operating as plugin, so not proceeding";
+
+// True when `to` is a regular file holding exactly the bytes of `from`: the tutorial presets are
+// refreshed on every start, and rewriting an unchanged copy (written aside, flushed to disk and
+// renamed, ten times over) only delays the start.
+bool sameContents(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(to, ec)) || fs::file_size(from, ec) != fs::file_size(to, ec) || ec)
+        return false;
+    const std::optional<std::vector<uint8_t>> a = platform::readFileBytes(from), b = platform::readFileBytes(to);
+    return a && b && *a == *b;
+}
 
 // A folder copy counts only when every entry arrived and the destination really is a folder
 // (copying an empty folder onto a plain file "succeeds" without creating anything).
@@ -194,7 +208,7 @@ bool CorvanGraph::initStoragePaths() {
         // copies could never land and migrated users would never get the tutorials or the
         // template. Only on the migrating start: a bank the user deletes later stays deleted.
         if (migrated) Bundle::makeDir(to.substr(0, to.rfind('/')), false);
-        Bundle::copyFile(from, to);
+        if (!sameContents(from, to)) Bundle::copyFile(from, to);
     }
 
     if (!Bundle::isDir(bundle.appPath(""))) {
