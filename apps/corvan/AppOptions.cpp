@@ -114,6 +114,9 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
                 return fail("option '--settle' needs a whole number of frames from 1 to 10000000");
             o.settle = static_cast<int>(n);
             o.settleGiven = true;
+        } else if (name == "--renderer") {
+            if (!takeValue() || !parseRendererChoice(value, &o.renderer))
+                return fail("option '--renderer' needs one of auto, cpu, gl");
         } else if (name == "--verbose" || name == "-v") {
             if (!noValue()) return fail("option '--verbose' takes no value");
             o.verbose = true;
@@ -176,6 +179,12 @@ Options:
                        before the end, so --screenshot shows the screen they lead to.
   --settle N           With --click: draw N frames after the last click before the end and
                        the screenshot (default 10), so a fade or slide it started has finished.
+  --renderer WHICH     What draws the window: auto (default), cpu or gl. auto draws with
+                       OpenGL when the window gets a hardware OpenGL driver, and with the CPU
+                       rasterizer otherwise (Mesa's software OpenGL, llvmpipe, softpipe or
+                       swrast, is slower than the CPU rasterizer); cpu and gl force either (gl
+                       falls back to the CPU rasterizer when no OpenGL context can be made).
+                       The start-up line "drawing with ..." says which and why.
   -v, --verbose        Also print the developer's traces on stderr: set-up steps, loaded
                        textures, component descriptions and the MIDI layer's own messages.
                        Without it stderr carries only what the program does and what went

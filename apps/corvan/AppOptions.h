@@ -3,7 +3,7 @@
 //
 //   corvan [--data-dir DIR] [--audio-api jack|pulse|alsa|none] [--headless] [--frames N]
 //          [--screenshot FILE.png] [--size WxH] [--record-sink FILE.wav] [--test-note KEY]
-//          [--click X,Y]... [--settle N] [--verbose]
+//          [--click X,Y]... [--settle N] [--renderer auto|cpu|gl] [--verbose]
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "RendererChoice.h"
 #include "SoundDeviceStandalone.h"
 
 namespace corvan {
@@ -31,6 +32,8 @@ struct AppOptions {
     std::vector<std::pair<double, double>> clicks;
     int settle = 10;
     bool settleGiven = false;
+    // What draws the window (a window only): auto takes OpenGL from a hardware driver only.
+    RendererChoice renderer = RendererChoice::Auto;
     // The developer's traces on stderr (loaded textures, set-up steps, the MIDI layer's messages).
     bool verbose = false;
 };

@@ -206,7 +206,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
             if (initialised) SDL_Quit();
             return 1;
         }
-        shown = makePresentedWindow("Corvan", static_cast<int>(width), static_cast<int>(height), &why);
+        shown = makePresentedWindow("Corvan", static_cast<int>(width), static_cast<int>(height), options.renderer, &why);
         if (!shown.window) {
             std::fprintf(stderr, "corvan: %s\n", why.c_str());
             SDL_Quit();
@@ -221,8 +221,9 @@ int runApp(const AppOptions& options, const std::string& executable) {
             refreshRate = mode.refresh_rate;
         gpuDevice = shown.presenter->device();
         zoom = windowZoom(shown.window, scale);
-        std::fprintf(stderr, "corvan: drawing with %s, %gx%g points at scale %g, %d Hz\n",
-                     shown.presenter->description().c_str(), w / zoom, h / zoom, scale * zoom, refreshRate);
+        std::fprintf(stderr, "corvan: drawing with %s (%s), %gx%g points at scale %g, %d Hz\n",
+                     shown.presenter->description().c_str(), shown.why.c_str(), w / zoom, h / zoom, scale * zoom,
+                     refreshRate);
     } else {
         gpuDevice = platform::gpu::Device::createSystemDefaultDevice();
         zoom = interfaceZoom(0, 0, width, height);
@@ -523,15 +524,34 @@ int runApp(const AppOptions& options, const std::string& executable) {
     } else {
         double lastFrame = -1;
         bool exposed = true;  // the window needs the picture again even without a new frame
+        // The window's picture, kept between frames: drawn and shown again only when it changed.
+        platform::ui::WindowCompositor windowPicture;
+        // Display-link frames in a row that changed nothing on the screen. After half a second of
+        // them the loop looks at the panel ten times a second only (the engine's lights and values
+        // still show within a tenth of a second, and at full rate from then on); any input event
+        // wakes it at once.
+        int quietFrames = 0;
+        constexpr int kQuietFrames = 30;
+        constexpr int kQuietWaitMs = 100;
         auto lastPull = std::chrono::steady_clock::now();
         bool open = true;
         while (open && !quitRequested.load(std::memory_order_relaxed)) {
             SDL_Event event;
-            // Sleep until an event or about the next frame's time; in the background only the sound
-            // (the sink, the device's health) and the power state need the loop.
-            const int waitMs = lifecycle.inBackground() ? 50 : std::max(1, static_cast<int>(period * 1000 / 2));
-            if (SDL_WaitEventTimeout(&event, waitMs)) {
+            // Sleep until an event or the main queue's next timer (the display link's next frame, an
+            // animation step); in the background only the sound (the sink, the device's health) and
+            // the power state need the loop, and never more than 50 ms pass without a look at them.
+            int waitMs = 50;
+            if (!lifecycle.inBackground()) {
+                followRealTime();
+                const uint64_t due = mainQueue.nextTimerDeadline(), now = touches.clock().now();
+                if (due != 0) waitMs = due <= now ? 0 : static_cast<int>(std::min<uint64_t>(50, (due - now + 999999) / 1000000));
+                if (quietFrames >= kQuietFrames) waitMs = std::max(waitMs, kQuietWaitMs);
+            }
+            if (waitMs > 0 ? SDL_WaitEventTimeout(&event, waitMs) : SDL_PollEvent(&event)) {
+                quietFrames = 0;
                 do {
+                    // Events of a window made and dropped while choosing how to draw are not this one's.
+                    if (event.type == SDL_WINDOWEVENT && event.window.windowID != SDL_GetWindowID(shown.window)) continue;
                     if (event.type == SDL_QUIT) {
                         open = false;
                     } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -627,10 +647,17 @@ int runApp(const AppOptions& options, const std::string& executable) {
             }
             if (stamp != lastFrame || exposed) {
                 lastFrame = stamp;
-                exposed = false;
                 device.poll();
                 if (interApp) interApp->refresh();
-                if (auto image = compose()) shown.presenter->present(*image);
+                // Shown again only when the picture changed or the window lost it.
+                const bool force = exposed;
+                exposed = false;
+                const bool changed = windowPicture.update(*window, scale, force);
+                quietFrames = changed ? 0 : std::min(quietFrames + 1, kQuietFrames);
+                if (changed || force)
+                    if (const uint32_t* pixels = windowPicture.pixels())
+                        shown.presenter->presentPremultiplied(pixels, windowPicture.width(), windowPicture.height(),
+                                                              windowPicture.stride());
             }
         }
     }

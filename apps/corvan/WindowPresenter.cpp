@@ -1,7 +1,9 @@
 #include "WindowPresenter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #ifdef CORVAN_GPU_HAVE_GL
 #include <epoxy/gl.h>
@@ -16,46 +18,43 @@ namespace corvan {
 
 namespace {
 
-// ---- CPU: the rasterizer's device, the image through an SDL texture
+// ---- CPU: the rasterizer's device, the picture copied into SDL's window surface (shared memory
+// on X11): no renderer and no texture upload between the picture and the window.
 
-class SdlTexturePresenter final : public WindowPresenter {
+class SdlSurfacePresenter final : public WindowPresenter {
 public:
-    explicit SdlTexturePresenter(SDL_Window* window)
-        : device_(platform::gpu::Device::createSystemDefaultDevice()) {
-        renderer_ = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    ~SdlTexturePresenter() override {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-    }
-    bool ok() const { return renderer_ != nullptr; }
+    explicit SdlSurfacePresenter(SDL_Window* window)
+        : window_(window), device_(platform::gpu::Device::createSystemDefaultDevice()) {}
+    bool ok() { return SDL_GetWindowSurface(window_) != nullptr; }
 
     bool present(const platform::gpu::ImageRGBA& image) override {
-        if (!renderer_ || image.width == 0 || image.height == 0) return false;
-        if (!texture_ || width_ != image.width || height_ != image.height) {
-            if (texture_) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                                         static_cast<int>(image.width), static_cast<int>(image.height));
-            width_ = image.width;
-            height_ = image.height;
-            if (!texture_) return false;
-        }
-        SDL_UpdateTexture(texture_, nullptr, image.pixels.data(), static_cast<int>(image.width * 4));
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
-        return true;
+        if (image.width == 0 || image.height == 0) return false;
+        return show(image.pixels.data(), image.width, image.height, size_t(image.width) * 4, SDL_PIXELFORMAT_ABGR8888);
+    }
+    bool presentPremultiplied(const uint32_t* pixels, uint32_t width, uint32_t height, size_t stride) override {
+        // Premultiplied colour over black is the colour words themselves: alpha is left out.
+        return show(pixels, width, height, stride, SDL_PIXELFORMAT_RGB888);
     }
     std::shared_ptr<platform::gpu::Device> device() const override { return device_; }
-    std::string description() const override { return "the CPU rasterizer, shown through an SDL texture"; }
+    std::string description() const override { return "the CPU rasterizer, shown through SDL's window surface"; }
 
 private:
+    bool show(const void* pixels, uint32_t width, uint32_t height, size_t stride, Uint32 format) {
+        if (!pixels || width == 0 || height == 0) return false;
+        // Taken again every time: a resize replaces it.
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return false;
+        const int w = std::min<int>(surface->w, int(width)), h = std::min<int>(surface->h, int(height));
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        if (surface->w > w || surface->h > h) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        const int converted = SDL_ConvertPixels(w, h, format, pixels, int(stride), surface->format->format, surface->pixels,
+                                                surface->pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        return converted == 0 && SDL_UpdateWindowSurface(window_) == 0;
+    }
+
+    SDL_Window* window_;
     std::shared_ptr<platform::gpu::Device> device_;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    uint32_t width_ = 0, height_ = 0;
 };
 
 #ifdef CORVAN_GPU_HAVE_GL
@@ -133,6 +132,11 @@ void main() { colour = vec4(texture(image, uv).rgb, 1.0); }
 
     bool present(const platform::gpu::ImageRGBA& image) override {
         if (image.width == 0 || image.height == 0) return false;
+        return upload(image.pixels.data(), image.width, image.height, image.width, GL_RGBA);
+    }
+
+    bool upload(const void* pixels, uint32_t imageWidth, uint32_t imageHeight, size_t rowPixels, GLenum format) {
+        if (!pixels || imageWidth == 0 || imageHeight == 0) return false;
         if (SDL_GL_MakeCurrent(window_, context_) != 0) return false;
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_, &w, &h);
@@ -151,17 +155,36 @@ void main() { colour = vec4(texture(image, uv).rgb, 1.0); }
         // filtering, and a mipmapped filter on this single-level texture samples black.
         glBindSampler(0, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPixels));
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        if (width_ != image.width || height_ != image.height) {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width),
-                         static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-            width_ = image.width;
-            height_ = image.height;
-        } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(image.width),
-                            static_cast<GLsizei>(image.height), GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+        // GL ES has no BGRA upload: the words are swapped into RGBA order there.
+        std::vector<uint8_t> swapped;
+        if (format == GL_BGRA && es_) {
+            swapped.resize(size_t(imageWidth) * imageHeight * 4);
+            for (uint32_t y = 0; y < imageHeight; ++y) {
+                const auto* src = static_cast<const uint8_t*>(pixels) + size_t(y) * rowPixels * 4;
+                uint8_t* dst = swapped.data() + size_t(y) * imageWidth * 4;
+                for (uint32_t x = 0; x < imageWidth; ++x, src += 4, dst += 4) {
+                    dst[0] = src[2];
+                    dst[1] = src[1];
+                    dst[2] = src[0];
+                    dst[3] = src[3];
+                }
+            }
+            pixels = swapped.data();
+            format = GL_RGBA;
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         }
+        if (width_ != imageWidth || height_ != imageHeight) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(imageWidth), static_cast<GLsizei>(imageHeight), 0,
+                         format, GL_UNSIGNED_BYTE, pixels);
+            width_ = imageWidth;
+            height_ = imageHeight;
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(imageWidth), static_cast<GLsizei>(imageHeight),
+                            format, GL_UNSIGNED_BYTE, pixels);
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glUseProgram(program_);
         glUniform1i(glGetUniformLocation(program_, "image"), 0);
         glBindVertexArray(vao_);
@@ -171,6 +194,10 @@ void main() { colour = vec4(texture(image, uv).rgb, 1.0); }
         SDL_GL_SwapWindow(window_);
         SDL_GL_MakeCurrent(window_, nullptr);
         return true;
+    }
+    bool presentPremultiplied(const uint32_t* pixels, uint32_t width, uint32_t height, size_t stride) override {
+        // Cairo's ARGB32 words are BGRA bytes; over black the colour is the words' colour.
+        return upload(pixels, width, height, stride / 4, GL_BGRA);
     }
     std::shared_ptr<platform::gpu::Device> device() const override { return device_; }
     std::string description() const override {
@@ -210,16 +237,26 @@ SDL_GLContext makeContext(SDL_Window* window, bool* es) {
 
 }  // namespace
 
-PresentedWindow makePresentedWindow(const std::string& title, int width, int height, std::string* why) {
+PresentedWindow makePresentedWindow(const std::string& title, int width, int height, RendererChoice choice,
+                                    std::string* why) {
     PresentedWindow result;
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     std::string glWhy = "built without OpenGL";
     [[maybe_unused]] static const char* const kXError = "the OpenGL driver failed with an X error";
+    // Why the CPU rasterizer draws: the choice, or what kept OpenGL out.
+    auto noGl = [&](const std::string& reason) {
+        result.why = choice == RendererChoice::Gl ? "--renderer gl, but no OpenGL (" + reason + ")"
+                     : choice == RendererChoice::Cpu ? "--renderer cpu"
+                                                     : "auto: no OpenGL (" + reason + ")";
+    };
 #ifdef CORVAN_GPU_HAVE_GL
     // A test aid: the CPU path in a window on a machine that has OpenGL.
-    const char* noGl = std::getenv("CORVAN_NO_OPENGL");
-    if (noGl && *noGl && std::string(noGl) != "0") {
+    const char* noGlEnv = std::getenv("CORVAN_NO_OPENGL");
+    if (choice == RendererChoice::Cpu) {
+        noGl("");
+    } else if (noGlEnv && *noGlEnv && std::string(noGlEnv) != "0") {
         glWhy = "CORVAN_NO_OPENGL is set";
+        noGl(glWhy);
     } else {
 #ifdef CORVAN_HAVE_X11
         XErrorGuard xErrors;
@@ -243,41 +280,57 @@ PresentedWindow makePresentedWindow(const std::string& title, int width, int hei
                                                                 &deviceWhy);
                 if (!device && xFailed(window)) deviceWhy = kXError;
                 if (device) {
-                    auto presenter = std::make_unique<GlPresenter>(window, context, es, device);
-                    const bool ready = presenter->init(&glWhy);
-                    if (ready && !xFailed(window)) {
-                        result.window = window;
-                        result.presenter = std::move(presenter);
-                        return result;
+                    std::string chosen;
+                    const bool useGl = chooseOpenGl(choice, device->name(), &chosen);
+                    auto presenter = std::make_unique<GlPresenter>(window, context, es, std::move(device));
+                    if (!useGl) {
+                        // The presenter takes the context down with it; the window is made again without.
+                        presenter.reset();
+                        SDL_DestroyWindow(window);
+                        result.why = chosen;
+                        glWhy.clear();
+                    } else {
+                        const bool ready = presenter->init(&glWhy);
+                        if (ready && !xFailed(window)) {
+                            result.window = window;
+                            result.presenter = std::move(presenter);
+                            result.why = chosen;
+                            return result;
+                        }
+                        if (ready) glWhy = kXError;
+                        presenter.reset();
+                        SDL_DestroyWindow(window);
                     }
-                    if (ready) glWhy = kXError;
                 } else {
                     glWhy = deviceWhy;
                     SDL_GL_DeleteContext(context);
+                    SDL_DestroyWindow(window);
                 }
             } else {
                 glWhy = std::string("no OpenGL 3.3 or ES 3 context: ") + SDL_GetError();
+                SDL_DestroyWindow(window);
             }
-            if (result.presenter) result.presenter.reset();
-            SDL_DestroyWindow(window);
         } else {
             glWhy = std::string("no OpenGL window: ") + SDL_GetError();
         }
+        if (!glWhy.empty()) noGl(glWhy);
     }
+#else
+    noGl(glWhy);
 #endif
-    std::fprintf(stderr, "corvan: OpenGL not used (%s)\n", glWhy.c_str());
-    // SDL's own renderers, and its window surfaces, would try the same driver again.
-    if (glWhy == kXError) {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
+    // SDL's own renderers would try the same driver again.
+    if (glWhy == kXError) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // The window surface is the window system's own (shared memory on X11): by default SDL would
+    // put an OpenGL renderer behind it, which remakes the window (a hide and a show the program
+    // would take for a minimise) and draws the picture through the driver just left alone.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Window* window =
         SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
     if (!window) {
         *why = std::string("cannot open a window: ") + SDL_GetError();
         return result;
     }
-    auto presenter = std::make_unique<SdlTexturePresenter>(window);
+    auto presenter = std::make_unique<SdlSurfacePresenter>(window);
     if (!presenter->ok()) {
         *why = std::string("cannot draw into the window: ") + SDL_GetError();
         SDL_DestroyWindow(window);

@@ -83,6 +83,14 @@ size_t MainQueue::timerCount() const {
     return timers_.size();
 }
 
+uint64_t MainQueue::nextTimerDeadline() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t earliest = 0;
+    for (const TimedBlock& t : timers_)
+        if (earliest == 0 || t.deadline < earliest) earliest = t.deadline;
+    return earliest;
+}
+
 size_t MainQueue::runPending() {
     std::deque<Block> batch;
     {

@@ -5,6 +5,7 @@
 // first moves the due ones, earliest first, behind the blocks already queued.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -44,6 +45,9 @@ public:
     // Drops a timed block that has not been queued yet; false when there is none of that id.
     bool cancelTimer(uint64_t id);
     size_t timerCount() const;
+    // The host-clock time of the earliest timed block still waiting; 0 when none waits. A loop that
+    // also waits for other things sleeps until then.
+    uint64_t nextTimerDeadline() const;
 
 private:
     struct TimedBlock {

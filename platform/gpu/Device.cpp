@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "gpu/Rasterizer.h"
 
@@ -247,11 +249,83 @@ public:
     // Command buffers execute one at a time per device: the worker pool serves one pass at a time.
     std::mutex& executionMutex() override { return execMutex_; }
     bool executeRenderPass(const RenderPassCommand& pass, Error* error) override {
-        return detail::executeRenderPass(pass, pool_.get(), error);
+        Texture* target = pass.pass.colorAttachments[0].texture.get();
+        detail::PassHashes hashes = detail::hashPass(pass);
+        // A target that already holds this pass's picture (a frame where nothing changed) keeps it.
+        if (hashes.signature != 0 && target && target->contentsSignature() == hashes.signature) return true;
+        // A target that holds the picture of a pass like this one but for some draws is drawn again
+        // only where those draws lie, before and now.
+        const PassRecord* before = nullptr;
+        if (hashes.signature != 0 && target)
+            for (const PassRecord& r : records_)
+                if (r.texture == target->uniqueId() && r.generation == target->generation() && r.header == hashes.header)
+                    before = &r;
+        std::vector<detail::PixelBox> boxes;
+        std::optional<detail::PixelBox> changed;
+        detail::LimitChooser choose;
+        if (hashes.signature != 0 && target) {
+            choose = [&](const std::vector<detail::PixelBox>& drawBoxes) -> std::optional<detail::PixelBox> {
+                boxes = drawBoxes;
+                if (!before) return std::nullopt;
+                changed = changedPixels(*before, hashes.draws, drawBoxes);
+                return changed;
+            };
+        }
+        const uint64_t from = target ? target->generation() : 0;
+        const bool ok = detail::executeRenderPass(pass, pool_.get(), error, choose);
+        if (!target) return ok;
+        // A pass with an error runs (and says so) again next time.
+        target->noteContents(ok ? hashes.signature : 0);
+        const detail::PixelBox whole{0, 0, int(target->width()), int(target->height())};
+        const detail::PixelBox c = changed ? *changed : whole;
+        target->noteChange(from, Region::make2D(uint32_t(c.x0), uint32_t(c.y0), uint32_t(std::max(0, c.x1 - c.x0)),
+                                                uint32_t(std::max(0, c.y1 - c.y0))));
+        if (ok && hashes.signature != 0) remember(PassRecord{target->uniqueId(), target->generation(), hashes.header,
+                                                             std::move(hashes.draws), std::move(boxes)});
+        return ok;
     }
     bool executeBlit(const BlitCommand& blit, Error* error) override { return detail::executeBlit(blit, error); }
 
 private:
+    // What the last signed pass into a target drew, draw by draw: enough to tell which pixels the
+    // next one changes.
+    struct PassRecord {
+        uint64_t texture = 0, generation = 0, header = 0;
+        std::vector<uint64_t> draws;
+        std::vector<detail::PixelBox> boxes;
+    };
+    static void add(detail::PixelBox& to, const detail::PixelBox& b) {
+        if (b.empty()) return;
+        to = to.empty() ? b
+                        : detail::PixelBox{std::min(to.x0, b.x0), std::min(to.y0, b.y0), std::max(to.x1, b.x1),
+                                           std::max(to.y1, b.y1)};
+    }
+    // The bounds of the draws that differ (those before the first and after the last difference
+    // are the same draws in the same order), where they were and where they are now.
+    static detail::PixelBox changedPixels(const PassRecord& before, const std::vector<uint64_t>& draws,
+                                          const std::vector<detail::PixelBox>& boxes) {
+        const size_t n0 = before.draws.size(), n1 = draws.size();
+        size_t head = 0;
+        while (head < n0 && head < n1 && before.draws[head] == draws[head]) ++head;
+        size_t tail = 0;
+        while (tail < n0 - head && tail < n1 - head && before.draws[n0 - 1 - tail] == draws[n1 - 1 - tail]) ++tail;
+        detail::PixelBox changed;
+        for (size_t i = head; i < n0 - tail; ++i) add(changed, before.boxes[i]);
+        for (size_t i = head; i < n1 - tail; ++i) add(changed, boxes[i]);
+        return changed;
+    }
+    void remember(PassRecord record) {
+        for (PassRecord& r : records_)
+            if (r.texture == record.texture) {
+                r = std::move(record);
+                return;
+            }
+        // A few targets: the drawables of the views on the screen.
+        if (records_.size() >= 8) records_.erase(records_.begin());
+        records_.push_back(std::move(record));
+    }
+    std::vector<PassRecord> records_;  // used under execMutex_
+
     bool refused(size_t bytes) {
         std::lock_guard<std::mutex> lock(hookMutex_);
         return hook_ && hook_(bytes);

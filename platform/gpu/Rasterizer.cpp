@@ -294,7 +294,7 @@ ClipPolygon clipAxis(const ClipPolygon& in, bool isX, float limit, bool keepBelo
 class PassRunner {
 public:
     PassRunner(const RenderPassCommand& pass, Error* error) : pass_(pass), error_(error) {}
-    bool run(WorkerPool* pool);
+    bool run(WorkerPool* pool, const LimitChooser& chooseLimit);
 
 private:
     void fail(long code, const std::string& what) {
@@ -329,6 +329,8 @@ private:
     };
     std::vector<RowRange> rows_;  // the triangles' rows, compact for the per-chunk scan
     VertexStage vertexStage_;
+    // The part of the target cleared and drawn (the rest keeps its pixels): all of it by default.
+    PixelBox limit_{0, 0, 0, 0};
 };
 
 void PassRunner::setUpDraw(const DrawCommand& cmd) {
@@ -462,7 +464,7 @@ void PassRunner::setUpTriangle(int draw, WinVertex v0, WinVertex v1, WinVertex v
 
 void PassRunner::clearColorRow(int y) {
     uint32_t* row = colorBase_ + size_t(y) * width_;
-    std::fill(row, row + width_, clearPixel_);
+    std::fill(row + limit_.x0, row + limit_.x1, clearPixel_);
 }
 
 void PassRunner::clearDepthRow(int y) {
@@ -485,7 +487,10 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
     // clearing the whole array per span.
     thread_local uint8_t discarded[kMaxSpan] = {};
     for (int xs = xl; xs <= xr; xs += kMaxSpan) {
-        const int n = std::min(kMaxSpan, xr - xs + 1);
+        int n = std::min(kMaxSpan, xr - xs + 1);
+        // Runs outside the limit are skipped whole; one that reaches into it is shaded whole (a
+        // run's texels follow from where it starts) and written only inside it.
+        if (xs + n <= limit_.x0 || xs >= limit_.x1) continue;
         FragmentSpan span;
         span.x = xs;
         span.y = y;
@@ -498,30 +503,41 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
         }
         FragmentOutput out{colors, discarded, false};
         st.fragment(st.ctx, span, out);
+        int skip = 0;
+        if (xs < limit_.x0 || xs + n > limit_.x1) {
+            skip = std::max(0, limit_.x0 - xs);
+            const int end = std::min(n, limit_.x1 - xs);
+            if (skip > 0) {
+                // Flags of the fragments left out are zeroed as the loop below would.
+                for (int i = 0; i < skip; ++i) discarded[i] = 0;
+            }
+            for (int i = end; i < n; ++i) discarded[i] = 0;
+            n = end;
+        }
         uint32_t* dst = colorRow + xs;
         const bool plain = !out.anyDiscarded && !depthRow && !t.depthClip;
         if (plain && st.standardBlend) {
 #if defined(__x86_64__)
             if (kHaveAVX2) {
-                blendOverSpanAVX2(colors, dst, n, bgra_);
+                blendOverSpanAVX2(colors + skip, dst + skip, n - skip, bgra_);
                 continue;
             }
 #endif
-            blendOverSpan(colors, dst, n, bgra_);
+            blendOverSpan(colors + skip, dst + skip, n - skip, bgra_);
             continue;
         }
         if (bgra_)
-            for (int i = 0; i < n; ++i) colors[i] = swapRB(colors[i]);
+            for (int i = skip; i < n; ++i) colors[i] = swapRB(colors[i]);
         if (plain) {
             if (!st.blend) {
-                std::memcpy(dst, colors, size_t(n) * 4);
+                std::memcpy(dst + skip, colors + skip, size_t(n - skip) * 4);
             } else {
-                for (int i = 0; i < n; ++i) dst[i] = blendGeneric(colors[i], dst[i], st);
+                for (int i = skip; i < n; ++i) dst[i] = blendGeneric(colors[i], dst[i], st);
             }
             continue;
         }
         const float z0 = t.a0[0] + t.dadx[0] * dx + t.dady[0] * dy, dz = t.dadx[0];
-        for (int i = 0; i < n; ++i) {
+        for (int i = skip; i < n; ++i) {
             if (discarded[i]) {
                 discarded[i] = 0;
                 continue;
@@ -551,7 +567,9 @@ void PassRunner::rasterizeBand(unsigned band, unsigned bands) {
     const int chunks = (height_ + kBandRows - 1) / kBandRows;
     for (int chunk = 0; chunk < chunks; ++chunk) {
         if (bands > 1 && unsigned(chunk) % bands != band) continue;
-        const int y0 = chunk * kBandRows, y1 = std::min(height_, y0 + kBandRows);
+        // Rows outside the limit keep their pixels (a stored depth buffer never has a limit).
+        const int y0 = std::max(chunk * kBandRows, limit_.y0), y1 = std::min({height_, chunk * kBandRows + kBandRows, limit_.y1});
+        if (y0 >= y1) continue;
         if (clearColor)
             for (int y = y0; y < y1; ++y) clearColorRow(y);
         for (size_t i = 0; i < triangles_.size(); ++i) {
@@ -592,7 +610,7 @@ void PassRunner::rasterizeBand(unsigned band, unsigned bands) {
     }
 }
 
-bool PassRunner::run(WorkerPool* pool) {
+bool PassRunner::run(WorkerPool* pool, const LimitChooser& chooseLimit) {
     const auto& ca = pass_.pass.colorAttachments[0];
     color_ = ca.texture.get();
     if (!color_ || (color_->pixelFormat() != PixelFormat::BGRA8Unorm && color_->pixelFormat() != PixelFormat::RGBA8Unorm)) {
@@ -623,6 +641,22 @@ bool PassRunner::run(WorkerPool* pool) {
 
     draws_.reserve(pass_.draws.size());
     for (const DrawCommand& cmd : pass_.draws) setUpDraw(cmd);
+    limit_ = PixelBox{0, 0, width_, height_};
+    if (chooseLimit) {
+        // Each draw's pixels: the bounds of its triangles (by command, draws without any are empty).
+        std::vector<PixelBox> boxes(pass_.draws.size(), PixelBox{0, 0, 0, 0});
+        for (const Triangle& t : triangles_) {
+            const size_t command = size_t(draws_[size_t(t.draw)].cmd - pass_.draws.data());
+            PixelBox& b = boxes[command];
+            const PixelBox tb{t.xmin, t.ymin, t.xmax + 1, t.ymax + 1};
+            b = b.empty() ? tb : PixelBox{std::min(b.x0, tb.x0), std::min(b.y0, tb.y0), std::max(b.x1, tb.x1), std::max(b.y1, tb.y1)};
+        }
+        if (const std::optional<PixelBox> chosen = chooseLimit(boxes)) {
+            limit_ = PixelBox{std::clamp(chosen->x0, 0, width_), std::clamp(chosen->y0, 0, height_),
+                              std::clamp(chosen->x1, 0, width_), std::clamp(chosen->y1, 0, height_)};
+            if (limit_.empty()) return ok_;
+        }
+    }
     const unsigned bands = pool ? pool->size() : 1;
     if (bands <= 1 || height_ < int(kBandRows) * 2) {
         rasterizeBand(0, 1);
@@ -634,9 +668,9 @@ bool PassRunner::run(WorkerPool* pool) {
 
 }  // namespace
 
-bool executeRenderPass(const RenderPassCommand& pass, WorkerPool* pool, Error* error) {
+bool executeRenderPass(const RenderPassCommand& pass, WorkerPool* pool, Error* error, const LimitChooser& chooseLimit) {
     PassRunner runner(pass, error);
-    return runner.run(pool);
+    return runner.run(pool, chooseLimit);
 }
 
 bool executeBlit(const BlitCommand& blit, Error* error) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -75,10 +76,31 @@ private:
     bool quit_ = false;
 };
 
+// A box of target pixels, x0 <= x < x1 and y0 <= y < y1.
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+// Given each draw's pixel bounds (by command), the part of the target a pass needs to clear and
+// draw, or none for all of it; the rest of the target keeps its pixels.
+using LimitChooser = std::function<std::optional<PixelBox>(const std::vector<PixelBox>& drawBoxes)>;
+
 // Executes a render pass; returns false with *error filled when something in it was invalid (the
-// valid draws are still drawn).
-bool executeRenderPass(const RenderPassCommand& pass, WorkerPool* pool, Error* error);
+// valid draws are still drawn). Inside a limit the pixels come out as drawing the whole pass gives
+// them.
+bool executeRenderPass(const RenderPassCommand& pass, WorkerPool* pool, Error* error,
+                       const LimitChooser& chooseLimit = {});
 bool executeBlit(const BlitCommand& blit, Error* error);
+// Everything a pass's pixels depend on, hashed (PassSignature.cpp); 0 for a pass whose result also
+// depends on what its targets held before (a colour target that is not cleared, a kept depth buffer).
+uint64_t passSignature(const RenderPassCommand& pass);
+// The same, with the parts: the pass's own settings and each draw's hash (empty when unsigned).
+struct PassHashes {
+    uint64_t header = 0;
+    std::vector<uint64_t> draws;
+    uint64_t signature = 0;
+};
+PassHashes hashPass(const RenderPassCommand& pass);
 
 // What runs a committed command buffer's steps: the CPU device, or another back end that shares the
 // recording encoders and command buffers.

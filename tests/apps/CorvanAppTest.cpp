@@ -408,7 +408,7 @@ TEST(CorvanApp, WindowOnSdlsOffscreenDriverDrawsAndQuitsOnSigterm) {
                    {{"SDL_VIDEODRIVER", "offscreen"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
     const bool gl = corvan.output().find("drawing with OpenGL in the window's context") != std::string::npos;
-    const bool cpu = corvan.output().find("drawing with the CPU rasterizer, shown through an SDL texture") != std::string::npos;
+    const bool cpu = corvan.output().find("drawing with the CPU rasterizer, shown through SDL's window surface") != std::string::npos;
     EXPECT_TRUE(gl != cpu) << corvan.output();
     EXPECT_NE(corvan.output().find("640x360 points"), std::string::npos) << corvan.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames shown

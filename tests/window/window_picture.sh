@@ -5,8 +5,8 @@
 #   panel-1100x700    the same window enlarged with xdotool: the panel must fill the new size
 #   presets-1100x700  after a click on PRESETS in the window (the presets panel over the panel)
 # DRAWING says how the window draws: opengl (the window's GL context, the panel's views through
-# the GL back end) or cpu (the CPU rasterizer through an SDL texture, forced with
-# CORVAN_NO_OPENGL). The headless screenshot is always the CPU rasterizer's. no-gl-driver: Mesa
+# the GL back end, asked for with --renderer gl: by itself corvan leaves software OpenGL alone) or
+# cpu (the CPU rasterizer through SDL's window surface, forced with CORVAN_NO_OPENGL). The headless screenshot is always the CPU rasterizer's. no-gl-driver: Mesa
 # finds no driver (LIBGL_DRIVERS_PATH of an empty folder) and fails with an X error, which used to
 # end the program: it must draw with the CPU rasterizer instead (the first screen only).
 #
@@ -60,6 +60,8 @@ start_xvfb 1920x1080x24 +extension GLX
 # machine to the tests running beside this one.
 export SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2
 if [ "$drawing" = cpu ]; then export CORVAN_NO_OPENGL=1; else unset CORVAN_NO_OPENGL; fi
+renderer=()
+if [ "$drawing" = opengl ]; then renderer=(--renderer gl); fi
 if [ "$drawing" = no-gl-driver ]; then
   mkdir -p "$WORK/no-drivers"
   export LIBGL_DRIVERS_PATH=$WORK/no-drivers
@@ -88,7 +90,7 @@ quiet_data_dir "$WORK/data-window"
 # cannot be told apart), libX11 and libdbus keep a few small blocks to the end. The headless runs
 # above check the program's own.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  "$corvan" --data-dir "$WORK/data-window" --audio-api none --size 800x500 >"$WORK/window.log" 2>&1 &
+  "$corvan" --data-dir "$WORK/data-window" --audio-api none --size 800x500 "${renderer[@]}" >"$WORK/window.log" 2>&1 &
 app_pid=$!
 pids=("$app_pid" "${pids[@]}")
 window=$(timeout "$DEADLINE" xdotool search --sync --onlyvisible --pid "$app_pid" 2>/dev/null | head -n 1)
@@ -97,7 +99,7 @@ window=$(timeout "$DEADLINE" xdotool search --sync --onlyvisible --pid "$app_pid
 xdotool windowmove --sync "$window" 0 0
 case $drawing in
   opengl) expected="drawing with OpenGL in the window's context" ;;
-  cpu | no-gl-driver) expected="drawing with the CPU rasterizer, shown through an SDL texture" ;;
+  cpu | no-gl-driver) expected="drawing with the CPU rasterizer, shown through SDL's window surface" ;;
 esac
 # The program says how it draws once the window is there.
 for i in $(seq 600); do
@@ -110,7 +112,7 @@ grep -q -F "corvan: $expected" "$WORK/window.log" ||
   { cat "$WORK/window.log"; fail "corvan is not $expected"; }
 say "window $window: $expected"
 if [ "$drawing" = no-gl-driver ]; then
-  grep -q -F "corvan: OpenGL not used (the OpenGL driver failed with an X error)" "$WORK/window.log" ||
+  grep -q -F "(auto: no OpenGL (the OpenGL driver failed with an X error))" "$WORK/window.log" ||
     { cat "$WORK/window.log"; fail "corvan did not say why it left OpenGL"; }
 fi
 

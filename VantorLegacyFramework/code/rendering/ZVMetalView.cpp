@@ -16,12 +16,32 @@ bool finite(CGPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 bool finite(const CGRect& r) { return finite(r.origin) && std::isfinite(r.size.width) && std::isfinite(r.size.height); }
 }  // namespace
 
+std::optional<platform::ui::OpaqueFrame> ZVMetalHostView::contentsFrame() const {
+    const std::shared_ptr<MetalLayer> layer = layer_.lock();
+    const std::shared_ptr<Texture> texture = layer ? layer->presentedTexture() : nullptr;
+    if (!texture || texture->pixelFormat() != PixelFormat::BGRA8Unorm) return std::nullopt;
+    const Texture& t = *texture;
+    platform::ui::OpaqueFrame frame;
+    frame.bgra = t.levelData(0);
+    if (!frame.bgra) return std::nullopt;
+    frame.width = t.width();
+    frame.height = t.height();
+    frame.rowBytes = t.levelRowBytes(0);
+    frame.id = t.uniqueId();
+    frame.generation = t.generation();
+    frame.keep = texture;
+    return frame;
+}
+
 std::shared_ptr<const ImageRGBA> ZVMetalHostView::contentsImage() const {
     const std::shared_ptr<MetalLayer> layer = layer_.lock();
     if (!layer) return nullptr;
-    const uint64_t frame = layer->presentedCount();
+    // Copied again only when the picture changed: a frame that drew what was there already (see
+    // Texture::contentsSignature) leaves the texture as it was.
+    const std::shared_ptr<Texture> presented = layer->presentedTexture();
+    const std::pair<uint64_t, uint64_t> frame{presented ? presented->uniqueId() : 0, presented ? presented->generation() : 0};
     if (frame != imageFrame_ || !image_) {
-        const std::shared_ptr<Texture> texture = layer->presentedTexture();
+        const std::shared_ptr<Texture> texture = presented;
         std::optional<ImageRGBA> picture = texture ? textureImage(*texture) : std::nullopt;
         // The layer is opaque: what lies under the view never shows through, whatever alpha the
         // blending left in the drawable (translucent sprites lower it over an opaque face).

@@ -24,12 +24,14 @@ class ZVMetalHostView final : public platform::ui::ViewNode {
 public:
     explicit ZVMetalHostView(std::weak_ptr<platform::gpu::MetalLayer> layer) : layer_(std::move(layer)) {}
     std::shared_ptr<const platform::gpu::ImageRGBA> contentsImage() const override;
+    // The presented drawable's pixels in place (the compositor's way, without a copy).
+    std::optional<platform::ui::OpaqueFrame> contentsFrame() const override;
 
 private:
     std::weak_ptr<platform::gpu::MetalLayer> layer_;
-    // The picture and the presented-frame count it was copied at.
+    // The picture and the presented texture (its id and generation) it was copied from.
     mutable std::shared_ptr<const platform::gpu::ImageRGBA> image_;
-    mutable uint64_t imageFrame_ = 0;
+    mutable std::pair<uint64_t, uint64_t> imageFrame_{0, 0};
 };
 
 // What the view calls on its renderer.

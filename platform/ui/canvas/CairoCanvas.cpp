@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -94,6 +95,27 @@ gpu::ImageRGBA CairoCanvas::image() const {
         }
     }
     return out;
+}
+
+const uint32_t* CairoCanvas::pixels() const {
+    if (!surface_) return nullptr;
+    cairo_surface_flush(surface_);
+    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface_));
+}
+
+size_t CairoCanvas::stride() const { return surface_ ? size_t(cairo_image_surface_get_stride(surface_)) : 0; }
+
+void CairoCanvas::reset(double scale) {
+    if (!surface_ || !std::isfinite(scale) || scale <= 0) return;
+    if (cr_) cairo_destroy(cr_);
+    cairo_surface_flush(surface_);
+    std::memset(cairo_image_surface_get_data(surface_), 0, size_t(cairo_image_surface_get_stride(surface_)) * height_);
+    cairo_surface_mark_dirty(surface_);
+    cr_ = cairo_create(surface_);
+    cairo_scale(cr_, scale, scale);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    state_ = State{};
+    saved_.clear();
 }
 
 void CairoCanvas::save() {
@@ -268,6 +290,65 @@ void CairoCanvas::drawImage(const gpu::ImageRGBA& image, Rect r) {
     });
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(surface);
+}
+
+void CairoCanvas::drawOpaqueFrame(const OpaqueFrame& frame, Rect r) {
+    if (!cr_ || !finite(r) || r.width <= 0 || r.height <= 0 || !frame.bgra || frame.width == 0 || frame.height == 0 ||
+        frame.rowBytes < size_t(frame.width) * 4)
+        return;
+    // Straight into the pixels when the frame lands pixel for pixel on whole pixels of this canvas
+    // (not inside a layer, a clip of whole-pixel rectangles): an opaque picture drawn over anything
+    // is the picture itself, so this is what the general path draws, without its copies.
+    auto whole = [](double v, int* out) {
+        const double r = std::round(v);
+        if (std::abs(v - r) > 1e-6 || std::abs(r) > 1e7) return false;
+        *out = int(r);
+        return true;
+    };
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    const bool aligned = std::endian::native == std::endian::little && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0 && whole(m.xx * r.origin.x + m.x0, &x0) &&
+                         whole(m.yy * r.origin.y + m.y0, &y0) && whole(m.xx * r.width, &w) && whole(m.yy * r.height, &h) &&
+                         w == int(frame.width) && h == int(frame.height) && cairo_get_group_target(cr_) == surface_;
+    cairo_rectangle_list_t* clips = aligned ? cairo_copy_clip_rectangle_list(cr_) : nullptr;
+    if (!clips || clips->status != CAIRO_STATUS_SUCCESS) {
+        if (clips) cairo_rectangle_list_destroy(clips);
+        Canvas::drawOpaqueFrame(frame, r);
+        return;
+    }
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    bool wholePixels = true;
+    for (int i = 0; i < clips->num_rectangles && wholePixels; ++i) {
+        const cairo_rectangle_t& c = clips->rectangles[i];
+        Box b{};
+        wholePixels = whole(m.xx * c.x + m.x0, &b.x0) && whole(m.yy * c.y + m.y0, &b.y0) &&
+                      whole(m.xx * (c.x + c.width) + m.x0, &b.x1) && whole(m.yy * (c.y + c.height) + m.y0, &b.y1);
+        boxes.push_back(b);
+    }
+    cairo_rectangle_list_destroy(clips);
+    if (!wholePixels) {
+        Canvas::drawOpaqueFrame(frame, r);
+        return;
+    }
+    cairo_surface_flush(surface_);
+    unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    for (const Box& c : boxes) {
+        const int left = std::max({c.x0, x0, 0}), right = std::min({c.x1, x0 + w, int(width_)});
+        const int top = std::max({c.y0, y0, 0}), bottom = std::min({c.y1, y0 + h, int(height_)});
+        if (left >= right || top >= bottom) continue;
+        for (int y = top; y < bottom; ++y) {
+            const auto* src = reinterpret_cast<const uint32_t*>(frame.bgra + size_t(y - y0) * frame.rowBytes) + (left - x0);
+            auto* dst = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride)) + left;
+            // BGRA8 bytes are Cairo's ARGB32 words on a little-endian machine.
+            for (int x = 0; x < right - left; ++x) dst[x] = src[x] | 0xFF000000u;
+        }
+    }
+    cairo_surface_mark_dirty(surface_);
 }
 
 void CairoCanvas::beginLayer(double opacity, std::optional<Shadow> shadow) {

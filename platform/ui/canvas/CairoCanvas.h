@@ -25,6 +25,14 @@ public:
     bool isValid() const { return cr_ != nullptr; }
     // What has been drawn so far, straight alpha (layers still open are not included).
     gpu::ImageRGBA image() const;
+    // The pixels drawn so far as Cairo keeps them (premultiplied ARGB32 words, rows stride() bytes
+    // apart); null when the canvas is not valid.
+    const uint32_t* pixels() const;
+    size_t stride() const;
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    // Back to a transparent canvas at `scale`, as newly made (the same pixel size).
+    void reset(double scale);
 
     void save() override;
     void restore() override;
@@ -49,6 +57,7 @@ public:
     void drawText(const std::string& text, const Font& font, Color colour, Rect r,
                   TextAlignment alignment = TextAlignment::Left, int lines = 1) override;
     void drawImage(const gpu::ImageRGBA& image, Rect r) override;
+    void drawOpaqueFrame(const OpaqueFrame& frame, Rect r) override;
     void beginLayer(double opacity, std::optional<Shadow> shadow = std::nullopt) override;
     void endLayer() override;
 

@@ -27,6 +27,25 @@ void Canvas::fillRect(Rect r) {
     fillPath();
 }
 
+void Canvas::drawOpaqueFrame(const OpaqueFrame& frame, Rect r) {
+    if (!frame.bgra || frame.width == 0 || frame.height == 0 || frame.rowBytes < size_t(frame.width) * 4) return;
+    gpu::ImageRGBA image;
+    image.width = frame.width;
+    image.height = frame.height;
+    image.pixels.resize(size_t(frame.width) * frame.height * 4);
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* src = frame.bgra + size_t(y) * frame.rowBytes;
+        uint8_t* dst = image.pixels.data() + size_t(y) * frame.width * 4;
+        for (uint32_t x = 0; x < frame.width; ++x, src += 4, dst += 4) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            dst[3] = 255;
+        }
+    }
+    drawImage(image, r);
+}
+
 void Canvas::strokeRect(Rect r) {
     beginPath();
     addRect(r);

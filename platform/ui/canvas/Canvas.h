@@ -9,11 +9,14 @@
 // opacity) first. A layer also saves and restores the state. Back ends: CairoCanvas (pixels) and
 // RecordingCanvas (tests).
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "gpu/Image.h"
 #include "ui/canvas/AffineTransform.h"
+#include "ui/canvas/OpaqueFrame.h"
 #include "ui/gestures/Geometry.h"
 #include "ui/text/Font.h"
 #include "ui/text/Label.h"
@@ -76,6 +79,9 @@ public:
                           TextAlignment alignment = TextAlignment::Left, int lines = 1) = 0;
     // An RGBA8 image (straight alpha) stretched over the rectangle.
     virtual void drawImage(const gpu::ImageRGBA& image, Rect r) = 0;
+    // A GPU view's frame stretched over the rectangle, as drawImage would draw it made opaque (the
+    // default does just that; a pixel canvas copies it straight where it lands pixel for pixel).
+    virtual void drawOpaqueFrame(const OpaqueFrame& frame, Rect r);
 
     virtual void beginLayer(double opacity, std::optional<Shadow> shadow = std::nullopt) = 0;
     // Without a matching beginLayer does nothing.

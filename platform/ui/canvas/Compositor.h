@@ -7,6 +7,9 @@
 // through each other. Frames, alphas, transforms and background colours are the presentation
 // values: where running animations have got to.
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "gpu/Image.h"
@@ -25,5 +28,37 @@ void drawViewContents(Canvas& canvas, ViewNode& view);
 // of trunc(width * scale) by trunc(height * scale) pixels; none when that size is empty or larger
 // than kMaxLabelPixels a side, or the scale is not positive and finite.
 std::optional<gpu::ImageRGBA> renderView(ViewNode& view, double scale = 1.0);
+
+class CairoCanvas;
+
+// A window's picture kept from frame to frame: the tree is drawn again only when it would draw
+// something else than the last time (every drawing call is compared, a GPU view's frame by its id
+// and generation, so an unchanged panel is not even read), into the same pixels. The pixels are
+// Cairo's premultiplied ARGB32 words: over black (alpha ignored) they are exactly what renderView
+// followed by gpu::flattenOntoBlack gives.
+class WindowCompositor {
+public:
+    WindowCompositor();
+    ~WindowCompositor();
+    WindowCompositor(const WindowCompositor&) = delete;
+    WindowCompositor& operator=(const WindowCompositor&) = delete;
+
+    // Lays the tree out and draws it at `scale` when what it draws changed since the last update
+    // (or always with `force`); true when the pixels were drawn again. False, with no pixels, where
+    // renderView gives no image.
+    bool update(ViewNode& view, double scale, bool force = false);
+    // The last drawing: width() x height() pixels, rows stride() bytes apart; null before any.
+    const uint32_t* pixels() const;
+    uint32_t width() const;
+    uint32_t height() const;
+    size_t stride() const;
+    // The picture as renderView and gpu::flattenOntoBlack give it (straight RGBA, opaque).
+    std::optional<gpu::ImageRGBA> image() const;
+
+private:
+    std::unique_ptr<CairoCanvas> canvas_;
+    uint64_t signature_ = 0;
+    double scale_ = 0;
+};
 
 }  // namespace platform::ui

@@ -143,9 +143,12 @@ void ViewNode::layoutIfNeeded() {
         needsLayout_ = false;
         layoutSubviews();
     }
-    // A copy: a layout pass may add or remove subviews.
-    std::vector<std::shared_ptr<ViewNode>> children = subviews_;
-    for (const auto& child : children) child->layoutIfNeeded();
+    // One child held at a time (a layout pass may add or remove subviews): the whole tree is walked
+    // every frame, and copying every list of subviews on the way cost more than the walk.
+    for (size_t i = 0; i < subviews_.size(); ++i) {
+        const std::shared_ptr<ViewNode> child = subviews_[i];
+        child->layoutIfNeeded();
+    }
 }
 
 bool ViewNode::becomeFirstResponder() {

@@ -22,6 +22,7 @@
 
 #include "gpu/Image.h"
 #include "ui/canvas/AffineTransform.h"
+#include "ui/canvas/OpaqueFrame.h"
 #include "ui/gestures/View.h"
 #include "ui/text/Font.h"
 
@@ -108,6 +109,9 @@ public:
     // A ready picture stretched over the bounds, under the view's drawing (a rendered frame of a
     // GPU view). None by default.
     virtual std::shared_ptr<const gpu::ImageRGBA> contentsImage() const { return nullptr; }
+    // The same picture as a GPU view's opaque frame, read in place; the compositor prefers it to
+    // contentsImage. None by default.
+    virtual std::optional<OpaqueFrame> contentsFrame() const { return std::nullopt; }
 
     // Points between this view's bounds coordinates and its superview's, through the transform.
     Point convertToSuperview(Point local) const;
