@@ -106,6 +106,35 @@ inline float4 saturate(float4 v) {
     return dsp::select(dsp::vabs(v) > splat(1.0f), peak, a);
 }
 
+// saturate(P + Q / J), the saturator at a guess moved by the acceleration's correction Q / J
+// (no correction where aitkenCorrection makes none), with the correction's division folded into
+// the saturator's: with N = P J + Q, 2B (N/J) / (1 + (N/J)^2) = 2B N J / (J^2 + N^2), and the clamp
+// |N/J| > 1 is |N| > |J|. One division instead of two on the solver's chain.
+inline float4 saturateCorrected(float4 P, float4 Q, float4 J) {
+    const int4 corrected = dsp::vabs(J) >= splat(1e-15f);
+    const float4 N = dsp::select(corrected, P * J + Q, P);
+    const float4 E = dsp::select(corrected, J, splat(1.0f));
+    const float4 a = (splat(2.0f * kSaturationBound) * N * E) / (E * E + N * N);
+    const int4 negative = (N < float4{}) ^ (E < float4{});
+    const float4 peak = dsp::select(negative, splat(-kSaturationBound), splat(kSaturationBound));
+    return dsp::select(dsp::vabs(N) > dsp::vabs(E), peak, a);
+}
+
+// saturate(P - R saturate(v)), the second evaluation of the loop, without waiting for the first
+// saturator's division: with Y = 1 + v^2 and X = P Y - 2B R v (at the clamp Y = 1 and X = P - R
+// times the peak), the inner value is X / Y and the outer saturator 2B X Y / (Y^2 + X^2).
+inline float4 saturateAfter(float4 v, float4 P, float4 R) {
+    const int4 clamped = dsp::vabs(v) > splat(1.0f);
+    const float4 peak = (float4)(((int4)v & int4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}) |
+                                 (int4)splat(kSaturationBound));  // B with v's sign
+    const float4 Y = dsp::select(clamped, splat(1.0f), splat(1.0f) + v * v);
+    const float4 X = dsp::select(clamped, P - R * peak, P * Y - R * (splat(2.0f * kSaturationBound) * v));
+    const float4 a = (splat(2.0f * kSaturationBound) * X * Y) / (Y * Y + X * X);
+    const float4 outer = (float4)(((int4)X & int4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}) |
+                                  (int4)splat(kSaturationBound));
+    return dsp::select(dsp::vabs(X) > Y, outer, a);
+}
+
 // One pass of the solver's acceleration: from a guess I and the evaluations A = L(I) and
 // B = L(A), the correction to subtract from B. The second difference J takes the sign of the
 // guess's error, so the guard is on its magnitude: a sign test would skip the acceleration
@@ -358,15 +387,15 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
         if (allLanes(A == res)) {
             a = aFirst;  // a fixed point already: J and the correction would be 0
         } else {
-            const float4 MG4 = M * G4;
-            const float4 aSecond = saturate((D - M * C) - MG4 * aFirst);
+            const float4 aSecond = saturateAfter(vFirst, D - M * C, M * G4);
             const float4 B = C + G4 * aSecond;
             const float4 step = G4 * (aSecond - aFirst);  // B - A
-            const float4 delta = aitkenCorrection(step, step - (A - res));
+            const float4 J = step - (A - res);
+            const float4 delta = aitkenCorrection(step, J);
             const float4 I = B - delta;
             // The stages need a at I in any case; it is also the next pass's first evaluation,
             // which nearly always finds I to be the fixed point and ends the search.
-            a = saturate((D - M * B) + M * delta);
+            a = saturateCorrected(D - M * B, M * step * step, J);
             if (laneSum(dsp::vabs(delta)) >= 4e-15f) {
                 if (!allLanes(C + G4 * a == I)) a = finishSolve(I, a, C, G4, M, D);
             }
