@@ -6,6 +6,7 @@
 // screen at the smallest zoom and at zoom 1 (the shell's loop: the panel drawn, engine values to
 // the widgets, the product's frame work), one core, drawn by the CPU rasterizer and by the OpenGL
 // back end (on a headless context: Mesa's software driver where there is no GPU; skipped without one).
+// Each frame draws the whole panel (it moves a little and back between frames).
 
 #include <benchmark/benchmark.h>
 
@@ -59,7 +60,22 @@ void runFrames(benchmark::State& state, bool wholePanel, bool openGL) {
     }
     s.showWholePanel(wholePanel);
     s.screen->renderloop();
-    for (auto _ : state) s.screen->renderloop();
+    // The panel moves by a pixel and back from frame to frame (the whole panel, which cannot move,
+    // zooms by a twentieth of a percent and back): a frame that changed nothing would keep the
+    // last picture without drawing (the CPU device compares passes), and this bench measures the
+    // whole panel drawn.
+    ZVMetalView& metal = *s.screen->metalView();
+    const CGPoint offset = metal.contentOffset();
+    const double zoom = metal.zoomScale();
+    bool shifted = false;
+    for (auto _ : state) {
+        shifted = !shifted;
+        if (wholePanel)
+            metal.setZoomScale(zoom * (shifted ? 1.0005 : 1.0));
+        else
+            metal.setContentOffset(CGPoint{offset.x + (shifted ? 1.0 : 0.0), offset.y});
+        s.screen->renderloop();
+    }
 }
 
 void BM_MainScreenFrameMinimumZoom(benchmark::State& state) { runFrames(state, true, false); }
