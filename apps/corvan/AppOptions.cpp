@@ -117,6 +117,9 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
         } else if (name == "--renderer") {
             if (!takeValue() || !parseRendererChoice(value, &o.renderer))
                 return fail("option '--renderer' needs one of auto, cpu, gl");
+        } else if (name == "--link") {
+            if (!noValue()) return fail("option '--link' takes no value");
+            o.link = true;
         } else if (name == "--verbose" || name == "-v") {
             if (!noValue()) return fail("option '--verbose' takes no value");
             o.verbose = true;
@@ -185,6 +188,11 @@ Options:
                        swrast, is slower than the CPU rasterizer); cpu and gl force either (gl
                        falls back to the CPU rasterizer when no OpenGL context can be made).
                        The start-up line "drawing with ..." says which and why.
+  --link               Join the shared tempo session on the local network from the start: the
+                       tempo and beat follow the other programs in it (ableton-link), and a
+                       tempo set here reaches them. For this run; off by default. The switch
+                       LINK TEMPO SESSION in Settings > MIDI turns it on or off and keeps
+                       the choice for the next starts.
   -v, --verbose        Also print the developer's traces on stderr: set-up steps, loaded
                        textures, component descriptions and the MIDI layer's own messages.
                        Without it stderr carries only what the program does and what went

@@ -34,6 +34,8 @@ struct AppOptions {
     bool settleGiven = false;
     // What draws the window (a window only): auto takes OpenGL from a hardware driver only.
     RendererChoice renderer = RendererChoice::Auto;
+    // The shared tempo session on from the start (else as the preference on the MIDI page says).
+    bool link = false;
     // The developer's traces on stderr (loaded textures, set-up steps, the MIDI layer's messages).
     bool verbose = false;
 };

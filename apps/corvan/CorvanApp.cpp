@@ -38,6 +38,7 @@
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
+#include "ZVMidiSettingsPanel.h"
 #include "ZVPresetTableViewManager.h"
 #include "ZVScreenOverlay.h"
 #include "ZVWidget.h"
@@ -380,6 +381,20 @@ int runApp(const AppOptions& options, const std::string& executable) {
     };
     platform::NotificationCenter& centre = *screen->notificationCenter();
     std::vector<platform::NotificationCenter::Token> tokens;
+    // The shared tempo session: on with --link, else as the MIDI page's switch left it; the switch
+    // starts and stops it while the program runs, and the tempo control follows.
+    auto applyLinkSession = [&](bool on) {
+        if (on == device.isLinkEnabled()) return;
+        device.setLinkSessionEnabled(on);
+        std::fprintf(stderr, "corvan: shared tempo session %s\n",
+                     on ? "on (ableton-link, on the local network)" : "off");
+    };
+    applyLinkSession(options.link ||
+                     platform::UserDefaults::standardUserDefaults()->boolForKey(ZVMidiSettingsPanel::kLinkSessionKey));
+    tokens.push_back(centre.addObserver(ZVLinkSessionSwitchedNotification, [&](const platform::Notification&) {
+        applyLinkSession(platform::UserDefaults::standardUserDefaults()->boolForKey(ZVMidiSettingsPanel::kLinkSessionKey));
+        centre.post(ZVLinkSessionChangedNotification);
+    }));
     tokens.push_back(centre.addObserver(ZVSyncSettingsNotification, [&](const platform::Notification&) {
         // A buffer size or sample rate chosen on the audio page takes effect at once.
         if (engine->applyAudioSettings())
@@ -480,6 +495,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
 
     // ---- the frame loop: the shell's display link draws the panel; the window shows the composition
     std::fprintf(stderr, "corvan: running\n");
+    // The screens attach what waits for a running program (the tempo control: the shared session).
+    centre.post(ZVAppFullyRunning);
     const double period = 1.0 / refreshRate;
     auto compose = [&]() -> std::optional<platform::gpu::ImageRGBA> {
         auto image = platform::ui::renderView(*window, scale);
