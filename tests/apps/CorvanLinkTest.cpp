@@ -90,3 +90,21 @@ TEST(CorvanLink, TheOptionAndThePreferenceTurnTheSessionOn) {
     ASSERT_EQ(runProgram(dir, "", true, &out), 0) << out;
     EXPECT_NE(out.find(kOn), std::string::npos) << "the stored choice holds across starts\n" << out;
 }
+
+// The switch on Settings > MIDI through the program (clicks at 1280x800: START PLAYING, settings,
+// the MIDI tab, LINK TEMPO SESSION): the session starts and the choice holds at the next start;
+// clicked again, it stops and stays off.
+TEST(CorvanLink, TheMidiPagesSwitchStartsTheSessionAndIsKept) {
+    if (!canMakeNetworkNamespace()) GTEST_SKIP() << "no network namespace can be made here ('unshare -n' refused)";
+    LinkTempDir dir;
+    const std::string toSwitch = "--size 1280x800 --frames 80 --click 505,693 --click 1071,36 --click 155,183 --click 588,510";
+    std::string out;
+    ASSERT_EQ(runProgram(dir, toSwitch, true, &out), 0) << out;
+    EXPECT_NE(out.find(kOn), std::string::npos) << out;
+    ASSERT_EQ(runProgram(dir, "", true, &out), 0) << out;
+    EXPECT_NE(out.find(kOn), std::string::npos) << "the switch's choice holds at the next start\n" << out;
+    ASSERT_EQ(runProgram(dir, toSwitch, true, &out), 0) << out;
+    EXPECT_NE(out.find("shared tempo session off"), std::string::npos) << out;
+    ASSERT_EQ(runProgram(dir, "", true, &out), 0) << out;
+    EXPECT_EQ(out.find(kOn), std::string::npos) << out;
+}
