@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "GpuTestSupport.h"
 #include "foundation/ResourceBundle.h"
@@ -375,6 +378,63 @@ TEST(Rasterizer, ThreadedPassMatchesSingleThread) {
         images[i].assign(rig.color->levelData(0), rig.color->levelData(0) + 100 * 90 * 4);
     }
     EXPECT_EQ(images[0], images[1]);
+}
+
+// The CPU device keeps a target's picture when a pass draws it again unchanged, and redraws only
+// where the draws that changed lie: frame after frame, the kept target must hold exactly what a
+// fresh target gets from the whole pass, whichever draws moved, changed colour, went or came.
+TEST(Rasterizer, APassRedrawnOnlyWhereItsDrawsChangedMatchesTheWholePass) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-10, 110), col(0, 1);
+    auto triangle = [&] {
+        std::vector<TestVertex> t;
+        for (int k = 0; k < 3; ++k) t.push_back({pos(rng), pos(rng), 0, col(rng), col(rng), col(rng), col(rng), 0, 0});
+        return t;
+    };
+    std::vector<std::vector<TestVertex>> scene;
+    for (int i = 0; i < 40; ++i) scene.push_back(triangle());
+    auto draw = [](Rig& rig, const std::vector<std::vector<TestVertex>>& draws) {
+        auto pipe = rig.pipeline("colorFragment");
+        RenderPassDescriptor pass;  // a cleared target and no kept depth: the pass alone makes the picture
+        pass.colorAttachments[0].texture = rig.color;
+        pass.colorAttachments[0].loadAction = LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = ClearColor{0.1, 0.2, 0.3, 1};
+        run(rig, pass, [&](RenderCommandEncoder& e) {
+            e.setRenderPipelineState(pipe);
+            for (const auto& t : draws) rig.draw(e, t);
+        });
+    };
+    auto bytes = [](const Rig& rig) {
+        const uint8_t* p = std::as_const(*rig.color).levelData(0);
+        return std::vector<uint8_t>(p, p + size_t(rig.width) * rig.height * 4);
+    };
+    Rig kept(100, 90);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"the first frame", [] {}},
+        {"nothing changed", [] {}},
+        {"a triangle moved", [&] { scene[7] = triangle(); }},
+        {"a colour changed and a triangle went", [&] {
+             for (auto& v : scene[20]) v.g = 1 - v.g;
+             scene.erase(scene.begin() + 30);
+         }},
+        {"a triangle came on top", [&] { scene.push_back(triangle()); }},
+        {"one came underneath", [&] { scene.insert(scene.begin(), triangle()); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const uint64_t before = kept.color->generation();
+        draw(kept, scene);
+        if (std::string(step.what) == "nothing changed") {
+            EXPECT_EQ(kept.color->generation(), before) << "an unchanged pass drew the target again";
+        }
+        Rig fresh(100, 90);
+        draw(fresh, scene);
+        EXPECT_EQ(bytes(kept), bytes(fresh)) << step.what;
+    }
 }
 
 TEST(CommandBuffer, CompletesAtCommitAndReportsErrors) {
