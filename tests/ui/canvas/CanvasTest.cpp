@@ -3,6 +3,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "ui/views/ImageView.h"
 #include "ui/views/LabelView.h"
 #include "ui/views/ProgressView.h"
+#include "ui/views/Window.h"
 
 // Fontconfig's configuration and the fonts Pango's font map keeps live for the whole process; only
 // allocations made inside fontconfig are exempt from leak checking.
@@ -681,4 +684,76 @@ TEST(ProgressAndActivityTest, ProgressIsClampedAndTheSpinnerShowsWhileAnimating)
     spinner.startAnimating();
     spinner.stopAnimating();
     EXPECT_FALSE(spinner.isHidden());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window's kept picture
+
+namespace {
+
+// A GPU view's frame read in place: BGRA rows whose alpha the blending left below 255.
+struct OpaqueFrameView : ViewNode {
+    using ViewNode::ViewNode;
+    std::shared_ptr<std::vector<uint8_t>> bgra;
+    uint32_t width = 0, height = 0;
+    uint64_t generation = 1;
+    std::optional<OpaqueFrame> contentsFrame() const override {
+        if (!bgra) return std::nullopt;
+        OpaqueFrame f;
+        f.keep = bgra;
+        f.bgra = bgra->data();
+        f.width = width;
+        f.height = height;
+        f.rowBytes = size_t(width) * 4;
+        f.id = 7;
+        f.generation = generation;
+        return f;
+    }
+};
+
+}  // namespace
+
+// The kept picture is what renderView and flattening onto black give, pixel for pixel (a GPU frame
+// copied in place where it lands on whole pixels, drawn through the general path elsewhere); it is
+// drawn again only when something drawn changed, a GPU frame by its generation.
+TEST(WindowCompositorTest, KeepsThePictureUntilTheDrawingChangesAndMatchesRenderView) {
+    Window window(Size{48, 36});
+    auto back = std::make_shared<ViewNode>(Rect{{0, 0}, 48, 36});
+    back->setBackgroundColor(Color{0.2, 0.4, 0.6, 1});
+    window.addSubview(back);
+    auto gpu = std::make_shared<OpaqueFrameView>(Rect{{4, 3}, 20, 10});
+    gpu->width = 20;
+    gpu->height = 10;
+    gpu->bgra = std::make_shared<std::vector<uint8_t>>(20 * 10 * 4);
+    for (size_t i = 0; i < gpu->bgra->size(); ++i) (*gpu->bgra)[i] = uint8_t(i * 37 % 251);  // alpha too
+    window.addSubview(gpu);
+    auto over = std::make_shared<ViewNode>(Rect{{10, 8}, 20, 20});
+    over->setBackgroundColor(Color{1, 0, 0, 0.5});
+    over->setCornerRadius(5);
+    window.addSubview(over);
+
+    auto expectSame = [&](WindowCompositor& kept, double scale, const char* what) {
+        auto reference = renderView(window, scale);
+        ASSERT_TRUE(reference) << what;
+        platform::gpu::flattenOntoBlack(*reference);
+        const auto image = kept.image();
+        ASSERT_TRUE(image) << what;
+        EXPECT_EQ(image->pixels, reference->pixels) << what;
+    };
+    for (double scale : {1.0, 1.5}) {  // whole pixels, and the general path
+        WindowCompositor kept;
+        EXPECT_TRUE(kept.update(window, scale)) << scale;
+        expectSame(kept, scale, "first");
+        EXPECT_FALSE(kept.update(window, scale)) << "nothing changed";
+        over->setBackgroundColor(Color{0, 1, 0, 0.5});
+        EXPECT_TRUE(kept.update(window, scale)) << "a colour changed";
+        expectSame(kept, scale, "a colour changed");
+        (*gpu->bgra)[5] ^= 0xFF;
+        EXPECT_FALSE(kept.update(window, scale)) << "the frame's pixels are named by its generation";
+        ++gpu->generation;
+        EXPECT_TRUE(kept.update(window, scale)) << "a new frame";
+        expectSame(kept, scale, "a new frame");
+        EXPECT_TRUE(kept.update(window, scale, true)) << "forced";
+        over->setBackgroundColor(Color{1, 0, 0, 0.5});
+    }
 }
