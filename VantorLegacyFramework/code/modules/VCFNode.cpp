@@ -95,6 +95,11 @@ inline float4 vlog(float4 x) {
     return t + y + __builtin_convertvector(e, float4) * splat(0.69314718f);
 }
 
+// The saturator's peak B with x's sign.
+inline float4 withSign(float4 x) {
+    return (float4)(((int4)x & int4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}) | (int4)splat(kSaturationBound));
+}
+
 // The loop's saturator 2u / (1 + 0.32 u^2), u clamped to +-1.767767, taken as a function of
 // v = sqrt(0.32) u: 2B v / (1 + v^2) with B = 1.767767, the clamp at |v| = 1 and the peak
 // value B beyond it. The peak is blended in after the division and a division is used rather
@@ -106,33 +111,32 @@ inline float4 saturate(float4 v) {
     return dsp::select(dsp::vabs(v) > splat(1.0f), peak, a);
 }
 
-// saturate(P + Q / J), the saturator at a guess moved by the acceleration's correction Q / J
-// (no correction where aitkenCorrection makes none), with the correction's division folded into
-// the saturator's: with N = P J + Q, 2B (N/J) / (1 + (N/J)^2) = 2B N J / (J^2 + N^2), and the clamp
-// |N/J| > 1 is |N| > |J|. One division instead of two on the solver's chain.
-inline float4 saturateCorrected(float4 P, float4 Q, float4 J) {
-    const int4 corrected = dsp::vabs(J) >= splat(1e-15f);
-    const float4 N = dsp::select(corrected, P * J + Q, P);
-    const float4 E = dsp::select(corrected, J, splat(1.0f));
-    const float4 a = (splat(2.0f * kSaturationBound) * N * E) / (E * E + N * N);
+// The first pass of the solver in one division: from the first saturator input v, with
+// DC = D - M C and MG4 = M G4, the saturator output at the accelerated guess, the value
+// aitkenCorrection and the three saturators give, each quotient carried as a numerator over a
+// denominator until the end. The first output is n1 / Y and the second n2 / d2 (Y in [1, 2] and
+// d2 in [1, 8], so none of the products under- or overflows); the step between them sn / q, the
+// second difference jn / q with Ares = A - I, and the final input P + M step^2 / J is N / E.
+inline float4 solveFirstPass(float4 v, float4 DC, float4 MG4, float4 G4, float4 M, float4 Ares) {
+    const float4 one = splat(1.0f), twoB = splat(2.0f * kSaturationBound);
+    const int4 clamped1 = dsp::vabs(v) > one;
+    const float4 Y = dsp::select(clamped1, one, one + v * v);
+    const float4 n1 = dsp::select(clamped1, withSign(v), twoB * v);
+    const float4 X = DC * Y - MG4 * n1;  // the second saturator's input is X / Y
+    const int4 clamped2 = dsp::vabs(X) > Y;
+    const float4 n2 = dsp::select(clamped2, withSign(X), twoB * X * Y);
+    const float4 d2 = dsp::select(clamped2, one, Y * Y + X * X);
+    const float4 q = d2 * Y;
+    const float4 sn = G4 * (n2 * Y - n1 * d2);
+    const float4 jn = sn - Ares * q;
+    const float4 p = DC * d2 - MG4 * n2;  // D - M B = p / d2
+    const int4 corrected = dsp::vabs(jn) >= splat(1e-15f) * q;
+    const float4 N = dsp::select(corrected, p * q * jn + M * sn * sn * d2, p);
+    const float4 E = dsp::select(corrected, d2 * q * jn, d2);
+    const float4 a = (twoB * N * E) / (E * E + N * N);
     const int4 negative = (N < float4{}) ^ (E < float4{});
     const float4 peak = dsp::select(negative, splat(-kSaturationBound), splat(kSaturationBound));
     return dsp::select(dsp::vabs(N) > dsp::vabs(E), peak, a);
-}
-
-// saturate(P - R saturate(v)), the second evaluation of the loop, without waiting for the first
-// saturator's division: with Y = 1 + v^2 and X = P Y - 2B R v (at the clamp Y = 1 and X = P - R
-// times the peak), the inner value is X / Y and the outer saturator 2B X Y / (Y^2 + X^2).
-inline float4 saturateAfter(float4 v, float4 P, float4 R) {
-    const int4 clamped = dsp::vabs(v) > splat(1.0f);
-    const float4 peak = (float4)(((int4)v & int4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}) |
-                                 (int4)splat(kSaturationBound));  // B with v's sign
-    const float4 Y = dsp::select(clamped, splat(1.0f), splat(1.0f) + v * v);
-    const float4 X = dsp::select(clamped, P - R * peak, P * Y - R * (splat(2.0f * kSaturationBound) * v));
-    const float4 a = (splat(2.0f * kSaturationBound) * X * Y) / (Y * Y + X * X);
-    const float4 outer = (float4)(((int4)X & int4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}) |
-                                  (int4)splat(kSaturationBound));
-    return dsp::select(dsp::vabs(X) > Y, outer, a);
 }
 
 // One pass of the solver's acceleration: from a guess I and the evaluations A = L(I) and
@@ -387,15 +391,17 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
         if (allLanes(A == res)) {
             a = aFirst;  // a fixed point already: J and the correction would be 0
         } else {
-            const float4 aSecond = saturateAfter(vFirst, D - M * C, M * G4);
+            // The guess I and its correction are needed only by the tests below, and are worked
+            // out beside the chain; the stages take a at I from solveFirstPass.
+            const float4 MG4 = M * G4;
+            const float4 aSecond = saturate((D - M * C) - MG4 * aFirst);
             const float4 B = C + G4 * aSecond;
             const float4 step = G4 * (aSecond - aFirst);  // B - A
-            const float4 J = step - (A - res);
-            const float4 delta = aitkenCorrection(step, J);
+            const float4 delta = aitkenCorrection(step, step - (A - res));
             const float4 I = B - delta;
             // The stages need a at I in any case; it is also the next pass's first evaluation,
             // which nearly always finds I to be the fixed point and ends the search.
-            a = saturateCorrected(D - M * B, M * step * step, J);
+            a = solveFirstPass(vFirst, D - M * C, MG4, G4, M, A - res);
             if (laneSum(dsp::vabs(delta)) >= 4e-15f) {
                 if (!allLanes(C + G4 * a == I)) a = finishSolve(I, a, C, G4, M, D);
             }
