@@ -111,13 +111,20 @@ inline float4 saturate(float4 v) {
     return dsp::select(dsp::vabs(v) > splat(1.0f), peak, a);
 }
 
-// The first pass of the solver in one division: from the first saturator input v, with
-// DC = D - M C and MG4 = M G4, the saturator output at the accelerated guess, the value
-// aitkenCorrection and the three saturators give, each quotient carried as a numerator over a
-// denominator until the end. The first output is n1 / Y and the second n2 / d2 (Y in [1, 2] and
-// d2 in [1, 8], so none of the products under- or overflows); the step between them sn / q, the
-// second difference jn / q with Ares = A - I, and the final input P + M step^2 / J is N / E.
-inline float4 solveFirstPass(float4 v, float4 DC, float4 MG4, float4 G4, float4 M, float4 Ares) {
+// The first pass of the solver: from the first saturator input v, with DC = D - M C,
+// MG4 = M G4 and CI = C - I for the guess I, the saturator output at the accelerated guess, the
+// value aitkenCorrection and three saturators give. Each quotient is carried as a numerator over
+// a denominator and divided once at the end, so a single division sits on the solver's chain:
+// the first output is n1 / Y, the second n2 / d2 (Y in [1, 2] and d2 in [1, 8], so none of the
+// products under- or overflows), the step between them sn / q, the second difference jn / q and
+// the final input P + M step^2 / J is N / E. A guess that is already the fixed point makes the
+// step 0 and gives the first output again.
+struct FirstPass {
+    float4 a, sn, q, jn, n2, d2;
+    int4 corrected;
+};
+__attribute__((always_inline)) inline FirstPass solveFirstPass(float4 v, float4 DC, float4 MG4, float4 G4,
+                                                               float4 M, float4 CI) {
     const float4 one = splat(1.0f), twoB = splat(2.0f * kSaturationBound);
     const int4 clamped1 = dsp::vabs(v) > one;
     const float4 Y = dsp::select(clamped1, one, one + v * v);
@@ -127,16 +134,17 @@ inline float4 solveFirstPass(float4 v, float4 DC, float4 MG4, float4 G4, float4 
     const float4 n2 = dsp::select(clamped2, withSign(X), twoB * X * Y);
     const float4 d2 = dsp::select(clamped2, one, Y * Y + X * X);
     const float4 q = d2 * Y;
-    const float4 sn = G4 * (n2 * Y - n1 * d2);
-    const float4 jn = sn - Ares * q;
-    const float4 p = DC * d2 - MG4 * n2;  // D - M B = p / d2
+    const float4 G4n1d2 = G4 * (n1 * d2);
+    const float4 sn = G4 * (n2 * Y) - G4n1d2;
+    const float4 jn = sn - (CI * q + G4n1d2);  // (A - I) q = (C - I) q + G4 n1 d2
+    const float4 p = DC * d2 - MG4 * n2;       // D - M B = p / d2
     const int4 corrected = dsp::vabs(jn) >= splat(1e-15f) * q;
     const float4 N = dsp::select(corrected, p * q * jn + M * sn * sn * d2, p);
     const float4 E = dsp::select(corrected, d2 * q * jn, d2);
     const float4 a = (twoB * N * E) / (E * E + N * N);
     const int4 negative = (N < float4{}) ^ (E < float4{});
     const float4 peak = dsp::select(negative, splat(-kSaturationBound), splat(kSaturationBound));
-    return dsp::select(dsp::vabs(N) > dsp::vabs(E), peak, a);
+    return {dsp::select(dsp::vabs(N) > dsp::vabs(E), peak, a), sn, q, jn, n2, d2, corrected};
 }
 
 // One pass of the solver's acceleration: from a guess I and the evaluations A = L(I) and
@@ -385,26 +393,15 @@ void VCF::process(float lowBound, float highBound, const float4* in, const float
 
         // 9-10. Solve I = L(I), starting from the previous frame's y4, with Aitken-accelerated
         // fixed-point passes (at most 8).
-        const float4 aFirst = saturate(vFirst);
-        const float4 A = C + G4 * aFirst;
-        float4 a;
-        if (allLanes(A == res)) {
-            a = aFirst;  // a fixed point already: J and the correction would be 0
-        } else {
-            // The guess I and its correction are needed only by the tests below, and are worked
-            // out beside the chain; the stages take a at I from solveFirstPass.
-            const float4 MG4 = M * G4;
-            const float4 aSecond = saturate((D - M * C) - MG4 * aFirst);
-            const float4 B = C + G4 * aSecond;
-            const float4 step = G4 * (aSecond - aFirst);  // B - A
-            const float4 delta = aitkenCorrection(step, step - (A - res));
-            const float4 I = B - delta;
-            // The stages need a at I in any case; it is also the next pass's first evaluation,
-            // which nearly always finds I to be the fixed point and ends the search.
-            a = solveFirstPass(vFirst, D - M * C, MG4, G4, M, A - res);
-            if (laneSum(dsp::vabs(delta)) >= 4e-15f) {
-                if (!allLanes(C + G4 * a == I)) a = finishSolve(I, a, C, G4, M, D);
-            }
+        const FirstPass first = solveFirstPass(vFirst, D - M * C, M * G4, G4, M, C - res);
+        float4 a = first.a;
+        // The correction step^2 / J decides whether the search goes on; it and the guess are
+        // worked out beside the chain. The stages need a at the guess in any case; it is also the
+        // next pass's first evaluation, which nearly always finds the guess to be the fixed point.
+        const float4 delta = dsp::select(first.corrected, first.sn * first.sn / (first.q * first.jn), float4{});
+        if (laneSum(dsp::vabs(delta)) >= 4e-15f) {
+            const float4 I = (C + G4 * (first.n2 / first.d2)) - delta;
+            if (!allLanes(C + G4 * a == I)) a = finishSolve(I, a, C, G4, M, D);
         }
 
         // 11. Advance the stages: each state becomes 2y - s.
