@@ -196,10 +196,11 @@ TEST(MainScreenTest, SetUpRegistersTheObserversAndTheyReachTheParts) {
     ASSERT_TRUE(m.setUp());
     platform::NotificationCenter& centre = *m.screen->notificationCenter();
     // The screen's own 23, the embedded preset library's 6 (its panel observes nothing of the
-    // library's), the toolbar's names and tempo refresh (3), its tempo control (2) and the arpeggio
-    // library (1), the settings overlay's panel (4) with its scales page (1), MIDI tab (3) and share
-    // tab (2), the arpeggiator menu panel's settings and arpeggio syncs (2).
-    EXPECT_EQ(centre.observerCount(), 23u + 6u + 3u + 2u + 1u + 4u + 1u + 3u + 2u + 2u);
+    // library's), the toolbar's names and tempo refresh (3), its tempo control (3: start-up, tempo
+    // changes and the shared tempo session turned on or off) and the arpeggio library (1), the
+    // settings overlay's panel (4) with its scales page (1), MIDI tab (3) and share tab (2), the
+    // arpeggiator menu panel's settings and arpeggio syncs (2).
+    EXPECT_EQ(centre.observerCount(), 23u + 6u + 3u + 3u + 1u + 4u + 1u + 3u + 2u + 2u);
     EXPECT_FALSE(m.screen->simplifiedOperation());
 
     centre.post(ZVPanicNotification);
