@@ -265,8 +265,10 @@ PresentedWindow makePresentedWindow(const std::string& title, int width, int hei
         auto xFailed = [](SDL_Window*) { return false; };
 #endif
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        // Hidden until OpenGL is chosen: a window shown and then dropped for the CPU rasterizer
+        // would flash on the screen, and a window manager or script could take hold of it.
         SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                              height, flags | SDL_WINDOW_OPENGL);
+                                              height, flags | SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (window && xFailed(window)) {
             glWhy = kXError;
             SDL_DestroyWindow(window);
@@ -292,6 +294,7 @@ PresentedWindow makePresentedWindow(const std::string& title, int width, int hei
                     } else {
                         const bool ready = presenter->init(&glWhy);
                         if (ready && !xFailed(window)) {
+                            SDL_ShowWindow(window);
                             result.window = window;
                             result.presenter = std::move(presenter);
                             result.why = chosen;
