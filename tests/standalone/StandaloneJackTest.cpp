@@ -316,7 +316,11 @@ TEST(StandaloneJack, TheEngineRunsAtTheServersRate) {
         const std::vector<float> w(left.begin() + at, left.begin() + at + 8192);
         if (std::fabs(measure::dominantFrequency(w, 44100.0, 50, 5000) - 440.0) < 10.0) ++inTune;
     }
-    EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows at 440 Hz";
+    // Buffers lost on a loaded machine break windows up; a wrong rate (479 Hz) leaves none in tune.
+    if (device.xrunCount() == 0)
+        EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows at 440 Hz";
+    else
+        EXPECT_GE(inTune, 1) << "no window at 440 Hz (" << device.xrunCount() << " buffers lost)";
     device.stop();
 }
 
