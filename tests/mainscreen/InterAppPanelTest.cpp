@@ -1,6 +1,7 @@
 // The main screen's inter-app panel over the real engine: hidden until a host connects, shown at
 // x = 0 and then laid against its edge, folded and opened by its handle with the edge constraint's
 // constant, mirrored by handedness in the layout pass, and the host icon's notification.
+// The same real screen holds the settings overlay that follows a resized window.
 
 #include <gtest/gtest.h>
 
@@ -248,4 +249,35 @@ TEST(MainScreenInterAppPanel, TheHostIconPostsGotoHostAndTheTransportViewFillsIt
     screen.interAppTransportChanged();
     EXPECT_TRUE(sameRect(s.panel().frame(), f));
     EXPECT_FALSE(s.panel().isHidden());
+}
+
+// A window resized while the settings overlay is open: the screen's layout pass lays the overlay
+// out again at the new width and height, as it is laid out when it opens.
+TEST(MainScreenSettingsOverlay, FollowsAWindowResizedWhileItIsOpen) {
+    PanelScreen s;
+    ZVCorvanViewController& screen = s.screen();
+    screen.showSettings();
+    s.settle();
+    const std::shared_ptr<ViewNode> settings = screen.parts().settingsContainer;
+    ASSERT_TRUE(settings);
+    ASSERT_FALSE(settings->isHidden());
+    EXPECT_EQ(settings->frame().width, PanelScreen::kWidth);
+
+    struct Case {
+        double width, height;
+    };
+    for (const Case c : {Case{1200, 700}, Case{1900, 1060}, Case{800, 600}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        s.window->setFrame({{0, 0}, c.width, c.height});
+        screen.view()->setFrame({{0, 0}, c.width, c.height});
+        screen.metalView()->setFrame(CGRectMake(0, 0, c.width, c.height));
+        s.settle();
+        const Rect followed = settings->frame();
+        EXPECT_EQ(followed.width, c.width);
+        EXPECT_LE(followed.origin.y + followed.height, c.height);
+        // Laid out afresh at this size, it stands where it followed to.
+        settings->setNeedsLayout();
+        s.settle();
+        EXPECT_TRUE(sameRect(settings->frame(), followed));
+    }
 }

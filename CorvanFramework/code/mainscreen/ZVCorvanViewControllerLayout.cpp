@@ -164,7 +164,9 @@ void ZVCorvanViewController::viewWillLayoutSubviews() {
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (current && metal) current->reshape(metal.get());
     updateControllerContainerDimensions();
-    for (auto* v : {parts_.sidebar.get(), parts_.sidebarToolbar.get(), parts_.battery.get()})
+    // The settings overlay sizes itself from the screen's width and the room above the strips: its
+    // own frame does not change with the screen's, so nothing else asks it to lay out again.
+    for (auto* v : {parts_.sidebar.get(), parts_.sidebarToolbar.get(), parts_.battery.get(), parts_.settingsContainer.get()})
         if (v) v->setNeedsLayout();
     redrawSidebar();
     if (parts_.quickstart) parts_.quickstart->setNeedsUpdateConstraints();
