@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MainScreenRig.h"
 #include "ScreenNotifications.h"
 #include "Vizer.h"
 #include "ZVCloseButton.h"
+#include "ZVDevice.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVToolbarButtons.h"
 #include "ZVImageWidget.h"
@@ -102,6 +105,25 @@ TEST(TutorialScreenTest, TheFactoryTutorialIsOfferedStartedSteppedAndClosed) {
         EXPECT_EQ(panel->outlets().textPanel.lock()->text(), description->steps[i].text);
         EXPECT_EQ(focus->focusAreas(), step.focusAreas());
         EXPECT_EQ(highlight->highlightAreas().size(), step.highlightAreas().size());
+        // The panel has scrolled to the step: its sections in view (some taller than the view at
+        // its smallest zoom) and a control it points at with its arrows.
+        const double r = ZVDevice::renderScale();
+        const CGRect view = screen.metalView()->contentRect();
+        auto overlap = [](double from, double length, double viewFrom, double viewLength) {
+            return std::min(from + length, viewFrom + viewLength) - std::max(from, viewFrom);
+        };
+        for (const CGRect& a : step.focusAreas()) {
+            EXPECT_GT(overlap(a.origin.x / r, a.size.width / r, view.origin.x, view.size.width), 0);
+            EXPECT_GT(overlap(a.origin.y / r, a.size.height / r, view.origin.y, view.size.height), 0)
+                << a.origin.y / r << " + " << a.size.height / r << " in " << view.origin.y << " + " << view.size.height;
+        }
+        int controlsInView = 0;
+        for (const auto& area : step.highlightAreas()) {
+            const CGRect a = area->frame();
+            controlsInView += overlap(a.origin.x / r, a.size.width / r, view.origin.x, view.size.width) >= a.size.width / r &&
+                              overlap(a.origin.y / r, a.size.height / r, view.origin.y, view.size.height) >= a.size.height / r;
+        }
+        if (!step.highlightAreas().empty()) EXPECT_GT(controlsInView, 0);
         screen.renderloop();
         press(std::static_pointer_cast<platform::ui::Button>(panel->outlets().nextButton.lock()));
     }
@@ -154,8 +176,9 @@ TEST(TutorialScreenTest, AWrittenTutorialShadesThePanelAndPointsAtSectionsOutOfV
     screen.renderloop();
     s.snapshot("tutorial-step-1600x1000.png");
 
-    // Sections out of view get a hint at the edge toward them.
+    // Sections the user has scrolled away from get a hint at the edge toward them.
     panel->nextStep();
+    screen.resetContentOffset();
     ZVMetalView& metal = *screen.metalView();
     screen.renderloop();
     ASSERT_EQ(panel->focusHints().size(), 2u);

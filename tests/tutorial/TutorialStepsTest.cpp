@@ -41,6 +41,7 @@ struct FakeScreen : ZVTutorialHost {
     double toolbar = 72;
     bool transparentWires = false;
     int presetsHidden = 0, offsetResets = 0, zoomResets = 0;
+    std::vector<std::vector<CGRect>> broughtIntoView;  // the choices of each call
 
     std::string currentPresetName() override { return name; }
     std::string currentDescription() override { return description; }
@@ -59,6 +60,7 @@ struct FakeScreen : ZVTutorialHost {
     void setTransparentWires(bool transparent) override { transparentWires = transparent; }
     void resetContentOffset() override { ++offsetResets; }
     void setZoomScaleMinimum() override { ++zoomResets; }
+    void bringAreaIntoView(const std::vector<CGRect>& choices) override { broughtIntoView.push_back(choices); }
     std::weak_ptr<ZVWidgetIntegrationProtocol> widgetIntegration() override { return {}; }
 };
 
@@ -211,6 +213,35 @@ TEST_F(TutorialStepsTest, StartingShowsTheFirstStepOverThePanelAndStepsStayInBou
     panel->nextStep();
     panel->nextStep();
     EXPECT_TRUE(screen->focus->focusAreas().empty());
+}
+
+TEST_F(TutorialStepsTest, EachStepScrollsThePanelToItsSectionsWithTheirControlsOrElseToOneOfThem) {
+    load("TUTORIAL PRESET\nK44A:: Filter.\nK44A, K85, K44A:FREQ:: Both sections.\nK44A:FREQ:: A knob.\nThe end.");
+    panel->outlets().startButton.lock()->sendActions(platform::ui::ControlEvent::touchUpInside);
+    settle();
+    using Choices = std::vector<CGRect>;
+    // Last, after the panel went back to its corner and its smallest zoom.
+    EXPECT_EQ(screen->offsetResets, 1);
+    ASSERT_FALSE(screen->broughtIntoView.empty());
+    EXPECT_EQ(screen->broughtIntoView.back(), (Choices{kFilter, CGRectNull, kFilter}));
+
+    const CGRect bothSections = CGRectMake(1000, 500, 2600, 2700);
+    struct Case {
+        void (ZVTutorialStepsView::*action)();
+        std::vector<Choices> calls;  // none: the panel is left where it is
+    };
+    const Case cases[] = {
+        {&ZVTutorialStepsView::nextStep, {{bothSections, kFreqKnob, bothSections}}},
+        {&ZVTutorialStepsView::nextStep, {{kFreqKnob, kFreqKnob, CGRectNull}}},
+        {&ZVTutorialStepsView::nextStep, {}},
+        {&ZVTutorialStepsView::previousStep, {{kFreqKnob, kFreqKnob, CGRectNull}}},
+    };
+    for (const Case& c : cases) {
+        screen->broughtIntoView.clear();
+        ((*panel).*c.action)();
+        SCOPED_TRACE(panel->currentStep());
+        EXPECT_EQ(screen->broughtIntoView, c.calls);
+    }
 }
 
 TEST_F(TutorialStepsTest, OneStepShowsAnEmptyProgressAndNoStepsShowNothing) {

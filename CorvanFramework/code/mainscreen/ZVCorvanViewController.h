@@ -339,6 +339,10 @@ public:
     void setZoomScaleMinimum();
     void setZoomScaleMidway();
     void resetContentOffset();
+    // Scrolls the panel to the first of the areas (panel pixels) that fits in view, centred, or to
+    // the top left corner of the last one when none fits; along an axis where the chosen area (or
+    // the start of one too long) is in view already, the panel stays.
+    void bringAreaIntoView(const std::vector<CGRect>& choices);
     // Navigation state.
     bool transparentWires() const { return transparentWires_; }
     double scrollWheelGestureStartZoom() const { return scrollWheelGestureStartZoom_; }

@@ -156,6 +156,31 @@ void ZVCorvanViewController::resetContentOffset() {
     if (std::shared_ptr<ZVMetalView> metal = metalView()) metal->setContentOffset(CGPoint{0, 0});
 }
 
+void ZVCorvanViewController::bringAreaIntoView(const std::vector<CGRect>& choices) {
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (!metal) return;
+    // Widget frames are in panel pixels, r per content unit.
+    const double r = ZVDevice::renderScale() > 0 ? ZVDevice::renderScale() : 1.0;
+    const CGRect v = metal->contentRect();
+    CGRect area = CGRectNull;
+    for (const CGRect& choice : choices) {
+        if (CGRectIsEmpty(choice)) continue;
+        area = choice;
+        if (choice.size.width / r <= v.size.width && choice.size.height / r <= v.size.height) break;
+    }
+    if (CGRectIsEmpty(area)) return;
+    const double x = area.origin.x / r, y = area.origin.y / r, w = area.size.width / r, h = area.size.height / r;
+    // Along each axis the panel moves only when it must: an area that fits is centred unless it is
+    // wholly in view, a longer one is shown from its start unless its start is in view already.
+    auto start = [](double from, double length, double viewFrom, double room) {
+        if (length <= room) return from >= viewFrom && from + length <= viewFrom + room ? viewFrom : from + (length - room) / 2;
+        return from >= viewFrom && from < viewFrom + room ? viewFrom : from;
+    };
+    const CGPoint offset{start(x, w, v.origin.x, v.size.width), start(y, h, v.origin.y, v.size.height)};
+    // The view keeps the offset within the content.
+    if (offset.x != v.origin.x || offset.y != v.origin.y) metal->setContentOffset(offset);
+}
+
 void ZVCorvanViewController::zoomModule(ZVWidget& module) {
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (!metal) return;

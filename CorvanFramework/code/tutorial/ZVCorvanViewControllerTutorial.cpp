@@ -60,6 +60,9 @@ public:
     void setZoomScaleMinimum() override {
         if (auto screen = screen_.lock()) screen->setZoomScaleMinimum();
     }
+    void bringAreaIntoView(const std::vector<CGRect>& choices) override {
+        if (auto screen = screen_.lock()) screen->bringAreaIntoView(choices);
+    }
     std::weak_ptr<ZVWidgetIntegrationProtocol> widgetIntegration() override {
         return std::static_pointer_cast<ZVWidgetIntegrationProtocol>(screen_.lock());
     }

@@ -145,6 +145,33 @@ void ZVTutorialStepsView::startTutorial() {
     host_->setTransparentWires(true);
     host_->resetContentOffset();
     host_->setZoomScaleMinimum();
+    // The first step's areas may lie beyond the corner the panel went back to.
+    bringCurrentStepIntoView();
+}
+
+void ZVTutorialStepsView::bringCurrentStepIntoView() {
+    if (!host_ || currentStep_ < 0 || currentStep_ >= static_cast<int32_t>(steps_.size())) return;
+    const StepDetails& step = *steps_[static_cast<size_t>(currentStep_)];
+    // The sections the step focuses on, else the controls it points at: the shade and the arrows
+    // are drawn where the panel is, and a step showing neither told the user nothing.
+    // Best the sections with their controls, else the controls (the arrows), else the sections
+    // from their top left corner.
+    auto enclosing = [](const std::vector<CGRect>& areas) {
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        for (const CGRect& a : areas) {
+            if (CGRectIsEmpty(a)) continue;
+            minX = std::min(minX, a.origin.x);
+            minY = std::min(minY, a.origin.y);
+            maxX = std::max(maxX, a.origin.x + a.size.width);
+            maxY = std::max(maxY, a.origin.y + a.size.height);
+        }
+        return minX < maxX && minY < maxY ? CGRectMake(minX, minY, maxX - minX, maxY - minY) : CGRectNull;
+    };
+    std::vector<CGRect> controls;
+    for (const auto& area : step.highlightAreas()) controls.push_back(area->frame());
+    const CGRect sections = enclosing(step.focusAreas()), pointedAt = enclosing(controls);
+    if (CGRectIsEmpty(sections) && CGRectIsEmpty(pointedAt)) return;
+    host_->bringAreaIntoView({enclosing({sections, pointedAt}), pointedAt, sections});
 }
 
 void ZVTutorialStepsView::showCurrentStep() {
@@ -186,6 +213,7 @@ void ZVTutorialStepsView::showCurrentStep() {
     const float progress = count > 1 ? static_cast<float>(currentStep_) / static_cast<float>(count - 1) : 0.0f;
     if (auto bar = outlets_.stepsProgress.lock()) bar->setProgress(progress);
     setNeedsLayout();
+    bringCurrentStepIntoView();
 }
 
 void ZVTutorialStepsView::previousStep() {

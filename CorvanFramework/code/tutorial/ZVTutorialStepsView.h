@@ -54,6 +54,9 @@ public:
     virtual void setTransparentWires(bool transparent) = 0;
     virtual void resetContentOffset() = 0;
     virtual void setZoomScaleMinimum() = 0;
+    // Scrolls the panel, at its present zoom, to the first of the areas (panel layout units) that
+    // fits in view, or to the top left of the last one when none fits.
+    virtual void bringAreaIntoView(const std::vector<CGRect>& choices) = 0;
     // The integration object of the focus hints.
     virtual std::weak_ptr<ZVWidgetIntegrationProtocol> widgetIntegration() = 0;
 };
@@ -101,6 +104,8 @@ public:
     void clearTutorial();
     void addStepWithText(const std::string& text, const std::vector<std::string>& keys);
     void showCurrentStep();
+    // Scrolls the panel to the shown step's sections, or to its controls when it has none.
+    void bringCurrentStepIntoView();
     void hideBeginTutorialPanel();
     double calculateIdealPanelHeight();
     // The per-device constants (the constraint pass), then the views placed from them.
