@@ -532,7 +532,9 @@ TEST(QuickstartOnTheMainScreen, ComesUpAtAStandaloneStartUnlessTheKeySaysNotAndD
         EXPECT_EQ(subviewsOfType<ZVQuickstartView>(*screen.view()).size(), 1u);
         // Past the fade-in, drawn by the compositor over the panel and toolbar: in the desktop
         // window, then as a pad's and a phone's screen (laid out again for its class at the next
-        // layout pass).
+        // layout pass). Its fade-in may still run (a fast set-up finishes within its half second):
+        // a real change of alpha cuts it short, so that the pictures are taken at full alpha.
+        overlay->setAlpha(0);
         overlay->setAlpha(1);
         struct Shot {
             const char* file;
