@@ -186,7 +186,15 @@ TEST(CorvanApp, HeadlessRunDrawsThePanelIntoAScreenshot) {
     }
 }
 
-// The sound of the default patch with a held A4: level, and the note's pitch in most windows.
+// A window's strongest frequency is an A: the default patch's arpeggio plays the held A4 in
+// several octaves, so the note's pitch class, not its octave, tells that the key kept its pitch.
+bool isAnA(double hz) {
+    if (!(hz > 0)) return false;
+    const double octaves = std::log2(hz / 440.0);
+    return std::fabs(octaves - std::round(octaves)) < 0.02;  // about a quarter of a semitone
+}
+
+// The sound of the default patch with a held A4: level, and the note's pitch class in most windows.
 void expectTheNote(const std::vector<float>& left, const std::vector<float>& right, double rate, bool strict) {
     ASSERT_GE(left.size(), static_cast<size_t>(rate)) << "at least a second of sound";
     EXPECT_TRUE(measure::allFinite(left) && measure::allFinite(right));
@@ -196,10 +204,10 @@ void expectTheNote(const std::vector<float>& left, const std::vector<float>& rig
     int windows = 0, inTune = 0;
     for (size_t at = 0; at + 8192 <= left.size(); at += 8192, ++windows) {
         const std::vector<float> w(left.begin() + at, left.begin() + at + 8192);
-        if (std::fabs(measure::dominantFrequency(w, rate, 50, 5000) - 440.0) < 10.0) ++inTune;
+        if (isAnA(measure::dominantFrequency(w, rate, 50, 5000))) ++inTune;
     }
     if (strict) {
-        EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows at 440 Hz";
+        EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows on an A";
     }
     EXPECT_GT(inTune, 0);
 }

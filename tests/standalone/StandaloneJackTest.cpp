@@ -314,13 +314,16 @@ TEST(StandaloneJack, TheEngineRunsAtTheServersRate) {
     int windows = 0, inTune = 0;
     for (size_t at = 0; at + 8192 <= left.size(); at += 8192, ++windows) {
         const std::vector<float> w(left.begin() + at, left.begin() + at + 8192);
-        if (std::fabs(measure::dominantFrequency(w, 44100.0, 50, 5000) - 440.0) < 10.0) ++inTune;
+        // The default patch's arpeggio plays the held A4 in several octaves: an A in any octave is
+        // in tune (to about a quarter of a semitone); the settings' rate would put it at 479 Hz.
+        const double hz = measure::dominantFrequency(w, 44100.0, 50, 5000);
+        if (hz > 0 && std::fabs(std::log2(hz / 440.0) - std::round(std::log2(hz / 440.0))) < 0.02) ++inTune;
     }
-    // Buffers lost on a loaded machine break windows up; a wrong rate (479 Hz) leaves none in tune.
+    // Buffers lost on a loaded machine break windows up; a wrong rate leaves none in tune.
     if (device.xrunCount() == 0)
-        EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows at 440 Hz";
+        EXPECT_GE(inTune * 2, windows) << inTune << " of " << windows << " windows on an A";
     else
-        EXPECT_GE(inTune, 1) << "no window at 440 Hz (" << device.xrunCount() << " buffers lost)";
+        EXPECT_GE(inTune, 1) << "no window on an A (" << device.xrunCount() << " buffers lost)";
     device.stop();
 }
 
