@@ -43,14 +43,6 @@ for tool in Xvfb xdotool import convert identify compare; do
 done
 [ -x "$corvan" ] || fail "no program at $corvan"
 mkdir -p "$out_dir"
-WORK=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 # shellcheck source=xvfb_common.sh
 source "$(dirname "$0")/xvfb_common.sh"
 

@@ -18,14 +18,6 @@ for tool in Xvfb xdotool xprop; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps installs it)"
 done
 [ -x "$corvan" ] || fail "no program at $corvan"
-WORK=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 # shellcheck source=xvfb_common.sh
 source "$(dirname "$0")/xvfb_common.sh"
 

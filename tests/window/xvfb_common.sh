@@ -1,6 +1,15 @@
-# Shared by the window tests (sourced): an X server of the test's own and a data folder whose
-# preferences keep the quick-start guide from covering the panel. Expects WORK, the pids array and
-# fail() from the sourcing script.
+# Shared by the window tests (sourced): a work folder and the processes to end, both cleaned up at
+# exit, an X server of the test's own and a data folder whose preferences keep the quick-start guide
+# from covering the panel. Expects fail() from the sourcing script.
+
+WORK=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
 
 # start_xvfb WxHxDEPTH [Xvfb options...]: starts Xvfb on a display number it picks itself, adds it
 # to pids, sets xvfb_pid and exports DISPLAY.
