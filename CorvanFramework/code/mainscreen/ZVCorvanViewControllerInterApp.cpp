@@ -120,6 +120,10 @@ public:
         const bool open = constantOf(edge) == ZVCorvanViewController::kInterAppPanelOpen;
         handle->pointsLeft = open != leftHanded;
         handle->setNeedsDisplay();
+        // Folded, only the handle stays on screen: the plate is taller than the handle, and its
+        // rim would show as a sliver above and below it. Laid out inside the fold's animation,
+        // so the plate fades as it slides.
+        plate->setAlpha(open ? 1.0 : 0.0);
     }
 
     std::shared_ptr<ViewNode> plate, transport;
