@@ -25,8 +25,12 @@ using platform::ui::Point;
 
 namespace {
 
-// The main screen over the real engine with one saw patched straight to the output, and one strip
-// of its own (sharing the screen's engine, key states and widget map) in a window of its own.
+// The main screen over the real engine with one saw patched to the output through an amplifier
+// that the first envelope opens, and one strip of its own (sharing the screen's engine, key states
+// and widget map) in a window of its own. The envelope follows the keyboard's gate per voice, so
+// only voices a key holds are heard: the voices no key holds keep running their oscillators at
+// whatever pitch they last had, and patched straight to the output they would sound with the held
+// one and pull its pitch reading elsewhere.
 struct StripOnEngine {
     static constexpr double kWidth = 1920, kHeight = 300;
 
@@ -43,7 +47,17 @@ struct StripOnEngine {
         if (!p.ready) return;
         graph.clearAllWires();
         p.s().updateWireLayers();
-        EXPECT_NE(graph.wire(graph.getJack("vco0_saw"), graph.getJack("trunk_left"), "red"), nullptr);
+        const char* cables[][2] = {
+            {"vco0_saw", "vca0_in0"}, {"adsr0_p_out", "vca0_gain0"}, {"vca0_out_pos", "trunk_left"}};
+        for (auto& c : cables) EXPECT_NE(graph.wire(graph.getJack(c[0]), graph.getJack(c[1]), "red"), nullptr) << c[0];
+        // The amplifier opens only as far as the envelope, which the keyboard's gate opens at once,
+        // holds open while the key is down and closes quickly.
+        graph.vca0_fixedcv_k->updateValue(0.0f);
+        graph.controlsto0_envelopes_t->updateValue(0.0f);
+        graph.adsr0_att_k->updateValue(0.0f);
+        graph.adsr0_dec_k->updateValue(0.0f);
+        graph.adsr0_sus_k->updateValue(1.0f);
+        graph.adsr0_rel_k->updateValue(0.0f);
         std::shared_ptr<ZVCorvanViewController> screen = p.rig.screen;
         strip->setUip(screen);
         strip->setWip(screen);
@@ -139,15 +153,20 @@ TEST(StripEndToEnd, AKeyOfTheBottomStripPlaysTheEngineAndThePitchWheelBendsIt) {
     const CGPoint key = whiteKeyPoint(*keyboard, &note);
     ASSERT_GE(note, 0);
 
+    // No key held, nothing is heard: what is measured below is the held key's voice alone.
+    const std::vector<float> idle = s.renderLeft(4096);
+    EXPECT_LT(measure::rms(idle, idle.size() / 2), 1e-3);
+
     auto finger = s.driver.down(s.at(key));
     EXPECT_TRUE(s.strip->hasActiveTouches());
     const double played = s.pitch();
     EXPECT_NEAR(played, sawFrequency(note), sawFrequency(note) * 0.02) << note;
 
-    // The display loop's first powered frame sends the lowest visible key's pitch CV, which the
-    // patch follows; the bend is measured from where the note then settles.
+    // The display loop's first powered frame sends the lowest visible key's pitch CV to the voices
+    // no key holds; the held one keeps its note, and the bend is measured from there.
     s.driver.advance(1.0);
     const double settled = s.pitch();
+    EXPECT_NEAR(settled, sawFrequency(note), sawFrequency(note) * 0.02) << note;
 
     // A second finger pushes the pitch wheel up: the held note rises.
     const CGRect w = wheel->frame();
