@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -792,6 +793,44 @@ TEST(DelayClear, ClearEmptiesTheLineAtTheNextBlock) {
     EXPECT_FALSE(rig.delay->wasCleared());
     rig.render();
     EXPECT_TRUE(rig.delay->wasCleared());
+}
+
+TEST(DelayLineRead, MatchesAPlainRingAcrossTheWrapAndLengthChanges) {
+    // The line against a plain ring of `length` frames read with the same rule: the value d
+    // frames back is interpolated between frame w - n and the frame before it, both taken modulo
+    // the length. Short lines make every read cross the wrap often; the length changes in the
+    // middle (the rate moves) and the line must keep answering from what the ring holds.
+    DelayLine line;
+    std::vector<float4> ring(DelayLine::kFrames, float4{});
+    auto expected = [&](float4 d) {
+        const int length = line.length, w = line.writeIndex;
+        float4 r;
+        for (int l = 0; l < 4; ++l) {
+            const float x = std::clamp(d[l], 0.0f, static_cast<float>(length - 1));
+            const int n = static_cast<int>(x);
+            const float a = ring[(w - n + length) % length][l], b = ring[(w - n - 1 + 2 * length) % length][l];
+            r[l] = a + (b - a) * (x - static_cast<float>(n));
+        }
+        return r;
+    };
+    int written = 0;
+    for (float rate : {5.0f, 8.0f, 3.0f, 10.0f}) {  // lengths 7, 11, 4, 14
+        SCOPED_TRACE(rate);
+        line.updateLength(rate);
+        for (int k = 0; k < 40; ++k, ++written) {
+            const float4 frame = float4{1.0f, 10.0f, 100.0f, 1000.0f} * static_cast<float>(written + 1);
+            line.write(frame);
+            ring[line.writeIndex] = frame;
+            const float longest = static_cast<float>(line.length - 1);
+            for (float4 d : {float4{0.0f, 0.5f, 1.0f, 1.25f}, float4{longest, longest - 0.5f, longest - 1.0f, 2.75f},
+                             float4{-1.0f, longest + 3.0f, 0.999f, longest - 0.001f}}) {
+                const float4 got = line.read(d), want = expected(d);
+                for (int l = 0; l < 4; ++l)
+                    ASSERT_EQ(got[l], want[l]) << "frame " << written << " lane " << l << " d " << d[l];
+            }
+            line.advance();
+        }
+    }
 }
 
 TEST(DelayClear, StateSwitchClearsEveryBlockAndSilencesTheInput) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "Dsp.h"
 #include "Graph.h"
@@ -10,16 +11,19 @@ using delaymath::clampSafe;
 
 // ---- DelayLine ----
 
-DelayLine::DelayLine() : line(new float4[kFrames]()) {}
+DelayLine::DelayLine() : line(new float4[kFrames + 1]()) {}
 
-void DelayLine::zeroLine() { std::memset(static_cast<void*>(line.get()), 0, sizeof(float4) * kFrames); }
+void DelayLine::zeroLine() { std::memset(static_cast<void*>(line.get()), 0, sizeof(float4) * (kFrames + 1)); }
 
 void DelayLine::updateLength(float internalRate) {
     const float frames = internalRate * maxTime;
+    const int before = length;
     length = frames >= static_cast<float>(kFrames) ? kFrames : (frames >= 1.0f ? static_cast<int>(frames) : 1);
     // After a rate drop the old position may lie beyond the new end; without this the
     // wrap test would never fire and writes would run off the line.
     if (writeIndex >= length) writeIndex = 0;
+    // The copy of the last frame follows the new end.
+    if (length != before) line[0] = line[length];
 }
 
 // ---- delay ----
@@ -114,39 +118,30 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
             mixS.target = mixTarget;
         }
     }
-    float time = timeS.value, feedback = feedbackS.value, mix = mixS.value;
     float4 phase = lfoPhase, wetV = wet, bIn = blockIn, bOut = blockOut;
     float4* const lineP = line.get();
     const int lineLength = length;
     int at = writeIndex;
-    for (int i = 0; i < n; ++i) {
-        if (!settled) {
-            targets(i, timeS.target, feedbackS.target, mixS.target);
-            timeS.step();
-            feedbackS.step();
-            mixS.step();
-            time = timeS.value;
-            feedback = feedbackS.value;
-            mix = mixS.value;
-        }
-
+    // One frame. While the smoothers are settled, time, feedback and mix hold all block long and
+    // what depends on them alone is worked out once, outside the loop.
+    auto frame = [&](int i, float4 D, float4 cap, float4 feedbackV, float4 dryV, float4 wetGainV, auto held)
+        __attribute__((always_inline)) {
         // Parabolic-sine modulation oscillators, phases in (-0.5, 0.5].
         const float4 c = phase - (phase > halfTurn ? one : zero);
         phase += lfoStep;
         phase -= phase > halfTurn ? one : zero;
         const float4 s = dsp::clamp(halfTurn + c * (dsp::splat(4.0f) - 8.0f * dsp::vabs(c)), 0.0f, 1.0f);
-
-        const float4 D = scale * time;
-        const float4 d = D - dsp::vmin(D, depthCap) * s;
+        const float4 d = D - cap * s;
 
         // Feedback through a one-pole high-pass, so no DC builds up in the loop. Lane 1's
         // returns into lanes 0 and 1, lane 2's into 2 and 3: the ping-pong.
-        const float4 x = wetV * feedback * A;
+        const float4 x = wetV * feedbackV * A;
         const float4 y = x - bIn + B * bOut;
         bIn = x;
         bOut = y;
-        lineP[at] = in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2);
-        const float4 r = readAt(lineP, lineLength, at, d);
+        writeAt(lineP, lineLength, at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
+        // With D in (0, length - 1] and s in [0, 1], d lies in [0, D] and needs no holding.
+        const float4 r = decltype(held)::value ? readHeld(lineP, lineLength, at, d) : readAt(lineP, lineLength, at, d);
         if (++at >= lineLength) at = 0;
 
         // Saturation: unity gain for small signals, peaking at about 2.21 at the clamp.
@@ -156,8 +151,36 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         const float4 small = dsp::select(dsp::vabs(u) < dsp::splat(1e-18f), zero, u);
         wetV = dsp::flushDenormals(2.5f * u / (one + 0.32f * small * small));
 
+        out[i] = in[i] * dryV + wetV * wetGainV;
+    };
+    auto gains = [](float mix, float4& dryV, float4& wetGainV) __attribute__((always_inline)) {
         const float m2 = mix * mix;
-        out[i] = in[i] * (1.0f - m2) + wetV * (mix - m2 + m2 * mix);
+        dryV = dsp::splat(1.0f - m2);
+        wetGainV = dsp::splat(mix - m2 + m2 * mix);
+    };
+    if (settled) {
+        const float4 D = scale * timeS.value;
+        const float4 cap = dsp::vmin(D, depthCap);
+        const float4 feedbackV = dsp::splat(feedbackS.value);
+        float4 dryV, wetGainV;
+        gains(mixS.value, dryV, wetGainV);
+        const float4 longest = dsp::splat(full);
+        if (dsp::allLanes((D > zero) & (D <= longest)) && dsp::allLanes(depthCap >= zero)) {
+            for (int i = 0; i < n; ++i) frame(i, D, cap, feedbackV, dryV, wetGainV, std::true_type{});
+        } else {
+            for (int i = 0; i < n; ++i) frame(i, D, cap, feedbackV, dryV, wetGainV, std::false_type{});
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            targets(i, timeS.target, feedbackS.target, mixS.target);
+            timeS.step();
+            feedbackS.step();
+            mixS.step();
+            const float4 D = scale * timeS.value;
+            float4 dryV, wetGainV;
+            gains(mixS.value, dryV, wetGainV);
+            frame(i, D, dsp::vmin(D, depthCap), dsp::splat(feedbackS.value), dryV, wetGainV, std::false_type{});
+        }
     }
     writeIndex = at;
     timeSmoother = timeS;

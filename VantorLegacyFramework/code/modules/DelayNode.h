@@ -16,7 +16,9 @@ class Graph;
 class Port;
 
 // The line shared by the delay and the bender: up to 1.4 s at the highest internal rate,
-// allocated once with the node, read at fractional delays with linear interpolation.
+// allocated once with the node, read at fractional delays with linear interpolation. Frame k of
+// the line is stored at line[k + 1], and line[0] repeats frame length - 1: the interpolation's
+// second point is then always the slot before the first one, with no wrap of its own.
 struct DelayLine {
     static constexpr int kFrames = 537600;
 
@@ -29,26 +31,40 @@ struct DelayLine {
     void zeroLine();
     // Usable length for the internal rate in force; keeps the write position inside it.
     void updateLength(float internalRate);
-    void write(float4 frame) { line[writeIndex] = frame; }
+    void write(float4 frame) { writeAt(line.get(), length, writeIndex, frame); }
+    // write() on a line given by its parts.
+    static void writeAt(float4* l, int length, int writeIndex, float4 frame) {
+        l[writeIndex + 1] = frame;
+        if (writeIndex == length - 1) l[0] = frame;
+    }
     // Each lane's value d frames before the frame just written (0: that frame itself), linearly
     // interpolated; d is held to the line (NaN reads as 0).
     float4 read(float4 d) const { return readAt(line.get(), length, writeIndex, d); }
     // read() on a line given by its parts, for loops that keep them in registers.
     static float4 readAt(const float4* l, int length, int writeIndex, float4 d) {
-        // Positions are worked out for the four lanes at once and the result is assembled in
-        // registers: this runs every frame inside the kernels' loops.
         const float4 zero{};
         const float4 longest = dsp::splat(static_cast<float>(length - 1));
-        const float4 x = dsp::select(d > zero, dsp::select(d < longest, d, longest), zero);
+        return readHeld(l, length, writeIndex, dsp::select(d > zero, dsp::select(d < longest, d, longest), zero));
+    }
+    // readAt() for a delay already held to [0, length - 1].
+    static float4 readHeld(const float4* l, int length, int writeIndex, float4 x) {
+        // Positions are worked out for the four lanes at once and the result is assembled in
+        // registers: this runs every frame inside the kernels' loops.
         const int4 n = __builtin_convertvector(x, int4);
         const float4 f = x - __builtin_convertvector(n, float4);
         const int4 wrap = int4{length, length, length, length};
         int4 ia = writeIndex - n;
         ia += (ia < 0) & wrap;
-        int4 ib = ia - 1;
-        ib += (ib < 0) & wrap;
-        const float4 a{l[ia[0]][0], l[ia[1]][1], l[ia[2]][2], l[ia[3]][3]};
-        const float4 b{l[ib[0]][0], l[ib[1]][1], l[ib[2]][2], l[ib[3]][3]};
+        // Byte offsets of each lane's value in the slot before frame ia (frame ia - 1, or the
+        // copy of the last frame); frame ia itself lies one slot further. Unsigned, so they are
+        // used as addresses without sign extension.
+        const uint4 offset = ((uint4)ia << 4) + uint4{0, 4, 8, 12};
+        const char* before = reinterpret_cast<const char*>(l);
+        const char* at = before + sizeof(float4);
+        auto lane = [](const char* p, uint32_t o) { return *reinterpret_cast<const float*>(p + size_t{o}); };
+        const float4 a{lane(at, offset[0]), lane(at, offset[1]), lane(at, offset[2]), lane(at, offset[3])};
+        const float4 b{lane(before, offset[0]), lane(before, offset[1]), lane(before, offset[2]),
+                       lane(before, offset[3])};
         return a + (b - a) * f;
     }
     void advance() {
