@@ -98,13 +98,13 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     };
     // With the inputs the same all block long and the smoothers at their targets, every step
     // would leave the smoothers where they are: the block runs without them.
-    auto sameAllBlock = [n](const float4* x, bool allLanes) {
+    // The bits in which any frame differs from the first are gathered without an early exit:
+    // two instructions a frame, where testing the lanes of each frame cost a fifth of the block.
+    auto sameAllBlock = [n](const float4* x, bool allLanes) __attribute__((always_inline)) {
         const int4 first = (int4)x[0];
-        for (int i = 1; i < n; ++i) {
-            const int4 same = (int4)x[i] == first;
-            if (allLanes ? !(same[0] & same[1] & same[2] & same[3]) : !same[0]) return false;
-        }
-        return true;
+        int4 differ{};
+        for (int i = 1; i < n; ++i) differ |= (int4)x[i] ^ first;
+        return allLanes ? !dsp::anyLane(differ != 0) : differ[0] == 0;
     };
     bool settled = n > 0 && sameAllBlock(timeIn, false) && (!len || sameAllBlock(len, poly)) &&
                    sameAllBlock(fed, poly) && sameAllBlock(mixIn, poly);
