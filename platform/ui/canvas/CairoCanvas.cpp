@@ -67,8 +67,25 @@ CairoCanvas::CairoCanvas(uint32_t widthPixels, uint32_t heightPixels, double sca
 }
 
 CairoCanvas::~CairoCanvas() {
+    closeLayers();
+    for (cairo_surface_t* scratch : scratch_) cairo_surface_destroy(scratch);
     if (cr_) cairo_destroy(cr_);
     if (surface_) cairo_surface_destroy(surface_);
+}
+
+// Layers left open: their contexts go, and their kept surfaces are cleared for the next use.
+void CairoCanvas::closeLayers() {
+    while (!layers_.empty()) {
+        const OpenLayer open = layers_.back();
+        layers_.pop_back();
+        if (!open.parent) continue;  // a group: goes with the context
+        cairo_destroy(cr_);
+        cr_ = open.parent;
+        Ink all;
+        all.unbounded = true;
+        clearScratch(open.scratch, all);
+    }
+    inks_.clear();
 }
 
 gpu::ImageRGBA CairoCanvas::image() const {
@@ -107,6 +124,7 @@ size_t CairoCanvas::stride() const { return surface_ ? size_t(cairo_image_surfac
 
 void CairoCanvas::reset(double scale) {
     if (!surface_ || !std::isfinite(scale) || scale <= 0) return;
+    closeLayers();
     if (cr_) cairo_destroy(cr_);
     cairo_surface_flush(surface_);
     std::memset(cairo_image_surface_get_data(surface_), 0, size_t(cairo_image_surface_get_stride(surface_)) * height_);
@@ -116,6 +134,7 @@ void CairoCanvas::reset(double scale) {
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     state_ = State{};
     saved_.clear();
+    inks_.clear();
 }
 
 void CairoCanvas::save() {
@@ -172,9 +191,47 @@ void CairoCanvas::closePath() {
     if (cr_) cairo_close_path(cr_);
 }
 
+void CairoCanvas::noteDeviceInk(Ink box) {
+    if (inks_.empty()) return;
+    Ink& ink = inks_.back();
+    if (box.unbounded || !std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) ||
+        !std::isfinite(box.y1)) {
+        ink.unbounded = true;
+        return;
+    }
+    if (!box.any) return;
+    if (!ink.any) {
+        ink.x0 = box.x0, ink.y0 = box.y0, ink.x1 = box.x1, ink.y1 = box.y1;
+        ink.any = true;
+        return;
+    }
+    ink.x0 = std::min(ink.x0, box.x0), ink.y0 = std::min(ink.y0, box.y0);
+    ink.x1 = std::max(ink.x1, box.x1), ink.y1 = std::max(ink.y1, box.y1);
+}
+
+void CairoCanvas::noteInk(double x0, double y0, double x1, double y1) {
+    if (inks_.empty()) return;
+    double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+    Ink box;
+    box.any = true;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr_, &xs[i], &ys[i]);
+        box.x0 = i ? std::min(box.x0, xs[i]) : xs[i], box.y0 = i ? std::min(box.y0, ys[i]) : ys[i];
+        box.x1 = i ? std::max(box.x1, xs[i]) : xs[i], box.y1 = i ? std::max(box.y1, ys[i]) : ys[i];
+    }
+    // Antialiased edges and filtered images reach into the next pixel at most.
+    box.x0 -= 2, box.y0 -= 2, box.x1 += 2, box.y1 += 2;
+    noteDeviceInk(box);
+}
+
 void CairoCanvas::fillPath() {
     if (!cr_) return;
     setSource(cr_, state_.fill);
+    if (!inks_.empty()) {
+        double x0, y0, x1, y1;
+        cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+        noteInk(x0, y0, x1, y1);
+    }
     cairo_fill(cr_);
 }
 
@@ -182,6 +239,11 @@ void CairoCanvas::fillPathEvenOdd() {
     if (!cr_) return;
     setSource(cr_, state_.fill);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    if (!inks_.empty()) {
+        double x0, y0, x1, y1;
+        cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+        noteInk(x0, y0, x1, y1);
+    }
     cairo_fill(cr_);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
 }
@@ -194,6 +256,11 @@ void CairoCanvas::strokePath() {
     }
     setSource(cr_, state_.stroke);
     cairo_set_line_width(cr_, state_.lineWidth);
+    if (!inks_.empty()) {
+        double x0, y0, x1, y1;
+        cairo_stroke_extents(cr_, &x0, &y0, &x1, &y1);
+        noteInk(x0, y0, x1, y1);
+    }
     cairo_stroke(cr_);
 }
 
@@ -280,6 +347,7 @@ void CairoCanvas::drawImage(const gpu::ImageRGBA& image, Rect r) {
     // Edge pixels repeat outward, so a stretched image keeps hard edges at the rectangle.
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    noteInk(r.origin.x, r.origin.y, r.origin.x + r.width, r.origin.y + r.height);
     withOwnPath(cr_, [&] {
         cairo_save(cr_);
         cairo_rectangle(cr_, r.origin.x, r.origin.y, r.width, r.height);
@@ -358,7 +426,61 @@ void CairoCanvas::beginLayer(double opacity, std::optional<Shadow> shadow) {
     entry.opacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0;
     entry.shadow = shadow;
     saved_.push_back(entry);
+    inks_.push_back(Ink{});
+    if (!shadow && beginScratchLayer()) return;
+    layers_.push_back(OpenLayer{});
     cairo_push_group(cr_);
+}
+
+// A layer without a shadow under a clip of whole device pixels is drawn into a kept transparent
+// surface of the canvas's size instead of a new group (which costs a canvas-sized allocation,
+// cleared, per layer): the same matrix and clip put the same pixels down, and afterwards only the
+// box the drawing touched is painted and cleared again.
+bool CairoCanvas::beginScratchLayer() {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr_);
+    struct Box {
+        double x, y, w, h;
+    };
+    std::vector<Box> boxes;
+    bool region = clips->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; region && i < clips->num_rectangles; ++i) {
+        const cairo_rectangle_t& c = clips->rectangles[i];
+        double x0 = c.x, y0 = c.y, x1 = c.x + c.width, y1 = c.y + c.height;
+        cairo_user_to_device(cr_, &x0, &y0);
+        cairo_user_to_device(cr_, &x1, &y1);
+        const double l = std::round(std::min(x0, x1)), t = std::round(std::min(y0, y1));
+        const double r = std::round(std::max(x0, x1)), b = std::round(std::max(y0, y1));
+        boxes.push_back(Box{l, t, r - l, b - t});
+    }
+    cairo_rectangle_list_destroy(clips);
+    if (!region) return false;
+    size_t depth = 0;
+    for (const OpenLayer& open : layers_)
+        if (open.parent) ++depth;
+    if (scratch_.size() <= depth) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width_), int(height_));
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return false;
+        }
+        scratch_.push_back(surface);
+    }
+    cairo_t* layer = cairo_create(scratch_[depth]);
+    cairo_set_fill_rule(layer, cairo_get_fill_rule(cr_));
+    // The clip, in device pixels.
+    for (const Box& b : boxes) cairo_rectangle(layer, b.x, b.y, b.w, b.h);
+    cairo_clip(layer);
+    cairo_set_matrix(layer, &m);
+    // A path begun before the layer goes on inside it, as it does in a group.
+    cairo_path_t* path = cairo_copy_path(cr_);
+    if (path->status == CAIRO_STATUS_SUCCESS && path->num_data > 0) cairo_append_path(layer, path);
+    cairo_path_destroy(path);
+    layers_.push_back(OpenLayer{cr_, depth});
+    cr_ = layer;
+    return true;
 }
 
 void CairoCanvas::endLayer() {
@@ -372,14 +494,94 @@ void CairoCanvas::endLayer() {
     state_ = entry;
     state_.layer = false;
     state_.shadow.reset();
+    Ink ink;
+    if (!inks_.empty()) {
+        ink = inks_.back();
+        inks_.pop_back();
+    } else {
+        ink.unbounded = true;
+    }
+    const OpenLayer open = layers_.empty() ? OpenLayer{} : layers_.back();
+    if (!layers_.empty()) layers_.pop_back();
+    if (open.parent) {
+        endScratchLayer(open, ink, entry.opacity);
+        noteDeviceInk(ink);
+        return;
+    }
     cairo_pattern_t* group = cairo_pop_group(cr_);
     cairo_surface_t* surface = nullptr;
     if (entry.shadow && cairo_pattern_get_surface(group, &surface) == CAIRO_STATUS_SUCCESS &&
         cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE)
         paintShadow(surface, *entry.shadow, entry.opacity);
+    // A shadow reaches past the ink: the enclosing layer paints all of itself then.
+    if (entry.shadow) ink.unbounded = true;
     cairo_set_source(cr_, group);
-    cairo_paint_with_alpha(cr_, entry.opacity);
+    paintLayer(ink, entry.opacity);
+    noteDeviceInk(ink);
     cairo_pattern_destroy(group);
+}
+
+// Paints the source set on cr_ at `opacity`, only within the ink's box when it has one.
+void CairoCanvas::paintLayer(Ink& ink, double opacity) {
+    if (!ink.unbounded && !ink.any) {
+        // Nothing was drawn in the layer: it is transparent through and through.
+    } else if (!ink.unbounded) {
+        ink.x0 = std::floor(ink.x0), ink.y0 = std::floor(ink.y0), ink.x1 = std::ceil(ink.x1), ink.y1 = std::ceil(ink.y1);
+        cairo_save(cr_);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr_, &m);
+        cairo_identity_matrix(cr_);
+        withOwnPath(cr_, [&] {
+            cairo_rectangle(cr_, ink.x0, ink.y0, ink.x1 - ink.x0, ink.y1 - ink.y0);
+            cairo_clip(cr_);
+        });
+        cairo_set_matrix(cr_, &m);
+        cairo_paint_with_alpha(cr_, opacity);
+        cairo_restore(cr_);
+    } else {
+        cairo_paint_with_alpha(cr_, opacity);
+    }
+}
+
+void CairoCanvas::endScratchLayer(const OpenLayer& open, Ink& ink, double opacity) {
+    cairo_t* layer = cr_;
+    // The path drawn so far goes back to the context below, in device space.
+    cairo_matrix_t m;
+    cairo_get_matrix(layer, &m);
+    cairo_identity_matrix(layer);
+    cairo_path_t* path = cairo_copy_path(layer);
+    cairo_destroy(layer);
+    cr_ = open.parent;
+    cairo_surface_t* scratch = scratch_[open.scratch];
+    cairo_surface_flush(scratch);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, scratch, 0, 0);
+    paintLayer(ink, opacity);
+    cairo_restore(cr_);
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, path);
+    cairo_path_destroy(path);
+    cairo_set_matrix(cr_, &m);
+    clearScratch(open.scratch, ink);
+}
+
+// Back to transparent where the layer drew (the whole surface when that is not known).
+void CairoCanvas::clearScratch(size_t index, const Ink& ink) {
+    cairo_surface_t* scratch = scratch_[index];
+    int x0 = 0, y0 = 0, x1 = int(width_), y1 = int(height_);
+    if (!ink.unbounded) {
+        if (!ink.any) return;
+        x0 = std::clamp(int(std::floor(ink.x0)), 0, int(width_)), x1 = std::clamp(int(std::ceil(ink.x1)), 0, int(width_));
+        y0 = std::clamp(int(std::floor(ink.y0)), 0, int(height_)), y1 = std::clamp(int(std::ceil(ink.y1)), 0, int(height_));
+    }
+    if (x0 >= x1 || y0 >= y1) return;
+    unsigned char* data = cairo_image_surface_get_data(scratch);
+    const int stride = cairo_image_surface_get_stride(scratch);
+    for (int y = y0; y < y1; ++y) std::memset(data + size_t(y) * size_t(stride) + size_t(x0) * 4, 0, size_t(x1 - x0) * 4);
+    cairo_surface_mark_dirty(scratch);
 }
 
 void CairoCanvas::paintShadow(cairo_surface_t* group, const Shadow& shadow, double opacity) {

@@ -73,6 +73,30 @@ private:
     // Pixels per point at the current transform (the larger axis).
     double deviceScale() const;
     void paintShadow(cairo_surface_t* group, const Shadow& shadow, double opacity);
+    // Where the drawing inside each open layer put pixels (device space, a box that holds them all):
+    // the layer is painted only there, since the rest of its group is transparent and leaves the
+    // pixels under it as they are.
+    struct Ink {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool any = false, unbounded = false;
+    };
+    void noteInk(double x0, double y0, double x1, double y1);  // a user-space box
+    void noteDeviceInk(Ink box);
+    std::vector<Ink> inks_;
+    // Each open layer: drawn into a kept surface of the canvas's size (with the context below it
+    // as `parent`), or a Cairo group (no parent).
+    struct OpenLayer {
+        cairo_t* parent = nullptr;
+        size_t scratch = 0;  // index into scratch_
+    };
+    bool beginScratchLayer();
+    void endScratchLayer(const OpenLayer& open, Ink& ink, double opacity);
+    void paintLayer(Ink& ink, double opacity);
+    void clearScratch(size_t index, const Ink& ink);
+    void closeLayers();
+    std::vector<OpenLayer> layers_;
+    // Transparent outside open layers' drawing; one per depth of nested layers.
+    std::vector<cairo_surface_t*> scratch_;
 
     uint32_t width_ = 0, height_ = 0;
     cairo_surface_t* surface_ = nullptr;

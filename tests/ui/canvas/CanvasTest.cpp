@@ -354,6 +354,56 @@ TEST(CairoCanvasTest, ALayerIsComposedOnceAtItsOpacityWithItsShadowBelow) {
     expectPixel(image, 35, 25, {0, 0, 0, 0});
 }
 
+// Layers keep offscreen pixels from one to the next: each must start transparent (after one
+// that drew elsewhere, after a nested one, after a reset that left one open), stay inside the
+// clip it was begun under and take over a path begun before it.
+TEST(CairoCanvasTest, EachLayerStartsTransparentInsideItsClip) {
+    CairoCanvas canvas(40, 40, 2.0);  // 20 x 20 points
+    canvas.beginLayer(0.5);
+    canvas.setFillColor(kRed);
+    canvas.fillRect(Rect{{0, 0}, 5, 5});
+    canvas.endLayer();
+    // Its drawing reaches over the whole canvas but covers only a frame: the red square must not
+    // come back from the first layer.
+    canvas.beginLayer(0.5);
+    canvas.setStrokeColor(kBlue);
+    canvas.setLineWidth(1);
+    canvas.strokeRect(Rect{{0.5, 0.5}, 19, 19});
+    canvas.beginLayer(0.5);  // nested: faded twice
+    canvas.setFillColor(Color{0, 1, 0, 1});
+    canvas.fillRect(Rect{{10, 10}, 5, 5});
+    canvas.endLayer();
+    canvas.endLayer();
+    canvas.save();
+    canvas.clipToRect(Rect{{0, 15}, 10, 5});
+    canvas.beginPath();
+    canvas.addRect(Rect{{0, 15}, 20, 5});  // begun outside the layer, filled in it
+    canvas.beginLayer(1);
+    canvas.setFillColor(kRed);
+    canvas.fillPath();
+    canvas.endLayer();
+    canvas.restore();
+    const ImageRGBA image = canvas.image();
+    expectPixel(image, 6, 6, {255, 0, 0, 128}, 2);
+    expectPixel(image, 0, 20, {0, 0, 255, 128}, 2);
+    expectPixel(image, 24, 24, {0, 255, 0, 64}, 2);
+    expectPixel(image, 14, 34, {255, 0, 0, 255}, 0);
+    expectPixel(image, 24, 34, {0, 0, 0, 0}, 0);  // outside the clip
+
+    // A reset with a layer open drops it; the next layer is transparent again.
+    canvas.beginLayer(0.5);
+    canvas.setFillColor(kRed);
+    canvas.fillRect(Rect{{0, 0}, 20, 20});
+    canvas.reset(2.0);
+    canvas.beginLayer(0.5);
+    canvas.setFillColor(kBlue);
+    canvas.fillRect(Rect{{19, 19}, 1, 1});
+    canvas.endLayer();
+    const ImageRGBA again = canvas.image();
+    expectPixel(again, 10, 10, {0, 0, 0, 0}, 0);
+    expectPixel(again, 39, 39, {0, 0, 255, 128}, 2);
+}
+
 // A shadow cast inside another layer and inside a clip lands where its view is, not at the
 // origin of the layer's offscreen buffer.
 TEST(CairoCanvasTest, NestedShadowsLandUnderTheirViews) {
