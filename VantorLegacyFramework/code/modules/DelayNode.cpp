@@ -165,7 +165,79 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         float4 dryV, wetGainV;
         gains(mixS.value, dryV, wetGainV);
         const float4 longest = dsp::splat(full);
-        if (dsp::allLanes((D > zero) & (D <= longest)) && dsp::allLanes(depthCap >= zero)) {
+        if (dsp::allLanes((D - cap >= dsp::splat(2.0f)) & (D < longest)) && dsp::allLanes(depthCap >= zero)) {
+            // Every delay lies in [2, length - 1): no read of a frame touches the slots its own
+            // frame or the next one writes, so two frames read and saturate at once in
+            // eight-lane vectors, in the newer instruction sets' wide registers, and only the
+            // high-pass and the writes run frame by frame. Lane for lane the same operations.
+            typedef float float8 __attribute__((vector_size(32)));
+            typedef int32_t int8v __attribute__((vector_size(32)));
+            typedef uint32_t uint8v __attribute__((vector_size(32)));
+            const float8 D8 = __builtin_shufflevector(D, D, 0, 1, 2, 3, 0, 1, 2, 3);
+            const float8 cap8 = __builtin_shufflevector(cap, cap, 0, 1, 2, 3, 0, 1, 2, 3);
+            const float8 zero8{}, one8 = zero8 + 1.0f;
+            const int8v length8 = (int8v){} + lineLength;
+            const uint8v laneOffset8{0, 4, 8, 12, 0, 4, 8, 12};
+            const int8v absMask8 = (int8v){} + 0x7fffffff;
+            const char* const before = reinterpret_cast<const char*>(lineP);
+            const char* const atSlot = before + sizeof(float4);
+            auto lane = [](const char* p, uint32_t o) __attribute__((always_inline)) {
+                return *reinterpret_cast<const float*>(p + size_t{o});
+            };
+            int i = 0;
+            for (; i + 1 < n; i += 2) {
+                const float4 c0 = phase - (phase > halfTurn ? one : zero);
+                phase += lfoStep;
+                phase -= phase > halfTurn ? one : zero;
+                const float4 c1 = phase - (phase > halfTurn ? one : zero);
+                phase += lfoStep;
+                phase -= phase > halfTurn ? one : zero;
+                const float8 c = __builtin_shufflevector(c0, c1, 0, 1, 2, 3, 4, 5, 6, 7);
+                float8 sv = 0.5f + c * (4.0f - 8.0f * (float8)((int8v)c & absMask8));
+                sv = sv > zero8 ? sv : zero8;
+                sv = sv < one8 ? sv : one8;
+                const float8 d = D8 - cap8 * sv;
+
+                const int next = at + 1 >= lineLength ? 0 : at + 1;
+                const int8v n8 = __builtin_convertvector(d, int8v);
+                const float8 f = d - __builtin_convertvector(n8, float8);
+                int8v ia = int8v{at, at, at, at, next, next, next, next} - n8;
+                ia += (ia < 0) & length8;
+                const uint8v offset = ((uint8v)ia << 4) + laneOffset8;
+                const float8 a{lane(atSlot, offset[0]), lane(atSlot, offset[1]), lane(atSlot, offset[2]),
+                               lane(atSlot, offset[3]), lane(atSlot, offset[4]), lane(atSlot, offset[5]),
+                               lane(atSlot, offset[6]), lane(atSlot, offset[7])};
+                const float8 b{lane(before, offset[0]), lane(before, offset[1]), lane(before, offset[2]),
+                               lane(before, offset[3]), lane(before, offset[4]), lane(before, offset[5]),
+                               lane(before, offset[6]), lane(before, offset[7])};
+                const float8 r = a + (b - a) * f;
+
+                float8 u = 0.4f * r;
+                u = u > -1.767767f ? u : zero8 - 1.767767f;
+                u = u < 1.767767f ? u : zero8 + 1.767767f;
+                const float8 small = (float8)((int8v)u & absMask8) < 1e-18f ? zero8 : u;
+                float8 w = 2.5f * u / (one8 + 0.32f * small * small);
+                w = (float8)((int8v)w & absMask8) < 1e-30f ? zero8 : w;
+                const float4 w0 = __builtin_shufflevector(w, w, 0, 1, 2, 3);
+                const float4 w1 = __builtin_shufflevector(w, w, 4, 5, 6, 7);
+
+                float4 x = wetV * feedbackV * A;
+                float4 y = x - bIn + B * bOut;
+                bIn = x;
+                bOut = y;
+                writeAt(lineP, lineLength, at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
+                x = w0 * feedbackV * A;
+                y = x - bIn + B * bOut;
+                bIn = x;
+                bOut = y;
+                writeAt(lineP, lineLength, next, in[i + 1] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
+                at = next + 1 >= lineLength ? 0 : next + 1;
+                wetV = w1;
+                out[i] = in[i] * dryV + w0 * wetGainV;
+                out[i + 1] = in[i + 1] * dryV + w1 * wetGainV;
+            }
+            for (; i < n; ++i) frame(i, D, cap, feedbackV, dryV, wetGainV, std::true_type{});
+        } else if (dsp::allLanes((D > zero) & (D <= longest)) && dsp::allLanes(depthCap >= zero)) {
             for (int i = 0; i < n; ++i) frame(i, D, cap, feedbackV, dryV, wetGainV, std::true_type{});
         } else {
             for (int i = 0; i < n; ++i) frame(i, D, cap, feedbackV, dryV, wetGainV, std::false_type{});
