@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -390,6 +391,57 @@ TEST(OscillatorPitch, AcModIsCoupledAndClampedToAnOctave) {
             EXPECT_GT(std::fabs(std::log2(halfway / lawHz(5.0))), 0.2 * std::fabs(c.earlyOctaves)) << c.acmod;
             EXPECT_NEAR(phaseHz(ph, fs, static_cast<size_t>(0.3 * fs), ph.size()) / lawHz(5.0), 1.0, 0.002)
                 << c.acmod;
+        }
+    }
+}
+
+TEST(OscillatorPitch, BlockShortcutsGiveTheFramesOfTheFrameByFramePath) {
+    // A pitch held through a block and an AC coupler at rest take shortcuts over the block. Lane 3
+    // of the second oscillator keeps it off them (a pitch that moves every frame, an AC input that
+    // is not silent), while lanes 0 to 2 get the same inputs as the first: the lanes are
+    // independent, so those must match the first oscillator bit for bit, in every waveform.
+    struct Case {
+        std::string label;
+        std::function<void(ControlNode&)> spoil;  // lane 3 only
+    };
+    const std::vector<Case> cases = {
+        {"pitch moving in lane 3",
+         [](ControlNode& c) {
+             c.generate(VCONode::In, [](long f) { return float4{4.0f, 5.5f, 7.25f, 6.0f + 0.001f * float(f & 1)}; });
+         }},
+        {"AC input in lane 3",
+         [](ControlNode& c) {
+             c.generate(VCONode::AcMod, [](long f) { return float4{0.0f, 0.0f, 0.0f, 0.5f * float((f / 300) & 1)}; });
+         }},
+    };
+    const std::vector<int> waves = {VCONode::Sin, VCONode::Tri, VCONode::Saw, VCONode::Sqr};
+    for (const Case& c : cases) {
+        auto held = vcoRig(VCONodeVariation1);
+        auto spoilt = vcoRig(VCONodeVariation1);
+        std::vector<int> ports;
+        for (size_t k = 0; k < waves.size(); ++k) ports.push_back(kOsc + waves[k]);
+        for (auto* rig : {&held, &spoilt}) {
+            rig->ctl->set(VCONode::In, float4{4.0f, 5.5f, 7.25f, 6.0f});
+            rig->ctl->set(VCONode::Width, float4{0.5f, 0.3f, 0.8f, 0.5f});
+            for (size_t k = 0; k < waves.size(); ++k)
+                rig->graph().getPort(kSink + static_cast<int>(k))->wire(rig->port(waves[k]));
+        }
+        c.spoil(*spoilt.ctl);
+        Recorder a(held.graph(), ports), b(spoilt.graph(), ports);
+        a.run(40);
+        b.run(40);
+        for (size_t k = 0; k < waves.size(); ++k) {
+            for (int lane = 0; lane < 3; ++lane) {
+                const auto& x = a.signal(k, lane);
+                const auto& y = b.signal(k, lane);
+                ASSERT_EQ(x.size(), y.size());
+                size_t firstDiff = x.size();
+                for (size_t i = 0; i < x.size() && firstDiff == x.size(); ++i)
+                    if (std::memcmp(&x[i], &y[i], sizeof(float)) != 0) firstDiff = i;
+                EXPECT_EQ(firstDiff, x.size()) << c.label << ", wave " << waves[k] << ", lane " << lane;
+            }
+            // The spoilt lane did take its own path.
+            EXPECT_NE(a.signal(k, 3), b.signal(k, 3)) << c.label << ", wave " << waves[k];
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "Graph.h"
 #include "Port.h"
@@ -14,11 +15,32 @@ namespace {
 
 constexpr float kLn2 = 0.6931472f;
 
+// Two frames of four lanes side by side: the waveform loops below take two frames a step, which
+// the newer instruction sets hold in one register (the baseline build splits each operation into
+// two of four lanes). Every lane goes through the same operations either way. The helpers shared
+// by both widths take and give their vectors by reference: the baseline calling convention has
+// no registers this wide (g++ warns about any function that passes them by value).
+typedef float float8 __attribute__((vector_size(32)));
+typedef int32_t int8v __attribute__((vector_size(32)));
+
+inline bool anyMask(int4 m) { return dsp::anyLane(m); }
+inline bool anyMask(const int8v& m) {
+    return dsp::anyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
+}
+
 // Half a PolyBLEP: the residual that rounds a unit step over the two frames around it; x is the
 // distance to the edge in increments, positive after it.
-inline float4 blepAfter(float4 x) { return x - splat(0.5f) - x * x * splat(0.5f); }
-inline float4 blepBefore(float4 x) { return x + splat(0.5f) + x * x * splat(0.5f); }
-inline float4 blep(float4 x) { return select(x > splat(0.0f), blepAfter(x), blepBefore(x)); }
+template <class V>
+__attribute__((always_inline)) inline void blepSides(const V& x, V& after, V& before) {
+    const V half = V{} + 0.5f;
+    after = x - half - x * x * half;
+    before = x + half + x * x * half;
+}
+inline float4 blep(float4 x) {
+    float4 after, before;
+    blepSides(x, after, before);
+    return select(x > splat(0.0f), after, before);
+}
 
 // Polynomial sin(2 pi x) over a folded argument.
 inline float4 sineShape(float4 x) {
@@ -43,39 +65,83 @@ struct TriangleShape {
 
 // Correction of the sawtooth's jump at the phase wrap (0 outside the two frames around it).
 // 1 / dt is needed only in the two frames around an edge, so it is formed there.
-inline float4 sawCorrection(float4 p, float4 dt) {
-    const float4 zero = splat(0.0f);
-    const float4 t = select(p > splat(1.0f) - dt, p - splat(1.0f), select(p < dt, p, zero));
+template <class V>
+__attribute__((always_inline)) inline void sawCorrection(V& c, const V& p, const V& dt) {
+    const V zero = V{}, one = V{} + 1.0f;
+    const V t = p > one - dt ? p - one : (p < dt ? p : zero);
     const auto active = t != zero;
-    if (!dsp::anyLane(active)) return zero;
-    return select(active, blep(t * (splat(1.0f) / dt)), zero);
+    if (!anyMask(active)) {
+        c = zero;
+        return;
+    }
+    const V x = t * (one / dt);
+    V after, before;
+    blepSides(x, after, before);
+    c = active ? (x > zero ? after : before) : zero;
+}
+inline float4 sawCorrection(float4 p, float4 dt) {
+    float4 c;
+    sawCorrection(c, p, dt);
+    return c;
 }
 
-// The band-limited pulse of VCO::_sqr; `inverse` yields 1 / dt, asked for only near an edge.
-template <class Inverse>
-__attribute__((always_inline)) inline float4 pulse(float4 p, float4 dt, Inverse inverse, float4 width) {
-    const float4 zero = splat(0.0f), one = splat(1.0f), two = splat(2.0f);
-    const float4 w = dsp::clamp(width, 0.0f, 1.0f);
+// The band-limited pulse of VCO::_sqr; `inverse(r)` sets r to 1 / dt, asked for only near an edge.
+template <class V, class Inverse>
+__attribute__((always_inline)) inline void pulse(V& out, const V& p, const V& dt, Inverse inverse, const V& width) {
+    const V zero = V{}, one = V{} + 1.0f, two = V{} + 2.0f;
+    const V above = width > zero ? width : zero;
+    const V w = above < one ? above : one;  // width clamped to [0, 1]
     const auto high = p < w;
-    const float4 fallT = p + two - w;
-    const float4 tHigh = select(p < dt, p, select(p > w - dt, fallT, zero));
-    const float4 tLow = select(p > one - dt, p - one, select(p < w + dt, fallT, zero));
-    const float4 t = select(high, tHigh, tLow);
-    const float4 level = select(high, two, zero);
+    const V fallT = p + two - w;
+    const V tHigh = p < dt ? p : (p > w - dt ? fallT : zero);
+    const V tLow = p > one - dt ? p - one : (p < w + dt ? fallT : zero);
+    const V t = high ? tHigh : tLow;
+    const V level = high ? two : zero;
     const auto active = t != zero;
-    if (!dsp::anyLane(active)) return level;
-    const float4 invDt = inverse();
+    if (!anyMask(active)) {
+        out = level;
+        return;
+    }
+    V invDt;
+    inverse(invDt);
     const auto falling = t > one;
-    const float4 x = select(falling, (t - two) * invDt, t * invDt);
+    const V x = falling ? (t - two) * invDt : t * invDt;
+    V after, before;
+    blepSides(x, after, before);
     // The falling edge takes its side from p < w rather than from the sign of x: at p == w
     // exactly (or when rounding p + 2 - w - 2 flips the sign) the sign rule would put the sample
     // on the wrong side of the edge and emit -1 or 3 instead of a value between 0 and 2.
-    const float4 fall = -select(high, blepBefore(x), blepAfter(x));
-    const float4 c = select(active, select(falling, fall, blep(x)), zero);
-    return level + two * c;
+    const V fall = -(high ? before : after);
+    const V rise = x > zero ? after : before;
+    const V c = active ? (falling ? fall : rise) : zero;
+    out = level + two * c;
+}
+template <class V>
+__attribute__((always_inline)) inline void pulse(V& out, const V& p, const V& dt, const V& width) {
+    pulse(out, p, dt, [&dt](V& r) { r = (V{} + 1.0f) / dt; }, width);
 }
 inline float4 pulse(float4 p, float4 dt, float4 width) {
-    return pulse(p, dt, [dt] { return splat(1.0f) / dt; }, width);
+    float4 out;
+    pulse(out, p, dt, width);
+    return out;
+}
+
+// Whether every frame of a block holds the value of its first, lane for lane (by value: +0 and
+// -0 count as the same, NaN as different). Written over the block's floats with each frame
+// compared to the one before, so that the newer instruction sets take several frames a step.
+__attribute__((always_inline)) inline bool sameThroughBlock(const float4* block, int n) {
+    const float* x = reinterpret_cast<const float*>(block);
+    int differ = 0;
+    for (int j = 4; j < 4 * n; ++j) differ |= x[j] != x[j - 4];
+    return differ == 0;
+}
+
+// Whether every frame of a block is zero (+0 or -0), written over its floats like the above.
+__attribute__((always_inline)) inline bool silentBlock(const float4* block, int n) {
+    const float* x = reinterpret_cast<const float*>(block);
+    int nonzero = 0;
+    for (int j = 0; j < 4 * n; ++j) nonzero |= x[j] != 0.0f;
+    return nonzero == 0;
 }
 
 // The per-frame core shared by every kernel operation: pitch to frequency, drift, increment and
@@ -102,8 +168,10 @@ public:
           drift_(splat(k.driftAmount)),
           coarse_(splat(coarseFactor)),
           frequency_(k.pitchFrequency),
-          lastV12_(k.pitchV12),
           pitchValid_(k.pitchValid && coarseFactor == k.pitchCoarse) {
+        // No pitch to carry over: a NaN compares unequal to every pitch, so the first frame
+        // evaluates the exponential without a test of its own.
+        lastV12_ = pitchValid_ ? k.pitchV12 : splat(__builtin_nanf(""));
         k.pitchCoarse = coarseFactor;
         const int64_t grid = k.globals->renderClock / VCO::kDriftGrid;
         if (grid != k.gridIndex) takeGrid(grid);
@@ -127,19 +195,37 @@ public:
     // last evaluated for carries over from block to block: re-evaluating at every block's start
     // would give a pitch that changed by less than its rounding a new frequency at a point that
     // depends on how the blocks were cut.
+    template <bool Checked = true>
     float4 advancePitch(float4 octaves) {
+        settlePitch(octaves);
+        return advanceFrequency<Checked>(frequency_);
+    }
+
+    // The frequency of a pitch in octaves, evaluated anew only when the pitch changed.
+    void settlePitch(float4 octaves) {
         const float4 v12 = octaves * splat(12.0f);
-        if (!pitchValid_ || dsp::anyLane(v12 != lastV12_)) [[unlikely]] {
+        if (dsp::anyLane(v12 != lastV12_)) [[unlikely]] {
             frequency_ = dsp::map(octaves * splat(kLn2), [](float v) { return std::exp(v); }) *
                          splat(dsp::kNoteZeroHz) * coarse_;
             lastV12_ = v12;
             pitchValid_ = true;
         }
-        return advanceFrequency(frequency_);
+    }
+    float4 frequency() const { return frequency_; }
+
+    // Frames left in the current drift grid; a grid that is used up is replaced first. Up to
+    // that many frames can be advanced without the grid test (Checked = false).
+    int enterGrid() {
+        if (position_ == static_cast<uint32_t>(VCO::kDriftGrid)) {
+            takeGrid(k_.gridIndex + 1);
+            position_ = 0;
+        }
+        return VCO::kDriftGrid - static_cast<int>(position_);
     }
 
     // Frequency in Hz before drift. Returns the increment dt; runningPhase holds the frame's
     // phase and unwrapped the value before its wrap.
+    template <bool Checked = true>
     float4 advanceFrequency(float4 f) {
         const float4 one = splat(1.0f), two = splat(2.0f);
 
@@ -148,7 +234,7 @@ public:
         // grid's starting state only in the frames that pick one. A new grid is taken by the
         // frame that needs it, so the oscillators of a pass take theirs in processing order
         // wherever the pass's block began.
-        if (position_ == static_cast<uint32_t>(VCO::kDriftGrid)) [[unlikely]] {
+        if (Checked && position_ == static_cast<uint32_t>(VCO::kDriftGrid)) [[unlikely]] {
             takeGrid(k_.gridIndex + 1);
             position_ = 0;
         }
@@ -171,7 +257,10 @@ public:
         f = f * (one + drift_ * (slowValue_ + fastValue_));
         const float4 dt = dsp::vmin(f * t_, one);
         unwrapped = runningPhase + dt;
-        runningPhase = unwrapped - select(unwrapped >= one, one, splat(0.0f));
+        // The wrap: unwrapped - 1 has its sign bit clear exactly when unwrapped >= 1, so the
+        // subtraction and a select on its sign make a shorter chain than a comparison first.
+        const float4 wrapped = unwrapped - one;
+        runningPhase = select((int4)wrapped < 0, unwrapped, wrapped);
         return dt;
     }
 
@@ -237,7 +326,9 @@ void VCO::setBlockDriftSettings() {
 }
 
 float4 VCO::_sqr(float4 p, float4 dt, float4 invDt, float4 width) {
-    return pulse(p, dt, [invDt] { return invDt; }, width);
+    float4 out;
+    pulse(out, p, dt, [invDt](float4& r) { r = invDt; }, width);
+    return out;
 }
 
 void VCO::advanceSyncDelayLine(float4* line, const float4* sync, const DspGlobals& g) {
@@ -280,41 +371,82 @@ void VCO::processVCO(VCONodeVariation variation, float range, float semi, const 
     float4 syncPrev = syncPrevious;
     Core core(*this, 1.0f);
     const int n = globals->blockSize;
-    for (int i = 0; i < n; ++i) {
-        const float4 a = acmod[i];
-        const float4 v = (a - acS) * acCoef;
-        const float4 y = acS + v;
-        acS = y + v;
-        const float4 octaves =
-            in[i] + pitchOffset + dsp::clamp(dcmod[i], -1.0f, 1.0f) + dsp::clamp(a - y, -1.0f, 1.0f);
-
-        const float4 dt = core.advancePitch(octaves);
-        float4 p = core.runningPhase;
-        float4 edgeDt = dt;
-        if (strong) {
-            strongSync(core.runningPhase, syncPrev, syncDelayed[i], dt, zero);
-        } else if (weak) {
-            // Pull the output phase towards the master's, more strongly the further apart they
-            // are; the stored phase keeps running free.
-            const float4 m = syncPhase[i];
-            const float4 q = core.unwrapped;
-            const float4 d1 = dsp::vabs(m - p);
-            const float4 d2 = one - m + p;
-            const float4 d3 = one - p + m;
-            const float4 d = dsp::vmin(d1, dsp::vmin(d2, d3));
-            const float4 d2sq = d * d;
-            const float4 c = splat(8.0f) * d2sq * d2sq;
-            const auto firstIsMin = (d1 <= d2) & (d1 <= d3);
-            const auto secondIsMin = ~firstIsMin & (d2 <= d3);
-            const float4 back = q - c, forward = q + c;
-            float4 pulled = select(firstIsMin, select(p >= m, back, forward), select(secondIsMin, back, forward));
-            pulled -= select(pulled >= one, one, zero);
-            pulled += select(pulled < zero, one, zero);
-            p = pulled;
-            edgeDt = p - dt;
+    // The AC coupler at rest (state zero) with a silent input stays at rest and adds zero to the
+    // pitch: its four-operation recursion, the longest chain of the loop, is left out then.
+    const bool acActive = dsp::anyLane(acS != zero) || !silentBlock(acmod, n);
+    // A pitch held through the block (the usual case: a key held, no modulation) has the
+    // frequency of its first frame in every frame; it is settled once and the pitch inputs are
+    // not read again.
+    const bool pitchHeld = !acActive && n > 0 && sameThroughBlock(in, n) && sameThroughBlock(dcmod, n);
+    if (pitchHeld) core.settlePitch(in[0] + pitchOffset + dsp::clamp(dcmod[0], -1.0f, 1.0f));
+    // One instance of the loop per pitch source (0 held, 1 inputs, 2 inputs and the AC coupler)
+    // and sync kind (0 none, 1 strong, 2 weak), so that none of them tests either a frame; it
+    // runs in stretches that end where the drift's grid does.
+    auto phasePass = [&](auto pitchKind, auto syncKind) __attribute__((always_inline)) {
+        constexpr int kPitch = decltype(pitchKind)::value;
+        constexpr int kSync = decltype(syncKind)::value;
+        for (int i = 0; i < n;) {
+            const int end = std::min(n, i + core.enterGrid());
+            for (; i < end; ++i) {
+                float4 dt;
+                if constexpr (kPitch == 0) {
+                    dt = core.advanceFrequency<false>(core.frequency());
+                } else {
+                    float4 octaves = in[i] + pitchOffset + dsp::clamp(dcmod[i], -1.0f, 1.0f);
+                    if constexpr (kPitch == 2) {
+                        const float4 a = acmod[i];
+                        const float4 v = (a - acS) * acCoef;
+                        const float4 y = acS + v;
+                        acS = y + v;
+                        octaves += dsp::clamp(a - y, -1.0f, 1.0f);
+                    }
+                    dt = core.advancePitch<false>(octaves);
+                }
+                float4 p = core.runningPhase;
+                float4 edgeDt = dt;
+                if constexpr (kSync == 1) {
+                    strongSync(core.runningPhase, syncPrev, syncDelayed[i], dt, zero);
+                } else if constexpr (kSync == 2) {
+                    // Pull the output phase towards the master's, more strongly the further apart
+                    // they are; the stored phase keeps running free.
+                    const float4 m = syncPhase[i];
+                    const float4 q = core.unwrapped;
+                    const float4 d1 = dsp::vabs(m - p);
+                    const float4 d2 = one - m + p;
+                    const float4 d3 = one - p + m;
+                    const float4 d = dsp::vmin(d1, dsp::vmin(d2, d3));
+                    const float4 d2sq = d * d;
+                    const float4 c = splat(8.0f) * d2sq * d2sq;
+                    const auto firstIsMin = (d1 <= d2) & (d1 <= d3);
+                    const auto secondIsMin = ~firstIsMin & (d2 <= d3);
+                    const float4 back = q - c, forward = q + c;
+                    float4 pulled =
+                        select(firstIsMin, select(p >= m, back, forward), select(secondIsMin, back, forward));
+                    pulled -= select(pulled >= one, one, zero);
+                    pulled += select(pulled < zero, one, zero);
+                    p = pulled;
+                    edgeDt = p - dt;
+                }
+                blockPhase[i] = p;
+                blockIncrement[i] = edgeDt;
+            }
         }
-        blockPhase[i] = p;
-        blockIncrement[i] = edgeDt;
+    };
+    auto withSync = [&](auto pitchKind) __attribute__((always_inline)) {
+        if (strong) {
+            phasePass(pitchKind, std::integral_constant<int, 1>{});
+        } else if (weak) {
+            phasePass(pitchKind, std::integral_constant<int, 2>{});
+        } else {
+            phasePass(pitchKind, std::integral_constant<int, 0>{});
+        }
+    };
+    if (pitchHeld) {
+        withSync(std::integral_constant<int, 0>{});
+    } else if (acActive) {
+        withSync(std::integral_constant<int, 2>{});
+    } else {
+        withSync(std::integral_constant<int, 1>{});
     }
     core.store();
     acState = dsp::flushDenormals(acS);
@@ -340,10 +472,28 @@ void VCO::processVCO(VCONodeVariation variation, float range, float semi, const 
         }
     }
     if (saw) {
-        for (int i = 0; i < n; ++i) saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(P[i], D[i]) - P[i]);
+        int i = 0;
+        for (; i + 1 < n; i += 2) {
+            float8 p, d, c;
+            __builtin_memcpy(&p, P + i, sizeof p);
+            __builtin_memcpy(&d, D + i, sizeof d);
+            sawCorrection(c, p, d);
+            const float8 y = (float8{} + 0.65f) + (float8{} + 1.3f) * (c - p);
+            __builtin_memcpy(saw->signal + i, &y, sizeof y);
+        }
+        for (; i < n; ++i) saw->signal[i] = splat(0.65f) + splat(1.3f) * (sawCorrection(P[i], D[i]) - P[i]);
     }
     if (sqr) {
-        for (int i = 0; i < n; ++i) sqr->signal[i] = pulse(P[i], D[i], width[i]);
+        int i = 0;
+        for (; i + 1 < n; i += 2) {
+            float8 p, d, w, y;
+            __builtin_memcpy(&p, P + i, sizeof p);
+            __builtin_memcpy(&d, D + i, sizeof d);
+            __builtin_memcpy(&w, width + i, sizeof w);
+            pulse(y, p, d, w);
+            __builtin_memcpy(sqr->signal + i, &y, sizeof y);
+        }
+        for (; i < n; ++i) sqr->signal[i] = pulse(P[i], D[i], width[i]);
     }
     if (phaseTracking) {
         for (Port* w : waves)
