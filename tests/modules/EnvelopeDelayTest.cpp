@@ -613,6 +613,28 @@ TEST(DelayTime, FollowsASampleRateChange) {
     EXPECT_NEAR(at, 0.1 * (DelayRig::kLength - 1) - 17.0, 18.0);
 }
 
+TEST(DelayTime, WholeFrameDelayHoldsAcrossTheWrapOfAnOddLengthLine) {
+    // Near 8000.18 Hz the line is 44,801 frames, an odd number, so the write position meets the
+    // line's end at either parity of a block's frames in turn. Without modulation, time 0.25
+    // delays lanes 1 and 3 by exactly 11,200 frames: every impulse of a train must come out that
+    // much later, through three passes over the line.
+    DelaySettings s;
+    s.time = 0.25f;
+    constexpr long kSpacing = 997;
+    DelayRig rig(s, [](long n) { return n % kSpacing == 5 ? float4Splat(0.2f) : float4{}; });
+    rig.delay->kernel.modDepth = 0.0f;
+    rig.graph().globals.hostRate = 8000.18f;
+    rig.engine.setSlice(64);
+    rig.render(3 * 44801 / 256 + 1);
+    ASSERT_EQ(rig.delay->kernel.length, 44801);
+    constexpr long kDelay = 11200;
+    for (int l : {1, 3}) {
+        const auto y = lane(rig.out, l);
+        for (long t = kDelay; t < static_cast<long>(y.size()); ++t)
+            ASSERT_EQ(y[t] != 0.0f, (t - kDelay) % kSpacing == 5) << "lane " << l << " frame " << t;
+    }
+}
+
 TEST(DelayTime, LenInputShortensTheTime) {
     DelaySettings s;
     s.time = 0.5f;
