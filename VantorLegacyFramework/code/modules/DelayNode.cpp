@@ -100,10 +100,23 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     // would leave the smoothers where they are: the block runs without them.
     // The bits in which any frame differs from the first are gathered without an early exit:
     // two instructions a frame, where testing the lanes of each frame cost a fifth of the block.
+    // Four frames go in one sixteen-lane vector (one register in the newest instruction set).
     auto sameAllBlock = [n](const float4* x, bool allLanes) __attribute__((always_inline)) {
+        typedef int32_t int16v __attribute__((vector_size(64)));
         const int4 first = (int4)x[0];
-        int4 differ{};
-        for (int i = 1; i < n; ++i) differ |= (int4)x[i] ^ first;
+        const int16v first16 = __builtin_shufflevector(first, first, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+        int16v differ16{};
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            int16v v;
+            __builtin_memcpy(&v, x + i, sizeof v);
+            differ16 |= v ^ first16;
+        }
+        int4 differ = __builtin_shufflevector(differ16, differ16, 0, 1, 2, 3) |
+                      __builtin_shufflevector(differ16, differ16, 4, 5, 6, 7) |
+                      __builtin_shufflevector(differ16, differ16, 8, 9, 10, 11) |
+                      __builtin_shufflevector(differ16, differ16, 12, 13, 14, 15);
+        for (; i < n; ++i) differ |= (int4)x[i] ^ first;
         return allLanes ? !dsp::anyLane(differ != 0) : differ[0] == 0;
     };
     bool settled = n > 0 && sameAllBlock(timeIn, false) && (!len || sameAllBlock(len, poly)) &&
