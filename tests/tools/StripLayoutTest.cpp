@@ -2,12 +2,14 @@
 // and bottom file loads through the real loader without a word, with every root the strip types
 // show and every widget the strip looks up by name, of the kind it expects; every sprite the
 // files name is in the atlases the desktop class loads; the roots follow the view's width, the
-// scale keys stand whole and the arpeggiator's steps spread out at every window width; and each
-// root drawn by the CPU rasterizer (and a scale keyboard with a pressed, glowing key) is written
-// as PNG (paths printed) for a look.
+// scale and piano keys stand whole, a finger on each shown piano key sends the note the key shows
+// and the arpeggiator's steps spread out at every window width; and each root drawn by the CPU
+// rasterizer (and a scale keyboard with a pressed, glowing key) is written as PNG (paths printed)
+// for a look.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -35,6 +37,8 @@
 #include "ZVWheelWidget.h"
 #include "foundation/MainQueue.h"
 #include "gpu/Image.h"
+#include "ui/gestures/TouchDriver.h"
+#include "ui/gestures/View.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -281,47 +285,204 @@ TEST_P(StripLayoutTest, EverySpriteTheFilesNameIsInTheAtlases) {
 // sidebar beside the strips.
 const double kStripWidths[] = {744, 800, 1024, 1280, 1366, 1920, 2560, 3840};
 
-// The scale keyboards at the default zoom and scroll show only whole keys, from the left edge to
-// within a gap of the right one, at every width.
-TEST_P(StripLayoutTest, ScaleKeysStandWholeAtEveryWidth) {
+// A keyboard root of the bottom strips with the zoom and scroll a patch starts at.
+struct KeysAtDefault {
+    const char* roots[2];
+    const char* path;
+    double zoom;  // 0: the keys have no zoom
+    double offset;
+};
+const KeysAtDefault kKeyboards[] = {
+    // Scale keys: the default zoom is wider than the widest keys; C3 at the left edge, as far as the top note allows.
+    {{"PlexaKeyboard", "PlexaKeyboardBig"}, "plexa_keyboard", 116, 60},
+    // Piano keys: C4 at the left edge, as far as the top note allows.
+    {{"K93Keyboard", "K93KeyboardBig"}, "keyboard", 0, 35},
+};
+
+// One shown key (or, of scale keys, one image of it) and the width it has when whole.
+struct ShownKey {
+    int note;
+    CGRect frame;
+    double whole;
+};
+
+std::vector<ShownKey> shownKeys(ZVKeyboardWidget& keyboard) {
+    std::vector<ShownKey> out;
+    for (int note = keyboard.minimumMIDINote(); note <= keyboard.maximumMIDINote(); ++note) {
+        if (keyboard.isPlexaKeyboard()) {
+            auto key = keyboard.plexaPiece(note, 0);
+            if (!key || key->isHidden()) continue;
+            out.push_back({note, key->frame(), key->frame().size.width});
+            for (auto& image : key->subwidgets()) out.push_back({note, image->frame(), key->frame().size.width});
+        } else {
+            auto key = keyboard.standardPiece(note, 0);
+            if (!key || key->isHidden()) continue;
+            const bool black = (0x54a >> (note % 12)) & 1;  // C# D# F# G# A#
+            const double pitch = keyboard.whiteKeyWidth();
+            out.push_back({note, key->frame(), black ? keyboard.blackKeyWidth() * pitch / keyboard.value() : pitch});
+        }
+    }
+    return out;
+}
+
+// The keyboards at the default zoom and scroll show only whole keys, from the left edge to within
+// a gap of the right one (the scale keys' seam), at every width their notes fill.
+TEST_P(StripLayoutTest, KeysStandWholeAtEveryWidth) {
     const std::string file = std::string("ControllersUIBottom_") + GetParam();
     for (const double width : kStripWidths) {
         LoadedStrip strip(file, width, 300);
-        for (const char* rootName : {"PlexaKeyboard", "PlexaKeyboardBig"}) {
-            SCOPED_TRACE(std::string(rootName) + " at " + std::to_string(int(width)));
-            auto root = strip.root(rootName);
-            ASSERT_TRUE(root);
-            auto keyboard = std::dynamic_pointer_cast<ZVKeyboardWidget>(root->widgetWithPath("plexa_keyboard"));
-            ASSERT_TRUE(keyboard && keyboard->isPlexaKeyboard());
-            keyboard->setScaleMask(0xfff);
-            keyboard->setValue(116);  // the patch's default zoom: wider than the widest keys
-            keyboard->setKeyboardOffset(60);  // the patch's default: C3 at the left edge, as far as the top note allows
-            keyboard->updateKeyFrames();
-            const CGRect f = keyboard->frame();
-            const double pitch = keyboard->whiteKeyWidth();
-            EXPECT_GE(pitch, keyboard->minimumWhiteKeyWidth());
-            EXPECT_LE(pitch, keyboard->maximumWhiteKeyWidth());
-            int shown = 0;
-            double left = f.origin.x + f.size.width, right = f.origin.x;
-            for (int note = keyboard->minimumMIDINote(); note <= keyboard->maximumMIDINote(); ++note) {
-                auto key = keyboard->plexaPiece(note, 0);
-                ASSERT_TRUE(key) << note;
-                if (key->isHidden()) continue;
-                ++shown;
-                const CGRect k = key->frame();
-                for (auto& image : key->subwidgets()) {
-                    const CGRect r = image->frame();
-                    EXPECT_DOUBLE_EQ(r.size.width, k.size.width) << note << " " << image->name() << " is cut";
-                    EXPECT_GE(r.origin.x, f.origin.x - 1e-9) << note;
-                    EXPECT_LE(r.origin.x + r.size.width, f.origin.x + f.size.width + 1e-9) << note;
+        for (const KeysAtDefault& kind : kKeyboards)
+            for (const char* rootName : kind.roots) {
+                SCOPED_TRACE(std::string(rootName) + " at " + std::to_string(int(width)));
+                auto root = strip.root(rootName);
+                ASSERT_TRUE(root);
+                auto keyboard = std::dynamic_pointer_cast<ZVKeyboardWidget>(root->widgetWithPath(kind.path));
+                ASSERT_TRUE(keyboard && (keyboard->isPlexaKeyboard() || keyboard->isStandardKeyboard()));
+                keyboard->setScaleMask(0xfff);
+                if (kind.zoom > 0) keyboard->setValue(kind.zoom);
+                keyboard->setKeyboardOffset(kind.offset);
+                keyboard->updateKeyFrames();
+                // Wider than all its notes, a keyboard shows them all and an empty end.
+                if (keyboard->maximumKeyboardOffset() < keyboard->minimumKeyboardOffset()) continue;
+                const CGRect f = keyboard->frame();
+                const double pitch = keyboard->whiteKeyWidth();
+                EXPECT_GE(pitch, keyboard->minimumWhiteKeyWidth());
+                EXPECT_LE(pitch, keyboard->maximumWhiteKeyWidth());
+                double left = f.origin.x + f.size.width, right = f.origin.x;
+                const std::vector<ShownKey> keys = shownKeys(*keyboard);
+                for (const ShownKey& key : keys) {
+                    const CGRect& r = key.frame;
+                    EXPECT_NEAR(r.size.width, key.whole, 1e-9) << key.note << " is cut";
+                    EXPECT_GE(r.origin.x, f.origin.x - 1e-9) << key.note;
+                    EXPECT_LE(r.origin.x + r.size.width, f.origin.x + f.size.width + 1e-9) << key.note;
+                    left = std::min(left, r.origin.x);
+                    right = std::max(right, r.origin.x + r.size.width);
                 }
-                left = std::min(left, k.origin.x);
-                right = std::max(right, k.origin.x + k.size.width);
+                EXPECT_NEAR(left, f.origin.x, 1e-9);
+                if (keyboard->isPlexaKeyboard()) {
+                    int shown = 0;
+                    for (int note = keyboard->minimumMIDINote(); note <= keyboard->maximumMIDINote(); ++note)
+                        shown += !keyboard->plexaPiece(note, 0)->isHidden();
+                    EXPECT_NEAR(shown, f.size.width / pitch, 1e-6);
+                    EXPECT_LE(f.origin.x + f.size.width - right, pitch - keyboard->plexaPiece(60, 0)->frame().size.width + 1e-6);
+                } else {
+                    const auto white = std::count_if(keys.begin(), keys.end(), [&](const ShownKey& k) { return k.whole == pitch; });
+                    EXPECT_NEAR(double(white), f.size.width / pitch, 1e-6);
+                    EXPECT_NEAR(right, f.origin.x + f.size.width, 1e-6);
+                }
             }
-            EXPECT_NEAR(shown, f.size.width / pitch, 1e-6);
-            EXPECT_NEAR(left, f.origin.x, 1e-9);
-            EXPECT_LE(f.origin.x + f.size.width - right, pitch - keyboard->plexaPiece(60, 0)->frame().size.width + 1e-6);
-        }
+    }
+}
+
+// The strip's side of a keyboard that only notes the notes it is sent.
+struct HeardNotes : ZVKeyboardWidgetDelegate {
+    std::vector<float> on;
+    void voiceOn(int, float note, float) override { on.push_back(note); }
+    void voiceOff(int) override {}
+    void noteForVoice(int, float) override {}
+    void pressureForVoice(int, float) override {}
+    void timbreForVoice(int, float) override {}
+    void angleForVoice(int, float) override {}
+    void allVoicesOff() override {}
+};
+
+constexpr int kWhiteNotes[7] = {0, 2, 4, 5, 7, 9, 11};
+
+bool within(const CGRect& inner, const CGRect& outer) {
+    const double e = 1e-6;
+    return inner.origin.x >= outer.origin.x - e && inner.origin.y >= outer.origin.y - e &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + e &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height + e;
+}
+
+// The note a drawn piano key shows, read from the picture rather than from the keyboard's note
+// bookkeeping: its pitch class from the slice of the octave's sprites it is drawn with, its
+// octave from where it stands on the keyboard's pitch and offset (a white key in the white slot
+// its visible part lies in, counted from C-1; a black key over the edge between its two white
+// neighbours' slots). -1 when the two disagree or name no key.
+int shownNote(ZVKeyboardWidget& keyboard, const ZVTexturedRect& key) {
+    auto white = std::dynamic_pointer_cast<ZVWhiteKeysWidget>(keyboard.widgetWithPath("white_keys", true));
+    auto black = std::dynamic_pointer_cast<ZVBlackKeysWidget>(keyboard.widgetWithPath("black_keys", true));
+    if (!white || !black) return -1;
+    int pitchClass = -1, sprites = 0;
+    for (int i = 0; i < 7; ++i)
+        if (within(key.textureFrame(), white->up(i)->textureFrame())) pitchClass = kWhiteNotes[i], ++sprites;
+    static constexpr int kBlackNotes[5] = {1, 3, 6, 8, 10};
+    for (int j = 0; j < 5; ++j)
+        if (within(key.textureFrame(), black->up(j)->textureFrame())) pitchClass = kBlackNotes[j], ++sprites;
+    if (sprites != 1) return -1;
+    const CGRect k = key.frame(), f = keyboard.frame();
+    const double W = keyboard.whiteKeyWidth(), O = keyboard.keyboardOffset();
+    auto slotOf = [&](double x) { return (x - f.origin.x) / W + O; };  // in white keys from C-1
+    auto noteOfSlot = [](int slot) { return 12 * (slot / 7) + kWhiteNotes[slot % 7]; };
+    if ((0x54a >> pitchClass) & 1) {
+        // The one slot edge under the key, between a white key and the white key a tone above it.
+        const double left = slotOf(k.origin.x), right = slotOf(k.origin.x + k.size.width);
+        const int edge = static_cast<int>(std::ceil(left));
+        if (!(edge > left && edge < right && edge + 1 > right)) return -1;
+        const int below = noteOfSlot(edge - 1);
+        return noteOfSlot(edge) == below + 2 && (below + 1) % 12 == pitchClass ? below + 1 : -1;
+    }
+    const int slot = static_cast<int>(std::floor(slotOf(k.origin.x + k.size.width / 2)));
+    return noteOfSlot(slot) % 12 == pitchClass ? noteOfSlot(slot) : -1;
+}
+
+// A finger on each key the fitted piano strip shows, through the touch engine, sends the note the
+// key shows: low on a white key, below the black keys; high on a black key. At every window
+// width, at the offset a patch starts at and scrolled to either end (where the end key may be cut
+// at the keyboard's edge).
+TEST_P(StripLayoutTest, EachShownPianoKeySendsItsNote) {
+    const std::string file = std::string("ControllersUIBottom_") + GetParam();
+    enum Scroll { atDefault, lowest, highest };
+    const std::pair<Scroll, const char*> scrolls[] = {{atDefault, "default"}, {lowest, "lowest"}, {highest, "highest"}};
+    for (const double width : kStripWidths) {
+        LoadedStrip strip(file, width, 300);
+        for (const char* rootName : kKeyboards[1].roots)
+            for (const auto& [scroll, scrollName] : scrolls) {
+                SCOPED_TRACE(std::string(rootName) + " at " + std::to_string(int(width)) + ", scrolled to " + scrollName);
+                auto root = strip.root(rootName);
+                ASSERT_TRUE(root);
+                auto keyboard = std::dynamic_pointer_cast<ZVKeyboardWidget>(root->widgetWithPath(kKeyboards[1].path));
+                ASSERT_TRUE(keyboard && keyboard->isStandardKeyboard());
+                auto engine = std::make_shared<ZVKeyboardGestureRecognizer>(std::make_shared<ZVKeyboardKeyStates>());
+                engine->setUip(strip.screen);
+                keyboard->setActive(root, engine);
+                auto heard = std::make_shared<HeardNotes>();
+                keyboard->setDelegate(heard);
+                keyboard->setKeyboardOffset(scroll == atDefault ? kKeyboards[1].offset
+                                            : scroll == lowest  ? keyboard->minimumKeyboardOffset()
+                                                                : keyboard->maximumKeyboardOffset());
+                keyboard->updateKeyFrames();
+
+                platform::ui::TouchDriver driver;
+                const CGRect r = root->frame();
+                platform::ui::SimpleView view(platform::ui::Rect{{0, 0}, r.origin.x + r.size.width, r.origin.y + r.size.height});
+                view.addGestureRecognizer(engine);
+                driver.addView(&view);
+                int whites = 0, blacks = 0;
+                std::string wrong;  // one line per key that shows no note or sends another
+                for (int note = keyboard->minimumMIDINote(); note <= keyboard->maximumMIDINote(); ++note) {
+                    auto key = keyboard->standardPiece(note, ZVKeyboardWidget::keyUp);
+                    if (!key || key->isHidden()) continue;
+                    const int shown = shownNote(*keyboard, *key);
+                    const CGRect k = key->frame();
+                    const bool white = k.size.height == keyboard->frame().size.height;
+                    ++(white ? whites : blacks);
+                    heard->on.clear();
+                    driver.tap({platform::ui::Point{k.origin.x + k.size.width / 2, k.origin.y + k.size.height * (white ? 0.9 : 0.5)}});
+                    driver.advance(1.0);
+                    if (shown < 0 || heard->on != std::vector<float>{float(shown)}) {
+                        wrong += "\n  the key laid out for " + std::to_string(note) + " at x " + std::to_string(k.origin.x) + " shows " +
+                                 std::to_string(shown) + ", sends";
+                        for (float n : heard->on) wrong += " " + std::to_string(int(n));
+                    }
+                }
+                EXPECT_EQ(wrong, "");
+                driver.removeView(&view);
+                keyboard->setActive(root, nullptr);
+                EXPECT_GT(whites, 0);
+                EXPECT_GT(blacks, 0);
+            }
     }
 }
 

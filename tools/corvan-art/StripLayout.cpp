@@ -127,10 +127,12 @@ void keyboardRoot(Writer& w, const std::string& root, bool plexa, bool big) {
            "\" middleRightImage=\"" + kScrollerCapRight + "\" thumbOffset=\"18\" thumbTouchOutsetInside=\"10\" thumbTouchOutsetOutside=\"16\"" +
            (plexa ? "" : " autoThumbWidth=\"YES\"") + "/>");
     if (!plexa) {
+        // The keys may widen by up to a seventh so that a whole number of white keys fills any
+        // keyboard at least an octave wide.
         const double W = big ? 42 : 32;
         w.open("<Keyboard name=\"keyboard\" " + frame(left, keysTop, wide, keysHeight) + " whiteKeyWidth=\"" + layoutNumber(W) + "\" blackKeyWidth=\"" +
-               layoutNumber(W * kBlackKeyWidth * 7 / kOctaveWidth) + "\" maximumWhiteKeyWidth=\"" + layoutNumber(W) +
-               "\" keyboardOffset=\"35\" minimumMIDINote=\"21\" maximumMIDINote=\"108\">");
+               layoutNumber(W * kBlackKeyWidth * 7 / kOctaveWidth) + "\" maximumWhiteKeyWidth=\"" + layoutNumber(W * 8 / 7) +
+               "\" wholeKeys=\"YES\" keyboardOffset=\"35\" minimumMIDINote=\"21\" maximumMIDINote=\"108\">");
         std::string offsets;
         for (int o : kBlackKeyOffsets) offsets += (offsets.empty() ? "" : ",") + std::to_string(o);
         w.line("<WhiteKeys name=\"white_keys\" " + frame(0, 0, kOctaveWidth, kWhiteKeysHeight) + " imageNameUp=\"" + kWhiteKeysUp +

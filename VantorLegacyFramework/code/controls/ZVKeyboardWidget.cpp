@@ -90,6 +90,7 @@ void ZVKeyboardWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewR
     maximumMIDINote_ = static_cast<int>(std::clamp(number(a, "maximumMIDINote"), 0.0, 127.0));
     keyYOffset_ = number(a, "keyYOffset");
     noCrop_ = zvkeys::flag(a, "noCrop");
+    wholeKeys_ = zvkeys::flag(a, "wholeKeys");
     notePerOctave_ = 7;
     needsUpdate_ = true;
 }
@@ -226,11 +227,12 @@ void ZVKeyboardWidget::setWhiteKeyWidth(double width) {
     needsUpdate_ = true;
 }
 
-// Scale keys stand whole in the keyboard: the pitch becomes the nearest to the one asked for that
-// fills the frame with a whole number of keys, within the zoom's limits (else the asked pitch
-// stays and the edge keys are cut as when scrolled).
+// Scale keys, and piano keys whose layout asks for it, stand whole in the keyboard: the pitch
+// becomes the nearest to the one asked for that fills the frame with a whole number of (white)
+// keys, within the zoom's limits (else the asked pitch stays and the edge keys are cut as when
+// scrolled).
 double ZVKeyboardWidget::fittedWhiteKeyWidth(double asked) {
-    if (!isPlexaKeyboard() || noCrop_ || !(asked > 0)) return asked;
+    if (!(isPlexaKeyboard() || (isStandardKeyboard() && wholeKeys_)) || noCrop_ || !(asked > 0)) return asked;
     const double width = frame().size.width;
     if (!(width > 0) || !std::isfinite(width)) return asked;
     const double lo = minimumWhiteKeyWidth_, hi = std::max(minimumWhiteKeyWidth_, maximumWhiteKeyWidth_);
@@ -245,7 +247,12 @@ double ZVKeyboardWidget::fittedWhiteKeyWidth(double asked) {
     return best;
 }
 
-double ZVKeyboardWidget::visibleWhiteKeys() { return whiteKeyWidth_ > 0 ? frame().size.width / whiteKeyWidth_ : 0.0; }
+// On the pitch the current frame fits, which the layout may not have caught up with yet: the
+// scroller maps its thumb onto the offset range as soon as the frame changes.
+double ZVKeyboardWidget::visibleWhiteKeys() {
+    const double pitch = fittedWhiteKeyWidth(askedWhiteKeyWidth_);
+    return pitch > 0 ? frame().size.width / pitch : 0.0;
+}
 
 double ZVKeyboardWidget::minimumKeyboardOffset() {
     const double base = notePerOctave_ / 12.0 * minimumMIDINote_;
@@ -337,15 +344,15 @@ void ZVKeyboardWidget::includeNote(int note) {
 void ZVKeyboardWidget::updateKeyFrames() {
     minNoteIdx_ = 255;
     maxNoteIdx_ = 0;
+    if (!isStandardKeyboard() && !isPlexaKeyboard()) return;
+    // The frame may have changed since the width was asked for; a wider keyboard may now reach
+    // past its highest note, so the offset comes back within its range.
+    whiteKeyWidth_ = fittedWhiteKeyWidth(askedWhiteKeyWidth_);
+    if (keyboardOffset_ > maximumKeyboardOffset()) keyboardOffset_ = std::max(minimumKeyboardOffset(), maximumKeyboardOffset());
     if (isStandardKeyboard())
         layoutStandard();
-    else if (isPlexaKeyboard()) {
-        // The frame may have changed since the width was asked for; a wider keyboard may now
-        // reach past its highest note, so the offset comes back within its range.
-        whiteKeyWidth_ = fittedWhiteKeyWidth(askedWhiteKeyWidth_);
-        if (keyboardOffset_ > maximumKeyboardOffset()) keyboardOffset_ = std::max(minimumKeyboardOffset(), maximumKeyboardOffset());
+    else
         layoutPlexa();
-    }
 }
 
 void ZVKeyboardWidget::layoutStandard() {
@@ -357,6 +364,14 @@ void ZVKeyboardWidget::layoutStandard() {
     const double s = cWidth > 0 ? W / cWidth : 0;
     const double whiteH = whiteKeys_->frame().size.height;
     const double blackHeight = whiteH > 0 ? height * (blackKeys_->frame().size.height / whiteH) : height;
+    // A pitch stretched to fit whole keys widens the black keys with it.
+    const double blackWidth = askedWhiteKeyWidth_ > 0 ? blackKeyWidth_ * W / askedWhiteKeyWidth_ : blackKeyWidth_;
+    // A white key shows if it reaches into the frame by more than rounding: fitted keys end at its edges.
+    // Each white key ends where the next begins, to the bit, so no point between them misses both.
+    auto whiteLeft = [&](int whiteIndex) { return X + W * (whiteIndex - O); };
+    auto whiteShown = [&](int whiteIndex) {
+        return whiteLeft(whiteIndex) < X + width - 1e-6 && whiteLeft(whiteIndex + 1) > X + 1e-6;
+    };
     const float alpha = realAlpha();
     for (int i = 0; i <= 10; ++i) {
         const double x0 = X + W * (7 * i - O);
@@ -370,10 +385,15 @@ void ZVKeyboardWidget::layoutStandard() {
             const bool white = kWhiteIndex[j] >= 0;
             const auto& masterUp = white ? whiteKeys_->up(kWhiteIndex[j]) : blackKeys_->up(kBlackIndex[j]);
             const auto& masterDown = white ? whiteKeys_->down(kWhiteIndex[j]) : blackKeys_->down(kBlackIndex[j]);
-            CGRect slot = white ? CGRectMake(x0 + W * kWhiteIndex[j], Y, W, height)
+            const int whiteIndex = 7 * i + kWhiteIndex[j];
+            CGRect slot = white ? CGRectMake(whiteLeft(whiteIndex), Y, whiteLeft(whiteIndex + 1) - whiteLeft(whiteIndex), height)
                                 : CGRectMake(x0 + s * blackKeys_->keyOffsets()[static_cast<size_t>(kBlackIndex[j])], Y,
-                                             blackKeyWidth_, blackHeight);
-            if (!intersects(slot, f)) {
+                                             blackWidth, blackHeight);
+            // A black key stands between two white keys and shows only while both do, so a
+            // keyboard ending on a white key does not end on a cut black one.
+            const bool shown = white ? whiteShown(whiteIndex)
+                                     : whiteShown(7 * i + kWhiteIndex[j - 1]) && whiteShown(7 * i + kWhiteIndex[j + 1]);
+            if (!shown || !intersects(slot, f)) {
                 up->setHidden(true);
                 down->setHidden(true);
                 continue;
@@ -387,7 +407,7 @@ void ZVKeyboardWidget::layoutStandard() {
             CGRect ou = masterUp->originalFrame(), od = masterDown->originalFrame();
             double& x = slot.origin.x;
             double& sw = slot.size.width;
-            if (x >= X && X + width < x + sw) {
+            if (x >= X - 1e-6 && X + width < x + sw - 1e-6) {
                 // Cut at the right edge.
                 const double a = X + width - x, r = a / sw;
                 const double cu = tu.size.width * (1 - r), cd = td.size.width * (1 - r);
@@ -397,7 +417,7 @@ void ZVKeyboardWidget::layoutStandard() {
                 tu.size.width -= oldUpOw == 0 ? cu : std::max(cu + tu.size.width - oldUpOw, 0.0);
                 if (od.size.width != 0) od.size.width -= cd;
                 sw = a;
-            } else if (x < X && X < x + sw) {
+            } else if (x < X - 1e-6 && X < x + sw) {
                 // Cut at the left edge: the texture starts further in, past any trimmed margin.
                 const double a = x + sw - X;
                 auto cutLeft = [&](CGRect& t, CGRect& o) {

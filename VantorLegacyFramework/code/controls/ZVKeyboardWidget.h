@@ -178,6 +178,7 @@ private:
     double askedWhiteKeyWidth_ = 0;
     double keyboardOffset_ = 0, keyYOffset_ = 0;
     bool noCrop_ = false;
+    bool wholeKeys_ = false;  // piano keys: stretch the pitch (up to the maximum) to fit whole keys
     float correction_ = 0;
     bool needsUpdate_ = true;
     std::string widthName_;
