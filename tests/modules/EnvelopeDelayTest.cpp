@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -298,6 +299,51 @@ TEST(EnvelopeGate, LanesAreIndependent) {
     EXPECT_EQ(rig.out.back()[3], 0.0f);
     EXPECT_EQ(rig.gate.back()[2], 1.0f);
     EXPECT_EQ(rig.gate.back()[0], 0.0f);
+}
+
+uint32_t bitsOf(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+TEST(EnvelopeGate, SettledBlocksGiveTheFramesOfTheStagePath) {
+    // Blocks in which every lane decays or releases take short per-frame chains (one for all lanes
+    // releasing, one for a mix). A trigger in lane 3 at every block keeps the second envelope on
+    // the path that handles every stage; lanes 0 to 2 get the same gates in both and must match
+    // bit for bit: through the decay while lane 2 releases, then with all of them releasing.
+    for (auto variation : {ADSRNodeVariation::Linear, ADSRNodeVariation::Exponential}) {
+        SCOPED_TRACE(static_cast<int>(variation));
+        EnvelopeSettings s;
+        s.variation = variation;
+        s.dec = 0.3f;
+        s.sus = 0.5f;
+        s.rel = 0.35f;
+        EnvelopeRig settled(s), staged(s);
+        auto both = [&](float4 gate, double seconds) {
+            settled.keyGate = staged.keyGate = gate;
+            const int blocks = static_cast<int>(std::ceil(seconds * settled.fs / settled.blockSize()));
+            for (int b = 0; b < blocks; ++b) {
+                settled.render();
+                staged.keyTrigger = float4{0.0f, 0.0f, 0.0f, 1.0f};
+                staged.render();
+            }
+        };
+        both(float4{1.0f, 1.0f, 1.0f, 0.0f}, 0.01);  // attacks
+        both(float4{1.0f, 1.0f, 0.0f, 0.0f}, 0.2);   // lanes 0 and 1 decay, lane 2 releases
+        both(float4{}, 0.2);                         // every lane releases
+        ASSERT_EQ(settled.out.size(), staged.out.size());
+        for (int l = 0; l < 3; ++l) {
+            size_t firstDiff = settled.out.size();
+            for (size_t i = 0; i < settled.out.size() && firstDiff == settled.out.size(); ++i)
+                if (bitsOf(settled.out[i][l]) != bitsOf(staged.out[i][l]) || settled.gate[i][l] != staged.gate[i][l])
+                    firstDiff = i;
+            EXPECT_EQ(firstDiff, settled.out.size()) << "lane " << l;
+        }
+        // Both passes did run: the levels moved, and lane 3 took the retrigger ramps.
+        EXPECT_GT(settled.out[settled.out.size() / 2][0], settled.out.back()[0]);
+        EXPECT_GT(measure::peak(lane(staged.out, 3)), 0.0);
+    }
 }
 
 TEST(EnvelopeGate, TriggerRetriggersUnlessLegato) {

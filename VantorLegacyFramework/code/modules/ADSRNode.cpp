@@ -1,6 +1,7 @@
 #include "ADSRNode.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "Graph.h"
 #include "Param.h"
@@ -78,11 +79,17 @@ void adsr::setADSR(float4 settings) {
 }
 
 DSP_KERNEL_CLONES
-void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
-    const bool exponential = variation == ADSRNodeVariation::Exponential;
-    if (!exponential && variation != ADSRNodeVariation::Linear) return;
-
+void adsr::process(float4* out, float4* phaseOut, float4* gateOut, float outputScale) {
     const int n = globals->blockSize;
+    const float4 scale = dsp::splat(outputScale);
+    const bool exponential = variation == ADSRNodeVariation::Exponential;
+    if (!exponential && variation != ADSRNodeVariation::Linear) {
+        // Unknown variation: no step is taken, and what out holds goes through the output stage
+        // again, as every block's curve does.
+        for (int i = 0; i < n; ++i) out[i] = dsp::clamp(out[i], 0.0f, 1.0f) * scale;
+        return;
+    }
+
     const float4 zero{}, one = dsp::splat(1.0f), top = dsp::splat(kTop);
     const int4 s0{0, 0, 0, 0}, s1{1, 1, 1, 1}, s2{2, 2, 2, 2}, s3{3, 3, 3, 3};
     float4 v = value;
@@ -97,8 +104,7 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
     // Every lane decaying or releasing: no stage can change within the block, and with the
     // coefficients in [0, 1], the sustain level in [0, 2.5] and the level in [0, 2.5] each step
     // lands between the level and its goal (at most an ulp past a goal that lies below the
-    // ceiling), so the clamps could never act. The block then takes the short chain of two
-    // multiply-adds and one select a frame. The same holds for the progress in [0, 1].
+    // ceiling), so the clamps could never act. The block then takes a short chain a frame.
     auto within = [](float4 x, float lo, float hi) {
         return dsp::allLanes((x >= dsp::splat(lo)) & (x <= dsp::splat(hi)));
     };
@@ -106,59 +112,78 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut) {
                          within(release, 0.0f, 1.0f) && within(sustain, 0.0f, 2.5f) && within(v, 0.0f, 2.5f) &&
                          (!phaseOut || within(p, 0.0f, 1.0f));
     const int4 decaying = st == s1;
-    for (int i = 0; i < n; ++i) {
-        if (settled) {
-            v = decaying ? v + decay * (sustain - v) : v - release * v;
-        } else {
-            const float4 attackStep = exponential ? v + attack * (top - v) : v + attack;
-            const float4 decayStep = v + decay * (sustain - v);
-            const float4 retriggerStep = v - retrigger;
-            const float4 releaseStep = v - release * v;
-
-            // Both changes look at the stage before either: the sample on which the attack passes
-            // 1 already takes the decay step, the one on which the retrigger ramp ends the attack
-            // step.
-            const int4 toDecay = (st == s0) & (attackStep > one);
-            const int4 toAttack = (st == s3) & (retriggerStep < dsp::splat(1e-6f));
-            st = toDecay ? s1 : (toAttack ? s0 : st);
-
-            v = st == s0 ? attackStep : (st == s1 ? decayStep : (st == s3 ? retriggerStep : releaseStep));
-            v = dsp::clamp(v, zero, top);
-        }
-        const float4 o = v * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * v);
-        out[i] = o;
-
-        if (phaseOut) {
-            float4 a = p + dsp::splat(0.33f) * attack;
-            float4 d = p + decay * (dsp::splat(0.66f) - p);
-            float4 r = p + release * (one - p);
-            // A candidate that no longer moves snaps to its target.
-            const float4 a2 = a == lastA ? dsp::splat(0.33f) : a;
-            const float4 d2 = d == lastD ? dsp::splat(0.66f) : d;
-            const float4 r2 = r == lastR ? one : r;
-            lastA = a;
-            lastD = d;
-            lastR = r;
-            if (settled) {
-                p = decaying ? d2 : r2;
+    // A settled lane steps v + k (g - v): the decay's own step, or for a releasing lane (k the
+    // release, g 0) v + r (-v), which rounds as v - r v does (negation is exact and rounding is
+    // symmetric, and at v = +-0 both give +0). One chain of three operations without a select;
+    // with every lane releasing, v - r v itself is shorter still.
+    const float4 k = decaying ? decay : release;
+    const float4 g = decaying ? sustain : zero;
+    // mode 0: stages may change; 1: settled, every lane releasing; 2: settled.
+    auto run = [&](auto modeTag) __attribute__((always_inline)) {
+        constexpr int mode = decltype(modeTag)::value;
+        for (int i = 0; i < n; ++i) {
+            if constexpr (mode == 1) {
+                v = v - release * v;
+            } else if constexpr (mode == 2) {
+                v = v + k * (g - v);
             } else {
-                p = st == s0 ? a2 : (st == s1 ? d2 : (st == s2 ? r2 : zero));
-                p = dsp::clamp(p, zero, one);
-            }
-            phaseOut[i] = p * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * p);
-        }
-        gateOut[i] = o >= dsp::splat(1e-6f) ? one : zero;
+                const float4 attackStep = exponential ? v + attack * (top - v) : v + attack;
+                const float4 decayStep = v + decay * (sustain - v);
+                const float4 retriggerStep = v - retrigger;
+                const float4 releaseStep = v - release * v;
 
-        if ((i & 7) == 6) {
-            snapV = (int4)v, snapP = (int4)p, snapA = (int4)lastA, snapD = (int4)lastD, snapR = (int4)lastR;
-            snapSt = st;
-        } else if ((i & 7) == 7 && same(snapV, (int4)v) && same(snapSt, st) && same(snapP, (int4)p) &&
-                   same(snapA, (int4)lastA) && same(snapD, (int4)lastD) && same(snapR, (int4)lastR)) {
-            dsp::fillBlock(out + i + 1, out[i], n - i - 1);
-            dsp::fillBlock(gateOut + i + 1, gateOut[i], n - i - 1);
-            if (phaseOut) dsp::fillBlock(phaseOut + i + 1, phaseOut[i], n - i - 1);
-            break;
+                // Both changes look at the stage before either: the sample on which the attack
+                // passes 1 already takes the decay step, the one on which the retrigger ramp ends
+                // the attack step.
+                const int4 toDecay = (st == s0) & (attackStep > one);
+                const int4 toAttack = (st == s3) & (retriggerStep < dsp::splat(1e-6f));
+                st = toDecay ? s1 : (toAttack ? s0 : st);
+
+                v = st == s0 ? attackStep : (st == s1 ? decayStep : (st == s3 ? retriggerStep : releaseStep));
+                v = dsp::clamp(v, zero, top);
+            }
+            const float4 o = v * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * v);
+            out[i] = dsp::clamp(o, 0.0f, 1.0f) * scale;
+
+            if (phaseOut) {
+                float4 a = p + dsp::splat(0.33f) * attack;
+                float4 d = p + decay * (dsp::splat(0.66f) - p);
+                float4 r = p + release * (one - p);
+                // A candidate that no longer moves snaps to its target.
+                const float4 a2 = a == lastA ? dsp::splat(0.33f) : a;
+                const float4 d2 = d == lastD ? dsp::splat(0.66f) : d;
+                const float4 r2 = r == lastR ? one : r;
+                lastA = a;
+                lastD = d;
+                lastR = r;
+                if constexpr (mode != 0) {
+                    p = decaying ? d2 : r2;
+                } else {
+                    p = st == s0 ? a2 : (st == s1 ? d2 : (st == s2 ? r2 : zero));
+                    p = dsp::clamp(p, zero, one);
+                }
+                phaseOut[i] = p * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * p);
+            }
+            gateOut[i] = o >= dsp::splat(1e-6f) ? one : zero;
+
+            if ((i & 7) == 6) {
+                snapV = (int4)v, snapP = (int4)p, snapA = (int4)lastA, snapD = (int4)lastD, snapR = (int4)lastR;
+                snapSt = st;
+            } else if ((i & 7) == 7 && same(snapV, (int4)v) && same(snapSt, st) && same(snapP, (int4)p) &&
+                       same(snapA, (int4)lastA) && same(snapD, (int4)lastD) && same(snapR, (int4)lastR)) {
+                dsp::fillBlock(out + i + 1, out[i], n - i - 1);
+                dsp::fillBlock(gateOut + i + 1, gateOut[i], n - i - 1);
+                if (phaseOut) dsp::fillBlock(phaseOut + i + 1, phaseOut[i], n - i - 1);
+                break;
+            }
         }
+    };
+    if (!settled) {
+        run(std::integral_constant<int, 0>{});
+    } else if (!dsp::anyLane(decaying)) {
+        run(std::integral_constant<int, 1>{});
+    } else {
+        run(std::integral_constant<int, 2>{});
     }
     // A released level decays geometrically into the denormal range (and can stick there);
     // flushing once a block keeps idle envelopes at an exact 0.
@@ -261,10 +286,6 @@ void ADSRNode::process() {
     lastGate = g;
 
     out.updateLastPhase();
-    kernel.process(out.signal, graph->phasesInUse ? out.phase : nullptr, gateOut.signal);
-
-    const int n = globals->blockSize;
-    const float4 scale = dsp::splat(kOutputScale);
-    for (int i = 0; i < n; ++i) out.signal[i] = dsp::clamp(out.signal[i], 0.0f, 1.0f) * scale;
+    kernel.process(out.signal, graph->phasesInUse ? out.phase : nullptr, gateOut.signal, kOutputScale);
     publishGate();
 }

@@ -41,8 +41,9 @@ struct adsr {
 
     // settings = (attack, decay, sustain, release) knob values.
     void setADSR(float4 settings);
-    // Advances every lane over one block; phaseOut may be null.
-    void process(float4* out, float4* phaseOut, float4* gateOut);
+    // Advances every lane over one block; phaseOut may be null. out gets the curve clamped to
+    // [0, 1] times outputScale; gateOut is 1 where the curve is at least 1e-6.
+    void process(float4* out, float4* phaseOut, float4* gateOut, float outputScale);
 };
 
 class ADSRNode : public Node {
