@@ -171,6 +171,14 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         dryV = dsp::splat(1.0f - m2);
         wetGainV = dsp::splat(mix - m2 + m2 * mix);
     };
+    // The two-frame loop below pays only with registers eight lanes wide; GCC's build for older
+    // processors spells its eight-lane operations out lane by lane and ran at half the speed of
+    // the frame-by-frame loop there.
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool wideRegisters = __builtin_cpu_supports("avx2");
+#else
+    const bool wideRegisters = false;
+#endif
     if (settled) {
         const float4 D = scale * timeS.value;
         const float4 cap = dsp::vmin(D, depthCap);
@@ -178,7 +186,8 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         float4 dryV, wetGainV;
         gains(mixS.value, dryV, wetGainV);
         const float4 longest = dsp::splat(full);
-        if (dsp::allLanes((D - cap >= dsp::splat(2.0f)) & (D < longest)) && dsp::allLanes(depthCap >= zero)) {
+        if (wideRegisters && dsp::allLanes((D - cap >= dsp::splat(2.0f)) & (D < longest)) &&
+            dsp::allLanes(depthCap >= zero)) {
             // Every delay lies in [2, length - 1): no read of a frame touches the slots its own
             // frame or the next one writes, so two frames read and saturate at once in
             // eight-lane vectors, in the newer instruction sets' wide registers, and only the
