@@ -69,6 +69,7 @@ CairoCanvas::CairoCanvas(uint32_t widthPixels, uint32_t heightPixels, double sca
 CairoCanvas::~CairoCanvas() {
     closeLayers();
     for (cairo_surface_t* scratch : scratch_) cairo_surface_destroy(scratch);
+    clearTextImages();
     if (cr_) cairo_destroy(cr_);
     if (surface_) cairo_surface_destroy(surface_);
 }
@@ -135,6 +136,16 @@ void CairoCanvas::reset(double scale) {
     state_ = State{};
     saved_.clear();
     inks_.clear();
+    // Texts not drawn since the last reset are gone from the picture: their images go too.
+    for (auto it = textImages_.begin(); it != textImages_.end();) {
+        if (it->second.frame == textFrame_) {
+            ++it;
+            continue;
+        }
+        if (it->second.surface) cairo_surface_destroy(it->second.surface);
+        it = textImages_.erase(it);
+    }
+    ++textFrame_;
 }
 
 void CairoCanvas::save() {
@@ -302,29 +313,64 @@ double CairoCanvas::deviceScale() const {
 void CairoCanvas::drawText(const std::string& text, const Font& font, Color colour, Rect r, TextAlignment alignment,
                            int lines) {
     if (!cr_ || text.empty() || !finite(r) || r.width <= 0 || r.height <= 0) return;
-    Label label;
-    label.setSize(r.width, r.height);
-    label.setText(text);
-    label.setFont(font);
-    label.setTextColor(colour);
-    label.setTextAlignment(alignment);
-    label.setNumberOfLines(lines);
     // Rasterised at the pixel density it lands on, so glyphs are not stretched.
     const double s = deviceScale();
-    const auto image = label.render(s);
-    if (!image) return;
-    drawImage(*image, Rect{r.origin, image->width / s, image->height / s});
+    // The same text in the same box at the same density is the same picture: a window draws its
+    // labels every frame, and laying them out again with Pango cost more than drawing them.
+    std::string key;
+    auto add = [&key](const void* p, size_t n) { key.append(static_cast<const char*>(p), n); };
+    for (const std::string* part : {&text, &font.name(), &font.faceDescription()}) {
+        const size_t n = part->size();
+        add(&n, sizeof n);
+        key += *part;
+    }
+    for (const double v : {font.pointSize(), colour.red, colour.green, colour.blue, colour.alpha, r.width, r.height, s})
+        add(&v, sizeof v);
+    const int settings[2] = {int(alignment), lines};
+    add(settings, sizeof settings);
+    auto found = textImages_.find(key);
+    if (found == textImages_.end()) {
+        if (textImages_.size() >= kMaxTextImages) clearTextImages();
+        Label label;
+        label.setSize(r.width, r.height);
+        label.setText(text);
+        label.setFont(font);
+        label.setTextColor(colour);
+        label.setTextAlignment(alignment);
+        label.setNumberOfLines(lines);
+        TextImage entry;
+        if (const auto image = label.render(s); image && drawable(*image)) {
+            entry.surface = premultipliedSurface(*image);
+            entry.width = image->width;
+            entry.height = image->height;
+        }
+        found = textImages_.emplace(std::move(key), entry).first;
+    }
+    TextImage& entry = found->second;
+    entry.frame = textFrame_;
+    if (!entry.surface) return;
+    const Rect at{r.origin, entry.width / s, entry.height / s};
+    if (finite(at) && at.width > 0 && at.height > 0) paintSurface(entry.surface, entry.width, entry.height, at);
+}
+
+bool CairoCanvas::drawable(const gpu::ImageRGBA& image) {
+    return image.width > 0 && image.height > 0 && image.width <= kMaxLabelPixels && image.height <= kMaxLabelPixels &&
+           image.pixels.size() == size_t(image.width) * image.height * 4;
 }
 
 void CairoCanvas::drawImage(const gpu::ImageRGBA& image, Rect r) {
-    if (!cr_ || !finite(r) || r.width <= 0 || r.height <= 0 || image.width == 0 || image.height == 0 ||
-        image.width > kMaxLabelPixels || image.height > kMaxLabelPixels ||
-        image.pixels.size() != size_t(image.width) * image.height * 4)
-        return;
+    if (!cr_ || !finite(r) || r.width <= 0 || r.height <= 0 || !drawable(image)) return;
+    cairo_surface_t* surface = premultipliedSurface(image);
+    if (!surface) return;
+    paintSurface(surface, image.width, image.height, r);
+    cairo_surface_destroy(surface);
+}
+
+cairo_surface_t* CairoCanvas::premultipliedSurface(const gpu::ImageRGBA& image) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(image.width), int(image.height));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        return;
+        return nullptr;
     }
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
@@ -339,9 +385,13 @@ void CairoCanvas::drawImage(const gpu::ImageRGBA& image, Rect r) {
         }
     }
     cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+void CairoCanvas::paintSurface(cairo_surface_t* surface, uint32_t width, uint32_t height, Rect r) {
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
     cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, image.width / r.width, image.height / r.height);
+    cairo_matrix_init_scale(&m, width / r.width, height / r.height);
     cairo_matrix_translate(&m, -r.origin.x, -r.origin.y);
     cairo_pattern_set_matrix(pattern, &m);
     // Edge pixels repeat outward, so a stretched image keeps hard edges at the rectangle.
@@ -357,7 +407,12 @@ void CairoCanvas::drawImage(const gpu::ImageRGBA& image, Rect r) {
         cairo_restore(cr_);
     });
     cairo_pattern_destroy(pattern);
-    cairo_surface_destroy(surface);
+}
+
+void CairoCanvas::clearTextImages() {
+    for (auto& [key, entry] : textImages_)
+        if (entry.surface) cairo_surface_destroy(entry.surface);
+    textImages_.clear();
 }
 
 void CairoCanvas::drawOpaqueFrame(const OpaqueFrame& frame, Rect r) {

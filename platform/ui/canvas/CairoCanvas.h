@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/canvas/Canvas.h"
@@ -97,6 +99,20 @@ private:
     std::vector<OpenLayer> layers_;
     // Transparent outside open layers' drawing; one per depth of nested layers.
     std::vector<cairo_surface_t*> scratch_;
+    // Rendered texts (premultiplied, null when the text renders nothing) by everything that makes
+    // their pixels, with the reset count at their last use.
+    struct TextImage {
+        cairo_surface_t* surface = nullptr;
+        uint32_t width = 0, height = 0;
+        uint64_t frame = 0;
+    };
+    static constexpr size_t kMaxTextImages = 1024;
+    std::unordered_map<std::string, TextImage> textImages_;
+    uint64_t textFrame_ = 0;
+    void clearTextImages();
+    static bool drawable(const gpu::ImageRGBA& image);
+    static cairo_surface_t* premultipliedSurface(const gpu::ImageRGBA& image);
+    void paintSurface(cairo_surface_t* surface, uint32_t width, uint32_t height, Rect r);
 
     uint32_t width_ = 0, height_ = 0;
     cairo_surface_t* surface_ = nullptr;

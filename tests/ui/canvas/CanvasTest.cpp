@@ -404,6 +404,55 @@ TEST(CairoCanvasTest, EachLayerStartsTransparentInsideItsClip) {
     expectPixel(again, 39, 39, {0, 0, 255, 128}, 2);
 }
 
+// A canvas keeps the pictures of texts it drew: a text that differs in anything that shows (the
+// string, font, colour, box, alignment, lines, density) is drawn as a fresh canvas draws it.
+TEST(CairoCanvasTest, TextsDrawnAgainLookAsOnAFreshCanvas) {
+    struct Text {
+        std::string text;
+        Font font;
+        Color colour;
+        Rect box;
+        TextAlignment alignment;
+        int lines;
+        double scale;
+    };
+    const Font font = defaultLabelFont();
+    const Text base{"Wave 1", font, kRed, Rect{{2, 2}, 60, 20}, TextAlignment::Left, 1, 1.0};
+    std::vector<Text> texts(8, base);
+    texts[1].text = "Wave 2";
+    texts[2].font = font.withSize(font.pointSize() + 3);
+    texts[3].colour = kBlue;
+    texts[4].box = Rect{{2, 2}, 40, 20};
+    texts[5].alignment = TextAlignment::Right;
+    texts[6].text = "Wave 1 and a long line after it", texts[6].lines = 2, texts[6].box.height = 30;
+    texts[7].scale = 2.0;
+    // Each text on a band of its own (the place does not change the picture).
+    auto draw = [&](CairoCanvas& canvas, size_t i) {
+        canvas.save();
+        canvas.translate(0, 40.0 * double(i));
+        canvas.scale(texts[i].scale, texts[i].scale);
+        canvas.drawText(texts[i].text, texts[i].font, texts[i].colour, texts[i].box, texts[i].alignment,
+                        texts[i].lines);
+        canvas.restore();
+    };
+    const auto band = [](const ImageRGBA& image, size_t i) {
+        return std::vector<uint8_t>(image.pixels.begin() + ptrdiff_t(i * 40 * 160 * 4),
+                                    image.pixels.begin() + ptrdiff_t((i * 40 + 40) * 160 * 4));
+    };
+    CairoCanvas kept(160, 360);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        kept.reset(1.0);
+        for (size_t i = 0; i < texts.size(); ++i) draw(kept, i);
+        const ImageRGBA got = kept.image();
+        for (size_t i = 0; i < texts.size(); ++i) {
+            CairoCanvas fresh(160, 360);
+            draw(fresh, i);
+            EXPECT_TRUE(band(got, i) == band(fresh.image(), i)) << "text " << i;
+        }
+    }
+}
+
 // A shadow cast inside another layer and inside a clip lands where its view is, not at the
 // origin of the layer's offscreen buffer.
 TEST(CairoCanvasTest, NestedShadowsLandUnderTheirViews) {
