@@ -105,9 +105,9 @@ struct Triangle {
     float x0, y0;
     float a0[kAttr], dadx[kAttr], dady[kAttr];
     bool depthClip;  // some depth lies outside 0..1: test per pixel
-    // The next triangle has the same draw and the same attribute planes (the other half of a quad):
-    // each row of the two is drawn as one span when their runs meet.
-    bool mergedWithNext = false;
+    // The previous triangle has the same draw and the same attribute planes (the other half of a
+    // quad): each row of the two is drawn as one span when their runs meet (the first's RowRange
+    // says pairedWithNext).
     bool mergedWithPrevious = false;
 };
 
@@ -326,8 +326,13 @@ private:
     std::vector<Triangle> triangles_;
     struct RowRange {
         int ymin, ymax;
+        bool pairedWithNext;  // the next triangle is the other half of this one's quad
     };
-    std::vector<RowRange> rows_;  // the triangles' rows, compact for the per-chunk scan
+    std::vector<RowRange> rows_;  // the triangles' rows, compact for binning
+    // Per chunk of kBandRows rows, the triangles (pairs by their first) whose rows reach it, in
+    // submission order: chunk c's are chunkTriangles_[chunkStart_[c] .. chunkStart_[c + 1]).
+    std::vector<uint32_t> chunkStart_, chunkTriangles_;
+    void binTriangles();
     VertexStage vertexStage_;
     // The part of the target cleared and drawn (the rest keeps its pixels): all of it by default.
     PixelBox limit_{0, 0, 0, 0};
@@ -451,15 +456,15 @@ void PassRunner::setUpTriangle(int draw, WinVertex v0, WinVertex v1, WinVertex v
     if (!triangles_.empty()) {
         Triangle& prev = triangles_.back();
         if (prev.draw == draw && !prev.mergedWithPrevious && prev.depthClip == t.depthClip && samePlanes(prev, t)) {
-            prev.mergedWithNext = true;
             t.mergedWithPrevious = true;
             RowRange& r = rows_.back();
             r.ymin = std::min(r.ymin, t.ymin);
             r.ymax = std::max(r.ymax, t.ymax);
+            r.pairedWithNext = true;
         }
     }
     triangles_.push_back(t);
-    rows_.push_back(RowRange{t.ymin, t.ymax});
+    rows_.push_back(RowRange{t.ymin, t.ymax, false});
 }
 
 void PassRunner::clearColorRow(int y) {
@@ -572,12 +577,12 @@ void PassRunner::rasterizeBand(unsigned band, unsigned bands) {
         if (y0 >= y1) continue;
         if (clearColor)
             for (int y = y0; y < y1; ++y) clearColorRow(y);
-        for (size_t i = 0; i < triangles_.size(); ++i) {
-            const RowRange r = rows_[i];
-            const Triangle& t = triangles_[i];
-            const Triangle* pair = t.mergedWithNext ? &triangles_[i + 1] : nullptr;
-            if (pair) ++i;
+        for (uint32_t k = chunkStart_[size_t(chunk)]; k < chunkStart_[size_t(chunk) + 1]; ++k) {
+            const size_t index = chunkTriangles_[k];
+            const RowRange r = rows_[index];
             if (r.ymax < y0 || r.ymin >= y1) continue;
+            const Triangle& t = triangles_[index];
+            const Triangle* pair = r.pairedWithNext ? &triangles_[index + 1] : nullptr;
             const DrawState& st = draws_[size_t(t.draw)];
             const int ya = std::max(r.ymin, y0), yb = std::min(r.ymax, y1 - 1);
             for (int y = ya; y <= yb; ++y) {
@@ -608,6 +613,21 @@ void PassRunner::rasterizeBand(unsigned band, unsigned bands) {
             for (int y = y0; y < y1; ++y)
                 if (!depthRowReady_[y]) clearDepthRow(y);
     }
+}
+
+void PassRunner::binTriangles() {
+    // A pass of thousands of sprites reaches each chunk with a few dozen: scanning all of them per
+    // chunk cost more than drawing some.
+    const size_t chunks = size_t((height_ + kBandRows - 1) / kBandRows);
+    chunkStart_.assign(chunks + 1, 0);
+    for (size_t i = 0; i < rows_.size(); i += rows_[i].pairedWithNext ? 2 : 1)
+        for (int c = rows_[i].ymin / kBandRows; c <= rows_[i].ymax / kBandRows; ++c) ++chunkStart_[size_t(c) + 1];
+    for (size_t c = 0; c < chunks; ++c) chunkStart_[c + 1] += chunkStart_[c];
+    chunkTriangles_.resize(chunkStart_[chunks]);
+    std::vector<uint32_t> next(chunkStart_.begin(), chunkStart_.end() - 1);
+    for (size_t i = 0; i < rows_.size(); i += rows_[i].pairedWithNext ? 2 : 1)
+        for (int c = rows_[i].ymin / kBandRows; c <= rows_[i].ymax / kBandRows; ++c)
+            chunkTriangles_[next[size_t(c)]++] = uint32_t(i);
 }
 
 bool PassRunner::run(WorkerPool* pool, const LimitChooser& chooseLimit) {
@@ -657,6 +677,7 @@ bool PassRunner::run(WorkerPool* pool, const LimitChooser& chooseLimit) {
             if (limit_.empty()) return ok_;
         }
     }
+    binTriangles();
     const unsigned bands = pool ? pool->size() : 1;
     if (bands <= 1 || height_ < int(kBandRows) * 2) {
         rasterizeBand(0, 1);
