@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +241,46 @@ TEST(SynthNodePitch, GlideApproachesTheNoteGradually) {
 
     rig.render(150);  // about 19 time constants
     EXPECT_NEAR(rig.last(SynthNode::kPitch)[lane], 1.0f, 1e-4f);
+}
+
+TEST(SynthNodePitch, GlidingBlocksMatchTheSmoothersSteppedFrameByFrame) {
+    // With the glide knob held the node sets the glide once a block and steps the smoothers in
+    // vectors; copies of the smoothers stepped frame by frame through their own interface (the
+    // glide set, then a step, every frame) must give the same pitch and pressure bit for bit.
+    SynthRig rig({.bare = false, .glide = 0.0005f});
+    rig.send(kMsgVoiceOn, 0, 60.0f, 1.0f);
+    rig.send(kMsgVoiceOn, 1, 67.0f, 1.0f);
+    rig.send(kMsgVoicePressure, 0, 0.0f, 0.4f);
+    rig.render();
+    ModularVoiceExpressionGroup& group = *rig.synth->expressionGroup;
+    for (int block = 0; block < 3; ++block) {
+        auto pitch = group.pitchSmoother;
+        auto pressure = group.pressureSmoother;
+        auto timbre = group.timbreSmoother;
+        rig.render();
+        const float wheelRange = rig.graph->getWheelPitchBendRange();
+        for (int j = 0; j < rig.blockSize(); ++j) {
+            pitch.init(pitch.globals, rig.out(SynthNode::kGlide)[j][0]);
+            pitch.step();
+            pressure.step();
+            timbre.step();
+            const float4 volts = (__builtin_convertvector(pitch.value, float4) - float4Splat(kReference) +
+                                  rig.out(SynthNode::kPitchWheel)[j] * wheelRange) *
+                                 float4Splat(1.0f / 12.0f);
+            ASSERT_EQ(std::memcmp(&volts, &rig.out(SynthNode::kPitch)[j], sizeof volts), 0)
+                << "block " << block << " frame " << j;
+            ASSERT_EQ(std::memcmp(&pressure.value, &rig.out(SynthNode::kAftertouch)[j], sizeof(float4)), 0)
+                << "block " << block << " frame " << j;
+        }
+    }
+    // Still gliding and pressing: the compared blocks were ones that step.
+    bool gliding = false, pressing = false;
+    for (int l = 0; l < 4; ++l) {
+        gliding = gliding || group.pitchSmoother.value[l] != group.pitchSmoother.target[l];
+        pressing = pressing || group.pressureSmoother.value[l] != group.pressureSmoother.target[l];
+    }
+    EXPECT_TRUE(gliding);
+    EXPECT_TRUE(pressing);
 }
 
 // ---------------------------------------------------------------------------------------------

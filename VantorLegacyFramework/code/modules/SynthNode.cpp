@@ -1,5 +1,7 @@
 #include "SynthNode.h"
 
+#include <cstring>
+
 #include "Dsp.h"
 #include "Graph.h"
 #include "KeyBoard.h"
@@ -30,6 +32,30 @@ bool atTarget(const VectorSmoother<V>& s) {
     return true;
 }
 
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every lane at its target bit for bit (and no NaN): a step then leaves the value exactly as it
+// is (t - v is +0, and v + 0 == v compares equal, so the lane takes its target, which is v).
+template <typename V>
+bool restingBitwise(const VectorSmoother<V>& s) {
+    return atTarget(s) && std::memcmp(&s.value, &s.target, sizeof s.value) == 0;
+}
+
+// VectorSmoother::step, lane for lane the same operations, on values held in registers: v
+// steps towards t by c and takes t once a step no longer changes it. The select is written with
+// bit operations, which the baseline instruction set has for two doubles or four floats.
+typedef double double2 __attribute__((vector_size(16)));
+typedef int64_t long2 __attribute__((vector_size(16)));
+inline double2 stepTowards(double2 v, double2 t, double c) {
+    const double2 next = v + (t - v) * c;
+    const long2 same = next == v;
+    return (double2)((same & (long2)t) | (~same & (long2)next));
+}
+inline float4 stepTowards(float4 v, float4 t, float c) {
+    const float4 next = v + (t - v) * c;
+    const int4 same = next == v;
+    return (float4)((same & (int4)t) | (~same & (int4)next));
+}
 }  // namespace
 
 SynthNode::SynthNode(Graph* g, ArpParameters* arpParameters, float reference, int firstPort, int nodeIndex,
@@ -214,23 +240,63 @@ void SynthNode::process() {
     // as the last frame's glide setting and step would leave them.
     const bool settled = n > 0 && atTarget(group.pitchSmoother) && atTarget(group.pressureSmoother) &&
                          atTarget(group.timbreSmoother);
-    if (settled) {
-        group.setGlide(glide[n - 1][0]);
+    // The glide knob held through the block: every frame's setting gives the pitch smoother the
+    // same coefficient, so it is set once, and a smoother resting on its target bit for bit
+    // (which a step leaves as it is) is not stepped at all.
+    bool glideHeld = !settled && n > 0;
+    for (int j = 1; j < n && glideHeld; ++j) glideHeld = sameBits(glide[j][0], glide[0][0]);
+    if (settled || glideHeld) {
+        group.setGlide(glide[settled ? n - 1 : 0][0]);
         group.pitchSmoother.updateCoefficient();
         group.pressureSmoother.updateCoefficient();
         group.timbreSmoother.updateCoefficient();
     }
+    const bool movePitch = glideHeld && !restingBitwise(group.pitchSmoother);
+    const bool movePressure = glideHeld && !restingBitwise(group.pressureSmoother);
+    const bool moveTimbre = glideHeld && !restingBitwise(group.timbreSmoother);
+    const bool perFrame = !settled && !glideHeld;
+    // The smoothers' values, targets and coefficients in locals for the block (stored back at
+    // its end), the pitch's four doubles as two pairs.
+    double2 pitchLo = {group.pitchSmoother.value[0], group.pitchSmoother.value[1]};
+    double2 pitchHi = {group.pitchSmoother.value[2], group.pitchSmoother.value[3]};
+    const double2 pitchTargetLo = {group.pitchSmoother.target[0], group.pitchSmoother.target[1]};
+    const double2 pitchTargetHi = {group.pitchSmoother.target[2], group.pitchSmoother.target[3]};
+    const double pitchCoefficient = static_cast<double>(group.pitchSmoother.coefficient);
+    float4 pressure = group.pressureSmoother.value;
+    const float4 pressureTarget = group.pressureSmoother.target;
+    const float pressureCoefficient = group.pressureSmoother.coefficient;
+    float4 timbre = group.timbreSmoother.value;
+    const float4 timbreTarget = group.timbreSmoother.target;
+    const float timbreCoefficient = group.timbreSmoother.coefficient;
+    auto pitchFloats = [&] { return __builtin_convertvector(__builtin_shufflevector(pitchLo, pitchHi, 0, 1, 2, 3), float4); };
+    const float4 pitchAtRest = pitchFloats() - reference;
     for (int j = 0; j < n; ++j) {
-        if (!settled) {
+        float4 fromReference = pitchAtRest;
+        if (perFrame) {
             group.setGlide(glide[j][0]);
             group.integrate();
+            fromReference = __builtin_convertvector(group.pitchSmoother.value, float4) - reference;
+            pressure = group.pressureSmoother.value;
+            timbre = group.timbreSmoother.value;
+        } else {
+            if (movePitch) {
+                pitchLo = stepTowards(pitchLo, pitchTargetLo, pitchCoefficient);
+                pitchHi = stepTowards(pitchHi, pitchTargetHi, pitchCoefficient);
+                fromReference = pitchFloats() - reference;
+            }
+            if (movePressure) pressure = stepTowards(pressure, pressureTarget, pressureCoefficient);
+            if (moveTimbre) timbre = stepTowards(timbre, timbreTarget, timbreCoefficient);
         }
-        const float4 p = __builtin_convertvector(group.pitchSmoother.value, float4);
         // Volts per octave, 0 V at the reference pitch.
-        pitch[j] = (p - reference + pitchWheelBlock[j] * wheelRange) * perOctave;
+        pitch[j] = (fromReference + pitchWheelBlock[j] * wheelRange) * perOctave;
         velocity[j] = group.velocity;
-        aftertouch[j] = group.pressureSmoother.value;
-        modWheelBlock[j] = (modWheelBlock[j] + group.timbreSmoother.value) * modRange;
+        aftertouch[j] = pressure;
+        modWheelBlock[j] = (modWheelBlock[j] + timbre) * modRange;
+    }
+    if (!perFrame) {
+        group.pitchSmoother.value = double4{pitchLo[0], pitchLo[1], pitchHi[0], pitchHi[1]};
+        group.pressureSmoother.value = pressure;
+        group.timbreSmoother.value = timbre;
     }
 
     Param* onOff = paramAt(ribbonOnOffNode);
