@@ -446,6 +446,32 @@ TEST(OscillatorPitch, BlockShortcutsGiveTheFramesOfTheFrameByFramePath) {
     }
 }
 
+TEST(OscillatorWaveform, TwoFramesAStepGiveTheFramesOfOneAtATime) {
+    // The sawtooth and pulse loops take two frames a step where the processor has eight-lane
+    // registers; either way every frame must come out the same, edges and width changes included.
+    auto render = [](bool twoFrames) {
+        const bool saved = VCO::twoFrameWaves;
+        VCO::twoFrameWaves = twoFrames;
+        auto rig = vcoRig(VCONodeVariation0);
+        rig.ctl->set(VCONode::In, float4{4.0f, 6.5f, 9.0f, 11.5f});
+        rig.ctl->generate(VCONode::Width, [](long f) {
+            return float4{0.5f, 0.1f + 0.0001f * float(f % 8000), 0.9f, -0.2f + 0.0003f * float(f % 5000)};
+        });
+        rig.graph().getPort(kSink)->wire(rig.port(VCONode::Saw));
+        rig.graph().getPort(kSink + 1)->wire(rig.port(VCONode::Sqr));
+        Recorder rec(rig.graph(), {kOsc + VCONode::Saw, kOsc + VCONode::Sqr});
+        rec.run(60);
+        VCO::twoFrameWaves = saved;
+        std::vector<float> all;
+        for (size_t k = 0; k < 2; ++k)
+            for (int lane = 0; lane < 4; ++lane) all.insert(all.end(), rec.signal(k, lane).begin(), rec.signal(k, lane).end());
+        return all;
+    };
+    const auto one = render(false), two = render(true);
+    ASSERT_EQ(one.size(), two.size());
+    EXPECT_EQ(std::memcmp(one.data(), two.data(), one.size() * sizeof(float)), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drift
 

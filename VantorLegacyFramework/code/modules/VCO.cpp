@@ -15,11 +15,11 @@ namespace {
 
 constexpr float kLn2 = 0.6931472f;
 
-// Two frames of four lanes side by side: the waveform loops below take two frames a step, which
-// the newer instruction sets hold in one register (the baseline build splits each operation into
-// two of four lanes). Every lane goes through the same operations either way. The helpers shared
-// by both widths take and give their vectors by reference: the baseline calling convention has
-// no registers this wide (g++ warns about any function that passes them by value).
+// Two frames of four lanes side by side: where the processor has eight-lane registers the
+// waveform loops below take two frames a step (VCO::twoFrameWaves). Every lane goes through the
+// same operations either way. The helpers shared by both widths take and give their vectors by
+// reference: the baseline calling convention has no registers this wide (g++ warns about any
+// function that passes them by value).
 typedef float float8 __attribute__((vector_size(32)));
 typedef int32_t int8v __attribute__((vector_size(32)));
 
@@ -303,6 +303,15 @@ inline void strongSync(float4& runningPhase, float4& previous, float4 current, f
 
 }  // namespace
 
+bool VCO::twoFrameWaves = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}();
+
 VCO::VCO(Graph* graph, float drift)
     : globals(&graph->globals),
       driftAmount(drift),
@@ -471,9 +480,10 @@ void VCO::processVCO(VCONodeVariation variation, float range, float semi, const 
             sin->signal[i] = splat(0.65f) * sineShape(r * splat(0.25f));
         }
     }
+    const bool twoFrames = twoFrameWaves;
     if (saw) {
         int i = 0;
-        for (; i + 1 < n; i += 2) {
+        for (; twoFrames && i + 1 < n; i += 2) {
             float8 p, d, c;
             __builtin_memcpy(&p, P + i, sizeof p);
             __builtin_memcpy(&d, D + i, sizeof d);
@@ -485,7 +495,7 @@ void VCO::processVCO(VCONodeVariation variation, float range, float semi, const 
     }
     if (sqr) {
         int i = 0;
-        for (; i + 1 < n; i += 2) {
+        for (; twoFrames && i + 1 < n; i += 2) {
             float8 p, d, w, y;
             __builtin_memcpy(&p, P + i, sizeof p);
             __builtin_memcpy(&d, D + i, sizeof d);

@@ -77,6 +77,11 @@ struct VCO {
                      Port* outctl);
     void processLFO(float semitones, int wave, Port* out);
 
+    // Whether processVCO's sawtooth and pulse loops take two frames a step: set where the processor
+    // has eight-lane registers (AVX2), since the baseline build spells the eight-lane operations out
+    // lane by lane. Both ways give the same values; tests switch it to compare them.
+    static bool twoFrameWaves;
+
     // One frame of the band-limited pulse: 2 while phase < width (clamped to [0, 1]), else 0.
     static float4 _sqr(float4 phase, float4 dt, float4 invDt, float4 width);
 
