@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "Dsp.h"
 
@@ -28,6 +29,27 @@ TEST(DspSoftClip, StaysWithinUnitAndFollowsTheCubic) {
         EXPECT_LE(std::fabs(y), 1.0f);
         EXPECT_GE(y, previous - 1e-7f);
         previous = y;
+    }
+}
+
+TEST(DspMinMax, PickAsTheComparisonDoesForEveryPairOfSpecialValues) {
+    // vmin is a < b ? a : b and vmax a > b ? a : b, bit for bit: with NaN on either side or zeros
+    // of opposite signs the comparison fails and the second operand is taken.
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, 1e-40f, -1e-40f, INFINITY, -INFINITY, NAN, -NAN};
+    auto bits = [](float x) {
+        uint32_t b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    for (float a : values) {
+        for (float b : values) {
+            const float4 lo = dsp::vmin(dsp::splat(a), float4{b, b, b, b});
+            const float4 hi = dsp::vmax(dsp::splat(a), float4{b, b, b, b});
+            for (int lane = 0; lane < 4; ++lane) {
+                EXPECT_EQ(bits(lo[lane]), bits(a < b ? a : b)) << "vmin(" << a << ", " << b << ")";
+                EXPECT_EQ(bits(hi[lane]), bits(a > b ? a : b)) << "vmax(" << a << ", " << b << ")";
+            }
+        }
     }
 }
 

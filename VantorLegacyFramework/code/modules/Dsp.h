@@ -34,8 +34,23 @@ namespace dsp {
 // ---- per-lane helpers ----
 
 inline float4 splat(float v) { return float4{v, v, v, v}; }
-inline float4 vmin(float4 a, float4 b) { return a < b ? a : b; }
-inline float4 vmax(float4 a, float4 b) { return a > b ? a : b; }
+// a < b ? a : b and a > b ? a : b. The SSE minimum and maximum give exactly these (the second
+// operand when the comparison fails: for NaN, and for zeros of either sign), in one instruction
+// where the compilers would spell out the comparison and a select.
+inline float4 vmin(float4 a, float4 b) {
+#if defined(__SSE__)
+    return (float4)_mm_min_ps((__m128)a, (__m128)b);
+#else
+    return a < b ? a : b;
+#endif
+}
+inline float4 vmax(float4 a, float4 b) {
+#if defined(__SSE__)
+    return (float4)_mm_max_ps((__m128)a, (__m128)b);
+#else
+    return a > b ? a : b;
+#endif
+}
 inline float4 clamp(float4 x, float lo, float hi) { return vmin(vmax(x, splat(lo)), splat(hi)); }
 inline float4 clamp(float4 x, float4 lo, float4 hi) { return vmin(vmax(x, lo), hi); }
 // 1 / x from the hardware estimate refined by one Newton step (about 22 bits).
