@@ -89,9 +89,29 @@ void CairoCanvas::closeLayers() {
     inks_.clear();
 }
 
+void CairoCanvas::settleClear() const {
+    if (!pendingClear_) return;
+    pendingClear_ = false;
+    cairo_surface_flush(surface_);
+    unsigned char* data = cairo_image_surface_get_data(surface_);
+    const size_t stride = size_t(cairo_image_surface_get_stride(surface_));
+    const PixelBox keep = opaqueBox_;
+    for (uint32_t y = 0; y < height_; ++y) {
+        unsigned char* row = data + size_t(y) * stride;
+        if (keep.empty() || int(y) < keep.y0 || int(y) >= keep.y1) {
+            std::memset(row, 0, size_t(width_) * 4);
+            continue;
+        }
+        std::memset(row, 0, size_t(keep.x0) * 4);
+        std::memset(row + size_t(keep.x1) * 4, 0, size_t(int(width_) - keep.x1) * 4);
+    }
+    cairo_surface_mark_dirty(surface_);
+}
+
 gpu::ImageRGBA CairoCanvas::image() const {
     gpu::ImageRGBA out;
     if (!surface_) return out;
+    settleClear();
     cairo_surface_flush(surface_);
     out.width = width_;
     out.height = height_;
@@ -117,6 +137,7 @@ gpu::ImageRGBA CairoCanvas::image() const {
 
 const uint32_t* CairoCanvas::pixels() const {
     if (!surface_) return nullptr;
+    settleClear();
     cairo_surface_flush(surface_);
     return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface_));
 }
@@ -127,9 +148,10 @@ void CairoCanvas::reset(double scale) {
     if (!surface_ || !std::isfinite(scale) || scale <= 0) return;
     closeLayers();
     if (cr_) cairo_destroy(cr_);
-    cairo_surface_flush(surface_);
-    std::memset(cairo_image_surface_get_data(surface_), 0, size_t(cairo_image_surface_get_stride(surface_)) * height_);
-    cairo_surface_mark_dirty(surface_);
+    // Cleared when something is drawn or read: a window whose first drawing is an opaque frame
+    // copied into place needs only the rest cleared.
+    pendingClear_ = true;
+    opaqueBox_ = PixelBox{};
     cr_ = cairo_create(surface_);
     cairo_scale(cr_, scale, scale);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
@@ -237,6 +259,7 @@ void CairoCanvas::noteInk(double x0, double y0, double x1, double y1) {
 
 void CairoCanvas::fillPath() {
     if (!cr_) return;
+    settleClear();
     setSource(cr_, state_.fill);
     if (!inks_.empty()) {
         double x0, y0, x1, y1;
@@ -248,6 +271,7 @@ void CairoCanvas::fillPath() {
 
 void CairoCanvas::fillPathEvenOdd() {
     if (!cr_) return;
+    settleClear();
     setSource(cr_, state_.fill);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
     if (!inks_.empty()) {
@@ -265,6 +289,7 @@ void CairoCanvas::strokePath() {
         cairo_new_path(cr_);
         return;
     }
+    settleClear();
     setSource(cr_, state_.stroke);
     cairo_set_line_width(cr_, state_.lineWidth);
     if (!inks_.empty()) {
@@ -389,6 +414,7 @@ cairo_surface_t* CairoCanvas::premultipliedSurface(const gpu::ImageRGBA& image) 
 }
 
 void CairoCanvas::paintSurface(cairo_surface_t* surface, uint32_t width, uint32_t height, Rect r) {
+    settleClear();
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
     cairo_matrix_t m;
     cairo_matrix_init_scale(&m, width / r.width, height / r.height);
@@ -457,6 +483,9 @@ void CairoCanvas::drawOpaqueFrame(const OpaqueFrame& frame, Rect r) {
         Canvas::drawOpaqueFrame(frame, r);
         return;
     }
+    // The first drawing after a reset, copied into one box: the clear leaves that box alone.
+    const bool first = pendingClear_ && boxes.size() == 1 && opaqueBox_.empty();
+    if (!first) settleClear();
     cairo_surface_flush(surface_);
     unsigned char* data = cairo_image_surface_get_data(surface_);
     const int stride = cairo_image_surface_get_stride(surface_);
@@ -464,6 +493,7 @@ void CairoCanvas::drawOpaqueFrame(const OpaqueFrame& frame, Rect r) {
         const int left = std::max({c.x0, x0, 0}), right = std::min({c.x1, x0 + w, int(width_)});
         const int top = std::max({c.y0, y0, 0}), bottom = std::min({c.y1, y0 + h, int(height_)});
         if (left >= right || top >= bottom) continue;
+        if (first) opaqueBox_ = PixelBox{left, top, right, bottom};
         for (int y = top; y < bottom; ++y) {
             const auto* src = reinterpret_cast<const uint32_t*>(frame.bgra + size_t(y - y0) * frame.rowBytes) + (left - x0);
             auto* dst = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride)) + left;
@@ -482,6 +512,7 @@ void CairoCanvas::beginLayer(double opacity, std::optional<Shadow> shadow) {
     entry.shadow = shadow;
     saved_.push_back(entry);
     inks_.push_back(Ink{});
+    settleClear();
     if (!shadow && beginScratchLayer()) return;
     layers_.push_back(OpenLayer{});
     cairo_push_group(cr_);

@@ -114,6 +114,16 @@ private:
     static cairo_surface_t* premultipliedSurface(const gpu::ImageRGBA& image);
     void paintSurface(cairo_surface_t* surface, uint32_t width, uint32_t height, Rect r);
 
+    // After a reset the pixels are cleared only when something is drawn or read, except inside
+    // opaqueBox_: the box an opaque frame copied into place as the first drawing (empty if none).
+    struct PixelBox {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty() const { return x0 >= x1 || y0 >= y1; }
+    };
+    void settleClear() const;
+    mutable bool pendingClear_ = false;
+    PixelBox opaqueBox_;
+
     uint32_t width_ = 0, height_ = 0;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;

@@ -853,6 +853,15 @@ TEST(WindowCompositorTest, KeepsThePictureUntilTheDrawingChangesAndMatchesRender
         EXPECT_TRUE(kept.update(window, scale)) << "a new frame";
         expectSame(kept, scale, "a new frame");
         EXPECT_TRUE(kept.update(window, scale, true)) << "forced";
+        // The GPU frame drawn first: around it the last picture's background must still go.
+        back->setHidden(true);
+        EXPECT_TRUE(kept.update(window, scale)) << "the frame first";
+        expectSame(kept, scale, "the frame first");
+        over->setHidden(true);
+        EXPECT_TRUE(kept.update(window, scale)) << "the frame alone";
+        expectSame(kept, scale, "the frame alone");
+        back->setHidden(false);
+        over->setHidden(false);
         over->setBackgroundColor(Color{1, 0, 0, 0.5});
     }
 }
