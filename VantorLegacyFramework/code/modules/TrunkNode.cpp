@@ -9,21 +9,28 @@
 namespace {
 inline float laneSum(float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
-// The per-frame part of process: gains, the mix to the output lanes and the DC blocker, whose
-// state it returns. Two smoothers step every frame, hence the clones (see DSP_KERNEL_CLONES).
+// The per-frame part of process: the volume, gains, the mix to the output lanes and the DC
+// blocker, whose state it returns, and the sums of squares of the output's left and right lanes
+// for the level. Two smoothers step every frame, hence the clones (see DSP_KERNEL_CLONES). The
+// blocker's recursion is a chain of four dependent operations a frame; the volume's products and
+// the level's sums are worked out beside it instead of in passes of their own.
 DSP_KERNEL_CLONES
-float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4* scaledL, const float4* scaledR,
-                 int connected, bool poly, float4 G, float4 s, float4* y, int n) {
+float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4* l, const float4* r,
+                 const float4* volume, int connected, bool poly, float4 G, float4 s, float4* y, int n, float& sumL,
+                 float& sumR) {
     // A smoother at its target stays there exactly: with both settled the steps are left out.
     const bool settled = polyGain.atTarget() && mute.atTarget();
+    float squaresL = 0.0f, squaresR = 0.0f;
     for (int i = 0; i < n; ++i) {
         if (!settled) {
             polyGain.step();
             mute.step();
         }
         const float gain = mute.value * polyGain.value;
-        const float a = poly ? laneSum(scaledL[i]) : scaledL[i][0];
-        const float b = poly ? laneSum(scaledR[i]) : scaledR[i][0];
+        const float4 scaledL = l[i] * volume[i];
+        const float4 scaledR = r[i] * volume[i];
+        const float a = poly ? laneSum(scaledL) : scaledL[0];
+        const float b = poly ? laneSum(scaledR) : scaledR[0];
         float4 x{};
         switch (connected) {
             case 1: x = dsp::splat(a * gain); break;
@@ -32,9 +39,14 @@ float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4*
             default: break;
         }
         const float4 v = (x - s) * G;
-        y[i] = x - (s + v);
+        const float4 out = x - (s + v);
+        y[i] = out;
         s = s + v + v;
+        squaresL += out[0] * out[0];
+        squaresR += out[1] * out[1];
     }
+    sumL = squaresL;
+    sumR = squaresR;
     return s;
 }
 }  // namespace
@@ -68,33 +80,24 @@ void TrunkNode::process() {
     Port& out = *graph->getPort(portIndex + 2);
     const int connected = (left.upstreamCount() > 0 ? 1 : 0) | (right.upstreamCount() > 0 ? 2 : 0);
 
-    // The volume scales the node's own copies: a collected block may be the source's own.
     const float4* l = left.collect();
     const float4* r = right.collect();
     const float4* volume = graph->getPort(volumePort)->collect();
-    float4* scaledL = graph->scratchBlockA;
-    float4* scaledR = graph->scratchBlockB;
-    dsp::multiplyBlock(scaledL, l, volume, n);
-    dsp::multiplyBlock(scaledR, r, volume, n);
 
     const bool poly = isOperatingAsPoly();
     polyGainSmoother.target = poly ? polyGain : 1.0f;
     muteSmoother.target = muteRequest_.load(std::memory_order_relaxed);
 
     float4* y = out.signal;
-    const float4 s = mixFrames(polyGainSmoother, muteSmoother, scaledL, scaledR, connected, poly, dcCoefficient,
-                               dcState, y, n);
+    // Level: RMS of the left and right lanes over the block, smoothed across blocks.
+    float sumL = 0.0f, sumR = 0.0f;
+    const float4 s = mixFrames(polyGainSmoother, muteSmoother, l, r, volume, connected, poly, dcCoefficient, dcState,
+                               y, n, sumL, sumR);
     // The state decays towards zero on silence: never let it run on denormals, nor keep a NaN
     // or inf that a bad input sample left behind.
     dcState = dsp::flushState(s);
     muteReached_.store(muteSmoother.value, std::memory_order_relaxed);
 
-    // Level: RMS of the left and right lanes over the block, smoothed across blocks.
-    float sumL = 0.0f, sumR = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        sumL += y[i][0] * y[i][0];
-        sumR += y[i][1] * y[i][1];
-    }
     const float rms = n > 0 ? std::sqrt(std::fmax(sumL, sumR) / static_cast<float>(n)) : 0.0f;
     float level = 0.9f * graph->getCurrentLevelAtTrunk() + 0.1f * rms;
     // A block that was not finite counts as loud, and the level recovers from it; a fading level
