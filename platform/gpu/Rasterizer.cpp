@@ -293,7 +293,26 @@ ClipPolygon clipAxis(const ClipPolygon& in, bool isX, float limit, bool keepBelo
 
 class PassRunner {
 public:
-    PassRunner(const RenderPassCommand& pass, Error* error) : pass_(pass), error_(error) {}
+    PassRunner(const RenderPassCommand& pass, Error* error) : pass_(pass), error_(error) {
+        // The lists of the last pass on this thread, emptied: a pass of thousands of triangles
+        // grew them from nothing, copying and faulting in a megabyte on every frame.
+        Lists& kept = keptLists();
+        triangles_.swap(kept.triangles);
+        rows_.swap(kept.rows);
+        chunkStart_.swap(kept.chunkStart);
+        chunkTriangles_.swap(kept.chunkTriangles);
+        triangles_.clear();
+        rows_.clear();
+    }
+    ~PassRunner() {
+        Lists& kept = keptLists();
+        triangles_.swap(kept.triangles);
+        rows_.swap(kept.rows);
+        chunkStart_.swap(kept.chunkStart);
+        chunkTriangles_.swap(kept.chunkTriangles);
+    }
+    PassRunner(const PassRunner&) = delete;
+    PassRunner& operator=(const PassRunner&) = delete;
     bool run(WorkerPool* pool, const LimitChooser& chooseLimit);
 
 private:
@@ -333,6 +352,15 @@ private:
     // submission order: chunk c's are chunkTriangles_[chunkStart_[c] .. chunkStart_[c + 1]).
     std::vector<uint32_t> chunkStart_, chunkTriangles_;
     void binTriangles();
+    struct Lists {
+        std::vector<Triangle> triangles;
+        std::vector<RowRange> rows;
+        std::vector<uint32_t> chunkStart, chunkTriangles;
+    };
+    static Lists& keptLists() {
+        thread_local Lists lists;
+        return lists;
+    }
     VertexStage vertexStage_;
     // The part of the target cleared and drawn (the rest keeps its pixels): all of it by default.
     PixelBox limit_{0, 0, 0, 0};
