@@ -138,6 +138,10 @@ const bool kHaveAVX2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+const bool kHaveAVX512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+}();
 #endif
 
 // Rows blended vertically: out[k] = lerp(r0[k], r1[k], wy) for k < n.
@@ -194,6 +198,49 @@ __attribute__((target("avx2"))) int rowMixAVX2(const uint32_t* row, int lo, int 
 }
 #endif
 
+#if defined(__x86_64__)
+// rowMixAVX2 sixteen pixels at a time: the 32 texels from the first pixel's texel on are loaded
+// once and each pixel's two picked out of them in one permutation each (identical results). b
+// must be readable 32 entries past hi.
+__attribute__((target("avx512f,avx512bw"))) int rowMixAVX512(const uint32_t* row, int lo, int hi, int32_t fx,
+                                                             int32_t sx, int i, int n, uint32_t* out) {
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i ff = _mm512_set1_epi32(0xFF), one = _mm512_set1_epi32(1), w256 = _mm512_set1_epi32(256);
+    const __m512i m = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i step = _mm512_mullo_epi32(lane, _mm512_set1_epi32(sx));
+    for (; i < n; i += 16) {
+        const int lanes = std::min(16, n - i);
+        const int32_t f0 = int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i));
+        const int32_t fl = int32_t(uint32_t(f0) + uint32_t(sx) * uint32_t(lanes - 1));
+        const int first = f0 >> 16;
+        if (first < lo || (fl >> 16) + 1 > hi) break;
+        const __m512i vx = _mm512_add_epi32(_mm512_set1_epi32(f0), step);
+        const __m512i rel = _mm512_sub_epi32(_mm512_srai_epi32(vx, 16), _mm512_set1_epi32(first));
+        const __m512i A = _mm512_loadu_si512(row + (first - lo));
+        const __m512i B = _mm512_loadu_si512(row + (first - lo) + 16);
+        const __m512i a = _mm512_permutex2var_epi32(A, rel, B);
+        const __m512i b = _mm512_permutex2var_epi32(A, _mm512_add_epi32(rel, one), B);
+        const __m512i wx = _mm512_and_si512(_mm512_srli_epi32(vx, 8), ff);
+        const __m512i iwx = _mm512_sub_epi32(w256, wx);
+        const __m512i w = _mm512_or_si512(wx, _mm512_slli_epi32(wx, 16));
+        const __m512i iw = _mm512_or_si512(iwx, _mm512_slli_epi32(iwx, 16));
+        const __m512i rb = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(a, m), iw),
+                                                              _mm512_mullo_epi16(_mm512_and_si512(b, m), w)),
+                                             8);
+        const __m512i ag = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(a, 8), iw),
+                                            _mm512_mullo_epi16(_mm512_srli_epi16(b, 8), w));
+        const __m512i mixed = _mm512_or_si512(rb, _mm512_andnot_si512(m, ag));
+        if (lanes == 16) {
+            _mm512_storeu_si512(out + i, mixed);
+        } else {
+            _mm512_mask_storeu_epi32(out + i, __mmask16((1u << lanes) - 1), mixed);
+            return n;
+        }
+    }
+    return i;
+}
+#endif
+
 // A span whose texture rows do not change along it (dv/dx = 0, the common case of screen-aligned
 // quads): the two rows are blended once over the texels the span touches, then each pixel mixes two
 // neighbours of that blend (equal to the general walk within one step of rounding). False when the
@@ -205,14 +252,14 @@ bool bilinearRowSpan(const LevelView& lv, int32_t fx, int32_t fy, int32_t sx, in
     const int lo = std::clamp(int(std::min<int64_t>(fx, last) >> 16), 0, wMax);
     const int hi = std::clamp(int((std::max<int64_t>(fx, last) >> 16) + 1), 0, wMax);
     if (hi - lo + 1 > kScratch) return false;
-    uint32_t blended[kScratch + 16];
+    uint32_t blended[kScratch + 32];
     const int y0 = fy >> 16;
     const uint32_t wy = uint32_t(fy >> 8) & 0xFFu;
     const uint32_t* r0 = lv.texels + size_t(std::clamp(y0, 0, hMax)) * lv.w;
     const uint32_t* r1 = lv.texels + size_t(std::clamp(y0 + 1, 0, hMax)) * lv.w;
     const int count = hi - lo + 1;
     blendRows(r0 + lo, r1 + lo, wy, count, blended);
-    std::fill(blended + count, blended + count + 16, 0u);  // read by the vector mix, never used
+    std::fill(blended + count, blended + count + 32, 0u);  // read by the vector mixes, never used
     // Texel x of the span is blended[x - lo].
     auto pixel = [&](int i) {
         const int32_t f = int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i));
@@ -226,6 +273,7 @@ bool bilinearRowSpan(const LevelView& lv, int32_t fx, int32_t fy, int32_t sx, in
     if (kHaveAVX2 && sx >= 0 && sx < (2 << 16)) {
         // Pixels left of the texture's first texel go one by one, then eight at a time.
         while (i < n && int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i)) < 0) pixel(i++);
+        if (kHaveAVX512) i = rowMixAVX512(blended, lo, hi, fx, sx, i, n, out);
         i = rowMixAVX2(blended, lo, hi, fx, sx, i, n, out);
     }
 #endif
