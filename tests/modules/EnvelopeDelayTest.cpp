@@ -681,6 +681,51 @@ TEST(DelayTime, WholeFrameDelayHoldsAcrossTheWrapOfAnOddLengthLine) {
     }
 }
 
+TEST(DelayTime, TwoFramesAStepGiveTheFramesOfOneAtATime) {
+    // Settled blocks with every delay in [2, length - 1) take two frames a step where the
+    // processor has eight-lane registers, and one at a time elsewhere; either way every frame must
+    // come out the same: modulated reads, feedback, the wrap of an odd-length line at either
+    // parity of a pair, and a block's odd tail.
+    struct Case {
+        float hostRate;
+        float time, fed;
+        bool poly;
+        int oversampling, slice, blocks;
+    };
+    const Case cases[] = {
+        {8000.18f, 0.25f, 0.6f, false, 4, 64, 3 * 44801 / 256 + 1},  // 44,801 frames: wraps inside a pair
+        {44100.0f, 0.02f, 0.9f, true, 4, 64, 300},
+        {8000.18f, 0.2f, 0.3f, false, 1, 37, 3 * 11200 / 37 + 1},  // blocks of 37: each ends with one frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hostRate << " Hz, time " << c.time);
+        auto render = [&c](bool twoFrames) {
+            const bool saved = delay::twoFrameLoop;
+            delay::twoFrameLoop = twoFrames;
+            DelaySettings s;
+            s.time = c.time;
+            s.fed = c.fed;
+            s.mix = 0.5f;
+            s.poly = c.poly;
+            DelayRig rig(s, [](long n) {
+                uint32_t h = static_cast<uint32_t>(n) * 2654435761u;
+                h ^= h >> 15;
+                const float x = static_cast<float>(h & 0xffff) / 65536.0f - 0.5f;
+                return n % 3000 < 400 ? float4{x, -x, 0.5f * x, x * x} : float4{};
+            });
+            rig.graph().globals.hostRate = c.hostRate;
+            rig.graph().globals.oversampling = c.oversampling;
+            rig.engine.setSlice(c.slice);
+            rig.render(c.blocks);
+            delay::twoFrameLoop = saved;
+            return rig.out;
+        };
+        const auto one = render(false), two = render(true);
+        ASSERT_EQ(one.size(), two.size());
+        EXPECT_EQ(std::memcmp(one.data(), two.data(), one.size() * sizeof(float4)), 0);
+    }
+}
+
 TEST(DelayTime, LenInputShortensTheTime) {
     DelaySettings s;
     s.time = 0.5f;

@@ -28,6 +28,15 @@ void DelayLine::updateLength(float internalRate) {
 
 // ---- delay ----
 
+bool delay::twoFrameLoop = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}();
+
 delay::delay(Graph* g) : graph(g) {
     const DspGlobals* globals = &g->globals;
     timeSmoother.init(globals, 0.0f, 0.0001f);
@@ -174,11 +183,7 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     // The two-frame loop below pays only with registers eight lanes wide; GCC's build for older
     // processors spells its eight-lane operations out lane by lane and ran at half the speed of
     // the frame-by-frame loop there.
-#if defined(__x86_64__) && defined(__GNUC__)
-    const bool wideRegisters = __builtin_cpu_supports("avx2");
-#else
-    const bool wideRegisters = false;
-#endif
+    const bool wideRegisters = twoFrameLoop;
     if (settled) {
         const float4 D = scale * timeS.value;
         const float4 cap = dsp::vmin(D, depthCap);

@@ -106,6 +106,11 @@ struct delay : DelayLine {
     OnePoleSmoother mixSmoother;
 
     explicit delay(Graph* graph);
+    // Whether settled blocks whose delays lie in [2, length - 1) take two frames a step: set where
+    // the processor has eight-lane registers (AVX2), since builds for older processors spell the
+    // eight-lane operations out lane by lane. Both ways give the same values; tests switch it to
+    // compare them.
+    static bool twoFrameLoop;
     // One block; len may be null.
     void process(float4* in, float4* timeIn, float4* len, float4* fed, float4* mixIn, float4* out, bool poly,
                  float sync);
