@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -187,6 +188,41 @@ TEST(MixerLevels, GainsTaperSumAndScaleByTheMaster) {
         expectLanes(rig.at(kMixPos, 100), c.expect, 1e-5f, "out_pos");
         expectLanes(rig.at(kMixNeg, 100), -c.expect, 1e-5f, "out_neg");
     }
+}
+
+TEST(MixerLevels, KnobsAtRestMixAsTheSameGainsFedAsSignals) {
+    // Gains from knobs at rest are known to hold all block and skip the check that signals get;
+    // the same gains fed as signals must give the same outputs bit for bit, clipped.
+    constexpr int kGainKnob = 40;  // knob k at node and port kGainKnob + k
+    const float knobs[] = {0.3f, 0.9f, 0.0f, 0.6f, 0.8f, 0.7f};  // gains 0-4, then the master
+    auto mixer = [](TestGraph& g) {
+        g.add<MixerNode>("mixer", 0, ClippingType::Hard, -0.4f, 0.5f, -0.3f, 0.45f, true, true, 0.2f);
+    };
+    auto feedInputs = [](Rig& rig) {
+        rig.feed(0, float4{1.0f, -0.5f, 0.25f, 2.0f});
+        rig.feed(1, 0.75f);
+        rig.feed(3, float4{-1.0f, 0.5f, 0.0f, 1.5f});
+        rig.feed(4, -0.3f);
+        rig.listen(kMixPos);
+        rig.listen(kMixNeg);
+    };
+    Rig knobbed([&](TestGraph& g) {
+        mixer(g);
+        for (int k = 0; k < 6; ++k) {
+            g.addKParam("knob" + std::to_string(k), kGainKnob + k, kGainKnob + k, 0.0f, 1.0f, knobs[k], 0, nullptr);
+            g.getPort(k < 5 ? 5 + k : kMixMaster)->wire(*g.getPort(kGainKnob + k));
+        }
+    });
+    feedInputs(knobbed);
+    knobbed.render(2);
+    const int n = knobbed.blockSize();
+    for (int k = 0; k < 6; ++k) ASSERT_GE(knobbed.port(k < 5 ? 5 + k : kMixMaster).settledLength, n) << k;
+    Rig fed(mixer);
+    feedInputs(fed);
+    for (int k = 0; k < 6; ++k) fed.feed(k < 5 ? 5 + k : kMixMaster, knobbed.port(k < 5 ? 5 + k : kMixMaster).signal[0]);
+    fed.render(2);
+    for (int out : {kMixPos, kMixNeg})
+        EXPECT_EQ(std::memcmp(knobbed.port(out).signal, fed.port(out).signal, sizeof(float4) * n), 0) << out;
 }
 
 TEST(MixerLevels, DuoHasNoMasterAndCountsOverloadsPerBlock) {

@@ -50,13 +50,24 @@ void MixerBase<Inputs>::mix(bool withMaster) {
     const float4* in[Inputs];
     const float4* gain[Inputs];
     bool connected[Inputs];
+    // A gain input fed by one knob at rest holds one constant all block (see Port::settledLength).
+    bool gainHeld[Inputs];
     for (int k = 0; k < Inputs; ++k) {
         Port& port = *graph->getPort(portIndex + k);
         in[k] = port.collect();
         connected[k] = port.upstreamConnected();
-        gain[k] = graph->getPort(portIndex + Inputs + k)->collect();
+        Port& gainPort = *graph->getPort(portIndex + Inputs + k);
+        gain[k] = gainPort.collect();
+        gainHeld[k] = gainPort.settledLength >= n && gain[k] == gainPort.signal;
     }
-    const float4* master = withMaster ? graph->getPort(portIndex + 2 * Inputs)->collect() : nullptr;
+    Port* masterPort = withMaster ? graph->getPort(portIndex + 2 * Inputs) : nullptr;
+    const float4* master = masterPort ? masterPort->collect() : nullptr;
+    const bool masterHeld = masterPort && masterPort->settledLength >= n && master == masterPort->signal;
+    // Members in locals: the output stores could otherwise alias them, and they would be read
+    // again every frame.
+    const float4 posLo = dsp::splat(posLow), posHi = dsp::splat(posHigh);
+    const float4 negLo = dsp::splat(negLow), negHi = dsp::splat(negHigh);
+    const float4 threshold = overloadThreshold;
 
     if (countOverloads)
         for (int k = 0; k < Inputs; ++k) overloads[k] = 0;
@@ -93,9 +104,9 @@ void MixerBase<Inputs>::mix(bool withMaster) {
             if (!dsp::allLanes((int4)x[i] == first)) return false;
         return true;
     };
-    bool steadyGains = !tracking && n > 0 && (!withMaster || steady(master));
+    bool steadyGains = !tracking && n > 0 && (!withMaster || masterHeld || steady(master));
     for (int k = 0; k < Inputs && steadyGains; ++k)
-        if (connected[k]) steadyGains = steady(gain[k]);
+        if (connected[k]) steadyGains = gainHeld[k] || steady(gain[k]);
     if (steadyGains) {
         float4 factor[Inputs];
         int used[Inputs], count = 0;
@@ -110,11 +121,11 @@ void MixerBase<Inputs>::mix(bool withMaster) {
             for (int j = 0; j < count; ++j) {
                 const float4 product = in[used[j]][i] * factor[j];
                 sum += product;
-                if (countOverloads && dsp::anyLane(dsp::vabs(product) >= overloadThreshold)) ++overloads[used[j]];
+                if (countOverloads && dsp::anyLane(dsp::vabs(product) >= threshold)) ++overloads[used[j]];
             }
             if (withMaster) sum *= m;
-            pos[i] = hard ? dsp::clamp(sum, posLow, posHigh) : sum;
-            neg[i] = hard ? dsp::clamp(-sum, negLow, negHigh) : -sum;
+            pos[i] = hard ? dsp::clamp(sum, posLo, posHi) : sum;
+            neg[i] = hard ? dsp::clamp(-sum, negLo, negHi) : -sum;
         }
         return;
     }
@@ -134,7 +145,7 @@ void MixerBase<Inputs>::mix(bool withMaster) {
             }
             const float4 product = in[k][i] * g;
             sum += product;
-            if (countOverloads && dsp::anyLane(dsp::vabs(product) >= overloadThreshold)) ++overloads[k];
+            if (countOverloads && dsp::anyLane(dsp::vabs(product) >= threshold)) ++overloads[k];
         }
         if (withMaster) {
             float4 m = master[i];
@@ -148,8 +159,8 @@ void MixerBase<Inputs>::mix(bool withMaster) {
             sum *= m;
         }
         // Both outputs clip from the unclipped sum, each to its own bounds.
-        pos[i] = hard ? dsp::clamp(sum, posLow, posHigh) : sum;
-        neg[i] = hard ? dsp::clamp(-sum, negLow, negHigh) : -sum;
+        pos[i] = hard ? dsp::clamp(sum, posLo, posHi) : sum;
+        neg[i] = hard ? dsp::clamp(-sum, negLo, negHi) : -sum;
 
         if (!tracking) continue;
         // Each input's advance weighted by its share of the raw gains.
