@@ -144,11 +144,33 @@ const bool kHaveAVX512 = [] {
 }();
 #endif
 
+#if defined(__x86_64__)
+// blendRowsAVX2 sixteen texels at a time, stopping before the last short group.
+__attribute__((target("avx512f,avx512bw"))) int blendRowsAVX512(const uint32_t* r0, const uint32_t* r1, uint32_t wy,
+                                                                int n, uint32_t* out) {
+    const __m512i w = _mm512_set1_epi32(int(wy | (wy << 16)));
+    const __m512i iw = _mm512_set1_epi32(int((256 - wy) | ((256 - wy) << 16)));
+    const __m512i m = _mm512_set1_epi32(0x00FF00FF);
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i a = _mm512_loadu_si512(r0 + k), b = _mm512_loadu_si512(r1 + k);
+        const __m512i rb = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(a, m), iw),
+                                                              _mm512_mullo_epi16(_mm512_and_si512(b, m), w)),
+                                             8);
+        const __m512i ag = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(a, 8), iw),
+                                            _mm512_mullo_epi16(_mm512_srli_epi16(b, 8), w));
+        _mm512_storeu_si512(out + k, _mm512_or_si512(rb, _mm512_andnot_si512(m, ag)));
+    }
+    return k;
+}
+#endif
+
 // Rows blended vertically: out[k] = lerp(r0[k], r1[k], wy) for k < n.
 void blendRows(const uint32_t* r0, const uint32_t* r1, uint32_t wy, int n, uint32_t* out) {
     int k = 0;
 #if defined(__x86_64__)
-    if (kHaveAVX2) k = blendRowsAVX2(r0, r1, wy, n, out);
+    if (kHaveAVX512) k = blendRowsAVX512(r0, r1, wy, n, out);
+    if (kHaveAVX2) k += blendRowsAVX2(r0 + k, r1 + k, wy, n - k, out + k);
 #endif
     for (; k < n; ++k) out[k] = lerp8(r0[k], r1[k], wy);
 }
