@@ -145,6 +145,12 @@ const bool kHaveAVX512 = [] {
 #endif
 
 #if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge source of their shifts
+// and logic operations, and its uninitialised-use check reports each one where it is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // blendRowsAVX2 sixteen texels at a time, stopping before the last short group.
 __attribute__((target("avx512f,avx512bw"))) int blendRowsAVX512(const uint32_t* r0, const uint32_t* r1, uint32_t wy,
                                                                 int n, uint32_t* out) {
@@ -163,6 +169,9 @@ __attribute__((target("avx512f,avx512bw"))) int blendRowsAVX512(const uint32_t* 
     }
     return k;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // Rows blended vertically: out[k] = lerp(r0[k], r1[k], wy) for k < n.
@@ -221,6 +230,10 @@ __attribute__((target("avx2"))) int rowMixAVX2(const uint32_t* row, int lo, int 
 #endif
 
 #if defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as above
+#endif
 // rowMixAVX2 sixteen pixels at a time: the 32 texels from the first pixel's texel on are loaded
 // once and each pixel's two picked out of them in one permutation each (identical results). b
 // must be readable 32 entries past hi.
@@ -261,6 +274,9 @@ __attribute__((target("avx512f,avx512bw"))) int rowMixAVX512(const uint32_t* row
     }
     return i;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // A span whose texture rows do not change along it (dv/dx = 0, the common case of screen-aligned
