@@ -502,6 +502,20 @@ TEST(OscillatorDrift, BoundedMovingAndIndependentPerLane) {
     }
 }
 
+TEST(OscillatorDrift, SmoothingFollowsAHostRateChange) {
+    // The drift's one-pole coefficients are worked out once per host rate: a new rate must give
+    // the new rate's coefficients at its first block, and going back the old ones again.
+    auto rig = vcoRig();
+    rig.ctl->set(VCONode::In, 5.0f);
+    const VCO& k = rig.osc->vco;
+    for (float rate : {44100.0f, 96000.0f, 44100.0f}) {
+        setHostRate(rig.graph(), rate);
+        rig.graph().render();
+        EXPECT_EQ(k.slowCoefficient, std::exp(-1.00001f / rate)) << rate;
+        EXPECT_EQ(k.fastCoefficient, std::exp(-12.700026f / rate)) << rate;
+    }
+}
+
 TEST(OscillatorDrift, TargetsRefreshAtTheirRates) {
     // VCONode: the fast generator picks 90 new targets a second, the slow one every 4 seconds.
     // VCO2Node keeps both generators at their initial settings: both pick every 4 seconds.

@@ -330,8 +330,11 @@ void VCO::setBlockDriftSettings() {
     const float hostRate = globals->hostRate;
     slowIncrement = splat(0.5f);
     fastIncrement = splat(180.0f);
+    // The two exponentials only change with the rate (compared by bits, so NaN recomputes too).
+    if (std::memcmp(&hostRate, &driftRate, sizeof hostRate) == 0) return;
     slowCoefficient = std::exp(-1.00001f / hostRate);
     fastCoefficient = std::exp(-12.700026f / hostRate);
+    driftRate = hostRate;
 }
 
 float4 VCO::_sqr(float4 p, float4 dt, float4 invDt, float4 width) {

@@ -39,6 +39,7 @@ struct VCO {
     float4 fastTarget{};
     float4 fastValue{};
     float fastCoefficient = 0.9999999f;
+    float driftRate = 0.0f;  // the host rate the two coefficients above were worked out for (0: none)
     // AC coupler of the "acmod" input (one-pole high-pass at 5 Hz).
     float4 acState{};
     float4 acCoefficient{};
