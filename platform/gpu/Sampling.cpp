@@ -134,14 +134,17 @@ __attribute__((target("avx2"))) int blendRowsAVX2(const uint32_t* r0, const uint
 }
 
 // Initialised during static construction, so the CPU model is set up explicitly first.
-const bool kHaveAVX2 = [] {
+const bool kCpuAVX2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
-const bool kHaveAVX512 = [] {
+const bool kCpuAVX512 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
 }();
+// What the samplers use: what the processor has, unless a test capped it (limitSamplingVectors).
+bool haveAVX2 = kCpuAVX2;
+bool haveAVX512 = kCpuAVX512;
 #endif
 
 #if defined(__x86_64__)
@@ -178,8 +181,8 @@ __attribute__((target("avx512f,avx512bw"))) int blendRowsAVX512(const uint32_t* 
 void blendRows(const uint32_t* r0, const uint32_t* r1, uint32_t wy, int n, uint32_t* out) {
     int k = 0;
 #if defined(__x86_64__)
-    if (kHaveAVX512) k = blendRowsAVX512(r0, r1, wy, n, out);
-    if (kHaveAVX2) k += blendRowsAVX2(r0 + k, r1 + k, wy, n - k, out + k);
+    if (haveAVX512) k = blendRowsAVX512(r0, r1, wy, n, out);
+    if (haveAVX2) k += blendRowsAVX2(r0 + k, r1 + k, wy, n - k, out + k);
 #endif
     for (; k < n; ++k) out[k] = lerp8(r0[k], r1[k], wy);
 }
@@ -308,10 +311,10 @@ bool bilinearRowSpan(const LevelView& lv, int32_t fx, int32_t fy, int32_t sx, in
     };
     int i = 0;
 #if defined(__x86_64__)
-    if (kHaveAVX2 && sx >= 0 && sx < (2 << 16)) {
+    if (haveAVX2 && sx >= 0 && sx < (2 << 16)) {
         // Pixels left of the texture's first texel go one by one, then eight at a time.
         while (i < n && int32_t(uint32_t(fx) + uint32_t(sx) * uint32_t(i)) < 0) pixel(i++);
-        if (kHaveAVX512) i = rowMixAVX512(blended, lo, hi, fx, sx, i, n, out);
+        if (haveAVX512) i = rowMixAVX512(blended, lo, hi, fx, sx, i, n, out);
         i = rowMixAVX2(blended, lo, hi, fx, sx, i, n, out);
     }
 #endif
@@ -349,7 +352,7 @@ void sampleLevelSpan(const LevelView& lv, bool linear, double u, double v, doubl
             if (sy == 0 && bilinearRowSpan(lv, int32_t(fx), int32_t(fy), int32_t(sx), n, out)) return;
             int i = 0;
 #if defined(__x86_64__)
-            if (kHaveAVX2) i = bilinearSpanAVX2(lv, int32_t(fx), int32_t(fy), int32_t(sx), int32_t(sy), n, out);
+            if (haveAVX2) i = bilinearSpanAVX2(lv, int32_t(fx), int32_t(fy), int32_t(sx), int32_t(sy), n, out);
 #endif
             bilinearSpan32(lv, int32_t(fx), int32_t(fy), int32_t(sx), int32_t(sy), i, n, out);
             return;
@@ -478,7 +481,7 @@ void sampleSpan(const Texture* texture, const SamplerState* sampler, const Fragm
         sampleLevelSpan(levelView(*texture, c.b), c.linear, u, v, du, dv, n, second);
         int i = 0;
 #if defined(__x86_64__)
-        if (kHaveAVX2) i = blendRowsAVX2(out, second, c.wb, n, out);
+        if (haveAVX2) i = blendRowsAVX2(out, second, c.wb, n, out);
 #endif
         for (; i < n; ++i) out[i] = lerp8(out[i], second[i], c.wb);
     }
@@ -498,6 +501,18 @@ uint32_t sampleTexture(const Texture* texture, const SamplerState* sampler, floa
         out = lerp8(out, second, c.wb);
     }
     return texture->pixelFormat() == PixelFormat::BGRA8Unorm ? swapRB(out) : out;
+}
+
+int limitSamplingVectors(int level) {
+#if defined(__x86_64__)
+    const int before = haveAVX512 ? 512 : haveAVX2 ? 2 : 0;
+    haveAVX2 = kCpuAVX2 && level >= 2;
+    haveAVX512 = kCpuAVX512 && haveAVX2 && level >= 512;
+    return before;
+#else
+    (void)level;
+    return 0;
+#endif
 }
 
 void scaleAlpha(uint32_t* colors, int count, float a) {

@@ -22,6 +22,11 @@ void sampleSpan(const Texture* texture, const SamplerState* sampler, const Fragm
 // One texel at (u, v) with an explicit level of detail.
 uint32_t sampleTexture(const Texture* texture, const SamplerState* sampler, float u, float v, float lod);
 
+// Caps the vector code the span samplers use at `level` (0 scalar, 2 AVX2, 512 AVX-512; never more
+// than the processor has) and returns the cap in force before. Every level gives the same texels;
+// tests switch it to compare them.
+int limitSamplingVectors(int level);
+
 // Multiplies the alpha of each colour by a (0..1).
 void scaleAlpha(uint32_t* colors, int count, float a);
 

@@ -598,6 +598,52 @@ TEST(Device, RefusesWhatItCannotMake) {
     EXPECT_EQ(err.code, 1);
 }
 
+// The span samplers take AVX-512, AVX2 or scalar code by what the processor has; capped in turn,
+// every level must give the same texels: row-blended spans wide enough for sixteen-pixel steps,
+// general walks, spans that run off the texture or backwards, and blends of two mip levels.
+TEST(Sampling, EveryVectorLevelGivesTheSameTexels) {
+    auto device = Device::createSystemDefaultDevice();
+    const uint32_t W = 301, H = 9;
+    std::mt19937 rng(9);
+    std::vector<uint8_t> texels(W * H * 4);
+    for (auto& t : texels) t = uint8_t(rng());
+    auto flat = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, W, H, false));
+    flat->replaceRegion(Region::make2D(0, 0, W, H), 0, texels.data(), W * 4);
+    auto mipmapped = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::BGRA8Unorm, W, H, true));
+    mipmapped->replaceRegion(Region::make2D(0, 0, W, H), 0, texels.data(), W * 4);
+    mipmapped->generateMipmaps();
+    SamplerDescriptor sd;
+    sd.minFilter = sd.magFilter = SamplerMinMagFilter::Linear;
+    auto bilinear = device->makeSamplerState(sd);
+    sd.mipFilter = SamplerMipFilter::Linear;
+    auto trilinear = device->makeSamplerState(sd);
+    std::uniform_real_distribution<double> start(-0.3, 1.3), unit(0.0, 1.0);
+    const int saved = limitSamplingVectors(512);
+    for (int trial = 0; trial < 600; ++trial) {
+        const bool mips = trial % 4 == 3;
+        FragmentSpan span{};
+        span.count = 1 + int(rng() % kMaxSpan);
+        span.v[kVaryingTexCoord] = float(start(rng));
+        span.v[kVaryingTexCoord + 1] = float(start(rng));
+        // Mostly under two texels a pixel (the vector row mixes), some backwards or far larger.
+        const double texelsPerPixel = trial % 5 == 0 ? -2.0 * unit(rng) : trial % 7 == 0 ? 6.0 * unit(rng) : 1.99 * unit(rng);
+        span.dvdx[kVaryingTexCoord] = float(texelsPerPixel * (mips ? 2.5 : 1.0) / W);
+        span.dvdx[kVaryingTexCoord + 1] = trial % 3 == 0 ? float(0.3 * (unit(rng) - 0.5) / H) : 0.0f;
+        span.dvdy[kVaryingTexCoord + 1] = mips ? float(2.0 / H) : 0.0f;
+        uint32_t want[kMaxSpan];
+        for (int level : {512, 2, 0}) {
+            limitSamplingVectors(level);
+            uint32_t out[kMaxSpan];
+            sampleSpan(mips ? mipmapped.get() : flat.get(), mips ? trilinear.get() : bilinear.get(), span,
+                       kVaryingTexCoord, out);
+            if (level == 512) std::copy(out, out + span.count, want);
+            for (int i = 0; i < span.count; ++i)
+                ASSERT_EQ(out[i], want[i]) << "trial " << trial << " level " << level << " pixel " << i;
+        }
+    }
+    limitSamplingVectors(saved);
+}
+
 // The span sampler's fast paths (row-blended spans, vector walks, edge clamping) against a plain
 // bilinear reference, over random spans that run off the texture, backwards and at large steps.
 TEST(Sampling, SpansMatchAReferenceBilinearLookup) {
