@@ -213,11 +213,64 @@ __attribute__((target("avx2"))) void blendOverSpanAVX2(const uint32_t* src, uint
     }
 }
 
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge source of their shifts,
+// logic operations and broadcasts, and its uninitialised-use checks report each one where it is
+// inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+// blendOverSpanAVX2 sixteen pixels at a time; the short last group through masked loads and stores.
+__attribute__((target("avx512f,avx512bw"))) void blendOverSpanAVX512(const uint32_t* src, uint32_t* dst, int n,
+                                                                     bool swap) {
+    const __m512i m = _mm512_set1_epi32(0x00FF00FF), c255 = _mm512_set1_epi16(255);
+    const __m512i swizzle = _mm512_broadcast_i32x4(swap ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                                                        : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i alphaBits = _mm512_set1_epi32(int(0xFF000000u));
+    for (int i = 0; i < n; i += 16) {
+        const __mmask16 lanes = i + 16 <= n ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1u);
+        const __m512i s = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi32(lanes, src + i), swizzle);
+        const __m512i alpha = _mm512_and_si512(s, alphaBits);
+        // All opaque: the source replaces; all clear: nothing changes.
+        if ((_mm512_cmpeq_epi32_mask(alpha, alphaBits) & lanes) == lanes) {
+            _mm512_mask_storeu_epi32(dst + i, lanes, s);
+            continue;
+        }
+        if (_mm512_test_epi32_mask(alpha, alphaBits) == 0) continue;
+        const __m512i d = _mm512_maskz_loadu_epi32(lanes, dst + i);
+        // Alpha into both 16-bit halves of each pixel.
+        const __m512i a = _mm512_srli_epi32(s, 24);
+        const __m512i a2 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+        const __m512i ia2 = _mm512_sub_epi16(c255, a2);
+        const __m512i half = _mm512_set1_epi16(0x80);
+        __m512i rb = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(s, m), a2),
+                                                       _mm512_mullo_epi16(_mm512_and_si512(d, m), ia2)),
+                                      half);
+        rb = _mm512_srli_epi16(_mm512_add_epi16(rb, _mm512_srli_epi16(rb, 8)), 8);
+        __m512i ag = _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(s, 8), a2),
+                                                       _mm512_mullo_epi16(_mm512_srli_epi16(d, 8), ia2)),
+                                      half);
+        ag = _mm512_srli_epi16(_mm512_add_epi16(ag, _mm512_srli_epi16(ag, 8)), 8);
+        _mm512_mask_storeu_epi32(dst + i, lanes, _mm512_or_si512(rb, _mm512_slli_epi16(ag, 8)));
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // Initialised during static construction, so the CPU model is set up explicitly first.
-const bool kHaveAVX2 = [] {
+const bool kCpuAVX2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+const bool kCpuAVX512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+}();
+// What the blend uses: what the processor has, unless a test capped it (limitBlendingVectors).
+bool blendAVX2 = kCpuAVX2;
+bool blendAVX512 = kCpuAVX512;
 #endif
 
 inline uint32_t factorWeight(BlendFactor f, uint32_t sa) {
@@ -550,13 +603,7 @@ void PassRunner::drawSpan(const Triangle& t, const DrawState& st, int y, int xl,
         uint32_t* dst = colorRow + xs;
         const bool plain = !out.anyDiscarded && !depthRow && !t.depthClip;
         if (plain && st.standardBlend) {
-#if defined(__x86_64__)
-            if (kHaveAVX2) {
-                blendOverSpanAVX2(colors + skip, dst + skip, n - skip, bgra_);
-                continue;
-            }
-#endif
-            blendOverSpan(colors + skip, dst + skip, n - skip, bgra_);
+            blendSourceOverSpan(colors + skip, dst + skip, n - skip, bgra_);
             continue;
         }
         if (bgra_)
@@ -716,6 +763,26 @@ bool PassRunner::run(WorkerPool* pool, const LimitChooser& chooseLimit) {
 }
 
 }  // namespace
+
+void blendSourceOverSpan(const uint32_t* src, uint32_t* dst, int n, bool swap) {
+#if defined(__x86_64__)
+    if (blendAVX512) return blendOverSpanAVX512(src, dst, n, swap);
+    if (blendAVX2) return blendOverSpanAVX2(src, dst, n, swap);
+#endif
+    blendOverSpan(src, dst, n, swap);
+}
+
+int limitBlendingVectors(int level) {
+#if defined(__x86_64__)
+    const int before = blendAVX512 ? 512 : blendAVX2 ? 2 : 0;
+    blendAVX2 = kCpuAVX2 && level >= 2;
+    blendAVX512 = kCpuAVX512 && blendAVX2 && level >= 512;
+    return before;
+#else
+    (void)level;
+    return 0;
+#endif
+}
 
 bool executeRenderPass(const RenderPassCommand& pass, WorkerPool* pool, Error* error, const LimitChooser& chooseLimit) {
     PassRunner runner(pass, error);

@@ -85,6 +85,14 @@ struct PixelBox {
 // draw, or none for all of it; the rest of the target keeps its pixels.
 using LimitChooser = std::function<std::optional<PixelBox>(const std::vector<PixelBox>& drawBoxes)>;
 
+// Source-over of n colours onto dst (the colours' red and blue swapped first when swap is set), as
+// the rasterizer blends a plain run of a standard-blended draw.
+void blendSourceOverSpan(const uint32_t* src, uint32_t* dst, int n, bool swap);
+// Caps the vector code of that blend at `level` (0 scalar, 2 AVX2, 512 AVX-512; never more than the
+// processor has) and returns the cap in force before. Every level gives the same pixels; tests
+// switch it to compare them.
+int limitBlendingVectors(int level);
+
 // Executes a render pass; returns false with *error filled when something in it was invalid (the
 // valid draws are still drawn). Inside a limit the pixels come out as drawing the whole pass gives
 // them.

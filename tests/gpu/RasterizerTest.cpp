@@ -11,6 +11,7 @@
 #include "GpuTestSupport.h"
 #include "foundation/ResourceBundle.h"
 #include "gpu/Image.h"
+#include "gpu/Rasterizer.h"
 
 using namespace gputest;
 
@@ -642,6 +643,41 @@ TEST(Sampling, EveryVectorLevelGivesTheSameTexels) {
         }
     }
     limitSamplingVectors(saved);
+}
+
+// The source-over blend of a plain run takes AVX-512, AVX2 or scalar code by what the processor has;
+// capped in turn, every level must give the same pixels for runs of every length up to a span, in
+// both channel orders, with groups all opaque, all clear and mixed, and touch nothing past the run.
+TEST(Rasterizer, EveryBlendVectorLevelGivesTheSamePixels) {
+    using platform::gpu::detail::blendSourceOverSpan;
+    using platform::gpu::detail::limitBlendingVectors;
+    std::mt19937 rng(11);
+    const int saved = limitBlendingVectors(512);
+    for (int trial = 0; trial < 800; ++trial) {
+        const int n = 1 + trial % kMaxSpan;
+        const bool swap = trial % 2 == 1;
+        std::vector<uint32_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n) + 16);
+        for (int i = 0; i < n; ++i) {
+            // Runs of eight in one kind so that whole vector groups are opaque or clear.
+            const uint32_t kind = (uint32_t(i / 8) + uint32_t(trial)) % 4;
+            const uint32_t alpha = kind == 0 ? 255u : kind == 1 ? 0u : uint32_t(rng()) & 0xFFu;
+            src[size_t(i)] = (uint32_t(rng()) & 0x00FFFFFFu) | (alpha << 24);
+        }
+        for (auto& d : dst) d = uint32_t(rng());
+        std::vector<uint32_t> want;
+        for (int level : {0, 2, 512}) {
+            limitBlendingVectors(level);
+            std::vector<uint32_t> out = dst;
+            blendSourceOverSpan(src.data(), out.data(), n, swap);
+            if (level == 0) {
+                want = out;
+                for (size_t i = size_t(n); i < dst.size(); ++i) ASSERT_EQ(out[i], dst[i]) << "trial " << trial;
+            }
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(out[i], want[i]) << "trial " << trial << " level " << level << " pixel " << i;
+        }
+    }
+    limitBlendingVectors(saved);
 }
 
 // The span sampler's fast paths (row-blended spans, vector walks, edge clamping) against a plain
