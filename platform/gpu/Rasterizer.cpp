@@ -2,6 +2,7 @@
 // affine varyings, span fragment calls, depth test and source-over blending.
 #include "gpu/Rasterizer.h"
 #include "gpu/VertexStage.h"
+#include "foundation/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,15 +260,8 @@ __attribute__((target("avx512f,avx512bw"))) void blendOverSpanAVX512(const uint3
 #pragma GCC diagnostic pop
 #endif
 
-// Initialised during static construction, so the CPU model is set up explicitly first.
-const bool kCpuAVX2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-const bool kCpuAVX512 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-}();
+const bool kCpuAVX2 = platform::cpuHasAVX2();
+const bool kCpuAVX512 = platform::cpuHasAVX512BW();
 // What the blend uses: what the processor has, unless a test capped it (limitBlendingVectors).
 bool blendAVX2 = kCpuAVX2;
 bool blendAVX512 = kCpuAVX512;

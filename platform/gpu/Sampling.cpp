@@ -1,5 +1,7 @@
 #include "gpu/Sampling.h"
 
+#include "foundation/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -133,15 +135,8 @@ __attribute__((target("avx2"))) int blendRowsAVX2(const uint32_t* r0, const uint
     return k;
 }
 
-// Initialised during static construction, so the CPU model is set up explicitly first.
-const bool kCpuAVX2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-const bool kCpuAVX512 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-}();
+const bool kCpuAVX2 = platform::cpuHasAVX2();
+const bool kCpuAVX512 = platform::cpuHasAVX512BW();
 // What the samplers use: what the processor has, unless a test capped it (limitSamplingVectors).
 bool haveAVX2 = kCpuAVX2;
 bool haveAVX512 = kCpuAVX512;

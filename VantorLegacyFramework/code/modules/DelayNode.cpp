@@ -6,6 +6,7 @@
 
 #include "Dsp.h"
 #include "Graph.h"
+#include "foundation/CpuFeatures.h"
 
 using delaymath::clampSafe;
 
@@ -28,14 +29,7 @@ void DelayLine::updateLength(float internalRate) {
 
 // ---- delay ----
 
-bool delay::twoFrameLoop = [] {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}();
+bool delay::twoFrameLoop = platform::cpuHasAVX2();
 
 delay::delay(Graph* g) : graph(g) {
     const DspGlobals* globals = &g->globals;

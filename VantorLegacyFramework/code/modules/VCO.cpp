@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "Graph.h"
+#include "foundation/CpuFeatures.h"
 #include "Port.h"
 
 using dsp::select;
@@ -303,14 +304,7 @@ inline void strongSync(float4& runningPhase, float4& previous, float4 current, f
 
 }  // namespace
 
-bool VCO::twoFrameWaves = [] {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}();
+bool VCO::twoFrameWaves = platform::cpuHasAVX2();
 
 VCO::VCO(Graph* graph, float drift)
     : globals(&graph->globals),
