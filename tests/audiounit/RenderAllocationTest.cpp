@@ -39,3 +39,20 @@ TEST(AudioUnitRenderAllocation, RenderCallsAllocateNothing) {
         EXPECT_EQ(gAllocations.load(), 0) << description.componentSubType;
     }
 }
+
+TEST(AudioUnitRenderAllocation, ResetTakenByTheRenderThreadAllocatesNothing) {
+    AuRig rig;
+    ASSERT_TRUE(rig.allocated);
+    ASSERT_TRUE(rig.cable("vco0_saw", "trunk_left"));
+    auto& h = *rig.host;
+    h.beforeRender = [] { gCounting.store(true); };
+    h.afterRender = [] { gCounting.store(false); };
+    h.midi(10, {0x90, 60, 100});
+    h.render(4096, 256);
+    gAllocations = 0;
+    rig.unit->reset();
+    h.midi(h.sampleTime + 10, {0x90, 64, 100});
+    h.render(4096, 256);
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_FALSE(rig.graph()->isResetPending());
+}

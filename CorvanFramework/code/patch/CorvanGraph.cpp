@@ -173,6 +173,7 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
                 for (int i = 0; i < 2 * frames; ++i) out[i] = 0.0f;
         return;
     }
+    takeResetRequest();
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;

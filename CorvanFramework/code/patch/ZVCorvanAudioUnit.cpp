@@ -468,6 +468,12 @@ void ZVCorvanAudioUnit::deallocateRenderResources() {
 // ---------------------------------------------------------------------------------------------
 // Engine hand-over
 
+void ZVCorvanAudioUnit::reset() {
+    // Counted like a parameter callback, so detachEngine waits before the engine goes.
+    EngineUse use(renderCalls_);
+    if (Vizer* vizer = state_->vizer.load(std::memory_order_seq_cst)) vizer->resetSound();
+}
+
 void ZVCorvanAudioUnit::attachEngine(SoundDevice* device, Vizer* vizer) {
     AudioUnitIOData& s = *state_;
     s.sd.store(device, std::memory_order_release);

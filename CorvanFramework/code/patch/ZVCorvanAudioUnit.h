@@ -115,6 +115,13 @@ public:
     void attachEngine(SoundDevice* device, Vizer* vizer);
     void detachEngine();
 
+    // What a host's deactivate and activate expect: the next render starts from silence (every
+    // voice, envelope, echo and filter tail gone); parameter values and the patch do not change.
+    // Any thread, lock-free and without allocating: it only posts a request that the render
+    // thread takes at the start of its next slice, before that slice's MIDI, so a note sent in
+    // the first buffer after it plays. Nothing without an attached engine.
+    void reset();
+
     // Render calls inside the render block right now.
     int renderCallsInside() const { return renderCalls_.load(std::memory_order_seq_cst); }
 

@@ -278,6 +278,16 @@ public:
                      double beatAtBegin, double beatAtEnd, bool linkEnabled, bool linkConnected, double linkTempo);
     void render();
     void resultTrunk(bool first, int portIndex, const float* input, float* output);
+    // Sound reset, as a host expects after deactivating and activating a plug-in: every voice
+    // let go and silent, envelopes idle, every node's tail dropped (Node::reset), the feedback
+    // history and the output stage emptied. Parameters, wiring and the patch stay. Any thread
+    // may ask; the render thread applies it at the start of its next slice (takeResetRequest in
+    // result and resultTrunk), before that slice's messages, so a note sent with the request
+    // still plays. Lock-free for the caller.
+    void requestReset() { resetRequested_.store(true, std::memory_order_release); }
+    bool isResetPending() const { return resetRequested_.load(std::memory_order_acquire); }
+    // Render thread, before a slice drains its messages: applies a pending reset; true if it did.
+    bool takeResetRequest();
     unsigned inNumberFrames() const { return inNumberFrames_; }
     double sampleTimeAtBufferEnd() const { return sampleTimeAtBufferEnd_; }
     uint64_t machTimeAtBufferBegin() const { return machTimeAtBufferBegin_; }
@@ -349,6 +359,7 @@ private:
     // Serialises the producers of the message queue (main, render and MIDI threads); held only
     // for the 24-byte copy.
     std::atomic_flag producerBusy_ = ATOMIC_FLAG_INIT;
+    std::atomic<bool> resetRequested_{false};
     std::vector<Node*> replacedNodes_;  // nodes whose name entry a later node took over
     std::vector<Port*> historyReaders_;  // ports whose history is read, each once
     int portCount_ = 0;

@@ -90,6 +90,25 @@ void Graph::postProcessPorts() {
     for (Port* port : historyReaders_) port->postProcess();
 }
 
+bool Graph::takeResetRequest() {
+    // A plain load first: the slice that has nothing to reset (nearly all of them) writes nothing.
+    if (!resetRequested_.load(std::memory_order_acquire)) return false;
+    if (!resetRequested_.exchange(false, std::memory_order_acq_rel)) return false;
+    ReadLock nodesHeld(nodesLock);
+    ReadLock wiresHeld(wiresLock);
+    for (Node* n : processingList) n->reset();
+    // A feedback cable reads its source's block of 256 samples ago from the history: the sound
+    // before the reset would come back through it.
+    for (Port* port : historyReaders_) dsp::clearBlock(port->history, 2 * kMaxBlockSize);
+    decimatorCarry = float4{};
+    for (int j = 0; j < interpolationPhases && interpolationTable; ++j)
+        for (float4& h : interpolationTable[j].history) h = float4{};
+    outputGain.value = outputGain.target;
+    bridgeGain.value = bridgeGain.target;
+    currentLevelAtTrunk = 0.0f;
+    return true;
+}
+
 void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) {
     firstRenderInBuffer_ = first;
     const int frames = globals.hostFramesPerBlock;
@@ -97,6 +116,7 @@ void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) 
         for (int i = 0; i < 2 * frames; ++i) output[i] = 0.0f;
         return;
     }
+    takeResetRequest();
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;

@@ -321,6 +321,19 @@ void KeyBoard::voiceOffAll() {
     resetArp();
 }
 
+void KeyBoard::releaseAll() {
+    resetArp();  // also ends an arpeggio note sent out as MIDI
+    arpNotes.clear();  // keeps its room: no allocation when notes are latched again
+    stepSamples = 0;
+    gateSamples = -1;
+    lastBeatGrid = 0.0;
+    retriggerPending = false;
+    latchRestarted = false;
+    latchRestartPending = true;
+    tracker->clear();
+    resetVoices();
+}
+
 void KeyBoard::globalPressure(float value) {
     const float scaled = value * expressionScale;
     const int count = graph->globals.voices;

@@ -135,6 +135,10 @@ public:
     void voiceHeld(int touch);
     void voiceOffHeld();
     void voiceOffAll();
+    // Render thread, for a sound reset: every touch let go (held ones too), the latched arpeggio
+    // notes dropped and the arpeggiator back before its first step, as on a fresh keyboard. No
+    // gate-off is queued: the synth node closes the gates itself. The options stay.
+    void releaseAll();
     void globalPressure(float value);
     float getNote(Touch* touch, int voice);
     // Whether `voice` plays a note that is held: a key (or hold) owns it, or, while the

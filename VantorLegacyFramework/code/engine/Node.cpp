@@ -10,6 +10,7 @@ void Node::onMessage(int, int, float) {}
 void Node::onMessage(int, int, float, float, float, float) {}
 void Node::onMessage(uint64_t, int, int, float, float) {}
 void Node::postProcess() {}
+void Node::reset() {}
 bool Node::readsPhases() const { return false; }
 void Node::addedConnection(int, int) {}
 void Node::removedConnection(int, int) {}

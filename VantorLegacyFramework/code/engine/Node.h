@@ -31,6 +31,11 @@ public:
     virtual void onMessage(uint64_t time, int type, int data, float a, float b);
     virtual void process() = 0;
     virtual void postProcess();
+    // Render thread, between two passes (Graph::requestReset): drops whatever sounds on or
+    // carries signal from one block into the next (voices, envelopes, filter, coupler, feedback
+    // and delay states, smoothers still gliding) so the next block starts from rest. Settings
+    // and wiring stay. Never allocates. Nothing to drop by default.
+    virtual void reset();
     // True while the node reads the phase of one of its inputs for its own use (not merely to
     // pass it on to its outputs).
     virtual bool readsPhases() const;

@@ -155,6 +155,8 @@ void Param::process() {
     processed = 1;
 }
 
+void Param::reset() { smoother.value = smoother.target; }
+
 void Param::postProcess() {
     needsProcess = true;
     ramping = false;

@@ -73,6 +73,8 @@ public:
     using Node::onMessage;
     void process() override;
     void postProcess() override;
+    // The value jumps to its target: a glide still under way would be heard after a reset.
+    void reset() override;
 
     virtual void collect(int& count, float4* block, float scale);
     virtual void collectBlock(int& count, float4* block, float scale);

@@ -261,6 +261,10 @@ void Vizer::sendMidiChannelMessage(int status, int data1, int data2) {
     graph_->messageSynth(platform::absoluteTime(), status, data, 0.0f, 0.0f);
 }
 
+void Vizer::resetSound() {
+    if (Graph* g = activeGraph()) g->requestReset();
+}
+
 void Vizer::allVoicesOff() {
     if (isActivated()) graph_->messageSynth(0, kMsgAllVoicesOff, -1, 0.0f, 0.0f);
 }

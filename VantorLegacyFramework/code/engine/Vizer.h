@@ -68,6 +68,10 @@ public:
 
     // Performance and MIDI operations.
     void allVoicesOff();
+    // Stops all sound at once (Graph::requestReset): voices, envelopes and every module's tail;
+    // parameters and the patch stay. Any thread; the render thread applies it at the start of its
+    // next slice. Nothing once deactivated.
+    void resetSound();
     void setActiveTempo(float bpm);
     // Queues one MIDI message (type = status, channel in the record's data) for the render thread.
     void sendMidiMessage(uint64_t time, int status, int channel, int data1, int data2);

@@ -222,6 +222,18 @@ void ADSRNode::notesOff() { notesOffRequested_.store(true, std::memory_order_rel
 
 bool ADSRNode::isGateClosed() const { return gateClosed_.load(std::memory_order_acquire); }
 
+void ADSRNode::reset() {
+    notesOffRequested_.store(false, std::memory_order_release);
+    kernel.stage = int4{2, 2, 2, 2};
+    kernel.value = float4{};
+    kernel.progress = dsp::splat(1.0f);
+    kernel.lastAttack = kernel.lastDecay = kernel.lastRelease = float4{};
+    lastGate = float4{};
+    dsp::clearBlock(port(Out).signal, kMaxBlockSize);
+    dsp::clearBlock(port(GateOut).signal, kMaxBlockSize);
+    gateClosed_.store(true, std::memory_order_release);
+}
+
 void ADSRNode::noteOn(int lane) {
     kernel.stage[lane & 3] = 0;
     kernel.progress[lane & 3] = 0.0f;

@@ -69,6 +69,8 @@ public:
     // block rendered).
     void notesOff();
     bool isGateClosed() const;
+    // Every lane idle at 0 at once, as after construction.
+    void reset() override;
 
     void noteOn(int lane);
     void noteOff(int lane);

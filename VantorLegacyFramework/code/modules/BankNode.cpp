@@ -104,6 +104,10 @@ BankNode::BankNode(Graph* g, int port) : Node(g, "bank", -1), portIndex(port) {
     graph->getPort(port + kOut)->init(this, "out", port + kOut, Port::Output, 680.0f);
 }
 
+void BankNode::reset() {
+    for (Stage& s : stages) s.s1 = s.s2 = float4{};
+}
+
 void BankNode::process() {
     Port& out = *graph->getPort(portIndex + kOut);
     const bool dynamic = isDynamicProcessingAllowed();

@@ -26,4 +26,6 @@ public:
 
     BankNode(Graph* graph, int port);
     void process() override;
+    // Every band's two states at rest.
+    void reset() override;
 };

@@ -299,6 +299,15 @@ DelayNode::DelayNode(Graph* g, int portIndex_) : Node(g, "delay", -1), kernel(g)
 
 Port& DelayNode::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
+void DelayNode::reset() {
+    kernel.zeroLine();
+    kernel.wet = kernel.blockIn = kernel.blockOut = float4{};
+    for (OnePoleSmoother* s : {&kernel.timeSmoother, &kernel.feedbackSmoother, &kernel.mixSmoother}) s->value = s->target;
+    // A clear asked for before is done as well.
+    clearRequested.store(0, std::memory_order_release);
+    cleared.store(1, std::memory_order_release);
+}
+
 void DelayNode::process() {
     float4* in = port(In).collect();
     if (takeClear(kernel, graph->isSwitchingState())) in = graph->zeroBlock;

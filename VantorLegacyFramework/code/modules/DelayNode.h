@@ -128,6 +128,9 @@ public:
     DelayNode(Graph* graph, int portIndex);
 
     void process() override;
+    // The line empty and the feedback path at rest; the smoothed time, feedback and mix jump to
+    // their targets.
+    void reset() override;
 
 private:
     Port& port(int offset) const;

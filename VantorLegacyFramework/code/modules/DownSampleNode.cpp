@@ -19,6 +19,12 @@ DownSampleNode::DownSampleNode(Graph* g, int port)
     graph->getPort(port + 1)->init(this, "out", port + 1, Port::Output, 0.0f);
 }
 
+void DownSampleNode::reset() {
+    held = float4{};
+    for (int j = 0; j < factor; ++j)
+        for (float4& t : table[j].taps) t = float4{};
+}
+
 void DownSampleNode::process() {
     // No eco skip: this is the patch's output stage.
     const float4* in = graph->getPort(portIndex)->collect();

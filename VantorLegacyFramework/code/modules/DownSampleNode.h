@@ -23,4 +23,6 @@ public:
 
     DownSampleNode(Graph* graph, int port);
     void process() override;
+    // The decimator's history at rest.
+    void reset() override;
 };

@@ -12,4 +12,5 @@ public:
 
     HighPassNode(Graph* graph, int port);
     void process() override;
+    void reset() override { filter.state = float4{}; }
 };

@@ -66,4 +66,5 @@ public:
 
     LowPassNode(Graph* graph, int port);
     void process() override;
+    void reset() override { filter.state = float4{}; }
 };

@@ -32,6 +32,11 @@ inline float4 advancePhase(float4 phase, float k, float4 x) {
 }
 }  // namespace
 
+void NoiseNode::reset() {
+    pinkLow.state = pinkBase.state = pinkBand.state = float4{};
+    brownState = float4{};
+}
+
 void NoiseNode::process() {
     Port& white = *graph->getPort(portIndex + White);
     Port& pink = *graph->getPort(portIndex + Pink);

@@ -40,4 +40,6 @@ public:
 
     NoiseNode(Graph* graph, int port, float whiteGain, float pinkGain, float brownGain);
     void process() override;
+    // The colouring filters and the brown integrator at rest; the generator runs on.
+    void reset() override;
 };

@@ -185,6 +185,21 @@ void RecorderNode::process() {
     opsBusy_.store(false, std::memory_order_release);
 }
 
+// A reset stops what sounds, but the loop is the user's recording, not a tail: it is kept, and a
+// loop the user set playing goes on, from its start as if play had just been pressed, so that it
+// lines up again with a host transport that jumped or restarted. A take being recorded is left
+// alone: cutting it would lose what the user played.
+void RecorderNode::reset() {
+    // An operation changing the state from another thread: the loop plays on where it is.
+    if (opsBusy_.exchange(true, std::memory_order_acquire)) return;
+    if (state.load(std::memory_order_relaxed) == RecorderState::Playing) {
+        position = 0;
+        tailPlayIndex = 0;
+        loopCount = 0;
+    }
+    opsBusy_.store(false, std::memory_order_release);
+}
+
 void RecorderNode::processFrames(const float4* in, float4* out, int n) {
     const double sr = globals->hostRate;
     const double tempo = graph->getEffectiveTempo();

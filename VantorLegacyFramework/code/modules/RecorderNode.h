@@ -61,6 +61,8 @@ public:
 
     // The audio pass, once per block on the render thread.
     void process() override;
+    // A playing loop starts again from its beginning; the recording and the state stay.
+    void reset() override;
     // Hands the display values to the user interface (the product's subclass); main thread.
     virtual void processRecorderUI() = 0;
     // The disk side: carries out the pending requests. Called by the device's disk thread.

@@ -192,6 +192,19 @@ void SynthNode::onMessage(uint64_t time, int type, int data, float a, float b) {
     }
 }
 
+void SynthNode::reset() {
+    keyboard->releaseAll();
+    ModularVoiceExpressionGroup& group = *expressionGroup;
+    group.gateOnQueued = float4{};
+    group.gateOffQueued = float4{};
+    group.velocity = float4{};
+    group.pressureSmoother.value = group.pressureSmoother.target = float4{};
+    group.timbreSmoother.value = group.timbreSmoother.target = float4{};
+    group.pitchSmoother.value = group.pitchSmoother.target;
+    // Gates are read from the first frame only and hold until written again.
+    for (int offset : {kGate, kTrigger, kRibbon1Gate, kRibbon2Gate}) port(offset).signal[0] = float4{};
+}
+
 void SynthNode::process() {
     const int n = globals->blockSize;
 

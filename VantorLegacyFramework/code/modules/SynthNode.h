@@ -54,6 +54,9 @@ public:
     void onMessage(uint64_t time, int type, int data, float a, float b) override;
     using Node::onMessage;
     void process() override;
+    // Every key and voice let go, gates and triggers closed and the expression at rest at once;
+    // the pitch stays where it was (a resting voice has no pitch to glide back from).
+    void reset() override;
 
 private:
     Port& port(int offset) const;

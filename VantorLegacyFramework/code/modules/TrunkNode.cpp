@@ -69,6 +69,14 @@ void TrunkNode::silence(bool mute) { muteRequest_.store(mute ? 0.0f : 1.0f, std:
 
 bool TrunkNode::isSilent() const { return muteReached_.load(std::memory_order_relaxed) == 0.0f; }
 
+void TrunkNode::reset() {
+    dcState = float4{};
+    polyGainSmoother.value = polyGainSmoother.target;
+    muteSmoother.value = muteSmoother.target = muteRequest_.load(std::memory_order_relaxed);
+    muteReached_.store(muteSmoother.value, std::memory_order_relaxed);
+    for (int k = 0; k < 4; ++k) warning[k] = settled[k] = 0;
+}
+
 void TrunkNode::process() {
     const int n = globals->blockSize;
     // 1 Hz corner of the zero-delay one-pole.

@@ -27,6 +27,8 @@ public:
 
     TrunkNode(Graph* graph, int portIndex, int volumePort, int gatePort, float polyGain);
     void process() override;
+    // The DC blocker at rest and the gains at their targets (a mute asked for stays asked for).
+    void reset() override;
 
     // Control side, any thread: only a float is written or read; the render thread takes the
     // request at its next block.

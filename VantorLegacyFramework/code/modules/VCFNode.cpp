@@ -502,6 +502,13 @@ VCFNode::VCFNode(Graph* g, int port_, float lowBound_, float highBound_)
 
 Port& VCFNode::port(PortOffset offset) const { return *graph->getPort(portIndex + offset); }
 
+void VCFNode::reset() {
+    vcf.resolved = vcf.lastOutput = float4{};
+    vcf.stage1 = vcf.stage2 = vcf.stage3 = vcf.stage4 = float4{};
+    vcf.carried = false;
+    vcf.inputBlocker.state = vcf.outputBlocker.state = float4{};
+}
+
 void VCFNode::setMasterVCFNode(VCFNode* masterNode) { vcf.master = masterNode ? &masterNode->vcf : nullptr; }
 
 void VCFNode::process() {

@@ -79,6 +79,8 @@ public:
     // before this node in every pass.
     void setMasterVCFNode(VCFNode* master);
     void process() override;
+    // The ladder, its solver's carry and both DC blockers at rest; the drift runs on.
+    void reset() override;
 
     Port& port(PortOffset offset) const;
 };

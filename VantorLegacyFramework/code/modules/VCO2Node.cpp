@@ -31,6 +31,13 @@ VCO2Node::VCO2Node(Graph* g, int port_) : Node(g, "vco2", -1), vco(g, 0.0006f), 
 
 Port& VCO2Node::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
+void VCO2Node::reset() {
+    vco.acState = float4{};
+    vco.syncPrevious = float4{};
+    lastClampTrig = float4{};
+    dsp::clearBlock(syncDelayLine, VCO::kSyncDelayCapacity);
+}
+
 void VCO2Node::process() {
     vco.phaseTracking = graph->phasesInUse;
     static constexpr int kOutputs[] = {Sin, Tri, Saw, Sqr, AuxNeg, AuxPos};

@@ -40,6 +40,8 @@ public:
 
     VCO2Node(Graph* graph, int port);
     void process() override;
+    // As VCONode::reset, and the clamp trigger's edge detector.
+    void reset() override;
 
 private:
     Port& port(int offset) const;

@@ -27,6 +27,12 @@ Port& VCONode::port(int offset) const { return *graph->getPort(portIndex + offse
 
 bool VCONode::readsPhases() const { return port(Sync).upstreamConnected(); }
 
+void VCONode::reset() {
+    vco.acState = float4{};
+    vco.syncPrevious = float4{};
+    dsp::clearBlock(syncDelayLine, VCO::kSyncDelayCapacity);
+}
+
 void VCONode::process() {
     vco.phaseTracking = graph->phasesInUse;
     Port* waves[4] = {&port(Sin), &port(Tri), &port(Saw), &port(Sqr)};

@@ -36,6 +36,9 @@ public:
 
     VCONode(Graph* graph, const std::string& name, VCONodeVariation variation, int port);
     void process() override;
+    // The AC coupler and the sync history at rest; the waves run on (a free-running oscillator
+    // is silent once nothing lets it through).
+    void reset() override;
     bool readsPhases() const override;  // weak sync follows the phase of the "sync" input
 
 private:
