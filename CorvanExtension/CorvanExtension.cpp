@@ -2,10 +2,33 @@
 
 #include <cstdio>
 
+#include "Bundle.h"
 #include "CorvanGraph.h"
 #include "Vizer.h"
 
 CorvanExtension::CorvanExtension(Roots roots) : roots_(std::move(roots)) {}
+
+bool CorvanExtension::setUpStorage(const Roots& roots) {
+    auto ready = [&] {
+        return Bundle::isDir(roots.sharedDocuments + "presets") && Bundle::isDir(roots.sharedDocuments + "app");
+    };
+    {
+        // Waits for a set-up another process may be running; the set-up below takes the lock itself.
+        const StorageSetupLock lock(roots.sharedDocuments);
+        if (ready()) return true;
+    }
+    // The engine of the program (not of a plug-in, which would refuse to set anything up) makes
+    // the folders, then goes again.
+    auto graph = std::make_unique<CorvanGraph>();
+    auto standalone = std::make_unique<Vizer>(nullptr, graph.get(), ".crvs", ".crvp", "Corvan", false,
+                                              roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches);
+    graph->initStoragePaths();
+    // Torn down as the engine always is: deactivate, the graph, then the facade.
+    standalone->deactivate();
+    graph.reset();
+    standalone.reset();
+    return ready();
+}
 
 CorvanExtension::~CorvanExtension() {
     deactivate();

@@ -34,6 +34,12 @@ public:
     };
 
     explicit CorvanExtension(Roots roots);
+
+    // The first run's storage set-up, exactly as the desktop program makes it (the factory
+    // presets and the shared "presets" and "app" folders), so a plug-in works for a user who
+    // never opened the program. Serialised with other processes and instances doing the same;
+    // nothing when already done. True when the folders are there afterwards.
+    static bool setUpStorage(const Roots& roots);
     ~CorvanExtension();
     CorvanExtension(const CorvanExtension&) = delete;
     CorvanExtension& operator=(const CorvanExtension&) = delete;

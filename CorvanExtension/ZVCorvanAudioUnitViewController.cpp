@@ -1,8 +1,10 @@
 #include "ZVCorvanAudioUnitViewController.h"
 
+#include "CorvanExtension.h"
 #include "CorvanGraph.h"
 #include "Vizer.h"
 #include "ZVCorvanAppExtensionAudioUnit.h"
+#include "ZVMainScreenPatchData.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVLog.h"
@@ -53,6 +55,14 @@ std::shared_ptr<ZVCorvanAudioUnitViewController> ZVCorvanAudioUnitViewController
         new ZVCorvanAudioUnitViewController(bundle ? std::move(*bundle) : platform::ResourceBundle::main()));
 }
 
+std::shared_ptr<ZVCorvanAudioUnitViewController> ZVCorvanAudioUnitViewController::attachedTo(
+    CorvanExtension& engine, std::shared_ptr<ZVCorvanPluginAudioUnit> unit, std::optional<platform::ResourceBundle> bundle) {
+    std::shared_ptr<ZVCorvanAudioUnitViewController> controller = initWithCoder(std::move(bundle));
+    controller->attachedEngine_ = &engine;
+    controller->attachedUnit_ = std::move(unit);
+    return controller;
+}
+
 ZVCorvanAudioUnitViewController::ZVCorvanAudioUnitViewController(platform::ResourceBundle bundle)
     : bundle_(std::move(bundle)) {}
 
@@ -99,6 +109,11 @@ void ZVCorvanAudioUnitViewController::viewDidLoad() {
         return;
     }
 
+    if (attachedEngine_) {
+        attachLocked();
+        return;
+    }
+
     sd_ = std::make_unique<SoundDeviceAudioUnit>();
     graph_ = std::make_unique<CorvanGraph>();
 
@@ -126,6 +141,55 @@ void ZVCorvanAudioUnitViewController::viewDidLoad() {
     vc_->didMoveToParentViewController(this);
 
     vc_->notificationCenter()->post(kAppFullyRunning);
+}
+
+void ZVCorvanAudioUnitViewController::attachLocked() {
+    Vizer* running = attachedEngine_->vizer();
+    if (!attachedUnit_ || !vc_->attach(attachedEngine_->device(), running,
+                                       &ZVCorvanAudioUnitViewController::getApplicationState)) {
+        showLaunchStandalone_ = true;
+        return;
+    }
+    vizer_ = running;
+    // Restored states and host presets now pass through the screen, which redraws for them.
+    attachedUnit_->setPatchData(std::make_shared<ZVMainScreenPatchData>(vc_));
+
+    vc_->activateViewController();
+    addChildViewController(vc_);
+    vc_->view()->setFrame(view()->frame());
+    view()->addSubview(vc_->view());
+    vc_->didMoveToParentViewController(this);
+    vc_->notificationCenter()->post(kAppFullyRunning);
+}
+
+void ZVCorvanAudioUnitViewController::detachLocked() {
+    viewConfigurationSelected_ = false;
+    viewConfigurationHasHostController_ = false;
+    std::shared_ptr<ZVCorvanViewController> main = std::move(vc_);
+    if (attachedUnit_) attachedUnit_->setPatchData(ZVCorvanPluginAudioUnit::enginePatchData(attachedEngine_->vizer()));
+    if (main) {
+        main->dismissViewControllerAnimated(false);
+        main->deactivate();
+        // The engine forwards to the screen from its render thread: no call may still be on its
+        // way when the screen goes.
+        if (SoundDeviceAudioUnit* device = attachedEngine_->device()) device->setSynthUIProtocol(nullptr);
+        if (attachedUnit_) attachedUnit_->waitForRenderCalls();
+        if (main->parentViewController() == this) {
+            main->willMoveToParentViewController(nullptr);
+            main->view()->removeFromSuperview();
+            main->removeFromParentViewController();
+        }
+        main.reset();
+    }
+    vizer_ = nullptr;
+    attachedUnit_.reset();
+    attachedEngine_ = nullptr;
+}
+
+bool ZVCorvanAudioUnitViewController::unitIsEffectLocked() const {
+    if (attachedUnit_) return attachedUnit_->state()->effect;
+    std::shared_ptr<ZVCorvanAppExtensionAudioUnit> unit = audioUnit_.lock();
+    return unit && unit->state()->effect;
 }
 
 void ZVCorvanAudioUnitViewController::handOverLocked(ZVCorvanAppExtensionAudioUnit& unit) {
@@ -188,7 +252,7 @@ void ZVCorvanAudioUnitViewController::selectViewConfiguration(bool hostHasContro
     viewConfigurationSelected_ = true;
     viewConfigurationHasHostController_ = hostHasController;
     std::shared_ptr<ZVCorvanAppExtensionAudioUnit> unit = audioUnit_.lock();
-    if (unit && unit->mainVC()) handleViewConfigurationDisplay();
+    if ((unit && unit->mainVC()) || (attachedUnit_ && vc_)) handleViewConfigurationDisplay();
 }
 
 void ZVCorvanAudioUnitViewController::handleViewConfigurationDisplay() {
@@ -199,9 +263,10 @@ void ZVCorvanAudioUnitViewController::handleViewConfigurationDisplay() {
         std::lock_guard<std::recursive_mutex> hold(keep->lock_);
         if (!keep->viewConfigurationSelected_) return;  // the view went away meanwhile
         std::shared_ptr<ZVCorvanAppExtensionAudioUnit> unit = keep->audioUnit_.lock();
-        std::shared_ptr<ZVCorvanViewController> main = unit ? unit->mainVC() : nullptr;
+        std::shared_ptr<ZVCorvanViewController> main =
+            keep->attachedUnit_ ? keep->vc_ : (unit ? unit->mainVC() : nullptr);
         if (!main) return;
-        const bool effect = unit->state()->effect;
+        const bool effect = keep->unitIsEffectLocked();
         if (keep->viewConfigurationHasHostController_ && !effect) {
             // An instrument shown small beside the host's own controller.
             if (!keep->fullScreenPlugin_) return;
@@ -226,6 +291,10 @@ void ZVCorvanAudioUnitViewController::handleViewConfigurationDisplay() {
 
 void ZVCorvanAudioUnitViewController::deactivate() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (attachedEngine_) {
+        detachLocked();
+        return;
+    }
     viewConfigurationSelected_ = false;
     viewConfigurationHasHostController_ = false;
     if (std::shared_ptr<ZVCorvanAppExtensionAudioUnit> unit = audioUnit_.lock()) {

@@ -20,9 +20,11 @@
 #include "audiounit/AUViewController.h"
 #include "foundation/ResourceBundle.h"
 
+class CorvanExtension;
 class CorvanGraph;
 class Vizer;
 class ZVCorvanAppExtensionAudioUnit;
+class ZVCorvanPluginAudioUnit;
 class ZVCorvanViewController;
 
 // The storyboard and its scenes.
@@ -41,6 +43,14 @@ public:
     // The initialiser the extension's loading calls: every field null or off. The extension's own
     // bundle (its property list) is `bundle`, by default the main bundle.
     static std::shared_ptr<ZVCorvanAudioUnitViewController> initWithCoder(
+        std::optional<platform::ResourceBundle> bundle = std::nullopt);
+    // A controller that shows an engine already running without views (a plug-in's, which lives
+    // before and after its panel): the view's start-up attaches the main screen to `engine` and
+    // makes it `unit`'s patch data; its teardown gives the patch data back to the engine and
+    // leaves engine, patch and device to their owner. Both must outlive the controller's
+    // deactivate().
+    static std::shared_ptr<ZVCorvanAudioUnitViewController> attachedTo(
+        CorvanExtension& engine, std::shared_ptr<ZVCorvanPluginAudioUnit> unit,
         std::optional<platform::ResourceBundle> bundle = std::nullopt);
     ~ZVCorvanAudioUnitViewController() override;
     ZVCorvanAudioUnitViewController(const ZVCorvanAudioUnitViewController&) = delete;
@@ -83,6 +93,12 @@ private:
     std::shared_ptr<ZVCorvanAudioUnitViewController> self();
     // Gives the unit the device, and the facade with the host blocks when there is one.
     void handOverLocked(ZVCorvanAppExtensionAudioUnit& unit);
+    // The view's start-up over an engine that runs already.
+    void attachLocked();
+    // The teardown of an attached controller: the screen goes, the engine stays.
+    void detachLocked();
+    // Whether the unit shown is the insert effect.
+    bool unitIsEffectLocked() const;
 
     platform::ResourceBundle bundle_;
     mutable std::recursive_mutex lock_;
@@ -96,4 +112,7 @@ private:
     bool viewConfigurationSelected_ = false;
     bool viewConfigurationHasHostController_ = false;
     bool showLaunchStandalone_ = false;
+    // Set for a controller attached to a running engine.
+    CorvanExtension* attachedEngine_ = nullptr;
+    std::shared_ptr<ZVCorvanPluginAudioUnit> attachedUnit_;
 };

@@ -13,13 +13,15 @@
 #include <optional>
 #include <set>
 
-#include "Lv2PanelView.h"
-#include "ZVCorvanAudioUnitViewController.h"
-#include "ZVDevice.h"
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include "CorvanExtension.h"
+#include "Lv2PanelHook.h"
+#include "ZVCorvanPluginAudioUnit.h"
 #include "audiounit/AudioFormat.h"
 #include "audiounit/AudioSession.h"
 #include "audiounit/AudioUnit.h"
-#include "audiounit/ExtensionHost.h"
 #include "audiounit/ParameterTree.h"
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
@@ -36,16 +38,38 @@ std::string withSlash(std::string path) {
     return path;
 }
 
-// Installed, the bundle is <prefix>/lib/lv2/corvan.lv2/ and the resources <prefix>/share/corvan/;
-// built, the build tree's resources are the fallback already. $CORVAN_RESOURCES_DIR overrides both.
-void chooseResources(const std::string& bundle) {
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        std::error_code ec;
-        const std::filesystem::path installed = std::filesystem::path(bundle) / "../../../share/corvan";
-        if (std::filesystem::is_directory(installed / "presets", ec))
-            platform::setFallbackResourcesRoot(std::filesystem::canonical(installed, ec).string());
-    });
+// The resources a bundle plays from: its own "resources" folder (the build's bundle, or one a
+// user copied), else the installed tree's (<prefix>/lib/lv2/corvan.lv2/ beside
+// <prefix>/share/corvan/). Never the build tree's path compiled into the code: a copied bundle
+// must not depend on it. $CORVAN_RESOURCES_DIR overrides both. Empty when there are none.
+std::string resourcesOf(const std::string& bundle) {
+    if (const char* forced = std::getenv("CORVAN_RESOURCES_DIR"); forced && *forced) return withSlash(forced);
+    std::error_code ec;
+    for (const std::filesystem::path& candidate :
+         {std::filesystem::path(bundle) / "resources", std::filesystem::path(bundle) / "../../../share/corvan"}) {
+        if (std::filesystem::is_directory(candidate / "presets", ec)) {
+            const std::filesystem::path found = std::filesystem::canonical(candidate, ec);
+            if (!ec) return withSlash(found.string());
+        }
+    }
+    return {};
+}
+
+// The longest block the host says it will run, from its options; 0 when it says nothing.
+uint32_t maxBlockLengthOf(const LV2_Feature* const* features, LV2_URID_Map* map) {
+    if (!map) return 0;
+    const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+    const LV2_URID atomInt = map->map(map->handle, LV2_ATOM__Int);
+    for (const LV2_Feature* const* f = features; f && *f; ++f) {
+        if (!(*f)->URI || std::strcmp((*f)->URI, LV2_OPTIONS__options) != 0 || !(*f)->data) continue;
+        for (const auto* o = static_cast<const LV2_Options_Option*>((*f)->data); o->key; ++o)
+            if (o->key == maxBlock && o->type == atomInt && o->size == sizeof(int32_t) && o->value) {
+                int32_t v;
+                std::memcpy(&v, o->value, sizeof v);
+                if (v > 0) return static_cast<uint32_t>(v);
+            }
+    }
+    return 0;
 }
 
 // The bytes a MIDI message of this status carries, status included; 0 for what the unit cannot
@@ -112,11 +136,11 @@ std::optional<uint32_t> Lv2Instance::portOfAddress(uint64_t address) const {
     return std::nullopt;
 }
 
-void Lv2Instance::addPanel(Lv2PanelView* panel) {
+void Lv2Instance::addPanel(Lv2PanelHook* panel) {
     if (std::find(panels_.begin(), panels_.end(), panel) == panels_.end()) panels_.push_back(panel);
 }
 
-void Lv2Instance::removePanel(Lv2PanelView* panel) {
+void Lv2Instance::removePanel(Lv2PanelHook* panel) {
     panels_.erase(std::remove(panels_.begin(), panels_.end(), panel), panels_.end());
 }
 
@@ -152,7 +176,7 @@ Lv2Instance* Lv2Instance::create(Variant variant, double sampleRate, const char*
     std::unique_ptr<Lv2Instance> instance(new Lv2Instance(variant, sampleRate, map, log));
     bool loaded = false;
     const std::string bundle = withSlash(bundlePath);
-    PluginMainThread::run([&] { loaded = instance->load(bundle); });
+    PluginMainThread::run([&] { loaded = instance->load(bundle, features); });
     if (!loaded) return nullptr;
     std::lock_guard<std::mutex> hold(gLiveMutex);
     gLive.insert(instance.get());
@@ -194,34 +218,57 @@ void Lv2Instance::mapUris() {
     uris_.factoryPreset = m(kFactoryPresetKey);
 }
 
-bool Lv2Instance::load(const std::string& bundle) {
-    chooseResources(bundle);
+std::shared_ptr<platform::AUAudioUnit> Lv2Instance::unit() const { return unit_; }
+
+bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* features) {
+    const std::string resources = resourcesOf(bundle);
+    if (resources.empty()) {
+        lv2_log_error(&logger_,
+                      "corvan.lv2: the bundle %s has no resources (neither its own \"resources\" folder nor "
+                      "share/corvan of the installed tree); not instantiated\n",
+                      bundle.c_str());
+        return false;
+    }
+    // The panel's object reads the same root when it opens.
+    platform::setFallbackResourcesRoot(resources);
     platform::ScopedRandomSource draws(random_);
     // The unit's first bus format comes from the session; the buses are set again below.
     platform::AudioSession::shared().setSampleRate(sampleRate_);
-    // The unit lists its factory presets from the framework's resources when it is made, which is
-    // before the view's start-up names them.
-    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle::main());
-    const std::string info = bundle + infoFolderOf(variant_) + "/";
-    host_ = std::make_unique<platform::ExtensionHost>(
-        [info] { return ZVCorvanAudioUnitViewController::initWithCoder(platform::ResourceBundle(info)); },
-        [this](const std::string& line) { lv2_log_note(&logger_, "corvan.lv2: %s\n", line.c_str()); });
+
+    const platform::StorageRoots defaults = platform::defaultStorageRoots();
+    const CorvanExtension::Roots roots{resources, withSlash(defaults.appDocuments), withSlash(defaults.sharedDocuments),
+                                       withSlash(defaults.caches)};
     platform::AUError error;
-    unit_ = host_->requestAudioUnit(descriptionOf(variant_), &error);
+    unit_ = ZVCorvanPluginAudioUnit::create(descriptionOf(variant_), resources, 0, &error);
     if (!unit_) {
         lv2_log_error(&logger_, "corvan.lv2: the audio unit could not be made (error %lld)\n",
                       static_cast<long long>(error.code));
         return false;
     }
-    // The view's start-up starts the engine, as in any host; the view is shown only by the UI.
-    auto* controller = static_cast<ZVCorvanAudioUnitViewController*>(host_->viewController());
-    controller->loadViewIfNeeded();
-    engineRunning_ = controller->vizer() != nullptr;
+    // A user who never opened the program gets the folders the program would make.
+    if (!CorvanExtension::setUpStorage(roots))
+        lv2_log_warning(&logger_, "corvan.lv2: the user folders in %s could not be set up\n",
+                        roots.sharedDocuments.c_str());
+    std::string bank, preset;
+    if (platform::PlistReadResult info =
+            platform::propertyListResource(platform::ResourceBundle(bundle + infoFolderOf(variant_) + "/"), "Info")) {
+        if (const platform::PlistValue* v = info.value->find("CorvanInitialBank"); v && v->string()) bank = *v->string();
+        if (const platform::PlistValue* v = info.value->find("CorvanInitialPreset"); v && v->string())
+            preset = *v->string();
+    }
+    extension_ = std::make_unique<CorvanExtension>(roots);
+    engineRunning_ = extension_->start(bank, preset);
     if (!engineRunning_)
-        lv2_log_warning(&logger_,
-                        "corvan.lv2: the engine did not start: the user folders in %s are not set up. "
-                        "Open the Corvan program once, then load the plug-in again. Until then it is silent.\n",
-                        platform::defaultStorageRoots().sharedDocuments.c_str());
+        lv2_log_warning(&logger_, "corvan.lv2: the engine did not start (user folders in %s); the plug-in is silent\n",
+                        roots.sharedDocuments.c_str());
+    extension_->setAudioUnit(unit_);
+    if (engineRunning_) unit_->setPatchData(ZVCorvanPluginAudioUnit::enginePatchData(extension_->vizer()));
+
+    if (variant_ == Variant::Effect) {
+        // Sized once for the longest stretch rendered at a time (longer runs render in pieces).
+        const uint32_t frames = std::max<uint32_t>(maxBlockLengthOf(features, map_), kInputCopyFrames);
+        for (std::vector<float>& copy : inputCopy_) copy.assign(frames, 0.0f);
+    }
 
     const platform::AVAudioFormat format = platform::AVAudioFormat::standard(sampleRate_, 2);
     bool formatsTaken = true;
@@ -262,15 +309,16 @@ bool Lv2Instance::load(const std::string& bundle) {
         pullInput_ = [this](platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp* timestamp,
                             uint32_t frames, int64_t, platform::AudioBufferList* list) -> int32_t {
             if (!timestamp || !list) return platform::kErrNoInput;
-            const int64_t offset = static_cast<int64_t>(timestamp->mSampleTime) - sampleTime_;
-            if (offset < 0 || offset + frames > runFrames_) return platform::kErrNoInput;
+            // The copies hold the stretch being rendered, from the run's frame inputCopyStart_.
+            const int64_t offset = static_cast<int64_t>(timestamp->mSampleTime) - sampleTime_ - inputCopyStart_;
+            if (offset < 0 || static_cast<size_t>(offset) + frames > inputCopy_[0].size()) return platform::kErrNoInput;
             for (uint32_t b = 0; b < list->mNumberBuffers && b < 2; ++b) {
                 platform::AudioBuffer& buffer = list->mBuffers[b];
                 float* to = static_cast<float*>(buffer.mData);
                 const uint32_t stride = buffer.mNumberChannels ? buffer.mNumberChannels : 1;
                 const uint32_t room = std::min(frames, buffer.mDataByteSize / 4u / stride);
                 if (!to) continue;
-                const float* from = in_[b] ? in_[b] + offset : nullptr;
+                const float* from = in_[b] ? inputCopy_[b].data() + offset : nullptr;
                 for (uint32_t i = 0; i < room; ++i) to[i * stride] = from ? from[i] : 0.0f;
             }
             return 0;
@@ -298,8 +346,8 @@ Lv2Instance::~Lv2Instance() {
         gLive.erase(this);
     }
     PluginMainThread::run([this] {
-        // A panel still open lets go of the view first (a host may free the plug-in before its UI).
-        for (Lv2PanelView* panel : std::vector<Lv2PanelView*>(panels_)) panel->instanceGone();
+        // A panel still open lets go of the engine first (a host may free the plug-in before its UI).
+        for (Lv2PanelHook* panel : std::vector<Lv2PanelHook*>(panels_)) panel->instanceGone();
         panels_.clear();
         renderBlock_ = {};
         pullInput_ = {};
@@ -307,13 +355,13 @@ Lv2Instance::~Lv2Instance() {
             unit_->setMIDIOutputEventBlock({});
             unit_->setTransportStateBlock({});
             unit_->setMusicalContextBlock({});
+            unit_->setPatchData(nullptr);
             unit_->deallocateRenderResources();
         }
+        // The unit falls silent and lets go of the engine; the facade, the patch and the device go.
+        if (extension_) extension_->deactivate();
         unit_.reset();
-        // The extension's teardown: the unit falls silent, the main screen, the engine, the patch
-        // and the device go.
-        if (host_) host_->close();
-        host_.reset();
+        extension_.reset();
     });
 }
 
@@ -337,6 +385,9 @@ void Lv2Instance::connectPort(uint32_t port, void* data) {
 void Lv2Instance::activate() {
     sampleTime_ = 0;
     transport_.rolling = false;
+    // As a host expects after deactivate: voices released, the arpeggiator and every tail
+    // cleared, taken by the first render.
+    if (unit_) unit_->reset();
 }
 
 void Lv2Instance::readPosition(const LV2_Atom_Object* object, uint32_t frame) {
@@ -510,6 +561,25 @@ void Lv2Instance::run(uint32_t n) {
 }
 
 void Lv2Instance::renderSegment(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent) {
+    // The effect renders in stretches its input copies hold: each stretch's input is copied before
+    // any of its output is written, so one buffer may be both.
+    const uint32_t stretch = variant_ == Variant::Effect ? static_cast<uint32_t>(inputCopy_[0].size()) : to - from;
+    size_t e = firstEvent;
+    for (uint32_t start = from; start < to;) {
+        const uint32_t end = start + std::min(stretch, to - start);
+        const size_t first = e;
+        while (e < endEvent && events_[e].eventSampleTime - sampleTime_ < end) ++e;
+        if (variant_ == Variant::Effect) {
+            inputCopyStart_ = start;
+            for (int c = 0; c < 2; ++c)
+                if (in_[c]) std::copy(in_[c] + start, in_[c] + end, inputCopy_[c].begin());
+        }
+        renderStretch(start, end, first, e);
+        start = end;
+    }
+}
+
+void Lv2Instance::renderStretch(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent) {
     for (size_t i = firstEvent; i < endEvent; ++i) events_[i].next = i + 1 < endEvent ? &events_[i + 1] : nullptr;
     const uint32_t frames = to - from;
     segmentStart_ = sampleTime_ + from;
@@ -549,10 +619,20 @@ LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Han
                                    const LV2_Feature* const*) {
     if (!map_) return LV2_STATE_ERR_NO_FEATURE;
     std::optional<std::vector<uint8_t>> bytes;
-    PluginMainThread::run([&] {
-        platform::ScopedRandomSource draws(random_);
-        bytes = host_ ? host_->saveState() : std::nullopt;
-    });
+    if (engineRunning_) {
+        PluginMainThread::run([&] {
+            platform::ScopedRandomSource draws(random_);
+            if (unit_) bytes = platform::writePropertyList(platform::PlistValue(unit_->fullState()),
+                                                           platform::PlistFormat::binary);
+        });
+    } else if (!lastRestored_.empty()) {
+        // Without an engine there is no patch to write: the state the host gave stays the state,
+        // so a project saved now keeps its patch.
+        bytes = lastRestored_;
+    } else {
+        lv2_log_error(&logger_, "corvan.lv2: the engine does not run, so there is no patch to save\n");
+        return LV2_STATE_ERR_UNKNOWN;
+    }
     if (!bytes || bytes->empty()) {
         lv2_log_error(&logger_, "corvan.lv2: the state could not be made\n");
         return LV2_STATE_ERR_UNKNOWN;
@@ -571,6 +651,10 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
             lv2_log_error(&logger_, "corvan.lv2: the saved state holds no data; the patch is kept\n");
             return LV2_STATE_ERR_BAD_TYPE;
         }
+        if (size > kMaxStateBytes) {
+            lv2_log_error(&logger_, "corvan.lv2: the saved state is too large; the patch is kept\n");
+            return LV2_STATE_ERR_UNKNOWN;
+        }
         const auto* begin = static_cast<const uint8_t*>(value);
         const std::vector<uint8_t> bytes(begin, begin + size);
         // The states this plug-in saves name their component; a dictionary that does not (even an
@@ -582,10 +666,16 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
             lv2_log_error(&logger_, "corvan.lv2: the saved state is not one of this plug-in's; the patch is kept\n");
             return LV2_STATE_ERR_UNKNOWN;
         }
+        if (!engineRunning_) {
+            // Kept as it is for the next save: the project must not lose the patch it holds.
+            lastRestored_ = bytes;
+            lv2_log_warning(&logger_, "corvan.lv2: the engine does not run; the saved state is kept unplayed\n");
+            return LV2_STATE_SUCCESS;
+        }
         bool restored = false;
         PluginMainThread::run([&] {
             platform::ScopedRandomSource draws(random_);
-            restored = host_ && host_->restoreState(bytes);
+            restored = unit_ && unit_->setFullState(*dictionary);
         });
         if (!restored) {
             lv2_log_error(&logger_, "corvan.lv2: the saved state is not one of this plug-in's; the patch is kept\n");
@@ -603,11 +693,12 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
         const std::string name(text, strnlen(text, size));
         bool chosen = false;
         PluginMainThread::run([&] {
-            if (!host_ || !engineRunning_) return;
+            if (!unit_ || !engineRunning_) return;
             platform::ScopedRandomSource draws(random_);
-            for (const auto& preset : host_->factoryPresets())
+            for (const auto& preset : unit_->factoryPresets())
                 if (preset && preset->number >= 0 && preset->name == name) {
-                    chosen = host_->selectFactoryPreset(preset->number);
+                    unit_->setCurrentPreset(preset);
+                    chosen = true;
                     break;
                 }
         });

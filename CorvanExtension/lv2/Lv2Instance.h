@@ -1,13 +1,13 @@
 #pragma once
 // One instance of the LV2 plug-in: a thin adapter between a host's ports and the extension's
-// audio unit. The unit is made and its engine started the way any host loads the extension (the
-// extension host over the extension's view controller), so the plug-in plays, keeps its state and
-// lists its factory presets through the same code as corvan-render.
+// audio unit. The engine is made without views (CorvanExtension), as corvan-render makes it; the
+// panel, in a shared object of its own, attaches its screen to this engine through instance
+// access and lets go of it again, while the engine plays on.
 //
 // run() turns the host's atom events (MIDI, time:Position) and changed control ports into the
 // unit's render events, musical context and transport state, renders into the host's buffers and
 // writes the unit's MIDI output as atom events. It allocates nothing and takes no lock: the
-// render events, segments and blocks are made at instantiation.
+// render events, segments, blocks and the effect's input copies are made at instantiation.
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -28,19 +28,22 @@
 #include "audiounit/AudioUnitTypes.h"
 #include "foundation/RandomSource.h"
 
+class CorvanExtension;
+class ZVCorvanPluginAudioUnit;
+
 namespace platform {
 class AUAudioUnit;
 class AUParameter;
-class ExtensionHost;
 }  // namespace platform
 
 namespace corvan::lv2 {
 
 class Lv2Instance {
 public:
-    // Null, with the reason logged, when the host lacks a required feature or the unit cannot be
-    // made. An instance whose engine could not start (the desktop program never set the user's
-    // folders up) is made all the same and renders silence; it says so in the log.
+    // Null, with the reason logged, when the host lacks a required feature, the bundle's resources
+    // cannot be found or the unit cannot be made. The user's folders are set up on first use, as
+    // the desktop program does; an instance whose engine could not start all the same (a folder
+    // that cannot be written) is made and renders silence; it says so in the log.
     static Lv2Instance* create(Variant variant, double sampleRate, const char* bundlePath,
                                const LV2_Feature* const* features);
     ~Lv2Instance();
@@ -64,21 +67,24 @@ public:
     // Whether `handle` is a live instance of this plug-in (a host's instance access is checked
     // against it before the pointer is used).
     static bool isLive(const void* handle);
-    // The extension host that made the unit and its view controller.
-    platform::ExtensionHost* extensionHost() const { return host_.get(); }
-    std::shared_ptr<platform::AUAudioUnit> unit() const { return unit_; }
+    // The engine without views, and the unit over it.
+    CorvanExtension* extension() const { return extension_.get(); }
+    std::shared_ptr<platform::AUAudioUnit> unit() const;
+    std::shared_ptr<ZVCorvanPluginAudioUnit> pluginUnit() const { return unit_; }
     // The control port of a parameter address; none when no port has it.
     std::optional<uint32_t> portOfAddress(uint64_t address) const;
     // Panels showing this instance hear of its end before it goes.
-    void addPanel(class Lv2PanelView* panel);
-    void removePanel(class Lv2PanelView* panel);
+    void addPanel(class Lv2PanelHook* panel);
+    const std::vector<class Lv2PanelHook*>& panels() const { return panels_; }
+    void removePanel(class Lv2PanelHook* panel);
 
 private:
     Lv2Instance(Variant variant, double sampleRate, LV2_URID_Map* map, LV2_Log_Log* log);
-    bool load(const std::string& bundlePath);
+    bool load(const std::string& bundlePath, const LV2_Feature* const* features);
     void mapUris();
     void readPosition(const LV2_Atom_Object* object, uint32_t frame);
     void renderSegment(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent);
+    void renderStretch(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent);
     void writeMidiOut(int64_t sampleTime, long length, const uint8_t* bytes);
 
     struct Uris {
@@ -104,6 +110,11 @@ private:
     static constexpr size_t kMaxEvents = 4096;
     static constexpr double kMinTempo = 1.0, kMaxTempo = 1000.0;
     static constexpr size_t kMaxSegments = 64;
+    // A larger state is no state of ours (the patch and parameters take some kilobytes).
+    static constexpr size_t kMaxStateBytes = 64u << 20;
+    // The effect's input copies hold at least this many frames (more when the host's longest
+    // block is longer).
+    static constexpr uint32_t kInputCopyFrames = 8192;
 
     const Variant variant_;
     const double sampleRate_;
@@ -112,9 +123,11 @@ private:
     Uris uris_{};
     platform::RandomSource random_;
 
-    std::vector<class Lv2PanelView*> panels_;  // main thread
-    std::unique_ptr<platform::ExtensionHost> host_;
-    std::shared_ptr<platform::AUAudioUnit> unit_;
+    std::vector<class Lv2PanelHook*> panels_;  // main thread
+    std::unique_ptr<CorvanExtension> extension_;
+    std::shared_ptr<ZVCorvanPluginAudioUnit> unit_;
+    // The bytes of the last state restored: what save() hands back while no engine runs.
+    std::vector<uint8_t> lastRestored_;
     platform::AUInternalRenderBlock renderBlock_;
     platform::AURenderPullInputBlock pullInput_;
     bool engineRunning_ = false;
@@ -124,6 +137,10 @@ private:
     LV2_Atom_Sequence* eventsOut_ = nullptr;
     float* out_[2] = {nullptr, nullptr};
     const float* in_[2] = {nullptr, nullptr};
+    // The effect's input, copied before each stretch renders: a host may hand one buffer as both
+    // input and output (in-place processing), and the output is written before all input is read.
+    std::vector<float> inputCopy_[2];
+    uint32_t inputCopyStart_ = 0;  // the run's frame the copies start at
     std::vector<const float*> controls_;
     std::vector<platform::AUParameter*> parameters_;
     std::vector<float> lastControl_;  // the value each port held at the last run

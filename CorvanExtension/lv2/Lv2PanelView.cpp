@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CorvanExtension.h"
 #include "Lv2Instance.h"
 #include "ZVCorvanAudioUnitViewController.h"
+#include "ZVCorvanPluginAudioUnit.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
-#include "audiounit/ExtensionHost.h"
+#include "foundation/ResourceBundle.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DisplayLink.h"
 #include "foundation/HostClock.h"
@@ -66,25 +68,59 @@ Lv2PanelView::Lv2PanelView(Lv2Instance* instance, double width, double height, s
     installWindowAsScreen(size_.width, size_.height);
     window_ = std::make_shared<platform::ui::Window>(size_);
     touches_.setWindow(window_.get());
-    platform::ExtensionHost* host = instance_ ? instance_->extensionHost() : nullptr;
-    platform::ui::ViewController* controller = host ? host->viewController() : nullptr;
-    if (!controller) {
+    CorvanExtension* engine = instance_ ? instance_->extension() : nullptr;
+    if (!engine || !instance_->engineRunning() || !instance_->pluginUnit()) {
+        const bool reached = instance_ != nullptr;
         instance_ = nullptr;
-        showMessage(missing.empty() ? "The plug-in's instance cannot be reached." : missing);
+        showMessage(!missing.empty() ? missing
+                    : reached        ? "The plug-in's engine did not start: see the host's log."
+                                     : "The plug-in's instance cannot be reached.");
+        return;
+    }
+    // The screens' device facts and resources are the plug-in's (the engine set the root).
+    ZVDevice::setOperatesAsPlugin(true);
+    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle::main());
+    controller_ = ZVCorvanAudioUnitViewController::attachedTo(*engine, instance_->pluginUnit());
+    controller_->loadViewIfNeeded();
+    if (!controller_->vc()) {
+        controller_->deactivate();
+        controller_.reset();
+        instance_ = nullptr;
+        showMessage("The plug-in's panel could not be made.");
         return;
     }
     instance_->addPanel(this);
-    window_->addSubview(controller->view());
-    host->showView(size_.width, size_.height);
+    window_->addSubview(controller_->view());
+    controller_->view()->setFrame({{0, 0}, size_.width, size_.height});
+    controller_->beginAppearanceTransition(true, false);
+    controller_->endAppearanceTransition();
+    controller_->layoutViewIfNeeded();
+    shown_ = true;
     resize(size_.width, size_.height);
     // Keys go to the main screen, as in the desktop window.
-    if (std::shared_ptr<ZVCorvanViewController> main = static_cast<ZVCorvanAudioUnitViewController*>(controller)->vc())
-        main->becomeFirstResponder();
+    if (std::shared_ptr<ZVCorvanViewController> main = controller_->vc()) main->becomeFirstResponder();
+}
+
+void Lv2PanelView::detach() {
+    if (!controller_) return;
+    if (shown_) {
+        controller_->beginAppearanceTransition(false, false);
+        controller_->endAppearanceTransition();
+        shown_ = false;
+    }
+    controller_->view()->removeFromSuperview();
+    // The screen goes; the engine plays on.
+    controller_->deactivate();
+    controller_.reset();
 }
 
 Lv2PanelView::~Lv2PanelView() {
     cancelInput();
-    if (instance_) instanceGone();
+    if (instance_) {
+        instance_->removePanel(this);
+        instance_ = nullptr;
+    }
+    detach();
     touches_.setWindow(nullptr);
     window_.reset();
 }
@@ -109,13 +145,9 @@ void Lv2PanelView::showMessage(const std::string& text) {
 void Lv2PanelView::instanceGone() {
     if (!instance_) return;
     cancelInput();
-    platform::ExtensionHost* host = instance_->extensionHost();
     instance_->removePanel(this);
+    detach();
     instance_ = nullptr;
-    if (host) {
-        host->hideView();
-        if (platform::ui::ViewController* controller = host->viewController()) controller->view()->removeFromSuperview();
-    }
     showMessage("The plug-in was closed by the host.");
 }
 
@@ -131,9 +163,8 @@ void Lv2PanelView::resize(double width, double height) {
         showMessage(text);
         return;
     }
-    if (!instance_) return;
-    platform::ExtensionHost* host = instance_->extensionHost();
-    auto* controller = static_cast<ZVCorvanAudioUnitViewController*>(host->viewController());
+    if (!instance_ || !controller_) return;
+    ZVCorvanAudioUnitViewController* controller = controller_.get();
     controller->view()->setFrame({{0, 0}, size_.width, size_.height});
     if (std::shared_ptr<ZVCorvanViewController> main = controller->vc()) {
         main->view()->setFrame({{0, 0}, size_.width, size_.height});
@@ -143,7 +174,7 @@ void Lv2PanelView::resize(double width, double height) {
     // The host's window as the extension's view configuration: small beside the presets, or the
     // whole panel. The extension applies it on the main queue; the layout pass queued after it then
     // places what it showed or hid (the strips).
-    host->chooseViewConfiguration({{size_.width, size_.height, previewFor(size_.width, size_.height)}});
+    controller->selectViewConfiguration(previewFor(size_.width, size_.height));
     if (std::shared_ptr<ZVCorvanViewController> main = controller->vc()) {
         std::weak_ptr<ZVCorvanViewController> weak = main;
         platform::MainQueue::shared().async([weak] {
@@ -169,10 +200,8 @@ std::optional<platform::gpu::ImageRGBA> Lv2PanelView::frame(double seconds, bool
     // frames take longer than their period.
     window_->layoutIfNeeded();
     double stamp = frameStamp_;
-    if (instance_) {
-        auto* controller =
-            static_cast<ZVCorvanAudioUnitViewController*>(instance_->extensionHost()->viewController());
-        if (std::shared_ptr<ZVCorvanViewController> main = controller->vc()) {
+    if (instance_ && controller_) {
+        if (std::shared_ptr<ZVCorvanViewController> main = controller_->vc()) {
             main->layoutViewIfNeeded();
             if (const auto& link = main->displayLink()) stamp = link->timestamp();
         }

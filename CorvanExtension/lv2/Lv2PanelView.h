@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "Lv2PanelHook.h"
 #include "gpu/Image.h"
 #include "ui/gestures/TouchDriver.h"
 #include "ui/keys/KeyboardDriver.h"
@@ -25,12 +26,13 @@ namespace platform::ui {
 class Window;
 class ViewNode;
 }  // namespace platform::ui
+class ZVCorvanAudioUnitViewController;
 
 namespace corvan::lv2 {
 
 class Lv2Instance;
 
-class Lv2PanelView {
+class Lv2PanelView : public Lv2PanelHook {
 public:
     // Sizes the panel takes (points); a host's size outside them is clamped.
     static constexpr double kMinWidth = 320, kMinHeight = 240;
@@ -44,10 +46,11 @@ public:
     // Whether a window of this size shows the preview form (the host shows its own controller).
     static bool previewFor(double width, double height);
 
-    // Attaches to the instance's view (null: the host gave no instance access, and the panel says
-    // so instead). The instance must outlive the panel or call instanceGone() first.
+    // Attaches a main screen to the instance's running engine (null: the host gave no instance
+    // access, and the panel says so instead). The instance must outlive the panel or call
+    // instanceGone() first.
     Lv2PanelView(Lv2Instance* instance, double width, double height, std::string missing = {});
-    ~Lv2PanelView();
+    ~Lv2PanelView() override;
     Lv2PanelView(const Lv2PanelView&) = delete;
     Lv2PanelView& operator=(const Lv2PanelView&) = delete;
 
@@ -56,8 +59,12 @@ public:
     platform::ui::Size size() const { return size_; }
 
     void resize(double width, double height);
-    // The instance is going: the panel lets go of its view and says so.
-    void instanceGone();
+    // The instance is going: the panel lets go of its engine and says so.
+    void instanceGone() override;
+    // The extension's view controller attached to the engine (null when not attached), and
+    // whether its view shows.
+    ZVCorvanAudioUnitViewController* controller() const { return controller_.get(); }
+    bool viewShown() const { return shown_; }
 
     // Moves the touches' clock to `seconds` (monotonic): input is stamped with the time it came,
     // so a click is not taken for a long press because the last frame was long ago.
@@ -81,7 +88,11 @@ private:
     void endScroll();
     void endPinch();
 
+    void detach();
+
     Lv2Instance* instance_;
+    std::shared_ptr<ZVCorvanAudioUnitViewController> controller_;
+    bool shown_ = false;
     platform::ui::Size size_;
     std::shared_ptr<platform::ui::Window> window_;
     std::shared_ptr<platform::ui::ViewNode> message_;

@@ -224,23 +224,7 @@ platform::StorageRoots storageRootsFor(const RenderOptions& options) {
 }
 
 bool ensureStandaloneStorage(const platform::StorageRoots& roots) {
-    auto ready = [&] {
-        return Bundle::isDir(roots.sharedDocuments + "presets") && Bundle::isDir(roots.sharedDocuments + "app");
-    };
-    {
-        // Waits for a set-up another process may be running; the set-up below takes the lock itself.
-        const StorageSetupLock lock(roots.sharedDocuments);
-        if (ready()) return true;
-    }
-    auto graph = std::make_unique<CorvanGraph>();
-    auto standalone = std::make_unique<Vizer>(nullptr, graph.get(), ".crvs", kPatchSuffix, "Corvan", false,
-                                              roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches);
-    graph->initStoragePaths();
-    // Torn down as the engine always is: deactivate, the graph, then the facade.
-    standalone->deactivate();
-    graph.reset();
-    standalone.reset();
-    return ready();
+    return CorvanExtension::setUpStorage({roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches});
 }
 
 void installInterruptHandlers() {

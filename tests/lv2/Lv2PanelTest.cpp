@@ -207,8 +207,18 @@ TEST(Lv2PanelInput, KeysBecomeTheKeysTheScreensKnow) {
 
 // ---- a panel on a live instance ----
 
+// The view controller the instance's open panel attached to its engine; none without a panel.
 ZVCorvanAudioUnitViewController* controllerOf(Lv2Instance* instance) {
-    return static_cast<ZVCorvanAudioUnitViewController*>(instance->extensionHost()->viewController());
+    for (corvan::lv2::Lv2PanelHook* hook : instance->panels())
+        if (auto* panel = dynamic_cast<Lv2PanelView*>(hook); panel && panel->controller()) return panel->controller();
+    return nullptr;
+}
+
+// Whether a panel shows the instance's screen.
+bool screenShown(Lv2Instance* instance) {
+    for (corvan::lv2::Lv2PanelHook* hook : instance->panels())
+        if (auto* panel = dynamic_cast<Lv2PanelView*>(hook); panel && panel->viewShown()) return true;
+    return false;
 }
 
 // The centre of the panel widget a parameter's control is drawn by, in window points (main
@@ -307,7 +317,7 @@ TEST_F(Lv2PanelOnInstance, AnAttachedPanelShowsTheInstancesMainScreen) {
         }
         std::shared_ptr<ZVCorvanViewController> main = controller->vc();
         appeared = main && main->appearanceState() == platform::ui::AppearanceState::appeared;
-        shown = plugin.instance()->extensionHost()->viewShown();
+        shown = screenShown(plugin.instance());
         preview = controller->viewConfigurationHasHostController();
     });
     EXPECT_TRUE(attached);
@@ -460,22 +470,23 @@ TEST_F(Lv2PanelOnInstance, APanelClosedFirstLeavesTheInstancePlaying) {
         ASSERT_TRUE(panel.frame().has_value());
         EXPECT_GT(plugin.render(0.25), 0.01);
     }
-    ZVCorvanAudioUnitViewController* controller = controllerOf(plugin.instance());
-    bool shown = true, inWindow = true;
+    bool shown = true, screen = true;
     onMain([&] {
-        shown = plugin.instance()->extensionHost()->viewShown();
-        inWindow = controller->view()->superview() != nullptr;
+        shown = screenShown(plugin.instance());
+        screen = controllerOf(plugin.instance()) != nullptr;
     });
     EXPECT_FALSE(shown);
-    EXPECT_FALSE(inWindow) << "the closed panel's window still holds the extension's view";
+    EXPECT_FALSE(screen) << "the closed panel's screen is still attached to the engine";
     EXPECT_GT(plugin.render(1.0), 0.01) << "the instance fell silent with its panel";
 
-    // The host opens the panel again: the same main screen comes back.
+    // The host opens the panel again: a screen attaches to the engine that played on.
     Panel again(plugin.instance());
     bool attached = false, appeared = false;
     onMain([&] {
         attached = again.view().attached();
-        appeared = controller->vc() && controller->vc()->appearanceState() == platform::ui::AppearanceState::appeared;
+        ZVCorvanAudioUnitViewController* controller = controllerOf(plugin.instance());
+        appeared = controller && controller->vc() &&
+                   controller->vc()->appearanceState() == platform::ui::AppearanceState::appeared;
     });
     EXPECT_TRUE(attached);
     EXPECT_TRUE(appeared);
@@ -715,7 +726,7 @@ TEST_F(Lv2PanelOnInstance, FiftyPanelsOpenedAndClosedWhileTheInstancePlays) {
     // Every stretch sounds, the first (the notes' attack) aside.
     for (size_t i = 1; i < peaks.size(); ++i) EXPECT_GT(peaks[i], 0.001f) << "stretch " << i << " is silent";
     bool shown = true;
-    onMain([&] { shown = plugin.instance()->extensionHost()->viewShown(); });
+    onMain([&] { shown = screenShown(plugin.instance()); });
     EXPECT_FALSE(shown);
 }
 

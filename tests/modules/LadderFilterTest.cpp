@@ -77,7 +77,7 @@ public:
         for (int i = 0; i < globals->blockSize; ++i)
             for (int l = 0; l < 4; ++l) lanes[l].push_back(x[i][l]);
     }
-    void reset() {
+    void clearLanes() {
         for (auto& l : lanes) l.clear();
     }
 };
@@ -398,7 +398,7 @@ TEST(LadderBounded, ExtremeInputsStayFiniteAndTheFilterRecovers) {
         rig.feed->range = float4Splat(1.0f);
         rig.feed->freq = float4Splat(0.6f);
         rig.feed->regen = float4Splat(0.0f);
-        rig.sink->reset();
+        rig.sink->clearLanes();
         rig.render(0.8);
         for (int l = 0; l < 4; ++l) {
             const double measured = measure::toneAmplitude(rig.sink->lanes[l], rate, f, rig.at(0.7)) / 0.01;

@@ -42,9 +42,9 @@ std::vector<std::shared_ptr<W>> widgetsOf(ZVWidget& root) {
     return found;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool hasPrefix(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
+bool hasSuffix(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -143,7 +143,7 @@ void ZVControllersViewController::synchronizeArpeggiator() {
     }
     // 2. The lit variant of a step starts hidden, the plain one shown.
     for (const auto& sw : widgetsOf<ZVSwitchWidget>(*root)) {
-        if (startsWith(sw->name(), "arp_step")) sw->setHidden(endsWith(sw->name(), "_active_t"));
+        if (hasPrefix(sw->name(), "arp_step")) sw->setHidden(hasSuffix(sw->name(), "_active_t"));
         if (wip) wip->uiAddToMap(sw, sw->name());
         sw->setDelegate(selfAs<ZVSwitchWidgetDelegate>());
     }

@@ -493,7 +493,13 @@ void ZVCorvanAudioUnit::detachEngine() {
     state_->vizer.store(nullptr, std::memory_order_seq_cst);
     // A render call (or parameter callback) that read the pointer before it was cleared may
     // still be using the engine, which is deleted right after this returns: wait until it has
-    // left. Bounded, so teardown cannot hang on a stuck host thread.
+    // left.
+    waitForRenderCalls();
+    state_->sd.store(nullptr, std::memory_order_seq_cst);
+}
+
+void ZVCorvanAudioUnit::waitForRenderCalls() {
+    // Bounded, so teardown cannot hang on a stuck host thread.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Vizer::kRenderWaitSeconds);
     while (renderCalls_.load(std::memory_order_seq_cst) > 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -502,5 +508,4 @@ void ZVCorvanAudioUnit::detachEngine() {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    state_->sd.store(nullptr, std::memory_order_seq_cst);
 }

@@ -114,6 +114,10 @@ public:
     // may be torn down right after it returns.
     void attachEngine(SoundDevice* device, Vizer* vizer);
     void detachEngine();
+    // Waits (bounded) until no render call is inside the unit: whatever a render call read before
+    // this was called is no longer in use when it returns (a panel that stops listening to the
+    // engine waits so before it goes).
+    void waitForRenderCalls();
 
     // What a host's deactivate and activate expect: the next render starts from silence (every
     // voice, envelope, echo and filter tail gone); parameter values and the patch do not change.

@@ -28,7 +28,7 @@ bool intersects(const CGRect& a, const CGRect& b) {
            !CGRectIsEmpty(b);
 }
 
-float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+float unitOrZero(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 // The images a scale key's cut applies to: the children of the key, LED strip and glow
 // pieces, and the shadow itself.
@@ -168,7 +168,7 @@ void ZVKeyboardWidget::displayPressure(float value, int touchIdx, int note, int 
         if (auto strip = std::dynamic_pointer_cast<ZVPlexaLedStripWidget>(pieces[ledStrip]))
             strip->displayPressure(value, touchIdx, originalNote);
     } else if (pieces[keyDown]) {
-        if (auto front = pieces[keyDown]->widgetWithPath("front_down", true)) front->setAlpha(clamp01(value));
+        if (auto front = pieces[keyDown]->widgetWithPath("front_down", true)) front->setAlpha(unitOrZero(value));
     }
     if (auto glow = std::dynamic_pointer_cast<ZVPlexaLabelGlowWidget>(pieces[labelGlow]))
         glow->displayPressure(value, touchIdx, originalNote);
@@ -691,7 +691,7 @@ float ZVKeyboardWidget::verticalValueWithPoint(CGPoint point, int note) {
         const double s = static_cast<float>(h * 0.699999988079071);
         value = ((y + h) - (point.y + static_cast<float>((h - s) / 2))) / s;
     }
-    return clamp01(static_cast<float>(value));
+    return unitOrZero(static_cast<float>(value));
 }
 
 float ZVKeyboardWidget::pitchForLowestVisibleNote() {

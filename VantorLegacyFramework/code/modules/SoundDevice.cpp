@@ -64,14 +64,14 @@ SoundDevice::~SoundDevice() {
     alive_->store(false);
     // A normal close: operations already queued on a channel finish before it goes.
     for (auto& channel : recorderChannels) channel.reset();
-    synthUI = nullptr;
+    synthUI.store(nullptr);
 }
 
 // --- links and life cycle
 
 void SoundDevice::setVizer(Vizer* v) { vizer = v; }
 Vizer* SoundDevice::getVizer() { return vizer; }
-void SoundDevice::setSynthUIProtocol(ZVSynthUIProtocol* ui) { synthUI = ui; }
+void SoundDevice::setSynthUIProtocol(ZVSynthUIProtocol* ui) { synthUI.store(ui, std::memory_order_seq_cst); }
 void SoundDevice::init() {}
 void SoundDevice::start() {}
 bool SoundDevice::isStarted() { return false; }
@@ -99,14 +99,15 @@ void SoundDevice::applyUIChanges() {}
 // --- UI forwards
 
 void SoundDevice::uiReceiveValueFromSynth(const std::string& name, float value) {
-    if (synthUI) synthUI->uiReceiveValueFromSynth(name, value);
+    if (ZVSynthUIProtocol* ui = synthUI.load(std::memory_order_acquire)) ui->uiReceiveValueFromSynth(name, value);
 }
 
 void SoundDevice::uiHiddenFromSynth(const std::string& name, bool hidden) {
-    if (!synthUI) return;
+    ZVSynthUIProtocol* current = synthUI.load(std::memory_order_acquire);
+    if (!current) return;
     // The deferred call gets its own copy of the name, so it does not depend on how long the
     // caller's string lives.
-    dispatchOnMainThreadIfNecessary([weak = synthUI->weakReference(), name, hidden] {
+    dispatchOnMainThreadIfNecessary([weak = current->weakReference(), name, hidden] {
         if (auto ui = weak.lock()) ui->uiHiddenFromSynth(name, hidden);
     });
 }
@@ -120,8 +121,9 @@ void SoundDevice::setMidiOutputBlock(MidiOutputBlock) {}
 // --- notifications
 
 void SoundDevice::postOnMainThread(std::function<void(platform::NotificationCenter&)> post) {
-    if (!synthUI) return;
-    dispatchOnMainThreadIfNecessary([weak = synthUI->weakReference(), post = std::move(post)] {
+    ZVSynthUIProtocol* current = synthUI.load(std::memory_order_acquire);
+    if (!current) return;
+    dispatchOnMainThreadIfNecessary([weak = current->weakReference(), post = std::move(post)] {
         if (auto ui = weak.lock())
             if (platform::NotificationCenter* centre = ui->notificationCenter()) post(*centre);
     });
@@ -180,19 +182,19 @@ void SoundDevice::notifyAudioDeviceChanged() {
 // --- incoming MIDI notes on the keyboards
 
 void SoundDevice::displayMidiKeyState(float velocity, int touchIndex, int noteIndex, bool active) {
-    if (synthUI) synthUI->displayMidiKeyStateWithVelocity(velocity, touchIndex, noteIndex, active);
+    if (ZVSynthUIProtocol* ui = synthUI.load(std::memory_order_acquire)) ui->displayMidiKeyStateWithVelocity(velocity, touchIndex, noteIndex, active);
 }
 
 void SoundDevice::displayMidiKeyPressure(float pressure, int touchIndex, int noteIndex) {
-    if (synthUI) synthUI->displayMidiKeyPressure(pressure, touchIndex, noteIndex);
+    if (ZVSynthUIProtocol* ui = synthUI.load(std::memory_order_acquire)) ui->displayMidiKeyPressure(pressure, touchIndex, noteIndex);
 }
 
 void SoundDevice::displayMidiKeyNoteChange(int noteIndex, int oldNoteIndex) {
-    if (synthUI) synthUI->displayMidiKeyNoteChange(noteIndex, oldNoteIndex);
+    if (ZVSynthUIProtocol* ui = synthUI.load(std::memory_order_acquire)) ui->displayMidiKeyNoteChange(noteIndex, oldNoteIndex);
 }
 
 void SoundDevice::setMidiKeyHeld(int noteIndex) {
-    if (synthUI) synthUI->setMidiKeyHeldWithNoteIndex(noteIndex);
+    if (ZVSynthUIProtocol* ui = synthUI.load(std::memory_order_acquire)) ui->setMidiKeyHeldWithNoteIndex(noteIndex);
 }
 
 // --- audio hardware: none in the base device

@@ -225,7 +225,9 @@ protected:
 
     unsigned soundDeviceIndex;
     Vizer* vizer = nullptr;                // not owned
-    ZVSynthUIProtocol* synthUI = nullptr;  // not retained
+    // Not retained. Atomic: a plug-in's panel comes and goes while the render thread forwards to it
+    // (the panel waits for the render calls in progress after clearing it).
+    std::atomic<ZVSynthUIProtocol*> synthUI{nullptr};
     // One random-access channel per recorder file index 0 to 3, opened by initRecorderFile.
     std::unique_ptr<platform::IOChannel> recorderChannels[4];
     // Guards recorderChannels: the main thread reopens a channel while the disk thread may be

@@ -43,11 +43,13 @@ ZVMainViewController::~ZVMainViewController() {
     clearWidgetMap();
     if (vizerEngine_) {
         if (device_) {
-            if (device_->getVizer() == vizerEngine_.get()) device_->setVizer(nullptr);
+            // An engine of someone else's keeps its device link; only this screen goes.
+            if (ownedEngine_ && device_->getVizer() == vizerEngine_) device_->setVizer(nullptr);
             device_->setSynthUIProtocol(nullptr);
         }
         facade_.reset();
-        vizerEngine_.reset();
+        vizerEngine_ = nullptr;
+        ownedEngine_.reset();
     }
 }
 
@@ -77,13 +79,7 @@ std::string rectText(const CGRect& r) {
 bool ZVMainViewController::setup(SoundDevice* device, Graph* graph, const std::optional<std::string>& initialBank,
                                  const std::optional<std::string>& initialPreset,
                                  ApplicationStateCallback applicationState) {
-    // The view's own frame: getViewFrame() caps it at a handheld device's size, which a desktop
-    // window is not.
-    const platform::ui::Rect frame = view()->frame();
-    zvTrace("View controller set up with view frame %s and render scale %f",
-            rectText(CGRect{{frame.origin.x, frame.origin.y}, {frame.width, frame.height}}).c_str(), ZVDevice::renderScale());
-    applicationStateCallback_ = std::move(applicationState);
-    groupDefaults();
+    beginSetup(std::move(applicationState));
 
     // The four roots the engine keeps its files under, each ending in "/".
     platform::StorageRoots roots = platform::defaultStorageRoots();
@@ -96,19 +92,44 @@ bool ZVMainViewController::setup(SoundDevice* device, Graph* graph, const std::o
 
     const std::string settingsSuffix = delegate_->settingsSuffix();
     const std::string patchSuffix = delegate_->patchSuffix();
-    device_ = device;
-    vizerEngine_ = std::make_unique<Vizer>(device, graph, settingsSuffix, patchSuffix, ZVDevice::displayName(),
+    ownedEngine_ = std::make_unique<Vizer>(device, graph, settingsSuffix, patchSuffix, ZVDevice::displayName(),
                                            ZVDevice::operatesAsPlugin(), resources, documents, sharedDocuments, caches);
-    facade_ = std::make_unique<ZVVizerControlFacade>(vizerEngine_.get());
-    if (device) {
-        device->setVizer(vizerEngine_.get());
-        device->setSynthUIProtocol(this);
-    }
+    connectEngine(device, ownedEngine_.get());
+    if (device) device->setVizer(vizerEngine_);
 
     zvTrace("initialBank %s initialPreset %s", initialBank ? initialBank->c_str() : "(null)",
           initialPreset ? initialPreset->c_str() : "(null)");
     if (!vizerEngine_->init(initialBank.value_or(""), initialPreset.value_or(""))) return false;
+    finishSetup();
+    return true;
+}
 
+bool ZVMainViewController::attach(SoundDevice* device, Vizer* running, ApplicationStateCallback applicationState) {
+    if (!running || !running->isActivated()) return false;
+    beginSetup(std::move(applicationState));
+    connectEngine(device, running);
+    finishSetup();
+    return true;
+}
+
+void ZVMainViewController::beginSetup(ApplicationStateCallback applicationState) {
+    // The view's own frame: getViewFrame() caps it at a handheld device's size, which a desktop
+    // window is not.
+    const platform::ui::Rect frame = view()->frame();
+    zvTrace("View controller set up with view frame %s and render scale %f",
+            rectText(CGRect{{frame.origin.x, frame.origin.y}, {frame.width, frame.height}}).c_str(), ZVDevice::renderScale());
+    applicationStateCallback_ = std::move(applicationState);
+    groupDefaults();
+}
+
+void ZVMainViewController::connectEngine(SoundDevice* device, Vizer* engine) {
+    device_ = device;
+    vizerEngine_ = engine;
+    facade_ = std::make_unique<ZVVizerControlFacade>(vizerEngine_);
+    if (device) device->setSynthUIProtocol(this);
+}
+
+void ZVMainViewController::finishSetup() {
     privateUndoManager_ = std::make_unique<platform::UndoManager>();
     std::shared_ptr<ZVMainViewController> self = sharedFromThis();
     shareUtils_ = std::make_unique<ZVShareUtils>(self, self);
@@ -124,7 +145,6 @@ bool ZVMainViewController::setup(SoundDevice* device, Graph* graph, const std::o
 
     observeApplication();
     delegate_->customSetup(notificationCenter_);
-    return true;
 }
 
 void ZVMainViewController::observeApplication() {

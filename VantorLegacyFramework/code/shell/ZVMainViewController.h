@@ -88,6 +88,10 @@ public:
     // services, no observers and no customSetup.
     bool setup(SoundDevice* device, Graph* graph, const std::optional<std::string>& initialBank,
                const std::optional<std::string>& initialPreset, ApplicationStateCallback applicationState);
+    // Shows an engine that already runs (a plug-in's, which outlives its panel): the same
+    // set-up over `running` without making or starting it; the engine stays its owner's. False
+    // when the engine is not running.
+    bool attach(SoundDevice* device, Vizer* running, ApplicationStateCallback applicationState);
     // Detaches the controller (observers, render loop); the host calls it before teardown.
     // Harmless when repeated.
     void deactivate();
@@ -233,13 +237,18 @@ protected:
 
 private:
     void observeApplication();
+    // The parts of set-up around the engine's own start.
+    void beginSetup(ApplicationStateCallback applicationState);
+    void connectEngine(SoundDevice* device, Vizer* engine);
+    void finishSetup();
     void removeObservers();
     std::string temporaryPath(const std::string& suffix) const;
     void applyWidgetValue(const std::shared_ptr<ZVWidget>& widget, double value);
 
     ZVMainViewControllerDelegate* delegate_;
     std::shared_ptr<platform::UserDefaults> groupDefaults_;
-    std::unique_ptr<Vizer> vizerEngine_;
+    std::unique_ptr<Vizer> ownedEngine_;  // made by setup(); none when attached to a running engine
+    Vizer* vizerEngine_ = nullptr;
     std::unique_ptr<ZVVizerControlFacade> facade_;  // the facade with the controls' operations
     SoundDevice* device_ = nullptr;
 

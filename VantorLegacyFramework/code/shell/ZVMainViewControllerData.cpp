@@ -99,7 +99,7 @@ std::string nameSafeForPath(std::string name) {
 
 void ZVMainViewController::uiAddToMap(const std::shared_ptr<ZVWidget>& widget, const std::string& parameterName) {
     if (!widget || !facade_ || !facade_->isActivated()) return;
-    Vizer* engine = vizerEngine_.get();
+    Vizer* engine = vizerEngine_;
     {
         std::lock_guard<std::mutex> lock(mapMutex_);
         map_[parameterName] = widget;

@@ -1,0 +1,259 @@
+#include "ZVCorvanPluginAudioUnit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "CorvanGraph.h"
+#include "Vizer.h"
+#include "foundation/DeviceInfo.h"
+#include "foundation/ResourceBundle.h"
+
+namespace {
+
+constexpr const char* kPresetSuffix = ".crvp";
+
+std::string lowered(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The entries of a folder in case-insensitive order (ties in byte order, so the order is total);
+// a folder that cannot be listed has none.
+std::vector<std::filesystem::directory_entry> sortedEntries(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::directory_entry> entries;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) entries.push_back(*it);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const std::string x = a.path().filename().string(), y = b.path().filename().string();
+        const std::string lx = lowered(x), ly = lowered(y);
+        return lx != ly ? lx < ly : x < y;
+    });
+    return entries;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string temporaryPresetPath() {
+    return platform::temporaryDirectory() + platform::globallyUniqueString() + kPresetSuffix;
+}
+
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
+}
+
+void removeFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// Whether host bytes are a patch the preset reader takes, asked before anything of a state is
+// applied, so a state with a bad patch changes nothing at all.
+bool isPatchData(const platform::PlistData& bytes) {
+    if (bytes.empty()) return false;
+    const std::string path = temporaryPresetPath();
+    bool ok = writeBytes(path, bytes);
+    std::string why;
+    ok = ok && CorvanGraph::isPresetFile(path, &why);
+    removeFile(path);
+    return ok;
+}
+
+// Patch bytes come from outside (a host's saved state); the bank and preset names they carry are
+// later joined into file paths, so a separator or a step up must not survive in them.
+std::string nameSafeForPath(std::string name) {
+    for (size_t at; (at = name.find('/')) != std::string::npos;) name.erase(at, 1);
+    for (size_t at; (at = name.find("..")) != std::string::npos;) name.erase(at, 2);
+    return name;
+}
+
+class EnginePatchData : public ZVCorvanPluginAudioUnit::PatchData {
+public:
+    explicit EnginePatchData(Vizer* vizer) : vizer_(vizer) {}
+
+    std::optional<std::vector<uint8_t>> currentPatch() override {
+        const std::string path = temporaryPresetPath();
+        std::optional<std::vector<uint8_t>> bytes;
+        if (vizer_->writePreset(path, vizer_->getCurrentBankName(), vizer_->getCurrentPresetName()))
+            bytes = platform::readFileBytes(path);
+        removeFile(path);
+        return bytes;
+    }
+
+    bool readPatch(const std::vector<uint8_t>& bytes) override {
+        if (bytes.empty()) return false;
+        const std::string path = temporaryPresetPath();
+        if (!writeBytes(path, bytes)) {
+            removeFile(path);
+            return false;
+        }
+        std::string description, bank, name;
+        const bool read = vizer_->readPreset(path, description, bank, name);
+        removeFile(path);
+        if (!read) return false;
+        if (const std::string safe = nameSafeForPath(bank); safe != bank) vizer_->setCurrentBankName(safe);
+        if (const std::string safe = nameSafeForPath(name); safe != name) vizer_->setCurrentPresetName(safe);
+        return true;
+    }
+
+private:
+    Vizer* vizer_;  // the engine outlives the unit's hold on this (the unit is detached first)
+};
+
+}  // namespace
+
+std::shared_ptr<ZVCorvanPluginAudioUnit::PatchData> ZVCorvanPluginAudioUnit::enginePatchData(Vizer* vizer) {
+    return vizer ? std::make_shared<EnginePatchData>(vizer) : nullptr;
+}
+
+std::shared_ptr<ZVCorvanPluginAudioUnit> ZVCorvanPluginAudioUnit::create(
+    const platform::AudioComponentDescription& description, const std::string& resourcesRoot, uint32_t options,
+    platform::AUError* error) {
+    std::shared_ptr<ZVCorvanPluginAudioUnit> unit(new ZVCorvanPluginAudioUnit());
+    if (!unit->initPlugin(description, resourcesRoot, options, error)) return nullptr;
+    return unit;
+}
+
+bool ZVCorvanPluginAudioUnit::initPlugin(const platform::AudioComponentDescription& description,
+                                         const std::string& resourcesRoot, uint32_t options, platform::AUError* error) {
+    if (!initWithComponentDescription(description, options, error)) return false;
+    buildFactoryList(resourcesRoot);
+    return true;
+}
+
+void ZVCorvanPluginAudioUnit::buildFactoryList(const std::string& resources) {
+    presets_.clear();
+    presetPaths_.clear();
+    presets_.push_back(std::make_shared<platform::AUAudioUnitPreset>(platform::AUAudioUnitPreset{-1, "---"}));
+    if (resources.empty()) return;
+    const std::filesystem::path root = std::filesystem::path(resources) / "presets";
+    int64_t n = 0;
+    for (const auto& folder : sortedEntries(root)) {
+        std::error_code error;
+        if (!folder.is_directory(error)) continue;  // presets lying in the root are not listed
+        const std::string bank = folder.path().filename().string();
+        for (const auto& file : sortedEntries(folder.path())) {
+            const std::string fileName = file.path().filename().string();
+            if (!endsWith(fileName, kPresetSuffix)) continue;
+            const std::string name = fileName.substr(0, fileName.size() - std::string(kPresetSuffix).size());
+            presets_.push_back(std::make_shared<platform::AUAudioUnitPreset>(platform::AUAudioUnitPreset{n, bank + ": " + name}));
+            presetPaths_.push_back(file.path().string());
+            ++n;
+        }
+    }
+}
+
+std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> ZVCorvanPluginAudioUnit::factoryPresets() {
+    return presets_;
+}
+
+int64_t ZVCorvanPluginAudioUnit::currentFactoryPresetIndex() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return currentFactoryPresetIndex_;
+}
+
+std::shared_ptr<platform::AUAudioUnitPreset> ZVCorvanPluginAudioUnit::currentPreset() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (currentPreset_ && currentPreset_->number < 0) return currentPreset_;
+    if (currentFactoryPresetIndex_ < 0 || currentFactoryPresetIndex_ >= static_cast<int64_t>(presets_.size()))
+        return presets_.front();
+    return presets_[static_cast<size_t>(currentFactoryPresetIndex_)];
+}
+
+void ZVCorvanPluginAudioUnit::setCurrentPreset(std::shared_ptr<platform::AUAudioUnitPreset> preset) {
+    if (!preset) {
+        fprintf(stderr, "ZVCorvanPluginAudioUnit: no preset given to setCurrentPreset\n");
+        return;
+    }
+    // The host's choice counts only while the engine runs.
+    Vizer* vizer = state()->vizer.load(std::memory_order_acquire);
+    if (!vizer || !vizer->isActivated()) return;
+    const int64_t number = preset->number;
+    if (number < 0) {
+        if (preset->name.empty()) return;  // a user preset without a name is none
+        std::lock_guard<std::mutex> hold(mutex_);
+        currentPreset_ = preset;
+        return;
+    }
+    auto entry = std::find_if(presets_.begin(), presets_.end(),
+                              [&](const auto& p) { return p && p->number == number; });
+    if (entry == presets_.end() || number >= static_cast<int64_t>(presetPaths_.size())) return;
+    std::optional<std::vector<uint8_t>> bytes = platform::readFileBytes(presetPaths_[static_cast<size_t>(number)]);
+    if (!bytes) return;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        currentPreset_ = preset;
+        currentFactoryPresetIndex_ = entry - presets_.begin();
+    }
+    if (std::shared_ptr<PatchData> data = patchData()) data->readPatch(*bytes);
+}
+
+void ZVCorvanPluginAudioUnit::setPatchData(std::shared_ptr<PatchData> data) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    patchData_ = std::move(data);
+}
+
+std::shared_ptr<ZVCorvanPluginAudioUnit::PatchData> ZVCorvanPluginAudioUnit::patchData() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return patchData_;
+}
+
+std::shared_ptr<ZVCorvanPluginAudioUnit::PatchData> ZVCorvanPluginAudioUnit::runningPatchData() {
+    std::shared_ptr<PatchData> data = patchData();
+    Vizer* vizer = state()->vizer.load(std::memory_order_acquire);
+    if (!data || !vizer || !state()->sd.load(std::memory_order_acquire) || !vizer->isActivated()) return nullptr;
+    return data;
+}
+
+platform::PlistDictionary ZVCorvanPluginAudioUnit::fullState() {
+    platform::PlistDictionary base = ZVCorvanAudioUnit::fullState();
+    std::shared_ptr<PatchData> data = runningPatchData();
+    if (!data) return base;
+    std::optional<std::vector<uint8_t>> patch = data->currentPatch();
+    if (!patch) return base;
+    platform::PlistDictionary state;
+    state[kStateKey] = std::move(*patch);
+    // An entry of the product unit under the same key wins.
+    for (auto& [key, value] : base) state[key] = std::move(value);
+    return state;
+}
+
+bool ZVCorvanPluginAudioUnit::setFullState(const platform::PlistDictionary& state) {
+    std::shared_ptr<PatchData> data = runningPatchData();
+    auto entry = state.find(kStateKey);
+    const platform::PlistData* patch = nullptr;
+    if (data && entry != state.end()) {
+        // Checked before anything is applied: a refused state leaves parameters and patch alone.
+        patch = entry->second.data();
+        if (!patch) {
+            fprintf(stderr, "setFullState: \"%s\" holds no data; the state is refused\n", kStateKey);
+            return false;
+        }
+        if (!isPatchData(*patch)) {
+            fprintf(stderr, "setFullState: \"%s\" holds no patch; the state is refused\n", kStateKey);
+            return false;
+        }
+    }
+    if (!ZVCorvanAudioUnit::setFullState(state)) {
+        fprintf(stderr, "setFullState: the state is of another unit or of a wrong shape; it is refused\n");
+        return false;
+    }
+    if (patch && !data->readPatch(*patch)) {
+        fprintf(stderr, "setFullState: the patch of the state could not be read\n");
+        return false;
+    }
+    // The patch keeps its values to six decimals; the host values are the exact ones the state
+    // was saved with, so they go over it (a value like 0.123456789 would otherwise come back
+    // changed).
+    if (patch) ZVCorvanAudioUnit::setFullState(state);
+    return true;
+}
