@@ -4,11 +4,12 @@
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
+#include "Lv2HostLog.h"
 #include "Lv2Instance.h"
+#include "foundation/LogSink.h"
 
 namespace {
 
@@ -19,11 +20,12 @@ Lv2Instance* self(LV2_Handle handle) { return static_cast<Lv2Instance*>(handle);
 
 LV2_Handle instantiate(Variant variant, double rate, const char* bundle, const LV2_Feature* const* features) {
     try {
+        corvan::lv2::readPluginVerbosity();
         return Lv2Instance::create(variant, rate, bundle, features);
     } catch (const std::exception& e) {
-        fprintf(stderr, "corvan.lv2: not instantiated: %s\n", e.what());
+        platform::log(platform::LogLevel::Error, "corvan.lv2: not instantiated: %s\n", e.what());
     } catch (...) {
-        fprintf(stderr, "corvan.lv2: not instantiated: an unknown error\n");
+        platform::log(platform::LogLevel::Error, "corvan.lv2: not instantiated: an unknown error\n");
     }
     return nullptr;
 }
@@ -56,7 +58,7 @@ void cleanup(LV2_Handle handle) {
     try {
         delete self(handle);
     } catch (...) {
-        fprintf(stderr, "corvan.lv2: an error while the instance was torn down\n");
+        platform::log(platform::LogLevel::Error, "corvan.lv2: an error while the instance was torn down\n");
     }
 }
 

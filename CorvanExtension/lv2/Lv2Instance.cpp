@@ -17,6 +17,7 @@
 #include <lv2/options/options.h>
 
 #include "CorvanExtension.h"
+#include "Lv2HostLog.h"
 #include "Lv2PanelHook.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "audiounit/AudioFormat.h"
@@ -24,6 +25,7 @@
 #include "audiounit/AudioUnit.h"
 #include "audiounit/ParameterTree.h"
 #include "foundation/HostClock.h"
+#include "foundation/LogSink.h"
 #include "foundation/MainQueue.h"
 #include "foundation/PropertyList.h"
 #include "foundation/ResourceBundle.h"
@@ -161,7 +163,7 @@ Lv2Instance* Lv2Instance::create(Variant variant, double sampleRate, const char*
         return nullptr;
     }
     // The effect still processes audio with its controls, as the simplest hosts load it.
-    if (!map)
+    if (!map && platform::logShows(platform::LogLevel::Note))
         lv2_log_note(&logger, "corvan.lv2: the host offers no urid:map: the effect runs without MIDI, transport "
                               "and saved state\n");
     // The engine's rates; hosts of our users run 22050 to 192000 Hz.
@@ -174,6 +176,8 @@ Lv2Instance* Lv2Instance::create(Variant variant, double sampleRate, const char*
         return nullptr;
     }
     std::unique_ptr<Lv2Instance> instance(new Lv2Instance(variant, sampleRate, map, log));
+    // The engine's messages go to this host's log from here until the instance is gone.
+    attachHostLog(&instance->logger_);
     bool loaded = false;
     const std::string bundle = withSlash(bundlePath);
     PluginMainThread::run([&] { loaded = instance->load(bundle, features); });
@@ -363,6 +367,7 @@ Lv2Instance::~Lv2Instance() {
         unit_.reset();
         extension_.reset();
     });
+    detachHostLog(&logger_);
 }
 
 void Lv2Instance::connectPort(uint32_t port, void* data) {

@@ -16,6 +16,7 @@
 #include "audiounit/AudioUnit.h"
 #include "audiounit/ParameterTree.h"
 #include "foundation/HostClock.h"
+#include "foundation/LogSink.h"
 #include "foundation/MainQueue.h"
 #include "ui/keys/KeyCommand.h"
 
@@ -271,7 +272,8 @@ bool Lv2Ui::makeImage(int width, int height) {
         shmId_ = -1;
         segment_ = 0;
         shm_ = false;  // a remote server: plain images from now on
-        lv2_log_note(&logger_, "corvan.lv2: no shared memory with the X server; the panel is sent as plain images\n");
+        platform::log(platform::LogLevel::Note,
+                      "corvan.lv2: no shared memory with the X server; the panel is sent as plain images\n");
     }
     buffer_.assign(bytes, 0);
     pixels_ = buffer_.data();
@@ -386,7 +388,8 @@ void Lv2Ui::pump(std::vector<std::function<void(Lv2PanelView&)>>& input, bool& e
             case 0: {
                 // An error of ours (a request on a window the host has just destroyed): noted, not fatal.
                 const auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
-                lv2_log_note(&logger_, "corvan.lv2: X error %d on the panel's window\n", error->error_code);
+                platform::log(platform::LogLevel::Note, "corvan.lv2: X error %d on the panel's window\n",
+                              error->error_code);
                 break;
             }
             case XCB_BUTTON_PRESS:
@@ -482,7 +485,7 @@ int Lv2Ui::idle() {
     bool expose = false;
     pump(input, expose);
     if (gone_) {
-        lv2_log_note(&logger_, "corvan.lv2: the panel's window is gone\n");
+        platform::log(platform::LogLevel::Note, "corvan.lv2: the panel's window is gone\n");
         return 1;
     }
     std::optional<platform::gpu::ImageRGBA> image;
@@ -516,8 +519,8 @@ int Lv2Ui::hostResized(int width, int height) {
     if (!connection_ || gone_) return 1;
     const platform::ui::Size size = Lv2PanelView::clampedSize(width, height);
     if (size.width != width || size.height != height)
-        lv2_log_note(&logger_, "corvan.lv2: a panel of %dx%d is not possible; it is %gx%g\n", width, height, size.width,
-                     size.height);
+        platform::log(platform::LogLevel::Note, "corvan.lv2: a panel of %dx%d is not possible; it is %gx%g\n", width,
+                      height, size.width, size.height);
     const uint32_t values[] = {static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)};
     xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     xcb_flush(connection_);

@@ -3,11 +3,11 @@
 
 #include <lv2/ui/ui.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "Lv2Plugin.h"
 #include "Lv2Ui.h"
+#include "foundation/LogSink.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor*, const char* pluginUri, const
     try {
         return Lv2Ui::create(pluginUri, write, controller, widget, features);
     } catch (...) {
-        fprintf(stderr, "corvan.lv2: the panel could not be made\n");
+        platform::log(platform::LogLevel::Error, "corvan.lv2: the panel could not be made\n");
         return nullptr;
     }
 }
@@ -27,7 +27,7 @@ void cleanupUi(LV2UI_Handle handle) {
     try {
         delete static_cast<Lv2Ui*>(handle);
     } catch (...) {
-        fprintf(stderr, "corvan.lv2: an error while the panel was closed\n");
+        platform::log(platform::LogLevel::Error, "corvan.lv2: an error while the panel was closed\n");
     }
 }
 

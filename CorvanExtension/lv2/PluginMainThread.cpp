@@ -1,12 +1,12 @@
 #include "PluginMainThread.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
 
+#include "foundation/LogSink.h"
 #include "foundation/MainQueue.h"
 
 namespace corvan::lv2 {
@@ -66,9 +66,9 @@ void PluginMainThread::run(const std::function<void()>& work) {
         try {
             work();
         } catch (const std::exception& e) {
-            fprintf(stderr, "corvan.lv2: %s\n", e.what());
+            platform::log(platform::LogLevel::Error, "corvan.lv2: %s\n", e.what());
         } catch (...) {
-            fprintf(stderr, "corvan.lv2: an unknown error on the main thread\n");
+            platform::log(platform::LogLevel::Error, "corvan.lv2: an unknown error on the main thread\n");
         }
         std::lock_guard<std::mutex> lock(mutex);
         finished = true;

@@ -27,3 +27,8 @@ add_test(NAME lv2_hosts_jalv_gtk3_panel
 add_test(NAME lv2_hosts_jalv_gtk3_panel_effect
   COMMAND bash ${_hosts}/jalv_gtk3_panel.sh ${_lv2_dir} ${_render} ${CMAKE_CURRENT_BINARY_DIR} effect)
 set_tests_properties(lv2_hosts_jalv_gtk3_panel lv2_hosts_jalv_gtk3_panel_effect PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+
+# Nothing of the plug-in's in a host's terminal by default, its traces with CORVAN_VERBOSE=1:
+# lv2apply, and jalv.gtk3 with the panel on an Xvfb server and a JACK server of the test's own.
+add_test(NAME lv2_hosts_quiet COMMAND bash ${_hosts}/quiet.sh ${_lv2_dir})
+set_tests_properties(lv2_hosts_quiet PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)

@@ -21,16 +21,15 @@
 #include "CorvanGraph.h"
 #include "Vizer.h"
 #include "foundation/ResourceBundle.h"
-#include "foundation/Verbosity.h"
+#include "foundation/LogSink.h"
 
 namespace {
 
 // The set-up's steps (folders found missing and copied) are traces; its failures are not.
 __attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
-    if (!platform::verboseLogging()) return;
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    platform::logv(platform::LogLevel::Trace, format, args);
     va_end(args);
 }
 
@@ -130,14 +129,17 @@ StorageSetupLock::StorageSetupLock(const std::string& sharedRoot) {
     // The folder itself is locked: no lock file joins the user's library.
     fd_ = ::open(sharedRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
-        fprintf(stderr, "Filestructure : cannot open '%s' to lock it: %s\n", sharedRoot.c_str(), strerror(errno));
+        platform::log(platform::LogLevel::Error, "Filestructure : cannot open '%s' to lock it: %s\n", sharedRoot.c_str(),
+                      strerror(errno));
         return;
     }
     int r;
     do r = ::flock(fd_, LOCK_EX);
     while (r != 0 && errno == EINTR);
     held_ = r == 0;
-    if (!held_) fprintf(stderr, "Filestructure : cannot lock '%s': %s\n", sharedRoot.c_str(), strerror(errno));
+    if (!held_)
+        platform::log(platform::LogLevel::Warning, "Filestructure : cannot lock '%s': %s\n", sharedRoot.c_str(),
+                      strerror(errno));
 }
 
 StorageSetupLock::~StorageSetupLock() {
@@ -157,7 +159,7 @@ bool CorvanGraph::initStoragePaths() {
     if (!Bundle::isDir(bundle.presetsPath(""))) {
         trace("Filestructure : no 'presets' dir in doc path\n");
         if (plugin) {
-            fprintf(stderr, "%s\n", kPluginRefusal);
+            platform::log(platform::LogLevel::Error, "%s\n", kPluginRefusal);
             return false;
         }
         bool copied[std::size(kEarlierFolders)] = {};
@@ -214,7 +216,7 @@ bool CorvanGraph::initStoragePaths() {
     if (!Bundle::isDir(bundle.appPath(""))) {
         trace("Filestructure : no 'app' dir in doc path\n");
         if (plugin) {
-            fprintf(stderr, "%s\n", kPluginRefusal);
+            platform::log(platform::LogLevel::Error, "%s\n", kPluginRefusal);
             return false;
         }
         trace("Filestructure : copying bundled '%s' to doc path '%s'\n", bundle.bundlePath("app").c_str(),

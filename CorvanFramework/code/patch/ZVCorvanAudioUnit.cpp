@@ -15,7 +15,7 @@
 #include "SoundDevice.h"
 #include "audiounit/AudioSession.h"
 #include "foundation/HostClock.h"
-#include "foundation/Verbosity.h"
+#include "foundation/LogSink.h"
 
 using platform::AudioUnitParameterUnit;
 
@@ -310,9 +310,9 @@ std::shared_ptr<ZVCorvanAudioUnit> ZVCorvanAudioUnit::create(const platform::Aud
 bool ZVCorvanAudioUnit::initWithComponentDescription(const platform::AudioComponentDescription& d, uint32_t options,
                                                      platform::AUError* error) {
     if (!platform::AUAudioUnit::initWithComponentDescription(d, options, error)) return false;
-    if (platform::verboseLogging())
-        fprintf(stderr, "ZVCorvanAudioUnit initWithComponentDescription:\n componentType: %c%c%c%c\n componentSubType: "
-                "%c%c%c%c\n componentManufacturer: %c%c%c%c\n componentFlags: %#010x\n",
+    platform::log(platform::LogLevel::Trace,
+                  "ZVCorvanAudioUnit initWithComponentDescription:\n componentType: %c%c%c%c\n componentSubType: "
+                  "%c%c%c%c\n componentManufacturer: %c%c%c%c\n componentFlags: %#010x\n",
                 printable(d.componentType, 24), printable(d.componentType, 16), printable(d.componentType, 8),
                 printable(d.componentType, 0), printable(d.componentSubType, 24), printable(d.componentSubType, 16),
                 printable(d.componentSubType, 8), printable(d.componentSubType, 0), printable(d.componentManufacturer, 24),
@@ -503,7 +503,7 @@ void ZVCorvanAudioUnit::waitForRenderCalls() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Vizer::kRenderWaitSeconds);
     while (renderCalls_.load(std::memory_order_seq_cst) > 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            fprintf(stderr, "ZVCorvanAudioUnit::detachEngine: a render call is still inside the unit\n");
+            platform::log(platform::LogLevel::Warning, "ZVCorvanAudioUnit::detachEngine: a render call is still inside the unit\n");
             break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));

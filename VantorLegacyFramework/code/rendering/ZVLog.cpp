@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/Verbosity.h"
+#include "foundation/LogSink.h"
 
 namespace {
 std::mutex& sinkMutex() {
@@ -35,8 +35,8 @@ void emit(const std::string& line, bool trace) {
     std::lock_guard<std::mutex> lock(sinkMutex());
     if (sink())
         sink()(line);
-    else if (!trace || platform::verboseLogging())
-        fprintf(stderr, "%s\n", line.c_str());
+    else
+        platform::log(trace ? platform::LogLevel::Trace : platform::LogLevel::Warning, "%s\n", line.c_str());
 }
 
 }  // namespace
