@@ -11,6 +11,14 @@ add_test(NAME lv2_hosts_lv2apply COMMAND bash ${_hosts}/lv2apply.sh ${_lv2_dir} 
 add_test(NAME lv2_hosts_install COMMAND bash ${_hosts}/install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
 set_tests_properties(lv2_hosts_validate lv2_hosts_lv2info PROPERTIES TIMEOUT 120)
 set_tests_properties(lv2_hosts_lv2apply lv2_hosts_install PROPERTIES TIMEOUT 300)
+# The sound object needs no window system; the panel object shows only its UI descriptor.
+add_test(NAME lv2_hosts_sound_object COMMAND bash ${_hosts}/sound_object.sh ${_lv2_dir} ${_render})
+set_tests_properties(lv2_hosts_sound_object PROPERTIES TIMEOUT 120)
+# The bundle copied by hand into a fresh home plays there, the trees it was built in hidden; jalv in
+# it plays into a JACK server of its own, so it runs alone.
+add_test(NAME lv2_hosts_copied_bundle
+  COMMAND bash ${_hosts}/copied_bundle.sh ${_lv2_dir} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(lv2_hosts_copied_bundle PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 
 # They play in real time into a JACK server of their own: alone, so that a busy machine does not
 # starve them.
