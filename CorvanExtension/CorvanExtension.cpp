@@ -1,6 +1,7 @@
 #include "CorvanExtension.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "Bundle.h"
 #include "CorvanGraph.h"
@@ -12,6 +13,11 @@ bool CorvanExtension::setUpStorage(const Roots& roots) {
     auto ready = [&] {
         return Bundle::isDir(roots.sharedDocuments + "presets") && Bundle::isDir(roots.sharedDocuments + "app");
     };
+    // As the program does before its set-up: a fresh home may lack even $XDG_DATA_HOME, and the
+    // set-up copies into the roots without making them.
+    std::error_code ignored;
+    for (const std::string* root : {&roots.appDocuments, &roots.sharedDocuments, &roots.caches})
+        std::filesystem::create_directories(*root, ignored);
     {
         // Waits for a set-up another process may be running; the set-up below takes the lock itself.
         const StorageSetupLock lock(roots.sharedDocuments);
