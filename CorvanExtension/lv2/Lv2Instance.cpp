@@ -17,6 +17,7 @@
 #include <lv2/options/options.h>
 
 #include "CorvanExtension.h"
+#include "Vizer.h"
 #include "Lv2HostLog.h"
 #include "Lv2PanelHook.h"
 #include "ZVCorvanPluginAudioUnit.h"
@@ -133,8 +134,10 @@ bool Lv2Instance::isLive(const void* handle) {
 }
 
 std::optional<uint32_t> Lv2Instance::portOfAddress(uint64_t address) const {
-    for (size_t i = 0; i < parameters_.size(); ++i)
-        if (parameters_[i]->address() == address) return firstParameterPort(variant_) + static_cast<uint32_t>(i);
+    for (size_t port = 0; port < parameterOfPort_.size(); ++port) {
+        const int32_t i = parameterOfPort_[port];
+        if (i >= 0 && parameters_[static_cast<size_t>(i)]->address() == address) return static_cast<uint32_t>(port);
+    }
     return std::nullopt;
 }
 
@@ -220,6 +223,7 @@ void Lv2Instance::mapUris() {
     uris_.timeBeatsPerBar = m(LV2_TIME__beatsPerBar);
     uris_.fullState = m(kFullStateKey);
     uris_.factoryPreset = m(kFactoryPresetKey);
+    uris_.stateChanged = m(LV2_STATE__StateChanged);
 }
 
 std::shared_ptr<platform::AUAudioUnit> Lv2Instance::unit() const { return unit_; }
@@ -266,7 +270,10 @@ bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* feat
         lv2_log_warning(&logger_, "corvan.lv2: the engine did not start (user folders in %s); the plug-in is silent\n",
                         roots.sharedDocuments.c_str());
     extension_->setAudioUnit(unit_);
-    if (engineRunning_) unit_->setPatchData(ZVCorvanPluginAudioUnit::enginePatchData(extension_->vizer()));
+    if (engineRunning_) {
+        unit_->setPatchData(ZVCorvanPluginAudioUnit::enginePatchData(extension_->vizer()));
+        lastPatchEdits_ = extension_->vizer()->patchEdits();
+    }
 
     if (variant_ == Variant::Effect) {
         // Sized once for the longest stretch rendered at a time (longer runs render in pieces).
@@ -339,6 +346,16 @@ bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* feat
         for (const auto& p : tree->children()) parameters_.push_back(p.get());
     controls_.assign(parameters_.size(), nullptr);
     lastControl_.assign(parameters_.size(), std::nanf(""));
+    // Each parameter's port is the one the committed table pins for its symbol, so a host's saved
+    // automation keeps its parameter whatever the tree's order.
+    std::vector<std::string> symbols;
+    for (const platform::AUParameter* p : parameters_) symbols.push_back(portSymbol(p->identifier()));
+    const std::vector<uint32_t> indices = controlPortIndices(variant_, symbols);
+    parameterOfPort_.assign(portCount(variant_, symbols), -1);
+    for (size_t i = 0; i < indices.size(); ++i)
+        if (indices[i] < parameterOfPort_.size()) parameterOfPort_[indices[i]] = static_cast<int32_t>(i);
+    if (variant_ == Variant::Effect)
+        if (std::optional<uint32_t> port = pinnedPort(variant_, kEnabledSymbol)) enabledPort_ = *port;
     events_.resize(kMaxEvents + parameters_.size());
     segments_.resize(kMaxSegments);
     return true;
@@ -373,7 +390,11 @@ Lv2Instance::~Lv2Instance() {
 void Lv2Instance::connectPort(uint32_t port, void* data) {
     const uint32_t first = firstParameterPort(variant_);
     if (port >= first) {
-        if (port - first < controls_.size()) controls_[port - first] = static_cast<const float*>(data);
+        if (port == enabledPort_) {
+            enabled_ = static_cast<const float*>(data);
+        } else if (port < parameterOfPort_.size() && parameterOfPort_[port] >= 0) {
+            controls_[static_cast<size_t>(parameterOfPort_[port])] = static_cast<const float*>(data);
+        }
         return;
     }
     switch (port) {
@@ -505,6 +526,18 @@ void Lv2Instance::run(uint32_t n) {
                                                               std::clamp(v, p->minValue(), p->maxValue()));
     }
 
+    // A patch edited outside the control ports (cables, modules, a preset from the panel): the
+    // host hears of it, so it knows its session changed. A restored state is the host's own.
+    if (const Vizer* vizer = engineRunning_ ? extension_->vizer() : nullptr) {
+        const uint64_t edits = vizer->patchEdits();
+        if (edits != lastPatchEdits_ && !rebaseline && forgeOpen_) {
+            LV2_Atom_Forge_Frame changed{};
+            if (lv2_atom_forge_frame_time(&forge_, 0) && lv2_atom_forge_object(&forge_, &changed, 0, uris_.stateChanged))
+                lv2_atom_forge_pop(&forge_, &changed);
+        }
+        lastPatchEdits_ = edits;
+    }
+
     // MIDI becomes render events; each time:Position starts a segment of its own.
     segmentCount_ = 1;
     segments_[0] = Segment{};
@@ -580,7 +613,25 @@ void Lv2Instance::renderSegment(uint32_t from, uint32_t to, size_t firstEvent, s
                 if (in_[c]) std::copy(in_[c] + start, in_[c] + end, inputCopy_[c].begin());
         }
         renderStretch(start, end, first, e);
+        if (variant_ == Variant::Effect) bypassStretch(start, end);
         start = end;
+    }
+}
+
+void Lv2Instance::bypassStretch(uint32_t from, uint32_t to) {
+    // The bypass glides over 10 ms, so switching it does not click; the engine keeps running
+    // under it, so its tails and clocks go on as if it were heard.
+    // A value that is no number leaves the switch as it was, as it does every other control.
+    if (enabled_ && std::isfinite(*enabled_)) processing_ = *enabled_ >= 0.5f;
+    const float target = processing_ ? 1.0f : 0.0f;
+    if (wet_ == 1.0f && target == 1.0f) return;
+    const float step = static_cast<float>(1.0 / (0.010 * sampleRate_));
+    for (uint32_t i = from; i < to; ++i) {
+        wet_ = target > wet_ ? std::min(target, wet_ + step) : std::max(target, wet_ - step);
+        for (int c = 0; c < 2; ++c) {
+            const float dry = in_[c] ? inputCopy_[c][i - from] : 0.0f;
+            out_[c][i] = wet_ * out_[c][i] + (1.0f - wet_) * dry;
+        }
     }
 }
 

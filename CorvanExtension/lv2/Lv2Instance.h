@@ -85,12 +85,14 @@ private:
     void readPosition(const LV2_Atom_Object* object, uint32_t frame);
     void renderSegment(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent);
     void renderStretch(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent);
+    // The effect's bypass over the stretch just rendered (its input still in the copies).
+    void bypassStretch(uint32_t from, uint32_t to);
     void writeMidiOut(int64_t sampleTime, long length, const uint8_t* bytes);
 
     struct Uris {
         LV2_URID atomSequence, atomChunk, atomString, atomObject, atomBlank, atomFloat, atomDouble, atomInt,
             atomLong, midiEvent, timePosition, timeBeatsPerMinute, timeSpeed, timeBeat, timeBar, timeBarBeat,
-            timeBeatsPerBar, fullState, factoryPreset;
+            timeBeatsPerBar, fullState, factoryPreset, stateChanged;
     };
     // The host's transport as the latest time:Position left it.
     struct Transport {
@@ -141,7 +143,12 @@ private:
     // input and output (in-place processing), and the output is written before all input is read.
     std::vector<float> inputCopy_[2];
     uint32_t inputCopyStart_ = 0;  // the run's frame the copies start at
-    std::vector<const float*> controls_;
+    std::vector<const float*> controls_;     // by parameter, in the tree's order
+    std::vector<int32_t> parameterOfPort_;  // by port index: the parameter it controls, or -1
+    uint32_t enabledPort_ = UINT32_MAX;     // the effect's bypass port
+    const float* enabled_ = nullptr;
+    bool processing_ = true;                // the bypass switch as it last held a number
+    float wet_ = 1.0f;                      // 1 processes, 0 passes the input; glides between
     std::vector<platform::AUParameter*> parameters_;
     std::vector<float> lastControl_;  // the value each port held at the last run
     // Set when the patch changed outside the ports (state restored): the next run takes the ports
@@ -158,6 +165,7 @@ private:
     LV2_Atom_Forge forge_{};
     bool forgeOpen_ = false;
     int64_t lastOutFrame_ = 0;
+    uint64_t lastPatchEdits_ = 0;  // the engine's edit count the host last heard of
     uint32_t runFrames_ = 0;
 };
 

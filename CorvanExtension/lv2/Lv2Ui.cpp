@@ -140,6 +140,22 @@ Lv2Ui::~Lv2Ui() {
     closeWindow();
 }
 
+int Lv2Ui::show() {
+    if (!connection_ || !window_ || gone_) return 1;
+    xcb_map_window(connection_, window_);
+    xcb_flush(connection_);
+    std::lock_guard<std::mutex> hold(frameMutex_);
+    exposeAsked_ = true;
+    return 0;
+}
+
+int Lv2Ui::hide() {
+    if (!connection_ || !window_ || gone_) return 1;
+    xcb_unmap_window(connection_, window_);
+    xcb_flush(connection_);
+    return 0;
+}
+
 bool Lv2Ui::openWindow(uintptr_t parent, int width, int height) {
     int screenNumber = 0;
     connection_ = xcb_connect(nullptr, &screenNumber);

@@ -64,6 +64,9 @@ public:
     int idle();
     // The host gives the UI a new size.
     int hostResized(int width, int height);
+    // A host without embedding shows and hides the panel's own top-level window (0: done).
+    int show();
+    int hide();
 
 private:
     Lv2Ui() = default;

@@ -51,11 +51,29 @@ int resizeUi(LV2UI_Feature_Handle handle, int width, int height) {
     }
 }
 
+int showUi(LV2UI_Handle handle) {
+    try {
+        return static_cast<Lv2Ui*>(handle)->show();
+    } catch (...) {
+        return 1;
+    }
+}
+
+int hideUi(LV2UI_Handle handle) {
+    try {
+        return static_cast<Lv2Ui*>(handle)->hide();
+    } catch (...) {
+        return 1;
+    }
+}
+
 const LV2UI_Idle_Interface kIdle = {idleUi};
+const LV2UI_Show_Interface kShow = {showUi, hideUi};
 const LV2UI_Resize kResize = {nullptr, resizeUi};
 
 const void* uiExtensionData(const char* uri) {
     if (uri && !std::strcmp(uri, LV2_UI__idleInterface)) return &kIdle;
+    if (uri && !std::strcmp(uri, LV2_UI__showInterface)) return &kShow;
     if (uri && !std::strcmp(uri, LV2_UI__resize)) return &kResize;
     return nullptr;
 }

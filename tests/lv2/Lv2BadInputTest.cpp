@@ -708,7 +708,10 @@ TEST(Lv2BadInput, WithoutUridMapTheInstrumentRefusesAndTheEffectPlays) {
         const std::vector<std::string> log = Lv2World::get().takeLog();
         EXPECT_NE(joined(log).find("urid:map"), std::string::npos) << joined(log);
     }
+    // The effect's word on what it lacks is a note: the host shows it when asked to be verbose.
+    setenv("CORVAN_VERBOSE", "1", 1);
     Lv2Plugin effect(kEffectUri, kRate, /*withMap=*/false);
+    unsetenv("CORVAN_VERBOSE");
     ASSERT_TRUE(effect.ok());
     EXPECT_NE(joined(Lv2World::get().takeLog()).find("urid:map"), std::string::npos);
     // It processes its input; the events it cannot read (it has no URIDs to read them by) and the

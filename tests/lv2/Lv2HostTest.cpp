@@ -124,11 +124,13 @@ std::vector<float> play(Lv2Plugin& p, uint32_t total, uint32_t block, const std:
     return all;
 }
 
-// The URI of the bundle's preset with this label ("BANK: NAME").
+// The URI of the bundle's preset with this label ("BANK: NAME"), whichever plug-in it suits.
 std::string presetUri(const std::string& label) {
-    static const auto presets = Lv2World::get().presets(kInstrumentUri);
-    for (const auto& [uri, name] : presets)
-        if (name == label) return uri;
+    static const auto instrument = Lv2World::get().presets(kInstrumentUri);
+    static const auto effect = Lv2World::get().presets(kEffectUri);
+    for (const auto* presets : {&instrument, &effect})
+        for (const auto& [uri, name] : *presets)
+            if (name == label) return uri;
     return "urn:corvan:test:no-such-preset:" + label;
 }
 
@@ -256,9 +258,10 @@ TEST_F(Lv2Host, BothPluginsAreFoundThroughLv2PathWithTheirFixedPorts) {
             EXPECT_TRUE(isA(plugin, port, f.kind));
             EXPECT_TRUE(isA(plugin, port, f.input ? LV2_CORE__InputPort : LV2_CORE__OutputPort));
         }
-        // Every port after the fixed ones is a control input.
+        // Every port after the fixed ones is a control input: one per parameter, and on the effect
+        // its bypass.
         const uint32_t ports = lilv_plugin_get_num_ports(plugin);
-        EXPECT_EQ(ports, fixed.size() + listedParameters(effect).size());
+        EXPECT_EQ(ports, fixed.size() + listedParameters(effect).size() + (effect ? 1 : 0));
         for (uint32_t i = static_cast<uint32_t>(fixed.size()); i < ports; ++i) {
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
             EXPECT_TRUE(isA(plugin, port, LV2_CORE__ControlPort) && isA(plugin, port, LV2_CORE__InputPort)) << i;
@@ -272,22 +275,24 @@ TEST_F(Lv2Host, BothPluginsAreFoundThroughLv2PathWithTheirFixedPorts) {
     }
 }
 
+// The defaults are the initial patch's values, different in each plug-in (Lv2MetadataTest checks
+// them against the patch); here they lie in the range.
 struct ControlCase {
     const char* symbol;
-    float min, max, def;
+    float min, max;
     bool toggled, enumeration, integer;
     std::vector<std::pair<float, std::string>> scalePoints;
 };
 
 TEST_F(Lv2Host, ControlPortsCarryRangesDefaultsAndSwitchOrChoiceProperties) {
     const std::vector<ControlCase> cases = {
-        {"arp_on_off_t", 0, 1, 0, true, false, true, {}},
-        {"vco0_range_k", 1, 6, 3, false, true, true, {{1, "LO"}, {2, "32'"}, {3, "16'"}, {4, "8'"}, {5, "4'"}, {6, "2'"}}},
-        {"vco0_sync_t", 0, 2, 1, false, true, true, {{0, "WEAK"}, {1, "OFF"}, {2, "STRONG"}}},
-        {"syn_volume_k", 0, 1, 0.7f, false, false, false, {}},
-        {"vcf0_range_k", 0, 2, 1, false, false, true, {}},
-        {"driver0_width_k", 0.01f, 0.99f, 0.5f, false, false, false, {}},
-        {"arp_pitch1_k", -12, 12, 0, false, false, false, {}},
+        {"arp_on_off_t", 0, 1, true, false, true, {}},
+        {"vco0_range_k", 1, 6, false, true, true, {{1, "LO"}, {2, "32'"}, {3, "16'"}, {4, "8'"}, {5, "4'"}, {6, "2'"}}},
+        {"vco0_sync_t", 0, 2, false, true, true, {{0, "WEAK"}, {1, "OFF"}, {2, "STRONG"}}},
+        {"syn_volume_k", 0, 1, false, false, false, {}},
+        {"vcf0_range_k", 0, 2, false, false, true, {}},
+        {"driver0_width_k", 0.01f, 0.99f, false, false, false, {}},
+        {"arp_pitch1_k", -12, 12, false, false, false, {}},
     };
     for (const char* uri : {kInstrumentUri, kEffectUri}) {
         const LilvPlugin* plugin = Lv2World::get().plugin(uri);
@@ -301,7 +306,8 @@ TEST_F(Lv2Host, ControlPortsCarryRangesDefaultsAndSwitchOrChoiceProperties) {
             const Range r = rangeOf(plugin, port);
             EXPECT_FLOAT_EQ(r.min, c.min);
             EXPECT_FLOAT_EQ(r.max, c.max);
-            EXPECT_FLOAT_EQ(r.def, c.def);
+            EXPECT_GE(r.def, c.min);
+            EXPECT_LE(r.def, c.max);
             EXPECT_EQ(hasProperty(plugin, port, LV2_CORE__toggled), c.toggled);
             EXPECT_EQ(hasProperty(plugin, port, LV2_CORE__enumeration), c.enumeration);
             EXPECT_EQ(hasProperty(plugin, port, LV2_CORE__integer), c.integer);
@@ -310,7 +316,9 @@ TEST_F(Lv2Host, ControlPortsCarryRangesDefaultsAndSwitchOrChoiceProperties) {
     }
 }
 
-TEST_F(Lv2Host, EveryListedParameterIsAPortWithItsNameAndRange) {
+// Named for a host: the panel module's name in place of the unit's model numbers ("K44A Cutoff"
+// is "Filter Cutoff"), every name once.
+TEST_F(Lv2Host, EveryListedParameterIsAPortWithANameAndItsRange) {
     for (const char* uri : {kInstrumentUri, kEffectUri}) {
         SCOPED_TRACE(uri);
         const bool effect = std::strcmp(uri, kEffectUri) == 0;
@@ -319,6 +327,7 @@ TEST_F(Lv2Host, EveryListedParameterIsAPortWithItsNameAndRange) {
         const std::vector<ListedParameter> listed = listedParameters(effect);
         ASSERT_GT(listed.size(), 100u);
         std::set<uint32_t> indices;
+        std::set<std::string> names;
         for (const ListedParameter& p : listed) {
             SCOPED_TRACE(p.identifier);
             LilvNode* symbol = lilv_new_string(Lv2World::get().world, p.identifier.c_str());
@@ -326,7 +335,9 @@ TEST_F(Lv2Host, EveryListedParameterIsAPortWithItsNameAndRange) {
             lilv_node_free(symbol);
             ASSERT_NE(port, nullptr);
             indices.insert(lilv_port_get_index(plugin, port));
-            EXPECT_EQ(nameOf(plugin, port), p.name);
+            const std::string name = nameOf(plugin, port);
+            EXPECT_FALSE(name.empty());
+            EXPECT_TRUE(names.insert(name).second) << name << " twice";
             const Range r = rangeOf(plugin, port);
             EXPECT_NEAR(r.min, p.min, 1e-6);
             EXPECT_NEAR(r.max, p.max, 1e-6);
@@ -458,7 +469,8 @@ TEST_F(Lv2Host, StateSavedFromOneInstanceRendersTheSameInAFreshOne) {
             for (Lv2Plugin* p : {&second, &unrestored}) p->render(512, 512);
         first.restoreState(saved);
         EXPECT_EQ(w.errorCount(), errors);
-        EXPECT_FLOAT_EQ(second.control("vco1_range_k"), c.runAndChangePorts ? 5.0f : 3.0f);
+        // The port as the state left it: changed, or as the preset set it (SQUARE LEAD's 8').
+        EXPECT_FLOAT_EQ(second.control("vco1_range_k"), c.runAndChangePorts ? 5.0f : 4.0f);
 
         const std::vector<float> a = play(first, 48000, 256, notes);
         const std::vector<float> b = play(second, 48000, 256, notes);
@@ -528,11 +540,15 @@ const std::vector<PresetCase> kPresets = {
     {"TUTORIAL: VELOCITY SENSITIVE ENVELOPES", Sound::Played},
 };
 
-TEST_F(Lv2Host, TheBundleListsEveryFactoryPresetForBothPlugins) {
-    std::vector<std::string> expected;
-    for (const PresetCase& c : kPresets) expected.push_back(c.label);
+// Each preset is listed for the plug-in its patch suits: the patches that play notes for the
+// instrument, the ones that take the host's audio in for the effect.
+TEST_F(Lv2Host, TheBundleListsEveryFactoryPresetForThePluginItSuits) {
     for (const char* uri : {kInstrumentUri, kEffectUri}) {
         SCOPED_TRACE(uri);
+        const bool effect = std::strcmp(uri, kEffectUri) == 0;
+        std::vector<std::string> expected;
+        for (const PresetCase& c : kPresets)
+            if ((c.sound == Sound::FedAudio) == effect) expected.push_back(c.label);
         std::vector<std::string> labels;
         for (const auto& [presetUri, label] : Lv2World::get().presets(uri)) labels.push_back(label);
         std::sort(labels.begin(), labels.end());

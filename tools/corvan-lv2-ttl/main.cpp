@@ -1,21 +1,41 @@
 // Writes the LV2 bundle's Turtle and property lists from the audio units themselves, so the
 // ports, their ranges and the presets a host lists can never drift from the code:
-//   manifest.ttl   the two plug-ins and every factory preset
-//   corvan.ttl     each plug-in's ports: events, audio, one control port per host parameter
-//   presets.ttl    every factory preset of the resources' "presets" folder, in the unit's order
+//   manifest.ttl   the two plug-ins, the panel, every factory preset and its bank
+//   corvan.ttl     each plug-in: version, licence, class, its ports (events, audio, one control
+//                  port per host parameter at its pinned index, grouped by panel module), the panel
+//   presets.ttl    every factory preset of the resources' "presets" folder, in the unit's order:
+//                  the plug-in it suits, its bank, its control port values and its state key
 //   instrument/Info.plist, effect/Info.plist   the initial bank and preset of each plug-in
 //
-//   corvan-lv2-ttl BUNDLE_DIR RESOURCES_DIR
+// Port defaults and preset port values are what the engine holds with that patch loaded: the
+// generator starts the view-free engine in a temporary folder of its own and reads them.
+// Before writing, it checks what lv2lint would (versions, licence, class, names, unique symbols,
+// minimum <= default <= maximum) and fails the build with the reason when a check fails.
+//
+//   corvan-lv2-ttl BUNDLE_DIR RESOURCES_DIR [PORT_TABLE]
+//
+// PORT_TABLE is the committed ports.txt: the symbols of new parameters are appended to it (an
+// index never moves). Without it new symbols still get the next indices, as the plug-in gives
+// them, but nothing is pinned.
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CorvanPatchTables.h"
 #include "Lv2Plugin.h"
+#include "PanelTable.h"
+#include "PatchValues.h"
 #include "ZVCorvanAppExtensionAudioUnit.h"
 #include "ZVCorvanAudioUnit.h"
 #include "ZVDevice.h"
@@ -24,24 +44,60 @@
 #include "foundation/ResourceBundle.h"
 #include "foundation/Verbosity.h"
 
+#if !defined(CORVAN_VERSION_MINOR) || !defined(CORVAN_VERSION_MICRO)
+#error "the build passes the project's version as CORVAN_VERSION_MINOR and CORVAN_VERSION_MICRO"
+#endif
+
 namespace {
 
 using corvan::lv2::Variant;
 
+constexpr Variant kVariants[] = {Variant::Instrument, Variant::Effect};
+
+// ---------------------------------------------------------------------------------------------
+// What every plug-in says of itself
+
+constexpr int kMinorVersion = CORVAN_VERSION_MINOR;
+constexpr int kMicroVersion = CORVAN_VERSION_MICRO;
+const char* const kLicense = "https://spdx.org/licenses/GPL-3.0-or-later";
+const char* const kMaintainer = "Corvan developers";
+// Both plug-ins' project, which holds the maintainer (doap:maintainer is a project's property).
+const char* const kProjectUri = "urn:corvan:lv2:project";
+const char* const kGroupUriPrefix = "urn:corvan:lv2:group:";
+const char* const kBankUriPrefix = "urn:corvan:lv2:bank:";
+const char* const kInstanceAccess = "http://lv2plug.in/ns/ext/instance-access";
+
+// The bank and preset each plug-in starts with: its Info.plist's keys (none: the engine's own
+// default, which the instrument takes).
+struct InitialPatch {
+    std::string bank, preset;
+};
+InitialPatch initialPatchOf(Variant v) {
+    if (v == Variant::Effect) return {"TEMPLATES", "DEVUDARUVID LPF EFFECT"};
+    return {};
+}
+
 const char* kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
+
+// ---------------------------------------------------------------------------------------------
+// Text
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
@@ -56,10 +112,14 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// A decimal literal (always with a point, so Turtle reads it as a number of that kind).
-std::string decimal(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", v);
+// A number literal Turtle reads as a number (a point or an exponent always), in the fewest digits
+// that read back as the same float: 0.01, not 0.00999999978.
+std::string decimal(float v) {
+    char text[64] = "0";
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+        if (std::strtof(text, nullptr) == v) break;
+    }
     std::string s = text;
     if (s.find_first_of(".eE") == std::string::npos) s += ".0";
     return s;
@@ -82,6 +142,116 @@ std::string uriPiece(const std::string& text) {
     }
     return out;
 }
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t from = 0, size_t to = std::string::npos) {
+    std::string out;
+    for (size_t i = from; i < parts.size() && i < to; ++i) out += (out.empty() ? "" : " ") + parts[i];
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A panel title as a host shows it: "OSC DRIVER" -> "Osc Driver", abbreviations kept ("HP / LP",
+// "MIDI BRIDGE" -> "MIDI Bridge").
+std::string readableTitle(const std::string& title) {
+    static const std::set<std::string> kept = {"MIDI", "HP", "LP", "CV", "L", "R"};
+    std::vector<std::string> out;
+    for (std::string w : words(title)) {
+        if (!kept.count(w))
+            for (size_t i = 1; i < w.size(); ++i) w[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[i])));
+        out.push_back(w);
+    }
+    return joined(out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where each parameter sits on the panel, and its readable name
+
+struct PanelPlace {
+    std::string module;  // the module's widget name: the port group's symbol
+    std::string title;   // as printed in its header
+    std::string label;   // the control's label
+};
+
+// By parameter identifier, as corvan-render --list-params finds them: the control of that name,
+// else the control of the patch's parameter at the same address (a few host identifiers differ
+// from the patch's names).
+std::map<std::string, PanelPlace> panelPlaces(const platform::AUParameterTree& tree) {
+    std::map<std::string, PanelPlace> byControl;
+    std::vector<std::string> problems;
+    for (const art::Module& module : art::buildPanel(problems).modules)
+        for (const art::Control& control : module.controls) byControl[control.name] = {module.name, module.title, control.label};
+    std::map<uint64_t, std::string> patchName;
+    for (const CorvanParamRow& row : kCorvanParams)
+        if (row.node >= 0) patchName.emplace(static_cast<uint64_t>(row.node), row.name);
+    std::map<std::string, PanelPlace> places;
+    for (const auto& p : tree.children()) {
+        auto found = byControl.find(p->identifier());
+        if (found == byControl.end())
+            if (const auto named = patchName.find(p->address()); named != patchName.end()) found = byControl.find(named->second);
+        if (found != byControl.end()) places[p->identifier()] = found->second;
+    }
+    return places;
+}
+
+// Names where the rule below reads poorly: the unit's name names another module, or the panel
+// numbers the control differently.
+const std::map<std::string, std::string>& nameOverrides() {
+    static const std::map<std::string, std::string> names = {
+        {"reversible_attenuator_level0_k", "Rev Attenuator Level"},
+        {"reversible_attenuator_level1_k", "Rev Att 2 + 3 Level 2"},
+        {"reversible_attenuator_level2_k", "Rev Att 2 + 3 Level 3"},
+        {"amplifier_level0_k", "Output Level L"},
+        {"amplifier_level1_k", "Output Level R"},
+        {"controlsto0_oscillators_t", "Trunk Controls To Oscillators"},
+        {"controlsto0_envelopes_t", "Trunk Controls To Envelopes"},
+        {"syn_volume_k", "Master Volume"},
+    };
+    return names;
+}
+
+// The unit's name ("K44A Cutoff") with the module's panel title in place of its model number
+// ("Filter Cutoff"): the model number and the words that repeat the title go ("Delay Mix" in
+// DELAY is "Delay Mix", not "Delay Delay Mix"), and a number the title already holds too
+// ("K51 Attack 1" in ENVELOPE 1 is "Envelope 1 Attack").
+std::string readableName(const platform::AUParameter& p, const PanelPlace* place) {
+    if (const auto known = nameOverrides().find(p.identifier()); known != nameOverrides().end()) return known->second;
+    if (!place) return p.displayName();
+    std::vector<std::string> name = words(p.displayName());
+    const std::vector<std::string> title = words(place->title);
+    size_t from = 0;
+    auto isModelNumber = [](const std::string& w) {
+        return w.size() >= 2 && w[0] == 'K' && (std::isdigit(static_cast<unsigned char>(w[1])) || w.rfind("KP-", 0) == 0);
+    };
+    if (!name.empty() && isModelNumber(name[0])) ++from;
+    // Title words the name repeats, in order, abbreviations included ("Arp" of "ARPEGGIATOR").
+    for (size_t t = 0; t < title.size() && from < name.size(); ++t) {
+        std::string w = upper(name[from]);
+        w.erase(std::remove(w.begin(), w.end(), '.'), w.end());
+        if (w.size() >= 3 && title[t].rfind(w, 0) == 0) ++from;
+        else break;
+    }
+    size_t to = name.size();
+    if (to > from + 1 && !title.empty() && name[to - 1] == title.back() &&
+        std::isdigit(static_cast<unsigned char>(title.back()[0])))
+        --to;
+    std::string rest = joined(name, from, to);
+    if (rest.empty()) rest = readableTitle(place->label);
+    return readableTitle(place->title) + " " + rest;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ports
 
 // How a host should show a parameter, read from its value texts: a switch, a choice among named
 // steps, whole numbers, or a continuous value.
@@ -119,27 +289,200 @@ Kind kindOf(const platform::AUParameter& p) {
     return kind;
 }
 
+// The LV2 unit of a parameter, where its tree says one: the unit's name, or its unit class. The
+// tree's "percent" parameters are fractions 0 to 1 (their texts show them times 100), which
+// units:pc would have a host show as 0 to 1 %, so they get a unit only when they run to 100.
+std::string unitOf(const platform::AUParameter& p) {
+    static const std::map<std::string, std::string> byName = {
+        {"Hz", "units:hz"},  {"kHz", "units:khz"}, {"s", "units:s"},     {"ms", "units:ms"},
+        {"dB", "units:db"},  {"%", "units:pc"},    {"cents", "units:cent"}, {"semitones", "units:semitone12TET"},
+        {"bpm", "units:bpm"}, {"beats", "units:beat"}, {"octaves", "units:oct"}, {"MIDI note", "units:midiNote"},
+    };
+    if (const auto known = byName.find(p.unitName()); known != byName.end()) return known->second;
+    if (p.unit() == platform::AudioUnitParameterUnit::Percent && p.maxValue() > 1.0f) return "units:pc";
+    return "";
+}
+
+struct ControlPort {
+    uint32_t index = 0;
+    uint64_t address = 0;  // of its parameter; none for the bypass
+    std::string symbol, name, group, unit;
+    float min = 0, max = 1, def = 0;
+    Kind kind;
+    bool bypass = false;
+};
+
+struct Group {
+    std::string symbol, name;
+};
+
+struct Plugin {
+    Variant variant;
+    std::string uri, name, comment, pluginClass;
+    std::vector<ControlPort> controls;  // by index
+};
+
+struct Preset {
+    std::string name, bank, uri, path;
+    bool instrument = false, effect = false;
+    std::vector<std::pair<std::string, float>> values;  // symbol, value
+};
+
+// ---------------------------------------------------------------------------------------------
+// The committed port table
+
+// Appends `added` (per variant: index, symbol) at the end of each section of the table file.
+bool appendToPortTable(const std::filesystem::path& path, const std::map<Variant, std::vector<corvan::lv2::PinnedPort>>& added,
+                       std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path.string();
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    in.close();
+    // The last port line (or the header) of each section, counted from the end so insertions
+    // into the later section do not move the earlier one's place.
+    std::map<Variant, size_t> after;
+    std::optional<Variant> section;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line == "[instrument]" || line == "[effect]") {
+            section = line == "[effect]" ? Variant::Effect : Variant::Instrument;
+            after[*section] = i;
+        } else if (section && !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            after[*section] = i;
+        }
+    }
+    for (Variant v : {Variant::Effect, Variant::Instrument}) {
+        const auto a = added.find(v);
+        if (a == added.end() || a->second.empty()) continue;
+        if (!after.count(v)) {
+            *error = path.string() + " has no [" + corvan::lv2::infoFolderOf(v) + "] section";
+            return false;
+        }
+        std::vector<std::string> block;
+        for (const auto& p : a->second) block.push_back(std::to_string(p.index) + " " + p.symbol);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after[v] + 1), block.begin(), block.end());
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    // The result must still be a table, with every earlier line where it was.
+    std::string why;
+    if (!corvan::lv2::parsePortTable(text, &why)) {
+        *error = "appending to " + path.string() + " would break it (" + why + ")";
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) *error = "cannot write " + path.string();
+    return static_cast<bool>(out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The checks lv2lint would make
+
+struct Checks {
+    std::vector<std::string> failures;
+    void require(bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    }
+};
+
+void checkPlugin(const Plugin& plugin, Checks& checks) {
+    const std::string& uri = plugin.uri;
+    checks.require(!plugin.name.empty(), uri + ": no doap:name");
+    checks.require(!plugin.pluginClass.empty(), uri + ": no plug-in class");
+    checks.require(kMinorVersion >= 0 && kMicroVersion >= 0, uri + ": no version");
+    checks.require(kMinorVersion % 2 == 0, uri + ": lv2:minorVersion " + std::to_string(kMinorVersion) +
+                                               " is odd, which hosts take for a development version");
+    checks.require(std::string(kLicense).size() > 0, uri + ": no licence");
+    std::set<std::string> symbols = {"events_in", "events_out", "out_left", "out_right"};
+    if (plugin.variant == Variant::Effect) symbols.insert({"in_left", "in_right"});
+    std::set<std::string> names = {"Events In", "MIDI Out", "Left Out", "Right Out", "Left In", "Right In"};
+    uint32_t index = corvan::lv2::firstParameterPort(plugin.variant);
+    for (const ControlPort& p : plugin.controls) {
+        const std::string port = uri + " port " + std::to_string(p.index) + " (" + p.symbol + ")";
+        checks.require(p.index == index++, port + ": the ports' indices have a gap or repeat before it");
+        checks.require(!p.symbol.empty() && corvan::lv2::portSymbol(p.symbol) == p.symbol, port + ": not an LV2 symbol");
+        checks.require(symbols.insert(p.symbol).second, port + ": the symbol is taken by another port");
+        checks.require(!p.name.empty(), port + ": no name");
+        checks.require(names.insert(p.name).second, port + ": the name \"" + p.name + "\" is taken by another port");
+        checks.require(std::isfinite(p.min) && std::isfinite(p.max) && std::isfinite(p.def), port + ": a bound is not a number");
+        checks.require(p.min < p.max, port + ": minimum " + decimal(p.min) + " is not below maximum " + decimal(p.max));
+        checks.require(p.min <= p.def && p.def <= p.max, port + ": default " + decimal(p.def) + " outside " +
+                                                             decimal(p.min) + " to " + decimal(p.max));
+        for (const auto& [value, label] : p.kind.points)
+            checks.require(value >= p.min && value <= p.max && !label.empty(), port + ": scale point " + label + " out of range");
+        checks.require(p.bypass || !p.group.empty(), port + ": in no port group");
+    }
+}
+
+void checkPreset(const Preset& preset, const std::vector<Plugin>& plugins, Checks& checks) {
+    const std::string what = "preset " + preset.name;
+    checks.require(preset.instrument || preset.effect, what + ": applies to no plug-in");
+    checks.require(!preset.values.empty(), what + ": sets no control port");
+    for (const Plugin& plugin : plugins) {
+        if (!(plugin.variant == Variant::Effect ? preset.effect : preset.instrument)) continue;
+        for (const auto& [symbol, value] : preset.values) {
+            const ControlPort* port = nullptr;
+            for (const ControlPort& p : plugin.controls)
+                if (p.symbol == symbol) port = &p;
+            checks.require(port != nullptr, what + ": " + plugin.uri + " has no port " + symbol);
+            if (port)
+                checks.require(value >= port->min && value <= port->max,
+                               what + ": " + symbol + " = " + decimal(value) + " outside " + decimal(port->min) + " to " +
+                                   decimal(port->max));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
 void writeAudioPort(std::ostream& out, const char* direction, uint32_t index, const char* symbol, const char* name) {
     out << "    [\n        a lv2:" << direction << " , lv2:AudioPort ;\n        lv2:index " << index
         << " ;\n        lv2:symbol " << quoted(symbol) << " ;\n        lv2:name " << quoted(name) << " ;\n    ]";
 }
 
-void writePlugin(std::ostream& out, Variant variant) {
-    std::shared_ptr<ZVCorvanAudioUnit> unit = ZVCorvanAudioUnit::create(corvan::lv2::descriptionOf(variant));
-    const bool effect = variant == Variant::Effect;
-    out << "<" << corvan::lv2::uriOf(variant) << ">\n    a lv2:Plugin" << (effect ? "" : " , lv2:InstrumentPlugin")
-        << " ;\n    doap:name " << quoted(effect ? "Corvan Effect" : "Corvan") << " ;\n"
-        << "    rdfs:comment "
-        << quoted(effect ? "The modular synthesizer as an insert effect: the host's audio enters the patch "
-                           "through its audio bridge, and the bridge's output is the plug-in's."
-                         : "The modular synthesizer as an instrument, played by MIDI (MPE on every channel).")
-        << " ;\n"
+void writeControlPort(std::ostream& out, const ControlPort& p) {
+    out << " , [\n        a lv2:InputPort , lv2:ControlPort ;\n"
+        << "        lv2:index " << p.index << " ;\n"
+        << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
+        << "        lv2:name " << quoted(p.name) << " ;\n";
+    if (p.bypass) out << "        lv2:designation lv2:enabled ;\n";
+    if (!p.group.empty()) out << "        pg:group <" << kGroupUriPrefix << p.group << "> ;\n";
+    out << "        lv2:default " << decimal(p.def) << " ;\n"
+        << "        lv2:minimum " << decimal(p.min) << " ;\n"
+        << "        lv2:maximum " << decimal(p.max) << " ;\n";
+    if (!p.unit.empty()) out << "        units:unit " << p.unit << " ;\n";
+    if (p.kind.toggled) out << "        lv2:portProperty lv2:toggled , lv2:integer ;\n";
+    else if (p.kind.enumeration) out << "        lv2:portProperty lv2:enumeration , lv2:integer ;\n";
+    else if (p.kind.integer) out << "        lv2:portProperty lv2:integer ;\n";
+    for (const auto& [value, label] : p.kind.points)
+        out << "        lv2:scalePoint [ rdfs:label " << quoted(label) << " ; rdf:value " << decimal(static_cast<float>(value))
+            << " ] ;\n";
+    out << "    ]";
+}
+
+void writePlugin(std::ostream& out, const Plugin& plugin) {
+    const bool effect = plugin.variant == Variant::Effect;
+    out << "<" << plugin.uri << ">\n"
+        << "    a lv2:Plugin , " << plugin.pluginClass << " ;\n"
+        << "    doap:name " << quoted(plugin.name) << " ;\n"
+        << "    doap:license <" << kLicense << "> ;\n"
+        << "    lv2:project <" << kProjectUri << "> ;\n"
+        << "    lv2:minorVersion " << kMinorVersion << " ;\n"
+        << "    lv2:microVersion " << kMicroVersion << " ;\n"
+        << "    rdfs:comment " << quoted(plugin.comment) << " ;\n"
         // The effect runs without urid:map too (audio and controls only).
         << (effect ? "    lv2:optionalFeature urid:map ;\n" : "    lv2:requiredFeature urid:map ;\n")
+        // run() allocates nothing and takes no lock (tests/lv2/Lv2RealTimeTest.cpp).
         << "    lv2:optionalFeature log:log , lv2:hardRTCapable ;\n"
         << "    lv2:extensionData state:interface ;\n"
         << "    ui:ui <" << corvan::lv2::kUiUri << "> ;\n";
-    if (effect) out << "    lv2:requiredFeature lv2:inPlaceBroken ;\n";
     out << "    lv2:port [\n"
         << "        a lv2:InputPort , atom:AtomPort ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
@@ -152,7 +495,9 @@ void writePlugin(std::ostream& out, Variant variant) {
         << "    ] , [\n"
         << "        a lv2:OutputPort , atom:AtomPort ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
-        << "        atom:supports midi:MidiEvent ;\n"
+        // The MIDI the instrument plays, and the notice that its state changed (a patch edited on
+        // the panel), which tells a host its saved session is out of date.
+        << "        atom:supports midi:MidiEvent , state:StateChanged ;\n"
         << "        lv2:portProperty lv2:connectionOptional ;\n"
         << "        lv2:index " << corvan::lv2::kEventsOutPort << " ;\n"
         << "        lv2:symbol \"events_out\" ;\n"
@@ -167,24 +512,7 @@ void writePlugin(std::ostream& out, Variant variant) {
         out << " ,\n";
         writeAudioPort(out, "InputPort", corvan::lv2::kInRightPort, "in_right", "Right In");
     }
-    uint32_t index = corvan::lv2::firstParameterPort(variant);
-    for (const auto& p : unit->parameterTree()->children()) {
-        const Kind kind = kindOf(*p);
-        out << " , [\n        a lv2:InputPort , lv2:ControlPort ;\n"
-            << "        lv2:index " << index++ << " ;\n"
-            << "        lv2:symbol " << quoted(corvan::lv2::portSymbol(p->identifier())) << " ;\n"
-            << "        lv2:name " << quoted(p->displayName()) << " ;\n"
-            << "        lv2:default " << decimal(ZVCorvanAudioUnit::parameterDefault(p->address())) << " ;\n"
-            << "        lv2:minimum " << decimal(p->minValue()) << " ;\n"
-            << "        lv2:maximum " << decimal(p->maxValue()) << " ;\n";
-        if (kind.toggled) out << "        lv2:portProperty lv2:toggled , lv2:integer ;\n";
-        else if (kind.enumeration) out << "        lv2:portProperty lv2:enumeration , lv2:integer ;\n";
-        else if (kind.integer) out << "        lv2:portProperty lv2:integer ;\n";
-        for (const auto& [value, label] : kind.points)
-            out << "        lv2:scalePoint [ rdfs:label " << quoted(label) << " ; rdf:value " << decimal(value)
-                << " ] ;\n";
-        out << "    ]";
-    }
+    for (const ControlPort& p : plugin.controls) writeControlPort(out, p);
     out << " .\n\n";
 }
 
@@ -203,66 +531,241 @@ bool writeInfo(const std::filesystem::path& folder, const platform::PlistDiction
     return bytes && writeFile(folder / "Info.plist", std::string(bytes->begin(), bytes->end()));
 }
 
+int fail(const std::string& message) {
+    std::fprintf(stderr, "corvan-lv2-ttl: %s\n", message.c_str());
+    return 1;
+}
+
+// "BANK: NAME" -> urn:corvan:lv2:preset:BANK/NAME
+std::string presetUri(const std::string& name) {
+    const size_t colon = name.find(": ");
+    const std::string path = colon == std::string::npos ? name : name.substr(0, colon) + "/" + name.substr(colon + 2);
+    std::string uri = corvan::lv2::kPresetUriPrefix;
+    for (size_t start = 0;;) {
+        const size_t slash = path.find('/', start);
+        uri += uriPiece(path.substr(start, slash - start));
+        if (slash == std::string::npos) break;
+        uri += '/';
+        start = slash + 1;
+    }
+    return uri;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: corvan-lv2-ttl BUNDLE_DIR RESOURCES_DIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: corvan-lv2-ttl BUNDLE_DIR RESOURCES_DIR [PORT_TABLE]\n");
         return 2;
     }
     // The units it makes would trace their descriptions into the build's output.
     platform::setVerboseLogging(false);
     const std::filesystem::path bundle = argv[1];
+    const std::string resources = std::filesystem::absolute(argv[2]).string();
+    const std::optional<std::filesystem::path> portTable =
+        argc == 4 ? std::optional<std::filesystem::path>(argv[3]) : std::nullopt;
     std::error_code ec;
     std::filesystem::create_directories(bundle, ec);
-    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(argv[2]));
+
+    // The engine's storage, before anything reads the storage roots.
+    std::string error;
+    std::unique_ptr<lv2ttl::PatchReader> reader = lv2ttl::PatchReader::create(resources, &error);
+    if (!reader) return fail(error);
+
+    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(resources));
     std::shared_ptr<ZVCorvanAppExtensionAudioUnit> lister =
         ZVCorvanAppExtensionAudioUnit::create(corvan::lv2::descriptionOf(Variant::Instrument));
-    std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets;
-    for (const auto& preset : lister->factoryPresets())
-        if (preset && preset->number >= 0) presets.push_back(preset);
-    if (presets.empty()) {
-        std::fprintf(stderr, "corvan-lv2-ttl: no factory presets in %s/presets\n", argv[2]);
-        return 1;
-    }
-    auto presetUri = [](const std::string& name) {
-        // "BANK: NAME" -> BANK/NAME
-        const size_t colon = name.find(": ");
-        const std::string path = colon == std::string::npos ? name : name.substr(0, colon) + "/" + name.substr(colon + 2);
-        std::string uri = corvan::lv2::kPresetUriPrefix;
-        for (size_t start = 0;;) {
-            const size_t slash = path.find('/', start);
-            uri += uriPiece(path.substr(start, slash - start));
-            if (slash == std::string::npos) break;
-            uri += '/';
-            start = slash + 1;
+    if (!lister) return fail("the audio unit could not be made");
+
+    // ---- the plug-ins and their control ports ----
+    std::vector<Plugin> plugins;
+    std::map<std::string, Group> groups;  // by symbol
+    std::map<Variant, std::vector<corvan::lv2::PinnedPort>> appended;
+    for (Variant v : kVariants) {
+        const bool effect = v == Variant::Effect;
+        Plugin plugin;
+        plugin.variant = v;
+        plugin.uri = corvan::lv2::uriOf(v);
+        plugin.name = effect ? "Corvan Effect" : "Corvan";
+        // The effect is a whole patch in the host's insert: whatever the patch does to the input.
+        // Out of the box (its initial patch, TEMPLATES/DEVUDARUVID LPF EFFECT) that is the input
+        // through the panel's low-pass filter, and the synthesizer's ways of shaping sound are
+        // filters first (the filter, HP / LP, the filter bank), the delay one module among them.
+        // lv2:FilterPlugin lists it in a host's browser for what it does as it comes;
+        // lv2:DelayPlugin would promise echoes the initial patch does not make, and
+        // lv2:UtilityPlugin says nothing of the sound.
+        plugin.pluginClass = effect ? "lv2:FilterPlugin" : "lv2:InstrumentPlugin";
+        plugin.comment = effect ? "The modular synthesizer as an insert effect: the host's audio enters the patch "
+                                  "through its audio bridge, and the bridge's output is the plug-in's."
+                                : "The modular synthesizer as an instrument, played by MIDI (MPE on every channel).";
+
+        std::shared_ptr<ZVCorvanAudioUnit> unit = ZVCorvanAudioUnit::create(corvan::lv2::descriptionOf(v));
+        if (!unit || !unit->parameterTree()) return fail("the audio unit could not be made");
+        const platform::AUParameterTree& tree = *unit->parameterTree();
+        const std::map<std::string, PanelPlace> places = panelPlaces(tree);
+
+        const InitialPatch initial = initialPatchOf(v);
+        std::optional<lv2ttl::PatchValues> start = reader->initial(initial.bank, initial.preset, &error);
+        if (!start)
+            return fail(std::string(effect ? "the effect's" : "the instrument's") + " initial patch: " + error);
+
+        std::vector<std::string> symbols;
+        for (const auto& p : tree.children()) symbols.push_back(corvan::lv2::portSymbol(p->identifier()));
+        if (effect) symbols.push_back(corvan::lv2::kEnabledSymbol);
+        // A pinned port whose parameter is gone would leave a hole in the ports, and a host's saved
+        // value of it would reach nothing.
+        for (const corvan::lv2::PinnedPort& pinned : corvan::lv2::pinnedPorts(v))
+            if (std::find(symbols.begin(), symbols.end(), pinned.symbol) == symbols.end())
+                return fail(plugin.uri + ": port " + std::to_string(pinned.index) + " \"" + pinned.symbol +
+                            "\" is pinned in ports.txt but no parameter has that symbol any more; a pinned port "
+                            "never goes (keep the parameter, or give its identifier back)");
+        const std::vector<uint32_t> indices = corvan::lv2::controlPortIndices(v, symbols);
+        for (size_t i = 0; i < symbols.size(); ++i)
+            if (!corvan::lv2::pinnedPort(v, symbols[i])) appended[v].push_back({indices[i], symbols[i]});
+
+        size_t i = 0;
+        for (const auto& p : tree.children()) {
+            ControlPort port;
+            port.index = indices[i];
+            port.address = p->address();
+            port.symbol = symbols[i++];
+            const auto place = places.find(p->identifier());
+            port.name = readableName(*p, place == places.end() ? nullptr : &place->second);
+            if (place != places.end()) {
+                port.group = place->second.module;
+                groups[port.group] = {place->second.module, readableTitle(place->second.title)};
+            }
+            port.unit = unitOf(*p);
+            port.min = p->minValue();
+            port.max = p->maxValue();
+            const auto value = start->values.find(p->address());
+            port.def = value != start->values.end() ? value->second : ZVCorvanAudioUnit::parameterDefault(p->address());
+            port.kind = kindOf(*p);
+            plugin.controls.push_back(port);
         }
-        return uri;
+        if (effect) {
+            ControlPort bypass;
+            bypass.index = indices[i];
+            bypass.symbol = corvan::lv2::kEnabledSymbol;
+            bypass.name = "Enabled";
+            bypass.min = 0;
+            bypass.max = 1;
+            bypass.def = 1;
+            bypass.kind.toggled = bypass.kind.integer = true;
+            bypass.bypass = true;
+            plugin.controls.push_back(bypass);
+        }
+        std::sort(plugin.controls.begin(), plugin.controls.end(),
+                  [](const ControlPort& a, const ControlPort& b) { return a.index < b.index; });
+        plugins.push_back(std::move(plugin));
+    }
+
+    // ---- the factory presets ----
+    std::vector<Preset> presets;
+    const std::vector<std::string>& paths = lister->presetPaths();
+    for (const auto& listed : lister->factoryPresets()) {
+        if (!listed || listed->number < 0) continue;
+        if (static_cast<size_t>(listed->number) >= paths.size()) return fail("the preset " + listed->name + " has no file");
+        Preset preset;
+        preset.name = listed->name;
+        preset.uri = presetUri(listed->name);
+        preset.path = paths[static_cast<size_t>(listed->number)];
+        const size_t colon = preset.name.find(": ");
+        preset.bank = colon == std::string::npos ? std::string() : preset.name.substr(0, colon);
+        std::optional<lv2ttl::PatchValues> patch = reader->preset(preset.path, &error);
+        if (!patch) return fail("preset " + preset.name + ": " + error);
+        // A patch that takes the host's audio in and gives it back through the audio bridge is an
+        // effect's; one that plays into the main output is the instrument's. One that does both
+        // suits both (the instrument has no audio input, so its own part plays there).
+        preset.effect = patch->readsInput && patch->feedsBridge;
+        preset.instrument = patch->feedsMain || !preset.effect;
+        for (const ControlPort& port : plugins.front().controls) {
+            if (port.bypass || !patch->saved[port.address]) continue;
+            preset.values.emplace_back(port.symbol, patch->values[port.address]);
+        }
+        presets.push_back(std::move(preset));
+    }
+    if (presets.empty()) return fail("no factory presets in " + resources + "/presets");
+    reader.reset();  // the temporary storage goes
+
+    // ---- checks ----
+    Checks checks;
+    for (const Plugin& plugin : plugins) checkPlugin(plugin, checks);
+    for (const Preset& preset : presets) checkPreset(preset, plugins, checks);
+    std::set<std::string> groupNames;
+    for (const auto& [symbol, group] : groups) {
+        checks.require(corvan::lv2::portSymbol(symbol) == symbol, "port group " + symbol + ": not an LV2 symbol");
+        checks.require(groupNames.insert(group.name).second, "port group " + symbol + ": the name " + group.name + " is taken");
+    }
+    if (!checks.failures.empty()) {
+        for (const std::string& f : checks.failures) std::fprintf(stderr, "corvan-lv2-ttl: %s\n", f.c_str());
+        return fail(std::to_string(checks.failures.size()) + " problems: the bundle is not written");
+    }
+
+    // ---- new symbols pinned ----
+    if (!appended[Variant::Instrument].empty() || !appended[Variant::Effect].empty()) {
+        std::string list;
+        for (Variant v : kVariants)
+            for (const auto& p : appended[v])
+                list += std::string(" ") + corvan::lv2::infoFolderOf(v) + ":" + std::to_string(p.index) + ":" + p.symbol;
+        if (portTable) {
+            if (!appendToPortTable(*portTable, appended, &error)) return fail(error);
+            std::fprintf(stderr, "corvan-lv2-ttl: pinned new control ports in %s (commit it):%s\n", portTable->c_str(),
+                         list.c_str());
+        } else {
+            std::fprintf(stderr, "corvan-lv2-ttl: control ports not pinned in ports.txt:%s\n", list.c_str());
+        }
+    }
+
+    // ---- manifest.ttl ----
+    auto appliesTo = [](const Preset& p) {
+        std::string out;
+        if (p.instrument) out += std::string("<") + corvan::lv2::kInstrumentUri + ">";
+        if (p.effect) out += std::string(out.empty() ? "" : " , ") + "<" + corvan::lv2::kEffectUri + ">";
+        return out;
     };
-    const std::string appliesTo = std::string("<") + corvan::lv2::kInstrumentUri + "> , <" + corvan::lv2::kEffectUri + ">";
+    std::vector<std::string> banks;
+    for (const Preset& p : presets)
+        if (!p.bank.empty() && std::find(banks.begin(), banks.end(), p.bank) == banks.end()) banks.push_back(p.bank);
+    auto bankUri = [](const std::string& bank) { return std::string(kBankUriPrefix) + uriPiece(bank); };
+    std::ostringstream bankText;
+    for (const std::string& bank : banks)
+        bankText << "<" << bankUri(bank) << ">\n    a pset:Bank ;\n    rdfs:label " << quoted(bank) << " .\n\n";
 
     std::ostringstream manifest;
     manifest << kPrefixes;
-    for (Variant v : {Variant::Instrument, Variant::Effect})
-        manifest << "<" << corvan::lv2::uriOf(v) << ">\n    a lv2:Plugin" << (v == Variant::Instrument ? " , lv2:InstrumentPlugin" : "")
-                 << " ;\n    lv2:binary <" << corvan::lv2::kBinaryName << "> ;\n    rdfs:seeAlso <corvan.ttl> .\n\n";
-    for (const auto& preset : presets)
-        manifest << "<" << presetUri(preset->name) << ">\n    a pset:Preset ;\n    lv2:appliesTo " << appliesTo
-                 << " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
-
-    manifest << "<" << corvan::lv2::kUiUri << ">\n    a ui:X11UI ;\n    ui:binary <" << corvan::lv2::kBinaryName
+    for (const Plugin& plugin : plugins)
+        manifest << "<" << plugin.uri << ">\n    a lv2:Plugin , " << plugin.pluginClass << " ;\n    lv2:binary <"
+                 << corvan::lv2::kBinaryName << "> ;\n    rdfs:seeAlso <corvan.ttl> .\n\n";
+    manifest << "<" << corvan::lv2::kUiUri << ">\n    a ui:X11UI ;\n    lv2:binary <" << corvan::lv2::kUiBinaryName
              << "> ;\n    rdfs:seeAlso <corvan.ttl> .\n\n";
+    for (const Preset& preset : presets)
+        manifest << "<" << preset.uri << ">\n    a pset:Preset ;\n    lv2:appliesTo " << appliesTo(preset)
+                 << " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
+    manifest << bankText.str();
 
-    std::ostringstream plugins;
-    plugins << kPrefixes;
-    writePlugin(plugins, Variant::Instrument);
-    writePlugin(plugins, Variant::Effect);
-    // The panel reaches its instance directly (instance access); without it, it says so.
-    plugins << "<" << corvan::lv2::kUiUri << ">\n    a ui:X11UI ;\n"
-            << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:idleInterface , log:log ,\n"
-            << "        <http://lv2plug.in/ns/ext/instance-access> ;\n"
-            << "    lv2:extensionData ui:idleInterface , ui:resize .\n\n";
+    // ---- corvan.ttl ----
+    std::ostringstream pluginText;
+    pluginText << kPrefixes;
+    pluginText << "<" << kProjectUri << ">\n    a doap:Project ;\n    doap:name \"Corvan\" ;\n"
+               << "    doap:license <" << kLicense << "> ;\n"
+               << "    doap:maintainer [\n        a foaf:Person ;\n        foaf:name " << quoted(kMaintainer)
+               << " ;\n    ] .\n\n";
+    for (const auto& [symbol, group] : groups)
+        pluginText << "<" << kGroupUriPrefix << symbol << ">\n    a pg:Group ;\n    lv2:symbol " << quoted(symbol)
+                   << " ;\n    lv2:name " << quoted(group.name) << " .\n\n";
+    for (const Plugin& plugin : plugins) writePlugin(pluginText, plugin);
+    // The panel finds the engine of its instance directly (instance access), lives in the host's
+    // window (parent) and is driven by the host's idle calls; a host may also show and hide it,
+    // resize it and tell it the display's scale.
+    pluginText << "<" << corvan::lv2::kUiUri << ">\n    a ui:X11UI ;\n"
+               << "    lv2:binary <" << corvan::lv2::kUiBinaryName << "> ;\n"
+               << "    lv2:requiredFeature <" << kInstanceAccess << "> , ui:idleInterface , ui:parent ;\n"
+               << "    lv2:optionalFeature ui:resize , ui:touch , opts:options , log:log ;\n"
+               << "    lv2:extensionData ui:idleInterface , ui:showInterface , ui:resize ;\n"
+               << "    opts:supportedOption ui:scaleFactor .\n\n";
 
+    // ---- presets.ttl ----
     std::ostringstream presetText;
     presetText << kPrefixes;
     // The keys of the plug-in's saved state.
@@ -274,15 +777,24 @@ int main(int argc, char** argv) {
                << "    rdfs:label \"full state\" ;\n"
                << "    rdfs:comment \"The plug-in's whole state: its patch and parameters, as a binary property list.\" ;\n"
                << "    rdfs:range atom:Chunk .\n\n";
-    for (const auto& preset : presets)
-        presetText << "<" << presetUri(preset->name) << ">\n    a pset:Preset ;\n    lv2:appliesTo " << appliesTo
-                   << " ;\n    rdfs:label " << quoted(preset->name) << " ;\n    state:state [\n        <"
-                   << corvan::lv2::kFactoryPresetKey << "> " << quoted(preset->name) << "\n    ] .\n\n";
+    presetText << bankText.str();
+    for (const Preset& preset : presets) {
+        presetText << "<" << preset.uri << ">\n    a pset:Preset ;\n    lv2:appliesTo " << appliesTo(preset) << " ;\n";
+        if (!preset.bank.empty()) presetText << "    pset:bank <" << bankUri(preset.bank) << "> ;\n";
+        presetText << "    rdfs:label " << quoted(preset.name) << " ;\n    lv2:port";
+        for (size_t i = 0; i < preset.values.size(); ++i)
+            presetText << (i ? " , [\n" : " [\n") << "        lv2:symbol " << quoted(preset.values[i].first)
+                       << " ;\n        pset:value " << decimal(preset.values[i].second) << "\n    ]";
+        // The patch itself: the plug-in reads the preset's file by this name.
+        presetText << " ;\n    state:state [\n        <" << corvan::lv2::kFactoryPresetKey << "> " << quoted(preset.name)
+                   << "\n    ] .\n\n";
+    }
 
     platform::PlistDictionary effectKeys;
-    effectKeys["CorvanInitialBank"] = std::string("TEMPLATES");
-    effectKeys["CorvanInitialPreset"] = std::string("DEVUDARUVID LPF EFFECT");
-    const bool ok = writeFile(bundle / "manifest.ttl", manifest.str()) && writeFile(bundle / "corvan.ttl", plugins.str()) &&
+    const InitialPatch effectStart = initialPatchOf(Variant::Effect);
+    effectKeys["CorvanInitialBank"] = effectStart.bank;
+    effectKeys["CorvanInitialPreset"] = effectStart.preset;
+    const bool ok = writeFile(bundle / "manifest.ttl", manifest.str()) && writeFile(bundle / "corvan.ttl", pluginText.str()) &&
                     writeFile(bundle / "presets.ttl", presetText.str()) &&
                     writeInfo(bundle / corvan::lv2::infoFolderOf(Variant::Instrument), {}) &&
                     writeInfo(bundle / corvan::lv2::infoFolderOf(Variant::Effect), effectKeys);

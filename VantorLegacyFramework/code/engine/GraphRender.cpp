@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Graph.h"
+#include "Midi.h"
 #include "Vizer.h"
 #include "foundation/HostClock.h"
 
@@ -106,6 +107,9 @@ bool Graph::takeResetRequest() {
     outputGain.value = outputGain.target;
     bridgeGain.value = bridgeGain.target;
     currentLevelAtTrunk = 0.0f;
+    // The keys held before are released: the same key pressed again is a new note.
+    if (Midi* m = vizer ? vizer->midi() : nullptr)
+        if (m->noteMap) m->noteMap->clear();
     return true;
 }
 

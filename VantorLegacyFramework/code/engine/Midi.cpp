@@ -18,6 +18,11 @@ Midi::NoteMap::NoteMap() {
     for (int i = 0; i < kSlots; ++i) order[i] = i;
 }
 
+void Midi::NoteMap::clear() {
+    WriteLock guard(lock);
+    for (Slot& slot : slots) slot = Slot{};
+}
+
 int Midi::NoteMap::findLocked(int channel, int note) const {
     for (int i = 0; i < kSlots; ++i) {
         const Slot& s = slots[order[i]];

@@ -51,6 +51,8 @@ public:
             for (int slot : order)
                 if (slots[slot].channel == channel) fn(slot);
         }
+        // Every slot free: after a reset no note is held, so the next note-on of any key is new.
+        void clear();
         int changeNote(int channel, int oldNote, int newNote);
         int reuseChannel(int channel, int note);
         int get(int channel, int note, bool& isNew);

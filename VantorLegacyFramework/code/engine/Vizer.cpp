@@ -153,6 +153,7 @@ bool Vizer::readPreset(const std::string& path, std::string& description, std::s
     name = currentPresetName_;
     notifySettingsChanged();
     graph_->updateParamsResetValues();
+    patchEdits_.fetch_add(1, std::memory_order_release);
     return ok;
 }
 
@@ -202,6 +203,8 @@ void Vizer::writeDescription(const std::string& path, const std::string& text) {
 }
 
 bool Vizer::writePatchState() {
+    // Called after every edit of the patch: a plug-in's host hears of it through this count.
+    patchEdits_.fetch_add(1, std::memory_order_release);
     if (asPlugin_ || !active()) return true;
     return graph_->writePreset(patchStatePath(), currentDescription_, currentBankName_, currentPresetName_);
 }

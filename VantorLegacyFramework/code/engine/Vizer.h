@@ -322,6 +322,9 @@ public:
     // when it could not be written (the earlier file is then kept); true when there was nothing
     // to write.
     bool writePatchState();
+    // How many times the patch was edited or read since the start (any thread): a host that is
+    // told when the patch changed outside its controls compares two readings.
+    uint64_t patchEdits() const { return patchEdits_.load(std::memory_order_acquire); }
     // The engine state file (in the caches root).
     std::string patchStateFile() const { return patchStatePath(); }
     std::string getCurrentDescription() const { return currentDescription_; }
@@ -436,6 +439,7 @@ private:
     // Atomic: deactivate() clears it and then waits for the render calls, which test it inside
     // their RenderScope (the two orders must be seen the same way by both threads).
     std::atomic<bool> activated_{true};
+    std::atomic<uint64_t> patchEdits_{0};
     bool powered_ = false;
     bool backgrounded_ = false;
 

@@ -73,10 +73,8 @@ private:
     void take(std::shared_ptr<platform::gpu::Texture> loaded);
 
     std::shared_ptr<platform::gpu::Texture> texture_;
-    uint32_t depth_ = 1;
     platform::gpu::PixelFormat format_ = platform::gpu::PixelFormat::RGBA8Unorm;
     uint32_t bytesPerRow_ = 0;
-    bool hasAlpha_ = false;
     std::vector<uint8_t> data_;
     std::string name_;
     uint32_t width_ = 0, height_ = 0;

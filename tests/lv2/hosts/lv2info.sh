@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # lv2ls finds both plug-ins in the build's lv2 folder; lv2info shows each one's ports (the fixed
-# ones, then one control port per host parameter with the parameter's range) and the factory
-# presets, as the units list them through corvan-render.
+# ones, then one control port per host parameter with the parameter's range, and the effect's
+# bypass) and the factory presets, each for the plug-in it suits, all of them between the two, as
+# the units list them through corvan-render.
 # Usage: lv2info.sh LV2_DIR CORVAN_RENDER
 source "$(dirname "$0")/common.sh"
 [ $# -eq 2 ] || fail "usage: $0 LV2_DIR CORVAN_RENDER"
@@ -37,8 +38,8 @@ params_of() {
 }
 
 check_plugin() {
-  local uri=$1 name=$2 fixed=$3 info=$WORK/info-${1##*:}.txt
-  shift 3
+  local uri=$1 name=$2 fixed=$3 extra=$4 info=$WORK/info-${1##*:}.txt
+  shift 4
   say "lv2info $uri"
   host lv2info "$uri" >"$info" 2>&1 || { cat "$info"; fail "lv2info $uri failed"; }
   check_output "$info" "lv2info $uri"
@@ -49,14 +50,17 @@ check_plugin() {
   [ -s "$WORK/params.txt" ] || fail "corvan-render --list-params $* listed nothing"
   local count expected
   count=$(wc -l <"$WORK/ports.txt")
-  expected=$(($(wc -l <"$WORK/params.txt") + $(wc -w <<<"$fixed")))
+  expected=$(($(wc -l <"$WORK/params.txt") + $(wc -w <<<"$fixed") + $(wc -w <<<"$extra")))
   say "$count ports ($fixed, then $((count - $(wc -w <<<"$fixed"))) controls)"
   [ "$count" -eq "$expected" ] || fail "$uri has $count ports, expected $expected"
   [ "$(head -n "$(wc -w <<<"$fixed")" "$WORK/ports.txt" | awk '{ printf "%s ", $1 }')" = "$fixed " ] ||
     fail "$uri: the first ports are not $fixed"
   # Every parameter is a control port with the parameter's range, and its default lies within it.
-  awk 'NR == FNR { min[$1] = $2; max[$1] = $3; next }
-       $2 == "-" { next }
+  for port in $extra; do
+    grep -q "^$port " "$WORK/ports.txt" || fail "$uri has no port $port"
+  done
+  awk -v extra=" $extra " 'NR == FNR { min[$1] = $2; max[$1] = $3; next }
+       $2 == "-" || index(extra, " " $1 " ") { next }
        { if (!($1 in min)) { print "no host parameter " $1; bad = 1; next }
          d = 1e-4 * (1 + max[$1] - min[$1])
          if ($2 < min[$1] - d || $2 > min[$1] + d || $3 < max[$1] - d || $3 > max[$1] + d) {
@@ -67,16 +71,20 @@ check_plugin() {
   grep -q -x 'syn_volume_k 0.000000 1.000000 0.700000' "$WORK/ports.txt" ||
     fail "$uri: syn_volume_k is not 0 to 1, default 0.7"
 
-  # The preset menu: every factory preset, by the name the unit gives it.
+  # The preset menu: the factory presets its patches suit, by the name the unit gives them.
   awk '/^\tPresets:/ { on = 1; next } on && /^\t\t* +[^ ]/ { sub(/^[ \t]+/, ""); print; next } on { exit }' \
-    "$info" | sort >"$WORK/presets.txt"
-  "$render" --data-dir "$WORK/data" --list-presets 2>/dev/null | awk -F '\t' '$1 >= 0 { print $2 }' |
-    sort >"$WORK/factory.txt"
-  [ -s "$WORK/factory.txt" ] || fail "corvan-render --list-presets listed nothing"
-  diff "$WORK/factory.txt" "$WORK/presets.txt" || fail "$uri: the presets differ from the factory presets (< factory, > lv2info)"
-  say "$(wc -l <"$WORK/presets.txt") presets, the factory presets"
+    "$info" | sort >"$WORK/presets-${uri##*:}.txt"
+  [ -s "$WORK/presets-${uri##*:}.txt" ] || fail "$uri lists no presets"
+  say "$(wc -l <"$WORK/presets-${uri##*:}.txt") presets"
 }
 
-check_plugin urn:corvan:lv2:instrument "Corvan" "events_in events_out out_left out_right"
-check_plugin urn:corvan:lv2:effect "Corvan Effect" "events_in events_out out_left out_right in_left in_right" --effect
-say "both plug-ins listed, with their ports and presets"
+check_plugin urn:corvan:lv2:instrument "Corvan" "events_in events_out out_left out_right" ""
+check_plugin urn:corvan:lv2:effect "Corvan Effect" "events_in events_out out_left out_right in_left in_right" \
+  "enabled" --effect
+# Between them, every factory preset.
+"$render" --data-dir "$WORK/data" --list-presets 2>/dev/null | awk -F '\t' '$1 >= 0 { print $2 }' |
+  sort >"$WORK/factory.txt"
+[ -s "$WORK/factory.txt" ] || fail "corvan-render --list-presets listed nothing"
+sort -u "$WORK/presets-instrument.txt" "$WORK/presets-effect.txt" >"$WORK/presets.txt"
+diff "$WORK/factory.txt" "$WORK/presets.txt" || fail "the presets differ from the factory presets (< factory, > lv2info)"
+say "both plug-ins listed, with their ports and presets ($(wc -l <"$WORK/presets.txt") between them)"
