@@ -209,7 +209,7 @@ std::optional<platform::gpu::ImageRGBA> Lv2PanelView::frame(double seconds, bool
     if (stamp == frameStamp_ && !needsFrame_ && !force) return std::nullopt;
     frameStamp_ = stamp;
     needsFrame_ = false;
-    std::optional<platform::gpu::ImageRGBA> image = platform::ui::renderView(*window_, 1.0);
+    std::optional<platform::gpu::ImageRGBA> image = platform::ui::renderView(*window_, scale_);
     if (image) platform::gpu::flattenOntoBlack(*image);
     return image;
 }

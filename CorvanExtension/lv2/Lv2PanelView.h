@@ -59,6 +59,11 @@ public:
     platform::ui::Size size() const { return size_; }
 
     void resize(double width, double height);
+    // Device pixels per point (the host's ui:scaleFactor): pictures are drawn this much finer.
+    void setScale(double scale) {
+        scale_ = scale;
+        needsFrame_ = true;
+    }
     // The instance is going: the panel lets go of its engine and says so.
     void instanceGone() override;
     // The extension's view controller attached to the engine (null when not attached), and
@@ -108,6 +113,7 @@ private:
     };
     std::optional<Pinch> pinch_;
     double frameStamp_ = -1;
+    double scale_ = 1.0;
     bool needsFrame_ = true;
 };
 

@@ -1,5 +1,8 @@
 #include "Lv2Ui.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+
 #include <lv2/instance-access/instance-access.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -8,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "Lv2Instance.h"
@@ -68,6 +72,7 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
     void* instanceHandle = nullptr;
     bool instanceAccess = false;
     bool idleOffered = false;
+    const LV2_Options_Option* options = nullptr;
     for (const LV2_Feature* const* f = features; f && *f; ++f) {
         const char* uri = (*f)->URI;
         if (!uri) continue;
@@ -77,6 +82,7 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
         else if (!std::strcmp(uri, LV2_UI__resize)) ui->hostResize_ = static_cast<const LV2UI_Resize*>((*f)->data);
         else if (!std::strcmp(uri, LV2_UI__touch)) ui->touch_ = static_cast<const LV2UI_Touch*>((*f)->data);
         else if (!std::strcmp(uri, LV2_UI__idleInterface)) idleOffered = true;
+        else if (!std::strcmp(uri, LV2_OPTIONS__options)) options = static_cast<const LV2_Options_Option*>((*f)->data);
         else if (!std::strcmp(uri, LV2_INSTANCE_ACCESS_URI)) {
             instanceAccess = true;
             instanceHandle = (*f)->data;
@@ -94,8 +100,22 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
         lv2_log_warning(&ui->logger_, "corvan.lv2: the host does not say it calls the panel's idle interface "
                                       "(ui:idleInterface); without those calls the panel stays blank\n");
 
+    // A screen of more pixels per point (the host's ui:scaleFactor) gets a window of as many more
+    // pixels, and the panel is drawn that much finer.
+    if (map && options) {
+        const LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
+        const LV2_URID atomFloat = map->map(map->handle, LV2_ATOM__Float);
+        for (const LV2_Options_Option* o = options; o->key; ++o)
+            if (o->key == scaleFactor && o->type == atomFloat && o->size == sizeof(float) && o->value) {
+                float v;
+                std::memcpy(&v, o->value, sizeof v);
+                if (std::isfinite(v)) ui->scale_ = std::clamp(static_cast<double>(v), 0.5, 4.0);
+            }
+    }
     const platform::ui::Size size = Lv2PanelView::clampedSize(Lv2PanelView::kPreferredWidth, Lv2PanelView::kPreferredHeight);
-    if (!ui->openWindow(parent, static_cast<int>(size.width), static_cast<int>(size.height))) return nullptr;
+    if (!ui->openWindow(parent, static_cast<int>(std::lround(size.width * ui->scale_)),
+                        static_cast<int>(std::lround(size.height * ui->scale_))))
+        return nullptr;
 
     // Only a live instance of ours is used: a host's handle is checked before it is followed.
     std::string missing;
@@ -110,7 +130,9 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
 
     Lv2Ui* self = ui.get();
     PluginMainThread::run([&] {
-        self->panel_ = std::make_unique<Lv2PanelView>(self->instance_, self->width_, self->height_, missing);
+        self->panel_ = std::make_unique<Lv2PanelView>(self->instance_, self->width_ / self->scale_,
+                                                      self->height_ / self->scale_, missing);
+        self->panel_->setScale(self->scale_);
         if (!self->panel_->attached()) return;
         std::shared_ptr<platform::AUParameterTree> tree = self->instance_->unit()->parameterTree();
         if (!tree) return;
@@ -415,7 +437,7 @@ void Lv2Ui::pump(std::vector<std::function<void(Lv2PanelView&)>>& input, bool& e
                 const auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
                 const PointerInput in = translatePointer(event->response_type & 0x7F, e->detail, e->state,
                                                          e->event_x, e->event_y);
-                const platform::ui::Point at{in.x, in.y};
+                const platform::ui::Point at{in.x / scale_, in.y / scale_};
                 switch (in.kind) {
                     case PointerInput::Kind::down: input.push_back([at](Lv2PanelView& p) { p.pointerDown(at); }); break;
                     case PointerInput::Kind::move: input.push_back([at](Lv2PanelView& p) { p.pointerMove(at); }); break;
@@ -439,7 +461,7 @@ void Lv2Ui::pump(std::vector<std::function<void(Lv2PanelView&)>>& input, bool& e
                 if (e->window == window_ && (e->width != width_ || e->height != height_)) {
                     width_ = e->width;
                     height_ = e->height;
-                    const int w = width_, h = height_;
+                    const double w = width_ / scale_, h = height_ / scale_;
                     input.push_back([w, h](Lv2PanelView& p) { p.resize(w, h); });
                     expose = true;
                 }

@@ -114,7 +114,8 @@ private:
     xcb_window_t parent_ = 0;
     xcb_gcontext_t gc_ = 0;
     uint8_t depth_ = 24;
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0;  // device pixels
+    double scale_ = 1.0;          // the host's ui:scaleFactor: device pixels per panel point
     bool gone_ = false;
     // The picture: shared memory when the server takes it, else a buffer sent in pieces.
     bool shm_ = false;

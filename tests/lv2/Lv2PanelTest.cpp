@@ -20,6 +20,8 @@
 #include <limits>
 #include <thread>
 
+#include <lv2/options/options.h>
+
 #include "Lv2PanelRig.h"
 #include "Lv2Ui.h"
 #include "ZVCorvanAudioUnitViewController.h"
@@ -778,10 +780,17 @@ TEST(Lv2PanelTwoInstances, TwoInstancesEachWithAPanelKeepToThemselves) {
 // A UI host's side of Lv2Ui: the features it offers and the control ports the panel wrote.
 class UiHost {
 public:
-    explicit UiHost(Lv2Instance* instance) {
+    // scale: the ui:scaleFactor the host offers (none when 0).
+    explicit UiHost(Lv2Instance* instance, float scale = 0) : scale_(scale) {
         features_.assign(Host::get().features(), Host::get().features() + 2);
         instanceAccess_ = LV2_Feature{LV2_INSTANCE_ACCESS_URI, instance};
         if (instance) features_.push_back(&instanceAccess_);
+        if (scale > 0) {
+            options_[0] = LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, Host::get().map(LV2_UI__scaleFactor), sizeof(float),
+                                             Host::get().map(LV2_ATOM__Float), &scale_};
+            options_[1] = LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+            features_.push_back(&optionsFeature_);
+        }
         features_.push_back(nullptr);
     }
     const LV2_Feature* const* features() const { return features_.data(); }
@@ -792,6 +801,9 @@ public:
     std::vector<std::pair<uint32_t, float>> writes;
 
 private:
+    float scale_;
+    LV2_Options_Option options_[2]{};
+    LV2_Feature optionsFeature_{LV2_OPTIONS__options, options_};
     LV2_Feature instanceAccess_{};
     std::vector<const LV2_Feature*> features_;
 };
@@ -876,18 +888,33 @@ private:
 // The UI's own window on an X server (the one DISPLAY names, else an Xvfb of the test's own),
 // clicked on the arpeggiator's ON / OFF with events sent to it, writes the switch's control port
 // through the host's write function.
-TEST(Lv2PanelUi, AClickInTheUisWindowWritesTheControlPort) {
+// At the host's ui:scaleFactor the window has that many more pixels and the click lands on the
+// switch drawn there.
+class Lv2PanelUiScaled : public ::testing::TestWithParam<float> {};
+
+TEST_P(Lv2PanelUiScaled, AClickInTheUisWindowWritesTheControlPort) {
     ScopedXServer server;
     if (!ScopedXServer::answers()) GTEST_SKIP() << "no X server: DISPLAY answers not and Xvfb could not start";
+    const float scale = GetParam();
+    const double pixels = scale > 0 ? scale : 1.0;
     Plugin plugin;
     ASSERT_TRUE(plugin.ok());
-    UiHost host(plugin.instance());
+    UiHost host(plugin.instance(), scale);
     LV2UI_Widget widget = nullptr;
     corvan::lv2::Lv2Ui* ui =
         corvan::lv2::Lv2Ui::create(corvan::lv2::kInstrumentUri, UiHost::write, &host, &widget, host.features());
     ASSERT_NE(ui, nullptr);
     const auto window = static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(widget));
     ASSERT_NE(window, 0u);
+    {
+        xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_EQ(geometry->width, static_cast<int>(1280 * pixels));
+        EXPECT_EQ(geometry->height, static_cast<int>(800 * pixels));
+        free(geometry);
+        xcb_disconnect(x);
+    }
     const auto idleFor = [&](double seconds) {
         for (const double end = now() + seconds; now() < end;) {
             EXPECT_EQ(ui->idle(), 0);
@@ -903,8 +930,8 @@ TEST(Lv2PanelUi, AClickInTheUisWindowWritesTheControlPort) {
         e.detail = 1;
         e.event = window;
         e.root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-        e.event_x = 1083;
-        e.event_y = 171;
+        e.event_x = static_cast<int16_t>(1083 * pixels);
+        e.event_y = static_cast<int16_t>(171 * pixels);
         e.same_screen = 1;
         if (type == XCB_BUTTON_RELEASE) e.state = XCB_BUTTON_MASK_1;
         xcb_send_event(x, 0, window, type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
@@ -932,6 +959,8 @@ TEST(Lv2PanelUi, AClickInTheUisWindowWritesTheControlPort) {
     EXPECT_TRUE(logSays("the panel set port " + std::to_string(port)));
     delete ui;
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, Lv2PanelUiScaled, ::testing::Values(0.0f, 2.0f));
 
 }  // namespace
 
