@@ -32,6 +32,10 @@ std::shared_ptr<ZVCorvanAppExtensionAudioUnit> ZVCorvanAppExtensionAudioUnit::cr
     return unit;
 }
 
+void ZVCorvanAppExtensionAudioUnit::trace(const std::string& line) { zvTrace("%s", line.c_str()); }
+
+void ZVCorvanAppExtensionAudioUnit::complain(const std::string& line) { zvLog("%s", line.c_str()); }
+
 ZVCorvanAppExtensionAudioUnit::~ZVCorvanAppExtensionAudioUnit() {
     // The unit falls silent first and waits for a render call in progress; the extension's
     // teardown then deletes the engine.

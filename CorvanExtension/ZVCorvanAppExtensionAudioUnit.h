@@ -39,6 +39,8 @@ public:
 
 protected:
     ZVCorvanAppExtensionAudioUnit() = default;
+    void trace(const std::string& line) override;
+    void complain(const std::string& line) override;
 
 private:
     mutable std::mutex viewMutex_;

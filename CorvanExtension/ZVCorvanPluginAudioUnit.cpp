@@ -9,6 +9,7 @@
 #include "CorvanGraph.h"
 #include "Vizer.h"
 #include "foundation/DeviceInfo.h"
+#include "foundation/LogSink.h"
 #include "foundation/ResourceBundle.h"
 
 namespace {
@@ -111,6 +112,14 @@ private:
 
 }  // namespace
 
+void ZVCorvanPluginAudioUnit::trace(const std::string& line) {
+    platform::log(platform::LogLevel::Trace, "%s\n", line.c_str());
+}
+
+void ZVCorvanPluginAudioUnit::complain(const std::string& line) {
+    platform::log(platform::LogLevel::Warning, "%s\n", line.c_str());
+}
+
 std::shared_ptr<ZVCorvanPluginAudioUnit::PatchData> ZVCorvanPluginAudioUnit::enginePatchData(Vizer* vizer) {
     return vizer ? std::make_shared<EnginePatchData>(vizer) : nullptr;
 }
@@ -163,7 +172,11 @@ int64_t ZVCorvanPluginAudioUnit::currentFactoryPresetIndex() const {
 
 std::shared_ptr<platform::AUAudioUnitPreset> ZVCorvanPluginAudioUnit::currentPreset() {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (currentPreset_ && currentPreset_->number < 0) return currentPreset_;
+    if (currentPreset_ && currentPreset_->number < 0) {
+        trace("Returning Current Custom Preset: " + std::to_string(currentPreset_->number) + ", " + currentPreset_->name);
+        return currentPreset_;
+    }
+    trace("Returning Current Factory Preset: " + std::to_string(currentFactoryPresetIndex_));
     if (currentFactoryPresetIndex_ < 0 || currentFactoryPresetIndex_ >= static_cast<int64_t>(presets_.size()))
         return presets_.front();
     return presets_[static_cast<size_t>(currentFactoryPresetIndex_)];
@@ -171,7 +184,7 @@ std::shared_ptr<platform::AUAudioUnitPreset> ZVCorvanPluginAudioUnit::currentPre
 
 void ZVCorvanPluginAudioUnit::setCurrentPreset(std::shared_ptr<platform::AUAudioUnitPreset> preset) {
     if (!preset) {
-        fprintf(stderr, "ZVCorvanPluginAudioUnit: no preset given to setCurrentPreset\n");
+        complain("nil passed to setCurrentPreset!");
         return;
     }
     // The host's choice counts only while the engine runs.
@@ -179,9 +192,15 @@ void ZVCorvanPluginAudioUnit::setCurrentPreset(std::shared_ptr<platform::AUAudio
     if (!vizer || !vizer->isActivated()) return;
     const int64_t number = preset->number;
     if (number < 0) {
-        if (preset->name.empty()) return;  // a user preset without a name is none
-        std::lock_guard<std::mutex> hold(mutex_);
-        currentPreset_ = preset;
+        if (preset->name.empty()) {
+            complain("setCurrentPreset not set! - invalid AUAudioUnitPreset");
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            currentPreset_ = preset;
+        }
+        trace("currentPreset Custom: " + std::to_string(number) + ", " + preset->name);
         return;
     }
     auto entry = std::find_if(presets_.begin(), presets_.end(),
@@ -194,6 +213,7 @@ void ZVCorvanPluginAudioUnit::setCurrentPreset(std::shared_ptr<platform::AUAudio
         currentPreset_ = preset;
         currentFactoryPresetIndex_ = entry - presets_.begin();
     }
+    trace("currentPreset Factory: " + std::to_string(number) + ", " + preset->name);
     if (std::shared_ptr<PatchData> data = patchData()) data->readPatch(*bytes);
 }
 
@@ -235,20 +255,20 @@ bool ZVCorvanPluginAudioUnit::setFullState(const platform::PlistDictionary& stat
         // Checked before anything is applied: a refused state leaves parameters and patch alone.
         patch = entry->second.data();
         if (!patch) {
-            fprintf(stderr, "setFullState: \"%s\" holds no data; the state is refused\n", kStateKey);
+            complain(std::string("setFullState: \"") + kStateKey + "\" holds no data; the state is refused");
             return false;
         }
         if (!isPatchData(*patch)) {
-            fprintf(stderr, "setFullState: \"%s\" holds no patch; the state is refused\n", kStateKey);
+            complain(std::string("setFullState: \"") + kStateKey + "\" holds no patch; the state is refused");
             return false;
         }
     }
     if (!ZVCorvanAudioUnit::setFullState(state)) {
-        fprintf(stderr, "setFullState: the state is of another unit or of a wrong shape; it is refused\n");
+        complain("setFullState: the state is of another unit or of a wrong shape; it is refused");
         return false;
     }
     if (patch && !data->readPatch(*patch)) {
-        fprintf(stderr, "setFullState: the patch of the state could not be read\n");
+        complain("setFullState: the patch of the state could not be read");
         return false;
     }
     // The patch keeps its values to six decimals; the host values are the exact ones the state

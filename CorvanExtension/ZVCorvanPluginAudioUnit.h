@@ -59,6 +59,10 @@ public:
 
 protected:
     ZVCorvanPluginAudioUnit() = default;
+    // The unit's traces and complaints, one line each: through the process's log here; the
+    // extension's own unit sends them to its views' log.
+    virtual void trace(const std::string& line);
+    virtual void complain(const std::string& line);
     // Made by a subclass's create(): the unit's own set-up, then the factory list.
     bool initPlugin(const platform::AudioComponentDescription& description, const std::string& resourcesRoot,
                     uint32_t options, platform::AUError* error);
