@@ -134,12 +134,15 @@ void ZVCorvanAudioUnitViewController::viewDidLoad() {
     sd_->start();
     if (std::shared_ptr<ZVCorvanAppExtensionAudioUnit> unit = audioUnit_.lock()) handOverLocked(*unit);
 
+    embedMainScreenLocked();
+}
+
+void ZVCorvanAudioUnitViewController::embedMainScreenLocked() {
     vc_->activateViewController();
     addChildViewController(vc_);
     vc_->view()->setFrame(view()->frame());
     view()->addSubview(vc_->view());
     vc_->didMoveToParentViewController(this);
-
     vc_->notificationCenter()->post(kAppFullyRunning);
 }
 
@@ -153,13 +156,7 @@ void ZVCorvanAudioUnitViewController::attachLocked() {
     vizer_ = running;
     // Restored states and host presets now pass through the screen, which redraws for them.
     attachedUnit_->setPatchData(std::make_shared<ZVMainScreenPatchData>(vc_));
-
-    vc_->activateViewController();
-    addChildViewController(vc_);
-    vc_->view()->setFrame(view()->frame());
-    view()->addSubview(vc_->view());
-    vc_->didMoveToParentViewController(this);
-    vc_->notificationCenter()->post(kAppFullyRunning);
+    embedMainScreenLocked();
 }
 
 void ZVCorvanAudioUnitViewController::detachLocked() {

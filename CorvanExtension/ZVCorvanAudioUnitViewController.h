@@ -95,6 +95,8 @@ private:
     void handOverLocked(ZVCorvanAppExtensionAudioUnit& unit);
     // The view's start-up over an engine that runs already.
     void attachLocked();
+    // The main screen becomes this controller's child and fills its view; the system runs.
+    void embedMainScreenLocked();
     // The teardown of an attached controller: the screen goes, the engine stays.
     void detachLocked();
     // Whether the unit shown is the insert effect.
