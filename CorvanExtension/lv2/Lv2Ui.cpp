@@ -479,11 +479,52 @@ void Lv2Ui::pump(std::vector<std::function<void(Lv2PanelView&)>>& input, bool& e
     if (xcb_connection_has_error(connection_)) gone_ = true;
 }
 
+void Lv2Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    if (format != 0 || size != sizeof(float) || !buffer) return;
+    float value;
+    std::memcpy(&value, buffer, sizeof value);
+    std::lock_guard<std::mutex> hold(editsMutex_);
+    hostValues_[port] = value;
+}
+
+void Lv2Ui::followEngine() {
+    if (!panel_ || !panel_->attached()) return;
+    std::shared_ptr<platform::AUParameterTree> tree = instance_->unit()->parameterTree();
+    if (!tree) return;
+    const std::vector<std::shared_ptr<platform::AUParameter>>& parameters = tree->children();
+    std::vector<float> values(parameters.size());
+    for (size_t i = 0; i < parameters.size(); ++i) values[i] = parameters[i]->value();
+    // The first look only learns the values.
+    if (engineSeen_.size() != values.size()) {
+        engineSeen_ = std::move(values);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(editsMutex_);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i] == engineSeen_[i]) continue;
+        engineSeen_[i] = values[i];
+        const std::optional<uint32_t> port = instance_->portOfAddress(parameters[i]->address());
+        if (!port || !std::isfinite(values[i])) continue;
+        // An edit of the panel's writes the port itself; a value the host set needs no writing back.
+        const bool edited = std::any_of(edits_.begin(), edits_.end(), [&](const Edit& e) {
+            return e.port == *port && e.type == static_cast<int>(platform::AUParameterAutomationEventType::Value);
+        });
+        const auto held = hostValues_.find(*port);
+        if (edited || (held != hostValues_.end() && held->second == values[i])) continue;
+        follow_[*port] = values[i];
+        hostValues_[*port] = values[i];
+    }
+}
+
 void Lv2Ui::sendEdits() {
     std::vector<Edit> edits;
+    std::map<uint32_t, float> follow;
     {
         std::lock_guard<std::mutex> hold(editsMutex_);
         edits.swap(edits_);
+        follow.swap(follow_);
+        for (const Edit& e : edits)
+            if (e.type == static_cast<int>(platform::AUParameterAutomationEventType::Value)) hostValues_[e.port] = e.value;
     }
     for (const Edit& e : edits) {
         if (e.type == static_cast<int>(platform::AUParameterAutomationEventType::Touch)) {
@@ -494,6 +535,11 @@ void Lv2Ui::sendEdits() {
             write_(controller_, e.port, sizeof(float), 0, &e.value);
             lv2_log_trace(&logger_, "corvan.lv2: the panel set port %u to %g\n", e.port, static_cast<double>(e.value));
         }
+    }
+    if (!write_) return;
+    for (const auto& [port, value] : follow) {
+        write_(controller_, port, sizeof(float), 0, &value);
+        lv2_log_trace(&logger_, "corvan.lv2: port %u follows the engine to %g\n", port, static_cast<double>(value));
     }
 }
 
@@ -511,6 +557,7 @@ void Lv2Ui::drawOnMainThread() {
         panel_->advanceClock(monotonicSeconds());
         for (auto& action : input) action(*panel_);
         image = panel_->frame(monotonicSeconds(), expose);
+        followEngine();
     }
     std::lock_guard<std::mutex> hold(frameMutex_);
     if (image) drawn_ = std::move(image);

@@ -4,8 +4,9 @@
 // by the CPU rasterizer and put into the window through shared memory where the server offers
 // it. The host's idle calls pump the window's events into the panel and show new frames; the
 // panel's parameter edits go to the host's control ports (with touch where the host offers it),
-// so the host records them; host automation reaches the engine through the ports and the panel
-// follows the engine.
+// so the host records them; values the engine takes by itself (a preset loaded, a state restored)
+// are written to the ports as well, so the host's controls and automation lanes show them; host
+// automation reaches the engine through the ports and the panel follows the engine.
 //
 // All entry points run on the host's UI thread; the panel itself lives on the plug-in's main
 // thread, reached once per idle call.
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +64,9 @@ public:
 
     // 0 while the window lives; 1 once it is gone (the host should close the UI).
     int idle();
+    // The host tells the value one of its control ports holds (port_event): the panel writes a port
+    // only when the engine moved away from what the host holds.
+    void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer);
     // The host gives the UI a new size.
     int hostResized(int width, int height);
     // A host without embedding shows and hides the panel's own top-level window (0: done).
@@ -79,6 +84,9 @@ private:
     bool makeImage(int width, int height);
     void freeImage();
     void sendEdits();
+    // On the main thread: the control ports whose parameter the engine changed by itself (a preset
+    // loaded, a state restored), queued for the next idle call.
+    void followEngine();
     void keyEvent(const xcb_key_press_event_t& e, bool down, std::vector<std::function<void(Lv2PanelView&)>>& input);
 
     LV2_Log_Logger logger_{};
@@ -106,6 +114,13 @@ private:
     };
     std::mutex editsMutex_;
     std::vector<Edit> edits_;
+    // The engine's values of the ports it changed by itself, one per port (filled on the main
+    // thread), and the value each port holds in the host as far as the UI knows (its own writes and
+    // the host's port events).
+    std::map<uint32_t, float> follow_;
+    std::map<uint32_t, float> hostValues_;
+    // Each parameter's engine value at the main thread's last look.
+    std::vector<float> engineSeen_;
 
     // The window.
     xcb_connection_t* connection_ = nullptr;

@@ -31,9 +31,14 @@ void cleanupUi(LV2UI_Handle handle) {
     }
 }
 
-// Control ports the host changed reach the engine through run(); the panel follows the engine,
-// so the UI needs no copy of them.
-void portEventUi(LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {}
+// Control ports the host changed reach the engine through run() and the panel follows the engine;
+// the UI keeps the values only to know which ports already hold what the engine holds.
+void portEventUi(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    try {
+        static_cast<Lv2Ui*>(handle)->portEvent(port, size, format, buffer);
+    } catch (...) {
+    }
+}
 
 int idleUi(LV2UI_Handle handle) {
     try {

@@ -6,6 +6,7 @@
 // The pictures the tests draw are kept beside the program (panel-*.png) for a person to look at.
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstring>
 #include <csignal>
 #include <unistd.h>
@@ -605,6 +606,94 @@ TEST_F(Lv2PanelOnInstance, TurningAKnobReachesTheHostAsOneGesture) {
     EXPECT_FLOAT_EQ(engineValue(plugin.instance(), "vco0_semi_k"), last);
 }
 
+// The value a widget of the main screen shows (main thread).
+double shownValue(Lv2Instance* instance, const std::string& name) {
+    double shown = NAN;
+    onMain([&] { shown = controllerOf(instance)->vc()->widgetForName(name)->value(); });
+    return shown;
+}
+
+// A quick flick of the mouse: the pointer jumps far in one to three moves with nothing between,
+// as a host's window hands over the motion of a fast drag. The press, the moves and the release
+// come each in a pass of the main thread of its own, or all in one (the UI runs the input of one
+// idle call together, at one time stamp). The first jump already leaves the knob, so the pan begins
+// off it.
+TEST_F(Lv2PanelOnInstance, AQuickDragInAFewJumpsTurnsTheKnob) {
+    Recorder recorder(plugin.instance());
+    Panel panel(plugin.instance());
+    panel.frame();
+    const std::optional<platform::ui::Rect> frame = controlFrame(plugin.instance(), "vco0_semi_k");
+    ASSERT_TRUE(frame.has_value());
+    const Point at = centreOf(*frame);
+    // The host test drags this knob in jalv's window (tests/lv2/hosts/jalv_gtk3_panel.sh).
+    EXPECT_NEAR(at.x, 52, 8);
+    EXPECT_NEAR(at.y, 185, 8);
+    constexpr double kDrag = 90;
+    ASSERT_LT(at.y - kDrag / 3, frame->origin.y) << "the first of three jumps stays on the knob";
+    const uint64_t address = plugin.addressOf("vco0_semi_k");
+    struct Case {
+        const char* what;
+        int jumps;
+        bool onePass;
+    };
+    const Case cases[] = {{"one jump", 1, false},
+                          {"three jumps", 3, false},
+                          {"one jump, all in one pass", 1, true},
+                          {"three jumps, all in one pass", 3, true}};
+    plugin.run();  // the ports' first values
+    float from = 0.2f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The knob low, as the host sets it (another value each time, or the port would not have
+        // changed), and shown so.
+        from += 0.01f;
+        plugin.control("vco0_semi_k") = from;
+        plugin.run();
+        for (const double end = now() + 3; now() < end && std::fabs(shownValue(plugin.instance(), "vco0_semi_k") - from) > 1e-4;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NEAR(shownValue(plugin.instance(), "vco0_semi_k"), from, 1e-4);
+        const size_t before = recorder.of(address).size();
+
+        std::vector<Point> path;
+        for (int i = 1; i <= c.jumps; ++i) path.push_back({at.x, at.y - kDrag * i / c.jumps});
+        if (c.onePass) {
+            onMain([&] {
+                panel.view().pointerDown(at);
+                for (const Point& p : path) panel.view().pointerMove(p);
+                panel.view().pointerUp(path.back());
+            });
+        } else {
+            onMain([&] { panel.view().pointerDown(at); });
+            for (const Point& p : path) onMain([&] { panel.view().pointerMove(p); });
+            onMain([&] { panel.view().pointerUp(path.back()); });
+        }
+        std::vector<Recorder::Event> events;
+        for (const double end = now() + 3; now() < end;) {
+            const std::vector<Recorder::Event> all = recorder.of(address);
+            events.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+            if (!events.empty() && events.back().type == AUParameterAutomationEventType::Release) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Touch, values, release, as for a slow drag.
+        if (events.size() < 3) {
+            ADD_FAILURE() << "the quick drag reached the host as " << events.size() << " events, no gesture";
+            continue;
+        }
+        EXPECT_EQ(events.front().type, AUParameterAutomationEventType::Touch);
+        EXPECT_EQ(events.back().type, AUParameterAutomationEventType::Release);
+        float last = from;
+        for (size_t i = 1; i + 1 < events.size(); ++i) {
+            EXPECT_EQ(events[i].type, AUParameterAutomationEventType::Value) << i;
+            last = events[i].value;
+        }
+        EXPECT_GT(last, from + 0.2f) << kDrag << " points up turned the knob too little";
+        EXPECT_FLOAT_EQ(engineValue(plugin.instance(), "vco0_semi_k"), last);
+        // Apart in time from the next press, which is no second tap of this one.
+        panel.frame();
+        Panel::pause();
+    }
+}
+
 TEST_F(Lv2PanelOnInstance, AControlPortChangedByTheHostMovesWhatThePanelShows) {
     Recorder recorder(plugin.instance());
     Panel panel(plugin.instance());
@@ -849,17 +938,27 @@ public:
         if (pid_ == 0) {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
+            // No reset when the last client goes (the server refuses connections while it resets).
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+                     "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
-        char number[16] = {};
-        ssize_t got = pid_ > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
+        // The number and a newline, which the server may write apart: read to the newline, or the
+        // server fails on the second write to a closed pipe. A signal to the test's process (a child
+        // of another test ending) breaks a wait: waited again.
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && number.size() < 16) {
+            const ssize_t got = ::read(fds[0], &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || c == '\n') break;
+            number += c;
+        }
         ::close(fds[0]);
-        if (got <= 0) return;
+        if (number.empty()) return;
         saved_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        ::setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
         own_ = true;
     }
     ~ScopedXServer() {
@@ -961,6 +1060,210 @@ TEST_P(Lv2PanelUiScaled, AClickInTheUisWindowWritesTheControlPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Lv2PanelUiScaled, ::testing::Values(0.0f, 2.0f));
+
+// The key code of a keysym in the X server's keyboard map; 0 when no key has it.
+xcb_keycode_t keycodeOf(xcb_connection_t* x, xcb_keysym_t sym) {
+    const xcb_setup_t* setup = xcb_get_setup(x);
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        x, xcb_get_keyboard_mapping(x, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
+    if (!map) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    const int per = map->keysyms_per_keycode;
+    xcb_keycode_t found = 0;
+    for (int k = 0; k < count && !found; ++k)
+        for (int i = 0; i < per && !found; ++i)
+            if (syms[k * per + i] == sym) found = static_cast<xcb_keycode_t>(first + k);
+    free(map);
+    return found;
+}
+
+// The tests of the UI in a window share one X server: a server started for each test now and then
+// collides with another program's on a busy machine.
+class Lv2PanelUiOnX : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new ScopedXServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!ScopedXServer::answers()) GTEST_SKIP() << "no X server: DISPLAY answers not and Xvfb could not start";
+    }
+
+private:
+    static ScopedXServer* server_;
+};
+ScopedXServer* Lv2PanelUiOnX::server_ = nullptr;
+
+// The UI on an instance in its own window on the X server DISPLAY names, as a host shows it, with
+// the host's idle calls made by the test and pointer events sent to the window.
+class OpenUi {
+public:
+    OpenUi() : host(plugin.instance()) {
+        if (!plugin.ok()) return;
+        LV2UI_Widget widget = nullptr;
+        ui = corvan::lv2::Lv2Ui::create(corvan::lv2::kInstrumentUri, UiHost::write, &host, &widget, host.features());
+        window = static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(widget));
+        x = xcb_connect(nullptr, nullptr);
+    }
+    ~OpenUi() {
+        delete ui;
+        xcb_disconnect(x);
+    }
+    OpenUi(const OpenUi&) = delete;
+    OpenUi& operator=(const OpenUi&) = delete;
+
+    bool ok() const { return ui && window; }
+    void idleFor(double seconds) {
+        for (const double end = now() + seconds; now() < end;) {
+            EXPECT_EQ(ui->idle(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // The left button pressed or released, or the pointer moved with it held, at a point of the
+    // window. The press, the release and the motion events share their layout.
+    void send(uint8_t type, Point at) {
+        xcb_button_press_event_t e{};
+        e.response_type = type;
+        e.detail = type == XCB_MOTION_NOTIFY ? 0 : 1;
+        e.event = window;
+        e.root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+        e.event_x = static_cast<int16_t>(at.x);
+        e.event_y = static_cast<int16_t>(at.y);
+        e.same_screen = 1;
+        if (type != XCB_BUTTON_PRESS) e.state = XCB_BUTTON_MASK_1;
+        const uint32_t mask = type == XCB_BUTTON_PRESS     ? XCB_EVENT_MASK_BUTTON_PRESS
+                              : type == XCB_BUTTON_RELEASE ? XCB_EVENT_MASK_BUTTON_RELEASE
+                                                           : XCB_EVENT_MASK_POINTER_MOTION;
+        xcb_send_event(x, 0, window, mask, reinterpret_cast<const char*>(&e));
+        xcb_flush(x);
+    }
+    // Whether the host got this value for this port.
+    bool wrote(uint32_t port, float value) const {
+        for (const auto& [p, v] : host.writes)
+            if (p == port && v == value) return true;
+        return false;
+    }
+    std::string writes() const {
+        std::string seen;
+        for (const auto& [p, v] : host.writes) seen += " " + std::to_string(p) + "=" + std::to_string(v);
+        return seen;
+    }
+
+    Plugin plugin;
+    UiHost host;
+    corvan::lv2::Lv2Ui* ui = nullptr;
+    xcb_window_t window = 0;
+    xcb_connection_t* x = nullptr;
+};
+
+// A quick drag on a knob in the UI's window: the press, three motion events 80 points up in all and
+// the release, sent together, reach the panel in one idle call. The knob's port is written with a
+// value above where it started.
+TEST_F(Lv2PanelUiOnX, AQuickDragInTheUisWindowWritesTheKnobsPort) {
+    OpenUi open;
+    ASSERT_TRUE(open.ok());
+    open.idleFor(4);
+    const std::optional<platform::ui::Rect> frame = controlFrame(open.plugin.instance(), "vco0_semi_k");
+    ASSERT_TRUE(frame.has_value());
+    const Point at = centreOf(*frame);
+    const uint32_t port = open.plugin.portOf("vco0_semi_k");
+    const float start = engineValue(open.plugin.instance(), "vco0_semi_k");
+    ASSERT_LT(start, 0.5f);
+    float last = start;
+    for (const double end = now() + 10; now() < end && !(last > start);) {
+        open.send(XCB_BUTTON_PRESS, at);
+        for (int i = 1; i <= 3; ++i) open.send(XCB_MOTION_NOTIFY, {at.x, at.y - 80.0 * i / 3});
+        open.send(XCB_BUTTON_RELEASE, {at.x, at.y - 80});
+        // Again while nothing was written (the first frames may come late on a busy machine).
+        for (const double wait = now() + 2; now() < wait && !(last > start);) {
+            open.idleFor(0.05);
+            for (const auto& [p, v] : open.host.writes)
+                if (p == port) last = v;
+        }
+    }
+    EXPECT_GT(last, start + 0.2f) << "port " << port << "; written:" << open.writes();
+    EXPECT_FLOAT_EQ(engineValue(open.plugin.instance(), "vco0_semi_k"), last);
+}
+
+// A factory preset loaded while the UI is open (through the unit, as a host's preset menu does; and
+// the next one from the panel's own list with the right arrow key): on the next idle calls the host
+// gets every control port whose parameter changed, once, with the engine's value, and no other.
+TEST_F(Lv2PanelUiOnX, APresetLoadedWhileTheUiIsOpenWritesTheChangedPortsToTheHost) {
+    OpenUi open;
+    ASSERT_TRUE(open.ok());
+    open.idleFor(4);
+    Lv2Instance* instance = open.plugin.instance();
+    const auto values = [&] {
+        std::vector<std::pair<uint32_t, float>> all;
+        onMain([&] {
+            for (const auto& p : instance->unit()->parameterTree()->children())
+                if (const std::optional<uint32_t> port = instance->portOfAddress(p->address())) all.emplace_back(*port, p->value());
+        });
+        return all;
+    };
+    const auto expectChangedPortsWritten = [&](const std::vector<std::pair<uint32_t, float>>& before,
+                                               const std::vector<std::pair<uint32_t, float>>& after) {
+        ASSERT_EQ(before.size(), after.size());
+        size_t changed = 0;
+        for (size_t i = 0; i < after.size(); ++i) {
+            const auto [port, value] = after[i];
+            size_t writes = 0;
+            float written = NAN;
+            for (const auto& [p, v] : open.host.writes)
+                if (p == port) ++writes, written = v;
+            if (value == before[i].second) {
+                EXPECT_EQ(writes, 0u) << "port " << port << " did not change and was written";
+                continue;
+            }
+            ++changed;
+            EXPECT_EQ(writes, 1u) << "port " << port << " changed from " << before[i].second << " to " << value;
+            EXPECT_EQ(written, value) << "port " << port;
+        }
+        EXPECT_GT(changed, 5u) << "the preset changed hardly anything: no test";
+    };
+
+    const std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets = instance->unit()->factoryPresets();
+    ASSERT_GT(presets.size(), 6u);
+    const auto before = values();
+    open.host.writes.clear();
+    onMain([&] { instance->unit()->setCurrentPreset(presets[5]); });
+    const auto loaded = values();
+    open.idleFor(1);
+    {
+        SCOPED_TRACE("a factory preset through the unit");
+        expectChangedPortsWritten(before, loaded);
+    }
+    EXPECT_TRUE(logSays("follows the engine"));
+
+    // The next preset of the panel's list: the right arrow key in the window.
+    xcb_key_press_event_t e{};
+    e.event = open.window;
+    e.root = xcb_setup_roots_iterator(xcb_get_setup(open.x)).data->root;
+    e.same_screen = 1;
+    open.host.writes.clear();
+    const xcb_keycode_t right = keycodeOf(open.x, XKB_KEY_Right);
+    ASSERT_NE(right, 0);
+    e.detail = right;
+    for (uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+        e.response_type = type;
+        xcb_send_event(open.x, 0, open.window, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(open.x);
+        open.idleFor(0.2);
+    }
+    open.idleFor(1);
+    {
+        SCOPED_TRACE("the next preset of the panel's list");
+        expectChangedPortsWritten(loaded, values());
+    }
+
+    // Nothing changes: nothing more is written.
+    open.host.writes.clear();
+    open.idleFor(0.5);
+    EXPECT_TRUE(open.host.writes.empty()) << open.writes();
+}
 
 }  // namespace
 

@@ -665,19 +665,25 @@ TEST(PanelTouchRouting, TouchesOnNoWidgetDoNothing) {
     EXPECT_EQ(p.screen->wireEdited(), nullptr);
     EXPECT_EQ(p.screen->shown, 0);
 
-    // A widget pan that begins off the knob it went down on cancels itself; the knob stays put.
+    // A widget pan that went down on a knob turns it by the whole drag, though the drag left the
+    // knob before the pan began (a quick drag: a few large steps of the pointer).
     p.metal().setZoomScale(1.0);
     auto knob = std::static_pointer_cast<ZVKnobWidget>(p.widget("vcf0_freq_k"));
+    knob->setValue(0.25);
     const double value = knob->value();
     const CGRect f = knob->frame();
     const Point edge = p.atContent(f.origin.x + f.size.width - 2, f.origin.y + f.size.height / 2);
     const int off = p.driver->down(edge);
     p.driver->move(off, {edge.x + 40, edge.y});
+    EXPECT_EQ(p.r().panWidget->state(), platform::ui::GestureState::began);
+    EXPECT_EQ(p.screen->currentlyPannedWidget(), knob);
+    EXPECT_TRUE(knob->isTracking());
+    const double afterFirstStep = knob->value();
+    EXPECT_GT(afterFirstStep, value) << "the step that began the pan did not count";
     p.driver->move(off, {edge.x + 60, edge.y});
-    EXPECT_NE(p.r().panWidget->state(), platform::ui::GestureState::changed);
+    EXPECT_GT(knob->value(), afterFirstStep);
     p.driver->up(off);
     EXPECT_FALSE(knob->isTracking());
-    EXPECT_EQ(knob->value(), value);
     EXPECT_EQ(p.screen->currentlyPannedWidget(), nullptr);
 }
 

@@ -1,7 +1,7 @@
 // The controller strips over the generated strip layouts and the real engine behind the product's
 // main screen, touched through the touch driver: a key of the bottom strip's keyboard sounds at its
-// pitch, the pitch wheel bends it, and a step switch of the arpeggiator strip sets the engine's
-// step.
+// pitch, the pitch wheel bends it, a quick drag turns a knob and a step switch of the arpeggiator
+// strip sets the engine's step.
 
 #include <gtest/gtest.h>
 
@@ -200,4 +200,24 @@ TEST(StripEndToEnd, AStepSwitchOfTheArpeggiatorStripSetsTheEnginesStep) {
         EXPECT_NE(s.engine().getParamValue(name), before);
         EXPECT_FLOAT_EQ(s.engine().getParamValue(name), static_cast<float>(step->value()));
     }
+}
+
+// A quick drag on the bottom strip's VOLUME knob: the finger goes down on it and jumps 90 points up
+// in one move, far off the knob before the pan begins, then lifts. The knob turns by the whole
+// drag and the engine takes its value.
+TEST(StripEndToEnd, AQuickDragInOneJumpTurnsAKnobOfTheBottomStrip) {
+    StripOnEngine s("Bottom", ZVControllersViewController::kTypeStandardKeyboard);
+    ASSERT_TRUE(s.p.ready);
+    auto knob = s.widget<ZVKnobWidget>("syn_volume_k");
+    ASSERT_TRUE(knob);
+    knob->setNewRatioValue(0.2);
+    const double before = knob->ratioValue();
+    const CGRect f = knob->frame();
+    const Point from = s.at(CGPoint{f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+    const auto finger = s.driver.down(from);
+    s.driver.move(finger, Point{from.x, from.y - 90});
+    s.driver.up(finger);
+    EXPECT_GT(knob->ratioValue(), before + 0.3);
+    EXPECT_FALSE(knob->isTracking());
+    EXPECT_FLOAT_EQ(s.engine().getParamValue("syn_volume_k"), static_cast<float>(knob->value()));
 }

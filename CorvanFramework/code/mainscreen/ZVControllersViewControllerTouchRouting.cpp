@@ -158,7 +158,12 @@ void ZVControllersViewController::panWidgetGesture(GestureRecognizer& g) {
     // Held here: the widget stays alive while it handles the gesture, whatever the layout does.
     std::shared_ptr<ZVWidget> owner = currentlyPannedWidget_.lock();
     if (!owner) {
-        std::shared_ptr<ZVWidget> hit = widgetUnder(g);
+        // The control the drag started on: a quick drag is far from it by the time the pan begins.
+        const auto* pan = dynamic_cast<const platform::ui::PanGestureRecognizer*>(&g);
+        std::shared_ptr<ZVMetalView> metal = metalView();
+        std::shared_ptr<ZVWidget> hit =
+            pan ? widgetAtContent(contentPointOf(pan->startLocationInView(metal ? metal->hostView().get() : nullptr)))
+                : widgetUnder(g);
         if (takesPan(hit.get())) {
             owner = hit;
         } else if (std::shared_ptr<ZVWidget> shown = currentController()) {

@@ -394,11 +394,15 @@ void ZVCorvanViewController::panWidgetGesture(GestureRecognizer& g) {
     const CGPoint location = locationInMetalView(g);
     std::shared_ptr<ZVMetalView> metal = metalView();
     const CGPoint velocity = velocityOf(g, metal ? metal->hostView().get() : nullptr);
+    auto* pan = dynamic_cast<platform::ui::PanGestureRecognizer*>(&g);
 
     // Held here: a cancelled callback run by the cancelling below clears the current widget.
     std::shared_ptr<ZVWidget> widget = currentlyPannedWidget_.lock();
     if (!widget) {
-        std::shared_ptr<ZVWidget> hit = hitTestAt(location);
+        // The control the drag started on: a quick drag is far from it by the time the pan begins.
+        const platform::ui::Point start = pan ? pan->startLocationInView(metal ? metal->hostView().get() : nullptr)
+                                              : platform::ui::Point{location.x, location.y};
+        std::shared_ptr<ZVWidget> hit = hitTestAt(CGPoint{start.x, start.y});
         if (dynamic_cast<ZVKnobWidget*>(hit.get()) || dynamic_cast<ZVJackWidget*>(hit.get()) ||
             dynamic_cast<ZVSwitchWidget*>(hit.get())) {
             widget = hit;
@@ -413,7 +417,6 @@ void ZVCorvanViewController::panWidgetGesture(GestureRecognizer& g) {
     // The panel started moving: this pan is over, though the callback in hand still counts.
     if (recognizerBusy(r.scrollWheel.get()) || recognizerBusy(r.pan2.get()) || recognizerBusy(r.pinch.get())) resetPanWidgetGestureRecognizer();
 
-    auto* pan = dynamic_cast<platform::ui::PanGestureRecognizer*>(&g);
     if (auto* knob = dynamic_cast<ZVKnobWidget*>(widget.get())) {
         if (state == GestureState::began) showTooltip();
         if (state == GestureState::ended || state == GestureState::cancelled) hideTooltip();

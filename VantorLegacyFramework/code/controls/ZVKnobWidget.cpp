@@ -21,6 +21,7 @@
 #include "foundation/HostClock.h"
 #include "foundation/UndoManager.h"
 #include "ui/gestures/GestureRecognizer.h"
+#include "ui/gestures/PanGestureRecognizer.h"
 
 namespace {
 
@@ -322,6 +323,15 @@ bool ZVKnobWidget::panGesture(platform::ui::GestureRecognizer& rec) {
         isTracking_ = true;
         panGestureStartValue_ = engineValueForName();
         report(ZVValueChangeType::touched);
+        // The turn counts from where the finger went down: a pan begins only after some movement,
+        // and a quick drag (a few large steps of the pointer) may be far along by then.
+        if (const auto* pan = dynamic_cast<const platform::ui::PanGestureRecognizer*>(&rec);
+            pan && rec.numberOfTouches() == 1) {
+            const platform::ui::Point start = pan->startLocationInView(rec.view());
+            touchPoint_ = CGPoint{start.x, start.y};
+            crossHandleTouch(location(), false);
+            report(ZVValueChangeType::changed);
+        }
         break;
     case GestureState::changed:
         if (rec.numberOfTouches() > 0) {

@@ -38,6 +38,11 @@ Point PanGestureRecognizer::locationInView(const View* view) const {
     return view ? view->convertFromWindow(w) : w;
 }
 
+Point PanGestureRecognizer::startLocationInView(const View* view) const {
+    const Point w = scrolling_ ? scrollPointer_ : started_ ? anchor_ : centroidInWindow();
+    return view ? view->convertFromWindow(w) : w;
+}
+
 void PanGestureRecognizer::reset() {
     scrolling_ = false;
     started_ = false;

@@ -36,6 +36,10 @@ public:
     Point velocityInView(const View* view) const;
 
     Point locationInView(const View* view) const override;
+    // Where the drag started (the location less the translation): the touches' centroid as they
+    // went down, or for a scroll pan the pointer as the scroll began. A quick drag may be far from
+    // it by the time the pan begins.
+    Point startLocationInView(const View* view) const;
     void reset() override;
 
     void touchesBegan(const TouchSet& touches, const TouchEvent& event) override;

@@ -3,8 +3,10 @@
 # the plug-in running on a JACK dummy server of its own: the panel must draw (the screenshot of
 # jalv's window is kept in OUT_DIR as panel-in-jalv[-effect].png and must not be a plain area),
 # for the instrument two clicks on the arpeggiator's ON / OFF must each write the switch's control
-# port with the other value (jalv --trace prints the panel's port writes), and SIGINT must end
-# jalv with status 0 and no sanitizer report.
+# port with the other value (jalv --trace prints the panel's port writes), a quick drag on a knob
+# (three large jumps of the pointer) must write the knob's port with a turned value, and the next
+# preset (the right arrow key) must write the ports it changed; SIGINT must end jalv with status 0
+# and no sanitizer report.
 # Usage: jalv_gtk3_panel.sh LV2_DIR CORVAN_RENDER OUT_DIR instrument|effect
 source "$(dirname "$0")/common.sh"
 [ $# -eq 4 ] || fail "usage: $0 LV2_DIR CORVAN_RENDER OUT_DIR instrument|effect"
@@ -45,10 +47,13 @@ export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 setup_user_folders "$render"
 start_jackd "jalv-gtk3-panel-$variant"
 
-# The arpeggiator switch's control port, as lv2info lists the ports.
+# The control ports of the arpeggiator's switch and the VCO's SEMI knob, as lv2info lists the ports.
 lv2info "$uri" >"$WORK/lv2info.txt" 2>&1 || { cat "$WORK/lv2info.txt"; fail "lv2info $uri failed"; }
-arp_port=$(awk '/^\tPort [0-9]+:/ { sub(":", "", $2); port = $2 } /^\t\tSymbol:/ && $2 == "arp_on_off_t" { print port }' \
-  "$WORK/lv2info.txt")
+port_of() {
+  awk -v symbol="$1" '/^\tPort [0-9]+:/ { sub(":", "", $2); port = $2 } /^\t\tSymbol:/ && $2 == symbol { print port }' \
+    "$WORK/lv2info.txt"
+}
+arp_port=$(port_of arp_on_off_t)
 [ -n "$arp_port" ] || fail "lv2info lists no port arp_on_off_t for $uri"
 say "arp_on_off_t is port $arp_port"
 
@@ -153,6 +158,41 @@ if [ "$variant" = instrument ]; then
   # Nothing else was written: a click is one switch.
   others=$(grep -E 'the panel set port [0-9]+ to ' "$WORK/jalv.log" | grep -v -c -E "port $arp_port to " || true)
   [ "$others" -eq 0 ] || fail "the clicks wrote $others other ports"
+
+  # A quick drag on the VCO's SEMI knob (where tests/lv2/Lv2PanelTest.cpp finds it): the button goes
+  # down on the knob, the pointer jumps 90 points up in three moves with no pause between them, the
+  # button comes up. The knob turns: its port is written, at last with a value well above the
+  # patch's (0).
+  semi_port=$(port_of vco0_semi_k)
+  [ -n "$semi_port" ] || fail "lv2info lists no port vco0_semi_k for $uri"
+  semi_writes() { grep -o -E "the panel set port $semi_port to [0-9.e+-]+" "$WORK/jalv.log" | awk '{ print $NF }'; }
+  say "quick drag from 52,185 of jalv's window, 90 points up in three jumps (vco0_semi_k, port $semi_port)"
+  xdotool mousemove --window "$window" 52 185 mousedown 1 mousemove --window "$window" 52 155 \
+    mousemove --window "$window" 52 125 mousemove --window "$window" 52 95 mouseup 1
+  for i in $(seq 200); do
+    [ -n "$(semi_writes)" ] && break
+    kill -0 "$jalv_pid" 2>/dev/null || fail "jalv.gtk3 exited after the drag"
+    [ "$i" -eq 200 ] && fail "the quick drag wrote no value of port $semi_port (vco0_semi_k) within 20 s"
+    sleep 0.1
+  done
+  sleep 1 # the rest of the gesture
+  mapfile -t values < <(semi_writes)
+  say "the drag wrote port $semi_port: ${values[*]}"
+  awk -v last="${values[-1]}" 'BEGIN { exit !(last > 0.5) }' || fail "the quick drag turned vco0_semi_k to only ${values[-1]}"
+
+  # The next preset of the panel's list (the right arrow key; the panel has the keyboard since the
+  # drag's press): the ports whose parameters it changed are written to jalv, which then shows them.
+  follows() { grep -c -E "corvan.lv2: port [0-9]+ follows the engine to " "$WORK/jalv.log" || true; }
+  say "the right arrow key: the next preset"
+  xdotool key Right
+  for i in $(seq 200); do
+    [ "$(follows)" -gt 0 ] && break
+    kill -0 "$jalv_pid" 2>/dev/null || fail "jalv.gtk3 exited after the key"
+    [ "$i" -eq 200 ] && fail "the next preset wrote no port within 20 s"
+    sleep 0.1
+  done
+  sleep 1 # the rest of the preset
+  say "$(follows) ports follow the next preset"
 fi
 
 say "SIGINT to jalv.gtk3"

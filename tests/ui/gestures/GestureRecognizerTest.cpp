@@ -59,6 +59,7 @@ TEST_F(GestureTest, PanBeginsAfterMovementThenChangesAndEnds) {
     // Measured from touch-down: the hysteresis does not eat the start of the drag.
     EXPECT_EQ(pan->translationInView(&view), (Point{20, 0}));
     EXPECT_EQ(pan->locationInView(&view), (Point{120, 100}));
+    EXPECT_EQ(pan->startLocationInView(&view), (Point{100, 100}));
     EXPECT_EQ(pan->numberOfTouches(), 1u);
     driver.advance(0.01);
     driver.move(id, at(150, 110));
@@ -67,6 +68,15 @@ TEST_F(GestureTest, PanBeginsAfterMovementThenChangesAndEnds) {
     EXPECT_EQ(states, (std::vector<S>{S::began, S::changed, S::ended}));
     EXPECT_EQ(pan->translationInView(&view), (Point{50, 10}));
     EXPECT_FALSE(pan->isScrollWheel());
+
+    // A pan that begins with one large step (a quick drag) starts where the finger went down.
+    states.clear();
+    const auto quick = driver.down(at(30, 40));
+    driver.move(quick, at(30, 130));
+    EXPECT_EQ(pan->state(), S::began);
+    EXPECT_EQ(pan->startLocationInView(&view), (Point{30, 40}));
+    EXPECT_EQ(pan->startLocationInView(nullptr), at(30, 40));
+    driver.up(quick);
 
     // The next touch sequence starts from possible again.
     states.clear();
@@ -161,6 +171,7 @@ TEST_F(GestureTest, ScrollWheelPansOnlyWhenAllowed) {
     // The location moves with the scroll, so location differences are the scroll steps.
     EXPECT_EQ(pan->translationInView(&view), (Point{4, -20}));
     EXPECT_EQ(pan->locationInView(&view), (Point{204, 130}));
+    EXPECT_EQ(pan->startLocationInView(&view), (Point{200, 150}));
     EXPECT_TRUE(finite(pan->velocityInView(&view)));
     driver.endScroll();
     EXPECT_EQ(states, (std::vector<S>{S::began, S::changed, S::changed, S::ended}));
