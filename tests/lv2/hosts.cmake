@@ -40,3 +40,15 @@ set_tests_properties(lv2_hosts_jalv_gtk3_panel lv2_hosts_jalv_gtk3_panel_effect 
 # lv2apply, and jalv.gtk3 with the panel on an Xvfb server and a JACK server of the test's own.
 add_test(NAME lv2_hosts_quiet COMMAND bash ${_hosts}/quiet.sh ${_lv2_dir})
 set_tests_properties(lv2_hosts_quiet PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+
+# Ardour 7 without windows (ardour7-lua on its dummy backend) plays each plug-in into its export:
+# the instrument on a MIDI track (pitch, a factory preset, a control, the saved session), the
+# effect on an audio track (filtering, bypass). A run is a few seconds of audio, yet Ardour is
+# heavy and now and then dies in its export (the script runs such a step again): alone.
+foreach(variant instrument effect)
+  add_test(NAME lv2_hosts_ardour_${variant} COMMAND bash ${_hosts}/ardour.sh ${_lv2_dir} ${_render} ${variant})
+  set_tests_properties(lv2_hosts_ardour_${variant} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+endforeach()
+# ecasound runs the effect over a file.
+add_test(NAME lv2_hosts_ecasound COMMAND bash ${_hosts}/ecasound.sh ${_lv2_dir} ${_render})
+set_tests_properties(lv2_hosts_ecasound PROPERTIES TIMEOUT 120)

@@ -50,6 +50,15 @@ setup_user_folders() {
   export CORVAN_DATA_DIR=$WORK/data/app CORVAN_SHARED_DIR=$WORK/data/shared CORVAN_CACHE_DIR=$WORK/data/caches
 }
 
+# The shared object a host loads for the plug-in URI, as lilv finds it in LV2_PATH (lv2info reads
+# the bundle's Turtle and loads nothing).
+plugin_binary() {
+  local uri=$1 file
+  file=$(lv2info "$uri" 2>/dev/null | sed -n 's|^\tBinary: *file://||p' | head -n 1 || true)
+  [ -n "$file" ] || fail "lv2info finds no binary of $uri in LV2_PATH=${LV2_PATH:-}"
+  printf '%b\n' "${file//%/\\x}"
+}
+
 # Hosts are not built with the sanitizers: a sanitized plug-in needs their run-time loaded first.
 # HOST_ENV holds what to run a host with (empty for a plain build).
 HOST_ENV=()
