@@ -345,7 +345,8 @@ bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* feat
     if (std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree())
         for (const auto& p : tree->children()) parameters_.push_back(p.get());
     controls_.assign(parameters_.size(), nullptr);
-    lastControl_.assign(parameters_.size(), std::nanf(""));
+    lastControl_ = std::make_unique<std::atomic<float>[]>(parameters_.size());
+    for (size_t i = 0; i < parameters_.size(); ++i) lastControl_[i].store(std::nanf(""), std::memory_order_relaxed);
     // Each parameter's port is the one the committed table pins for its symbol, so a host's saved
     // automation keeps its parameter whatever the tree's order.
     std::vector<std::string> symbols;
@@ -518,8 +519,8 @@ void Lv2Instance::run(uint32_t n) {
     for (size_t i = 0; i < controls_.size(); ++i) {
         if (!controls_[i]) continue;
         const float v = *controls_[i];
-        if (sameBits(v, lastControl_[i])) continue;
-        lastControl_[i] = v;
+        if (sameBits(v, lastControl_[i].load(std::memory_order_relaxed))) continue;
+        lastControl_[i].store(v, std::memory_order_relaxed);
         if (rebaseline || !std::isfinite(v)) continue;
         const platform::AUParameter* p = parameters_[i];
         events_[count++] = platform::AURenderEvent::parameter(sampleTime_, p->address(),
@@ -671,6 +672,24 @@ void Lv2Instance::writeMidiOut(int64_t sampleTime, long length, const uint8_t* b
     lv2_atom_forge_write(&forge_, bytes, static_cast<uint32_t>(length));
 }
 
+void Lv2Instance::foldPendingControls(platform::PlistDictionary& state) const {
+    // A control the host moved just before saving (no run since, say with its engine stopped)
+    // is in the host's port but not yet in the patch: the state takes the port's value, which a
+    // restore applies over the patch, so the saved project sounds as the host shows it.
+    if (rebaseline_.load(std::memory_order_acquire)) return;  // the ports are stale after a restore
+    auto data = state.find("data");
+    if (data == state.end() || !data->second.dictionary()) return;
+    platform::PlistDictionary values = *data->second.dictionary();
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        if (!controls_[i]) continue;
+        const float v = *controls_[i];
+        if (!std::isfinite(v) || sameBits(v, lastControl_[i].load(std::memory_order_relaxed))) continue;
+        const platform::AUParameter* p = parameters_[i];
+        values[std::to_string(p->address())] = static_cast<double>(std::clamp(v, p->minValue(), p->maxValue()));
+    }
+    data->second = platform::PlistValue(std::move(values));
+}
+
 LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
                                    const LV2_Feature* const*) {
     if (!map_) return LV2_STATE_ERR_NO_FEATURE;
@@ -678,8 +697,10 @@ LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Han
     if (engineRunning_) {
         PluginMainThread::run([&] {
             platform::ScopedRandomSource draws(random_);
-            if (unit_) bytes = platform::writePropertyList(platform::PlistValue(unit_->fullState()),
-                                                           platform::PlistFormat::binary);
+            if (!unit_) return;
+            platform::PlistDictionary state = unit_->fullState();
+            foldPendingControls(state);
+            bytes = platform::writePropertyList(platform::PlistValue(std::move(state)), platform::PlistFormat::binary);
         });
     } else if (!lastRestored_.empty()) {
         // Without an engine there is no patch to write: the state the host gave stays the state,

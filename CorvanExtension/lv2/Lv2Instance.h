@@ -26,6 +26,7 @@
 #include "Lv2Plugin.h"
 #include "PluginMainThread.h"
 #include "audiounit/AudioUnitTypes.h"
+#include "foundation/PropertyList.h"
 #include "foundation/RandomSource.h"
 
 class CorvanExtension;
@@ -84,6 +85,8 @@ private:
     void mapUris();
     void readPosition(const LV2_Atom_Object* object, uint32_t frame);
     void renderSegment(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent);
+    // Puts the control ports' values that no run has taken yet into a state's host values.
+    void foldPendingControls(platform::PlistDictionary& state) const;
     void renderStretch(uint32_t from, uint32_t to, size_t firstEvent, size_t endEvent);
     // The effect's bypass over the stretch just rendered (its input still in the copies).
     void bypassStretch(uint32_t from, uint32_t to);
@@ -150,7 +153,9 @@ private:
     bool processing_ = true;                // the bypass switch as it last held a number
     float wet_ = 1.0f;                      // 1 processes, 0 passes the input; glides between
     std::vector<platform::AUParameter*> parameters_;
-    std::vector<float> lastControl_;  // the value each port held at the last run
+    // The value each port held at the last run (written by the render thread; a save reads it to
+    // find the changes no run has taken yet).
+    std::unique_ptr<std::atomic<float>[]> lastControl_;
     // Set when the patch changed outside the ports (state restored): the next run takes the ports
     // as they stand, without applying them over the patch.
     std::atomic<bool> rebaseline_{true};

@@ -264,6 +264,43 @@ TEST(Lv2State, AProjectSavedWhileTheEngineCouldNotRunPlaysAsBefore) {
     for (LilvState* s : {project, opened, resaved, reopened}) lilv_state_free(s);
 }
 
+// A control the host moves and saves at once, before any run took it (a host with its engine
+// stopped, a script), is in the project: the saved state restores as one saved after a run.
+TEST(Lv2State, AControlMovedJustBeforeASaveIsInTheState) {
+    auto playNotes = [](Lv2Plugin& p) {
+        std::vector<float> all;
+        p.midi(100, {0x90, 57, 100});
+        for (int k = 0; k < 40; ++k) {
+            const std::vector<float> part = p.run(512);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    const auto restoredFrom = [&](LilvState* state) {
+        Lv2Plugin fresh(kInstrumentUri, kRate);
+        fresh.run(512);
+        fresh.restoreState(state);
+        lilv_state_free(state);
+        return playNotes(fresh);
+    };
+    Lv2Plugin unmoved(kInstrumentUri, kRate), atOnce(kInstrumentUri, kRate), afterARun(kInstrumentUri, kRate);
+    for (Lv2Plugin* p : {&unmoved, &atOnce, &afterARun}) p->run(512);
+    atOnce.control("vco0_semi_k") = 0.5f;
+    afterARun.control("vco0_semi_k") = 0.5f;
+    afterARun.run(512);
+    const std::vector<float> heard = restoredFrom(atOnce.saveState());
+    const std::vector<float> expected = restoredFrom(afterARun.saveState());
+    const std::vector<float> before = restoredFrom(unmoved.saveState());
+    double apart = 0.0, apartFromUnmoved = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        apart = std::max(apart, std::fabs(static_cast<double>(expected[i]) - heard[i]));
+        apartFromUnmoved = std::max(apartFromUnmoved, std::fabs(static_cast<double>(before[i]) - heard[i]));
+    }
+    EXPECT_GT(measure::rms(heard), 0.01);
+    EXPECT_LE(apart, 1e-6);
+    EXPECT_GT(apartFromUnmoved, 0.01) << "the moved control did not reach the saved state";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Deactivate and activate
 
