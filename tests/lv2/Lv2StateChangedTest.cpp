@@ -86,4 +86,24 @@ TEST(Lv2StateChanged, AnEditIsToldOnceAndARestoreIsNot) {
     EXPECT_EQ(out.stateChanges(), 0) << "the host's own restore is no change to tell it of";
 }
 
+// Opening the panel, drawing it and closing it edit nothing: a host must not take the session
+// for changed because its user looked at the plug-in.
+TEST(Lv2StateChanged, APanelOpenedAndClosedIsNoChange) {
+    Plugin plugin;
+    ASSERT_TRUE(plugin.ok());
+    EventsOut out(plugin.instance());
+    plugin.run();
+    EXPECT_EQ(out.stateChanges(), 0);
+    {
+        Panel panel(plugin.instance());
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(i > 0 || panel.frame().has_value());
+            plugin.run();
+            EXPECT_EQ(out.stateChanges(), 0) << "run " << i << " with the panel open";
+        }
+    }
+    plugin.run();
+    EXPECT_EQ(out.stateChanges(), 0) << "after the panel closed";
+}
+
 }  // namespace
