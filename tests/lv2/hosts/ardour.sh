@@ -52,10 +52,14 @@ session=$WORK/session
 mkdir -p "$out"
 
 # Ardour's own lines that say nothing of the plug-in: export formats it has no encoder for (MP3),
-# its butler's clean-up, no synth to audition MIDI with, ardour7-lua's event loop. Lines of the
-# other plug-in are its test's.
+# its butler's clean-up, no synth to audition MIDI with, ardour7-lua's event loop, and now and then
+# a MIDI name file of its own that its loader finds empty (the file is whole: seen once in a run
+# of the whole suite, with libxml2's three lines of caret and blank). Lines of the other plug-in
+# are its test's.
 noise='^\[ERROR\]: Ignored format .*: encoder is not available$|^Butler drops pool trash$'
 noise+='|^\[WARNING\]: No synth for midi-audition found\.$|^lua/[^ ]* direct dispatch of call slot '
+noise+='|^/usr/share/ardour[0-9]*/patchfiles/[^ ]*\.midnam:[0-9]+: parser error '
+noise+='|^\[ERROR\]: Error parsing MIDI patch file /usr/share/ardour[0-9]*/patchfiles/|^\^$'
 noise+="|<$other>"
 
 # Ardour 7.3 now and then corrupts its heap in an export and dies freeing its export graph, after
