@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "CorvanGraph.h"
+#include "Utils.h"
 #include "Vizer.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/LogSink.h"
@@ -67,14 +68,6 @@ bool isPatchData(const platform::PlistData& bytes) {
     ok = ok && CorvanGraph::isPresetFile(path, &why);
     removeFile(path);
     return ok;
-}
-
-// Patch bytes come from outside (a host's saved state); the bank and preset names they carry are
-// later joined into file paths, so a separator or a step up must not survive in them.
-std::string nameSafeForPath(std::string name) {
-    for (size_t at; (at = name.find('/')) != std::string::npos;) name.erase(at, 1);
-    for (size_t at; (at = name.find("..")) != std::string::npos;) name.erase(at, 2);
-    return name;
 }
 
 class EnginePatchData : public ZVCorvanPluginAudioUnit::PatchData {

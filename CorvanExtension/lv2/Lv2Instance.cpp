@@ -14,11 +14,11 @@
 #include <set>
 
 #include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
 
 #include "CorvanExtension.h"
 #include "Vizer.h"
 #include "Lv2HostLog.h"
+#include "Lv2Options.h"
 #include "Lv2PanelHook.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "audiounit/AudioFormat.h"
@@ -60,19 +60,11 @@ std::string resourcesOf(const std::string& bundle) {
 
 // The longest block the host says it will run, from its options; 0 when it says nothing.
 uint32_t maxBlockLengthOf(const LV2_Feature* const* features, LV2_URID_Map* map) {
-    if (!map) return 0;
-    const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
-    const LV2_URID atomInt = map->map(map->handle, LV2_ATOM__Int);
-    for (const LV2_Feature* const* f = features; f && *f; ++f) {
-        if (!(*f)->URI || std::strcmp((*f)->URI, LV2_OPTIONS__options) != 0 || !(*f)->data) continue;
-        for (const auto* o = static_cast<const LV2_Options_Option*>((*f)->data); o->key; ++o)
-            if (o->key == maxBlock && o->type == atomInt && o->size == sizeof(int32_t) && o->value) {
-                int32_t v;
-                std::memcpy(&v, o->value, sizeof v);
-                if (v > 0) return static_cast<uint32_t>(v);
-            }
-    }
-    return 0;
+    const void* value = hostOption(features, map, LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, sizeof(int32_t));
+    if (!value) return 0;
+    int32_t v;
+    std::memcpy(&v, value, sizeof v);
+    return v > 0 ? static_cast<uint32_t>(v) : 0;
 }
 
 // The bytes a MIDI message of this status carries, status included; 0 for what the unit cannot

@@ -1,7 +1,6 @@
 #include "Lv2Ui.h"
 
 #include <lv2/atom/atom.h>
-#include <lv2/options/options.h>
 
 #include <lv2/instance-access/instance-access.h>
 #include <sys/ipc.h>
@@ -15,6 +14,7 @@
 #include <cstring>
 
 #include "Lv2Instance.h"
+#include "Lv2Options.h"
 #include "Lv2PanelView.h"
 #include "PluginMainThread.h"
 #include "audiounit/AudioUnit.h"
@@ -72,7 +72,6 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
     void* instanceHandle = nullptr;
     bool instanceAccess = false;
     bool idleOffered = false;
-    const LV2_Options_Option* options = nullptr;
     for (const LV2_Feature* const* f = features; f && *f; ++f) {
         const char* uri = (*f)->URI;
         if (!uri) continue;
@@ -82,7 +81,6 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
         else if (!std::strcmp(uri, LV2_UI__resize)) ui->hostResize_ = static_cast<const LV2UI_Resize*>((*f)->data);
         else if (!std::strcmp(uri, LV2_UI__touch)) ui->touch_ = static_cast<const LV2UI_Touch*>((*f)->data);
         else if (!std::strcmp(uri, LV2_UI__idleInterface)) idleOffered = true;
-        else if (!std::strcmp(uri, LV2_OPTIONS__options)) options = static_cast<const LV2_Options_Option*>((*f)->data);
         else if (!std::strcmp(uri, LV2_INSTANCE_ACCESS_URI)) {
             instanceAccess = true;
             instanceHandle = (*f)->data;
@@ -102,15 +100,10 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
 
     // A screen of more pixels per point (the host's ui:scaleFactor) gets a window of as many more
     // pixels, and the panel is drawn that much finer.
-    if (map && options) {
-        const LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
-        const LV2_URID atomFloat = map->map(map->handle, LV2_ATOM__Float);
-        for (const LV2_Options_Option* o = options; o->key; ++o)
-            if (o->key == scaleFactor && o->type == atomFloat && o->size == sizeof(float) && o->value) {
-                float v;
-                std::memcpy(&v, o->value, sizeof v);
-                if (std::isfinite(v)) ui->scale_ = std::clamp(static_cast<double>(v), 0.5, 4.0);
-            }
+    if (const void* value = hostOption(features, map, LV2_UI__scaleFactor, LV2_ATOM__Float, sizeof(float))) {
+        float v;
+        std::memcpy(&v, value, sizeof v);
+        if (std::isfinite(v)) ui->scale_ = std::clamp(static_cast<double>(v), 0.5, 4.0);
     }
     const platform::ui::Size size = Lv2PanelView::clampedSize(Lv2PanelView::kPreferredWidth, Lv2PanelView::kPreferredHeight);
     if (!ui->openWindow(parent, static_cast<int>(std::lround(size.width * ui->scale_)),

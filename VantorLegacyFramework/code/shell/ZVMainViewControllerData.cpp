@@ -9,6 +9,7 @@
 
 #include "Bundle.h"
 #include "Param.h"
+#include "Utils.h"
 #include "Vizer.h"
 #include "ZVAppEvents.h"
 #include "ZVButtonGroupWidget.h"
@@ -83,14 +84,6 @@ void restoreCurrentNames(Vizer& engine, const std::string& missingPath, std::str
                          std::string name) {
     removeFile(missingPath);
     engine.readPreset(missingPath, description, bank, name);
-}
-
-// Patch bytes come from outside (a host's saved state); the bank and preset names they carry are
-// later joined into file paths, so a separator or a step up must not survive in them.
-std::string nameSafeForPath(std::string name) {
-    for (size_t at; (at = name.find('/')) != std::string::npos;) name.erase(at, 1);
-    for (size_t at; (at = name.find("..")) != std::string::npos;) name.erase(at, 2);
-    return name;
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ std::string toString(float value) { return format("%f", static_cast<double>(valu
 
 std::string toString(int value) { return format("%d", value); }
 
+std::string nameSafeForPath(std::string name) {
+    for (size_t at; (at = name.find('/')) != std::string::npos;) name.erase(at, 1);
+    for (size_t at; (at = name.find("..")) != std::string::npos;) name.erase(at, 2);
+    return name;
+}
+
 int toInt(const std::string& text) {
     int value = 0;  // stays 0 when the text does not begin with a number
     if (sscanf(text.c_str(), "%d", &value) != 1) return 0;

@@ -29,6 +29,9 @@ void toUpper(std::string& text);
 void toLower(std::string& text);
 // Throws the C string "replace string must not be empty" when `from` is empty (and text is not).
 void replace(std::string& text, const std::string& from, const std::string& to, size_t count);
+// A bank or preset name from outside (a host's saved state) as a piece of a file path: every "/"
+// and ".." taken out, so it can neither name a folder nor step out of one.
+std::string nameSafeForPath(std::string name);
 
 // Base64 (standard alphabet, "=" fill, no line breaks).
 std::string base64Encode(const unsigned char* data, size_t length);
