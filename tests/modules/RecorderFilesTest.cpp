@@ -425,7 +425,7 @@ TEST_F(WavExport, FloatExportIsReadByAnIndependentReader) {
     ASSERT_TRUE(device->saveToWavFile(recorderFormat(), destination, 1, 30000, false));
     EXPECT_FALSE(std::ifstream(root + "/cache/_tmp.wav").good());
 
-    if (run("command -v sox").empty()) GTEST_SKIP() << "sox is not installed (scripts/setup-deps installs it)";
+    if (run("command -v sox").empty()) GTEST_SKIP() << "sox is not installed (scripts/setup-deps --test installs it)";
     EXPECT_EQ(run("sox --i -t '" + destination + "'"), "wav");
     EXPECT_EQ(run("sox --i -c '" + destination + "'"), "2");
     EXPECT_EQ(run("sox --i -r '" + destination + "'"), "48000");

@@ -28,7 +28,7 @@ fail() {
 corvan=$1
 out_dir=$2
 for tool in Xvfb xdotool xprop import convert sox; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps installs it)"
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps --test installs it)"
 done
 [ -x "$corvan" ] || fail "no program at $corvan"
 mkdir -p "$out_dir"

@@ -39,7 +39,7 @@ case $drawing in
   *) fail "DRAWING is opengl, cpu or no-gl-driver, not \"$drawing\"" ;;
 esac
 for tool in Xvfb xdotool import convert identify compare; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps installs it)"
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps --test installs it)"
 done
 [ -x "$corvan" ] || fail "no program at $corvan"
 mkdir -p "$out_dir"

@@ -15,7 +15,7 @@ fail() {
 [ $# -eq 1 ] || fail "usage: $0 CORVAN"
 corvan=$1
 for tool in Xvfb xdotool xprop; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps installs it)"
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps --test installs it)"
 done
 [ -x "$corvan" ] || fail "no program at $corvan"
 # shellcheck source=xvfb_common.sh

@@ -12,7 +12,7 @@ fail() {
 need() {
   local p
   for p in "$@"; do
-    command -v "$p" >/dev/null || fail "$p is not installed (scripts/setup-deps installs it)"
+    command -v "$p" >/dev/null || fail "$p is not installed (scripts/setup-deps --test installs it)"
   done
 }
 
