@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/setup-deps against a package lock held by another apt-get or dpkg: a fake apt-get on the
 # PATH says what the real one says while the lock is taken. The script waits and retries a bounded
-# number of times with a message of its own, and passes any other apt error on as it is.
+# number of times with a message of its own, and passes any other apt error on as it is. Also which
+# packages it asks for: the test tools only with --test.
 set -uo pipefail
 SCRIPT=$1
 WORK=$(mktemp -d)
@@ -27,12 +28,13 @@ FAKE
 chmod +x "$WORK/bin/"*
 
 failures=0
+ARGS=()
 check() {  # name, expected status, LOCKED, THEN, tries, then patterns that must (+) or must not (-) show
   local name=$1 want=$2 locked=$3 then=$4 tries=$5
   shift 5
   rm -f "$WORK/calls" "$WORK/calls.args"
   out=$(PATH="$WORK/bin:$PATH" CALLS="$WORK/calls" LOCKED=$locked THEN=$then CORVAN_APT_LOCK_TRIES=$tries \
-        CORVAN_APT_LOCK_WAIT=0 bash "$SCRIPT" 2>&1)
+        CORVAN_APT_LOCK_WAIT=0 bash "$SCRIPT" "${ARGS[@]}" 2>&1)
   status=$?
   if [ "$status" -ne "$want" ]; then
     echo "FAIL $name: exit $status, expected $want"; echo "$out"; failures=$((failures + 1))
@@ -55,6 +57,19 @@ check "lock kept" 1 99 ok 3 "+still holds the package lock after 3 tries" "+then
 [ "$(cat "$WORK/calls")" = 3 ] || { echo "FAIL lock kept: $(cat "$WORK/calls") apt-get calls, expected 3"; failures=$((failures + 1)); }
 # Any other error: no waiting, apt's own words and which step failed.
 check "other error" 1 0 no-such-package 5 "+E: Unable to locate package no-such-package" "+updating the package lists failed" "-waiting"
+
+# The packages: building and running need no test tool; --test adds them; a wrong argument is refused.
+installs() { grep '^install ' "$WORK/calls.args" | tr ' ' '\n'; }
+check "run set" 0 0 ok 1
+for p in g++ cmake libsdl2-dev lv2-dev; do installs | grep -qx -- "$p" || { echo "FAIL run set: $p not installed"; failures=$((failures + 1)); }; done
+for p in clang-14 xvfb imagemagick jalv ardour libgtest-dev; do installs | grep -qx -- "$p" && { echo "FAIL run set: $p installed without --test"; failures=$((failures + 1)); }; done
+ARGS=(--test)
+check "test set" 0 0 ok 1
+for p in g++ clang-14 libclang-rt-14-dev xvfb imagemagick xdotool jalv ardour ecasound libgtest-dev; do
+  installs | grep -qx -- "$p" || { echo "FAIL test set: $p not installed with --test"; failures=$((failures + 1)); }
+done
+ARGS=(--tests)
+check "unknown argument" 2 0 ok 1 "+unknown argument '--tests'"
 
 [ "$failures" -eq 0 ] && echo "setup-deps lock handling: all cases pass"
 exit "$failures"
