@@ -180,6 +180,12 @@ void ZVToolbarPresetWidget::hideTooltip() {
 void ZVToolbarPresetWidget::updateTooltip() {
     auto screen = wip();
     if (!screen) return;
-    if (auto legend = tooltipLegend_.lock()) legend->setText(" " + screen->currentTooltipLegend() + " ");
+    if (auto legend = tooltipLegend_.lock()) {
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on " " + a temporary string.
+        std::string text = " ";
+        text += screen->currentTooltipLegend();
+        text += ' ';
+        legend->setText(text);
+    }
     if (auto value = tooltipValue_.lock()) value->setText(screen->currentTooltipValue());
 }
