@@ -156,7 +156,7 @@ std::string helpText() {
     return R"(Usage: corvan [OPTIONS]
 
 Corvan, a patchable modular synthesizer. Plays through JACK, PulseAudio/PipeWire or ALSA and
-listens to MIDI on its ALSA sequencer ports.
+listens to MIDI on its ALSA sequencer ports, and on JACK also on its JACK MIDI port midi_in.
 
 Options:
   --data-dir DIR       Keep presets, settings, caches and preferences under DIR (folders app/,

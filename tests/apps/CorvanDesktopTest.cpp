@@ -144,10 +144,10 @@ TEST(CorvanDesktop, OpensOnlyWebAndMailLinksAndRecordedWavFiles) {
         const char* url;
         bool open;
     } cases[] = {
-        {"https://vantor-audio.example/corvan", true},
+        {"https://example.org/corvan", true},
         {"http://example.com/a?b=c&d=e", true},
         {"HTTPS://EXAMPLE.COM", true},
-        {"mailto:support@vantor-audio.example?subject=Corvan", true},
+        {"mailto:help@example.org?subject=Corvan", true},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
         {"ftp://example.com", false},

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/FileUrl.h"
 #include "gpu/Image.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,8 @@ constexpr std::pair<int, int> kStartPlaying{505, 693}, kSettings{1071, 36}, kMid
     kOverwrite{712, 439}, kNowhere{8000, 8000};
 // The MIDI-learn close button in the panel's top leading corner; a popup's two buttons.
 constexpr std::pair<int, int> kCloseMidiLearn{35, 107}, kPopupFirst{527, 473}, kPopupSecond{753, 473};
+// The button of a popup that has only one, in the middle of its card.
+constexpr std::pair<int, int> kPopupOnly{640, 473};
 
 // Pixels of the MIDI-learn overlays' blue in the panel above the strips.
 int learnBluePixels(const platform::gpu::ImageRGBA& image) {
@@ -168,33 +171,38 @@ TEST(CorvanAppOverlays, OneClickOnThePanelsCloseButtonLeavesMidiLearn) {
     EXPECT_LT(afterwards, whileLearning / 10);
 }
 
-TEST(CorvanAppOverlays, TheReviewPromptLeadsToTheProjectsPageOrTheFeedbackMail) {
-    TempDir rating, feedback, shown;
+// No store to rate in and no address to write to: "yes" leads to thanks that only close, "not
+// really" to the help page of the manual the program reads, opened in the web browser.
+TEST(CorvanAppOverlays, TheReviewPromptThanksOrOpensTheManualsHelpPage) {
+    TempDir thanked, helped, shown;
     const std::vector<std::pair<int, int>> prompt = {kStartPlaying, kSettings, kAboutPage, kLogo};
     auto with = [&](std::vector<std::pair<int, int>> more) {
         std::vector<std::pair<int, int>> clicks = prompt;
         clicks.insert(clicks.end(), more.begin(), more.end());
         return clicks;
     };
-    // Yes, then leave a rating; not really, then send feedback; and the prompt as it opens.
-    Session rate(rating.path, 200, with({kPopupFirst, kPopupFirst, kNowhere}));
-    Session write(feedback.path, 200, with({kPopupSecond, kPopupFirst, kNowhere}));
+    // Yes, then close the thanks; not really, then open the help; and the prompt as it opens.
+    Session thanks(thanked.path, 200, with({kPopupFirst, kPopupOnly, kNowhere}));
+    Session help(helped.path, 200, with({kPopupSecond, kPopupFirst, kNowhere}));
     Session open(shown.path, 140, with({kNowhere}));
-    ASSERT_EQ(rate.wait(), 0) << rate.log();
-    ASSERT_EQ(write.wait(), 0) << write.log();
+    ASSERT_EQ(thanks.wait(), 0) << thanks.log();
+    ASSERT_EQ(help.wait(), 0) << help.log();
     ASSERT_EQ(open.wait(), 0) << open.log();
 
     EXPECT_TRUE(dimmed(open.shot()));
     EXPECT_EQ(open.opened(), "");
-    EXPECT_EQ(rate.opened(), "https://vantor-audio.example/corvan\n");
-    EXPECT_EQ(write.opened(),
-              "mailto:?to=support%40vantor-audio.example&subject=Vantor%20Corvan%20Feedback"
-              "&body=Please%20tell%20us%20what%20we%20can%20help%20you%20with...\n");
-    // Each link closes the prompt.
-    EXPECT_FALSE(dimmed(rate.shot()));
-    EXPECT_FALSE(dimmed(write.shot()));
+    EXPECT_EQ(thanks.opened(), "");
+    const std::string url = help.opened();
+    const std::string suffix = "/manuals/help.html\n";
+    ASSERT_EQ(url.rfind("file:///", 0), 0u) << url;
+    ASSERT_GT(url.size(), suffix.size());
+    EXPECT_EQ(url.substr(url.size() - suffix.size()), suffix);
+    EXPECT_TRUE(fs::is_regular_file(platform::percentDecoded(url.substr(7, url.size() - 8)))) << url;
+    // Each way closes the prompt.
+    EXPECT_FALSE(dimmed(thanks.shot()));
+    EXPECT_FALSE(dimmed(help.shot()));
     // Opened from the logo, the prompt is not the one shown by itself: that one may still come.
-    EXPECT_EQ(rate.preferences().find("reviewPopupShown"), std::string::npos);
+    EXPECT_EQ(thanks.preferences().find("reviewPopupShown"), std::string::npos);
 }
 
 // Half a second short of the review prompt's 30 minutes when the program starts: the time it runs

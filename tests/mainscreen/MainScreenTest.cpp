@@ -26,6 +26,7 @@
 #include "ZVMetalViewRenderer.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DisplayLink.h"
+#include "foundation/FileUrl.h"
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
@@ -466,18 +467,28 @@ TEST(MainScreenTest, LaterReviewStepsHideTheFirstOnlyWhenTheirFadeCompletes) {
     EXPECT_DOUBLE_EQ(step2->alpha(), 1.0);
 }
 
-TEST(MainScreenTest, FeedbackFallsBackToAnEncodedMailtoURL) {
-    EXPECT_EQ(ZVCorvanViewController::feedbackMailURL(),
-              "mailto:?to=support%40vantor-audio.example&subject=Vantor%20Corvan%20Feedback"
-              "&body=Please%20tell%20us%20what%20we%20can%20help%20you%20with...");
+// No address to send feedback to and no store to rate in: feedback opens the manual's help page
+// of the resources in use as a file URL (nothing when the resources lack it), a rating opens
+// nothing.
+TEST(MainScreenTest, FeedbackOpensTheHelpPageOfTheResourcesAndRatingOpensNothing) {
     MainScreen m;
     ASSERT_TRUE(m.setUp());
-    std::string opened;
+    std::vector<std::string> opened;
     m.screen->notificationCenter()->addObserver(ZVOpenURLNotification, [&](const platform::Notification& n) {
-        if (auto* url = std::get_if<std::string>(&n.object)) opened = *url;
+        if (auto* url = std::get_if<std::string>(&n.object)) opened.push_back(*url);
     });
     m.screen->notificationCenter()->post(ZVLeaveReviewFeedbackNotification);
-    EXPECT_EQ(opened, ZVCorvanViewController::feedbackMailURL());
+    m.screen->notificationCenter()->post(ZVLeaveReviewRatingNotification);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(ZVCorvanViewController::helpPageURL(), "");
+
+    std::filesystem::create_directories(std::filesystem::path(m.resources.root) / "manuals");
+    m.resources.write("manuals/help.html", "<title>Getting Help</title><p>help</p>");
+    m.screen->notificationCenter()->post(ZVLeaveReviewFeedbackNotification);
+    m.screen->notificationCenter()->post(ZVLeaveReviewRatingNotification);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], platform::fileUrlFromPath(m.resources.root + "/manuals/help.html"));
+    EXPECT_EQ(platform::percentDecoded(opened[0].substr(7)), m.resources.root + "/manuals/help.html");
 }
 
 TEST(MainScreenTest, ManualPagesOpenInTheBrowserAndAMissingPageOpensNothing) {

@@ -1,6 +1,6 @@
 // The user manual, as installed beside the program: every page reached from the contents opens,
-// every link leads to a page and anchor that exist, every picture loads, and every module of the
-// panel has its picture on some page.
+// every link leads to a page and anchor that exist, every picture loads, every module of the
+// panel has its picture on some page, and the entries that open pages are named as the pages are.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "ZVCorvanViewController.h"
 #include "ZVManualBrowser.h"
+#include "ZVManualEntries.h"
+#include "ZVManualViewController.h"
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
 #include "ui/canvas/Image.h"
@@ -100,6 +103,17 @@ struct Crawl {
     }
 };
 
+std::string upperCased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A resource name as the main screen opens it ("manuals/NAME") as a file of the built manuals.
+fs::path pageFile(const std::string& resource) {
+    const std::string prefix = "manuals/";
+    return kManuals / (resource.rfind(prefix, 0) == 0 ? resource.substr(prefix.size()) : resource) += ".html";
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) out += "  " + line + "\n";
@@ -165,4 +179,47 @@ TEST(ManualPagesTest, BrowserFollowsLinksToPagesAndAnchors) {
     browser->goHome();
     EXPECT_EQ(web.currentPath(), contents);
     EXPECT_EQ(browser->shownTitle(), "USER MANUAL");
+}
+
+// The settings' manual page and the main screen read one table: each entry opens a page whose
+// title, in capitals, is the entry's; the page's buttons show those titles in the table's order;
+// and on the contents every link to a whole page begins with that page's title.
+TEST(ManualPagesTest, MenuEntriesAndContentsLinksAreNamedAsThePagesTheyOpen) {
+    for (const ZVManualEntry& entry : kZVManualEntries) {
+        SCOPED_TRACE(entry.title);
+        const fs::path file = pageFile(entry.page);
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        EXPECT_EQ(upperCased(platform::ui::parseHtml(readFile(file)).title), entry.title);
+    }
+    ZVManualPanel panel;
+    const std::vector<ZVSettingsButton*> buttons = {panel.userManualButton(), panel.usingAudioBridgeButton(),
+                                                    panel.writingTutorialPresetsButton()};
+    ASSERT_EQ(buttons.size(), kZVManualEntries.size());
+    for (size_t i = 0; i < buttons.size(); ++i)
+        EXPECT_EQ(buttons[i]->currentTitle().value_or(""), kZVManualEntries[i].title);
+
+    const fs::path contents = kManuals / "tableofcontents.html";
+    std::vector<std::string> misnamed;
+    size_t checked = 0;
+    for (const auto& block : platform::ui::parseHtml(readFile(contents)).blocks)
+        for (const auto& run : block.runs) {
+            const Target t = split(run.href);
+            if (run.href.empty() || t.file.empty() || !t.fragment.empty()) continue;
+            const std::string title = platform::ui::parseHtml(readFile(kManuals / t.file)).title;
+            ++checked;
+            if (upperCased(run.text).rfind(upperCased(title), 0) != 0)
+                misnamed.push_back(run.href + ": \"" + run.text + "\" for the page \"" + title + "\"");
+        }
+    EXPECT_GE(checked, 10u);
+    EXPECT_TRUE(misnamed.empty()) << joined(misnamed);
+}
+
+// CONTACT US and the review prompt's feedback open the manual's help page: it ships with the
+// manual and is reached from the contents.
+TEST(ManualPagesTest, TheHelpPageShipsAndIsReachedFromTheContents) {
+    const fs::path help = pageFile(ZVCorvanViewController::kHelpPage);
+    ASSERT_TRUE(fs::is_regular_file(help));
+    const Crawl crawl(kManuals / "tableofcontents.html");
+    EXPECT_TRUE(crawl.pages.count(help.lexically_normal()));
+    EXPECT_FALSE(platform::ui::parseHtml(readFile(help)).title.empty());
 }

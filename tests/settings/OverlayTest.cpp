@@ -591,10 +591,9 @@ TEST(SettingsOverlayConstraints, TabletsAndDesktopByTypeAndOrientation) {
     }
 }
 
-// A plug-in on the desktop opens no pages, so it has no rate button: its about page shows the
-// contact button alone, centred where the rate button stands in the desktop program.
-TEST(SettingsOverlayConstraints, ADesktopPlugInsAboutPageHasNoRateButton) {
-    Rect programRate;
+// The desktop has no store to rate in: no rate button, and the contact button stands alone,
+// centred, in the row the pair would take. A plug-in opens no pages, so it has neither.
+TEST(SettingsOverlayConstraints, TheDesktopsAboutPageHasNoRateButtonAndAPlugInsNoContactButton) {
     for (bool plugin : {false, true}) {
         SCOPED_TRACE(plugin ? "plug-in" : "program");
         DeviceScope device(ZVDeviceTypes::Mac, false, plugin);
@@ -602,15 +601,11 @@ TEST(SettingsOverlayConstraints, ADesktopPlugInsAboutPageHasNoRateButton) {
         rig.press(ZVSettingsTab::about);
         rig.panel->layoutIfNeeded();
         const ZVSettingsPanel& p = *rig.panel;
-        const Rect contact = p.aboutPanelContactButton()->frame();
-        EXPECT_EQ(p.aboutPanelRateButton()->isHidden(), plugin);
-        if (!plugin) {
-            programRate = p.aboutPanelRateButton()->frame();
-            EXPECT_GT(contact.origin.y, programRate.origin.y);
-        } else {
-            EXPECT_EQ(overlayBox(contact), overlayBox(programRate));
-            EXPECT_DOUBLE_EQ(contact.origin.x + contact.width / 2, p.aboutPanel()->frame().width / 2);
-        }
+        const Rect rate = p.aboutPanelRateButton()->frame(), contact = p.aboutPanelContactButton()->frame();
+        EXPECT_TRUE(p.aboutPanelRateButton()->isHidden());
+        EXPECT_EQ(p.aboutPanelContactButton()->isHidden(), plugin);
+        EXPECT_EQ(contact.origin.y, rate.origin.y);
+        EXPECT_DOUBLE_EQ(contact.origin.x + contact.width / 2, p.aboutPanel()->frame().width / 2);
     }
 }
 

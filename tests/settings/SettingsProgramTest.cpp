@@ -172,9 +172,10 @@ TEST(SettingsProgramCloudFolder, AReadOnlyFolderIsRefusedWithTheStatusLinesMessa
     EXPECT_EQ(slurp(data / "config" / "defaults.plist").find("CloudFolder"), std::string::npos);
 }
 
-// No store to rate the program in: RATE CORVAN on the about page opens the project's page with the
-// desktop's opener (a stand-in here that writes down what it was given).
-TEST(SettingsProgramAbout, RateCorvanOpensTheProjectsPage) {
+// No store to rate the program in, so no RATE CORVAN: CONTACT US stands alone on the about page and
+// opens the help page of the manual the program reads, with the desktop's opener (a stand-in here
+// that writes down what it was given).
+TEST(SettingsProgramAbout, ContactUsOpensTheManualsHelpPage) {
     Scratch dir;
     const fs::path home = dir.path / "home", data = dir.path / "data", bin = dir.path / "bin";
     fs::create_directories(home);
@@ -183,10 +184,16 @@ TEST(SettingsProgramAbout, RateCorvanOpensTheProjectsPage) {
     const fs::path opened = dir.path / "opened.txt";
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    // START PLAYING, the settings key, the ABOUT tab, RATE CORVAN.
-    const Outcome rated = run(corvan(data, dir.path / "rated.png", 130,
+    // START PLAYING, the settings key, the ABOUT tab, CONTACT US.
+    const Outcome contacted = run(corvan(data, dir.path / "contacted.png", 130,
                                      {"505,693", "1071,36", "156,375", "764,269", "8000,8000", "8000,8000"}),
-                              home, dir.path / "rated.log", 200, bin);
-    ASSERT_EQ(rated.status, 0) << rated.output;
-    EXPECT_EQ(slurp(opened), "https://vantor-audio.example/corvan\n") << rated.output;
+                              home, dir.path / "contacted.log", 200, bin);
+    ASSERT_EQ(contacted.status, 0) << contacted.output;
+    const std::string url = slurp(opened);
+    const std::string suffix = "/manuals/help.html\n";
+    ASSERT_EQ(url.rfind("file:///", 0), 0u) << contacted.output;
+    ASSERT_GT(url.size(), suffix.size());
+    EXPECT_EQ(url.substr(url.size() - suffix.size()), suffix);
+    // The build's resources folder has no character a URL escapes: the path is the URL's.
+    EXPECT_TRUE(fs::is_regular_file(url.substr(7, url.size() - 8))) << url;
 }

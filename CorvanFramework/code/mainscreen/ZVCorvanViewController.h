@@ -23,6 +23,7 @@
 #include "ZVKnobWidget.h"
 #include "ZVMainScreenParts.h"
 #include "ZVMainViewController.h"
+#include "ZVManualEntries.h"
 #include "ZVSwitchWidget.h"
 #include "ui/gestures/LongPressGestureRecognizer.h"
 #include "ui/gestures/PanGestureRecognizer.h"
@@ -188,17 +189,20 @@ public:
     void learnMore();
     void cancelReviewPopup();
     void hideReviewPopups();
-    // The rating (no store here: the project's page opens) and the feedback mail (a "mailto:" URL).
+    // No store to ask for a rating here: nothing happens, and no button asks for one.
     void leaveReviewRating();
+    // Feedback has no address to go to: the manual's help page (how to find answers and what to
+    // put in a report) opens in the desktop's web browser instead.
     void leaveReviewFeedback();
     // Asks the embedding program to open a URL ("ZV:OpenURL"); nothing as a plug-in.
     void openURL(const std::string& url);
-    void downloadWrapperMenu();
-    // The feedback mail as a "mailto:" URL.
-    static std::string feedbackMailURL();
+    // The help page of the manuals in use, as a "file://" URL; empty when the resources lack it.
+    static std::string helpPageURL();
     void showUserManual();
     void showAudioBridgeManual();
     void showWritingTutorialPresetsManual();
+    // Logs the entry's event and opens its page under its title.
+    void showManual(const ZVManualEntry& entry);
     // Loads the "Manual" nib (its last view is the browser) and shows the page's HTML resource.
     void showManual(const std::string& page, const std::string& title);
     void socialVideoInit();
@@ -209,12 +213,8 @@ public:
     void closeSocialVideo();
     void showSocialVideo();
     const std::shared_ptr<platform::ui::ViewNode>& socialVideoView() const { return socialVideoView_; }
-    // The maker's support address and web links (deployment settings).
-    static constexpr const char* kSupportAddress = "support@vantor-audio.example";
-    static constexpr const char* kLearnMoreURL = "https://vantor-audio.example/corvan";
-    // Where a rating is left: there is no store on this platform, so the project's page.
-    static constexpr const char* kProjectPageURL = "https://vantor-audio.example/corvan";
-    static constexpr const char* kDownloadWrapperURL = "https://vantor-audio.example/corvan/wrapper";
+    // The manual page that CONTACT US and the review prompt's feedback open.
+    static constexpr const char* kHelpPage = "manuals/help";
 
     // ---- layout ----
     // Hidden strip containers stand this far off screen (to the right when left-handed).
@@ -506,6 +506,10 @@ public:
     void hideColorWheel();
     void dimViews(bool dim);
     void cleanCurrentWire();
+    // The four jack layers: inputs, outputs, trigger inputs, trigger outputs.
+    std::array<std::shared_ptr<ZVWidget>, 4> jackLayers() const {
+        return {inputsWidget_, outputsWidget_, triggerInputsWidget_, triggerOutputsWidget_};
+    }
     void setDoubleTapWiring(bool on) { doubleTapWiring_ = on; }
     bool doubleTapWiring() const { return doubleTapWiring_; }
 
@@ -685,6 +689,10 @@ private:
     std::shared_ptr<ZVHighlightedAreaWidget> tutorialHighlightWidget_;
     std::shared_ptr<ZVWidget> wiringDimWidget_, midiLearnPanelWidget_, wiresWidget_, currentWireWidget_;
     std::shared_ptr<ZVWidget> inputsWidget_, outputsWidget_, triggerInputsWidget_, triggerOutputsWidget_;
+    // Whether each jack layer (in jackLayers() order) rests hidden, as the layout laid it out. The
+    // generated panel shows them at rest, as they draw the jacks' nuts; an ended cable edit leaves
+    // them so rather than hidden.
+    std::array<bool, 4> jackLayersRestHidden_{};
     std::vector<std::shared_ptr<ZVKnobWidget>> knobArray_;
     std::vector<std::shared_ptr<ZVSwitchWidget>> switchArray_;
     std::vector<std::shared_ptr<ZVBusyWidget>> busyArray_;

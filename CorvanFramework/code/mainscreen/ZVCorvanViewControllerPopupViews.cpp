@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ZVCloseButton.h"
@@ -63,10 +64,10 @@ struct PopupButton {
     std::function<void()> action;
 };
 
-// A card with a title, a line or two of text, two buttons and a close cross (which does what the
-// second button does).
-std::shared_ptr<PopupView> makePopup(const std::string& title, const std::string& text, PopupButton first,
-                                     PopupButton second) {
+// A card with a title, a line or two of text, two buttons (or the second alone, centred) and a
+// close cross (which does what the second button does).
+std::shared_ptr<PopupView> makePopup(const std::string& title, const std::string& text,
+                                     const std::optional<PopupButton>& first, const PopupButton& second) {
     auto popup = std::make_shared<PopupView>();
     ViewNode& card = popup->card();
 
@@ -92,8 +93,12 @@ std::shared_ptr<PopupView> makePopup(const std::string& title, const std::string
         button->addTarget(platform::ui::ControlEvent::touchUpInside, [action = b.action](platform::ui::Control&) { action(); });
         card.addSubview(button);
     };
-    addButton(first, kCardPadding);
-    addButton(second, kCardPadding + kPopupButtonWidth + gap);
+    if (first) {
+        addButton(*first, kCardPadding);
+        addButton(second, kCardPadding + kPopupButtonWidth + gap);
+    } else {
+        addButton(second, std::floor((kCardWidth - kPopupButtonWidth) / 2));
+    }
 
     auto close = ZVCloseButton::fromNib(Rect{{kCardWidth - 6 - 44, 6}, 44, 44});
     close->setDrawBorder(false);
@@ -172,22 +177,22 @@ void ZVCorvanViewController::embedPopups() {
     parts_.reviewPopup1 = makePopup("ENJOYING CORVAN?",
                                     "Tell us how the instrument works out for you. It takes a moment, and it "
                                     "helps us decide what to do next.",
-                                    {"YES, I LIKE IT", call(&ZVCorvanViewController::showReviewPopup2)},
+                                    PopupButton{"YES, I LIKE IT", call(&ZVCorvanViewController::showReviewPopup2)},
                                     {"NOT REALLY", call(&ZVCorvanViewController::showReviewPopup3)});
+    // No store and no page on the web to leave a rating on: the thanks stand alone.
     parts_.reviewPopup2 = makePopup("THANK YOU!",
-                                    "A rating and a few words on the project's page help other players find "
-                                    "Corvan.",
-                                    {"LEAVE A RATING", call(&ZVCorvanViewController::leaveReviewRatingAction)},
-                                    {"NO, THANKS", call(&ZVCorvanViewController::cancelReviewPopup)});
+                                    "Glad to hear it. Share the presets you make: other players can load "
+                                    "the files you send them.",
+                                    std::nullopt, {"CLOSE", call(&ZVCorvanViewController::cancelReviewPopup)});
     parts_.reviewPopup3 = makePopup("HOW CAN WE DO BETTER?",
-                                    "Write to us what is missing or what gets in your way. We read every "
-                                    "message.",
-                                    {"SEND FEEDBACK", call(&ZVCorvanViewController::leaveReviewFeedbackAction)},
+                                    "The help page of the manual says where to look when something gets in "
+                                    "your way, and what to put in a report of a fault.",
+                                    PopupButton{"OPEN HELP", call(&ZVCorvanViewController::leaveReviewFeedbackAction)},
                                     {"NO, THANKS", call(&ZVCorvanViewController::cancelReviewPopup)});
     parts_.notificationPopup = makePopup("NEWS FROM CORVAN",
-                                         "Release notes, the manuals and patches shared by other players are on "
-                                         "the project's page.",
-                                         {"LEARN MORE", call(&ZVCorvanViewController::learnMore)},
+                                         "The manual describes every module, the mouse and keys, and where your "
+                                         "presets and recordings are kept.",
+                                         PopupButton{"LEARN MORE", call(&ZVCorvanViewController::learnMore)},
                                          {"CLOSE", call(&ZVCorvanViewController::hideReviewPopups)});
     // Over everything the screen shows.
     for (const auto& popup : {parts_.reviewPopup1, parts_.reviewPopup2, parts_.reviewPopup3, parts_.notificationPopup})

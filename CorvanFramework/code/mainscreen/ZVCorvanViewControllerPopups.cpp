@@ -5,7 +5,6 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 
 #include "ScreenNotifications.h"
@@ -16,6 +15,7 @@
 #include "ZVDevice.h"
 #include "ZVLog.h"
 #include "ZVMetalView.h"
+#include "foundation/FileUrl.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "ui/canvas/Compositor.h"
@@ -30,23 +30,6 @@ using platform::ui::ViewNode;
 platform::PlistValue now() {
     return platform::PlistValue(
         static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
-}
-
-// Percent-encoding with the characters a URL host allows left as they are.
-std::string encodeForURLHost(const std::string& text) {
-    static const std::string allowed =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:[]";
-    std::string out;
-    for (unsigned char c : text) {
-        if (allowed.find(static_cast<char>(c)) != std::string::npos) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 void fadeIn(ViewNode* view, double seconds) {
@@ -128,9 +111,10 @@ void ZVCorvanViewController::leaveReviewFeedbackAction() {
     leaveReviewFeedback();
 }
 
+// The news is the manual: it opens in the program's own browser (a plug-in's too).
 void ZVCorvanViewController::learnMore() {
     hideReviewPopups();
-    openURL(kLearnMoreURL);
+    showUserManual();
 }
 
 void ZVCorvanViewController::cancelReviewPopup() {
@@ -152,17 +136,22 @@ void ZVCorvanViewController::hideReviewPopups() {
         });
 }
 
-// There is no store to ask for a rating on this platform: the rating is left on the project's page.
-void ZVCorvanViewController::leaveReviewRating() { openURL(kProjectPageURL); }
+// There is no store to ask for a rating on this platform, and no page of the program's own on the
+// web: the buttons that would lead here are hidden.
+void ZVCorvanViewController::leaveReviewRating() {}
 
-std::string ZVCorvanViewController::feedbackMailURL() {
-    return "mailto:?to=" + encodeForURLHost(kSupportAddress) + "&subject=" + encodeForURLHost("Vantor Corvan Feedback") +
-           "&body=" + encodeForURLHost("Please tell us what we can help you with...");
+std::string ZVCorvanViewController::helpPageURL() {
+    const std::optional<std::string> path = ZVDevice::frameworkResourcePath(kHelpPage, "html");
+    return path ? platform::fileUrlFromPath(*path) : std::string();
 }
 
-// No mail composer here: the embedding program opens the "mailto:" URL.
 void ZVCorvanViewController::leaveReviewFeedback() {
-    notificationCenter()->post(ZVOpenURLNotification, platform::NotificationValue(feedbackMailURL()));
+    const std::string url = helpPageURL();
+    if (url.empty()) {
+        zvLog("The manual page %s is not among the resources", kHelpPage);
+        return;
+    }
+    openURL(url);
 }
 
 void ZVCorvanViewController::openURL(const std::string& url) {
@@ -170,23 +159,15 @@ void ZVCorvanViewController::openURL(const std::string& url) {
     notificationCenter()->post(ZVOpenURLNotification, platform::NotificationValue(url));
 }
 
-void ZVCorvanViewController::downloadWrapperMenu() { openURL(kDownloadWrapperURL); }
-
 // ---- manual pages and tutorial presets
 
-void ZVCorvanViewController::showUserManual() {
-    ZVAppEvents::logManualEvent("User Manual");
-    showManual("manuals/tableofcontents", "USER MANUAL");
-}
+void ZVCorvanViewController::showUserManual() { showManual(kZVUserManualEntry); }
+void ZVCorvanViewController::showAudioBridgeManual() { showManual(kZVAudioBridgeManualEntry); }
+void ZVCorvanViewController::showWritingTutorialPresetsManual() { showManual(kZVWritingTutorialPresetsManualEntry); }
 
-void ZVCorvanViewController::showAudioBridgeManual() {
-    ZVAppEvents::logManualEvent("Audio Bridge");
-    showManual("manuals/using-audiobridge", "USING DEVUDARUVID");
-}
-
-void ZVCorvanViewController::showWritingTutorialPresetsManual() {
-    ZVAppEvents::logManualEvent("Tutorial Presets");
-    showManual("manuals/writingtutorialpresets", "WRITING TUTORIAL PRESETS");
+void ZVCorvanViewController::showManual(const ZVManualEntry& entry) {
+    ZVAppEvents::logManualEvent(entry.event);
+    showManual(entry.page, entry.title);
 }
 
 void ZVCorvanViewController::insertOverlay(const std::shared_ptr<ViewNode>& overlay) {

@@ -5,6 +5,7 @@
 
 #include "ScreenNotifications.h"
 #include "ZVDevice.h"
+#include "ZVManualEntries.h"
 #include "ZVUIIntegrationProtocol.h"
 #include "foundation/NotificationCenter.h"
 
@@ -31,9 +32,9 @@ ZVManualPanel::ZVManualPanel() {
     addSubview(manualsLabel_);
     quickstart_ = entry("QUICK START", &ZVManualPanel::showQuickstart);
     tutorials_ = entry("TUTORIAL PRESETS", &ZVManualPanel::openTutorialPresets);
-    userManual_ = entry("USER MANUAL", &ZVManualPanel::showUserManual);
-    audioBridge_ = entry("USING DEVUDARUVID", &ZVManualPanel::showAudioBridgeManual);
-    writingTutorials_ = entry("WRITING TUTORIAL PRESETS", &ZVManualPanel::showWritingTutorialPresetsManual);
+    userManual_ = entry(kZVUserManualEntry.title, &ZVManualPanel::showUserManual);
+    audioBridge_ = entry(kZVAudioBridgeManualEntry.title, &ZVManualPanel::showAudioBridgeManual);
+    writingTutorials_ = entry(kZVWritingTutorialPresetsManualEntry.title, &ZVManualPanel::showWritingTutorialPresetsManual);
     separator_ = std::make_shared<platform::ui::ViewNode>();
     separator_->setBackgroundColor(ZVSettingsColours::borderNormal);
     addSubview(separator_);

@@ -261,9 +261,10 @@ void ZVSettingsPanel::updateConstraints() {
         c_.shareContainerHeight.setConstant(type == 18 ? 532 : 440);
         if (type == 19) c_.manualContainerHeight.setConstant(254);
     }
-    // No store to rate the program in here: the desktop program opens the project's page instead (as
-    // the review prompt does), a plug-in opens no pages at all, so it has no rate button.
-    rateButton_->setHidden(type == 19 && ZVDevice::operatesAsPlugin());
+    // No store to rate the program in on the desktop, so no rate button; CONTACT US opens the
+    // manual's help page in the web browser, which a plug-in cannot do, so a plug-in has neither.
+    rateButton_->setHidden(type == 19);
+    contactButton_->setHidden(type == 19 && ZVDevice::operatesAsPlugin());
     // Other types keep the layout file's values.
     if (const auto& scales = scalesPanel()) scales->setNeedsLayout();
     setNeedsLayout();
