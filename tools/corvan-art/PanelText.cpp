@@ -95,6 +95,17 @@ std::vector<Rect> screwBoxes(const Module& m) {
     return boxes;
 }
 
+namespace {
+
+// The trunk's keyboard switches connect the keyboard at 0 and cut it off at 1, so their lower
+// position is the one that is on.
+std::string twoWayLegend(const Control& c, size_t position) {
+    const bool onAtZero = c.name == "controlsto0_oscillators_t" || c.name == "controlsto0_envelopes_t";
+    return (position == 0) == onAtZero ? "ON" : "OFF";
+}
+
+}  // namespace
+
 std::vector<PanelText> moduleTexts(const Module& m) {
     std::vector<PanelText> texts;
     const double titleSize = faceTitleSize(m);
@@ -113,7 +124,7 @@ std::vector<PanelText> moduleTexts(const Module& m) {
         texts.push_back(placeFaceText(c.label, c.cell.cx(), c.cell.y + faceLabelTop(c), rowSize[c.cell.y], onField ? kFaceOutputInk : kFaceLabelInk));
         const std::vector<SwitchMark> marks = switchMarks(c);
         for (size_t i = 0; i < marks.size(); ++i) {
-            const std::string legend = marks.size() == 2 ? (i == 0 ? "OFF" : "ON") : std::to_string(i);
+            const std::string legend = marks.size() == 2 ? twoWayLegend(c, i) : std::to_string(i);
             texts.push_back(placeFaceText(legend, marks[i].x1 + 6, marks[i].y - kLegendSize * 0.625, kLegendSize, kFaceLegendInk, Align::left));
         }
     }
