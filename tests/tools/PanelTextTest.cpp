@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "PanelTable.h"
 #include "PanelText.h"
+#include "ZVPanelFit.h"
 
 // Fontconfig keeps its caches for the life of the process; in a sanitizer build they are not
 // this test's leaks.
@@ -75,4 +77,31 @@ TEST(PanelTextTest, EveryLabelAndLegendStandsWholeAndApart) {
                     << "\"" << t.text << "\" " << show(t.ink) << " runs into \"" << texts[j].text << "\" " << show(texts[j].ink);
         }
     }
+}
+
+// The main screen picks its starting zoom so that a label's capitals stand ZVPanelFit::kLabelHeight
+// panel units high: a label drawn smaller than that would read smaller than the screen promises.
+TEST(PanelTextTest, FullSizeLabelsAreAsTallAsTheScreenReckons) {
+    std::vector<std::string> problems;
+    const art::Panel panel = art::buildPanel(problems);
+    ASSERT_FALSE(panel.modules.empty());
+    size_t fullSize = 0, shrunk = 0;
+    double least = 1e9;
+    for (const art::Module& m : panel.modules) {
+        const std::vector<art::PanelText> texts = art::moduleTexts(m);
+        for (const art::Control& c : m.controls)
+            for (const art::PanelText& t : texts) {
+                if (t.text != c.label || t.size < art::kMinLabelSize || t.size > art::kLabelSize) continue;
+                if (t.size < art::kLabelSize) {
+                    ++shrunk;
+                    continue;
+                }
+                ++fullSize;
+                least = std::min(least, t.ink.h);
+                EXPECT_GE(t.ink.h, ZVPanelFit::kLabelHeight) << "\"" << t.text << "\" in " << m.name << " " << show(t.ink);
+            }
+    }
+    // The full size is the panel's common one: the zoom is reckoned for most labels.
+    EXPECT_GT(fullSize, 4 * shrunk) << fullSize << " labels at full size, " << shrunk << " shrunk";
+    EXPECT_LT(least, ZVPanelFit::kLabelHeight + 1) << "the screen reckons labels smaller than they are drawn";
 }

@@ -463,7 +463,7 @@ void ZVControllersViewController::setType(uint32_t type) {
     if (close) close->setHidden(true);
     resetGestureRecognizers();
     // 3. The bindings run before the code is stored: meanwhile type() is still the old one.
-    const bool compact = !expandedKeyboard_ || (ZVDevice::iPhone() && ZVDevice::portrait());
+    const bool compact = !expandedKeyboard_ || (ZVDevice::iPhone() && ZVDevice::portrait()) || !expandedKeyboardFits();
     auto restartKeyboardRecognizer = [this] {
         if (!keyboardGestureRecognizer_) return;
         keyboardGestureRecognizer_->setEnabled(false);
@@ -521,6 +521,23 @@ void ZVControllersViewController::updateCurrentControllerVisibility() {
     std::shared_ptr<ZVWidget> current = currentController();
     for (const auto& [key, root] : renderer_->rootWidgets())
         if (root) root->setHidden(!current || root->name() != current->name());
+}
+
+bool ZVControllersViewController::expandedKeyboardFits() const {
+    if (stripRoom_ < 0) return true;
+    // Both expanded keyboards are as tall; the layout says how tall.
+    std::shared_ptr<ZVWidget> big = rootWidgetNamed(rootNameForType(kTypeStandardKeyboardBig));
+    return !big || big->frame().size.height / layoutScale() <= stripRoom_;
+}
+
+void ZVControllersViewController::setStripRoom(double points) {
+    if (points == stripRoom_) return;
+    const bool fitted = expandedKeyboardFits();
+    stripRoom_ = points;
+    // A keyboard strip changes form when the room crosses the expanded keyboard's height.
+    const bool keyboard = type_ == kTypeStandardKeyboard || type_ == kTypeStandardKeyboardBig ||
+                          type_ == kTypePlexaKeyboard || type_ == kTypePlexaKeyboardBig;
+    if (keyboard && expandedKeyboard_ && fitted != expandedKeyboardFits()) setType(type_);
 }
 
 void ZVControllersViewController::setExpandedKeyboard(bool expanded) {

@@ -144,6 +144,9 @@ public:
     std::shared_ptr<ZVWidget> currentController() const;
     void setExpandedKeyboard(bool expanded) override;
     bool expandedKeyboard() const override { return expandedKeyboard_; }
+    void setStripRoom(double points) override;
+    // Whether the expanded keyboards fit the room the window leaves the strips.
+    bool expandedKeyboardFits() const;
     void updateCurrentControllerVisibility();
     // Sets frame from a rectangle in layout units.
     void syncWithMetalFrame(const CGRect& rect);
@@ -321,6 +324,7 @@ private:
     std::string location_;
     uint32_t type_ = 0;
     bool expandedKeyboard_ = false;
+    double stripRoom_ = -1;
     std::shared_ptr<ZVMetalViewRenderer> renderer_;
     std::weak_ptr<ZVMetalView> metalView_;
     std::shared_ptr<ZVMetalView> ownMetalView_;  // the view the strip's own view tree shows

@@ -10,6 +10,7 @@
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
 #include "ZVMetalViewRenderer.h"
+#include "ZVPanelFit.h"
 #include "ZVSidebar.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
@@ -47,6 +48,14 @@ void ZVCorvanViewController::updateControllerContainerDimensions() {
     };
     fit(parts_.controllersTop, parts_.controllersTopView, parts_.controllerContainerTop);
     fit(parts_.controllersBottom, parts_.controllersBottomView, parts_.controllerContainerBottom);
+    // On the desktop the panel's band follows the strips as they show, hide or change height, so
+    // that the smallest zoom keeps showing the whole panel above them.
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (metal && startupZoomScaleSet_ && ZVDevice::type() == ZVDeviceTypes::Mac && !renderAsPreview()) {
+        auto shownHeight = [](bool shown, const std::shared_ptr<ViewNode>& v) { return shown && v ? v->frame().height : 0.0; };
+        ZVPanelFit::fitDesktopPanel(*metal, shownHeight(topControllerVisible(), parts_.controllerContainerTop) +
+                                                shownHeight(bottomControllerVisible(), parts_.controllerContainerBottom));
+    }
 }
 
 void ZVCorvanViewController::redoSubviewsLayout() {
@@ -59,6 +68,22 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     // The toolbar fits itself to the device first: the panel stands below it.
     if (parts_.toolbar) parts_.toolbar->setNeedsUpdateConstraints();
 
+    // On the desktop the strips leave the panel its share of the window: a short window shows the
+    // compact keyboards, and one too short for both strips folds the upper one away.
+    if (ZVDevice::type() == ZVDeviceTypes::Mac && !renderAsPreview()) {
+        const double room = ZVPanelFit::stripRoom(rootHeight, visibleToolbarHeight());
+        for (auto* strip : {parts_.controllersTop.get(), parts_.controllersBottom.get()})
+            if (strip) strip->setStripRoom(room);
+        updateControllerContainerDimensions();
+        auto height = [](const std::shared_ptr<ViewNode>& v) { return v ? v->frame().height : 0.0; };
+        if (topControllerVisible() && bottomControllerVisible() &&
+            !ZVPanelFit::stripsFit(rootHeight, visibleToolbarHeight(), height(parts_.controllerContainerTop),
+                                   height(parts_.controllerContainerBottom))) {
+            if (Vizer* vizer = engine()) vizer->setControllerHiddenTop(true);
+            notificationCenter()->post(ZVHideArpeggiatorMenuPanelNotification);
+            setTopControllerVisible(false);
+        }
+    }
     // Strip containers at the foot of the screen, the top one directly above the bottom one, at the
     // heights of the strips' current types.
     updateControllerContainerDimensions();
@@ -85,7 +110,10 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     if (!metal) return;
     metal->setFixedContentFullRect(ZVDevice::modularFullRect());
     ViewNode* host = metal->hostView().get();
-    const double fullWidth = metal->contentFullRect().size.width;
+    const CGRect full = metal->contentFullRect();
+    const double fullWidth = full.size.width;
+    // The desktop program and the plug-in's panel (a tablet's panel keeps its width fit).
+    const bool desktop = ZVDevice::type() == ZVDeviceTypes::Mac;
 
     if (renderAsPreview()) {
         // The small preview beside the preset list, with a shadow.
@@ -100,6 +128,8 @@ void ZVCorvanViewController::redoSubviewsLayout() {
         const double y = std::max(panelHeight * 0.5 - 147.5, 20.0);
         metal->setCustomFrame(CGRectMake(x, y, kPreviewWidth, kPreviewHeight));
         const double minimum = ZVDevice::renderScale() * kPreviewWidth / fullWidth;
+        // The preview keeps the view's own floor, which the full panel lowers on the desktop.
+        metal->setMinimumZoomFloor(ZVMetalView::kDefaultMinimumZoomFloor);
         metal->setMinimumZoomScale(minimum);
         metal->setZoomScale(minimum * kPreviewZoomFactor);
         metal->setContentOffset(CGPoint{1 / minimum, 1 / minimum});
@@ -126,23 +156,31 @@ void ZVCorvanViewController::redoSubviewsLayout() {
         const double top = (parts_.toolbarView ? parts_.toolbarView->frame().origin.y : 0) + visibleToolbarHeight();
         const double width = rootWidth - (sidebarWidth + sidebarToolbarWidth);
         const double height = rootHeight - top;
-        const CGPoint margin = metal->contentOffsetMargin();
-        metal->setContentOffsetMargin(CGPoint{margin.x, -(topControllerVisible() ? topHeight : 0) -
-                                                            (bottomControllerVisible() ? bottomHeight : 0)});
+        const double strips = (topControllerVisible() ? topHeight : 0) + (bottomControllerVisible() ? bottomHeight : 0);
         metal->setCustomFrame(CGRectMake(x, top, width, height));
-        metal->setMinimumZoomScale(ZVDevice::renderScale() * width / fullWidth);
-        // The desktop zooms in as far in points at every scale of its window.
-        if (ZVDevice::type() == ZVDeviceTypes::Mac) metal->setMaximumZoomScale(ZVDevice::renderScale());
+        if (desktop) {
+            // The smallest zoom shows the whole panel, every cable of a patch at once, in the band
+            // the strips leave.
+            ZVPanelFit::fitDesktopPanel(*metal, strips);
+        } else {
+            const CGPoint margin = metal->contentOffsetMargin();
+            metal->setContentOffsetMargin(CGPoint{margin.x, -strips});
+            metal->setMinimumZoomScale(ZVPanelFit::widthFitZoom(CGSize{width, height}, full.size, ZVDevice::renderScale()));
+        }
         if (host) root.sendSubviewToBack(host);
     }
 
-    // The starting zoom, once: the stored one standalone, else the smallest.
+    // The starting zoom, once: the stored one standalone; else on the desktop and in a plug-in the
+    // width fit, closer in where that leaves the labels too small to read (the whole panel is
+    // there to zoom out to, not to begin with); else the smallest.
     if (!startupZoomScaleSet_) {
         startupZoomScaleSet_ = true;
         std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
         const double scale = ZVDevice::renderScale() > 0 ? ZVDevice::renderScale() : 1.0;
         if (!ZVDevice::operatesAsPlugin() && defaults->objectForKey(PREF_MODULAR_ZOOMSCALE))
             metal->setZoomScale(defaults->doubleForKey(PREF_MODULAR_ZOOMSCALE) * scale);  // stored in points
+        else if (desktop && !renderAsPreview())
+            metal->setZoomScale(ZVPanelFit::startingZoom(*metal));
         else
             metal->setZoomScale(metal->minimumZoomScale());
     }

@@ -21,6 +21,7 @@
 #include "ZVImageWidget.h"
 #include "ZVMetalView.h"
 #include "ZVMidiLearnWidget.h"
+#include "ZVPanelFit.h"
 #include "ZVWireWidget.h"
 #include "ui/keys/KeyCommand.h"
 
@@ -144,7 +145,14 @@ void ZVCorvanViewController::performModularZoom(double zoom) {
 }
 
 void ZVCorvanViewController::setZoomScaleMinimum() {
-    if (std::shared_ptr<ZVMetalView> metal = metalView()) metal->setZoomScale(metal->minimumZoomScale());
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (!metal) return;
+    // The tutorial's overview: on the desktop the smallest zoom shows the whole panel, too small to
+    // read the controls a step points at, so the overview is the widest view whose labels read.
+    if (ZVDevice::type() == ZVDeviceTypes::Mac && !renderAsPreview())
+        metal->setZoomScale(ZVPanelFit::startingZoom(*metal));
+    else
+        metal->setZoomScale(metal->minimumZoomScale());
 }
 
 void ZVCorvanViewController::setZoomScaleMidway() {
@@ -192,10 +200,15 @@ void ZVCorvanViewController::zoomModule(ZVWidget& module) {
     const float rf = static_cast<float>(r);
     const float fitWidth = static_cast<float>(metal->frame().size.width) * rf / static_cast<float>(m.size.width);
     const float fitHeight = rf * static_cast<float>(maxPanelHeight()) / static_cast<float>(m.size.height);
-    const float t = std::max(static_cast<float>(metal->minimumZoomScale()),
+    // A module is never zoomed out to: on the desktop, where the smallest zoom shows the whole
+    // panel, a module too tall to fit is shown at the readable zoom, and the way back out is to it.
+    const double least = ZVDevice::type() == ZVDeviceTypes::Mac && !renderAsPreview()
+                             ? std::max(metal->minimumZoomScale(), ZVPanelFit::startingZoom(*metal))
+                             : metal->minimumZoomScale();
+    const float t = std::max(static_cast<float>(least),
                              std::min(static_cast<float>(metal->maximumZoomScale()), std::min(fitWidth, fitHeight)));
     if (lastZoomedModule_ == module.name() && metal->zoomScale() == static_cast<double>(t)) {
-        metal->setZoomScale(metal->minimumZoomScale());
+        metal->setZoomScale(least);
     } else {
         metal->setZoomScale(t);
         lastZoomedModule_ = module.name();
@@ -461,6 +474,9 @@ void ZVCorvanViewController::tapGesture(GestureRecognizer& g) {
         setTopControllerVisible(false);
         setBottomControllerVisible(false);
         if (parts_.backToSimplified) parts_.backToSimplified->setHidden(false);
+        // The preview's tiny zoom gives way to a readable one on the desktop.
+        if (std::shared_ptr<ZVMetalView> metal = metalView(); metal && ZVDevice::type() == ZVDeviceTypes::Mac)
+            metal->setZoomScale(ZVPanelFit::startingZoom(*metal));
         return;
     }
     if (recognizerBusy(r.pan1.get()) || recognizerBusy(r.scrollWheel.get()) || recognizerBusy(r.pan2.get()) || recognizerBusy(r.pinch.get())) {

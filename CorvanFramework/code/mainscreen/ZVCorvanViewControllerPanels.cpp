@@ -15,6 +15,7 @@
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
+#include "ZVPanelFit.h"
 #include "ZVScreenOverlay.h"
 #include "foundation/MainQueue.h"
 #include "ui/gestures/PanGestureRecognizer.h"
@@ -456,8 +457,21 @@ void ZVCorvanViewController::hideControllerBottom() {
 
 // ---- controller types
 
+namespace {
+
+// On the desktop a strip comes alone, folding the other away, where the two together would leave
+// the panel less than its share of the window.
+bool stripsCrowdThePanel(double windowHeight, double toolbarHeight, const ZVCorvanViewController::Parts& parts) {
+    if (ZVDevice::type() != ZVDeviceTypes::Mac) return false;
+    return !ZVPanelFit::stripsFit(windowHeight, toolbarHeight, frameOf(parts.controllerContainerTop).height,
+                                  frameOf(parts.controllerContainerBottom).height);
+}
+
+}  // namespace
+
 void ZVCorvanViewController::toggleControllerWithType(unsigned type) {
     Vizer* vizer = engine();
+    auto alone = [this] { return stripsCrowdThePanel(view()->frame().height, visibleToolbarHeight(), parts_); };
     if (isTopControllerType(type)) {
         if (vizer) vizer->setControllerTypeTop(static_cast<int>(type));
         const auto& strip = parts_.controllersTop;
@@ -467,7 +481,7 @@ void ZVCorvanViewController::toggleControllerWithType(unsigned type) {
         } else {
             if (strip) strip->setType(type);
             updateControllerContainerDimensions();
-            showControllerTop(false);
+            showControllerTop(alone());
         }
     } else {
         if (vizer) vizer->setControllerTypeBottom(static_cast<int>(type));
@@ -477,7 +491,7 @@ void ZVCorvanViewController::toggleControllerWithType(unsigned type) {
         } else {
             if (strip) strip->setType(type);
             updateControllerContainerDimensions();
-            showControllerBottom(false);
+            showControllerBottom(alone());
         }
     }
     if (vizer) vizer->writePatchState();
@@ -508,7 +522,7 @@ bool ZVCorvanViewController::isControllerActive(unsigned type) {
 
 void ZVCorvanViewController::bigSwitch() {
     updateControllerContainerDimensions();
-    showControllerBottom(false);
+    showControllerBottom(stripsCrowdThePanel(view()->frame().height, visibleToolbarHeight(), parts_));
 }
 
 // ---- the engine's strips

@@ -50,6 +50,9 @@ public:
     virtual uint32_t type() const { return 0; }
     virtual void setExpandedKeyboard(bool /*expanded*/) {}
     virtual bool expandedKeyboard() const { return false; }
+    // The height (points) the window leaves the strips: an expanded keyboard taller than that shows
+    // in its compact form until the window grows (negative: no limit).
+    virtual void setStripRoom(double /*points*/) {}
     // Whether a finger is still down on the strip's controller.
     virtual bool hasActiveTouches() { return false; }
 };

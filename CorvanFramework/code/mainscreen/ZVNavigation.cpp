@@ -1,5 +1,6 @@
 #include "ZVNavigation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -170,8 +171,12 @@ void ZVNavigation::draw(platform::ui::Canvas& canvas, Rect) {
     canvas.setLineWidth(kLineWidth);
 
     canvas.fillRect(Rect{{0, 0}, W, H});
+    // A panel zoomed out past its edges shows more than the overview holds: the part stays inside.
+    const Rect focused = focusedRect();
+    const double x0 = std::max(focused.origin.x, 0.0), y0 = std::max(focused.origin.y, 0.0);
+    const double x1 = std::min(focused.origin.x + focused.width, W), y1 = std::min(focused.origin.y + focused.height, H);
     canvas.setFillColor(kFocusColor);
-    canvas.fillRect(focusedRect());
+    if (x1 > x0 && y1 > y0) canvas.fillRect(Rect{{x0, y0}, x1 - x0, y1 - y0});
 
     // The panel's rows of modules: four rows, 8, 8, 5 and 8 units high out of 29.
     const double rowEdges[] = {0, 8.0 / 29 * H, 16.0 / 29 * H, 21.0 / 29 * H, H};

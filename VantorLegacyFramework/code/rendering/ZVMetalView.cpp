@@ -185,12 +185,24 @@ CGPoint ZVMetalView::constrainContentOffset(CGPoint offset, CGSize size) const {
     return CGPoint{x, y};
 }
 
+CGPoint ZVMetalView::placeContent(CGPoint offset) const {
+    const CGSize visible = contentRect().size;
+    CGPoint c = constrainContentOffset(offset, visible);
+    // Content narrower than the view (a panel zoomed out to show all of it) stands centred across
+    // it; shorter content hangs from the top, as it always did.
+    const double s = contentScaleFactor_;
+    const CGRect& full = contentFullRect_;
+    const double room = s * visible.width - full.size.width;
+    if (full.size.width > 0 && room > 0) c.x = (full.origin.x - room / 2) / s;
+    return c;
+}
+
 void ZVMetalView::setContentOffset(CGPoint offset) {
     if (!finite(offset)) {
         zvLog("Refusing content offset (%g, %g)", offset.x, offset.y);
         return;
     }
-    const CGPoint c = constrainContentOffset(offset, contentRect().size);
+    const CGPoint c = placeContent(offset);
     if (!(c == contentOffset_)) {
         contentOffset_ = c;
         layerSizeDidUpdate_ = true;
@@ -205,7 +217,7 @@ void ZVMetalView::setZoomScale(double zoom) {
     const double z = std::min(std::max(zoom, minimumZoomScale_), maximumZoomScale_);
     if (z != zoomScale_) {
         zoomScale_ = z;
-        contentOffset_ = constrainContentOffset(contentOffset_, contentRect().size);
+        contentOffset_ = placeContent(contentOffset_);
         layerSizeDidUpdate_ = true;
     }
 }
@@ -215,7 +227,7 @@ void ZVMetalView::setMinimumZoomScale(double v) {
         zvLog("Refusing minimum zoom scale %g", v);
         return;
     }
-    minimumZoomScale_ = std::max(v, 0.1);
+    minimumZoomScale_ = std::max(v, minimumZoomFloor_);
     if (zoomScale_ < minimumZoomScale_) {
         zoomScale_ = minimumZoomScale_;
         layerSizeDidUpdate_ = true;

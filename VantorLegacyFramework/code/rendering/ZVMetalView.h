@@ -8,6 +8,7 @@
 // Units: the full content rectangle is in content pixels; the content offset and the visible
 // content rectangle in content points (pixels divided by the content scale factor).
 
+#include <cmath>
 #include <memory>
 
 #include "ZVGeometry.h"
@@ -114,8 +115,15 @@ public:
     void setZoomScale(double zoom) override;
     double minimumZoomScale() const override { return minimumZoomScale_; }
     double maximumZoomScale() const override { return maximumZoomScale_; }
+    // The smallest zoom is never set below the floor (0.1 unless changed): a view whose whole content
+    // may come into view at once lowers it. A new floor applies from the next smallest zoom set.
     void setMinimumZoomScale(double v);
     void setMaximumZoomScale(double v);
+    double minimumZoomFloor() const { return minimumZoomFloor_; }
+    void setMinimumZoomFloor(double floor) {
+        if (floor > 0 && std::isfinite(floor)) minimumZoomFloor_ = floor;
+    }
+    static constexpr double kDefaultMinimumZoomFloor = 0.1;
     double getMinimumZoomScale() const;
     double getMaximumZoomScale() const;
     bool validZoomScale(double v) const { return minimumZoomScale_ <= v && v <= maximumZoomScale_; }
@@ -143,6 +151,7 @@ private:
     uint64_t sampleCount_ = 1;
     double zoomScale_ = 1.0;
     double minimumZoomScale_ = 1.0, maximumZoomScale_ = 1.0;
+    double minimumZoomFloor_ = kDefaultMinimumZoomFloor;
     CGPoint contentOffset_{};
     CGPoint contentOffsetMargin_{};
     CGRect contentFullRect_{};
@@ -152,4 +161,6 @@ private:
     std::shared_ptr<ZVMetalHostView> hostView_;
 
     void frameDidChange();
+    // The offset constrained to the content at the present zoom, narrow content centred.
+    CGPoint placeContent(CGPoint offset) const;
 };
