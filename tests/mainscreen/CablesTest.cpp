@@ -220,7 +220,9 @@ TEST(CablesTest, TargetHighlightsFollowTheFixedEndAndHideTheOwnMultiple) {
         }
         EXPECT_FALSE(s.recognizers().pinch->isEnabled());
         s.cancelCurrentWire();
-        EXPECT_TRUE(s.inputsWidget()->isHidden() && s.outputsWidget()->isHidden());
+        // The layers rest as the generated layout lays them out, shown: they draw the jacks' nuts.
+        for (const auto& layer : {s.inputsWidget(), s.outputsWidget(), s.triggerInputsWidget(), s.triggerOutputsWidget()})
+            EXPECT_FALSE(layer->isHidden()) << layer->name();
         EXPECT_TRUE(s.wiringDimWidget()->isHidden());
         EXPECT_EQ(s.colorWheel(), nullptr);
         EXPECT_TRUE(s.recognizers().pinch->isEnabled());

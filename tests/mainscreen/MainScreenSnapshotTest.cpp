@@ -1,15 +1,18 @@
 // The product's panel as the main screen loads and draws it: the generated layout and atlases,
 // the main screen's Metal set-up (controls, jack overlays, colour wheels), drawn by the CPU
 // rasterizer at the smallest zoom of a 1920 x 1080 window and zoomed in. Nothing may be missing,
-// and knobs and jacks must stand out from the faceplate around them.
+// and knobs and jacks must stand out from the faceplate around them; a preset load or an ended cable
+// edit leaves the jacks drawn as they were.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <map>
+#include <vector>
 
 #include "CorvanGraph.h"
 #include "CorvanPatchTables.h"
@@ -34,6 +37,34 @@ struct ProductScreen {
     LogCatcher log;
     MainScreenRig rig{CORVAN_BUILD_RESOURCES};
 };
+
+// The metal view drawn now, opaque.
+platform::gpu::ImageRGBA drawn(ZVMetalView& metal) {
+    metal.display();
+    auto texture = metal.metalLayer()->presentedTexture();
+    if (!texture) return {};
+    auto image = platform::gpu::textureImage(*texture);
+    if (!image) return {};
+    for (size_t k = 3; k < image->pixels.size(); k += 4) image->pixels[k] = 255;
+    return std::move(*image);
+}
+
+// The pixels of a panel rectangle in a picture of the metal view at its zoom and offset; empty
+// unless the whole rectangle is in the picture.
+std::vector<uint8_t> pixelsOf(const platform::gpu::ImageRGBA& image, const ZVMetalView& metal, const CGRect& f) {
+    const double zoom = metal.zoomScale();
+    const CGPoint offset = metal.contentOffset();
+    const long x0 = std::lround((f.origin.x - offset.x) * zoom), y0 = std::lround((f.origin.y - offset.y) * zoom);
+    const long x1 = std::lround((f.origin.x + f.size.width - offset.x) * zoom);
+    const long y1 = std::lround((f.origin.y + f.size.height - offset.y) * zoom);
+    if (x0 < 0 || y0 < 0 || x1 > long(image.width) || y1 > long(image.height) || x1 <= x0 || y1 <= y0) return {};
+    std::vector<uint8_t> out;
+    for (long y = y0; y < y1; ++y) {
+        const uint8_t* row = &image.pixels[(size_t(y) * image.width + size_t(x0)) * 4];
+        out.insert(out.end(), row, row + (x1 - x0) * 4);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -128,4 +159,86 @@ TEST(MainScreenSnapshotTest, ThePanelLoadsAndDrawsWholeAndZoomedIn) {
     }
     for (const std::string& line : p.log.lines)
         EXPECT_EQ(line.find("issing"), std::string::npos) << "logged: " << line;
+}
+
+// Every jack keeps the picture it had at start (its nut over the socket) through whatever ends a
+// cable edit on its way: a preset load, also of the preset that is playing, a new preset and a cable
+// drag let go over no jack. The jacks are compared in pictures drawn without the cable layer, as
+// cables and plugs of another patch cover jacks. Reloading the playing preset changes nothing at all,
+// cables included: no knob, switch, label, plug or faceplate is drawn otherwise either.
+TEST(MainScreenSnapshotTest, JacksKeepTheirPictureThroughPresetLoadsAndCableEdits) {
+    ProductScreen p;
+    ZVCorvanViewController& s = *p.rig.screen;
+    ASSERT_TRUE(p.rig.start());
+    Vizer& vizer = *s.engine();
+    ZVMetalView& metal = *s.metalView();
+    const std::string bank = vizer.getCurrentBankName(), name = vizer.getCurrentPresetName();
+    ASSERT_FALSE(bank.empty() || name.empty()) << "the screen starts with no preset of the library";
+    ASSERT_TRUE(s.wiresWidget());
+
+    // The whole panel, and zoomed in among the modules.
+    struct View {
+        double zoom;
+        CGPoint offset;
+    } views[] = {{0, {0, 0}}, {1.0, {1000, 100}}};
+    struct Pictures {
+        platform::gpu::ImageRGBA whole, withoutCables;
+    };
+    auto draw = [&](const View& v) {
+        metal.setZoomScale(v.zoom > 0 ? v.zoom : metal.minimumZoomScale());
+        metal.setContentOffset(v.offset);
+        Pictures out;
+        out.whole = drawn(metal);
+        s.wiresWidget()->setHidden(true);
+        out.withoutCables = drawn(metal);
+        s.wiresWidget()->setHidden(false);
+        return out;
+    };
+    std::vector<Pictures> atStart;
+    for (const View& v : views) {
+        atStart.push_back(draw(v));
+        ASSERT_GT(atStart.back().whole.width, 0u);
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool samePatch;
+    } cases[] = {
+        {"the playing preset loaded again", [&] { s.loadPreset(bank + "/" + name + ".crvp", bank, name); }, true},
+        {"another preset loaded", [&] { s.loadPreset("PADS/WARM PAD.crvp", "PADS", "WARM PAD"); }, false},
+        {"a new preset", [&] { s.newPreset(); }, false},
+        {"a cable drag let go over no jack",
+         [&] {
+             auto jack = s.jackArray().front();
+             s.startWireAtJack(*jack);
+             s.drawWireToPoint(CGPoint{5, 5}, *jack);
+             s.createWire();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        p.rig.run();
+        s.renderloop();
+        size_t compared = 0;
+        for (size_t i = 0; i < std::size(views); ++i) {
+            const Pictures now = draw(views[i]);
+            if (c.samePatch) {
+                EXPECT_TRUE(now.whole.pixels == atStart[i].whole.pixels) << "view " << i << " is drawn otherwise";
+                const std::string path = std::string(MAINSCREEN_SNAPSHOT_DIR) + "/mainscreen-reloaded-" + std::to_string(i) + ".png";
+                EXPECT_TRUE(platform::gpu::writePNG(path, now.whole));
+            }
+            std::string changed;
+            for (const auto& jack : s.jackArray()) {
+                const std::vector<uint8_t> before = pixelsOf(atStart[i].withoutCables, metal, jack->frame());
+                if (before.empty()) continue;
+                if (pixelsOf(now.withoutCables, metal, jack->frame()) != before) changed += " " + jack->name();
+                ++compared;
+            }
+            EXPECT_EQ(changed, "") << "jacks drawn otherwise in view " << i;
+        }
+        EXPECT_GT(compared, s.jackArray().size()) << "too few jacks in view: no test";
+    }
 }

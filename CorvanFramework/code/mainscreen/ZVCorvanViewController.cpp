@@ -389,6 +389,8 @@ void ZVCorvanViewController::metalSetUpBody() {
         outputsWidget_ = modular.widgetWithPath("jack_outputs");
         triggerInputsWidget_ = modular.widgetWithPath("jack_trigger_inputs");
         triggerOutputsWidget_ = modular.widgetWithPath("jack_trigger_outputs");
+        const auto layers = jackLayers();
+        for (size_t i = 0; i < layers.size(); ++i) jackLayersRestHidden_[i] = layers[i] && layers[i]->isHidden();
 
         std::shared_ptr<ZVCorvanViewController> me = self();
         // 8 to 11. Every control of a kind, in the order the panel gives them, into a new list;

@@ -178,8 +178,12 @@ void ZVCorvanViewController::cleanCurrentWire() {
     updateVisibleJacksWithJack(nullptr, false);
     setCableRecognizersEnabled(true);
     dimViews(false);
-    for (const auto& layer : {inputsWidget_, outputsWidget_, triggerInputsWidget_, triggerOutputsWidget_})
-        if (layer) layer->setHidden(true);
+    // The highlight layers go back to how they rest, which on the generated panel is shown: they
+    // carry the jacks' nuts. Hiding them here left plain holes after every cable edit and every
+    // preset load (a restored state ends the edit before the cables are rebuilt).
+    const auto layers = jackLayers();
+    for (size_t i = 0; i < layers.size(); ++i)
+        if (layers[i]) layers[i]->setHidden(jackLayersRestHidden_[i]);
 }
 
 // ---- cable widgets
