@@ -37,6 +37,20 @@ void errorCallback(RtAudioError::Type type, const std::string& text) {
     if (SoundDeviceStandalone* d = gErrorTarget.load()) d->onError(static_cast<int>(type), text);
 }
 
+// What a user can do when the chosen API does not play: the line that says so ends with it.
+const char* silentAudioHint(SoundDeviceStandalone::Api api) {
+    switch (api) {
+        case SoundDeviceStandalone::Api::Jack:
+            return "Start a JACK server (e.g. 'jackd -d alsa'), or choose another with --audio-api pulse or alsa";
+        case SoundDeviceStandalone::Api::Pulse:
+            return "Start PulseAudio or PipeWire, or choose another with --audio-api jack or alsa";
+        case SoundDeviceStandalone::Api::Alsa:
+            return "Connect a sound card, or start JACK or PulseAudio/PipeWire and choose it with --audio-api";
+        case SoundDeviceStandalone::Api::None: break;
+    }
+    return "";
+}
+
 }  // namespace
 
 bool SoundDeviceStandalone::parseApi(const std::string& text, Api* api) {
@@ -189,7 +203,8 @@ std::string SoundDeviceStandalone::lastError() const {
 }
 
 void SoundDeviceStandalone::fail(const std::string& message) {
-    std::fprintf(stderr, "corvan: audio (%s): %s; running silent\n", apiName(api_), message.c_str());
+    std::fprintf(stderr, "corvan: audio (%s): %s; running silent. %s\n", apiName(api_), message.c_str(),
+                 silentAudioHint(api_));
     std::lock_guard<std::mutex> hold(errorMutex_);
     lastError_ = message;
 }

@@ -194,9 +194,10 @@ Options:
                        LINK TEMPO SESSION in Settings > MIDI turns it on or off and keeps
                        the choice for the next starts.
   -v, --verbose        Also print the developer's traces on stderr: set-up steps, loaded
-                       textures, component descriptions and the MIDI layer's own messages.
-                       Without it stderr carries only what the program does and what went
-                       wrong.
+                       textures, component descriptions, the MIDI layer's own messages and
+                       those of the sound libraries (lines starting "ALSA lib" and
+                       "libjack:"). Without it stderr carries only what the program does and
+                       what went wrong.
   -h, --help           Show this text.
 
 Closing the window, Ctrl+C (SIGINT) or SIGTERM saves the patch and preferences and quits.

@@ -94,14 +94,11 @@ std::string findResources(const std::string& executable) {
 SoundDeviceStandalone::Api defaultAudioApi() {
 #ifdef CORVAN_HAVE_JACK_CLIENT
     {
-        // Quiet: a missing server is the common case, not an error worth printing.
-        jack_set_error_function([](const char*) {});
-        jack_set_info_function([](const char*) {});
+        // A missing server is the common case: libjack's complaint about it goes where the
+        // program sends libjack's messages (the log's traces), not to stderr.
         jack_status_t status;
         jack_client_t* probe =
             jack_client_open("corvan-probe", static_cast<jack_options_t>(JackNoStartServer), &status);
-        jack_set_error_function(nullptr);
-        jack_set_info_function(nullptr);
         if (probe) {
             jack_client_close(probe);
             return SoundDeviceStandalone::Api::Jack;

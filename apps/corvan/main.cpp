@@ -5,11 +5,14 @@
 
 #include "AppOptions.h"
 #include "CorvanApp.h"
+#include "SoundLibraryLog.h"
 
 // Under LeakSanitizer (the sanitizer builds): fontconfig's caches live until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
+    // Before anything can open ALSA or JACK (RtAudio, the MIDI sequencer, the JACK probe).
+    routeSoundLibraryMessagesToLog();
     std::vector<std::string> args(argv + 1, argv + argc);
     corvan::AppOptions options;
     std::string error;

@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,8 +59,10 @@ std::string slurp(const fs::path& p) {
 // The program running with its stderr read through a pipe (stdout goes with it).
 class Program {
 public:
-    // `env` entries set (value) or unset (empty value) for the child only.
-    explicit Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    // `env` entries set (value) or unset (empty value) for the child only. A `launcher` (a command
+    // and its arguments) runs the program, its path and `args` appended.
+    explicit Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                     const std::vector<std::string>& launcher = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
@@ -71,13 +75,13 @@ public:
                 else
                     ::setenv(name.c_str(), value.c_str(), 1);
             }
+            std::vector<std::string> copy = launcher;
+            copy.push_back(CORVAN_EXE);
+            copy.insert(copy.end(), args.begin(), args.end());
             std::vector<char*> argv;
-            std::string exe = CORVAN_EXE;
-            argv.push_back(exe.data());
-            std::vector<std::string> copy = args;
             for (std::string& a : copy) argv.push_back(a.data());
             argv.push_back(nullptr);
-            ::execv(exe.c_str(), argv.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -574,6 +578,96 @@ TEST(CorvanApp, StartSaysWhatAUserCanActOnAndTracesOnlyWithVerbose) {
             EXPECT_NE(lines.find("MidiInCore::initialize: error creating OS-X MIDI client object."), std::string::npos) << lines;
         }
         EXPECT_NE(lines.find("corvan: running\n"), std::string::npos) << lines;
+    }
+}
+
+// The launcher that runs `corvan` as on a machine without a sound card: none where this one has
+// no /dev/snd; where it has one, a mount namespace of its own with an empty /dev/snd; nullopt
+// where such a namespace cannot be made (no privilege for it).
+std::optional<std::vector<std::string>> withoutSoundCards() {
+    if (!fs::exists("/dev/snd")) return std::vector<std::string>{};
+    static const bool canHide = std::system("unshare -m sh -c 'mount -t tmpfs none /dev/snd' >/dev/null 2>&1") == 0;
+    if (!canHide) return std::nullopt;
+    return std::vector<std::string>{"unshare", "-m", "sh", "-c", "mount -t tmpfs none /dev/snd && exec \"$0\" \"$@\""};
+}
+
+TEST(CorvanApp, NoSoundCardOrJackServerIsSaidInAFewLinesAndTheLibrariesSpeakOnlyWithVerbose) {
+    TempDir scratch;
+    // An ALSA configuration that knows no card: its default devices name one that is not there.
+    const fs::path noCards = scratch.path / "no-cards.conf";
+    std::ofstream(noCards) << "pcm.!default { type hw card \"corvan_no_card\" }\n"
+                              "ctl.!default { type hw card \"corvan_no_card\" }\n";
+    // No JACK server under this name, no PulseAudio or PipeWire socket: a default start picks ALSA.
+    const std::map<std::string, std::string> noServers = {
+        {"JACK_DEFAULT_SERVER", "corvan-absent-" + std::to_string(::getpid())},
+        {"PULSE_SERVER", ""},
+        {"XDG_RUNTIME_DIR", scratch.path.string()}};
+    const std::optional<std::vector<std::string>> hidden = withoutSoundCards();
+    const std::vector<std::string> headless = {"--headless", "--size", "640x360", "--frames", "2"};
+    auto plus = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+        a.insert(a.end(), more);
+        return a;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::optional<std::vector<std::string>> launcher;  // nullopt: the case cannot run here
+        bool window;
+        const char* advice;                   // how the "running silent" line goes on
+        std::vector<std::string> libraries;   // the marks of the libraries' lines with --verbose
+    };
+    std::map<std::string, std::string> windowed = noServers;
+    windowed["SDL_VIDEODRIVER"] = "offscreen";
+    windowed["ASAN_OPTIONS"] = "detect_leaks=0";  // Mesa's EGL keeps two blocks to the end
+    std::map<std::string, std::string> alsaWithoutCards = noServers;
+    alsaWithoutCards["ALSA_CONFIG_PATH"] = noCards.string();
+    const Case cases[] = {
+        {"a default start with a window on the stock ALSA configuration", {"--size", "640x360", "--renderer", "cpu"},
+         windowed, hidden, true, "Connect a sound card", {"libjack: ", "ALSA lib "}},
+        {"ALSA asked for, no card in its configuration", plus(headless, {"--audio-api", "alsa"}), alsaWithoutCards,
+         std::vector<std::string>{}, false, "Connect a sound card", {"ALSA lib "}},
+        {"JACK asked for, no server", plus(headless, {"--audio-api", "jack"}), noServers, std::vector<std::string>{},
+         false, "Start a JACK server", {"libjack: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.launcher) {
+            std::printf("skipped '%s': no mount namespace to hide /dev/snd in\n", c.what);
+            continue;
+        }
+        auto run = [&](bool verbose) {
+            TempDir dir;
+            Program corvan(withData(dir, verbose ? plus(c.args, {"--verbose"}) : c.args), c.env, *c.launcher);
+            if (c.window) {
+                EXPECT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                ::kill(corvan.pid(), SIGTERM);
+            }
+            EXPECT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+            return ownLines(corvan.output());
+        };
+        {
+            const std::string lines = run(false);
+            std::istringstream read(lines);
+            int count = 0;
+            for (std::string line; std::getline(read, line); ++count)
+                EXPECT_EQ(line.rfind("corvan: ", 0), 0u) << "a line that is not the program's own: '" << line << "'";
+            EXPECT_LE(count, 8) << lines;
+            EXPECT_NE(lines.find(std::string("running silent. ") + c.advice), std::string::npos) << lines;
+        }
+        {
+            const std::string lines = run(true);
+            for (const std::string& mark : c.libraries)
+                EXPECT_NE(lines.find("\n" + mark), std::string::npos) << mark << "\n" << lines;
+            // Every line of the libraries' own is marked, none printed by them directly.
+            std::istringstream read(lines);
+            for (std::string line; std::getline(read, line);)
+                for (const char* own : {"cannot find card", "Cannot get card index", "Cannot connect to server",
+                                        "jack server is not running", "JackShmReadWritePtr"})
+                    if (line.find(own) != std::string::npos)
+                        EXPECT_TRUE(line.rfind("ALSA lib ", 0) == 0 || line.rfind("libjack: ", 0) == 0) << line;
+        }
     }
 }
 
