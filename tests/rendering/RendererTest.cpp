@@ -103,6 +103,41 @@ TEST_F(RendererTest, OffsetsAreConstrainedToTheContent) {
     EXPECT_EQ(view.metalLayer()->maximumDrawableCount(), 2u);
 }
 
+TEST_F(RendererTest, ContentNarrowerThanTheViewStandsCentredAndHangsFromTheTop) {
+    ZVMetalView view(CGRectMake(0, 0, 100, 50), device);
+    view.setContentFullRect(CGRectMake(0, 0, 1000, 800));
+    // The default floor keeps the zoom at 0.1; a lowered one lets the whole content in.
+    view.setMinimumZoomScale(0.02);
+    EXPECT_EQ(view.minimumZoomScale(), 0.1);
+    view.setMinimumZoomFloor(0.01);
+    view.setMinimumZoomFloor(0);  // refused
+    EXPECT_EQ(view.minimumZoomFloor(), 0.01);
+    view.setMinimumZoomScale(0.02);
+    EXPECT_EQ(view.minimumZoomScale(), 0.02);
+
+    // At content scale 2 the view shows 200 / z x 100 / z content pixels of the 1000 x 800.
+    struct Case {
+        double zoom;
+        CGPoint asked, placed;
+    } cases[] = {
+        {0.4, {-50, 900}, {0, 275}},        // 500 x 250 shown: held to the content as before
+        {0.1, {300, 300}, {-250, 0}},       // 2000 x 1000: centred across, from the top
+        {0.02, {-900, -900}, {-2250, 0}},   // 10000 x 5000, below the default floor
+        {0.16, {0, 900}, {-62.5, 87.5}},    // 1250 x 625: narrower only, the height still scrolls
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        view.setZoomScale(c.zoom);
+        view.setContentOffset(c.asked);
+        EXPECT_NEAR(view.contentOffset().x, c.placed.x, 1e-9);
+        EXPECT_NEAR(view.contentOffset().y, c.placed.y, 1e-9);
+    }
+    // A view without content (a strip laid out by its root's width) keeps its offset at the origin.
+    ZVMetalView empty(CGRectMake(0, 0, 100, 50), device);
+    empty.setContentOffset(CGPoint{30, 30});
+    EXPECT_EQ(empty.contentOffset(), (CGPoint{0, 0}));
+}
+
 TEST_F(RendererTest, TransformsMapContentPixelsOntoTheVisibleView) {
     resources.write("L.xml", "<View name=\"panel\" x=\"0\" y=\"0\" width=\"2000\" height=\"1000\"/>");
     auto r = ZVMetalViewRenderer::createWithXMLFile("L.xml", device, 0, screen);

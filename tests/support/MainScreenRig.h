@@ -1,6 +1,7 @@
 #pragma once
 // The product's main screen over the real engine with the generated panel, in a 1920-point wide
-// view (1080 high unless asked otherwise) at render scale 1, set up as the program starts it: storage folders under a fresh temporary
+// view 1080 high at render scale 1 (or of another size and scale where asked), set up as the
+// program starts it: storage folders under a fresh temporary
 // folder, the screen's set-up and activation, its Metal set-up and a first frame. Shared by the
 // benches and the tests that draw the whole screen. The view draws with the device that
 // platform::gpu::Device::createSystemDefaultDevice hands out when the rig is made.
@@ -24,10 +25,10 @@
 
 class MainScreenRig {
 public:
-    explicit MainScreenRig(const std::string& resourcesRoot, double height = 1080) {
+    explicit MainScreenRig(const std::string& resourcesRoot, double height = 1080, double width = 1920, double scale = 1) {
         ZVDeviceFacts facts;
         facts.frameworkResourceRoot = resourcesRoot;
-        facts.mainScreenScale = 1.0;
+        facts.mainScreenScale = scale;
         facts.deviceType = ZVDeviceTypes::Mac;
         ZVDevice::setFacts(facts);
         char pattern[] = "/tmp/corvan-mainscreen-XXXXXX";
@@ -38,8 +39,8 @@ public:
         platform::UserDefaults::standardUserDefaults()->setBool(true, PREF_PREVENT_QUICKSTART);
         platform::MainQueue::shared().setMainThread();
         screen = std::make_shared<ZVCorvanViewController>();
-        screen->view()->setFrame({{0, 0}, 1920, height});
-        screen->metalView()->setFrame(CGRectMake(0, 0, 1920, height));
+        screen->view()->setFrame({{0, 0}, width, height});
+        screen->metalView()->setFrame(CGRectMake(0, 0, width, height));
     }
     ~MainScreenRig() {
         screen->deactivate();
@@ -84,6 +85,8 @@ public:
 
     void run() { platform::MainQueue::shared().runUntilIdle(); }
 
+    // The fresh folder the storage roots stand in (app/, shared/, caches/ ...).
+    const std::filesystem::path& dataFolder() const { return data_; }
     SoundDeviceAudioUnit* device() { return &device_; }
     CorvanGraph* graph() { return graph_.get(); }
 

@@ -68,6 +68,12 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     // The toolbar fits itself to the device first: the panel stands below it.
     if (parts_.toolbar) parts_.toolbar->setNeedsUpdateConstraints();
 
+    // The full panel after the preview, whose tiny zoom gives way to a readable one: the preview
+    // keeps the view's own zoom floor, which the full panel lowers on the desktop.
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    const bool leavesPreview = metal && startupZoomScaleSet_ && ZVDevice::type() == ZVDeviceTypes::Mac &&
+                               !renderAsPreview() && metal->minimumZoomFloor() == ZVMetalView::kDefaultMinimumZoomFloor;
+
     // On the desktop the strips leave the panel its share of the window: a short window shows the
     // compact keyboards, and one too short for both strips folds the upper one away.
     if (ZVDevice::type() == ZVDeviceTypes::Mac && !renderAsPreview()) {
@@ -106,7 +112,6 @@ void ZVCorvanViewController::redoSubviewsLayout() {
     // The sidebar spans what the toolbar and the shown strips leave; the panel gives way to it.
     layoutSidebar();
 
-    std::shared_ptr<ZVMetalView> metal = metalView();
     if (!metal) return;
     metal->setFixedContentFullRect(ZVDevice::modularFullRect());
     ViewNode* host = metal->hostView().get();
@@ -162,6 +167,7 @@ void ZVCorvanViewController::redoSubviewsLayout() {
             // The smallest zoom shows the whole panel, every cable of a patch at once, in the band
             // the strips leave.
             ZVPanelFit::fitDesktopPanel(*metal, strips);
+            if (leavesPreview) metal->setZoomScale(ZVPanelFit::startingZoom(*metal));
         } else {
             const CGPoint margin = metal->contentOffsetMargin();
             metal->setContentOffsetMargin(CGPoint{margin.x, -strips});

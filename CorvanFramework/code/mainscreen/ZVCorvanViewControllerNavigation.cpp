@@ -474,9 +474,6 @@ void ZVCorvanViewController::tapGesture(GestureRecognizer& g) {
         setTopControllerVisible(false);
         setBottomControllerVisible(false);
         if (parts_.backToSimplified) parts_.backToSimplified->setHidden(false);
-        // The preview's tiny zoom gives way to a readable one on the desktop.
-        if (std::shared_ptr<ZVMetalView> metal = metalView(); metal && ZVDevice::type() == ZVDeviceTypes::Mac)
-            metal->setZoomScale(ZVPanelFit::startingZoom(*metal));
         return;
     }
     if (recognizerBusy(r.pan1.get()) || recognizerBusy(r.scrollWheel.get()) || recognizerBusy(r.pan2.get()) || recognizerBusy(r.pinch.get())) {
