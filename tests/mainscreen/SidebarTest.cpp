@@ -16,6 +16,7 @@
 #include "Vizer.h"
 #include "ZVBattery.h"
 #include "ZVNavigation.h"
+#include "ZVPanelFit.h"
 #include "ZVSidebar.h"
 #include "foundation/RepeatingTimer.h"
 #include "foundation/UndoManager.h"
@@ -178,14 +179,15 @@ TEST(MainScreenSidebar, ItsHeightFollowsTheStripsAndSimplifiedOperationHidesIt) 
     EXPECT_TRUE(screen.renderAsPreview());
 }
 
-// From the smallest desktop window up, with both strips shown: where the toolbar and the strips
-// leave the stack too little height, the sidebar runs down beside the strips and they narrow to
-// leave it room; nothing of the sidebar covers a strip, and every key stays inside the window.
+// From the smallest desktop window up, with both strips asked for (a window too short for both
+// keeps the keyboard alone): where the toolbar and the strips leave the stack too little height,
+// the sidebar runs down beside the strips and they narrow to leave it room; nothing of the sidebar
+// covers a strip, and every key stays inside the window.
 TEST(MainScreenSidebar, InAShortWindowItRunsDownBesideTheStrips) {
     const struct {
         double width, height;
         bool beside;
-    } windows[] = {{800, 600, true}, {1024, 640, true}, {1280, 800, false}, {1920, 1080, false}};
+    } windows[] = {{800, 460, true}, {800, 600, false}, {1024, 640, false}, {1280, 800, false}, {1920, 1080, false}};
     for (const auto& [width, height, beside] : windows) {
         SCOPED_TRACE(testing::Message() << width << "x" << height);
         MainScreenRig rig(CORVAN_BUILD_RESOURCES, height);
@@ -202,16 +204,21 @@ TEST(MainScreenSidebar, InAShortWindowItRunsDownBesideTheStrips) {
         driver.advance(0.5);
         screen.view()->layoutIfNeeded();
         screen.redoSubviewsLayout();
-        ASSERT_TRUE(screen.topControllerVisible() && screen.bottomControllerVisible());
+        ASSERT_TRUE(screen.bottomControllerVisible());
+        const double bottomStrip = screen.parts().controllerContainerBottom->frame().height;
+        EXPECT_EQ(screen.topControllerVisible(),
+                  ZVPanelFit::stripsFit(height, screen.visibleToolbarHeight(), screen.parts().controllerContainerTop->frame().height,
+                                        bottomStrip));
         auto sidebar = std::dynamic_pointer_cast<ZVSidebar>(screen.parts().sidebar);
         ASSERT_TRUE(sidebar);
         const Rect bar = sidebar->frame();
-        const double room = height - screen.visibleToolbarHeight() - screen.parts().controllerContainerTop->frame().height -
-                            screen.parts().controllerContainerBottom->frame().height;
+        const double topStrip = screen.topControllerVisible() ? screen.parts().controllerContainerTop->frame().height : 0;
+        const double room = height - screen.visibleToolbarHeight() - topStrip - bottomStrip;
         EXPECT_EQ(sidebar->besideStrips(), room < sidebar->stackHeight());
         EXPECT_EQ(sidebar->besideStrips(), beside);
         for (const auto& strip : {screen.parts().controllersTopView, screen.parts().controllersBottomView}) {
             ASSERT_TRUE(strip && strip->superview());
+            if (strip->superview()->isHidden()) continue;
             const Rect c = strip->superview()->frame(), f = strip->frame();
             const Rect r{{c.origin.x + f.origin.x, c.origin.y + f.origin.y}, f.width, f.height};
             EXPECT_EQ(r.width, sidebar->besideStrips() ? width - bar.width : width);
@@ -340,7 +347,8 @@ TEST(MainScreenSidebar, TheNavigatorFollowsThePanelAndMovesIt) {
     EXPECT_EQ(navigation->metalView().get(), static_cast<ZVMetalViewNavigationProtocol*>(&metal));
 
     // The on-screen part grows smaller as the panel zooms in, and moves as it glides.
-    metal.setZoomScale(metal.minimumZoomScale() * 3);
+    // Three times the width fit (the smallest zoom shows the whole panel, narrower than the view).
+    metal.setZoomScale(ZVPanelFit::widthFitZoom(metal.bounds().size, metal.contentFullRect().size, metal.contentScaleFactor()) * 3);
     metal.setContentOffset(CGPoint{200, 300});
     const Rect before = navigation->focusedRect();
     const uint64_t redraws = navigation->displayRequests();

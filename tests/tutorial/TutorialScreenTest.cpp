@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MainScreenRig.h"
+#include "ZVPanelFit.h"
 #include "ScreenNotifications.h"
 #include "Vizer.h"
 #include "ZVCloseButton.h"
@@ -93,7 +94,9 @@ TEST(TutorialScreenTest, TheFactoryTutorialIsOfferedStartedSteppedAndClosed) {
     EXPECT_TRUE(begin->isHidden());
     EXPECT_TRUE(screen.transparentWires());
     EXPECT_EQ(panel->frame().height, screen.visibleToolbarHeight());
-    EXPECT_DOUBLE_EQ(screen.metalView()->zoomScale(), screen.metalView()->minimumZoomScale());
+    // Zoomed out as far as the panel's labels still read (further out the whole panel shows).
+    EXPECT_DOUBLE_EQ(screen.metalView()->zoomScale(), ZVPanelFit::startingZoom(*screen.metalView()));
+    EXPECT_GT(screen.metalView()->zoomScale(), screen.metalView()->minimumZoomScale());
     // Every step shows its text and puts its areas on the panel's two widgets.
     auto focus = screen.tutorialFocusWidget();
     auto highlight = screen.tutorialHighlightWidget();
