@@ -738,6 +738,99 @@ TEST_F(Lv2PanelOnInstance, AControlPortChangedByTheHostMovesWhatThePanelShows) {
     EXPECT_TRUE(recorder.of(plugin.addressOf("vco0_semi_k")).empty());
 }
 
+// The open panel draws every jack with its nut over the socket, as the jack layers show it, at first
+// and after a factory preset the host loads into the instance (its preset menu goes through the
+// unit; attaching to the instance restores its state too). The pictures are drawn without the cable
+// layer, as the preset's cables cover other jacks.
+TEST_F(Lv2PanelOnInstance, APresetTheHostLoadsLeavesTheJacksWithTheirNuts) {
+    Panel panel(plugin.instance());
+    Lv2Instance* instance = plugin.instance();
+    plugin.run();
+    panel.frame();
+    // A picture without cables; with `nuts` the four jack layers are shown for it whatever the
+    // screen made of them.
+    const auto withoutCables = [&](bool nuts) {
+        std::vector<bool> hidden;
+        onMain([&] {
+            std::shared_ptr<ZVCorvanViewController> main = controllerOf(instance)->vc();
+            main->wiresWidget()->setHidden(true);
+            for (const auto& layer : {main->inputsWidget(), main->outputsWidget(), main->triggerInputsWidget(),
+                                      main->triggerOutputsWidget()}) {
+                hidden.push_back(layer->isHidden());
+                if (nuts) layer->setHidden(false);
+            }
+            main->metalView()->display();
+        });
+        std::optional<platform::gpu::ImageRGBA> image = panel.frame();
+        onMain([&] {
+            std::shared_ptr<ZVCorvanViewController> main = controllerOf(instance)->vc();
+            main->wiresWidget()->setHidden(false);
+            size_t i = 0;
+            for (const auto& layer : {main->inputsWidget(), main->outputsWidget(), main->triggerInputsWidget(),
+                                      main->triggerOutputsWidget()})
+                layer->setHidden(hidden[i++]);
+            main->metalView()->display();
+        });
+        return image;
+    };
+    // Each jack's frame in the window, for the jacks above the keyboard strip.
+    std::vector<std::pair<std::string, platform::ui::Rect>> jacks;
+    onMain([&] {
+        std::shared_ptr<ZVCorvanViewController> main = controllerOf(instance)->vc();
+        double stripTop = INFINITY;
+        if (const auto& strip = main->parts().controllerContainerBottom; strip && !strip->isHidden())
+            stripTop = strip->convertToWindow({0, 0}).y;
+        for (const auto& jack : main->jackArray()) {
+            const CGRect inView = main->metalView()->contentFrameInView(jack->frame());
+            const Point origin = main->metalView()->hostView()->convertToWindow({inView.origin.x, inView.origin.y});
+            if (origin.y + inView.size.height <= stripTop)
+                jacks.emplace_back(jack->name(), platform::ui::Rect{origin, inView.size.width, inView.size.height});
+        }
+    });
+    const auto pixels = [](const platform::gpu::ImageRGBA& image, const platform::ui::Rect& r) {
+        std::vector<uint8_t> out;
+        const long x0 = std::lround(r.origin.x), y0 = std::lround(r.origin.y);
+        const long x1 = std::lround(r.origin.x + r.width), y1 = std::lround(r.origin.y + r.height);
+        if (x0 < 0 || y0 < 0 || x1 > long(image.width) || y1 > long(image.height) || x1 <= x0 || y1 <= y0) return out;
+        for (long y = y0; y < y1; ++y) {
+            const uint8_t* row = image.pixels.data() + (static_cast<size_t>(y) * image.width + x0) * 4;
+            out.insert(out.end(), row, row + (x1 - x0) * 4);
+        }
+        return out;
+    };
+    const auto expectNuts = [&] {
+        const std::optional<platform::gpu::ImageRGBA> drawn = withoutCables(false), nuts = withoutCables(true);
+        ASSERT_TRUE(drawn.has_value() && nuts.has_value());
+        std::string bare;
+        size_t compared = 0;
+        for (const auto& [name, rect] : jacks) {
+            const std::vector<uint8_t> expected = pixels(*nuts, rect);
+            if (expected.empty()) continue;
+            ++compared;
+            if (pixels(*drawn, rect) != expected) bare += " " + name;
+        }
+        EXPECT_GT(compared, 10u) << "too few jacks in view: no test";
+        EXPECT_EQ(bare, "") << "jacks drawn without their nuts";
+    };
+    {
+        SCOPED_TRACE("the panel as opened");
+        expectNuts();
+    }
+    const std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets = instance->unit()->factoryPresets();
+    ASSERT_GT(presets.size(), 5u);
+    onMain([&] { instance->unit()->setCurrentPreset(presets[5]); });
+    plugin.run();
+    for (int i = 0; i < 10; ++i) {
+        panel.frame();
+        Panel::pause();
+    }
+    if (const std::optional<platform::gpu::ImageRGBA> image = panel.frame()) keep(*image, "panel-preset-loaded");
+    {
+        SCOPED_TRACE("after a factory preset the host loaded");
+        expectNuts();
+    }
+}
+
 // ---- panels opened and closed while the instance plays ----
 
 // Runs an instance's run() on a thread of its own, as a host's audio thread does, keeping the
