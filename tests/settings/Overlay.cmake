@@ -9,5 +9,5 @@ corvan_test_suite(settings_overlay_tests
 target_link_libraries(settings_overlay_tests PRIVATE CorvanFramework CorvanExtension)
 target_include_directories(settings_overlay_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/rendering)
 target_compile_definitions(settings_overlay_tests PRIVATE CORVAN_BUILD_RESOURCES="${CMAKE_BINARY_DIR}/Resources"
-  OVERLAY_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  OVERLAY_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}" CORVAN_TEST_PROJECT_VERSION="${PROJECT_VERSION}")
 add_dependencies(settings_overlay_tests corvan_resources)

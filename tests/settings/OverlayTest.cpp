@@ -260,7 +260,7 @@ TEST(SettingsOverlayTabs, CloseAndAboutPageActionsPostTheirNotifications) {
               (Names{"ZV:HideSettingsPanel", "ZV:HideSettingsPanel", "ZV:LeaveReviewRatingNotification",
                      "ZV:HideSettingsPanel", "ZV:LeaveReviewFeedbackNotification", "ZV:HideSettingsPanel",
                      "ZV:ShowReviewPopupNotification"}));
-    EXPECT_EQ(rig.panel->versionLabel()->text(), "Version 1.0 build 1");
+    EXPECT_EQ(rig.panel->versionLabel()->text(), std::string("Version ") + CORVAN_TEST_PROJECT_VERSION + " build 1");
 }
 
 // ---- pages

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CorvanVersion.h"
 #include "Notifications.h"
 #include "ScreenNotifications.h"
 #include "ZVCloseButton.h"
@@ -141,7 +142,7 @@ void ZVSettingsPanel::post(const char* name) const {
 
 void ZVSettingsPanel::awakeFromNib() {
     settingsHeaderPressed(header(ZVSettingsTab::configuration).get());
-    versionLabel_->setText(std::string("Version ") + kShortVersion + " build " + kBuildNumber);
+    versionLabel_->setText(std::string("Version ") + shortVersion() + " build " + buildNumber());
     for (ZVSettingsTab tab : {ZVSettingsTab::configuration, ZVSettingsTab::midi, ZVSettingsTab::share})
         if (auto scroll = scrollPage(tab)) scroll->setIndicatorStyle(platform::ui::ScrollIndicatorStyle::white);
 }
@@ -421,6 +422,9 @@ void ZVSettingsPanel::updateTabletConstraints(bool portrait) {
 }
 
 // ---- placing the views by the constraints
+
+const char* ZVSettingsPanel::shortVersion() { return CORVAN_VERSION_STRING; }
+const char* ZVSettingsPanel::buildNumber() { return CORVAN_BUILD_NUMBER_STRING; }
 
 double ZVSettingsPanel::desktopHeadersWidth(double width) { return width < kNarrowWidth ? kNarrowHeadersWidth : 312; }
 

@@ -67,9 +67,9 @@ public:
     using ScrollView = platform::ui::ScrollView;
     using ViewNode = platform::ui::ViewNode;
 
-    // The program's version as the about page shows it.
-    static constexpr const char* kShortVersion = "1.0";
-    static constexpr const char* kBuildNumber = "1";
+    // The program's version and build number as the about page shows them.
+    static const char* shortVersion();
+    static const char* buildNumber();
     // Title text to header edge in the width of a header.
     static constexpr double kHeaderSpacing = 10.0 / 3.0;
     // Below this width the desktop's tab column narrows to kNarrowHeadersWidth.
