@@ -23,6 +23,10 @@
 #include "ui/gestures/TouchDriver.h"
 #include "ui/views/ViewNode.h"
 
+// Fontconfig keeps its caches for the life of the process; in a sanitizer build they are not
+// this test's leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 constexpr unsigned kKeys = 1, kArpeggiator = 16, kRibbon = 32;
@@ -243,5 +247,20 @@ TEST(PanelFit, AShortWindowKeepsHalfItsHeightForThePanel) {
                                              f.stripHeight(parts.controllerContainerBottom));
         EXPECT_GE(f.metal().zoomScale() / f.metal().contentScaleFactor() * ZVPanelFit::kLabelHeight,
                   ZVPanelFit::kReadableLabelPoints - 1e-9);
+    }
+}
+
+// A later start comes back where the panel was left: the stored zoom and scroll position, not the
+// whole panel (the view's initial zoom must not pass for "zoomed all the way out").
+TEST(PanelFit, ALaterStartComesBackWhereThePanelWasLeft) {
+    for (const Window& w : {Window{1280, 800, 1, false}, Window{1920, 1080, 2, false}}) {
+        SCOPED_TRACE(describe(w));
+        FittedScreen f(w);
+        auto defaults = platform::UserDefaults::standardUserDefaults();
+        defaults->setDouble(0.3, PREF_MODULAR_ZOOMSCALE);
+        defaults->setObject(platform::PlistValue(std::string("{0, 1500}")), PREF_MODULAR_CONTENTOFFSET);
+        ASSERT_TRUE(f.start());
+        EXPECT_NEAR(f.metal().zoomScale(), 0.3 * w.scale, 1e-9);
+        EXPECT_NEAR(f.metal().contentOffset().y, 1500, 1e-6);
     }
 }

@@ -166,7 +166,7 @@ void ZVCorvanViewController::redoSubviewsLayout() {
         if (desktop) {
             // The smallest zoom shows the whole panel, every cable of a patch at once, in the band
             // the strips leave.
-            ZVPanelFit::fitDesktopPanel(*metal, strips);
+            ZVPanelFit::fitDesktopPanel(*metal, strips, startupZoomScaleSet_);
             if (leavesPreview) metal->setZoomScale(ZVPanelFit::startingZoom(*metal));
         } else {
             const CGPoint margin = metal->contentOffsetMargin();

@@ -41,12 +41,12 @@ double startingZoom(const ZVMetalView& view) {
     return startingZoom(band, view.contentFullRect().size, ZVDevice::renderScale(), view.maximumZoomScale());
 }
 
-void fitDesktopPanel(ZVMetalView& view, double stripsHeight) {
+void fitDesktopPanel(ZVMetalView& view, double stripsHeight, bool stayWhole) {
     const double strips = std::max(0.0, stripsHeight);
     const CGRect b = view.bounds();
     view.setContentOffsetMargin(CGPoint{view.contentOffsetMargin().x, -strips});
     const CGSize band{b.size.width, std::max(0.0, b.size.height - strips)};
-    const bool whole = view.zoomScale() <= view.minimumZoomScale();
+    const bool whole = stayWhole && view.zoomScale() <= view.minimumZoomScale();
     view.setMinimumZoomFloor(kDesktopZoomFloor);
     view.setMinimumZoomScale(wholePanelZoom(band, view.contentFullRect().size, ZVDevice::renderScale()));
     view.setMaximumZoomScale(ZVDevice::renderScale());

@@ -38,7 +38,9 @@ double startingZoom(const ZVMetalView& view);
 // leave at its foot: the strips' margin, the whole-panel zoom as the smallest, the render scale as
 // the largest (as far in points at every scale of the window). A panel zoomed out all the way
 // stays so as the band changes.
-void fitDesktopPanel(ZVMetalView& view, double stripsHeight);
+// stayWhole: a panel zoomed all the way out stays so. Off before the first zoom is chosen, when the
+// view's zoom is only its initial value and snapping it would throw away a restored scroll position.
+void fitDesktopPanel(ZVMetalView& view, double stripsHeight, bool stayWhole = true);
 
 // The desktop panel's floor under its smallest zoom: far below the whole panel in any window the
 // program allows, so the whole panel always comes into view.
