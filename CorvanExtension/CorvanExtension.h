@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio-unit extension's hand-over, without views: it creates the engine (device, patch,
 // facade) as a plug-in, hands it to the product's audio unit and tears it down again.

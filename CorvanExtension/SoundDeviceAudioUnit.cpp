@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SoundDeviceAudioUnit.h"
 
 void SoundDeviceAudioUnit::sendPluginMIDI(uint64_t time, std::vector<uint8_t>& bytes) {

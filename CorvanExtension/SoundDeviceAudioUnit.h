@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio-unit extension's device: reports itself started once the extension has set the
 // engine up, and sends the engine's MIDI output to the host through the host's MIDI output

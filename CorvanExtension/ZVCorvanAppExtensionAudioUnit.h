@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio unit of the extension as its own views see it: the plug-in unit (factory presets,
 // current preset, full state) plus the view controller and main screen the extension made, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The extension's principal class: its view controller and the factory of its audio unit. At
 // view load it starts the system inside the host (plug-in device information, the plug-in

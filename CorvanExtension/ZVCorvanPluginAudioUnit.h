@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio unit of the extension as a plug-in host sees it, without views: the product's unit
 // plus the factory presets (the resources' "presets" folder: "---" first, then "<bank>: <name>" of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The patch as bytes through a main screen: the screen writes and reads it over its engine and
 // announces a restored patch to its views. A screen that is gone has no patch to give or take.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop program's JACK client: one client that holds the stereo audio ports ("outport 0",
 // "outport 1", "inport 0", "inport 1"), a JACK MIDI input ("midi_in") and output ("midi_out"),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop program's shared tempo session: a tempo and beat grid shared with other programs on
 // the local network (ableton-link). Made off: nothing goes on the network until start().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The musical time of one audio cycle, as the desktop program's device hands it to the audio
 // unit's transport-state and musical-context blocks (the blocks a plug-in host gives; the

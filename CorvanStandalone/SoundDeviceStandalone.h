@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop program's audio device: drives the engine from a JACK client of its own (JackClient:
 // audio, JACK MIDI in and out, the transport, connection watching), an RtAudio stream

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ALSA and libjack print their own complaints on stderr: a machine without a sound card gets a
 // dozen "ALSA lib ..." lines, a JACK client without a server as many from libjack. The program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop program's engine: the standalone audio device, the product's patch and the facade,
 // with the patch rendered through the product's audio unit (the one render path the product

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop program's dialogs around a performance video: the title asked before the build,
 // the notice when there is no recording, and the outcome (saved or failed). The main screen asks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A graph for benchmarks: the patch is built by a function the bench supplies; every product
 // operation has a neutral answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Trivial nodes that drive and read the node under test in the module benches: a sawtooth, a
 // constant and a sink. Their cost is part of every figure, so they stay as cheap as possible.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Patch cables on the modular panel: after a panel zoom every cable's ribbon is marked stale and
 // rebuilt on the next frame. Reports the rebuild of 100 cables per frame (reshape + refresh of the
 // cable layer), and the same frame drawn through the CPU rasterizer.

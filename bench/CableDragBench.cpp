@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A cable dragged across the whole product panel: the main screen over the real engine and the
 // generated panel, the whole panel in view, a new cable started on a jack in the top-left corner
 // and its loose end moved to the bottom-right corner in 120 steps (60 events a second for two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dense MIDI stream through the instrument: the default preset with four keys held, 44.1 kHz,
 // 256-frame host buffers, and 1,000 MIDI events a second (note on and off of a fifth key,
 // modulation wheel, pitch bend), against the same render without MIDI. Every MIDI event ends a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Costs of the oscillator driver and the noise source: one 256-sample internal block per
 // iteration, inputs fed and outputs read (so eco mode does not skip the work).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Engine core costs: the render pass over a chain of gain nodes, and one message through the
 // queue into the render thread.
 

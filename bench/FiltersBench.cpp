@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the filter bank, the one-pole low-pass and high-pass, the feedback saturator and the
 // output down-sampler: each renders 256-frame blocks with its inputs driven and its output read.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The instrument as a host loads it, for benches: the extension starts the engine over a
 // temporary data folder holding the factory presets (default preset), and a scripted host

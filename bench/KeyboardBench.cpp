@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard touch engine under a ten-finger glissando: ten fingers slide together across the
 // keys of a 4-octave keyboard (a key change every ten moves per finger), with MPE output, poly and
 // channel pressure on, so every move computes expression, pitch bend and pressure and slides send

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ladder filter at four lanes and 4x oversampling: one node fed a sawtooth per lane (four
 // pitches) with constant controls, its output read so eco mode does not skip it.
 

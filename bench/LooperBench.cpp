@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the looper's audio pass while it plays a take and while it overdubs onto it: a
 // 12-second take at 44.1 kHz (so chunk boundaries and the wrap fall inside the run), the real
 // recorder files in a temporary folder and a real disk thread beside the render. The figure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the LV2 adapter costs: the instrument as a host runs it through lilv (the build's bundle,
 // the instrument's default preset, four keys held, 256-frame blocks at 48 kHz) against the same unit rendered
 // in process, made and started the way the plug-in makes it (the extension host over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen over the real engine with the generated panel, in a 1920 x 1080 window at
 // render scale 1 (set up by tests/support/MainScreenRig.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the output stage, the amplifiers, mixers, faders and attenuators, the routing nodes and
 // the audio bridge: each renders 256-frame blocks with every input driven (signal and phase) and
 // every output read, eco mode on. The figure includes the trivial sources that drive the node.

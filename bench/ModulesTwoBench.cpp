@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the ramp generator, the envelope generator, the delay, the bender and the beep: each
 // renders 256-frame blocks with its inputs driven and its outputs read.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the four oscillator classes: each renders 256-frame blocks (four lanes) with every input
 // driven and every output read, under eco mode. Pitch inputs move every frame, so the pitch
 // law's exponential is evaluated every frame (the worst case; a held note evaluates it once a

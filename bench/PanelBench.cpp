@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One frame of a full modular panel: 150 knobs, 30 switches, 150 jacks (with their socket
 // images) and 40 cables on five module faceplates, loaded from a layout with the control tests'
 // painted atlases and seen whole (1024 x 1200 view at a quarter zoom). The argument is how many

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole product patch as a plug-in renders it: the default preset, four keys held, 44.1 kHz,
 // 256-frame host buffers in slices of one internal block. Reports the real-time factor, and in a
 // second run the share of the render time spent in each node class. Also the load of a patch file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's frame at 1920 x 1080 on one core: the main screen over the real engine with
 // the generated panel (tests/support/MainScreenRig.h) in a window's view tree, drawn by the CPU
 // rasterizer, then the whole window composed into the picture the window shows and copied out as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One display-loop frame of the shell over the real engine and the product's patch, with an idle
 // screen: a layout of twelve knobs registered through the widget map, nothing changing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's audio callback: the standalone device's `none` sink started by the
 // standalone engine on a fresh data folder (the default patch, the arpeggiated pluck), 48 kHz,
 // 128-frame buffers, a C minor chord held so the arpeggio plays. Each iteration is one callback

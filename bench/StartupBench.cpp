@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the two programs, each run as the user runs it, one process per iteration:
 //   - corvan --headless --frames 1: from exec to the first frame drawn and the program gone again
 //     (the quit saves the patch and the preferences);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the synth node: four voices held with their pressure and timbre moving every block (so
 // each block drains eight queued records), smoothed wheels and glide patched in, all outputs
 // written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text widgets: rebuilding one label's texture (three lines at render scale 2: the label is made,
 // laid out and snapshot), and a frame of 200 text widgets drawn from their cached textures through
 // the renderer on the CPU rasterizer (the "layouts" counter shows that such frames lay out no text).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product patch with its facade over fresh storage folders and an in-memory MIDI system,
 // built once per process: what the preset, arpeggio, controller-map and MIDI readers act on.

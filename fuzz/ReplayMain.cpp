@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the saved inputs of a harness without libFuzzer: every file of the folders (or the
 // files) named on the command line goes through the harness once, in name order. The test
 // build uses it so the seed corpora and the inputs that once broke a reader run with every test

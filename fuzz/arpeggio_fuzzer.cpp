@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arpeggio files as the arpeggio list opens them: the keyboard's arpeggiator options and the
 // "arp_" parameters, applied to the product patch, which then plays a held chord through the
 // arpeggiator so the options read are used.

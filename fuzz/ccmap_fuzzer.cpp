@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Controller-map files (.crvc) and program-change maps as the MIDI page opens them; controller
 // messages then go through the bindings just read.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Panel layout files (XML through expat) as the main screen loads them: includes, Scale and
 // Offset contexts, roots by orientation and every widget element with its attributes. The input is
 // the layout file; it may include itself (refused as a cycle) or name files that are not there.

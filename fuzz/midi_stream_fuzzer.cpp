@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI byte streams as another program or a device sends them to the engine's own input: packet
 // lists through the in-memory MIDI system into the input's byte parser (running status, real-time
 // bytes inside messages, system exclusive), the messages into the engine's MIDI handling and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard MIDI files as the render host reads them: header, tracks, running status, meta events
 // and tempo map, then the events placed on sample frames.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Property lists, XML and binary (told apart by their first bytes), read into the value tree; a
 // tree that was read must serialise again in both forms and read back to an equal tree.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preset files (.crvp) as the engine opens them: the file check, then the reader applying
 // globals, arpeggiator options, parameters, controller bindings and cables to the product patch.
 // The patch is then rendered briefly, so values the reader let through reach the modules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Engine state files as the plug-in restores them: the host's saved bytes read as a property list,
 // the full-state dictionary checked (component, parameter values by address) and its patch data
 // read into the running engine through the main screen, then a rendered buffer.

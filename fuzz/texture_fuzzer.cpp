@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image resources turned into textures: PNG and JPEG through libpng and libjpeg, KTX read by our
 // own code; with and without the generated mip chain.
 

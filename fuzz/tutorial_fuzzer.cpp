@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tutorial descriptions as a preset carries them (percent-encoded UTF-8): the check the preset
 // list makes and the parse the steps panel makes.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Registers a gtest program's tests with ctest, one ctest test per test suite (a process each),
 # run after the program is built: a process per case spent more time starting programs (and
 # their fonts and resources) than testing. Failures still name the case in the output.

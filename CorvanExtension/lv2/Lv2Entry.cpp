@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 entry points of the bundle's shared object: both plug-ins' descriptors and the state
 // interface. Nothing thrown inside reaches the host.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine's and the panel's messages in the host's log (log:log), or on stderr where the host
 // has none. A host's terminal is the user's: unless CORVAN_VERBOSE is set, only errors and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One instance of the LV2 plug-in: a thin adapter between a host's ports and the extension's
 // audio unit. The engine is made without views (CorvanExtension), as corvan-render makes it; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One option of those a host passes in its LV2 options feature (block lengths, the UI's scale).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an instance knows of the panels showing it: they hear of its end before it goes. The
 // panels live in the panel's shared object; the instance calls them only through this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The panel of one plug-in instance as a host's window shows it, without the window system: the
 // extension's view (its main screen in plug-in form) in a window of its own, drawn by the CPU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the LV2 plug-in and the generator of its Turtle agree on: the plug-ins' URIs, the keys of
 // the saved state, the files of the bundle and the order of each plug-in's ports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plug-in's panel in a host's window (an LV2 X11 UI): a child window of the host's parent
 // window on an X connection of its own (xcb), showing the instance's panel (Lv2PanelView) drawn

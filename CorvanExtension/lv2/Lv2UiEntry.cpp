@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 UI entry point of the bundle's shared object: the panel of both plug-ins as an X11 UI,
 // driven by the host's idle calls. Nothing thrown inside reaches the host.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plug-in's main thread. A host calls a plug-in from threads of its own choosing (its GUI
 // thread, a session loader, a worker); the engine and the main screen expect one main thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The insert effect's input: an audio file read as stereo frames at the render's sample rate,
 // a buffer at a time. Mono files feed both channels; channels past the second are left out;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Standard MIDI files turned into channel messages at sample frames; the host then hands each
 // message to the unit at its offset in the buffer that holds its frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line of corvan-render: what to load, what to play, how long and where to write.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What corvan-render tells its user: a progress line on a terminal while a long render runs,
 // and a one-line summary at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run of corvan-render: prepares the storage, starts the engine inside the product's audio
 // unit as a plug-in, loads the preset, plays the notes or the MIDI file through an in-process

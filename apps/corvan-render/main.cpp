@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvan-render: renders the instrument or the insert effect to a WAV file, as a plug-in host
 // would drive it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop window's life as the screens know it from a tablet: a window that is minimised or
 // hidden puts the program in the background, showing it again brings it back; and the system's

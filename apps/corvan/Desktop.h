@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop program's dealings with the system outside the engine: the storage folders, the
 // resources folder, the audio API in use, and opening web and mail links.

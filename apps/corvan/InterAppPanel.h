@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop program's side of the main screen's inter-app panel, on JACK: another JACK client
 // that Corvan's outputs feed (not the system's playback ports) is Corvan's host. The first of

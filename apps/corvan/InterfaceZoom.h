@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How much larger than one pixel a point of the interface is drawn on a large screen.
 //

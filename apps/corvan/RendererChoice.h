@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which back end draws the window: `--renderer auto|cpu|gl`. Auto takes OpenGL only from a
 // hardware driver: Mesa's software OpenGL draws the panel several times slower than the CPU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The splash the desktop window shows while the panel's resources load at start: the program's
 // name and a progress bar that advances once per widget the panel configures. The count a full

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's usage events, through the event manager to the analytics client, which here is a
 // local log file (one JSON line an event; nothing leaves the machine). The program records its

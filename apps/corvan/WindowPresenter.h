@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shows the composed window image in the SDL window: with OpenGL in the window's own context (one
 // textured quad; the panel's Metal views draw through the same context), else copied into SDL's

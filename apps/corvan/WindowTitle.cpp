@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowTitle.h"
 
 #include "Desktop.h"  // before SDL_syswm.h and Xlib, whose macros (None) its enums would meet

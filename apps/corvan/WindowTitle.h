@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's title. SDL converts a title for X11's properties through the C locale the program
 // keeps, which drops the UTF-8 title (_NET_WM_NAME keeps its old value) and writes the UTF-8 bytes

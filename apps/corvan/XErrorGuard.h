@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Counts the X errors of the process while alive, instead of Xlib's default of ending it. Mesa
 // without a usable driver fails its context with an X error while SDL makes an OpenGL window;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvan: the synthesizer as a desktop program. See --help.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full panel: one background quad covering a 1920x1080 target, 300 sprites of 96x96 layout
 // pixels from a mip-mapped atlas at zoom 0.6, 40 fixed-colour rectangles, alpha blending on.
 // Drawn through the shader library's pipelines on the CPU rasterizer (1, 2, 4 threads) and, for

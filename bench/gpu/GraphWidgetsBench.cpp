@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The graph widgets on the CPU rasterizer: the spline's per-frame tessellation while a point is
 // dragged (16 points, 15 segments), the audio graph's mapping of a full 16384-sample block, and
 // one drawn frame of each widget (800x500 layout pixels on a 960x640 target, colour filled in as

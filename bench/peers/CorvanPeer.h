@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Corvan's instrument as a host loads it, for the peer bench: the extension starts the engine
 // over a temporary data folder holding the factory presets, optionally reads one preset file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small LV2 host for the peer bench (lilv): URID map, options (rate and block lengths), a
 // worker run in line after each block, control ports at their defaults, MIDI in an atom

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two scores every synthesizer of the peer bench plays: the same MIDI, 48 kHz, 60 s each.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One synthesizer of the peer bench, as its host drives it: a stereo output rendered block by
 // block, with the score's MIDI of each block.

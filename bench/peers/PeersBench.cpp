@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Corvan against other synthesizers on the same scores: real-time factors (seconds of audio
 // rendered per second of the rendering thread's CPU time) and Corvan's factor divided by each
 // peer's.

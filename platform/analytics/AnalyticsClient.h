@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The usage-analytics client: named events with parameter dictionaries, and user properties.
 // Here it is a local log file, one JSON object a line; nothing leaves the machine.

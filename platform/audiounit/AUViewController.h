@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The principal class of an audio-unit extension: a view controller (the unit's interface) that
 // is at the same time the factory of the extension's units. A host loads it, asks it for a unit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stream formats and PCM buffers of the audio-unit stand-in. Every format here is 32-bit float;
 // the standard format is non-interleaved (one buffer per channel).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process's shared audio session: the sample rate and I/O buffer duration a unit reads when
 // it is created and when it allocates render resources. A host (or test) sets them first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base of a version 3 audio unit, as an in-process host drives it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Buses and bus arrays of the audio-unit stand-in. A host sets a bus's format before it
 // allocates render resources; the unit checks the formats when it allocates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plain types of the audio-unit stand-in: component descriptions, time stamps, buffer lists,
 // render events and the host's blocks (transport, musical context, MIDI output, input pull).

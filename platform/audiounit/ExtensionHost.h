@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An in-process host for an audio-unit extension, as a plug-in host drives one: it loads the
 // extension's view controller, asks it for the unit, shows the view, offers view configurations,

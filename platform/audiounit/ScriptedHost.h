@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An in-process host that drives one audio unit with a script, for tests and the command-line
 // host. Usage:

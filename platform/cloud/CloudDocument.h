@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cloud container stand-in. On this system the ubiquity container is a folder the user names in
 // the settings file under "CloudFolder" (a folder a sync client keeps in step with other machines);

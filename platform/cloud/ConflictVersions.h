@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The version store of the cloud container stand-in. When a sync client cannot merge another
 // machine's save of a document with ours, the other save is kept as an unresolved conflict version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The search over the cloud container's documents: every file below the container's "Documents"
 // folder (names starting with a dot are skipped: order files, partial writes). The folder is walked

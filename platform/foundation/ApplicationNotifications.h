@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Application lifecycle notifications, posted by the desktop program (or a test) on the
 // process-wide centre.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The global background queue: blocks posted from any thread run one after another on a worker
 // thread of their own, away from the main thread (file copies, cloud writes). waitUntilIdle lets a

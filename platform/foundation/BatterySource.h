@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device's battery: charge level and charging state. On Linux the first power supply of
 // type "Battery" under /sys/class/power_supply answers; without one, or when its files say

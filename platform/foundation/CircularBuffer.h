@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lock-free single-producer, single-consumer byte ring, standing in for the circular buffer
 // library under the engine's message queue. The producer owns the head index, the consumer

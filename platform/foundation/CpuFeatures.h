@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What vector instructions this processor runs, for code that picks a kernel at run time. Safe to

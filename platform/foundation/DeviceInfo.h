@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the user interface asks of the machine it runs on: memory, processors, system, hardware
 // model, the kind of screen and its sizes, the low-power state and the environment. On Linux the

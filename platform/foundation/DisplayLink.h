@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A display link: calls its target once per frame of the screen, on the main queue. Frames fall on
 // a grid of the host clock that starts when the link is added to the run loop; a frame the queue

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File URLs of local paths: "file://" with every byte but unreserved ones and "/" percent-encoded,
 // and percent-escapes undone ("%20" -> " "; a "%" not followed by two hex digits stays, or makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Host clock: monotonic time in integer ticks, standing in for the host system's absolute-time
 // call and its tick-to-nanosecond ratio. Ticks are nanoseconds here (ratio 1/1).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A random-access I/O channel on one file: positioned reads and writes queued in order and
 // carried out on the channel's own worker thread, with their handlers called there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the libraries' messages go. A program prints them on stderr, as it always has; a plug-in
 // hands them to its host's log instead, so a host's terminal holds only what the host shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main queue: blocks posted from any thread run one after another on the main thread.
 // A program runs the loop (run / stop); tests drain it explicitly with runUntilIdle().

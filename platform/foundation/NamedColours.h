@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Named colours of a resource bundle. The table is the property list "NamedColours.plist": a
 // dictionary from colour name to a hex string "#RRGGBB" (opaque) or "#RRGGBBAA" (upper or lower

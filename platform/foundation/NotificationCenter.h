@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Notification centres: a process-wide one and private instances. Posting delivers to every
 // observer of that name synchronously, on the posting thread, in the order observers were added.

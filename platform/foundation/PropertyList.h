@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Property lists (XML and binary) read and written through libplist into a small value tree:
 // dictionaries, arrays, strings, integers, reals, booleans and data. Dates and keyed-archive

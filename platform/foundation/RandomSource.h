@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Seeded random source standing in for the host system's random calls (32-bit words and
 // uniform integers below a bound). Lock-free and safe from any thread, the render thread

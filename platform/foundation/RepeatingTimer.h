@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A timer that fires every `interval` seconds on the main queue (host clock), like a run-loop
 // timer: the queue keeps it alive and it fires until invalidated. Owners invalidate it when they

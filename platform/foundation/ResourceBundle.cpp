@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResourceBundle.h"
 #include <fcntl.h>
 #include <sys/stat.h>

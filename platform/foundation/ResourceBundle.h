@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Resource bundle look-up: files of the resources root (StorageRoots::resources) found by name and
 // extension, the way the engine asks its bundle for layouts, atlases and sprite tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A counting semaphore (the dispatch semaphore of the host system): wait takes one unit, blocking
 // until one is there or the time-out passes; signal gives one back and wakes a waiter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four storage roots on Linux (read-only resources, app-private documents, shared
 // documents, caches), each ending in "/", the way the engine's Bundle expects them.

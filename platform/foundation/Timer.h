@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One-shot timers on the main queue, timed by the injectable host clock: the action runs on the
 // main thread (inside MainQueue::runPending / runUntilIdle / run) once the clock has reached the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Undo manager: steps are recorded as actions that restore the old state. An action registered
 // while undoing goes onto the redo stack and one registered while redoing back onto the undo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Defaults stores: small key-value stores of preferences that outlive the process. The standard
 // store belongs to this program; a named suite is shared by every program that names it (the

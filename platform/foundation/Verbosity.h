@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One switch for the developer's traces: start-up steps, loaded textures, component descriptions,
 // the MIDI layer's own messages. The programs turn it off for a normal run (a user sees only

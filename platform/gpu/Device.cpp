@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CPU device, its command queue, command buffers and encoders.
 #include <algorithm>
 #include <atomic>

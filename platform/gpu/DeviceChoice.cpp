@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the back end: the CPU rasterizer unless OpenGL is asked for and can be had.
 #include <cstdio>
 #include <string>

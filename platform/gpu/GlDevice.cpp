@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OpenGL device: resources in memory, render passes drawn by GL (see GlDevice.h).
 #include "gpu/GlDevice.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The OpenGL back end (OpenGL 3.3 core or OpenGL ES 3 through libepoxy).
 //

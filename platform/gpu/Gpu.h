@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drawing layer: a small Metal-like interface (device, buffers, textures, pipelines, render
 // passes, command buffers, drawables) with a CPU rasterizer behind it.

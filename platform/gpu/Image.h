@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plain RGBA8 images: decoding PNG and JPEG (libpng, libjpeg) and writing PNG, also straight from a
 // texture (drawables: BGRA8 is swizzled to RGBA on the way out).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signature of a render pass: everything its pixels depend on, hashed. Two passes of one
 // signature draw the same picture, so a target already holding it need not be drawn again (a
 // screen that did not change since the last frame costs no rasterization).

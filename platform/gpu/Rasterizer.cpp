@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CPU rasterizer: vertex stage, triangle set-up in 24.8 fixed point with the top-left fill rule,
 // affine varyings, span fragment calls, depth test and source-over blending.
 #include "gpu/Rasterizer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffers, textures, formats and the drawable layer of the CPU back end.
 #include <algorithm>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texture sampling for shader functions: clamp to edge, nearest or bilinear filtering, no mip,
 // nearest-mip or linear-mip selection from the level of detail. A span sampler walks the texture

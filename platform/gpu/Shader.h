@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shader functions of the CPU back end and the library that holds them by name.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The texture loader: turns the bytes of an image resource into a texture.
 //   - KTX version 1 files whose levels are uncompressed RGBA8 (GL_RGBA / GL_UNSIGNED_BYTE), every

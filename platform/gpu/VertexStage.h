@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The vertex stage both back ends share: runs a draw's vertex function, maps the results to window
 // space through the viewport, assembles triangles (lists and strips) and drops the ones that are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Audio files through libsndfile: open any format it reads, create WAV files of 32-bit float or
 // 16-bit integer samples, and read or write interleaved float frames. Errors are kept as text

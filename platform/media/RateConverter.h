@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sample-rate conversion of interleaved float frames through libsamplerate, streamed: feed
 // input blocks as they come and mark the last one, collect what each call produces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program end to end: the built `corvan` run as a subprocess over a temporary data
 // folder. Headless start-up and screenshot, the `none` sink's sound, a real JACK server, the
 // signals that end it, and bad input.

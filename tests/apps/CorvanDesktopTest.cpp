@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's command line and its dealings with the system, in process: options, the
 // storage folders, and the links it hands to the desktop's opener.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's shared tempo session from the outside: the --link option, and the
 // preference that keeps the MIDI page's choice. A run with the session on talks to the network, so
 // it runs only under a network namespace of its own (`unshare -n`); where none can be made those

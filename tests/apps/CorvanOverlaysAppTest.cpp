@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's own overlays in the built desktop program, reached with clicks as a user
 // reaches them: the close button of MIDI learn, the review prompt with its two links, and the
 // popups that foreground time makes due. Links go to a stand-in for xdg-open found first in PATH,

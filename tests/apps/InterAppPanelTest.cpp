@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's inter-app panel glue over the real main screen, with a stand-in for the
 // JACK device: the first client that takes Corvan's output becomes the host (icon and name), the
 // last one going hides the panel, the transport keys drive the transport and play follows it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's interface zoom on large screens.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvan-render end to end: the built program run on a temporary data folder.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvan-render's host options end to end: the factory list, a factory preset, and the full
 // state written by one run and restored by another.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What draws corvan's window: Mesa's software OpenGL is left to the CPU rasterizer unless asked for,
 // and --renderer forces either.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop program's inter-app panel glue over the real main screen, with a stand-in for the
 # JACK device; snapshots of the panel written to the build folder.
 if(TARGET corvan_app_lib)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop program's own overlays reached with clicks: the MIDI-learn close button, the review
 # prompt and its links, the popups that foreground time makes due (the built program run as a
 # subprocess).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # corvan-render's host options (factory presets, full state) end to end.
 corvan_test_suite(corvan_render_host_tests RenderHostOptionsTest.cpp)
 target_compile_definitions(corvan_render_host_tests PRIVATE CORVAN_RENDER_EXE="$<TARGET_FILE:corvan-render>"

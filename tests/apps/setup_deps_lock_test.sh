@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/setup-deps against a package lock held by another apt-get or dpkg: a fake apt-get on the
 # PATH says what the real one says while the lock is taken. The script waits and retries a bounded
 # number of times with a message of its own, and passes any other apt error on as it is. Also which

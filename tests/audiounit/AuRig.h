@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's audio unit driven by the scripted host, with the engine started as plug-in by
 // the extension over a fresh temporary storage tree (its shared "presets" and "app" folders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The render block through the scripted host: slicing and sample-accurate events whatever the
 // host's buffer size, long buffers in pieces, rates, allocation errors, events stamped before
 // the buffer or past 2^32 samples, tempo, effect input through the bridge, the bridge-output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unit's reset, as a host calls it between deactivate and activate: every sound stops at
 // once (held and arpeggiated voices, envelopes, echoes, filter tails), a note played after it
 // sounds as on a fresh unit, and the parameters and the patch stay as they were.

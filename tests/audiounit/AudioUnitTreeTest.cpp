@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio unit's variants, parameter tree, display texts and parameter automation in both
 // directions.
 

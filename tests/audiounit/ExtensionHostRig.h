@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The extension loaded by the in-process extension host over fresh storage folders: the
 // engine's data folders (set up as after a first run of the standalone program, or left empty),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension's audio unit as the host sees it: the factory list, the current preset, the full
 // state (its round trip and bad host bytes).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension's hand-over and teardown, and its device's MIDI output.
 
 #include <gtest/gtest.h>

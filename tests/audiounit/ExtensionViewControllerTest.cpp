@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension's view controller in the extension host: the hand-over in both creation orders,
 // a failed set-up, view configurations and teardown (also while the host renders).
 

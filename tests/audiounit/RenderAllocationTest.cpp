@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The render block allocates nothing: a counting global operator new watches the render calls
 // (only while the flag is set around them, so the host's own set-up is not counted).
 

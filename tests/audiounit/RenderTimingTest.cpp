@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timing inside the render block that must not depend on the host's buffer size: arpeggio steps
 // and gate ends at their own frame, and the last-phase reads of oscillator sync and multiples
 // after a slice shorter than the one before.

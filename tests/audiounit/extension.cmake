@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The audio-unit extension in the extension host: its view controller, audio unit and state.
 corvan_test_suite(corvan_extension_tests
   ExtensionViewControllerTest.cpp

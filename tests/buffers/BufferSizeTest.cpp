@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvan-render end to end: every factory preset and INIT, played with held notes and a few note,
 // controller and pitch-wheel changes at frames no buffer size lines up with, renders to the same
 // samples, bit for bit, whatever the host's buffer size. One test per preset, so they run side

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The battery: its four parts, the level bar's length, the charge symbol on state changes, the
 // 300-second refresh on the virtual clock and what happens to it when the widget goes; the
 // sysfs battery reading over fixture folders, garbage included; the repeating timer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The busy ring: the step count kept in 16 bits, the ring geometry (radii, angles, alphas), the
 // per-frame-index rebuild marks and the step upload, and creation without a device.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The button group's button: creation from layout attributes (text style, shadow child, icon),
 // what selection shows, and the gestures it hands to its owner.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture panel drawn by the CPU rasterizer: the four-button group lights the sprite of its
 // selected button over the plate and shows its label below; a tap moves the light, hiding the
 // group leaves the plate bare. The images are written as PNG (paths printed) for a look.

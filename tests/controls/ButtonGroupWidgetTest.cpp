@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The button group: loading with its buttons, the value model and selection, choosing a button
 // by tap and pan with its undo step and name, undo and redo, engine values, range changes,
 // tooltips, the glow bar, the badge, hiding, and the lone button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A panel with two jacks and a cable between them, drawn by the CPU rasterizer: the cable's
 // pixels lie between the jacks and hang below them, its plugs sit on the jacks. The image is
 // written as PNG (path printed) for a look.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MPE member-channel allocator: hand-out order, sharing when all fifteen are taken, and the
 // order freed channels come back in.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two open drop-downs drawn by the CPU rasterizer over a dark panel: the arpeggiator rate as a
 // scrolling column and the direction as a three-column grid, each with its chosen entry marked.
 // The image is written as PNG (path printed) for a look.

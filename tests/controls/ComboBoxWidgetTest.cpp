@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The combo box: its children, the column and grid layouts of the open list (with the root area's
 // height from the screen or from the root widget), dragging with bounds, momentum and the scroll
 // wheel, choosing taps with their undo steps, selection by index, text and engine value, hiding,

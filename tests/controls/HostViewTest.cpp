@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Metal view's host view in a window's view tree: its picture is the frame the layer presented
 // last and its frame follows the Metal view's; the tempo display's hidden text field lives in it
 // while the display does; a window composes the rendered frame with a label on top.

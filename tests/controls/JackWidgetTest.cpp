@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The jack widget: attributes from the layout, focus rectangle, and the gestures it forwards to
 // its delegate.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared key states: the three layers combine, the replay to a newly attached keyboard, note
 // 0 and the note range, held flags, and MIDI-layer updates that arrive on another thread.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From a finger to the sound: a piano keyboard loaded from a layout, its touch engine on a view
 // driven by scripted touches, the controller strip's delegate passing voices to the product
 // engine, and the rendered audio at the pitch of the touched key.

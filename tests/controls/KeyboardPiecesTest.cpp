@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key pieces: piano octave templates, scale-key builders, sprite-name patterns, the
 // pressure bar's geometry and colours, and the label glow; and the keyboard scroller's mappings,
 // taps and drags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A keyboard for the touch engine's tests: a row of equal keys, `keyWidth` points wide and
 // `keyHeight` high, from `firstNote` upwards, inside a frame `frameHeight` high (the strip below

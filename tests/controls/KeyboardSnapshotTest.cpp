@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both keyboard styles loaded from layouts with the painted atlas and drawn by the CPU
 // rasterizer with some keys down: pixels of pressed and released keys, and PNGs to look at.
 

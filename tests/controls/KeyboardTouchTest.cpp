@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard touch engine: scripted touches through the touch driver against a real engine
 // facade whose synth node records what the facade queues, so the tests see the exact voice calls
 // (logged by the keyboard) and the exact MIDI bytes each finger produces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The touch engine over the product's engine: voice calls reach the real keyboard voices, and
 // after every scenario of bad input (30 fingers at once, a NaN force, a touch cancelled mid-slide,
 // notes 0 and 127, touches off every key, panic and hold with fingers down) rendering shows every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard widget loaded from layouts: scale masks and their distances, scale-key and
 // piano-key layout with edge cutting, hit testing with pitch fraction and correction, vertical
 // values, zoom and scroll limits, the take-over bits, local control, and a layout keyboard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging a knob: the linear law, fine steps within their 0.1 s window, circular turning across
 // 0 degrees, re-anchoring when fine control switches, and whole pans through a pan recognizer
 // and the touch driver with their phases, undo and redo, centre spring and no-touch pans.

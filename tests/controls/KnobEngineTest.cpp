@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A knob and its MIDI-learn badge over a real engine: the drag's phases set the parameter
 // through the screen's delegate, undo puts the engine value back, and the badge's tap and alert
 // select and bind a controller that the engine's controller map then holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The knob's value model, tooltips and sprite choice, on knobs made by the layout loader over the
 // fixture atlas; and a drawn snapshot of two knobs at different values.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI-learn badge: geometry, digit sprites for the polled assignment, choosing the learn
 // target, and the assignment alert's texts, actions and field handling.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A module panel with two knobs, a toggle, two jacks and a cable between them, drawn by the CPU
 // rasterizer: the cable lies between its jacks with its plugs on them, the controls show the
 // sprites of their values, and turning a knob redraws its own sprite only. The image is written

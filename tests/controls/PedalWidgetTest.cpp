@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pedal: easing frame by frame toward its target, taps and drags forwarded from recognizers
 // driven on the virtual clock, its backgrounds from the strip atlas, and the notifications.
 

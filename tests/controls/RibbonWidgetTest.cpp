@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ribbon: fingers scripted through its recognizer on the virtual clock against a real engine
 // facade (whose "ribbon 1 returns to zero" setting decides the release), the value rules of its
 // bounds and `scale`, and touches that should not count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The slider: ratio and value rules, bounds changes, reports, drags forwarded from a pan
 // recognizer driven on the virtual clock (one undo step per change event), thumb placement after
 // layout changes, and input it must survive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two sliders and a busy ring drawn by the CPU rasterizer: the thumbs stand where their values
 // put them and the ring is lit clockwise from the top as far as its value. The image is written
 // as PNG (path printed) for a look.

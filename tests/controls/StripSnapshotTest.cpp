@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller strip layout drawn by the CPU rasterizer over the strip atlas: each wheel mode, a
 // ribbon and a pedal land where their values put them. The image is written as PNG (path
 // printed) for a look.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Switches over the real engine facade: registration copies the parameter's range, default and
 // value; taps, swipes, presses, undo and redo set the parameter as one-shot changes that the host
 // sees as touched, changed and released; values the engine pushes move the switch without

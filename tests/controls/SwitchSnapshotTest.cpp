@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two toggles and two four-position selectors drawn by the CPU rasterizer: each shows the sprite
 // of its position, and a tap redraws the sprite of the new one. The images are written as PNG
 // (paths printed) for a look.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The switch: creation from layout attributes, pendulum taps, one-step swipes, momentary presses,
 // undo with direction, range changes, tooltips, the sprite per position, the vector form's labels
 // and glow, expansion, the scroll hand-over, the MIDI-learn badge seam, and bad input.

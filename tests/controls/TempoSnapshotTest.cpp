@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tempo display with its dialog open, drawn by the CPU rasterizer: the panel below the
 // display, the close button, the input box with the tempo and the tap button. The image is
 // written as PNG (path printed) for a look.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar's tempo display: display format, tap-tempo series on the virtual clock, drag
 // precision and bounds (with one patch save per drag), the dialog, following restored states,
 // engine and link tempo changes (not during a drag), and a link callback that outlives its widget.

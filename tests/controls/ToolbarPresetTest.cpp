@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar's preset item: step and save buttons, the 15 % swipe, following preset loads, and
 // the tooltip line that takes the place of the name and the step buttons.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar fixture drawn by the CPU rasterizer: the oscillator tab lit over its panel, then the
 // filter tab chosen and a tooltip over the preset item. The images are written as PNG (paths
 // printed) for a look.

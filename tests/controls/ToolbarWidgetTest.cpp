@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar and its items, loaded from Toolbar.xml: tab and panel selection, taps in the Metal
 // view, panel and cancel switches, the tooltip countdown, and how an item shows its selection.
 

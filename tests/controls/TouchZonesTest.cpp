@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pan and tap zones: real pan, tap and long-press recognizers driven on the virtual clock and
 // forwarded to the zones as a hosting screen does.
 

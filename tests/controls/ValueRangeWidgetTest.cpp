@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The value range field: defaults and text, bounds, drags on the virtual clock (precision by
 // vertical travel, the 3-point step rule, highlighted digits, one undo step per drag), the typing
 // filter, values from other threads, and the inputs it must survive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wheel: scripted drags through its own recognizer on the virtual clock, the delegate's view of
 // a release, the drag arithmetic (render scale, fine mode, re-anchoring), the three drawing modes
 // over the strip atlas, and what bad layout values and touches do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cable container: which children take part in the depth order, when the order is rebuilt,
 // and the interleaving of cable halves by the depth of the plug each half ends in.
 

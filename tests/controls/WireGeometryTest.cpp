@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cable geometry: the widget frame, plug columns, the split of the sag between the two curves,
 // the lowest point with the parallel-cable rules, depths, head and shadow frames, the ribbon and
 // its texture coordinates; and a grid of end points over the whole panel that must never give a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cable widget's life: creation and the refused ways to make one, preparation (buffers,
 // heads, shadows), what each change marks stale and what each refresh rebuilds, parallax, colour,
 // alpha, hiding, a missing body image, the plug in the finger, drawing by halves and removal.

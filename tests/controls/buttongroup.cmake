@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The button group and its buttons: value model, selection, gestures, undo, tooltips and drawing.
 corvan_test_suite(buttongroup_tests
   ${CMAKE_CURRENT_LIST_DIR}/ButtonGroupItemTest.cpp

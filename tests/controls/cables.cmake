@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Patch cables, the cable container and the jacks.
 corvan_test_suite(cable_tests
   ${CMAKE_CURRENT_LIST_DIR}/WireGeometryTest.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The combo box: its value lists, open-list layouts, scrolling, choices and undo, and a snapshot.
 corvan_test_suite(combobox_tests
   ComboBoxWidgetTest.cpp

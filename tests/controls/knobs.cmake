@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Knobs and the MIDI-learn badge: value model, drags, undo, tooltips, sprites, the assignment
 # alert, a drawn snapshot, and both reaching a real engine.
 corvan_test_suite(knob_tests

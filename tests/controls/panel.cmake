@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A panel of knobs, a switch, jacks and a cable drawn together by the CPU rasterizer.
 corvan_test_suite(panel_tests
   ${CMAKE_CURRENT_LIST_DIR}/PanelSnapshotTest.cpp

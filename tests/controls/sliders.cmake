@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The slider, the battery and the busy ring.
 corvan_test_suite(slider_tests
   SliderWidgetTest.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The controller strips' wheel, ribbon, pedal and touch zones.
 corvan_test_suite(strip_tests
   WheelWidgetTest.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The switch widget: gestures, undo, drawing and the engine delegate.
 corvan_test_suite(switch_tests
   ${CMAKE_CURRENT_LIST_DIR}/SwitchWidgetTest.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The toolbar's tempo display: tap tempo, drags, the dialog, typing, the tempo link and a drawn
 # snapshot of the open dialog.
 corvan_test_suite(tempo_tests

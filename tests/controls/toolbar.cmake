@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The toolbar, its items and its preset item.
 corvan_test_suite(toolbar_tests
   ${CMAKE_CURRENT_LIST_DIR}/ToolbarWidgetTest.cpp

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every relative link of the given Markdown files must lead somewhere: the file or folder it names
 # exists, and a "#section" after a Markdown file names one of its headings. Links to web pages and
 # mail addresses are left alone; code spans and fenced code blocks hold no links.

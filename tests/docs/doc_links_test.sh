@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's and docs/'s links lead somewhere, and the checker that says so finds what it should:
 # a table of one-line pages against a small tree, then the project's own pages.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OpenGL back end against the CPU rasterizer: the same scenes drawn by both must give the same
 // images within a small tolerance. Skips itself where no headless GL context can be made.
 #include <gtest/gtest.h>

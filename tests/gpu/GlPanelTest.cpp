@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole main screen with the generated panel drawn by the CPU rasterizer and by the OpenGL
 // back end, at 1920 x 1080: the whole panel at the smallest zoom and a part of it at zoom 1 must
 // give the same images within a small tolerance. Skips itself where no headless GL context can be made.

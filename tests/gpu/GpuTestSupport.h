@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small rig for drawing test triangles: vertices in window pixels, a colour or texture fragment.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a host or a project file may hand the plug-in that is wrong: it is refused or ignored,
 // and the instance plays on.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-ins as a host loads them through lilv: their ports, notes at their pitch, control
 // ports, saved state, the bundle's presets, block lengths, sample rates, transport, MIDI output,
 // several instances in one process, and the effect.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The effect processing in place: hosts often hand it one buffer per channel as both input and
 // output. It must play exactly as with separate buffers, for blocks shorter and longer than the
 // stretch it renders at a time, and with its bypass gliding (which mixes in the dry input).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundle's metadata as Linux hosts read it through lilv, without loading the plug-in: pinned
 // control ports (every symbol at the index the committed ports.txt gives it), the effect's bypass
 // port, versions, licence and maintainer, plug-in classes, port groups after the panel's modules,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plug-in's instance and panel in the test's own process, without a host or a display: the
 // user folders set up once (by corvan-render, as after the desktop program's first run), an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in's panel without a display: the form a window size chooses, X input turned into the
 // panel's touches and keys, the panel attached to a live instance and let go in either order, its
 // edits on the way to the host and the host's changes on the way to the panel, and panels opened

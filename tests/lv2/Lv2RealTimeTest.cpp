@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in's run() allocates nothing, whatever the block length, rate and events.
 //
 // The counting operator new below is the whole process's, so the plug-in's shared object calls it

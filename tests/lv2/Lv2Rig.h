@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small LV2 host on lilv for the plug-in's tests: it finds the build's bundle through LV2_PATH,
 // gives the plug-in a fresh set of user folders (set up as after the desktop program's first run,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host hears when the patch changes outside its control ports: an edit (every panel edit ends
 // in the engine's writePatchState) puts one state:StateChanged on the event output of the next
 // run, and nothing after; a state the host restores itself is not told back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an instance keeps and what it lets go: the state it saves holds the patch, an instance
 // whose engine cannot start hands back the state it was given byte for byte (and an error when it
 // was given none), and deactivate/activate silences everything that sounded.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Third-party hosts and tools run against the build's bundle (see hosts/): the Turtle validator,
 # lv2ls and lv2info, jalv on a JACK dummy server, lv2apply, and the installed bundle. The bundle
 # and corvan-render are built by ALL, so they are there when ctest runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio configuration page over the real engine and a device with a list of audio devices:
 // the managers it hands its screen to, the buttons that open the lists (pressed through the touch
 // driver), the stored buffer size and sample rate, the plug-in's empty list, and the page drawn

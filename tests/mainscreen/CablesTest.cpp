@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Patching cables on the product's panel: which jacks may be joined, the colour wheel, the drag
 // and double-tap gestures ending in undoable edits of the graph's wires, graph and cable widgets
 // kept in step through edits, undo and redo, and a cable dragged with a finger that makes sound.

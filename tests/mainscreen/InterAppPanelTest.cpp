@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's inter-app panel over the real engine: hidden until a host connects, shown at
 // x = 0 and then laid against its edge, folded and opened by its handle with the edge constraint's
 // constant, mirrored by handedness in the layout pass, and the host icon's notification.

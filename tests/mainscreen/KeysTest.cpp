@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's hardware keys over the real engine, driven through the keyboard driver: note
 // keys with the typing octave and velocity, their voices, key states and MIDI, hold, Escape, Tab
 // and Space, the key commands, text forwarding; MIDI learn and tooltips; the silence warning, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The product's panel as the main screen loads and draws it: the generated layout and atlases,
 // the main screen's Metal set-up (controls, jack overlays, colour wheels), drawn by the CPU
 // rasterizer at the smallest zoom of a 1920 x 1080 window and zoomed in. Nothing may be missing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's start-up and life cycle over the real engine: the hooks it answers, its
 // observers, activation with and without stored preferences, the Metal set-up of a fixture panel
 // (named widgets, widget map, jack overlays, colour wheels), clean-up, saved preferences, the

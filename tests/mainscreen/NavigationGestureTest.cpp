@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's touch routing and panel gestures over a small fixture panel and the real
 // engine, driven by scripted touches on the virtual clock: which recognizer sees a touch where,
 // the knob and switch delegates, pinch and scroll zoom, the anchored zoom, panning and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sidebar's navigation overview over a stand-in panel and screen: the mapping between the
 // panel's content and the overview, focus on a point, the drag, tap, double-tap, stop and
 // scroll-wheel gestures fed through the touch driver, and the drawing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modular panel in desktop windows of many shapes, as the program and the plug-in's panel lay
 // it out over the real engine and the generated panel: the smallest zoom shows all of it (held to
 // the width in a tall window, to the height in a wide one), the zoom keys and the overview reach

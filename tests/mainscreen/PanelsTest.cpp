@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's overlays and strips over the real engine: the presets panel and the settings
 // overlay one at a time with their notifications, the strips sliding in and out with the engine's
 // hidden flags, the controller buttons, the edge swipes, the strips brought in line with the

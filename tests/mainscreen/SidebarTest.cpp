@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sidebar and the battery indicator on the real main screen: where the sidebar stands by device
 // type and hand, how it follows the strips (and runs down beside them in a short window) and
 // simplified operation, its buttons reaching the screen's handlers through the touch driver, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's own status views over the real engine: the silence warning icon (where it
 // stands by hand, when the engine's silence shows and hides it), its dialog opened by a tap on the
 // icon and closed by its close key, and the busy spinners following the shell's busy state.

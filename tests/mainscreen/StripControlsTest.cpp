@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller strips' touch routing and their controls, over fixture layouts: which recognizer
 // follows which finger, which widget owns a pan, a careful press or a long press, and what the
 // strip does with its widgets' reports (voices, wheel MIDI bytes, the switch gate, the ribbon's

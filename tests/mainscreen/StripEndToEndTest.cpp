@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller strips over the generated strip layouts and the real engine behind the product's
 // main screen, touched through the touch driver: a key of the bottom strip's keyboard sounds at its
 // pitch, the pitch wheel bends it, a quick drag turns a knob and a step switch of the arpeggiator

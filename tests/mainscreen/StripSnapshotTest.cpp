@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two strips the main screen embeds, over the generated layouts and atlases: every type finds
 // its root, sizes the strip and draws it (each picture written as a PNG to the build directory to
 // look at), and a finger on the bottom strip's keyboard starts a voice in the engine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Controller strips over small fixture layouts and the product patch: the layout-file and type
 // tables, the compact/expanded keyboard rule, root visibility, the frame, pausing, the display
 // loop's pitch-CV send and arpeggiator update, and the engine binding of each controller family,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The audio configuration page over the real engine: the managers it hands its screen to, the
 # lists opened by their buttons through the touch driver, the buffer size and sample rate stored
 # before "ZV:SyncSettings", the plug-in's empty device list, and the page drawn as PNG to look at.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cable patching on the generated panel over the real engine: the patching rules, the colour
 # wheel, the drag and double-tap gestures, the undoable cable edits kept in step with the cable
 # widgets, and a cable patched with a finger through the touch driver that makes sound.

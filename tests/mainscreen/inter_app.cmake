@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The inter-app audio panel of the desktop program on the real main screen.
 corvan_test_suite(mainscreen_inter_app_tests ${CMAKE_CURRENT_LIST_DIR}/InterAppPanelTest.cpp)
 target_link_libraries(mainscreen_inter_app_tests PRIVATE CorvanFramework CorvanExtension)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main screen's touch routing, control delegates and panel navigation gestures and zoom, over a
 # small fixture panel and the product's generated panel with the real engine, driven through the
 # touch driver on the virtual clock.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The panel in desktop and plug-in windows of many shapes over the real engine and the generated
 # panel: the whole-panel zoom, the readable first zoom, and the strips of a short window.
 corvan_test_suite(mainscreen_panel_fit_tests ${CMAKE_CURRENT_LIST_DIR}/PanelFitTest.cpp)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main screen's overlays (presets panel, settings overlay) and controller strips: showing,
 # hiding, controller types, edge swipes and the engine's strip settings, over the real engine with
 # the animations on the touch driver's virtual clock.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The sidebar and the battery indicator on the real main screen, driven through the touch driver;
 # a snapshot of the tablet's screen goes to the build directory.
 corvan_test_suite(mainscreen_sidebar_tests ${CMAKE_CURRENT_LIST_DIR}/SidebarTest.cpp)

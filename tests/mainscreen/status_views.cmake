@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The silence warning icon and dialog and the busy spinners on the real main screen.
 corvan_test_suite(mainscreen_status_views_tests ${CMAKE_CURRENT_LIST_DIR}/StatusViewsTest.cpp)
 target_link_libraries(mainscreen_status_views_tests PRIVATE CorvanFramework CorvanExtension)

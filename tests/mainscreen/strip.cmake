@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The controller strips over fixture layouts and the product patch: layout files, types, the
 # keyboard form, frame, display loop and the engine binding of each controller family.
 corvan_test_suite(mainscreen_strip_tests ${CMAKE_CURRENT_LIST_DIR}/StripTest.cpp)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The controller strips' touch routing and controls: over fixture layouts, the recognizer filters
 # and widget owners with scripted touches, the wheels' MIDI bytes, the switch gate, the ribbon's
 # zones, panic, ribbon reset, MIDI-learn overlays and the arpeggiator menu; over the generated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Amplifiers, mixers, faders and attenuators on rendered blocks: level laws, clip bounds, phase
 // propagation and eco mode.
 

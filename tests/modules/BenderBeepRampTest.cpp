@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bender, the looper's beep and the ramp generator, measured on rendered signals.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The oscillator driver and the noise source, measured on rendered blocks.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The envelope generator and the delay, measured on rendered signals.
 
 #include <gtest/gtest.h>

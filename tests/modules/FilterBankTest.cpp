@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed filter bank, measured on rendered signals: band centres and shapes, gains, the
 // threshold that switches bands off, eco mode, dither, phase and bad input.
 

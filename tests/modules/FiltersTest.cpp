@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-pole low-pass and high-pass, the feedback saturator and the output down-sampler,
 // measured on rendered signals.
 

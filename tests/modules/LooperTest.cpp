@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The looper: its state machine, the count-in with the beep, recording, sample-exact playback
 // through chunk boundaries with the real recorder files (disk passes inline or on a real disk
 // thread), overdub, undo and redo, seam and punch-out tails, bypass fades, export and import,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI bridge: six patched signals become controllers 16-21 (and 48-53 in 14-bit mode),
 // queued through the facade only when the value changes. The queue is drained into a recording
 // synth node, so each test sees exactly the controller messages the bridge queued.

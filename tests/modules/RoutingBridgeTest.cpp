@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Multiples, router, switch and the audio bridge on rendered blocks.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio device's base behaviour: notifications posted on the UI object's centre on the main
 // thread, the UI forwards, the audio-device list, the device index and the main-thread hand-over.
 

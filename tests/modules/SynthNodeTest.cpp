@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synth node, driven through the graph's message queue and measured on its output blocks:
 // pitch in volts per octave, the block-rate gate and trigger rules, the expression signals, the
 // wheels, ribbons, glide, control-voltage parameters and MIDI output forwarding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output stage, measured on rendered blocks: voice folding, volume, DC removal, the smoothed
 // mute, the output level and the silence warning.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The product graph's answers to the engine (polyphony, voice gates, note detune, locks, the
 // wiring rule), its looper and arpeggiator display passes, the quiet preset switch and the host
 // output stage: silence before the patch exists, the power fade and the audio bridge's decimator.

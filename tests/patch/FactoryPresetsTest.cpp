@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The factory presets in Resources/presets: every file loads cleanly into the product patch,
 // every bank lists its presets in its order file, and every preset makes sound.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The product patch end to end: a cable from an oscillator to the trunk and a held note come
 // out of the host output at the note's pitch, at any host rate; a busier patch stays finite.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built patch against its tables: every parameter row, every port's owner, name and type,
 // every fixed connection, every jack and the module nodes, with and without the looper. The
 // expected tables below are written out independently of the code's own tables.

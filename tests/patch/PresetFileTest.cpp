@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset file: the exact text the writer produces, what a load restores, older and hand-made
 // files, the locks, names the format cannot carry, the atomic write and loads while rendering.
 

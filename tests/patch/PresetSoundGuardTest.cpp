@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Guards the sound of every factory preset against changes to the signal processing: each preset
 // plays a short fixed phrase (one key, a chord added, all keys released, the tail), or for the
 // effect template a host tone through the audio bridge, and the render is compared with a

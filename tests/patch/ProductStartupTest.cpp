@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the whole product the way the standalone program and a plug-in start it: storage
 // set-up over an empty data folder with the real factory resources, the patch, the settings and
 // the default preset, then a second start that resumes from the engine state file.

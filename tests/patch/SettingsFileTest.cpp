@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file of the product patch: exact writer output, round trip, damaged files, names
 // that the format cannot hold, and the facade saving through the app folder.
 

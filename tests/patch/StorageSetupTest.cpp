@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The storage set-up run at every engine start: first standalone run, migration of an earlier
 // version's private folders, the plug-in's refusal and the tutorial refresh, each over a small
 // fake resources tree.

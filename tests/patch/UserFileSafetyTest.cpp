@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The patch's user files under faults: every writer keeps the old file whole and says so when the
 // disk is full, every reader refuses what is no regular file within its limit before reading, and
 // an engine state that cannot be used is set aside at start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's log: what passes at which verbosity, which sink receives it, stderr without one,
 // and the drawing layer's lines at their levels.
 

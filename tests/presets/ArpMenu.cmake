@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The arpeggiator menu panel and its option tables over the product patch's engine, and the menu
 # on the whole main screen changing the rendered arpeggio.
 corvan_test_suite(presets_arp_menu_tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arpeggiator menu on the whole main screen over the real engine: a held chord arpeggiates a
 // saw patched straight to the output; choosing "1/16" and "UP/DOWN" with a finger shortens the
 // rendered steps and turns the pattern round at its top, and undo brings both back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arpeggiator menu over the product patch's engine: the option lists and their name bounds,
 // a choice with its engine call, title, patch save and undo step, the lists opening one at a
 // time (through touches too), the panel's fades, the titles following the engine, a choice while

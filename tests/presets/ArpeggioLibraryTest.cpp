@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arpeggio library over a temporary arpeggios folder and the real shell and engine: the list
 // (suffix, folders, empty and garbage files), loading with its checkpoint, saving with every alert
 // (overwrite, refused and failing names), renaming and deleting with undo, names kept inside the

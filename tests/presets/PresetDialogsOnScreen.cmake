@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The preset library's dialogs drawn in a window over the shell's screen, driven by touches and keys.
 corvan_test_suite(presets_dialogs_screen_tests ${CMAKE_CURRENT_LIST_DIR}/PresetDialogsOnScreenTest.cpp)
 target_include_directories(presets_dialogs_screen_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/shell

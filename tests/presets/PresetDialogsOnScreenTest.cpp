@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset library's save dialog as the desktop window shows it: the shell's screen in a window,
 // the drawn alert over it, typed into with keys and answered with a tap on its drawn buttons.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The preset library's lists, selection and edits with their dialogs and undo, over a temporary
 # library and the real shell and engine; and one end-to-end run over the product's main screen.
 corvan_test_suite(presets_edit_tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset library over the product's main screen and the real engine: a patch saved through
 // the save dialog sounds again after stepping to another preset and back from the toolbar.
 

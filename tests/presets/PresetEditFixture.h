@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preset library with its panel's views (two lists, labels, delete buttons, description,
 // the sliding container) over a temporary presets folder and the real shell and engine. Dialogs

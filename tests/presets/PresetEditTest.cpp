@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset library's edits over a temporary library: every dialog's texts and flow, the swipe
 // actions, the protection of the root bank's INIT, "TUTORIAL" and the presets folder itself,
 // typed names confined to the library, and undo and redo of renaming and deleting presets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset library over a temporary presets folder and the real shell and engine: the index
 // (banks, root bank, order files, sorting), storing the order, names and protection, the state
 // restored from the engine, stepping with wrap-around, and MIDI program and bank changes from

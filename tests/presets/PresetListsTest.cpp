@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset library's two lists over a temporary library: the rows and their numbers, choosing
 // a bank or a preset, the selection in step with the current bank and preset, the labels, the
 // delete buttons, the description shown and edited, the phone's sliding lists, and the answer to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The presets panel: layout classes and constants per device type, its row cell, the description,
 # rearranging presets by dragging (over a temporary library and the real shell), the fade mask,
 # the preview position, and snapshots of the panel opened over the main screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presets panel embedded by the main screen over the real engine: the screen's library is the
 // panel's, opening shows it over the panel with the library's banks, the screen asks it for its
 // height and the preview position, and snapshots of the opened panel at two window sizes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presets panel on its own: the layout class and constants for each device type, width and
 // mode, its row cell, the description and its placeholder, rearranging presets by long press and
 // drag over a temporary library and the real shell, the fade mask and the preview position.

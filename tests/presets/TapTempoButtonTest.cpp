@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar's tempo control on the virtual clock: tap tempo runs (averages, bounds, restarts,
 // undo), a burst of taps, drag levels and steps, typed entry and the entry filter, the dialog's
 // show and hide, tempo from the engine and the link (also after the control is gone), and its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The toolbar's tempo control (a fake engine facade on the virtual clock) and the arpeggio library
 # (a temporary arpeggios folder, the real shell and engine).
 corvan_test_suite(presets_tempo_arp_tests

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The top toolbar and the arpeggiator toolbar: heights, pictures and layout constants per device,
 # the tooltip's timer on the virtual clock, the drawn keys through the recording canvas, and the
 # toolbar on the real main screen with snapshots written here.

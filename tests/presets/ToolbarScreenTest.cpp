@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar on the real main screen: embedded above the panel, its keys driving the screen's
 // handlers, the arpeggiator toolbar on the top strip driving the engine's lock, and snapshots of
 // the whole screen at two window sizes.

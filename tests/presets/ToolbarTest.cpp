@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The top toolbar: height and background per device, the per-device layout pass, the tooltip
 // cross-fade on the virtual clock, the drawn keys and brackets through the recording canvas, and
 // the arpeggiator toolbar's fades and lock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixed-colour panes (plain and vector form), the obscured-area shade cut around focus
 // rectangles, and the pulsing arrows of the highlighted-area widget.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio graph widget: its buffers and pooled quad, the display amplitude mapping, lengths
 // beyond the buffer and other bad input, each frame slot taking new samples and display values
 // only at its own frame, the quad and uniform block, and a snapshot of a sine over a grid.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device classification from the platform's device information: screen classes, hardware models,
 // display zoom, layout sizes and ratios, and the host's values.
 

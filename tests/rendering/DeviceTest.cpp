@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device answers the drawing layer asks for, and the engine facade adapter.
 
 #include <gtest/gtest.h>

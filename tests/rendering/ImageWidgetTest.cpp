@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image widget (sprite and vector modes, texture offsets, pulse, label and shadow children) and
 // the button glow that vector widgets put around or under themselves.
 

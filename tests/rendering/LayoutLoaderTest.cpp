@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layout files: look-up, comments, includes (nested, in capitals, refused cycles), Scale and
 // Offset contexts, roots by orientation, unknown elements, the element registry, bad input.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List view: rows and their heights, items and the placeholder, the selection modes with their
 // notifications, row recycling while scrolling, the rubber-band bounce, masks, the shadow, taps and
 // long presses from scripted touches, names that look like formats, and a drawn list with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pipelines built in order with their load flags, the shader-function cache, and the GPU record
 // pools (growth, lowest free slot, defaults on release, refused slots).
 

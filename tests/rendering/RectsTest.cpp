@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Textured and fixed-colour quads: trimmed sprites, texture-frame rules, alpha, copies, the
 // per-frame-index marks and skipping while pipeline, texture or frame is missing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Metal view's navigation and conversions, the renderer's transforms, the frame loop with two
 // frame indices, and the renderer count with the texture purge on the virtual clock.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scroll widget and scroll bar: the momentum sequence after a flick, the content bounds, the
 // direction rule, scroll-wheel steps, hidden children, bar geometry and drawing records, values
 // that are not numbers, a layout-made scroll view and a pan driven by scripted touches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole drawing path: a layout with sprites from a PNG and a KTX atlas, fixed-colour quads,
 // depth-tested quads and a rotated sprite is loaded, configured and drawn by the CPU rasterizer;
 // chosen pixels of the presented image are what the layout says. The image is written as PNG

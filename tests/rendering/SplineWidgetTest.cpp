@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spline widget: its buffers, the grid, handle and segment geometry written per frame slot
 // (counts, straight chords, dashes, the right-edge cut, the handle warp), clearing what a smaller
 // grid or fewer handles leave behind, point values, the uniform block, picking and dragging, the

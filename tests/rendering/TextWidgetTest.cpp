@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text widget and text styles: the style table and its device suffixes, style keys and their
 // rules, text changes and the rebuild hysteresis, placements around an owner, the uniform block and
 // the locked look, paragraph mode, drawing through the renderer (with and without the text

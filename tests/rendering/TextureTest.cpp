@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Textures and atlases: container kinds, the four header readers (with truncated and hostile
 // files), pixel-format tables, atlas loading through the texture loader and the fallback, sprite
 // tables, ensureTextures and purge.

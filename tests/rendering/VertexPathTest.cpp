@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vertex-path icons: refused without a vector-style provider (this system's renderer has none);
 // with a test provider, the icon is fitted square into its frame and coloured by its state.
 

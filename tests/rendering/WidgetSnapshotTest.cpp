@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small panel of image widgets, fixed-colour panes and an obscured area, loaded from a layout
 // and drawn by the CPU rasterizer; chosen pixels are what the layout says and the image is
 // written as PNG (path printed) for a look.

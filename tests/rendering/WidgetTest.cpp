@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widget base: common attributes, relative layout codes, tree and path look-up, hit testing,
 // alpha and depth, MIDI controller output, colours and the geometry helpers.
 

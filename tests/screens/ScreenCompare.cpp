@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvan-screen-compare: checks a headless screenshot against its reference picture, or makes the
 // reference from a screenshot.
 //

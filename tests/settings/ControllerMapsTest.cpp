@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller-map library over the real engine and a real maps folder: the list as the folder
 // holds it, choosing a map, load, save (with overwrite and failure), rename, both deletes, clear
 // and share, with every alert text, and names that must stay inside the folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The views that frame the modular panel: the battery indicator (picture by charge, refresh timer
 // and its end with the view, placement), the tooltip panel (geometry by device type and
 // orientation, drawing) and the sidebar (width, button heights by type and mode, side and height,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The user manual as the build's resources folder holds it: every page reached from the contents,
 # its links, anchors and module pictures (drawn by corvan-art).
 corvan_test_suite(settings_manual_pages_tests ${CMAKE_CURRENT_LIST_DIR}/ManualPagesTest.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user manual, as installed beside the program: every page reached from the contents opens,
 // every link leads to a page and anchor that exist, every picture loads, every module of the
 // panel has its picture on some page, and the entries that open pages are named as the pages are.

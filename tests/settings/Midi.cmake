@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The MIDI tab over the real engine: the settings page's sync and write-back, its lists and port
 # lists, the page switch, the layout table, the controller-map library on a real folder, and both
 # pages drawn as PNG to look at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIDI tab over the real engine: an in-memory MIDI system, a test graph with two parameters a
 // controller can be bound to, and a screen that answers the engine facade, a private

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI settings page over the real engine: the controls follow the engine on every sync, the
 // buttons, lists and toggles write back through it, the port lists follow the MIDI system while
 // shown, the container switches between its two pages, the layout table, and the page drawn as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The settings overlay (tabs, notifications, pages, container heights, constraints by device
 # type), the sidebar, the battery indicator and the tooltip panel, and the overlay drawn open over
 # the main screen as PNG to look at.

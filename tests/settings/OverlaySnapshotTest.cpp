@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings overlay open over the whole main screen (real engine, generated panel) in a
 // 1600 x 1000 window: the screen's set-up embeds it with the audio configuration page, the
 // screen's settings show it below the toolbar, and the composed window is written as PNG.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings overlay: the tabs (order, selection, the notifications they post and follow), the
 // about page's actions, the pages embedded from the factory table, the container's size by device
 // type and the panel's constraints by device type and orientation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in scale table: every scale's mask at C, the mask look-up with its tie-breaks, the
 // picker's choice, and masks no scale makes.
 

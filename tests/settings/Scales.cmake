@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The keyboard scales: the built-in scale table and its mask look-up, the scales page over a test
 # screen and the product patch's engine (flows, note toggles, tables, lock, a PNG of the page
 # written here to look at), the layout constants by device type and the drawn toggles, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scales page over the whole main screen and the real engine, with the bottom strip showing
 // the Plexa keyboard: a scale and root chosen on the page change which keys the keyboard shows and
 // which notes a finger on it plays.

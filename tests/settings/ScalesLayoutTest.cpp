@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scales page's layout constants by device type, orientation and plug-in operation, the
 // views placed from them, and the two drawn toggles' faces (recorded).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scales page over the product patch's engine and a small screen that writes posted masks
 // into the parameter, as the main screen does: what the page shows for the patch's mask, the
 // flows through the two tables and the note toggles, the tables opening and closing, the lock,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings' share and about pages in the built `corvan`. The cloud folder as a user sets it:
 // clicks choose a folder in the folder browser (written to the preferences file), a saved preset is
 // copied into it, CLEAR forgets it after a restart, and a read-only folder is refused with the

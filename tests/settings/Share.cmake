@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The share tab over the real engine and a temporary cloud folder: audio options, sharing the
 # current files, the cloud browsers, deletes that ask first, conflict copies and their failures;
 # and the tab drawn inside the overlay over the whole main screen (with a browser open) as PNG.

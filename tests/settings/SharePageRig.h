@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The share tab over the real engine and a temporary cloud container: a screen that answers the
 // engine facade, a private notification centre, presentation and the cloud and share services

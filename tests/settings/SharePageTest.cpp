@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The share tab over the real engine: the audio options, sharing the current files (names, what is
 // written, what is refused), the cloud browsers over a temporary container (lists, titles,
 // sections, loads, the search's life, deletes that ask first), conflict copies (names, failures)

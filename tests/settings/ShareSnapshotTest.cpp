@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The share tab inside the settings overlay over the whole main screen (real engine, generated
 // panel) in a 1600 x 1000 window, with a cloud folder holding a few files: the page, then the
 // presets browser popped over its button, each written as PNG to look at.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The performance video composer over FFmpeg's libraries (movies checked with ffprobe when it is
 # installed), its pictures and its overlay. The ten-second movie is kept in the build folder to
 # look at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The performance video on the main screen: the screen makes its composer at set-up, and a video
 // asked for without a recording shows the overlay and asks the host
 // application for its dialog.

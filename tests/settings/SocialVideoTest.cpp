@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The performance video composer: a generated recording and screenshot made into a movie and
 // checked with ffprobe, the progress reports, cancels at every stage, bad recordings, failing
 // folders, the waveform columns and pictures, and the video overlay.

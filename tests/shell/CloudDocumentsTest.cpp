@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cloud copies of the user's files over a temporary container folder, the real shell and engine.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main view controller's set-up, life cycle, teardown and display loop over the real engine.
 
 #include <gtest/gtest.h>

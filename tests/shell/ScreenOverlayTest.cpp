@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen overlay: its constraints and content mode per device class and orientation, and the
 // picture that is loaded only while it shows.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings pages' list managers over the real engine: an in-memory MIDI system, a device with a
 // list of audio devices, and a screen that answers the engine facade and a private notification
 // centre. Timers and animations run on a manual host clock.

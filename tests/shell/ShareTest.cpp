@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sharing files with the desktop and the bank archive, over the real shell and engine.
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main view controller's data side over the real engine: the widget map and engine feedback,
 // the coalesced saved-state pass, preset files and descriptions, the popup conditions, the patch
 // and the settings as bytes with their undo steps, bad input, and concurrent engine feedback.

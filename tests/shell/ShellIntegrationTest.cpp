@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell over the real engine and the product's patch, with a fixture layout on its Metal
 // view: it starts, its display link ticks frames, a knob registered through the widget map shows
 // the engine's value, turning it changes the engine parameter, and a value the engine reports from

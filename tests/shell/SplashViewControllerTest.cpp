@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start screen's progress: the step count chosen by device class, the bar it advances and the
 // warning when the count was wrong.
 

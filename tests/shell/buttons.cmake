@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The drawn close and description buttons and the settings lists' cell: recorded drawing geometry,
 # waking from interface builders, and a drawn snapshot written as PNG.
 corvan_test_suite(drawn_button_tests

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main view controller over the real engine: set-up and failure, life cycle, busy counter,
 # screenshot, base answers, the display loop, preview rendering, power state and Metal clean-up.
 corvan_test_suite(shell_controller_tests ${CMAKE_CURRENT_LIST_DIR}/MainViewControllerTest.cpp)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The shell over the real engine with a fixture layout: frames, the widget map and a knob.
 corvan_test_suite(shell_integration_tests ${CMAKE_CURRENT_LIST_DIR}/ShellIntegrationTest.cpp)
 target_include_directories(shell_integration_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/shell

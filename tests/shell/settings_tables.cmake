@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The settings pages' list managers over the real engine: choices and the engine calls they make,
 # the button titles and the closing lists, the MIDI port list's debounced refresh on the manual
 # clock, and the device lists rebuilt as the system's lists change.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sharing files with the desktop and the bank archive, read back with minizip and the desktop's unzip.
 corvan_test_suite(shell_share_tests ${CMAKE_CURRENT_LIST_DIR}/ShareTest.cpp)
 target_include_directories(shell_share_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/shell ${CMAKE_SOURCE_DIR}/tests/support)

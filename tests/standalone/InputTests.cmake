@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop window's input: hand-made SDL events against small recording views, and a scripted
 # drag, zoom and pan over the product's main screen.
 corvan_test_suite(corvan_input_tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared tempo session of the desktop program.
 //
 // Off the network: with the session off no session object exists and no socket is opened; a

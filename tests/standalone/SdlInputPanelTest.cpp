@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripted input through the desktop window's SDL event path: the product's main screen, set up from
 // the generated resources as the program sets it up, in a window; hand-made SDL events drag a knob
 // (the engine parameter follows), zoom the panel with ctrl + wheel and pan it with the wheel. All of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop window's input: SDL events, built by hand, against a small window whose views record
 // what reaches them (touches, scrolls, key presses and commands, typed text). No display needed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ALSA's and libjack's own messages in the program's log: traces marked with their source, shown
 // only while verbose, never straight on stderr. The libraries themselves are driven into their
 // complaints (an unknown PCM, a JACK server that is not there).

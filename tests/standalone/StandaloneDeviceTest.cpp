@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standalone device's sink and render callback: the default patch sounds through it, the
 // callback allocates nothing, and its output is the offline render's for the same MIDI.
 

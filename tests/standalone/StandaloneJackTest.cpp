@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device on a real JACK server: the test starts `jackd -d dummy` itself (no sound card
 // needed), plays the default patch into it and records the device's output ports with a small
 // JACK client. Skipped, with the reason, when jackd or the client library is missing or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's performance-video dialogs over the real main screen: the title asked
 // when the screen wants it, the answers going back to the screen, and the notices.
 

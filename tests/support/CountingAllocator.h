@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A global operator new that counts allocations while gCounting is set: the allocation tests wrap
 // render calls in it. Replaces the program's operator new, so include it in exactly one file of a

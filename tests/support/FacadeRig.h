@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A facade over a test graph whose four storage roots live in a fresh temporary tree, with an
 // in-memory MIDI system and a device that logs the notifications the engine asks it to post.

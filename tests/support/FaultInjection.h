@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Faults a test can bring about without privileges (the tests may run as root, for whom a
 // read-only folder is no obstacle), and the names a folder holds afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A JACK server of a test's own (jackd with the dummy driver, no sound card needed), a small
 // client recording two input ports and another with MIDI ports and a timebase, for the tests that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's main screen over the real engine with the generated panel, in a 1920-point wide
 // view 1080 high at render scale 1 (or of another size and scale where asked), set up as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A test graph for one module under test: the module is built by the test at port 0 onwards,
 // then constant sources (ports 100+) are patched into its inputs and listeners (ports 200+) onto

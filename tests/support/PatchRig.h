@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product patch with its facade over a fresh temporary storage tree and an in-memory MIDI
 // system, and a plain render driver: host buffers split into slices, as a host would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fakes for keyboard and arpeggiator tests: a voice group that logs every voice call, and
 // arpeggiator step data set field by field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine's storage roots (app documents, shared documents, caches) and the defaults stores in
 // folders under `root` for the object's lifetime: the environment and the defaults root are put

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Measurements on rendered signals for module tests: level, frequency, spectrum bins.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Nodes and helpers for tests that measure a module on rendered signals: a source computed from
 // the running internal frame number, a sink that gives an output a downstream connection, and

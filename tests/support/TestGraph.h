@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small graph for engine tests: a fixed number of ports and nodes, a synth node that records
 // what the message queue delivers, simple gain nodes, and a sound device that records calls.

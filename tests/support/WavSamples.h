@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The samples of a rendered sound file, for tests that compare what a program wrote.
 

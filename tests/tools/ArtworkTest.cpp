@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generated resources in the build's Resources folder: both panel layouts load with the real
 // loader without a warning and hold a widget for every parameter and jack of the patch; every
 // sprite a widget of them names is in the atlases of the product's table; the generator writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words printed on the panel's faceplates, as the artwork generator lays them out and draws
 // them: every label and switch legend stands whole inside its module, apart from its neighbours,
 // the screws and the controls' widgets, at a readable size.

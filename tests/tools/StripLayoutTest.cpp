@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller strips' generated layouts in the build's Resources folder: each device part's top
 // and bottom file loads through the real loader without a word, with every root the strip types
 // show and every widget the strip looks up by name, of the kind it expects; every sprite the

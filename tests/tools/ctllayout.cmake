@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The controller strips' generated layouts: roots and named widgets through the real loader,
 # their sprites in the atlases, width that follows the window, and a drawn look at each root.
 corvan_test_suite(tools_ctllayout_tests StripLayoutTest.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tutorial's area keys on the product's generated panel: every key of the two tables finds
 // its widget, the look-ups' fallbacks and misses, and every step of the factory tutorials names
 // places that exist.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The quick-start overlay over the main screen, its layout and its gesture pictures.
 corvan_test_suite(tutorial_quickstart_tests ${CMAKE_CURRENT_LIST_DIR}/QuickstartTest.cpp)
 target_link_libraries(tutorial_quickstart_tests PRIVATE CorvanFramework CorvanExtension)

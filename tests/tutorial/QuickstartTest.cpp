@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quick start: shown once above the toolbar at a standalone start or on request, refused inside
 // the plug-in, never stacked, closed by its own buttons (one of which keeps it from coming up at
 // the next start), laid out per class of screen; and its six gesture pictures, drawn through the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tutorial's steps panel: the description format, the panels over a stand-in screen (steps,
 # heights, closing, focus hints), and the tutorial on the real main screen with snapshots written here.
 corvan_test_suite(tutorial_steps_tests ${CMAKE_CURRENT_LIST_DIR}/TutorialDescriptionTest.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tutorial on the real main screen: the factory tutorial loaded from the manual's entry is
 // offered, started, stepped through and closed; a written description drives the panel's shading;
 // snapshots of the begin panel and of a running step are written beside the suite.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps panel over a stand-in main screen: set-up, area resolution, navigation and progress,
 // the panel heights, closing and the cables, and the focus hints.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A quick drag on a knob in corvan's window, on an Xvfb server of the test's own: the button goes
 # down on OSCILLATOR 1's SEMI knob, the pointer jumps 90 points up in three moves with no pause
 # between them (as a fast flick of the mouse reaches the window) and the button comes up. The knob

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # corvan's window minimised, hidden and shown again, on an Xvfb server of the test's own, with the
 # program's verbose log, its preferences, its usage log and the `none` sink's recording as witnesses:
 #   - while the panel loads the window shows the splash (captured when the machine is slow enough

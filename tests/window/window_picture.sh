@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # corvan's window as the X server shows it, compared with the headless screenshot of the same
 # screen at the same size. On an Xvfb server of the test's own (GLX, Mesa's software OpenGL):
 #   panel-800x500     the panel at the window's first size

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What draws corvan's window on an Xvfb server of the test's own, whose OpenGL is Mesa's software
 # llvmpipe: by default (auto) the CPU rasterizer, saying that OpenGL here is a software renderer;
 # --renderer gl takes OpenGL anyway and --renderer cpu never tries it. One start-up line says which

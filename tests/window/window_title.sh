@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # corvan's window title as a window manager reads it, on an Xvfb server of the test's own: the
 # UTF-8 _NET_WM_NAME is "Corvan — PRESET" for the preset playing, the legacy Latin-1 WM_NAME the
 # same with a plain dash (not the UTF-8 bytes read as Latin-1), and both follow the preset when

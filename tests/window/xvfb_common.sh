@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the window tests (sourced): a work folder and the processes to end, both cleaned up at
 # exit, an X server of the test's own and a data folder whose preferences keep the quick-start guide
 # from covering the panel. Expects fail() from the sourcing script.

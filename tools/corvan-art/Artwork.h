@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drawings: the panel picture with every faceplate, and the sprites that widgets show over it
 // (knob frames, switch positions, buttons, jack overlays, colour wheels, MIDI-learn badge and

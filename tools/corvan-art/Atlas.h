@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Atlases: sprites packed into one picture with their sprite table, written as a KTX 1 file of
 // RGBA8 levels (the whole mip chain) and the XML table the texture manager reads.

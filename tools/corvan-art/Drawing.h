@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drawing helpers shared by the generator's pictures: a Cairo canvas that hands back straight-alpha
 // RGBA, colours, text set with Pango at absolute sizes, rounded rectangles and circles.

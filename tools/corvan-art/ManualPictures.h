@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user manual's module pictures: each module cut out of the drawn panel with its knobs and
 // switches at their default settings, written as "manuals/pictures/<module>.png". The panel

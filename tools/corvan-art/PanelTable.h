@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The panel's one table: its modules, which of the patch's parameters and jacks each holds, and
 // where everything sits. Artwork, atlases and layouts are all drawn from the geometry computed

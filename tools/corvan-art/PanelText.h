@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where every word printed on a faceplate goes: the module's title, each control's label and the
 // position legends beside a switch. The faceplate drawing and the label checks both read this

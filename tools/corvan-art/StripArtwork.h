@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The controller strips' own pictures: piano keys cut from octave pictures, the scale keyboard's
 // note labels, the keyboard scroller's thumb, the strips' faceplate and printed labels, the

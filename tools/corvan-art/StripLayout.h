@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The controller strips' layout files: "ControllersUITop_<device>" with the arpeggiator and the
 // ribbon, "ControllersUIBottom_<device>" with the compact and expanded piano and scale keyboards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The top toolbar's key glyphs and its tooltip's background, loaded by file name at two pixels per
 // point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tutorial's arrows and focus hint.
 
 #include "TutorialArtwork.h"

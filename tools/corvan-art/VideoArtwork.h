@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The performance video's pictures, loaded by file name at one pixel per point: the soft brush
 // stamps the waveform is painted with and the strip behind the waveform and the title.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvan-art: draws the panel's artwork, packs it into the atlases and writes the layouts and
 // property lists into one resources folder. Usage: corvan-art <output folder>. The same build
 // writes the same bytes on every run.

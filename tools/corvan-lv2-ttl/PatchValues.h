@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The values a patch gives the host parameters, read from the engine itself: the view-free
 // extension started as a plug-in starts it (its initial bank and preset), then each factory

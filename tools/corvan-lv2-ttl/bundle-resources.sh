@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Gives the build's LV2 bundle a "resources" folder of its own, so that a copy of the bundle (in
 # ~/.lv2, say) plays without the build tree. Hard links where the file system allows them: the
 # bundle then costs no space of its own.

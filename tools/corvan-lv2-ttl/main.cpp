@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the LV2 bundle's Turtle and property lists from the audio units themselves, so the
 // ports, their ranges and the presets a host lists can never drift from the code:
 //   manifest.ttl   the two plug-ins, the panel, every factory preset and its bank

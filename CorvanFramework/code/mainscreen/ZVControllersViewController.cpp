@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller strip's set-up, layout file, type changes, frame and display loop.
 
 #include "ZVControllersViewController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A controller strip of the main screen: the top one shows the arpeggiator or the ribbon, the
 // bottom one an on-screen keyboard. Each strip is a child view controller with its own Metal view,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller strip's answers to its widgets: keyboard voices and wheels go to the engine (the
 // wheels also as MIDI), knobs through the main screen's knob delegate, switches through a gate
 // that keeps the strip's own switches (hold, compact/expanded keyboard, scales page, velocity or

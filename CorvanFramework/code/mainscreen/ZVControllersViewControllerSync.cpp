@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Binding the shown controller of a strip to the engine: the engine values its widgets display,
 // the widget map, the strip as their delegate, their recognizers on the strip's Metal view, the
 // keyboard touch recognizer handed to the keyboard, scrollers linked to keyboards, and the root's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller strip's touch routing. The strip draws all of its controls into one Metal view,
 // so the platform cannot hand a touch to the control under it: the strip answers the touch filter
 // of every recognizer on its Metal view, picks the widget that owns a pan, a careful press or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The renderer of the main panel and of both controller strips: the base renderer from a layout
 // file, with the wire and busy pipelines loaded on top of the base set and the other optional

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's texture atlases: atlas image resource to sprite-table resource, chosen by the
 // device's hardware type. One manager per process (ZVGlobalTextureManager), made on first use.

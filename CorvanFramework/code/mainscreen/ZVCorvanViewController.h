@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's main screen: the drawn modular panel with its cables, the two controller strips
 // below it, the toolbar, the sidebars and the panels over it. It is the shell's main view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's arpeggiator menu panel, made as the screen's interface description would.
 
 #include "ZVArpeggiatorMenuPanelView.h"

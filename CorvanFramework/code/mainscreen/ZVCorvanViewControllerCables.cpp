@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's cables: the patching rules, the drag and double-tap gestures that make, move,
 // recolour and remove cables, the undoable edits of the graph's wires with their replays, and the
 // cable widgets kept in step with the graph. The graph holds the truth; the widgets follow it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's MIDI learn, tooltips, toolbar buttons and per-frame feedback: the silence
 // warning icon, the fading of the cable colour wheel and the cables' transparency.
 

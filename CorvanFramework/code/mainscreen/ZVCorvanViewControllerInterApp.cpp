@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inter-app audio panel of the main screen: a strip at the screen's edge that the desktop
 // program shows while another program takes Corvan's sound. The program brings the host's icon and
 // the transport view; the screen holds the strip, folds and unfolds it and mirrors it for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's hardware keys: note keys with their typing octave and velocity, the key
 // commands, and text forwarding to a presented alert's field or the focused text input.
 

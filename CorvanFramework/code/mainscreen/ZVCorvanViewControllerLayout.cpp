@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's hand-made layout: the strip containers, the Metal view's frame, zoom limits
 // and content margin for the full screen and for the plug-in's small preview, left-handed
 // placement, and simplified operation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's panel gestures: panning with one finger (while a cable is dragged), two
 // fingers or the scroll wheel, inertia after a pan, pinch and modifier-scroll zoom, double tap to
 // zoom onto a module and back, the widget pan that turns knobs, drags cables and slides switches,

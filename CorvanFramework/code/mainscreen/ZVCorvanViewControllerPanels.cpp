@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's overlays and strips: the presets panel and the settings overlay over the
 // dimming screen overlay (one at a time), the two controller strips sliding in and out sideways,
 // their controller types, the edge swipes, the strips brought in line with the engine, and the

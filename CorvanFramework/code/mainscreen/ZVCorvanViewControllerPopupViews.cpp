@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's own small views, made as the screen's interface would make them when the
 // embedding code brought none: the close buttons that leave MIDI learn and the full interface of
 // the plug-in, and the review prompt's three steps and the notification popup.

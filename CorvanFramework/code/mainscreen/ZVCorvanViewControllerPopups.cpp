@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's own overlays: the review and notification popups, the manual browser, the
 // performance-video overlay and the feedback mail.
 

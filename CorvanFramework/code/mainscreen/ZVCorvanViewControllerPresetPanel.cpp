@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's presets panel, embedded over the screen as its storyboard would: the panel
 // with this screen as its shell, the preset library connected to its lists, and the screen's
 // handles on both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's quick start: the overlay's presenter as the screen's quick-start part.
 
 #include "ZVCorvanViewController.h"

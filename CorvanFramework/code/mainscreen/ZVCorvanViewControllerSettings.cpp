@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's settings overlay: the container over the screen and the settings controller
 // embedded in it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sidebar beside the modular panel (its buttons call this screen's handlers, its navigator
 // moves the panel) and the battery indicator in the toolbar, embedded as the screen's interface
 // would.

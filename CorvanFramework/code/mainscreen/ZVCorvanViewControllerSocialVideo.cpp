@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's performance video composer and its video overlay nib.
 
 #include "ZVCorvanViewController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The silence warning icon and its dialog, and the two busy spinners of the main screen, made as
 // the screen's interface would make them when the embedding code brought none.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's two controller strips, embedded as child view controllers.
 
 #include "ZVControllersViewController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's top toolbar, and the arpeggiator toolbar of the top strip, embedded as the
 // screen's interface would: the toolbar's keys call the screen's handlers.
 

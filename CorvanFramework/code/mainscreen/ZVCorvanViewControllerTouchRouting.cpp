@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's touch routing: for every touch that lands on the panel, which of the panel's
 // recognizers may follow it. The answer depends on what lies under the finger, on a cable edit in
 // progress, on the MIDI-learn panel and on what the other recognizers are doing; in the preview

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's two look-ups that turn a tutorial step's keys into places on the panel.
 
 #include <algorithm>

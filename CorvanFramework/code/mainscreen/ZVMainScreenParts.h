@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The parts of the main screen that its start-up, frame and clean-up drive: the two controller
 // strips, the preset library panel, the toolbar, the sidebar views, the tutorial panel and quick

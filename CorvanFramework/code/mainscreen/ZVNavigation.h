@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The overview of the modular panel in the sidebar: it draws the panel's module grid, fills the part
 // of the panel that is on screen, and moves the main panel: a drag (finger or scroll wheel) moves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the modular panel fits a desktop window: the zoom that shows all of it, the zoom at which
 // its labels read, and how much of a short window the controller strips may take from it.

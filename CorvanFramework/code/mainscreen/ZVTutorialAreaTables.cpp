@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tutorial key tables. Built once; nothing changes them at run time.
 //
 // Keys are the tutorials' own vocabulary and stay stable; the paths follow the generated panel

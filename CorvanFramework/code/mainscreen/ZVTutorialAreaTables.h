@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The vocabulary of tutorial steps: short upper-case keys for the panel's sections and controls,
 // mapped to widget paths of the modular panel's layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arpeggiator's per-step answers, read from the patch's "arp_" parameters, and the step
 // lights of the arpeggiator panel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The product patch's answers to the engine, the quiet preset switch and the host output stage.
 
 #include "CorvanGraph.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product patch: 149 parameters, 28 module nodes (26 without the looper), the fixed wiring
 // and 148 jacks; the product answers to the engine's questions (polyphony, hold, arpeggiator,

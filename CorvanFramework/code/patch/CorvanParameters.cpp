@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter step of the patch: value maps, press callbacks and the parameter table's build,
 // with the hand-over of the arpeggiator's parameters.
 

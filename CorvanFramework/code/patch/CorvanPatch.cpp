@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the patch: parameters, module nodes, fixed wiring and jacks, in that order.
 
 #include "ADSRNode.h"

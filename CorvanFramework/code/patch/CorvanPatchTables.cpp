@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The patch tables (see CorvanPatchTables.h).
 
 #include "CorvanPatchTables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tables that define the product patch: its parameters, its fixed internal connections and
 // its jacks, in creation order. createSignalPath builds the patch from them.

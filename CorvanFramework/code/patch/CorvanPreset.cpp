@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preset file reader and writer: the patch's global performance settings, the arpeggiator
 // options, every saved parameter and every user cable, as tab-indented text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings file reader and writer: the user's preferences held in the graph and the facade, the
 // MIDI channels and enabled ports, and the controller mapping, as tab-indented text in the
 // shared "app" folder.

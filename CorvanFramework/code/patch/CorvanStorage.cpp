@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // First-run storage set-up: migrates an earlier version's private folders or installs the
 // factory presets into the shared documents folder, refreshes the tutorial presets on every
 // start and makes sure the working folders exist. The plug-in never creates these folders: it

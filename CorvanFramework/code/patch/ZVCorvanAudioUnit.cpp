@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The product's audio unit: component variants, buses, parameter tree and display texts, render
 // resources and the MIDI output block. The render block is in ZVCorvanAudioUnitRender.cpp.
 

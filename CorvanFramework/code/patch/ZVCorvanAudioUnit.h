@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's audio unit: publishes the patch's 106 automatable parameters to the host, owns
 // the buses and the state record shared with the extension and the render block, and renders

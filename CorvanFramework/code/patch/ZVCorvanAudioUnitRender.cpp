@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio unit's render block: the host's timing, tempo, transport, parameter and MIDI events
 // go to the engine, the patch renders in slices of one internal block and its output is added
 // into the host's buffers. Real-time: nothing here allocates or takes a lock of its own.

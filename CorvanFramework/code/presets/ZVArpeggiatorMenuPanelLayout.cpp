@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arpeggiator menu panel's layout pass: constraint constants per device type and in plug-in
 // operation, and the hand placement of the panel, its captions, buttons and lists from them.
 

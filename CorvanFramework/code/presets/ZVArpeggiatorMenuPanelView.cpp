@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arpeggiator menu panel: its interface description, set-up, titles, lists and fades. The
 // layout pass is in ZVArpeggiatorMenuPanelLayout.cpp.
 

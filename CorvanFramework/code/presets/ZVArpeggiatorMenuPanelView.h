@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arpeggiator menu: a small floating panel over the main screen with the six options of the
 // engine's arpeggiator, each a caption and a button titled with the option's current value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The six option lists of the arpeggiator menu (sort order, velocity mode, direction, step size,
 // octave range, pattern length): their fixed labels, where a row index is the engine's value, and

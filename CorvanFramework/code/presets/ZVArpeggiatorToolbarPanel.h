@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bar of arpeggiator tools over the top controller strip, shown while the arpeggiator's
 // options menu is open: the arpeggiator lock and the keys of the saved-arpeggio library (load and

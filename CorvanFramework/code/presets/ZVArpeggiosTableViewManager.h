@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arpeggio library: the user's saved arpeggiator settings, one file per arpeggio (name plus
 // ARPEGGIO_SUFFIX) in the engine's arpeggios folder, listed under "INIT" in a list that pops over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presets panel's own behaviour: set-up, the description and its placeholder, the phone's
 // keyboard avoidance, rearranging presets by long press and drag, the drag picture, the fade mask
 // and the main screen's two questions (preferred height, preview position).

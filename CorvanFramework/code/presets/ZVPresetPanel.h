@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The presets panel: the overlay of the main screen with the bank and preset lists side by side,
 // the action buttons (new, save and delete preset, new and delete bank), the current preset's

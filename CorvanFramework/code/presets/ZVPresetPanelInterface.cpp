@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presets panel's interface description: its views, their fonts, colours and titles, and the
 // constants the layout pass leaves alone (how the constraints tie the views together is described
 // in ZVPresetPanelLayout.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presets panel's layout pass: which device class's constants fit the panel's width, the
 // buttons' visibility, the constants of the constraints, the mask offsets, and the placement of
 // every view by those constants.

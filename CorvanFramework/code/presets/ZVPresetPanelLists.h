@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Connects the presets panel to the preset library, as the panel's interface description would:
 // the library becomes the data source and delegate of both lists and of the description view and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The row of both lists of the presets panel: a bank per row in the bank list (tag 0), a preset
 // per row in the preset list (tag 1). The preset library fills the labels; the cell fixes its look

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preset library: the banks and presets of the engine's presets folder as the presets panel
 // lists them, the selected bank, the current bank and preset, stepping to the previous and next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset library's edits: new and saved presets, new, renamed and deleted banks, renamed,
 // deleted, moved and shared presets, their dialogs, the rows' swipe actions, and the undo of
 // renaming and deleting a preset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preset library's two lists, its labels, delete buttons and description view: how the rows
 // are filled, what choosing a row does, and keeping the shown selection in step with the current
 // bank and preset.

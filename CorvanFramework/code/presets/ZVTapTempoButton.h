@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tempo field of the top toolbar: shows the engine tempo as "%06.2f" BPM and sets it by tap
 // tempo (a touch on the button counts at touch-down), by dragging across the button or over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bar across the top of the main screen: bank and preset names with the previous and next
 // keys, the tempo area, undo, redo and settings keys, and the tooltip of the control being touched,

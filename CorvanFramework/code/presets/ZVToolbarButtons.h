@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drawn keys and brackets of the top toolbar and of the arpeggiator toolbar: translucent
 // framed keys with their glyphs (arrows, plus/minus, padlock, folder, floppy disk, cross) and thin

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The top toolbar's interface description: the toolbar with its subviews (names, keys, brackets,
 // tempo area, the tooltip panel as the tooltip area), its layout constraints and its outlets, woken as a loaded interface

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar's constraint pass: per device type, orientation and (on the two largest iPads) the
 // more-space flag, the fonts, the visibility of the optional views and the constants of the layout
 // constraints; and the placing of the subviews from those constants.

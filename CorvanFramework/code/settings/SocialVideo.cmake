@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The performance video composer: the recording's waveform and the still picture drawn with Cairo,
 # the movie written through FFmpeg's libraries, and the main screen's video overlay.
 find_package(PkgConfig REQUIRED)

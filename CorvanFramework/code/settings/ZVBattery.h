@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The battery indicator of the main screen's toolbar: an image view showing one of the four
 // pictures "battery-0" to "battery-3" of the product's resources by the charge, placed by device

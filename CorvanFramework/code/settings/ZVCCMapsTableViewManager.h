@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The controller-map library: named copies of the engine's MIDI controller assignments, one file
 // each in the engine's controller-map folder. The manager lists the files, loads one into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The controller-map page of the MIDI tab: the list of saved maps and the load, save, delete,
 // clear and back buttons. The page owns the list's manager (ZVCCMapsTableViewManager), which does

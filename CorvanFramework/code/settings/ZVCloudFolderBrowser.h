@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The share page's folder browser, in which the user picks the cloud folder with the settings' own
 // controls: a bar with its title and "DONE" over the folder shown, the list of the folders in it (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio configuration page of the settings overlay: the audio device list, and the buffer
 // size and sample rate, each a button whose list drops down under it. The page builds its own

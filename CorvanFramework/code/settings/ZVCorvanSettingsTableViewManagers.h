@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's managers of the audio configuration page: cells in the settings lists' look, and
 // the chosen buffer size and sample rate kept in the standard defaults store, where the desktop

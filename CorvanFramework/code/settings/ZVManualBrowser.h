@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The manual browser: a full-screen view with a toolbar (contents, title, open in the desktop's
 // browser, done) over a web view showing one of the product's HTML manuals. It is the top-level view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The manuals offered under "MANUALS" on the settings' manual page, in their order there. One
 // table for both ends: the page's entry shows the title, and the main screen opens the page with

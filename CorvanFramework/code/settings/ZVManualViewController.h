@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The manual page of the settings overlay: two columns of entries, under "TUTORIALS" the quick start
 // and the tutorial presets, under "MANUALS" the user manual, the audio bridge manual and the manual

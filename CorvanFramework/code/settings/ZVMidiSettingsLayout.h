@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two-column arrangement shared by the MIDI settings page and the controller-map page: where
 // the first column (ports and channels, or the map list) starts and how wide it is, and where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIDI settings page's view: input and output channel, pitch-bend range, the input and output
 // port lists, whether presets may change the pitch-bend range, which performance data is sent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's managers of the MIDI settings page's three lists: the shell's channel, pitch-bend
 // range and port managers with the product's cells. The range manager also fixes the offered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The views the two MIDI pages are built from: the settings pages' drawn buttons, toggles (on
 // while selected), labels and framed lists, and the lists that drop down under a button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIDI tab of the settings overlay: a container of two pages, the MIDI settings page and the
 // controller-map page laid over it, faded in and out. Choosing the tab (or the map page's back

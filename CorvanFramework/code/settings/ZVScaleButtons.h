@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scales page's two drawn toggles. Both draw their whole face from their state on every
 // redraw and hide the standard title (its colour is clear): the note toggle draws its title (the

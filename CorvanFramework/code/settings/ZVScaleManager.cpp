@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ZVScaleManager.h"
 
 ZVScale ZVScaleDefinition::generate(uint64_t root) const {

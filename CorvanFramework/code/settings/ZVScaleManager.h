@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The built-in scales: named interval lists that, given a root, make the keyboard's 12-bit
 // pitch-class mask (the value of "plexa_keyboard_scale_s"), and the way back from a mask to the

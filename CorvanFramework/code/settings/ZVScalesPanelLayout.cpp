@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scales panel's layout: the constants by device type, orientation and plug-in operation,
 // and the views placed from them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two drop-down tables of the scales page: the built-in scales and the twelve roots. Each
 // manager is its table's data source and delegate; a choice makes the scale manager generate the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The keyboard scales page of the settings overlay. It sets the Plexa keyboard's 12-bit
 // pitch-class mask ("plexa_keyboard_scale_s") by twelve note toggles (C to B) or by a built-in

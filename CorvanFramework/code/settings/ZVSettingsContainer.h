@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The view of the main screen that holds the settings overlay: it sizes and places itself for the
 // device type (its four constraints) and holds the embedded settings controller, whose view fills

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The flat, dark controls of the settings pages and the other option pages (settings tabs, manual,
 // scales, MIDI, share, arpeggiator options): buttons, toggles, tab headers, labels and selection

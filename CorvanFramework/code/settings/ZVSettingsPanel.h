@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings overlay's root view: one row (or column) of tab headers, the six pages behind them
 // (configuration, MIDI, share, scales, manual, about), the close button and the about page itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The controller of the settings overlay: its view is the ZVSettingsPanel; it embeds the page
 // controllers into the panel's pages, as the overlay's storyboard would, and hands each the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The share tab's panel: the recorder's audio options (share or copy, CD or highest quality), the
 // buttons that share the current preset, arpeggio, controller map and bank as files through the

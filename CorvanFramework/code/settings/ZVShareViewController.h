@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The share tab of the settings overlay: its view holds the share panel (audio options, sharing
 // the current files, the video button and the cloud browsers). The overlay hands it the main

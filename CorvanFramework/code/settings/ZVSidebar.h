@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sidebar beside the modular panel: a stack of drawn buttons at its top (settings, keys, Plexa
 // keys, arpeggiator, ribbon), the panel's overview navigator below them and, at its foot, the

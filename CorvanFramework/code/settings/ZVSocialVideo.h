@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The performance video composer: turns the looper's recording into a movie of one still picture
 // (a screenshot of the instrument over a strip with the recording's painted waveform and the

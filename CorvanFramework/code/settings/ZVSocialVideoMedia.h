@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The performance video's media work over FFmpeg's libraries: reading the recording as 16-bit
 // stereo frames, writing the silent picture movie (H.264 High 4.1 in MPEG-4) and joining it with

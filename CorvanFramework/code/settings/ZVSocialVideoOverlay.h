@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main screen's video overlay (the nib "SocialVideo"): dims the screen while a performance
 // video is prepared and shows the composer's progress text and bar, and how the build ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tooltip area of the top toolbar: while a control is touched it shows the control's legend
 // in near-black on a light tab and its value in white below (or at the right), linked by a thin

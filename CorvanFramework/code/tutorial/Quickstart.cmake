@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The quick-start overlay and its gesture hint drawings.
 target_sources(CorvanFramework PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ZVGestureOutlines.cpp

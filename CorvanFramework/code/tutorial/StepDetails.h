@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One step of a running tutorial: its text and the places of the panel it points at, made once
 // from a step line and never changed.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tutorial's steps panel: the description format, the steps and begin panels, the focus hints
 # and the main screen's embedding of them.
 target_sources(CorvanFramework PRIVATE

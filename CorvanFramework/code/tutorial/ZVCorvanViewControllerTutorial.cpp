@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen's tutorial: the steps panel and begin panel embedded over the screen, the notice
 // shown instead inside a plug-in host, and the screen's answers to the panels.
 

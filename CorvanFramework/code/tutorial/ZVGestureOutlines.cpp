@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gesture hint outlines. Each outline is written as the anchor points of a closed contour in
 // design units; smooth anchors are joined by cubic curves whose tangents follow the neighbouring
 // anchors (arcs are sampled on their circle), corner anchors by straight lines. That keeps the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The outlines of the six gesture hint pictures of the quick start: flat filled shapes (a hand with
 // one or two fingers at work and the motion marks of the gesture) on a reference frame of fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ZVGestureViews.h"
 
 #include "ui/canvas/Canvas.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The six gesture hint pictures of the quick start as views. Each draws its picture stretched to
 // its bounds (no aspect fit: the quick start sizes them to their design proportions), mirrored

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The quick start: a full-screen overlay over the main screen that shows the panel's touch
 // gestures, one box per gesture, with its own way to close (and to stay closed at the next start).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text a tutorial preset carries in its description: a header line that starts with
 // "TUTORIAL PRESET" (any case) and may give an introduction after its first ":", then one step a

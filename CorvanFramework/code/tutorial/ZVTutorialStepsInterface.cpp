@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tutorial panels as the screen's interface description makes them, and their layout pass:
 // per-device constants and the hand placement of both panels.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tutorial's steps panel and begin panel: set-up from the preset's description, navigation,
 // heights and the focus hints.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tutorial panels of the main screen. When a tutorial preset has been loaded, a small begin
 // panel offers it (the preset's name, the introduction, start and close); once started, the steps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hands out the MPE member channels 2 to 16 to touches. The channels sit in one circular ring;
 // handing one out only advances `top_`, so it becomes the last in line. From `top_` forwards the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A running average that moves a share (the coefficient) of the way toward its target at each
 // step. The tap-tempo control averages tap intervals with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device's battery: an outline with a contact pin, a level bar as long as the charge and a
 // charging symbol while the device charges or is full, built from four vector-styled image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A busy ring: 256 segments with soft inner and outer edges, drawn through the renderer's busy
 // pipeline; its value (0 to 1) says how much of the ring is lit. The geometry is rebuilt only

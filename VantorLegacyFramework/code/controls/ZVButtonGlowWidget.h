@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The soft halo (glow mode) or drop shadow (shadow mode) around a vector-style knob or switch:
 // one quad drawn with the glow pipeline. Not a layout element: its owner creates it, inserts it as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One button of a button group, or one entry of a combo box (layout element `ButtonGroupItem`):
 // an image widget that takes taps and pans and hands them to its owner, and shows whether it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A row of mutually exclusive buttons that together edit one value (layout element
 // `ButtonGroup`): button i of n stands for the i-th of n evenly spaced values between the

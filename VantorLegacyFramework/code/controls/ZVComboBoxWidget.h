@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A drop-down list drawn in a layout (element `ComboBox`). Closed, it shows the selected entry over
 // its own face, with an optional icon at its right edge. A tap opens it: the entries are laid out

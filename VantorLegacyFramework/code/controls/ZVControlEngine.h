@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the panel controls (knobs, switches, MIDI-learn badges) ask of the engine and of the
 // screen beyond ZVEngineFacade and ZVWidgetIntegrationProtocol. A facade or screen that also

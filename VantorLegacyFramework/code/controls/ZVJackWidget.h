@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The touch target of one patch jack (layout element "Jack"; its name is the engine jack's). It
 // draws nothing: the panel image shows the jack. It knows its jack type and image variant, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The keyboard touch engine: turns the fingers on the on-screen keyboard into voices, lit keys
 // and MIDI. Up to 18 touches are kept in fixed slots; the slot index is the voice number on the

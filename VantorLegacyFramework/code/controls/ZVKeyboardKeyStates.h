@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one record of which keys of the on-screen keyboard are lit, in three layers: touch (the
 // touch engine), MIDI (incoming notes reported by the engine) and computer keyboard (the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The strip above a keyboard that scrolls and zooms it (layout element "KeyboardScroller"). The
 // thumb's position along the track is the keyboard offset, its width the key width (a wider

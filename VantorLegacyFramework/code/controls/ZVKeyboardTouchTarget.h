@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the touch engine and the key states need of the on-screen keyboard. The keyboard widget
 // implements both; the touch engine reaches it through its `widget` (a ZVWidget), so a widget

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The on-screen keyboard of a controller strip (layout element "Keyboard"). Its child
 // "white_keys" decides the style: piano keys cut from octave sprites (ZVWhiteKeysWidget and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rotary control of the modular panel. The layout element "Knob" makes one; the screen
 // registers it under its engine parameter (tag, range, default, step count) and becomes its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The screen's undo manager, for controls that record their changes. The screen that hosts the
 // widgets implements it next to ZVWidgetIntegrationProtocol; a screen without it records nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIDI-learn badge of a knob, switch or button group: the controller number that moves the
 // control's engine parameter ("--" when none) and a "14-bit" mark, drawn over the control while

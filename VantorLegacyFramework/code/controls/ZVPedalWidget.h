@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A panel that slides vertically between an expanded position (its layout position) and a
 // collapsed one `expandHeight` above it, optionally pushed aside by `displacedWidth`, easing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Key templates of the piano-style keyboard: one octave sprite per key colour and state is cut
 // into one textured rectangle per key. The keyboard widget copies these templates for every note

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scale keyboard's key pieces: every key is a small stack of atlas images (background,
 // front, light, note label), with a shadow, a pressure bar (LED strip) and a coloured glow behind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The horizontal ribbon controller of the ribbon strip: its value follows the horizontal position
 // of the rightmost finger on it. The first finger presses it down by 2 points and the last one

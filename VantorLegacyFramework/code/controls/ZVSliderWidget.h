@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A horizontal slider: a thumb sprite that runs along the widget's width and stands for a value
 // between a minimum and a maximum. Engine values arrive through setValue (no report); drags

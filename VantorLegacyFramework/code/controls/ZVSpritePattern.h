@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sprite names built from a layout's name pattern ("wheel-%d", "pedal-%@"). The pattern comes
 // from a layout file, so it is never handed to printf as it stands: only one conversion of the

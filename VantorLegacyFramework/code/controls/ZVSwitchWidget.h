@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The multi-position switch and push button of the panels (layout element `Switch`): toggle
 // switches, selector switches with several positions and momentary buttons. Its n positions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One tab of a toolbar (layout element `ToolbarItem`): an image widget that forwards its taps to
 // the toolbar holding it and shows whether it is the selected tab, either by swapping its sprite

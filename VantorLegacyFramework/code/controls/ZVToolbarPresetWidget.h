@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The toolbar item that shows the current preset's name (layout element `ToolbarPreset`). Its back
 // and next buttons ("preset_back", "preset_next" below it) and a horizontal swipe over it step to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The toolbar's tempo display (layout element `ToolbarTempo`): shows the engine tempo as
 // "%06.2f" BPM and changes it by tap tempo, by dragging over it (whole, tenth or hundredth BPM by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tab bar of a layout (layout element `Toolbar`). Its toolbar-item children are the tabs;
 // choosing one shows the panel the owner mapped to its name and hides the panels of the others.

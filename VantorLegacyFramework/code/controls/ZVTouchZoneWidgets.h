@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The invisible touch zones of the controller strips. A pan zone turns a drag into movement steps;
 // a tap zone reports touch-down and touch-up, from a tap or a long press. Neither owns a

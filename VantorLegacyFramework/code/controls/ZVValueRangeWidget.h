@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A numeric field for a view hierarchy (not a layout widget): the value with two decimals and an
 // optional unit over a bar that fills in proportion to the value within its range. Dragging

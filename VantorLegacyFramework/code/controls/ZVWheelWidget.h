@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The vertical wheel of the controller strips (pitch bend, modulation): a vertical drag moves its
 // value between a minimum and a maximum, at a quarter of the speed in fine mode; a centring wheel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The layer of the modular panel that holds the bodies of all patch cables and draws them in
 // depth order (layout element "WireView"). Each cable is drawn in two halves, the half ending at

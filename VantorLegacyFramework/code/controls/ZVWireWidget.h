@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One patch cable of the modular panel: a textured ribbon hanging under a simulated weight from
 // one jack to another (two cubic Bezier halves meeting at the lowest point, 138 segments), the two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Per-step arpeggiator data supplied by the product, and the step display states the
 // arpeggiator reports back for the step lights.

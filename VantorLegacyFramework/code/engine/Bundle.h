@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four storage roots of the engine (read-only resources, app-private documents, shared
 // documents, caches), each ending in "/", the paths built on them, and small file and folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DspGlobals.h"
 
 DspGlobals::DspGlobals(int oversampling_, int voices_) : voices(voices_), oversampling(oversampling_) {}

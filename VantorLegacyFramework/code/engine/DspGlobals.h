@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rate and block constants of one graph. The render block writes hostRate and framesPerSlice
 // (setting dirty) and calls sync(); nodes read the derived values.

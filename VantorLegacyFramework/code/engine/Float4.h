@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine's four-lane vector: one lane per voice. A GCC vector type, so arithmetic on it
 // compiles to SSE on x86-64.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The abstract base of a patch: every port, node, parameter, jack and wire of the synthesizer,
 // the render pass over them, the message queue into the render thread, block timing, tempo and

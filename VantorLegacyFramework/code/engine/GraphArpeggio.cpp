@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arpeggio files: the six arpeggiator options of the keyboard and the values of the "arp_"
 // parameters, as text. The options block is shared with the preset files.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preset operations that bypass the product's reader and writer: the description of a preset
 // file, read or patched in place, and the blank patch behind "new preset".
 

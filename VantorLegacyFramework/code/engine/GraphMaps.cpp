@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Controller-map and program-change-map files: which parameter listens to which MIDI controller,
 // and the names of the MIDI programs. Both blocks are also embedded in the settings file.
 //

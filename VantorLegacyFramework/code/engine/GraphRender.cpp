@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The render pass, block timing and tempo of Graph.
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A jack is a named handle on a port (several jacks may share one port); a wire is a cable
 // between two jacks. The graph owns both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Voice allocation of the keyboard: touches onto voices, stealing and hand-back, hold, and the
 // poly / legato / mono modes. The arpeggiator half of the class is in KeyBoardArp.cpp.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns per-touch performance events into voice commands: maps up to 18 touches onto the graph's
 // voices (stealing and handing back), keeps each touch's expression, implements hold and the

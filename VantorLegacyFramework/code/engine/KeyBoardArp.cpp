@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arpeggiator half of KeyBoard: once per block it plays the keys that are down (or latched)
 // one at a time on the beat grid, and reports a display state per step.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI input: the channel filter, notes on the touch slots, pressure, bend, controllers,
 // registered parameters, MPE zones and the clock tempo.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine's MIDI processor: turns incoming MIDI into synth messages, control-voltage values,
 // MPE zone and pitch-bend settings, clock tempo and program/bank announcements; binds parameters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Construction and teardown of Midi, the virtual ports, the lists of available and enabled ports,
 // opening and closing the enabled ports, and port input into Midi::midiEvent.
 

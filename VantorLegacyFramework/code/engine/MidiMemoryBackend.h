@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An in-memory MIDI system for tests: deterministic, no threads. Tests add and remove the system's
 // sources and destinations (as devices or other programs would), inject packets into inputs, read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Controller bindings (learning, bound controllers) and MIDI output (output zone, MPE
 // announcement, delivery to the host or the ports).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Base of every processing element of a graph: modules, the synth node, the looper and every
 // parameter.

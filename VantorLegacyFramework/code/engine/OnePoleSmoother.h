@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One-pole ramp used by parameters, output gains and several nodes. The time constant is the
 // per-sample coefficient at the reference rate (oversampling x 44100) and is adapted to the

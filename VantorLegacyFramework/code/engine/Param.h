@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A node that is one user-controllable value: rounded to its steps, clamped to its range,
 // smoothed on the render thread (K kind), optionally mapped, and pulled by the ports that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A signal point of a node. An output carries the block its owner writes; an input sums the
 // sources wired into it, scaled by an impedance divider. A source that has not run yet in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIDI port layer: small port objects over the system's MIDI service for the standalone
 // application. `RtMidiIn` is one input (a connection from a system source, and/or a virtual

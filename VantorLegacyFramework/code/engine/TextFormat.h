@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Hand-written pieces of formatted input for the engine's text files (presets, arpeggios,

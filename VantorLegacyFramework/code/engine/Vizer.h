@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine facade: the one way into the engine for everything outside it. It borrows the
 // audio device and the graph and owns the storage roots.

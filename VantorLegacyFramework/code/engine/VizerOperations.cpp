@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The facade's performance operations: voices and wheels, tempo, hold, locks and voice modes,
 // the arpeggiator's settings and files, MIDI configuration and controller assignments, audio
 // devices and tempo sharing. Most test the activated flag and forward; voice and wheel

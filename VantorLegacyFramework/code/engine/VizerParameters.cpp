@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The facade's parameter operations: values set by the user interface and the host, lookups by
 // name, parameter index and node index, and the host's gesture blocks.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's preferences as the facade offers them. Most live in the graph, some in the facade;
 // every setter makes its value last at once: the settings file for most, the engine state file
 // for the controller strips, which belong to the preset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "VoiceExpression.h"
 
 ModularVoiceExpression::ModularVoiceExpression(ModularVoiceExpressionGroup* group_, int lane_)

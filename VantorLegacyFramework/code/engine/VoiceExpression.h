@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the keyboard addresses voices: one voice's note and expression, and the set of voices.
 // The engine's implementation holds four voices, one per lane of the graph's four-lane vectors,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Four-voice attack-decay-sustain-release envelope generator: one envelope per voice lane, all
 // sharing one set of settings, opened by its gate and trigger inputs plus the keyboard's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Three attenuators with normalled inputs: an unpatched input takes the one above it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where host audio meets the patch. The render side writes the host's two stereo buses into
 // "from_portin" before each pass (lanes 0-1 bus 1, lanes 2-3 bus 2) and takes "to_portout" back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixed filter bank: a low band, a high band and eight band-pass bands (250 Hz to 2800 Hz), each
 // weighted by its own gain input and summed into one output. Every band is built from two-pole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The looper's metronome: while the looper counts in, adds short buzzing clicks on every beat
 // to the signal passing through (base-rate blocks, after the down-sampler): a higher click on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A short modulated delay in the manner of a wobbling tape: four modulation oscillators whose
 // speed and depth drift with a slow random wow, a base delay of up to 84 ms, saturating

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Linear blend of two inputs by a level: in0 at 0, in1 at 1 (the level is used as it comes).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Four-lane modulated delay with saturating, DC-blocked feedback, an optional tempo-synced time
 // and a dry/wet mix. Lanes 0 and 2 delay by half the time of lanes 1 and 3, and lane 1's

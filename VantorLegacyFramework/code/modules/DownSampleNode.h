@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output stage: soft-clips the oversampled signal and decimates it to the host rate. Every
 // sub-sample phase j of a host frame has its own host-rate sequence, cubically interpolated back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The oscillator driver: turns the semitone setting, the range switch and the frequency control
 // voltage into one pitch control (in octaves) for the oscillators, optionally adds the keyboard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The node library's small DSP kit: four-lane vector types and per-lane math, block operations
 // over blocks of four-lane vectors, the cubic soft clip, and the linear-congruential four-lane

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reversible attenuator: the input times the tapered level plus control, from -1 (inverted)
 // through 0 (silent) to +1.

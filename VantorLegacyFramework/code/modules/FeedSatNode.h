@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Short feedback comb (about 0.18 ms) with a saturating output: the line recirculates with gain
 // -0.4 and the output is a soft-limited copy of the delayed signal (no direct path).

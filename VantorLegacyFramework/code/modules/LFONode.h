@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Low-frequency oscillator: triangle or pulse from 0.01 Hz (rate 0) to 200 Hz (rate 1),
 // exponentially in between.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One-pole trapezoidal low-pass with a cutoff control from 10 Hz to 10.5 kHz. Also holds the
 // one-pole record that the high-pass shares.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns six control signals of the patch into MIDI controllers 16 to 21 (7-bit) or the pairs
 // 16/48 to 21/53 (14-bit), so cables patched into the bridge drive external equipment or the

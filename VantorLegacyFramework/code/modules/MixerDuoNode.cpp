@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MixerDuoNode.h"
 
 // Ports, from port: 0 "in0", 1 "in1", 2 "gain0", 3 "gain1", 4 "out_pos", 5 "out_neg".

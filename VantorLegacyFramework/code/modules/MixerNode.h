@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Mixers: each connected input times its gain, summed, times a master gain, into a direct output
 // and its negation, each clipped to its own bounds. MixerNode has five inputs and a master gain;

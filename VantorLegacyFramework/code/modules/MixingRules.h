@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rules shared by the amplifiers, mixers, faders and attenuators: the output clipping choice,
 // the level law, and the ways their outputs pass on the per-frame phase that oscillators sync to.

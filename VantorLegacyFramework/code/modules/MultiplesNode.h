@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Two passive multiples of four bidirectional jacks each: every jack of a multiple carries the
 // sum of what is patched into it, and a cable between the two multiples joins them into one.

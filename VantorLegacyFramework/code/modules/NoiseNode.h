@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // White, pink and brown noise. One generator serves all four voice lanes, so every lane carries
 // the same noise.

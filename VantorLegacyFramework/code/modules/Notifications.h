@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names of the "ZV:" notifications exchanged between the engine, the shell and the screens, as
 // exported constants. A constant is named ZV, the event and Notification, and its value is "ZV:"

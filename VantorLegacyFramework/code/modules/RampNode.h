@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One-shot ramp generator: restarts at a begin level when a watched control changes while an
 // enable control is on (or on noteOn), moves linearly towards an end level at a speed set by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The looper of the patch: records a take after a four-beat count-in, closes it into a loop
 // (at the beat while the arpeggiator is on), plays it back endlessly, overdubs onto it, keeps one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names of the "ZV:" notifications of the screens (panels, popups, manuals, the video composer),
 // posted and observed on a screen's private notification centre. Same naming rule as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base behaviour of the audio device: links, the UI forwards and the notifications. Most
 // operations do nothing here; a host's subclass overrides what its host offers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio-device interface between the engine and whatever hosts it (audio hardware or a
 // plug-in host), the user interface, the file system for recordings and the tempo-sharing service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder files of the audio device: the looper's takes and seam tails on disk (raw
 // frames of two native-order 32-bit floats, frame k at byte 8 k), their meta texts, the current
 // slot, and the export of a take as a WAV file and the import of an audio file into a take.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The patch's player: consumes the synth-message queue (voice requests to the keyboard, MIDI
 // output requests to Midi) and, once per block, runs the arpeggiator and turns the four voices'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The patch's output stage: master volume, the voice lanes folded into a stereo pair (lane 0
 // left, lane 1 right), a 1 Hz DC blocker, the output level and the silence warning, and a

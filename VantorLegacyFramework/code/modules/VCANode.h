@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Voltage-controlled amplifier: differential input (non-inverting minus inverting), a gain from a
 // control input plus a fixed level, linear or exponential response, and complementary outputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The voltage-controlled four-pole low-pass ladder: four trapezoidal one-pole stages inside a
 // saturating resonance loop whose instantaneous feedback is solved every sample, an exponential

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The oscillator kernel shared by VCONode, VCO2Node, VCO3Node and LFONode: the pitch law
 // (8.175799 Hz x 2^octaves), analogue-style drift, the phase accumulator, the waveform shapes and

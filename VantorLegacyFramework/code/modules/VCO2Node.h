@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An oscillator with switchable frequency scales, a lane-wise phase reset ("clamp_trig"),
 // strong sync and an auxiliary output pair with selectable waveform and level.

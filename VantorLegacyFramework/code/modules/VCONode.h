@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main audio oscillator: sine, triangle, sawtooth and pulse outputs, exponential pitch
 // inputs with an AC-coupled and a DC-coupled modulation input, and strong or weak sync.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A block of audio samples (up to 16384) shown as a waveform inside the frame. The CPU only turns
 // the samples into display amplitudes; the audio graph pipeline's fragment function draws the

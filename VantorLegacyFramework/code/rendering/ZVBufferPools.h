@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pools of small per-object GPU records: 128 records of one kind in one GPU buffer per frame
 // index; a collection grows by one pool whenever all its pools are full. A handle names one slot.

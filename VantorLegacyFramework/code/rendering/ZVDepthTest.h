@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An invisible member of the widget tree that switches depth testing on for everything drawn
 // after it in the frame: at its turn in the draw order it sets its depth-stencil state (its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Device information the user interface asks for: which class of screen the device has, display
 // zoom, render scale, orientation, memory class, plug-in mode, the product's display name and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What widgets ask of the engine facade. The shell answers with ZVVizerFacade over its Vizer;
 // tests answer with a recording fake. The answers follow the facade's own rules (Vizer.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Three small widgets of plain colour and tutorial emphasis:
 // - ZVFixedColorWidget (`FixedColorView`): one colour over its frame, or a vector-style solid quad;

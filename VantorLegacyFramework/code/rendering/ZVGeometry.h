@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Points, sizes, rectangles and segments of the drawing layer (doubles, y grows downwards), the
 // colour record, and the free geometry helpers the widgets share.

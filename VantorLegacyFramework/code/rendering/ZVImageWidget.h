@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One named atlas sprite stretched to the widget's frame (layout element `Image`), the base of
 // the toolbar items, tempo field, combo box and button-group items, and the building block other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table of layout element names and the classes they make. Every name of the format is in
 // the table; a widget class plugs in by registering its factory under its name. A name whose class

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout loader of ZVMetalViewRenderer: file look-up, comments, includes and the XML pass
 // that builds the widget trees.
 

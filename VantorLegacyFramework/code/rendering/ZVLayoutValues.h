@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How layout attribute strings read as numbers, booleans and lists, and the small text helpers
 // the widgets share.

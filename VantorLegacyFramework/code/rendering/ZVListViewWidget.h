@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scrolling list of text lines drawn in the Metal scene: single or multiple selection with a
 // highlight behind selected lines, optional separators, an "Empty" placeholder, a background, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drawing layer's log: one line per call, through platform::log (stderr in a program, the host's
 // log in a plug-in). Tests install a sink to read the lines.

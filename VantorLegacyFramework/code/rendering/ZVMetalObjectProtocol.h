@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a renderer draws: widgets, textured and fixed-colour rectangles, the depth-test element.
 // Each frame the renderer calls refreshBeforeRender on every root and then render; objects skip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The view a screen draws its widgets into: it keeps the drawing surface (drawable, render pass,
 // depth texture) and the navigation state of its content (full content rectangle, offset, zoom).

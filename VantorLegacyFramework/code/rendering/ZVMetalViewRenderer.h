@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The layout renderer of one Metal view: reads a layout file into trees of widgets (portrait and
 // landscape roots), owns the command queue, shader library, pipelines, GPU record pools and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A container whose children form a content area larger than itself. A pan (touch, scroll wheel
 // or trackpad) moves the children; a flick keeps them moving with momentum that decays by 0.96 per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A text that may be taller than its frame, dragged up and down inside it: a scroll widget holding
 // one text widget that fills its width (and grows to its wrapped text in paragraph mode), two masks

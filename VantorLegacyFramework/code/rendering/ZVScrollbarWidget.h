@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The thin bar a scroll widget (or a scrollable text, a combo box) makes for itself; a layout can
 // also place one with a "Scrollbar" element. With a `vectorStyle` it draws one rectangle with the

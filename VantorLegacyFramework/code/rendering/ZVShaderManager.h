@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The shader-function cache: functions kept by name, so renderers made again when a screen is
 // rebuilt do not look them up again. The cache is keyed by name only, not by library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An editable curve through up to 64 points, each a handle the user drags within its own bounds,
 // over an optional grid. Consecutive points are joined by cubic Bézier segments tessellated on

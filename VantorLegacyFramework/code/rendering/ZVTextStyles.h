@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text-style table: the property list "VectorProperties" of the framework's resources, whose
 // keys are style names and whose values are dictionaries of "TextSize", "TextOffset", "TextColor",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A piece of text in the drawn scene: captions of controls, list rows, tooltips and free text of a
 // layout. The text is laid out by the platform label at the widget's pixel size, snapshot into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One atlas image as a GPU texture: compressed containers (KTX, PVR version 2 and 3, ASTC) through
 // the platform's texture loader first and the container readers below as fallback, ordinary

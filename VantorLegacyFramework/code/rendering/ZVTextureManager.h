@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The atlases of the process: every atlas image as one texture, every sprite as a descriptor
 // (which atlas, where in it, its untrimmed rectangle), and textured quads made by sprite name.

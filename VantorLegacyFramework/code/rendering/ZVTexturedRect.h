@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two small drawing objects widgets own: a textured quad showing one atlas sprite, and a
 // solid-colour quad. Both keep their GPU data per frame index and rewrite only what changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What panels, table managers, gesture recognizers and services ask of the screen that hosts
 // them (held weakly). The shell's main view controller answers all of it; the product's main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a renderer's vector-style provider answers: per style a shader buffer, a layer count and a
 // shader rectangle; per icon its model vertices, vertex count and three default colours; one

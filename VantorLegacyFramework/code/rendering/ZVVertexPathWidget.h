@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A vector icon (layout element `VertexPath`): the triangle vertices the renderer's vector-style
 // provider gives for an icon name, fitted into the frame without distortion and filled in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base of every on-screen element a layout describes: name and tag, declared position and
 // size with the relative-layout rules that turn them into a frame, touch and focus rectangles,

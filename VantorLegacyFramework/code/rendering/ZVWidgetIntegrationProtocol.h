@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The screen that hosts widgets and renderers: the services they reach through it, on top of
 // what every interface object may ask (ZVUIIntegrationProtocol). The shell's main view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Usage-event hooks that screens and panels call at notable moments. They record nothing in this
 // system, so callers may call them from anywhere, as often as they like.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bank archive: one zip file holding a preset bank's folder. Every file under the folder (hidden
 // ones included, such as the bank's order file) is an entry named by its path relative to the folder,

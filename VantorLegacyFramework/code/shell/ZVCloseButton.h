@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The close cross of the panels and overlays: a button that draws its look with paths (an optional
 // framed field and a cross centred in the largest centred square of its bounds). Its title is made

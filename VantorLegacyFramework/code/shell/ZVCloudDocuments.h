@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cloud copies of the user's files: presets, arpeggios, controller maps, program-change maps and
 // timbres, each kind in its folder under the container's "Documents" folder. It creates the folders at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The button that opens a preset's description: a framed field with five bars of text drawn with
 // paths, inverted (dark bars on a light field) while selected, i.e. while the description is open;

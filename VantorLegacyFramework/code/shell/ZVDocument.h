@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two documents that carry cloud copies: text (presets, arpeggios, controller and program maps)
 // and raw bytes (timbres). A text document reads any bytes; bytes that are not UTF-8 give empty content.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The logger between the system and the usage-analytics client: it cleans event parameters and
 // user properties to the client's limits, adds the instance identifier to every event and measures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Construction, set-up, the life-cycle observers, deactivation, destruction and the base answers
 // of the integration protocols.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The shell view controller every screen hangs from. It knows nothing of the product: it gets an
 // audio device and a patch from its host, builds the engine facade over them, creates the

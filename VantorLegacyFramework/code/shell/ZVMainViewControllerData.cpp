@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widget map and engine feedback, the saved-state pass and its notifications, preset files,
 // the patch and the settings as bytes, undo checkpoints and the foreground-time counters.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's hooks into the shell's main view controller. The product's main screen is its
 // own delegate. Optional hooks have an empty default: the shell calls every hook, and a delegate

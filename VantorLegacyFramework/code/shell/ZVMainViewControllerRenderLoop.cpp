@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display loop, its frame rate, preview rendering and the Metal lifecycle lock.
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process-wide lock of every Metal set-up, clean-up, release and attach of every screen, so
 // that they never overlap within the process. Recursive: a thread that holds it may take it again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The colours of the panels' drawn buttons and list cells. Constants: made once, shared by every
 // button and cell.

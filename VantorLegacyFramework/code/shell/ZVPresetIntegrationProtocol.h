@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preset file operations the preset library asks of its screen (held weakly). The shell's
 // main view controller answers the file operations; the product supplies new, random and the

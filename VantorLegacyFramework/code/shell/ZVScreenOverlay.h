@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A picture laid over the panel area of the standalone application ("screen-overlay.png" of the
 // main bundle), placed by device class and the panel sizes of its screen. The picture is in memory

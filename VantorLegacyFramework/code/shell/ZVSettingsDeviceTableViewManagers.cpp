@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device lists: MIDI ports and audio devices, rebuilt on the main thread when the system
 // reports a change.
 

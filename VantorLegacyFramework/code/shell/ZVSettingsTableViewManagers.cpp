@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pick-one lists: pitch-bend range, MIDI channels, buffer size and sample rate. The device
 // lists are in ZVSettingsDeviceTableViewManagers.cpp.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The managers of the settings pages' list tables. Each is the data source and the delegate of its
 // table(s): it fills the rows, reports the user's choice to the engine (or to a hook a product

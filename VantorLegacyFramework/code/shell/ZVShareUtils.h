@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file-sharing service of a screen: hands a preset, an arpeggio or a controller-map file to the
 // desktop (the options menu of the document-interaction stand-in: save a copy, show in folder), writes

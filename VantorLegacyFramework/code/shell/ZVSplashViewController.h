@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress screen of the standalone application's start. The application's interface builder
 // gives, per device class, how many steps a full start takes and places a hidden progress bar in

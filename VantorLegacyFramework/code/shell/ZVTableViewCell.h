@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cell of the settings lists: default style, clear background, text in one colour, and a
 // selected row shown as a bar of that colour with near-black text on it. With `emptyMargins` the

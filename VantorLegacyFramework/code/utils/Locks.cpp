@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Locks.h"
 
 Mutex::Mutex() { pthread_mutex_init(&mutex_, nullptr); }

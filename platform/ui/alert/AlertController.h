@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A modal alert: title, message, at most one text field and a row of actions. There is no window
 // system here; whoever presents the alert (a screen, or a test) types into the field and taps an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drawn face of an alert: a translucent dark backdrop over its whole bounds that takes every
 // touch, and a centred card holding the title (bold), the message (wrapped), the text field when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A 2-D affine transform, mapping (x, y) to (a x + c y + tx, b x + d y + ty). Concatenation reads
 // left to right: a.concatenated(b) applies a first, then b.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The canvas that draws pixels: Cairo into a transparent RGBA image of a given pixel size, with
 // user space in points at `scale` pixels per point. Text goes through the label stand-in (Pango),

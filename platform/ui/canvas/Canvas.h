@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drawing interface views draw through. Coordinates are points in the current user space
 // (y grows downwards); the transform, the clip, the colours and the line width are graphics state,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The compositor: draws a view tree through a canvas. Per view, back to front: the shadow (cast
 // by everything below), the background (with rounded corners), then, clipped to the rounded

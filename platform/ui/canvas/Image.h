@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An immutable picture for views and drawing: shared RGBA8 pixels (straight alpha) and the number
 // of pixels per point they were made for, so a 2x picture of 40 by 40 pixels is 20 by 20 points.

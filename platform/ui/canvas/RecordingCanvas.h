@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A canvas that draws nothing and keeps a list of what it was asked to draw, with the geometry as
 // given (user space) and the state in effect: colours, line width and the current transform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An alert presented like any other controller (presentViewController), for the code that
 // presents alerts through the controller interface. Tapping an action dismisses the controller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builders in place of interface files. A storyboard is a set of controller builders registered
 // under the storyboard's name and a scene identifier (one of them the initial scene); a nib is one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A view controller: owns a view tree that it loads on first use, hears when its view appears and
 // disappears, holds child controllers, presents one controller at a time over itself, and performs

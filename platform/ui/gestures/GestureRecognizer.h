@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The gesture recognizer base: a state machine fed with the touches of the view it is attached to.
 // Continuous gestures go possible -> began -> changed ... -> ended or cancelled; discrete ones go

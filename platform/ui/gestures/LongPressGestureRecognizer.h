@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A continuous press: numberOfTouchesRequired fingers held for minimumPressDuration seconds (host
 // clock) without moving more than allowableMovement points begin the gesture; movement then reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A continuous drag: begins once the centroid of its touches has moved kHysteresis points from
 // where they went down, reports every movement as changed, and ends when the last finger lifts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A two-finger pinch: scale is the distance between the first two fingers over their distance when
 // both were down; the gesture begins once that distance has changed by kHysteresis points, reports

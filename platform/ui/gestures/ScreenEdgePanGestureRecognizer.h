@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pan that starts only when its first touch lands within kEdgeMargin points of one of the chosen
 // edges of the view's bounds (the window edge, when the view fills it); elsewhere it fails at once.

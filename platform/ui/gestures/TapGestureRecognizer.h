@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A discrete tap: numberOfTouchesRequired fingers (1 to 8) down together and up again without
 // moving more than kAllowableMovement points, numberOfTapsRequired times, each tap beginning within

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One finger (or pen) on the screen, followed from touch-down to lift, and the event that carries
 // the touches that changed together. Locations are kept in window coordinates and converted on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Scripted input for tests and the headless program: fingers go down, move and lift at given
 // window points, each step one event delivered to the recognizers of the view each touch landed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Velocity from the samples of the last tenth of a second: a finger that stops before lifting
 // releases with no velocity. Always finite.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The least a gesture needs of a view: a coordinate space with bounds, the conversion from window
 // coordinates (where touches are reported) and a hit test, plus the recognizers attached to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hardware keys: the key of a press (its characters, modifier flags and HID usage code), the
 // presses a responder receives, and key commands: an input with modifier flags bound to an action,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Presses hardware keys, for tests and the desktop program's keyboard. A key going down travels:
 //   1. the key commands of the responder chain, from the first responder outwards (the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A responder: an object on the chain that hardware keys travel (view controllers, and views that
 // choose to). Key commands are looked for along the whole chain first; a key no command takes goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Handing a file to the rest of the desktop: the options menu a share opens. There is no system
 // share sheet here; the menu offers what a desktop user expects of a file another program should

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Swipe actions of a table row: the buttons a swipe along a row uncovers, each with a title, a
 // style and a background, and a handler that reports through its completion whether it acted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scrolling list of rows in sections. The data source gives the counts and a cell per row; the
 // table shows only the cells of the rows within its height at the current content offset and takes

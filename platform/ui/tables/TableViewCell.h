@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A row of a table view: a content view holding a text label (and, in the styles that have one, a
 // detail label), an accessory mark, the selected and highlighted states, and a selected-background

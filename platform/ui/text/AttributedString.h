@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text with attributes on ranges. Ranges count Unicode characters (code points), not bytes; ranges
 // reaching past the end are cut at the end, later runs win where runs overlap.

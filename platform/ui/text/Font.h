@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fonts and colours of the text stand-in. Fonts are asked for by name and resolved through
 // fontconfig; the style fonts of the product are served by DejaVu faces (see Font.cpp's alias table).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The label stand-in: a box of text laid out with Pango over Cairo and rendered into an RGBA8 image
 // or a texture. Geometry is in points; rendering at a scale gives trunc(width * scale) by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text as Pango takes it: valid UTF-8 without NUL bytes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A busy spinner: twelve spokes around the centre. Stopped, it hides itself when hidesWhenStopped
 // is on (the default; a new indicator is stopped and so hidden), and starting shows it again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A push button: a title, a title colour and an image per control state, drawn centred (the image
 // left of the title). A state without its own value shows the normal state's. Subclasses that draw

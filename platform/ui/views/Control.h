@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A view that takes part in target-action: enabled, highlighted and selected states, and actions
 // run for events. A control follows the touches the TouchDriver (or a window's input) delivers to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A view that shows a picture, placed by its content mode. Takes no touches by default.
 

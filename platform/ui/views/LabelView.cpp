@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/views/LabelView.h"
 
 #include "ui/canvas/Canvas.h"

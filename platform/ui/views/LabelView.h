@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A view that shows a label's text over its bounds (the label stand-in's layout: vertically
 // centred, wrapped, ellipsised past the line count). Takes no touches by default.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A layout constraint as far as code adjusts one: the constant that places or sizes a view, and
 // whether it takes part in the layout (a view with two alternative placements activates one).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A horizontal progress bar: a track over the bounds and a bar filled from the left to the
 // progress (0 to 1). Takes no touches by default.

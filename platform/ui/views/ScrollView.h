@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A view that shows a part of a larger content: the content view (put the scrolled views in it)
 // stands at minus the content offset, the offset stays within the content size plus the insets,

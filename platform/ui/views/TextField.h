@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A one-line text input. It edits while it is first responder; typing arrives as replacements of a
 // character range (scripted by tests, or by the desktop program's keyboard), each first offered to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A multi-line text input. Like the text field it edits while it is first responder and takes
 // typing as replacements of a character range, each offered to the delegate first; unlike it, the

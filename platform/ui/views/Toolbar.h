@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A bar of buttons, as shown above an on-screen keyboard. Items are laid out left to right; a
 // flexible space takes the room that is left. Tests and the desktop program tap items by title.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // View animations: the changes block, the presentation values and the stepping timer.
 
 #include <algorithm>

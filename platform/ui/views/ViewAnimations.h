@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The machinery behind ViewNode::animate, shared by the view and its animation code only.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A view of a view tree: a frame in its superview's coordinates, subviews drawn and hit in order
 // (last on top), hidden/alpha/background, a layout pass on demand and the keyboard focus (first

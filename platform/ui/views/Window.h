@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window: the root of one view tree, as large as the window, whose bounds are the window
 // coordinates touches are reported in (its origin is always 0, 0 and its own transform is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small HTML reader for the local pages the program shows (its manuals): headings, paragraphs,
 // ordered and unordered lists, links, images, preformatted text, bold, italic and code runs. It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The web view of the local pages the program shows (its manuals): loads an HTML file, lays its
 // blocks out over the view's width (Pango text, pictures scaled to fit), scrolls with a drag or the

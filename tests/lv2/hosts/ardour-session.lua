@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- Fed to ardour7-lua by ardour.sh: one step of the test a run, on the "None (Dummy)" backend.
 -- Usage: ardour7-lua ardour-session.lua STEP SESSION_DIR OUT_DIR [ARGUMENTS]
 --

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ardour 7 without its windows (ardour7-lua on the "None (Dummy)" backend, in a home of the
 # test's own) plays one plug-in from the build's lv2 folder into its export:
 #   instrument  the plug-in scan lists it; a MIDI track plays a region of A4 then E5 through it;

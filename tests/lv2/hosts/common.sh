@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the host scripts beside it: logging, a scratch folder removed on exit, the user
 # folders the plug-in needs, the sanitizer run-time for programs that are not built with it, and a
 # JACK dummy server of the test's own.

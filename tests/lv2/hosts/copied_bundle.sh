@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The bundle as a user installs it by hand: copied with `cp -r` into ~/.lv2 of a home that has
 # never seen the program, no CORVAN_* variables, the XDG folders inside that home. lv2apply plays
 # the effect and jalv (on a JACK dummy server of the test's own) the instrument's default patch:

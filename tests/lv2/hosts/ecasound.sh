@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ecasound runs the effect from the build's lv2 folder over a file: it lists the effect among its
 # LV2 plug-ins, and its default patch (the template's low-pass filter) lets the 220 Hz of a stereo
 # 220 Hz + 6 kHz file through and cuts the 6 kHz, on both channels, the file's length kept.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` into a scratch prefix; then, with LV2_PATH on <prefix>/lib/lv2 alone and
 # CORVAN_RESOURCES_DIR unset, lv2ls finds both plug-ins and lv2apply runs the installed effect,
 # which must read its resources from <prefix>/share/corvan and nothing of the build tree (checked

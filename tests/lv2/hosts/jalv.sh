@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # jalv runs one of the plug-ins as a JACK client on a dummy server of this test's own: its ports
 # appear, it is silent until a source plays into it (notes for the instrument, a click for the
 # effect), then what it puts out is recorded and must not be silent; SIGINT ends jalv with status

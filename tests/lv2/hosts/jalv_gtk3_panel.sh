@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # jalv.gtk3 shows the plug-in's panel (its X11 UI) on an X server of the test's own (Xvfb), with
 # the plug-in running on a JACK dummy server of its own: the panel must draw (the screenshot of
 # jalv's window is kept in OUT_DIR as panel-in-jalv[-effect].png and must not be a plain area),

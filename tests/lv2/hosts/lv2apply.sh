@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lv2apply processes a sine through the effect from the build's lv2 folder.
 # Usage: lv2apply.sh LV2_DIR CORVAN_RENDER
 source "$(dirname "$0")/common.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lv2ls finds both plug-ins in the build's lv2 folder; lv2info shows each one's ports (the fixed
 # ones, then one control port per host parameter with the parameter's range, and the effect's
 # bypass) and the factory presets, each for the plug-in it suits, all of them between the two, as

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The plug-in keeps quiet in a host: lv2apply over the effect, jalv playing the instrument on a
 # JACK server of the test's own, and jalv.gtk3 showing the instrument's panel on an Xvfb server of
 # the test's own, print nothing of the plug-in's on stdout or stderr (the hosts' own lines are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The bundle's two shared objects keep to their sides: the sound object (corvan.so) needs no
 # window-system, drawing or toolkit library, directly or through another library, and plays
 # where no display exists; the panel object (corvan_ui.so) shows a host nothing but its UI

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lv2_validate checks the bundle's Turtle against the installed LV2 specifications.
 # Usage: validate.sh BUNDLE_DIR
 source "$(dirname "$0")/common.sh"

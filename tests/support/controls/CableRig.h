@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A renderer (wire pipeline loaded) over a cable atlas drawn here in code: a tube-shaded body
 // strip per colour, plug bottoms (a dark sleeve with a coloured ring) and plug tops (a coloured

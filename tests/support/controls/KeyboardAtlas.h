@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The keyboard test atlas, painted by code: piano octave sprites (seven white keys, five black
 // keys, up and down) and the scale keyboard's pieces (backgrounds, fronts, lights, shadow, note

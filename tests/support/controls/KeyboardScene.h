@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A keyboard loaded from a layout with the painted test atlas, drawn by the CPU rasterizer: the
 // scene writes the atlas, its sprite table and the layout into a resource folder, configures a

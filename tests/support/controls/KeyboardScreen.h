@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The screen of the keyboard touch tests and bench: the engine facade over a Vizer and a
 // notification centre, no shaders or atlases.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An encoder that draws nothing and records the draw calls with the buffers bound at slot 0 and
 // the pipeline in use, for tests of drawing order.

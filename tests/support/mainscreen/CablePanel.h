@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's main screen over the real engine and the generated panel, ready for cable work:
 // the shared main-screen rig set up, shown in a window 1920 wide (1080 high unless asked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One controller strip over the fixture layouts of tests/support/mainscreen/strips (a top file with
 // the arpeggiator and the ribbon, a bottom file with two standard keyboards and a scale keyboard),

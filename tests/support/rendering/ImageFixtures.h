@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small images and texture containers made in memory: RGBA8 pictures, PNG, KTX 1 with RGBA8 or
 // ASTC levels (either byte order), ASTC, PVR version 2 and 3 headers with payloads.

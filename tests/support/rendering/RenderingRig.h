@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fakes for the drawing tests: a recording engine facade, a screen (integration object) with its
 // own notification centre and shader cache, a log catcher and a temporary resource folder that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Layout elements for the drawing tests, plugged into the element registry the way later widget
 // classes are: "Sprite" draws one atlas sprite (sprite, rotated) and "Quad" one solid colour

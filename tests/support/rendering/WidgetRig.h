@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A renderer with a device and a view over a small sprite atlas ("widgets": red, green, blue,
 // a trimmed sprite and the highlight arrows but the bottom one) for the image and area widget

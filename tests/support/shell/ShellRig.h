@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A shell over the real engine for tests: the product's patch and an audio-unit sound device,
 // storage roots and defaults in a fresh temporary folder, a delegate that records every hook,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alert stand-in: one text field at most, actions run once by title after dismissal, typing
 // and tapping refused once dismissed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Presented controllers shown in a window: the drawn alert (layout, look, buttons, field, keys)
 // and popovers placed beside their source, taken down again with the chain they belong to.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text inputs and table cells drawn through the compositor: recorded drawing for the rules, and
 // one Cairo snapshot of them together.
 

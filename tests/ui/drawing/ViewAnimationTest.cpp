@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // View animations on the virtual clock: presentation values between steps of the main queue's
 // timers, completions, replacement and removal.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Labels laid out with Pango and rendered into RGBA images and textures.
 
 #include <gtest/gtest.h>

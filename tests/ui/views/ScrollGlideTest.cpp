@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scroll view's glide after a drag: it carries on at the drag's speed, slows every display
 // frame, stops at the content's edges, and is caught by a touch, a new drag or a programmatic move.
 

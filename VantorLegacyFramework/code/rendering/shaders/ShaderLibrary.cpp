@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shader functions of the drawing pipelines, as C++ for the CPU rasterizer.
 //
 // Arithmetic (ours to choose; the records and bindings are fixed by ShaderTypes.h):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The framework's shader library: every vertex and fragment function of the drawing pipelines,
 // registered under its pipeline name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // GPU record layouts shared by the drawing objects and the shader functions. Little-endian, 32-bit
 // floats unless stated, padding included: the byte layout is fixed (see the static_asserts).

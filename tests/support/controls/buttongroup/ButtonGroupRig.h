@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The button group tests' rig: a resource folder with the "buttons" atlas (a plate showing four
 // unlit buttons and one lit button, drawn here), the text styles of the drawing tests with their

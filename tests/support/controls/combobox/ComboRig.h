@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The combo box tests' rig: a renderer with a device, a Metal view and the text pipeline; a screen
 // that hands out an undo manager and, when told, the root area's size; a resource folder with the

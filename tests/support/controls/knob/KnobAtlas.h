@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The knob fixture atlas, drawn by code: a 32-frame knob sequence "knobt_%d.png" (frame k points
 // (k - 16) * 11.25 degrees clockwise from straight up, so frame 16 is the centre and frames 0 and

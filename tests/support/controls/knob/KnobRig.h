@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A screen for the knob and MIDI-learn tests: the knob atlas, a layout written by the test, a
 // renderer with a device and a view, an undo manager, the active-badge slot, the MIDI-learn panel

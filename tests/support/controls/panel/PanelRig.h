@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A modular panel of mixed controls: one renderer over a layout with knobs, switches, jacks and
 // the three cable layers, the painted knob, switch and cable atlases of the control tests loaded

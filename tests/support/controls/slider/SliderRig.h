@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The slider and status widgets' test rig: a renderer with a device and a Metal view over the
 // "slider" atlas (a thumb drawn here by code; sprite table slider-xml.xml), a screen that also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The strip controls' test rig: a renderer with a device and a Metal view over the "strip" atlas
 // (drawn here by code: 121 wheel pictures "wheel-0".."wheel-120", a wheel thumb, an LED bar, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The switch tests' rig: a resource folder with the "switches" atlas (sprites drawn here), the
 // text-style table of the drawing tests, a screen that offers an undo manager, a renderer over a

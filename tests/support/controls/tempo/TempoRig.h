@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tempo display's test rig: an engine facade that keeps a tempo, an active tempo and a tempo
 // link and logs every call the widget makes; a screen that hands it out; and a renderer over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The toolbar tests' rig: a resource folder with the "toolbar" atlas (tab, arrow, save and gear
 // sprites drawn here by code), the text styles of this folder with their colours, a screen that
