@@ -85,7 +85,9 @@ TEST(GlPanel, TheWholeScreenMatchesTheCpuRasterizer) {
         }
         const size_t pixels = size_t(a.width) * a.height;
         std::printf("%s: %zu of %zu pixels differ by more than 3, largest difference %d\n", names[v], apart, pixels, largest);
-        EXPECT_GT(drawn, pixels / 2) << "the panel fills the view";
+        // Zoomed in the panel fills the view; all of it stands as a narrow column in the band above
+        // the keyboard strip (about an eighth of the view).
+        EXPECT_GT(drawn, v == 0 ? pixels / 10 : pixels / 2) << "the panel is drawn";
         EXPECT_LE(apart, pixels / 1000) << first.str();
         EXPECT_LE(largest, 8) << first.str();
     }
