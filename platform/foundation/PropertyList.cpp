@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "PlistNodeBudget.h"
 #include "ResourceBundle.h"
 
 namespace platform {
@@ -405,6 +406,13 @@ PlistReadResult readPropertyList(const uint8_t* bytes, size_t size) {
     const bool binary = plist_is_binary(text, length) != 0;
     if (binary ? !binaryNestingWithin(bytes, size, kMaximumDepth) : !xmlNestingWithin(text, size, kMaximumDepth)) {
         result.error = "property list nested too deeply";
+        return result;
+    }
+    // Shared references are counted at every use: libplist copies a shared object into each place.
+    const uint64_t nodes = binary ? binaryPlistNodeCount(bytes, size, kPlistNodeLimit)
+                                  : xmlPlistNodeCount(text, size, kPlistNodeLimit);
+    if (nodes > kPlistNodeLimit) {
+        result.error = "property list would expand to more than " + std::to_string(kPlistNodeLimit) + " values";
         return result;
     }
     if (binary ? !binaryStringsWithoutNul(bytes, size) : !xmlWithoutNul(text, size)) {

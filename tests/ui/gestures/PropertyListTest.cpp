@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "SharedReferencePlist.h"
 #include "foundation/NamedColours.h"
+#include "foundation/PlistNodeBudget.h"
 #include "foundation/PropertyList.h"
 #include "foundation/ResourceBundle.h"
 
@@ -262,6 +265,62 @@ TEST(PropertyListTest, UnsupportedValuesAreRefusedByName) {
     const PlistReadResult read = readPropertyList(bytesOf(xml));
     EXPECT_FALSE(read);
     EXPECT_NE(read.error.find("date"), std::string::npos);
+}
+
+// Shared references are counted at each use, the way the reader would copy them.
+TEST(PropertyListTest, NodeCountsFollowEveryUseOfASharedObject) {
+    for (unsigned levels : {0u, 1u, 5u, 18u}) {
+        const auto b = sharedReferencePlist(levels);
+        EXPECT_EQ(binaryPlistNodeCount(b.data(), b.size(), 1u << 20), (uint64_t{2} << levels) - 1) << levels;
+    }
+    // Past the limit the count stops just above it, however far the file would go.
+    for (unsigned levels : {19u, 40u, 200u}) {
+        const auto b = sharedReferencePlist(levels);
+        EXPECT_EQ(binaryPlistNodeCount(b.data(), b.size(), 1000), 1001u) << levels;
+    }
+    // A dictionary's keys are values too; our writer shares equal strings, which still count twice.
+    const auto dict = writePropertyList(PlistValue(PlistDictionary{{"a", "a"}, {"b", PlistArray{"a", "a", 1}}}),
+                                        PlistFormat::binary);
+    ASSERT_TRUE(dict);
+    EXPECT_EQ(binaryPlistNodeCount(dict->data(), dict->size(), 100), 8u);
+    const std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE plist><plist version=\"1.0\"><dict><key>a</key>"
+                            "<array><true/><string>x</string></array><key>b</key><dict/></dict></plist>";
+    EXPECT_EQ(xmlPlistNodeCount(xml.data(), xml.size(), 100), 7u);
+    EXPECT_EQ(xmlPlistNodeCount(xml.data(), xml.size(), 5), 6u);
+    // A container holding itself never ends; a damaged table is left for the reader to refuse.
+    const auto cycle = binaryChain(3, 0);
+    EXPECT_EQ(binaryPlistNodeCount(cycle.data(), cycle.size(), 100), 101u);
+    auto damaged = sharedReferencePlist(3);
+    damaged[damaged.size() - 24] = 0xFF;  // object count far beyond the file
+    EXPECT_EQ(binaryPlistNodeCount(damaged.data(), damaged.size(), 100), 0u);
+}
+
+TEST(PropertyListTest, ListsThatWouldExpandBeyondTheBudgetAreRefusedQuickly) {
+    std::string manyXml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
+    for (uint64_t i = 0; i < kPlistNodeLimit; ++i) manyXml += "<true/>";
+    manyXml += "</array></plist>";
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"2^21 values through shared references", sharedReferencePlist(20)},
+        {"2^41 values through shared references", sharedReferencePlist(40)},
+        {"a million and one XML values", bytesOf(manyXml)},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const PlistReadResult read = readPropertyList(c.bytes);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(read) << c.what;
+        EXPECT_NE(read.error.find("more than 1000000 values"), std::string::npos) << c.what << ": " << read.error;
+        EXPECT_LT(seconds, 1.0) << c.what;
+    }
+    // Below the budget a shared object reads as the copies it stands for.
+    const PlistReadResult small = readPropertyList(sharedReferencePlist(3));
+    ASSERT_TRUE(small) << small.error;
+    const PlistValue& twice = (*small.value->array())[1];
+    EXPECT_EQ(twice, (*small.value->array())[0]);
+    EXPECT_EQ(twice.array()->size(), 2u);
 }
 
 TEST(PropertyListTest, FilesAndBundleResources) {
