@@ -31,6 +31,7 @@
 #include "PanelTable.h"
 #include "Param.h"
 #include "RenderReport.h"
+#include "StopSignals.h"
 #include "Vizer.h"
 #include "ZVCorvanAppExtensionAudioUnit.h"
 #include "ZVCorvanAudioUnit.h"
@@ -70,9 +71,7 @@ bool isReadableFile(const std::string& path) {
 }
 
 // The signal that asked the render to stop, 0 while none did.
-volatile std::sig_atomic_t gInterruptSignal = 0;
-
-extern "C" void onInterrupt(int signal) { gInterruptSignal = signal; }
+int interruptSignal() { return corvan::stop::requested(); }
 
 // A new name or a regular file is written under a temporary name in its folder and renamed over
 // the target only when complete: a failed render leaves neither a partial WAV nor a lost earlier
@@ -131,13 +130,13 @@ private:
             const ssize_t n = ::read(in, buffer, sizeof buffer);
             if (n == 0) break;
             if (n < 0) {
-                if (errno == EINTR && !gInterruptSignal) continue;
+                if (errno == EINTR && !interruptSignal()) continue;
                 ok = false;
                 break;
             }
             for (ssize_t done = 0; ok && done < n;) {
                 const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR && !gInterruptSignal) continue;
+                if (w < 0 && errno == EINTR && !interruptSignal()) continue;
                 if (w <= 0) ok = false;
                 else done += w;
             }
@@ -206,9 +205,11 @@ platform::AUParameter* findParameter(const platform::AUParameterTree* tree, cons
     return found;
 }
 
-int interruptedExit(ProgressLine& progress) {
+int interruptedExit(ProgressLine& progress, FILE* err) {
+    corvan::stop::acknowledge();
     progress.finish();
-    return kExitInterrupted + static_cast<int>(gInterruptSignal);
+    std::fprintf(err, "corvan-render: stopped by signal %d; no output was written\n", interruptSignal());
+    return kExitInterrupted + interruptSignal();
 }
 
 }  // namespace
@@ -229,12 +230,10 @@ bool ensureStandaloneStorage(const platform::StorageRoots& roots) {
 }
 
 void installInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A render in progress stops at its next buffer; anything slower (the engine's start, a long
+    // preset or state) is ended by the watchdog, which removes the unfinished output.
+    corvan::stop::install("corvan-render");
+    corvan::stop::setUnsavedNote("no output was written");
 }
 
 bool resolveOutputTarget(const std::string& path, OutputTarget& target, std::string* error) {
@@ -505,6 +504,7 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     if (!resolveOutputTarget(options.outputFile, target, &error))
         return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + error);
     OutputFile output(target);
+    corvan::stop::setDiscardOnStop(output.tempPath());
     errno = 0;
     std::unique_ptr<platform::AudioFile> wav =
         platform::AudioFile::createWav(output.tempPath(), options.sampleRate, 2, platform::SampleFormat::Float32);
@@ -635,7 +635,7 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     int64_t rendered = 0;
     const auto started = std::chrono::steady_clock::now();
     for (bool more = true; more && rendered < totalFrames;) {
-        if (gInterruptSignal) return interruptedExit(progress);
+        if (interruptSignal()) return interruptedExit(progress, err);
         int n = static_cast<int>(std::min<int64_t>(bufferFrames, totalFrames - rendered));
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
@@ -666,14 +666,14 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         }
         meter.add(interleaved.data(), 2 * static_cast<int64_t>(n));
         if (n > 0 && wav->writeFrames(interleaved.data(), n) != n) {
-            if (gInterruptSignal) return interruptedExit(progress);
+            if (interruptSignal()) return interruptedExit(progress, err);
             progress.finish();
             return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + wav->lastError());
         }
         rendered += n;
         progress.update(static_cast<double>(rendered) / options.sampleRate);
     }
-    if (gInterruptSignal) return interruptedExit(progress);
+    if (interruptSignal()) return interruptedExit(progress, err);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     progress.finish();
     // The state after the render, written before the output is committed: a run that cannot
@@ -700,7 +700,7 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     if (!wav->close())
         return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + wav->lastError());
     if (!output.commit()) {
-        if (gInterruptSignal) return interruptedExit(progress);
+        if (interruptSignal()) return interruptedExit(progress, err);
         return fail(kExitOutputNotWritable,
                     "cannot write output '" + options.outputFile + "': " + std::strerror(errno));
     }

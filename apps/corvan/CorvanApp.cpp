@@ -34,6 +34,7 @@
 #include "InterAppPanel.h"
 #include "InterfaceZoom.h"
 #include "WindowPresenter.h"
+#include "StopSignals.h"
 #include "WindowTitle.h"
 #include "ZVControllersViewController.h"
 #include "ZVCorvanViewController.h"
@@ -43,6 +44,7 @@
 #include "ZVPresetTableViewManager.h"
 #include "ZVScreenOverlay.h"
 #include "ZVWidget.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DisplayLink.h"
 #include "foundation/MainQueue.h"
@@ -65,19 +67,13 @@ namespace corvan {
 
 namespace {
 
-// Set by SIGINT and SIGTERM; the frame loop sees it within a frame and shuts down in order.
-std::atomic<bool> quitRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void onQuitSignal(int) { quitRequested.store(true, std::memory_order_relaxed); }
+// Set by SIGINT and SIGTERM; the frame loop sees it within a frame and shuts down in order
+// (StopSignals.h ends a program that is busy elsewhere, a long load, at once).
+bool quitRequested() { return stop::requested() != 0; }
 
 void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    stop::install("corvan");
+    stop::setUnsavedNote("the patch and the preferences were not saved");
 }
 
 const char* apiLabel(SoundDeviceStandalone::Api api) {
@@ -146,6 +142,8 @@ private:
 
 int runApp(const AppOptions& options, const std::string& executable) {
     installSignalHandlers();
+    // The preferences are written at every change: a store that cannot be written is said once.
+    platform::setRepeatedSaveFailuresSaidOnce(true);
     platform::setVerboseLogging(options.verbose);
     // A screenshot that cannot land is said before the run, not after it.
     if (!options.screenshot.empty()) {
@@ -421,7 +419,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
             screen->drainMetalQueue();
             loaded.store(true);
         });
-        while (!loaded.load() && !quitRequested.load(std::memory_order_relaxed)) {
+        while (!loaded.load() && !quitRequested()) {
             SDL_PumpEvents();
             advanceSplash();
             showSplash();
@@ -510,7 +508,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
         auto next = std::chrono::steady_clock::now();
         const std::vector<int> clickFrames = corvan::clickFrames(options);
         size_t nextClick = 0;
-        for (int frame = 0; frame < options.frames && !quitRequested.load(std::memory_order_relaxed); ++frame) {
+        for (int frame = 0; frame < options.frames && !quitRequested(); ++frame) {
             while (nextClick < clickFrames.size() && clickFrames[nextClick] <= frame) {
                 const auto [x, y] = options.clicks[nextClick++];
                 touches.tap({platform::ui::Point{x / zoom, y / zoom}});
@@ -553,7 +551,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
         constexpr int kQuietWaitMs = 100;
         auto lastPull = std::chrono::steady_clock::now();
         bool open = true;
-        while (open && !quitRequested.load(std::memory_order_relaxed)) {
+        while (open && !quitRequested()) {
             SDL_Event event;
             // Sleep until an event or the main queue's next timer (the display link's next frame, an
             // animation step); in the background only the sound (the sink, the device's health) and
@@ -658,7 +656,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
             const auto& link = screen->displayLink();
             const double stamp = link ? link->timestamp() : 0;
             // A signal that came while the frame was drawn ends the loop before the composition.
-            if (quitRequested.load(std::memory_order_relaxed)) break;
+            if (quitRequested()) break;
             if (lifecycle.inBackground()) {
                 device.poll();
                 continue;
@@ -681,15 +679,23 @@ int runApp(const AppOptions& options, const std::string& executable) {
     }
 
     // ---- shutdown: save, stop the audio, take the screen and the engine down in order
-    if (quitRequested.load()) std::fprintf(stderr, "corvan: quitting on a signal\n");
+    // From here the program stops in order; only a second signal still ends it at once.
+    stop::acknowledge();
+    if (quitRequested()) std::fprintf(stderr, "corvan: quitting on a signal\n");
     screen->willTerminate();
-    // A save that fails is said: the user's next start would otherwise quietly lose the patch.
+    // A save that fails is said (the file layer says why, once) and makes the exit status 1: the
+    // user's next start, or a script, would otherwise quietly lose the patch.
+    std::vector<std::string> unsaved;
     if (Vizer* v = screen->engine(); v && !v->writePatchState())
-        std::fprintf(stderr, "corvan: the patch could not be saved to '%s' (the earlier one is kept)\n",
-                     v->patchStateFile().c_str());
-    if (!platform::UserDefaults::standardUserDefaults()->synchronize())
-        std::fprintf(stderr, "corvan: the preferences could not be saved to '%s'\n",
-                     platform::UserDefaults::standardUserDefaults()->path().c_str());
+        unsaved.push_back("the patch to '" + v->patchStateFile() + "' (the earlier one is kept)");
+    for (const auto& store : {platform::UserDefaults::standardUserDefaults(),
+                              platform::UserDefaults::suite(ZVCorvanViewController::kGroupIdentifier)})
+        if (!store->synchronize()) unsaved.push_back("the preferences to '" + store->path() + "'");
+    if (!unsaved.empty()) {
+        std::string list;
+        for (const std::string& item : unsaved) list += (list.empty() ? "" : ", ") + item;
+        std::fprintf(stderr, "corvan: not saved at exit: %s\n", list.c_str());
+    }
     engine->stopAudio();
     if (record) record->close();
     for (auto token : tokens) centre.removeObserver(token);
@@ -714,7 +720,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
         SDL_Quit();
     }
     std::fprintf(stderr, "corvan: bye\n");
-    return screenshotFailed ? 1 : 0;
+    return screenshotFailed || !unsaved.empty() ? 1 : 0;
 }
 
 }  // namespace corvan

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace platform {
 
@@ -25,7 +27,23 @@ bool existsAt(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The failure last said for each path, while repeated failures are said once.
+std::atomic<bool> sayOnce{false};
+std::mutex reportedMutex;
+std::map<std::string, std::string> reported;
+
+void forgetReported(const std::string& path) {
+    std::lock_guard<std::mutex> lock(reportedMutex);
+    reported.erase(path);
+}
+
 void report(const std::string& path, const std::string& why, bool existed) {
+    if (sayOnce.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> lock(reportedMutex);
+        const auto [at, added] = reported.try_emplace(path, why);
+        if (!added && at->second == why) return;
+        at->second = why;
+    }
     std::fprintf(stderr, "corvan: cannot save '%s' (%s); %s\n", path.c_str(), why.c_str(),
                  existed ? "the earlier file is kept as it was" : "nothing was saved");
 }
@@ -55,6 +73,7 @@ std::string place(const std::string& temp, const std::string& path, Placement pl
     }
     if (!why.empty() || placement == Placement::newName) ::unlink(temp.c_str());
     if (!why.empty()) return why;
+    forgetReported(path);
     // The new name reaches the disk only with its folder. The content is in place either way,
     // so a failure here is said but does not undo the save.
     if (!syncFolderOf(path))
@@ -76,6 +95,8 @@ std::string siblingTempName(const std::string& path) {
                   counter.fetch_add(1));
     return folder + "." + base + unique;
 }
+
+void setRepeatedSaveFailuresSaidOnce(bool once) { sayOnce.store(once, std::memory_order_relaxed); }
 
 bool syncFolderOf(const std::string& path) { return syncPath(folderOf(path), O_RDONLY | O_DIRECTORY); }
 

@@ -23,6 +23,11 @@ std::string siblingTempName(const std::string& path);
 // Syncs the folder holding `path`, so that a rename into it survives a crash.
 bool syncFolderOf(const std::string& path);
 
+// A failed save is said on stderr. A long-running program turns this on so that a store that
+// keeps failing the same way (a preferences file written at every change) is said once, and
+// again only when the reason changes or after the path was saved.
+void setRepeatedSaveFailuresSaidOnce(bool once);
+
 // Puts the finished file `temp` (written by a library that takes a file name) in place of `path`:
 // syncs it, gives it the mode of the file it replaces, renames (or links, for a new name) and
 // syncs the folder. On failure `temp` is removed, `path` is untouched, the reason goes to `why`

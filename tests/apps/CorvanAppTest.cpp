@@ -394,21 +394,89 @@ TEST(CorvanApp, SignalsSaveTheStateAndEndTheProgram) {
     }
 }
 
-// A patch that cannot be saved at the end is said, not lost without a word.
-TEST(CorvanApp, AStateThatCannotBeSavedIsSaid) {
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A save that fails at the end is said once, not lost without a word, and the exit status tells
+// a script: the patch behind a folder in its way, the preferences behind a file where their folder
+// goes (a plain chmod would not stop a test running as root).
+TEST(CorvanApp, SavesThatFailAtExitAreSaidOnceAndEndWithStatusOne) {
+    struct Case {
+        const char* name;
+        bool blockState, blockPreferences;
+    };
+    for (const Case c : {Case{"the patch", true, false}, Case{"the preferences", false, true}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "10000000"}));
+        ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
+        const fs::path state = dir.path / "caches" / "PATCH.crvp";
+        const fs::path prefs = dir.path / "config" / "defaults.plist";
+        std::error_code ignored;
+        if (c.blockState) {
+            fs::remove(state, ignored);
+            fs::create_directories(state / "in-the-way");
+        }
+        if (c.blockPreferences) {
+            fs::remove_all(dir.path / "config", ignored);
+            std::ofstream(dir.path / "config") << "not a folder";
+        }
+        ::kill(corvan.pid(), SIGTERM);
+        EXPECT_EQ(corvan.wait(60), 1) << corvan.output();
+        const std::string& said = corvan.output();
+        EXPECT_EQ(occurrences(said, "cannot save '" + state.string() + "'"), c.blockState ? 1u : 0u) << said;
+        EXPECT_EQ(occurrences(said, "cannot save '" + prefs.string() + "'"), c.blockPreferences ? 1u : 0u) << said;
+        EXPECT_EQ(occurrences(said, "corvan: not saved at exit: "), 1u) << said;
+        EXPECT_EQ(occurrences(said, "the patch to '" + state.string() + "' (the earlier one is kept)"), c.blockState ? 1u : 0u)
+            << said;
+        EXPECT_EQ(occurrences(said, "the preferences to '" + prefs.string() + "'"), c.blockPreferences ? 1u : 0u) << said;
+        if (c.blockState) EXPECT_TRUE(fs::is_directory(state / "in-the-way"));
+    }
+}
+
+// A signal in the start, even in the middle of restoring a long patch (here one of 20,000 cables
+// to modules that do not exist, which the start reads for seconds), ends the program within a
+// second with 128 plus the signal and says what was not saved. Started in full, the same patch's
+// refusals are summed in one line.
+TEST(CorvanApp, SignalsEndALongStartWithinASecondAndRefusalsAreSummed) {
+    auto patchOfUnknownCables = [](const fs::path& file) {
+        std::ofstream out(file);
+        out << "{\n\t\"globals\": {\n\t\t\"ver\": 2,\n\t},\n\t\"params\": {\n\t},\n\t\"wires\": {\n";
+        for (int i = 0; i < 20000; ++i)
+            out << "\t\t{\"color\": \"red\", [\"gone" << i << "\", \"out\"]: [\"trunk\", \"left\"]},\n";
+        out << "\t}\n}\n";
+    };
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        TempDir dir;
+        fs::create_directories(dir.path / "caches");
+        patchOfUnknownCables(dir.path / "caches" / "PATCH.crvp");
+        Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "10000000"}));
+        ASSERT_TRUE(corvan.waitFor("corvan: audio through", kStartSeconds)) << corvan.output();
+        ::kill(corvan.pid(), sig);
+        const auto sent = Clock::now();
+        const int status = corvan.wait(60);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+        EXPECT_EQ(status, 128 + sig) << corvan.output();
+        EXPECT_NE(corvan.output().find("corvan: stopped by signal " + std::to_string(sig) +
+                                       " while busy, before it could stop in order; the patch and the preferences "
+                                       "were not saved"),
+                  std::string::npos)
+            << corvan.output();
+    }
     TempDir dir;
+    fs::create_directories(dir.path / "caches");
+    patchOfUnknownCables(dir.path / "caches" / "PATCH.crvp");
     Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "10000000"}));
-    ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output();
-    // A folder where the state file goes: no file can be renamed over it.
-    const fs::path state = dir.path / "caches" / "PATCH.crvp";
-    std::error_code ignored;
-    fs::remove(state, ignored);
-    fs::create_directories(state / "in-the-way");
+    ASSERT_TRUE(corvan.waitFor("corvan: running", kStartSeconds)) << corvan.output().substr(0, 4000);
     ::kill(corvan.pid(), SIGTERM);
-    EXPECT_EQ(corvan.wait(60), 0) << corvan.output();
-    EXPECT_NE(corvan.output().find("the patch could not be saved to '" + state.string() + "'"), std::string::npos)
-        << corvan.output();
-    EXPECT_TRUE(fs::is_directory(state / "in-the-way"));
+    EXPECT_EQ(corvan.wait(60), 0) << corvan.output().substr(0, 4000);
+    EXPECT_EQ(occurrences(corvan.output(), "20000 name a jack the patch does not have (e.g. \"gone0, out\""), 1u)
+        << corvan.output().substr(0, 4000);
+    EXPECT_LT(occurrences(corvan.output(), "gone"), 10u) << corvan.output().substr(0, 4000);
 }
 
 TEST(CorvanApp, WindowOnSdlsOffscreenDriverDrawsAndQuitsOnSigterm) {

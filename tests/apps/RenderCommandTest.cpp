@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -607,6 +608,71 @@ TEST_F(RenderCommand, InterruptRemovesThePartialOutput) {
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
         for (const auto& entry : fs::directory_iterator(dir()))
             EXPECT_EQ(entry.path().filename().string().find("long.wav"), std::string::npos) << entry.path();
+    }
+}
+
+// A saw preset followed by `count` cables from modules the patch does not have (in the older
+// form, whose look-up goes over every jack: a big one loads for seconds).
+std::string presetWithUnknownCables(int count) {
+    std::string text = kSawPreset;
+    std::string cables;
+    for (int i = 0; i < count; ++i)
+        cables += "\t\t{\"color\": \"red\", [\"gone" + std::to_string(i) + "\", \"out\"]: [\"trunk\", \"left\"]},\n";
+    text.insert(text.rfind("\t}\n}"), cables);
+    return text;
+}
+
+TEST_F(RenderCommand, RefusedCablesAreSummedNotSaidOneByOne) {
+    writeWholeFile(path("flood.crvp"), presetWithUnknownCables(20000));
+    const RunResult r = run({"--preset-file", path("flood.crvp"), "--notes", "69", "--seconds", "0.2", "-o", path("f.wav")});
+    ASSERT_EQ(r.code, 0) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("20000 name a jack the patch does not have (e.g. \"gone0, out\", \"gone1, out\", \"gone2, out\", ...)"),
+              std::string::npos)
+        << r.err.substr(0, 2000);
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err.substr(0, 2000);
+    // The cables it could take still sound.
+    std::vector<float> left, right;
+    readWav(path("f.wav"), left, right);
+    EXPECT_GT(measure::rms(left), 0.01);
+}
+
+// A signal ends the run within a second wherever it is, in the engine's start or in a long
+// preset load that checks for none: 128 plus the signal, a message, and no output left behind.
+TEST_F(RenderCommand, SignalsEndALongLoadWithinASecond) {
+    writeWholeFile(path("big.crvp"), presetWithUnknownCables(60000));
+    struct Case {
+        int signal;
+        int afterMs;
+    };
+    // Early in the start, in the load, and (on a fast machine) in the render itself.
+    for (const Case c : {Case{SIGTERM, 300}, Case{SIGINT, 600}, Case{SIGTERM, 1200}}) {
+        SCOPED_TRACE(c.signal);
+        const std::string errPath = path("stop-err.txt");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            execl(CORVAN_RENDER_EXE, CORVAN_RENDER_EXE, "--data-dir", dataDir().c_str(), "--preset-file",
+                  path("big.crvp").c_str(), "--seconds", "3600", "-o", path("stop.wav").c_str(), nullptr);
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << readWholeFile(errPath);
+        kill(child, c.signal);
+        const auto sent = std::chrono::steady_clock::now();
+        while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        if (!WIFEXITED(status)) kill(child, SIGKILL), waitpid(child, &status, 0);
+        EXPECT_LT(took, 1.0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        for (const auto& entry : fs::directory_iterator(dir()))
+            EXPECT_EQ(entry.path().filename().string().find("stop.wav"), std::string::npos) << entry.path();
+        const std::string said = readWholeFile(errPath);
+        EXPECT_NE(said.find("corvan-render: stopped by signal " + std::to_string(c.signal)), std::string::npos) << said;
     }
 }
 

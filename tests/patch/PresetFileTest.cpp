@@ -398,7 +398,8 @@ TEST_F(PresetFileTest, LegacyVersionOneFile) {
     EXPECT_FLOAT_EQ(value("ctrlout_mono_poly_t"), 0.0f);
     EXPECT_FLOAT_EQ(value("vco0_range_k"), 3.0f);
     // An unknown name is reported and the lines after it still load.
-    EXPECT_EQ(out, "messageNode: node is null!\n");
+    EXPECT_EQ(out, "readPreset \"" + path("hand.crvp") +
+                       "\": 1 parameter refused: the patch has none of that name (e.g. \"no_such_param_k\")\n");
     EXPECT_FLOAT_EQ(value("syn_volume_k"), 0.25f);
     // Two names per side; the driver's former port name reaches its pulse-width input.
     EXPECT_EQ(wires(), (WireList{{"green", "vco0_saw", "trunk_left"}, {"yellow", "vco1_sqr", "driver0_width0"}}));
@@ -447,11 +448,47 @@ TEST_F(PresetFileTest, MissingJacksAreReportedAndSkipped) {
         "\t\t{\"color\": \"red\", [\"vco0\", \"saw\"]: [\"trunk\", \"middle\"]},\n"
         "\t\t{\"color\": \"red\", [\"nowhere\", \"a\"]: [\"nothing\", \"b\"]},\n"
         "\t\t{\"color\": \"blue\", [\"vco0\", \"sqr\", \"vco0_sqr\"]: [\"trunk\", \"right\", \"trunk_right\"]},\n"));
-    EXPECT_EQ(out, "readPreset \"" + file + "\": to jack not found \"vco9, saw\"\n" +
-                       "readPreset \"" + file + "\": from jack not found \"trunk, middle\"\n" +
-                       "readPreset \"" + file + "\": to jack not found \"nowhere, a\"\n" +
-                       "readPreset \"" + file + "\": from jack not found \"nothing, b\"\n");
+    EXPECT_EQ(out, "readPreset \"" + file +
+                       "\": 3 cables refused: 0 repeat an earlier cable, 0 would put a second cable on a jack, 0 join "
+                       "jacks that cannot be joined, 3 name a jack the patch does not have (e.g. \"vco9, saw\", "
+                       "\"trunk, middle\", \"nowhere, a\")\n");
     EXPECT_EQ(wires(), (WireList{{"blue", "vco0_sqr", "trunk_right"}}));
+}
+
+// A generated or damaged file repeats a refusal thousands of times: each kind is counted in one
+// line naming the first three, and what the file holds beside them still loads.
+TEST_F(PresetFileTest, FloodsOfRefusalsAreSummedInALine) {
+    struct Case {
+        const char* name;
+        std::string (*param)(int), (*cable)(int);
+        std::string line;
+    };
+    const std::string file = path("hand.crvp");
+    const Case cases[] = {
+        {"unknown jacks", nullptr,
+         [](int i) {
+             return "\t\t{\"color\": \"red\", [\"vco" + std::to_string(100 + i) + "\", \"saw\"]: [\"trunk\", \"left\"]},\n";
+         },
+         "\": 20000 cables refused: 0 repeat an earlier cable, 0 would put a second cable on a jack, 0 join jacks that "
+         "cannot be joined, 20000 name a jack the patch does not have (e.g. \"vco100, saw\", \"vco101, saw\", "
+         "\"vco102, saw\", ...)\n"},
+        {"unknown parameters",
+         [](int i) { return "\t\t\"gone" + std::to_string(i) + "_k\": 0.5,\n"; }, nullptr,
+         "\": 20000 parameters refused: the patch has none of that name (e.g. \"gone0_k\", \"gone1_k\", \"gone2_k\", "
+         "...)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string params = "\t\t\"vcf0_freq_k\": 0.75,\n", cables;
+        for (int i = 0; i < 20000; ++i) {
+            if (c.param) params += c.param(i);
+            if (c.cable) cables += c.cable(i);
+        }
+        cables += "\t\t{\"color\": \"blue\", [\"vco0\", \"sqr\", \"vco0_sqr\"]: [\"trunk\", \"right\", \"trunk_right\"]},\n";
+        EXPECT_EQ(loadText(presetText("", params, cables)), "readPreset \"" + file + c.line);
+        EXPECT_FLOAT_EQ(value("vcf0_freq_k"), 0.75f);
+        EXPECT_EQ(wires(), (WireList{{"blue", "vco0_sqr", "trunk_right"}}));
+    }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "Bundle.h"
 #include "CorvanGraph.h"
@@ -185,6 +186,28 @@ bool sameMultiple(const Jack& a, const Jack& b) {
     return startsWith(a.name, "multiple") && a.name.size() >= 2 && startsWith(b.name, a.name.substr(0, a.name.size() - 2));
 }
 
+// Refusals of one kind over a load: a damaged or generated file can repeat one thousands of
+// times, so they are counted and the first few named instead of said one by one.
+class RefusalTally {
+public:
+    void add(const std::string& what) {
+        if (count_++ < kExamples) examples_.push_back(what);
+    }
+    int count() const { return count_; }
+    // " (e.g. \"a\", \"b\", \"c\", ...)", empty when there were none.
+    std::string examples() const {
+        if (examples_.empty()) return std::string();
+        std::string text = " (e.g. ";
+        for (size_t i = 0; i < examples_.size(); ++i) text += (i ? ", \"" : "\"") + examples_[i] + "\"";
+        return text + (count_ > kExamples ? ", ...)" : ")");
+    }
+
+private:
+    static constexpr int kExamples = 3;
+    int count_ = 0;
+    std::vector<std::string> examples_;
+};
+
 // Decides which of a file's cables the patch takes, by the panel's rules: every socket holds one
 // cable (an output that feeds several inputs has a socket for each), a cable joins a sending and
 // a receiving socket of the same kind (trigger or signal) or a multiple's socket, never two
@@ -233,14 +256,20 @@ public:
         return true;
     }
 
+    // A cable naming a jack the patch does not have (a module of another version, a typing slip).
+    void unknown(const std::string& node, const std::string& port) { unknown_.add(node + ", " + port); }
+
     // One line for the whole load, only when something was refused.
     void report(const std::string& path) const {
-        const int refused = duplicates_ + occupied_ + unjoinable_;
+        const int refused = duplicates_ + occupied_ + unjoinable_ + unknown_.count();
         if (refused == 0) return;
+        const std::string unknown = unknown_.count() == 0 ? std::string()
+                                    : ", " + std::to_string(unknown_.count()) +
+                                          " name a jack the patch does not have" + unknown_.examples();
         fprintf(stderr,
                 "readPreset \"%s\": %d cables refused: %d repeat an earlier cable, %d would put a second cable "
-                "on a jack, %d join jacks that cannot be joined\n",
-                path.c_str(), refused, duplicates_, occupied_, unjoinable_);
+                "on a jack, %d join jacks that cannot be joined%s\n",
+                path.c_str(), refused, duplicates_, occupied_, unjoinable_, unknown.c_str());
     }
 
 private:
@@ -249,6 +278,7 @@ private:
     int duplicates_ = 0;
     int occupied_ = 0;
     int unjoinable_ = 0;
+    RefusalTally unknown_;
 };
 
 }  // namespace
@@ -392,6 +422,7 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
     for (Param* p : params)
         if (p->savedInPreset && !isParamNameLocked(p->name)) messageNode(p, -1, 1, p->range.defaultValue);
 
+    RefusalTally unknownParams;
     for (;;) {
         const std::string key = readString(file);
         if (key.empty()) break;
@@ -402,8 +433,14 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
         // A line without a number leaves the parameter at its default.
         if (!haveValue || isParamNameLocked(key)) continue;
         if (version == 1 && isInvertedInVersion1(key)) value = 1.0f - value;
-        messageNode(getNode(key), -1, 1, value);
+        if (Node* node = getNode(key))
+            messageNode(node, -1, 1, value);
+        else
+            unknownParams.add(key);
     }
+    if (unknownParams.count() > 0)
+        fprintf(stderr, "readPreset \"%s\": %d parameter%s refused: the patch has none of that name%s\n", path.c_str(),
+                unknownParams.count(), unknownParams.count() == 1 ? "" : "s", unknownParams.examples().c_str());
 
     consume(file, ",\n\t\"wires\": {\n");
     CableAdmission admission;
@@ -434,13 +471,11 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
         if (admission.repeats({firstNode, firstPort, firstJack}, {secondNode, secondPort, secondJack})) continue;
         Jack* first = admission.jack(*this, firstNode, firstPort, firstJack);
         Jack* second = admission.jack(*this, secondNode, secondPort, secondJack);
-        if (!first)
-            fprintf(stderr, "readPreset \"%s\": to jack not found \"%s, %s\"\n", path.c_str(), firstNode.c_str(),
-                    firstPort.c_str());
-        if (!second)
-            fprintf(stderr, "readPreset \"%s\": from jack not found \"%s, %s\"\n", path.c_str(), secondNode.c_str(),
-                    secondPort.c_str());
-        if (first && second && admission.admit(first, second))
+        if (!first || !second) {
+            admission.unknown(first ? secondNode : firstNode, first ? secondPort : firstPort);
+            continue;
+        }
+        if (admission.admit(first, second))
             wire(first, second, colour);
     }
     admission.report(path);
