@@ -221,6 +221,9 @@ TEST_P(FactoryPresetFile, LoadsCleanlyWithItsBankAndName) {
     EXPECT_EQ(loaded.log.find("failed to match"), std::string::npos) << loaded.log;
     EXPECT_EQ(loaded.log.find("not found"), std::string::npos) << loaded.log;
     EXPECT_EQ(loaded.log.find("node is null"), std::string::npos) << loaded.log;
+    // Unknown jacks and parameters, as the reader counts them.
+    EXPECT_EQ(loaded.log.find("name a jack the patch does not have"), std::string::npos) << loaded.log;
+    EXPECT_EQ(loaded.log.find("the patch has none of that name"), std::string::npos) << loaded.log;
     EXPECT_EQ(loaded.bank, preset.bank);
     EXPECT_EQ(loaded.name, preset.name);
     EXPECT_FALSE(loaded.description.empty());
