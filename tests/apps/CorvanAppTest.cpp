@@ -437,10 +437,10 @@ TEST(CorvanApp, SavesThatFailAtExitAreSaidOnceAndEndWithStatusOne) {
     }
 }
 
-// A signal in the start, even in the middle of restoring a long patch (here one of 20,000 cables
-// to modules that do not exist, which the start reads for seconds), ends the program within a
-// second with 128 plus the signal and says what was not saved. Started in full, the same patch's
-// refusals are summed in one line.
+// A signal in the start, here while it restores a patch of 20,000 cables to modules that do not
+// exist, ends the program within a second: with 128 plus the signal and a word on what was not
+// saved when the start could not stop in order. Started in full, the same patch's refusals are
+// summed in one line.
 TEST(CorvanApp, SignalsEndALongStartWithinASecondAndRefusalsAreSummed) {
     auto patchOfUnknownCables = [](const fs::path& file) {
         std::ofstream out(file);
@@ -460,12 +460,18 @@ TEST(CorvanApp, SignalsEndALongStartWithinASecondAndRefusalsAreSummed) {
         const auto sent = Clock::now();
         const int status = corvan.wait(60);
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
-        EXPECT_EQ(status, 128 + sig) << corvan.output();
-        EXPECT_NE(corvan.output().find("corvan: stopped by signal " + std::to_string(sig) +
-                                       " while busy, before it could stop in order; the patch and the preferences "
-                                       "were not saved"),
-                  std::string::npos)
-            << corvan.output();
+        // On a fast machine the start may be through within the half second the program waits for
+        // it: it then stops in order (StopSignalsTest holds the busy case to its exact timing).
+        if (status == 0) {
+            EXPECT_NE(corvan.output().find("corvan: quitting on a signal"), std::string::npos) << corvan.output();
+        } else {
+            EXPECT_EQ(status, 128 + sig) << corvan.output();
+            EXPECT_NE(corvan.output().find("corvan: stopped by signal " + std::to_string(sig) +
+                                           " while busy, before it could stop in order; the patch and the "
+                                           "preferences were not saved"),
+                      std::string::npos)
+                << corvan.output();
+        }
     }
     TempDir dir;
     fs::create_directories(dir.path / "caches");
