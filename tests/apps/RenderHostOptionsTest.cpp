@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "FacadeRig.h"
+#include "SharedReferencePlist.h"
 #include "foundation/PropertyList.h"
 #include "media/AudioFile.h"
 #include "WavSamples.h"
@@ -268,6 +270,35 @@ TEST_F(RenderHostOptions, RefusesBadHostInput) {
         const Result r = run(args);
         EXPECT_EQ(r.code, c.code) << c.args[1] << "\n" << r.err;
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    }
+}
+
+// A state of a few hundred bytes whose arrays each hold the next one twice is refused as the reader
+// meets it; read by copying every use it would never end.
+TEST_F(RenderHostOptions, StatesThatWouldExpandWithoutBoundAreRefusedAtOnce) {
+    const std::vector<std::string> base = {"--notes", "57", "--seconds", "0.2", "-o", path("out.wav"), "--verbose"};
+    auto withState = [&](const std::string& file) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), {"--state-in", file});
+        return run(args);
+    };
+    // Refused as any other file that is no state is.
+    writeWholeFile(path("garbage.plist"), "not a property list at all");
+    const int refused = withState(path("garbage.plist")).code;
+    ASSERT_NE(refused, 0);
+    for (unsigned levels : {20u, 40u}) {
+        const std::string name = "shared-" + std::to_string(levels) + ".plist";
+        const std::vector<uint8_t> bytes = sharedReferencePlist(levels);
+        writeWholeFile(path(name), std::string(bytes.begin(), bytes.end()));
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = withState(path(name));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.code, refused) << name << "\n" << r.err;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("more than 1000000 values"), std::string::npos) << r.err;
+        // The whole run, start-up of a sanitized build included. A reader copying each use took
+        // seconds over the smaller file and never finished the larger.
+        EXPECT_LT(seconds, 5.0) << name;
     }
 }
 

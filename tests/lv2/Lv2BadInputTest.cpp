@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Lv2Rig.h"
+#include "SharedReferencePlist.h"
 #include "Signal.h"
 #include "foundation/PropertyList.h"
 
@@ -350,6 +351,9 @@ TEST(Lv2BadInput, BadStatesAreRefusedWithAReasonAndThePatchPlaysOn) {
              {full, chunk, binaryPlist(platform::PlistArray{platform::PlistValue("State")})}, kept},
             {"an XML property list cut short", {full, chunk, bytesOf("<?xml version=\"1.0\"?><plist><dict><key>St")},
              kept},
+            // A reader copying every use of a shared object would never finish these.
+            {"2^21 values through shared references", {full, chunk, sharedReferencePlist(20)}, kept},
+            {"2^41 values through shared references", {full, chunk, sharedReferencePlist(40)}, kept},
             {"the full state typed as a string", {full, urid(LV2_ATOM__String), own}, kept},
             {"the full state typed as an integer", {full, urid(LV2_ATOM__Int), {1, 0, 0, 0}}, kept},
             {"a factory preset that does not exist", {preset, urid(LV2_ATOM__String), bytesOf("NO BANK: NO PRESET")},
