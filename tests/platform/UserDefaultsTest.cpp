@@ -15,6 +15,7 @@
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
 #include "FaultInjection.h"
+#include "SharedReferencePlist.h"
 
 namespace {
 
@@ -216,6 +217,12 @@ TEST_F(UserDefaultsTest, ABadFileIsKeptAsideAndTheStoreStartsEmpty) {
         {"not a dictionary", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>"},
         {"a NUL in a string", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>x&#0;y</string></dict></plist>"},
         {"empty", ""},
+        // Arrays each holding the next twice: read by copying every use, the start would never end.
+        {"shared references",
+         [] {
+             const std::vector<uint8_t> b = sharedReferencePlist(40);
+             return std::string(b.begin(), b.end());
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
