@@ -5,6 +5,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 
+#include <cxxabi.h>
 #include <cstring>
 #include <exception>
 
@@ -23,6 +24,8 @@ LV2_Handle instantiate(Variant variant, double rate, const char* bundle, const L
     try {
         corvan::lv2::readPluginVerbosity();
         return Lv2Instance::create(variant, rate, bundle, features);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (const std::exception& e) {
         platform::log(platform::LogLevel::Error, "corvan.lv2: not instantiated: %s\n", e.what());
     } catch (...) {
@@ -48,6 +51,8 @@ void activate(LV2_Handle handle) { self(handle)->activate(); }
 void run(LV2_Handle handle, uint32_t frames) {
     try {
         self(handle)->run(frames);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         // Nothing on the render path throws; should it ever, the buffer stays as it is.
     }
@@ -58,6 +63,8 @@ void deactivate(LV2_Handle) {}
 void cleanup(LV2_Handle handle) {
     try {
         delete self(handle);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         platform::log(platform::LogLevel::Error, "corvan.lv2: an error while the instance was torn down\n");
     }
@@ -67,6 +74,8 @@ LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
                       const LV2_Feature* const* features) {
     try {
         return self(handle)->save(store, state, flags, features);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
     }
@@ -76,6 +85,8 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
                          uint32_t flags, const LV2_Feature* const* features) {
     try {
         return self(handle)->restore(retrieve, state, flags, features);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;
     }

@@ -4,6 +4,7 @@
 
 #include <lv2/ui/ui.h>
 
+#include <cxxabi.h>
 #include <cstring>
 
 #include "Lv2Plugin.h"
@@ -18,6 +19,8 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor*, const char* pluginUri, const
                          LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
     try {
         return Lv2Ui::create(pluginUri, write, controller, widget, features);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         platform::log(platform::LogLevel::Error, "corvan.lv2: the panel could not be made\n");
         return nullptr;
@@ -27,6 +30,8 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor*, const char* pluginUri, const
 void cleanupUi(LV2UI_Handle handle) {
     try {
         delete static_cast<Lv2Ui*>(handle);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         platform::log(platform::LogLevel::Error, "corvan.lv2: an error while the panel was closed\n");
     }
@@ -37,6 +42,8 @@ void cleanupUi(LV2UI_Handle handle) {
 void portEventUi(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
     try {
         static_cast<Lv2Ui*>(handle)->portEvent(port, size, format, buffer);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
     }
 }
@@ -44,6 +51,8 @@ void portEventUi(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t for
 int idleUi(LV2UI_Handle handle) {
     try {
         return static_cast<Lv2Ui*>(handle)->idle();
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         return 1;
     }
@@ -52,6 +61,8 @@ int idleUi(LV2UI_Handle handle) {
 int resizeUi(LV2UI_Feature_Handle handle, int width, int height) {
     try {
         return static_cast<Lv2Ui*>(handle)->hostResized(width, height);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         return 1;
     }
@@ -60,6 +71,8 @@ int resizeUi(LV2UI_Feature_Handle handle, int width, int height) {
 int showUi(LV2UI_Handle handle) {
     try {
         return static_cast<Lv2Ui*>(handle)->show();
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         return 1;
     }
@@ -68,6 +81,8 @@ int showUi(LV2UI_Handle handle) {
 int hideUi(LV2UI_Handle handle) {
     try {
         return static_cast<Lv2Ui*>(handle)->hide();
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
     } catch (...) {
         return 1;
     }
