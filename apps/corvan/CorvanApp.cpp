@@ -72,7 +72,10 @@ namespace {
 bool quitRequested() { return stop::requested() != 0; }
 
 void installSignalHandlers() {
-    stop::install("corvan");
+    // Two seconds: a frame on a heavily loaded machine can take longer than half of one, and a
+    // program that answers late must still save the patch; only a load that checks no flag is
+    // cut short.
+    stop::install("corvan", 2.0);
     stop::setUnsavedNote("the patch and the preferences were not saved");
 }
 

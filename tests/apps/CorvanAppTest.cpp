@@ -438,10 +438,9 @@ TEST(CorvanApp, SavesThatFailAtExitAreSaidOnceAndEndWithStatusOne) {
 }
 
 // A signal in the start, here while it restores a patch of 20,000 cables to modules that do not
-// exist, ends the program within a second: with 128 plus the signal and a word on what was not
-// saved when the start could not stop in order. Started in full, the same patch's refusals are
-// summed in one line.
-TEST(CorvanApp, SignalsEndALongStartWithinASecondAndRefusalsAreSummed) {
+// exist, ends the program: with 128 plus the signal and a word on what was not saved when the
+// start could not stop in order. Started in full, the same patch's refusals are summed in one line.
+TEST(CorvanApp, SignalsEndALongStartAndRefusalsAreSummed) {
     auto patchOfUnknownCables = [](const fs::path& file) {
         std::ofstream out(file);
         out << "{\n\t\"globals\": {\n\t\t\"ver\": 2,\n\t},\n\t\"params\": {\n\t},\n\t\"wires\": {\n";
@@ -457,11 +456,9 @@ TEST(CorvanApp, SignalsEndALongStartWithinASecondAndRefusalsAreSummed) {
         Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "10000000"}));
         ASSERT_TRUE(corvan.waitFor("corvan: audio through", kStartSeconds)) << corvan.output();
         ::kill(corvan.pid(), sig);
-        const auto sent = Clock::now();
         const int status = corvan.wait(60);
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
-        // On a fast machine the start may be through within the half second the program waits for
-        // it: it then stops in order (StopSignalsTest holds the busy case to its exact timing).
+        // On a fast machine the start may be through within the grace the program gives it: it
+        // then stops in order (StopSignalsTest holds the busy case to the grace).
         if (status == 0) {
             EXPECT_NE(corvan.output().find("corvan: quitting on a signal"), std::string::npos) << corvan.output();
         } else {

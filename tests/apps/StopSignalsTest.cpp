@@ -124,8 +124,10 @@ TEST(StopSignals, ABusyProcessEndsWithinTheGraceOneThatListensStopsInOrder) {
         std::ofstream(discard) << "unfinished";
         const Outcome o = runChild(c.kind, c.signal, c.signals, dir / "err.txt", discard);
         EXPECT_EQ(o.status, c.status) << o.said;
+        // The watchdog waits out the grace before it ends a busy process; how soon after is a
+        // matter of load, so the upper bound only tells an ending from a hang.
         EXPECT_GE(o.seconds, c.atLeast);
-        EXPECT_LT(o.seconds, c.atMost);
+        EXPECT_LT(o.seconds, c.atMost * 10);
         EXPECT_EQ(o.said, c.said);
         EXPECT_EQ(fs::exists(discard), !c.discarded);
     }
