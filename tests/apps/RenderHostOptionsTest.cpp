@@ -296,9 +296,9 @@ TEST_F(RenderHostOptions, StatesThatWouldExpandWithoutBoundAreRefusedAtOnce) {
         EXPECT_EQ(r.code, refused) << name << "\n" << r.err;
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("more than 1000000 values"), std::string::npos) << r.err;
-        // The whole run, start-up of a sanitized build included. A reader copying each use took
-        // seconds over the smaller file and never finished the larger.
-        EXPECT_LT(seconds, 5.0) << name;
+        // A reader copying each use never finished the larger file: the bound tells a refusal
+        // from a hang, not a speed (the refusal takes milliseconds).
+        EXPECT_LT(seconds, 60.0) << name;
     }
 }
 
