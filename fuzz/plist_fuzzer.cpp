@@ -30,12 +30,33 @@ bool same(const platform::PlistValue& a, const platform::PlistValue& b) {
     return a == b;
 }
 
+// Values in a tree, counted up to `limit`.
+size_t values(const platform::PlistValue& v, size_t limit) {
+    size_t n = 1;
+    if (const auto* a = v.array())
+        for (const auto& item : *a) {
+            if (n >= limit) break;
+            n += values(item, limit - n);
+        }
+    if (const auto* d = v.dictionary())
+        for (const auto& [key, item] : *d) {
+            if (n >= limit) break;
+            n += values(item, limit - n);
+        }
+    return n;
+}
+
+// The reader's own budget is a million values; writing and reading back a tree that large takes
+// many seconds in a sanitized build and would pass for a hang, so big trees are only read.
+constexpr size_t kRoundTripValues = 20000;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Quiet quiet;
     const platform::PlistReadResult read = platform::readPropertyList(data, size);
     if (!read) return 0;
+    if (values(*read.value, kRoundTripValues + 1) > kRoundTripValues) return 0;
     for (platform::PlistFormat format : {platform::PlistFormat::xml, platform::PlistFormat::binary}) {
         const auto bytes = platform::writePropertyList(*read.value, format);
         if (!bytes) continue;  // a tree holding no value anywhere
