@@ -83,6 +83,8 @@ host() { env "${HOST_ENV[@]}" "$@"; }
 check_output() {
   local log=$1 what=$2
   if grep -n -i -E 'error|sanitizer|did not start|not instantiated|refused|cannot' "$log"; then
+    # A sanitizer report whole, stack included: a rare one must be readable from one CI log.
+    sed -n '/==[0-9]*==ERROR/,/^SUMMARY/p' "$log" | head -n 120
     fail "$what printed the lines above"
   fi
 }
