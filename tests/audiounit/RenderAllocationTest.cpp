@@ -13,6 +13,7 @@
 #include "CountingAllocator.h"
 
 TEST(AudioUnitRenderAllocation, RenderCallsAllocateNothing) {
+    CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     for (auto description : {corvanInstrumentDescription(), corvanEffectDescription(), corvanAudioBridgeInsertDescription()}) {
         AuRig rig(description);
         ASSERT_TRUE(rig.allocated);
@@ -42,6 +43,7 @@ TEST(AudioUnitRenderAllocation, RenderCallsAllocateNothing) {
 }
 
 TEST(AudioUnitRenderAllocation, ResetTakenByTheRenderThreadAllocatesNothing) {
+    CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     AuRig rig;
     ASSERT_TRUE(rig.allocated);
     ASSERT_TRUE(rig.cable("vco0_saw", "trunk_left"));

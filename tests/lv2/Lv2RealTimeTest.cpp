@@ -169,6 +169,7 @@ Pass play(Lv2Plugin& p, uint32_t total, uint32_t block, bool effect) {
 }  // namespace
 
 TEST(Lv2RealTime, RunAllocatesNothingAtAnyBlockLengthAndRate) {
+    CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     const uint32_t blocks[] = {1, 17, 256, 4096, 8192};
     const double rates[] = {22050.0, 48000.0, 192000.0};
     std::printf("%-10s %7s %6s %6s %12s %9s %7s\n", "plug-in", "rate", "block", "runs", "allocations", "MIDI out",
@@ -211,6 +212,7 @@ TEST(Lv2RealTime, RunAllocatesNothingAtAnyBlockLengthAndRate) {
 // restoring and logging do allocate: they belong off the render thread, where hosts call them,
 // and the counted windows leave them out.
 TEST(Lv2RealTime, StateAndLogCallsAllocateAndAreLeftOutOfTheCount) {
+    CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     Lv2Plugin p(kInstrumentUri, 48000.0);
     ASSERT_TRUE(p.ok());
     p.render(1024, 256);

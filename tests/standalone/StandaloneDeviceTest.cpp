@@ -207,6 +207,7 @@ TEST(StandaloneDevice, MidiQueueRefusesBadMessagesAndOverflow) {
 }
 
 TEST(StandaloneDevice, CallbackAllocatesNothing) {
+    CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     SinkRig s(128);
     std::vector<float> out(2 * 4096), in(2 * 4096, 0.25f);
     float loudest = 0.0f;

@@ -2,7 +2,9 @@
 #pragma once
 // A global operator new that counts allocations while gCounting is set: the allocation tests wrap
 // render calls in it. Replaces the program's operator new, so include it in exactly one file of a
-// test program.
+// test program. ThreadSanitizer links its own operator new into the program, which a second one
+// would clash with; there the counting is off and the allocation tests skip (the other builds
+// run them).
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +15,16 @@ std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define __SANITIZE_THREAD__ 1
+#endif
+#endif
+#ifdef __SANITIZE_THREAD__
+#define CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS() GTEST_SKIP() << "allocations are not counted under ThreadSanitizer"
+#else
+#define CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS() (void)0
+
 void* operator new(std::size_t size) {
     if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -21,3 +33,4 @@ void* operator new(std::size_t size) {
 // Not inlined, so the compiler does not pair a caller's operator new with this free.
 __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
