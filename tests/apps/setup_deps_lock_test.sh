@@ -62,7 +62,7 @@ check "other error" 1 0 no-such-package 5 "+E: Unable to locate package no-such-
 # The packages: building and running need no test tool; --test adds them; a wrong argument is refused.
 installs() { grep '^install ' "$WORK/calls.args" | tr ' ' '\n'; }
 check "run set" 0 0 ok 1
-for p in g++ cmake libsdl2-dev lv2-dev; do installs | grep -qx -- "$p" || { echo "FAIL run set: $p not installed"; failures=$((failures + 1)); }; done
+for p in g++ cmake libsdl2-dev lv2-dev liblo-dev; do installs | grep -qx -- "$p" || { echo "FAIL run set: $p not installed"; failures=$((failures + 1)); }; done
 for p in clang-14 xvfb imagemagick jalv ardour libgtest-dev; do installs | grep -qx -- "$p" && { echo "FAIL run set: $p installed without --test"; failures=$((failures + 1)); }; done
 ARGS=(--test)
 check "test set" 0 0 ok 1
