@@ -3,7 +3,7 @@
 # scripts/setup-deps against a package lock held by another apt-get or dpkg: a fake apt-get on the
 # PATH says what the real one says while the lock is taken. The script waits and retries a bounded
 # number of times with a message of its own, and passes any other apt error on as it is. Also which
-# packages it asks for: the test tools only with --test.
+# packages it asks for: the test tools only with --test, the packaging tools only with --package.
 set -uo pipefail
 SCRIPT=$1
 WORK=$(mktemp -d)
@@ -59,7 +59,8 @@ check "lock kept" 1 99 ok 3 "+still holds the package lock after 3 tries" "+then
 # Any other error: no waiting, apt's own words and which step failed.
 check "other error" 1 0 no-such-package 5 "+E: Unable to locate package no-such-package" "+updating the package lists failed" "-waiting"
 
-# The packages: building and running need no test tool; --test adds them; a wrong argument is refused.
+# The packages: building and running need no test or packaging tool; --test and --package add them;
+# a wrong argument is refused.
 installs() { grep '^install ' "$WORK/calls.args" | tr ' ' '\n'; }
 check "run set" 0 0 ok 1
 for p in g++ cmake libsdl2-dev lv2-dev liblo-dev; do installs | grep -qx -- "$p" || { echo "FAIL run set: $p not installed"; failures=$((failures + 1)); }; done
@@ -69,6 +70,13 @@ check "test set" 0 0 ok 1
 for p in g++ clang-14 libclang-rt-14-dev xvfb imagemagick xdotool jalv ardour ecasound libgtest-dev; do
   installs | grep -qx -- "$p" || { echo "FAIL test set: $p not installed with --test"; failures=$((failures + 1)); }
 done
+for p in lintian; do installs | grep -qx -- "$p" && { echo "FAIL test set: $p installed without --package"; failures=$((failures + 1)); }; done
+ARGS=(--package)
+check "package set" 0 0 ok 1
+for p in g++ cmake dpkg-dev file lintian desktop-file-utils appstream man-db; do
+  installs | grep -qx -- "$p" || { echo "FAIL package set: $p not installed with --package"; failures=$((failures + 1)); }
+done
+for p in clang-14 xvfb jalv; do installs | grep -qx -- "$p" && { echo "FAIL package set: $p installed without --test"; failures=$((failures + 1)); }; done
 ARGS=(--tests)
 check "unknown argument" 2 0 ok 1 "+unknown argument '--tests'"
 
