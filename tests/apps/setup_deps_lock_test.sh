@@ -64,10 +64,11 @@ check "other error" 1 0 no-such-package 5 "+E: Unable to locate package no-such-
 installs() { grep '^install ' "$WORK/calls.args" | tr ' ' '\n'; }
 check "run set" 0 0 ok 1
 for p in g++ cmake libsdl2-dev lv2-dev liblo-dev; do installs | grep -qx -- "$p" || { echo "FAIL run set: $p not installed"; failures=$((failures + 1)); }; done
-for p in clang-14 xvfb imagemagick jalv ardour libgtest-dev; do installs | grep -qx -- "$p" && { echo "FAIL run set: $p installed without --test"; failures=$((failures + 1)); }; done
+for p in clang-14 xvfb imagemagick jalv ardour libgtest-dev desktop-file-utils appstream; do installs | grep -qx -- "$p" && { echo "FAIL run set: $p installed without --test"; failures=$((failures + 1)); }; done
 ARGS=(--test)
 check "test set" 0 0 ok 1
-for p in g++ clang-14 libclang-rt-14-dev xvfb imagemagick xdotool jalv ardour ecasound libgtest-dev; do
+for p in g++ clang-14 libclang-rt-14-dev xvfb imagemagick xdotool jalv ardour ecasound libgtest-dev \
+         desktop-file-utils appstream shared-mime-info libxml2-utils libglib2.0-bin librsvg2-bin; do
   installs | grep -qx -- "$p" || { echo "FAIL test set: $p not installed with --test"; failures=$((failures + 1)); }
 done
 for p in lintian; do installs | grep -qx -- "$p" && { echo "FAIL test set: $p installed without --package"; failures=$((failures + 1)); }; done
