@@ -33,6 +33,7 @@
 #include "Vizer.h"
 #include "InterAppPanel.h"
 #include "InterfaceZoom.h"
+#include "NsmSession.h"
 #include "WindowPresenter.h"
 #include "StopSignals.h"
 #include "WindowTitle.h"
@@ -141,6 +142,20 @@ private:
     double owed_ = 0;
 };
 
+// Writes the patch and both preference stores now; empty when all landed, else what did not (the
+// file layer has said why, once).
+std::string saveState(Vizer* vizer) {
+    std::vector<std::string> unsaved;
+    if (vizer && !vizer->writePatchState())
+        unsaved.push_back("the patch to '" + vizer->patchStateFile() + "' (the earlier one is kept)");
+    for (const auto& store : {platform::UserDefaults::standardUserDefaults(),
+                              platform::UserDefaults::suite(ZVCorvanViewController::kGroupIdentifier)})
+        if (!store->synchronize()) unsaved.push_back("the preferences to '" + store->path() + "'");
+    std::string list;
+    for (const std::string& item : unsaved) list += (list.empty() ? "" : ", ") + item;
+    return list;
+}
+
 }  // namespace
 
 int runApp(const AppOptions& options, const std::string& executable) {
@@ -161,6 +176,14 @@ int runApp(const AppOptions& options, const std::string& executable) {
 
     // ---- storage and resources
     useDataDir(options.dataDir);
+    // Under a session manager (NSM_URL) its session's folder holds the patch and the preferences:
+    // joined before the storage is read and before JACK sees a client name (NsmSession.h).
+    std::unique_ptr<NsmSession> session;
+    if (const char* url = std::getenv("NSM_URL"); url && *url) {
+        bool failed = false;
+        session = NsmSession::join(url, executable, !options.headless, quitRequested, &failed);
+        if (failed) return 1;
+    }
     const std::string resources = findResources(executable);
     if (resources.empty()) {
         std::fprintf(stderr,
@@ -223,6 +246,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
         if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(shown.window), &mode) == 0 && mode.refresh_rate > 0)
             refreshRate = mode.refresh_rate;
         gpuDevice = shown.presenter->device();
+        if (session && !session->windowShownAtStart()) SDL_HideWindow(shown.window);
         zoom = windowZoom(shown.window, scale);
         std::fprintf(stderr, "corvan: drawing with %s (%s), %gx%g points at scale %g, %d Hz\n",
                      shown.presenter->description().c_str(), shown.why.c_str(), w / zoom, h / zoom, scale * zoom,
@@ -279,7 +303,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
     usage.started(api == SoundDeviceStandalone::Api::None ? "none" : apiLabel(api), !headless);
     auto engine = std::make_unique<StandaloneEngine>(
         StandaloneEngine::Roots{resources, roots.appDocuments, roots.sharedDocuments, roots.caches},
-        std::make_unique<SoundDeviceStandalone>(api, platform::UserDefaults::standardUserDefaults(), "corvan"));
+        std::make_unique<SoundDeviceStandalone>(api, platform::UserDefaults::standardUserDefaults(),
+                                                session ? session->clientId() : std::string("corvan")));
     SoundDeviceStandalone& device = *engine->device();
     if (!engine->prepare()) return 1;
 
@@ -495,6 +520,22 @@ int runApp(const AppOptions& options, const std::string& executable) {
     }
 #endif
 
+    if (session)
+        session->started({[&] {
+                              screen->saveUserPreferences();
+                              return saveState(screen->engine());
+                          },
+                          [&] { return screen->engine() ? screen->engine()->patchEdits() : 0; },
+                          shown.window ? std::function<void(bool)>([&](bool show) {
+                              if (show) {
+                                  SDL_ShowWindow(shown.window);
+                                  SDL_RaiseWindow(shown.window);
+                              } else {
+                                  SDL_HideWindow(shown.window);
+                              }
+                          })
+                                       : nullptr});
+
     // ---- the frame loop: the shell's display link draws the panel; the window shows the composition
     std::fprintf(stderr, "corvan: running\n");
     // The screens attach what waits for a running program (the tempo control: the shared session).
@@ -526,6 +567,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
                 if (interApp) interApp->refresh();
             }
             pollPower();
+            if (session) session->poll();
             mainQueue.runUntilIdle();
             screen->layoutViewIfNeeded();  // the run loop's layout pass, as in the window's loop
             if (sink) sink->pull(period);
@@ -647,6 +689,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
             // The clock moved above; this ends idle wheel scrolls and pinches and follows the text focus.
             if (input) input->advance(0);
 #endif
+            if (session) session->poll();
             mainQueue.runUntilIdle();
             updateTitle();
             // The run loop's layout pass: controllers whose views changed size lay them out (a strip
@@ -688,17 +731,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
     screen->willTerminate();
     // A save that fails is said (the file layer says why, once) and makes the exit status 1: the
     // user's next start, or a script, would otherwise quietly lose the patch.
-    std::vector<std::string> unsaved;
-    if (Vizer* v = screen->engine(); v && !v->writePatchState())
-        unsaved.push_back("the patch to '" + v->patchStateFile() + "' (the earlier one is kept)");
-    for (const auto& store : {platform::UserDefaults::standardUserDefaults(),
-                              platform::UserDefaults::suite(ZVCorvanViewController::kGroupIdentifier)})
-        if (!store->synchronize()) unsaved.push_back("the preferences to '" + store->path() + "'");
-    if (!unsaved.empty()) {
-        std::string list;
-        for (const std::string& item : unsaved) list += (list.empty() ? "" : ", ") + item;
-        std::fprintf(stderr, "corvan: not saved at exit: %s\n", list.c_str());
-    }
+    const std::string unsaved = saveState(screen->engine());
+    if (!unsaved.empty()) std::fprintf(stderr, "corvan: not saved at exit: %s\n", unsaved.c_str());
     engine->stopAudio();
     if (record) record->close();
     for (auto token : tokens) centre.removeObserver(token);

@@ -1,0 +1,10 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The desktop program under a session manager: the built program against the test's own NSM
+# server (liblo), inside a private network namespace the test makes.
+if(TARGET corvan)
+  corvan_test_suite(corvan_nsm_app_tests CorvanNsmTest.cpp)
+  pkg_check_modules(CORVAN_NSM_TEST_LIBLO REQUIRED IMPORTED_TARGET liblo)
+  target_link_libraries(corvan_nsm_app_tests PRIVATE PkgConfig::CORVAN_NSM_TEST_LIBLO)
+  target_compile_definitions(corvan_nsm_app_tests PRIVATE CORVAN_EXE="$<TARGET_FILE:corvan>")
+  add_dependencies(corvan_nsm_app_tests corvan corvan_resources)
+endif()
