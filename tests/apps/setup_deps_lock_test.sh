@@ -68,7 +68,7 @@ for p in clang-14 xvfb imagemagick jalv ardour libgtest-dev desktop-file-utils a
 ARGS=(--test)
 check "test set" 0 0 ok 1
 for p in g++ clang-14 libclang-rt-14-dev xvfb imagemagick xdotool jalv ardour ecasound libgtest-dev \
-         desktop-file-utils appstream shared-mime-info libxml2-utils libglib2.0-bin librsvg2-bin; do
+         desktop-file-utils appstream shared-mime-info libxml2-utils libglib2.0-bin librsvg2-bin groff-base; do
   installs | grep -qx -- "$p" || { echo "FAIL test set: $p not installed with --test"; failures=$((failures + 1)); }
 done
 for p in lintian; do installs | grep -qx -- "$p" && { echo "FAIL test set: $p installed without --package"; failures=$((failures + 1)); }; done
