@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "BinaryPlistTable.h"
 #include "PlistNodeBudget.h"
 #include "ResourceBundle.h"
 
@@ -216,72 +217,35 @@ bool xmlNestingWithin(const char* text, size_t size, int maxDepth) {
     return true;
 }
 
-uint64_t readBigEndian(const uint8_t* p, unsigned bytes) {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
 // Binary: the longest chain of containers from the top object, walked without recursion; a cycle
-// counts as too deep.
+// counts as too deep. A damaged table or object is left to libplist to refuse.
 bool binaryNestingWithin(const uint8_t* b, size_t size, int maxDepth) {
-    constexpr size_t kHeader = 8;
-    constexpr size_t kTrailer = 32;
-    if (size < kHeader + kTrailer) return true;
-    const uint8_t* trailer = b + size - kTrailer;
-    const unsigned offsetSize = trailer[6];
-    const unsigned refSize = trailer[7];
-    const uint64_t objects = readBigEndian(trailer + 8, 8);
-    const uint64_t top = readBigEndian(trailer + 16, 8);
-    const uint64_t tableAt = readBigEndian(trailer + 24, 8);
-    const size_t bodyEnd = size - kTrailer;
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || top >= objects || objects > bodyEnd ||
-        tableAt > bodyEnd || objects > (bodyEnd - tableAt) / offsetSize)
-        return true;
-    auto offsetOf = [&](uint64_t object) { return readBigEndian(b + tableAt + object * offsetSize, offsetSize); };
-    // Where an object's references start and how many there are; false for a non-container or a
-    // header that does not fit (libplist reports those).
-    auto refsOf = [&](uint64_t object, uint64_t& at, uint64_t& count) {
-        const uint64_t o = offsetOf(object);
-        if (o >= bodyEnd) return false;
-        const uint8_t type = b[o] >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD) return false;
-        count = b[o] & 0x0F;
-        at = o + 1;
-        if (count == 0x0F) {
-            if (at >= bodyEnd || (b[at] >> 4) != 0x1) return false;
-            const unsigned bytes = 1u << (b[at] & 0x0F);
-            if (bytes > 8 || at + 1 + bytes > bodyEnd) return false;
-            count = readBigEndian(b + at + 1, bytes);
-            at += 1 + bytes;
-        }
-        if (type == 0xD) {
-            if (count > bodyEnd) return false;
-            count *= 2;
-        }
-        return count <= (bodyEnd - std::min<uint64_t>(at, bodyEnd)) / refSize;
-    };
+    const std::optional<BinaryPlistTable> table = BinaryPlistTable::open(b, size);
+    if (!table) return true;
+    const uint64_t objects = table->objectCount();
     enum : uint8_t { unseen, open, done };
     std::vector<uint8_t> mark(objects, unseen);
     std::vector<int> height(objects, 0);
     struct Frame {
-        uint64_t object, at, count, next;
+        uint64_t object;
+        BinaryPlistTable::Run refs;
+        uint64_t next;
     };
     std::vector<Frame> stack;
     auto enter = [&](uint64_t object) {
-        uint64_t at = 0, count = 0;
-        if (!refsOf(object, at, count)) {
+        const std::optional<BinaryPlistTable::Run> refs = table->references(object);
+        if (!refs) {
             mark[object] = done;
             return;
         }
         mark[object] = open;
-        stack.push_back({object, at, count, 0});
+        stack.push_back({object, *refs, 0});
     };
-    enter(top);
+    enter(table->topObject());
     while (!stack.empty()) {
         if (static_cast<int>(stack.size()) > maxDepth) return false;
         Frame& f = stack.back();
-        if (f.next == f.count) {
+        if (f.next == f.refs.count) {
             mark[f.object] = done;
             const int h = height[f.object] + 1;
             stack.pop_back();
@@ -289,7 +253,7 @@ bool binaryNestingWithin(const uint8_t* b, size_t size, int maxDepth) {
             if (h > maxDepth) return false;
             continue;
         }
-        const uint64_t child = readBigEndian(b + f.at + f.next * refSize, refSize);
+        const uint64_t child = table->reference(f.refs, f.next);
         ++f.next;
         if (child >= objects) return true;  // a bad reference: libplist refuses it
         if (mark[child] == open) return false;
@@ -306,35 +270,18 @@ bool binaryNestingWithin(const uint8_t* b, size_t size, int maxDepth) {
 // file may well carry: a binary string with a zero byte or a zero UTF-16 unit, an XML text with a
 // raw zero byte or a character reference to 0. These are refused before libplist sees them.
 bool binaryStringsWithoutNul(const uint8_t* b, size_t size) {
-    constexpr size_t kHeader = 8;
-    constexpr size_t kTrailer = 32;
-    if (size < kHeader + kTrailer) return true;
-    const uint8_t* trailer = b + size - kTrailer;
-    const unsigned offsetSize = trailer[6];
-    const uint64_t objects = readBigEndian(trailer + 8, 8);
-    const uint64_t tableAt = readBigEndian(trailer + 24, 8);
-    const size_t bodyEnd = size - kTrailer;
-    if (offsetSize < 1 || offsetSize > 8 || objects > bodyEnd || tableAt > bodyEnd ||
-        objects > (bodyEnd - tableAt) / offsetSize)
-        return true;  // libplist refuses a broken table itself
-    for (uint64_t object = 0; object < objects; ++object) {
-        const uint64_t o = readBigEndian(b + tableAt + object * offsetSize, offsetSize);
-        if (o >= bodyEnd) continue;
-        const uint8_t type = b[o] >> 4;
-        if (type != 0x5 && type != 0x6 && type != 0x7) continue;  // ASCII, UTF-16, UTF-8 strings
-        uint64_t count = b[o] & 0x0F;
-        uint64_t at = o + 1;
-        if (count == 0x0F) {
-            if (at >= bodyEnd || (b[at] >> 4) != 0x1) continue;
-            const unsigned bytes = 1u << (b[at] & 0x0F);
-            if (bytes > 8 || at + 1 + bytes > bodyEnd) continue;
-            count = readBigEndian(b + at + 1, bytes);
-            at += 1 + bytes;
-        }
-        const uint64_t unit = type == 0x6 ? 2 : 1;
-        if (count > (bodyEnd - at) / unit) continue;
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint8_t* c = b + at + i * unit;
+    // Every object, reachable or not, and whatever the reference size: libplist reads some lists
+    // whose references are broken.
+    const std::optional<BinaryPlistTable> table = BinaryPlistTable::openObjects(b, size);
+    if (!table) return true;  // libplist refuses a broken table itself
+    for (uint64_t object = 0; object < table->objectCount(); ++object) {
+        const std::optional<uint8_t> kind = table->kind(object);
+        if (!kind || (*kind != 0x5 && *kind != 0x6 && *kind != 0x7)) continue;  // ASCII, UTF-16, UTF-8 strings
+        const uint64_t unit = *kind == 0x6 ? 2 : 1;
+        const std::optional<BinaryPlistTable::Run> text = table->contents(object, unit);
+        if (!text) continue;
+        for (uint64_t i = 0; i < text->count; ++i) {
+            const uint8_t* c = b + text->at + i * unit;
             if (c[0] == 0 && (unit == 1 || c[1] == 0)) return false;
         }
     }
