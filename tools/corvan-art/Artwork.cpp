@@ -21,8 +21,13 @@ using namespace draw;
 
 namespace {
 
-// A slotted panel screw.
-void screw(cairo_t* cr, double x, double y, double r, double angle) {
+const RGB kInk{0.90, 0.90, 0.88};        // labels
+const RGB kInkDim{0.62, 0.63, 0.64};     // scale marks
+const RGB kFaceTop = hex(0x34373D), kFaceBottom = hex(0x2A2C31);
+
+}  // namespace
+
+void paintScrew(cairo_t* cr, double x, double y, double r, double angle) {
     cairo_pattern_t* g = cairo_pattern_create_radial(x - r * 0.3, y - r * 0.3, r * 0.1, x, y, r);
     cairo_pattern_add_color_stop_rgb(g, 0, 0.78, 0.78, 0.8);
     cairo_pattern_add_color_stop_rgb(g, 1, 0.38, 0.38, 0.41);
@@ -37,9 +42,21 @@ void screw(cairo_t* cr, double x, double y, double r, double angle) {
     cairo_stroke(cr);
 }
 
-const RGB kInk{0.90, 0.90, 0.88};        // labels
-const RGB kInkDim{0.62, 0.63, 0.64};     // scale marks
-const RGB kFaceTop = hex(0x34373D), kFaceBottom = hex(0x2A2C31);
+void paintFaceplate(cairo_t* cr, const Rect& f, double radius) {
+    // A soft vertical gradient and a bevel.
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, f.y, 0, f.y + f.h);
+    cairo_pattern_add_color_stop_rgb(g, 0, kFaceTop.r, kFaceTop.g, kFaceTop.b);
+    cairo_pattern_add_color_stop_rgb(g, 1, kFaceBottom.r, kFaceBottom.g, kFaceBottom.b);
+    roundedRect(cr, f.x, f.y, f.w, f.h, radius);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    cairo_set_line_width(cr, 4);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.10);
+    cairo_stroke(cr);
+}
+
+namespace {
 
 // A point on the knob's arc, angle in degrees clockwise from straight up.
 void polar(double cx, double cy, double radius, double degrees, double& x, double& y) {
@@ -48,9 +65,10 @@ void polar(double cx, double cy, double radius, double degrees, double& x, doubl
     y = cy - std::cos(a) * radius;
 }
 
-void drawKnobScale(cairo_t* cr, const Control& c, RGB accent) {
-    const double cx = c.widget.cx(), cy = c.widget.cy();
-    const bool bipolar = c.kind == ControlKind::bipolarKnob;
+}  // namespace
+
+void paintKnobScale(cairo_t* cr, double cx, double cy, unsigned accentColour, bool bipolar) {
+    const RGB accent = hex(accentColour);
     for (int i = 0; i <= 10; ++i) {
         const double deg = -kKnobSweep + i * kKnobSweep / 5;
         const bool major = i == 0 || i == 10 || i == 5;
@@ -68,6 +86,8 @@ void drawKnobScale(cairo_t* cr, const Control& c, RGB accent) {
         cairo_stroke(cr);
     }
 }
+
+namespace {
 
 void drawSwitchMarks(cairo_t* cr, const Control& c) {
     // Positions from bottom (minimum) to top, ticked beside the lever; moduleTexts sets their legends.
@@ -132,21 +152,11 @@ void drawBusyTrack(cairo_t* cr, const Control& c, RGB accent) {
 
 void drawModule(cairo_t* cr, const Module& m) {
     const Rect& f = m.frame;
-    // Faceplate with a soft vertical gradient and a bevel.
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, f.y, 0, f.y + f.h);
-    cairo_pattern_add_color_stop_rgb(g, 0, kFaceTop.r, kFaceTop.g, kFaceTop.b);
-    cairo_pattern_add_color_stop_rgb(g, 1, kFaceBottom.r, kFaceBottom.g, kFaceBottom.b);
-    roundedRect(cr, f.x + 4, f.y, f.w - 8, f.h, 10);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    cairo_set_line_width(cr, 4);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.10);
-    cairo_stroke(cr);
+    paintFaceplate(cr, Rect{f.x + 4, f.y, f.w - 8, f.h}, 10);
     const double angle = std::fmod(f.x * 0.37 + f.y * 0.11, kPi);
     const std::vector<Rect> screws = screwBoxes(m);
     const double turns[] = {0, 0.7, 1.9, 1.1};
-    for (size_t i = 0; i < screws.size(); ++i) screw(cr, screws[i].cx(), screws[i].cy(), kScrewRadius, angle + turns[i]);
+    for (size_t i = 0; i < screws.size(); ++i) paintScrew(cr, screws[i].cx(), screws[i].cy(), kScrewRadius, angle + turns[i]);
     const RGB accent = hex(m.accent);
     cairo_set_line_width(cr, 6);
     setColour(cr, accent);
@@ -157,7 +167,7 @@ void drawModule(cairo_t* cr, const Module& m) {
         switch (c.kind) {
         case ControlKind::knob:
         case ControlKind::bipolarKnob:
-            drawKnobScale(cr, c, accent);
+            paintKnobScale(cr, c.widget.cx(), c.widget.cy(), m.accent, c.kind == ControlKind::bipolarKnob);
             break;
         case ControlKind::toggle:
         case ControlKind::selector: drawSwitchMarks(cr, c); break;
@@ -215,42 +225,44 @@ Picture drawPanel(const Panel& panel, double scale) {
     return canvas.picture();
 }
 
+void paintKnob(cairo_t* cr, double deg, double pointerWidth) {
+    constexpr double c = kKnobBox / 2.0;
+    // Drop shadow, knurled skirt, domed cap, pointer: light comes from the top left.
+    circle(cr, c + 3, c + 5, 60);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
+    cairo_fill(cr);
+    circle(cr, c, c, 60);
+    cairo_set_source_rgb(cr, 0.09, 0.09, 0.10);
+    cairo_fill(cr);
+    cairo_set_line_width(cr, 2.2);
+    for (int r = 0; r < 36; ++r) {
+        const double a = (r * 10 + deg) * kPi / 180;
+        cairo_move_to(cr, c + std::sin(a) * 50, c - std::cos(a) * 50);
+        cairo_line_to(cr, c + std::sin(a) * 59, c - std::cos(a) * 59);
+    }
+    cairo_set_source_rgb(cr, 0.24, 0.24, 0.26);
+    cairo_stroke(cr);
+    cairo_pattern_t* g = cairo_pattern_create_radial(c - 16, c - 18, 4, c, c, 48);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.42, 0.43, 0.46);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.16, 0.16, 0.18);
+    circle(cr, c, c, 47);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    const double a = deg * kPi / 180;
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, pointerWidth);
+    cairo_set_source_rgb(cr, 0.97, 0.97, 0.95);
+    cairo_move_to(cr, c + std::sin(a) * 14, c - std::cos(a) * 14);
+    cairo_line_to(cr, c + std::sin(a) * 55, c - std::cos(a) * 55);
+    cairo_stroke(cr);
+}
+
 std::vector<Sprite> knobSprites() {
-    constexpr int side = 128;
     std::vector<Sprite> out;
     for (int k = 0; k < kKnobFrames; ++k) {
-        Canvas canvas(side, side);
-        cairo_t* cr = canvas.cr;
-        const double c = side / 2.0, deg = (k - kKnobCentre) * 360.0 / kKnobFrames;
-        // Drop shadow, knurled skirt, domed cap, pointer: light comes from the top left.
-        circle(cr, c + 3, c + 5, 60);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
-        cairo_fill(cr);
-        circle(cr, c, c, 60);
-        cairo_set_source_rgb(cr, 0.09, 0.09, 0.10);
-        cairo_fill(cr);
-        cairo_set_line_width(cr, 2.2);
-        for (int r = 0; r < 36; ++r) {
-            const double a = (r * 10 + deg) * kPi / 180;
-            cairo_move_to(cr, c + std::sin(a) * 50, c - std::cos(a) * 50);
-            cairo_line_to(cr, c + std::sin(a) * 59, c - std::cos(a) * 59);
-        }
-        cairo_set_source_rgb(cr, 0.24, 0.24, 0.26);
-        cairo_stroke(cr);
-        cairo_pattern_t* g = cairo_pattern_create_radial(c - 16, c - 18, 4, c, c, 48);
-        cairo_pattern_add_color_stop_rgb(g, 0, 0.42, 0.43, 0.46);
-        cairo_pattern_add_color_stop_rgb(g, 1, 0.16, 0.16, 0.18);
-        circle(cr, c, c, 47);
-        cairo_set_source(cr, g);
-        cairo_fill(cr);
-        cairo_pattern_destroy(g);
-        const double a = deg * kPi / 180;
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_width(cr, 8);
-        cairo_set_source_rgb(cr, 0.97, 0.97, 0.95);
-        cairo_move_to(cr, c + std::sin(a) * 14, c - std::cos(a) * 14);
-        cairo_line_to(cr, c + std::sin(a) * 55, c - std::cos(a) * 55);
-        cairo_stroke(cr);
+        Canvas canvas(kKnobBox, kKnobBox);
+        paintKnob(canvas.cr, (k - kKnobCentre) * 360.0 / kKnobFrames);
         char name[32];
         std::snprintf(name, sizeof name, "knob_%d.png", k);
         out.push_back(Sprite{name, canvas.picture()});
@@ -451,24 +463,69 @@ std::vector<Sprite> colourWheelSprites() {
     return out;
 }
 
+namespace {
+
+const std::pair<const char*, unsigned> kCables[] = {{"yellow", 0xE6C428}, {"blue", 0x2C6CDE}, {"green", 0x34B054},
+                                                    {"orange", 0xEE8822}, {"red", 0xD63434},  {"purple", 0x9248C6},
+                                                    {"gray", 0x8C8C92}};
+
+RGB shade(RGB c, double k) { return RGB{std::min(1.0, c.r * k), std::min(1.0, c.g * k), std::min(1.0, c.b * k)}; }
+
+// A disc lit from a direction (radians, 0 = from above), for sleeves and caps.
+void litDisc(cairo_t* cr, double x, double y, double r, RGB c, double light) {
+    const double lx = x - std::sin(light) * r * 0.5, ly = y - std::cos(light) * r * 0.5;
+    cairo_pattern_t* g = cairo_pattern_create_radial(lx, ly, r * 0.1, x, y, r);
+    const RGB hi = shade(c, 1.45), lo = shade(c, 0.55);
+    cairo_pattern_add_color_stop_rgb(g, 0, hi.r, hi.g, hi.b);
+    cairo_pattern_add_color_stop_rgb(g, 1, lo.r, lo.g, lo.b);
+    circle(cr, x, y, r);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+}
+
+// The plug's sleeve on its socket, as the "jack_<colour>_bottom" sprites show it (centred at x, y).
+void plugSleeve(cairo_t* cr, double x, double y, RGB c, double light) {
+    circle(cr, x + 0.7, y + 1.6, 31);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+    cairo_fill(cr);
+    litDisc(cr, x, y, 30, RGB{0.18, 0.18, 0.2}, light);
+    litDisc(cr, x, y, 25, shade(c, 0.85), light);
+    litDisc(cr, x, y, 19, RGB{0.13, 0.13, 0.15}, light);
+}
+
+}  // namespace
+
+unsigned cableColour(const std::string& name) {
+    for (const auto& [n, value] : kCables)
+        if (name == n) return value;
+    return 0x8C8C92;
+}
+
+void paintPlug(cairo_t* cr, double x, double y, unsigned colour) {
+    plugSleeve(cr, x, y, hex(colour), 0.3);
+    litDisc(cr, x, y, 15, hex(colour), 0.3);
+}
+
+void paintCable(cairo_t* cr, unsigned colour, double width) {
+    // The body sprite's shading across the cable as nested strokes: dark rims, the colour, a
+    // highlight along the middle. The current path is kept.
+    const RGB c = hex(colour), dark = shade(c, 0.45), hi = shade(c, 1.5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    const struct {
+        RGB colour;
+        double width;
+    } layers[] = {{dark, 1.0}, {c, 0.78}, {hi, 0.3}};
+    for (const auto& layer : layers) {
+        setColour(cr, layer.colour);
+        cairo_set_line_width(cr, width * layer.width);
+        cairo_stroke_preserve(cr);
+    }
+}
+
 std::vector<Sprite> cableSprites() {
-    static const std::pair<const char*, unsigned> kCables[] = {{"yellow", 0xE6C428}, {"blue", 0x2C6CDE}, {"green", 0x34B054},
-                                                               {"orange", 0xEE8822}, {"red", 0xD63434},  {"purple", 0x9248C6},
-                                                               {"gray", 0x8C8C92}};
     std::vector<Sprite> out;
-    auto shade = [](RGB c, double k) { return RGB{std::min(1.0, c.r * k), std::min(1.0, c.g * k), std::min(1.0, c.b * k)}; };
-    // A disc lit from a direction (radians, 0 = from above), for sleeves and caps.
-    auto litDisc = [&](cairo_t* cr, double x, double y, double r, RGB c, double light) {
-        const double lx = x - std::sin(light) * r * 0.5, ly = y - std::cos(light) * r * 0.5;
-        cairo_pattern_t* g = cairo_pattern_create_radial(lx, ly, r * 0.1, x, y, r);
-        const RGB hi = shade(c, 1.45), lo = shade(c, 0.55);
-        cairo_pattern_add_color_stop_rgb(g, 0, hi.r, hi.g, hi.b);
-        cairo_pattern_add_color_stop_rgb(g, 1, lo.r, lo.g, lo.b);
-        circle(cr, x, y, r);
-        cairo_set_source(cr, g);
-        cairo_fill(cr);
-        cairo_pattern_destroy(g);
-    };
     for (const auto& [name, value] : kCables) {
         const RGB c = hex(value);
         {
@@ -493,13 +550,7 @@ std::vector<Sprite> cableSprites() {
             // The plug's sleeve on the socket: 142 x 154 panel units, the jack at (70, 82).
             Canvas canvas(96, 104);
             cairo_t* cr = canvas.cr;
-            const double light = (4.5 - slot) * 0.28;
-            circle(cr, 48, 57, 31);
-            cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
-            cairo_fill(cr);
-            litDisc(cr, 47.3, 55.4, 30, RGB{0.18, 0.18, 0.2}, light);
-            litDisc(cr, 47.3, 55.4, 25, shade(c, 0.85), light);
-            litDisc(cr, 47.3, 55.4, 19, RGB{0.13, 0.13, 0.15}, light);
+            plugSleeve(cr, 47.3, 55.4, c, (4.5 - slot) * 0.28);
             out.push_back(Sprite{std::string("jack_") + name + "_bottom-" + std::to_string(slot) + ".png", canvas.picture()});
         }
         {
@@ -747,7 +798,7 @@ Picture toolbarEnd(bool left) {
     cairo_rectangle(cr, left ? w - 2 : 0, 0, 2, h);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
     cairo_fill(cr);
-    screw(cr, (w - 2) / 2.0 + (left ? 0 : 2), h / 2.0, 3.5, left ? 0.6 : 2.1);
+    paintScrew(cr, (w - 2) / 2.0 + (left ? 0 : 2), h / 2.0, 3.5, left ? 0.6 : 2.1);
     return canvas.picture();
 }
 

@@ -30,6 +30,24 @@ Picture drawPanel(const Panel& panel, double scale);
 void paintModule(cairo_t* cr, const Module& module);
 
 std::vector<Sprite> knobSprites();          // "knob_<k>.png", kKnobFrames frames
+// The pieces the panel and its sprites are drawn from, for pictures made of the same parts (the
+// program's icon). Units are panel points; a knob sprite is kKnobBox points square.
+constexpr int kKnobBox = 128;
+// A knob as its sprite shows it, in the box (0, 0)-(kKnobBox, kKnobBox), pointing `degrees`
+// clockwise from straight up; a picture shown very small may ask for a wider pointer.
+void paintKnob(cairo_t* cr, double degrees, double pointerWidth = 8);
+// The scale printed around a knob widget centred at (cx, cy); a bipolar knob's centre tick takes
+// the module's accent colour (0xRRGGBB).
+void paintKnobScale(cairo_t* cr, double cx, double cy, unsigned accent, bool bipolar);
+// A cable's colour (0xRRGGBB) by its name in wireColours() ("gray" too).
+unsigned cableColour(const std::string& name);
+// A plugged cable's end as its sleeve and cap sprites stack on a socket, centred at (x, y), in
+// the sprites' pixels; the current path stroked as a cable body `width` wide.
+void paintPlug(cairo_t* cr, double x, double y, unsigned colour);
+void paintCable(cairo_t* cr, unsigned colour, double width);
+// A module's faceplate over `frame`, corners of `radius`; a slotted screw of radius `r`.
+void paintFaceplate(cairo_t* cr, const Rect& frame, double radius);
+void paintScrew(cairo_t* cr, double x, double y, double r, double angle);
 std::vector<Sprite> controlSprites();       // switches, buttons, jack overlays, MIDI-learn badge and digits
 std::vector<Sprite> colourWheelSprites();   // "color-wheel-<colour>.png"
 std::vector<Sprite> keyboardSprites();      // standard and Plexa keys, up and down

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // corvan-art: draws the panel's artwork, packs it into the atlases and writes the layouts and
 // property lists into one resources folder. Usage: corvan-art <output folder>. The same build
-// writes the same bytes on every run.
+// writes the same bytes on every run. `corvan-art --icons <folder> <name> <size>...` writes the
+// program's icon instead, as an icon theme lays it out: <folder>/hicolor/<N>x<N>/apps/<name>.png
+// at each size N and <folder>/hicolor/scalable/apps/<name>.svg.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "Artwork.h"
 #include "Atlas.h"
+#include "IconArtwork.h"
 #include "Layout.h"
 #include "ManualPictures.h"
 #include "PanelTable.h"
@@ -53,11 +57,41 @@ bool writeAtlas(const std::filesystem::path& folder, const art::Atlas& atlas) {
            writeText(folder / (atlas.tableAsset + ".xml"), art::spriteTable(atlas));
 }
 
+int writeIcons(const std::filesystem::path& folder, const std::string& name, const std::vector<int>& sizes) {
+    bool ok = true;
+    std::error_code ec;
+    for (int size : sizes) {
+        const std::string side = std::to_string(size);
+        const std::filesystem::path dir = folder / "hicolor" / (side + "x" + side) / "apps";
+        std::filesystem::create_directories(dir, ec);
+        const std::vector<uint8_t> png = art::pngBytes(art::iconPicture(size));
+        ok &= !ec && !png.empty() && writeFile(dir / (name + ".png"), png.data(), png.size());
+    }
+    const std::filesystem::path scalable = folder / "hicolor" / "scalable" / "apps";
+    std::filesystem::create_directories(scalable, ec);
+    const std::string svg = art::iconSvg();
+    ok &= !ec && !svg.empty() && writeText(scalable / (name + ".svg"), svg);
+    if (!ok) std::fprintf(stderr, "corvan-art: writing the icons into %s failed\n", folder.c_str());
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 5 && std::string(argv[1]) == "--icons") {
+        std::vector<int> sizes;
+        for (int i = 4; i < argc; ++i) {
+            const int size = std::atoi(argv[i]);
+            if (size < 16 || size > 1024) {
+                std::fprintf(stderr, "corvan-art: icon size '%s' is not from 16 to 1024 pixels\n", argv[i]);
+                return 2;
+            }
+            sizes.push_back(size);
+        }
+        return writeIcons(argv[2], argv[3], sizes);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: corvan-art <output folder>\n");
+        std::fprintf(stderr, "usage: corvan-art <output folder>\n       corvan-art --icons <folder> <icon name> <size>...\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
