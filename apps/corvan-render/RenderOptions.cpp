@@ -4,52 +4,16 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "HelpText.h"
+#include "RenderDoc.h"
 
 namespace render {
 
 const char* usageText() {
-    return "usage: corvan-render [--preset BANK/NAME | --preset NAME | --preset-file FILE.crvp] [--midi FILE.mid]\n"
-           "                     [--notes 60,64,67] [--seconds N] [--sample-rate R] [--buffer FRAMES] [--tempo BPM]\n"
-           "                     [--effect --input IN.wav | --plain-effect --input IN.wav | --bridge-output]\n"
-           "                     [--param ADDRESS=VALUE | --param NAME=VALUE]... [--seed N] [--data-dir DIR] -o OUT.wav\n"
-           "                     [--factory-preset N] [--state-in FILE] [--state-out FILE] [--verbose]\n"
-           "       corvan-render --list-params [--effect | --plain-effect | --bridge-output]\n"
-           "       corvan-render --list-presets\n"
-           "\n"
-           "Renders the instrument (or the insert effect) to a 32-bit float stereo WAV file.\n"
-           "  --preset BANK/NAME      preset from the shared presets folder (default ARPEGGIO/ARPEGGIATEDPLUCK;\n"
-           "                          with --effect or --plain-effect TEMPLATES/DEVUDARUVID LPF EFFECT, whose\n"
-           "                          cables to the bridge's TO jacks go to the main output for --plain-effect);\n"
-           "                          a bare NAME is a preset of the root bank (e.g. INIT)\n"
-           "  --preset-file FILE      preset file at any path\n"
-           "  --midi FILE.mid         standard MIDI file to play\n"
-           "  --notes N,N,...         MIDI notes held, released 2 s before the end (default without --midi: C minor)\n"
-           "  --seconds N             length (default: the MIDI file, then until the sound has died away\n"
-           "                          (below -80 dBFS for 0.5 s, at most 30 s more); without --midi 8 s)\n"
-           "  --sample-rate R         sample rate in Hz (default 44100)\n"
-           "  --buffer FRAMES         host buffer length, 1 to 8192 (default 512)\n"
-           "  --tempo BPM             host tempo, transport running (default 120)\n"
-           "  --effect --input IN.wav the shipped insert effect (its output is the patch's audio bridge), fed from IN.wav\n"
-           "  --plain-effect --input IN.wav\n"
-           "                          the other effect variant, whose output is the patch's main output\n"
-           "  --bridge-output         the shipped insert effect, the input optional (silence without --input)\n"
-           "  --param ADDRESS=VALUE   set a host parameter before rendering, by address, identifier or\n"
-           "  --param NAME=VALUE      display name; repeatable\n"
-           "  --list-params           print every host parameter: address, identifier, name, range, unit and the\n"
-           "                          module and control names the panel prints\n"
-           "  --list-presets          print the factory presets as a host lists them (number and name)\n"
-           "  --factory-preset N      choose factory preset N (see --list-presets) after the preset, as a host does\n"
-           "  --state-in FILE         restore a saved full state (binary or XML property list) before rendering\n"
-           "  --state-out FILE        write the full state after rendering (binary property list)\n"
-           "  --seed N                seed of the engine's random sources (default 1): equal inputs, equal files\n"
-           "  --data-dir DIR          keep app, shared and cache folders under DIR\n"
-           "  -o OUT.wav              output file; a link is written through to its target, a character device\n"
-           "                          or pipe is written directly\n"
-           "  -v, --verbose           also print the developer's traces on stderr (component descriptions,\n"
-           "                          set-up steps, the host's notes)\n"
-           "\n"
-           "Exit status: 0 done, 2 bad arguments, 3 preset, MIDI or input file missing, unreadable or not valid,\n"
-           "4 output not writable, 1 the engine failed to start or render, 130/143 interrupted (SIGINT/SIGTERM).\n";
+    static const std::string text = cli::helpText(renderDoc());
+    return text.c_str();
 }
 
 namespace {

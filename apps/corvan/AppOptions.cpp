@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "AppDoc.h"
+#include "HelpText.h"
+
 namespace corvan {
 
 namespace {
@@ -153,58 +156,6 @@ std::vector<int> clickFrames(const AppOptions& options) {
     return frames;
 }
 
-std::string helpText() {
-    return R"(Usage: corvan [OPTIONS]
-
-Corvan, a patchable modular synthesizer. Plays through JACK, PulseAudio/PipeWire or ALSA and
-listens to MIDI on its ALSA sequencer ports, and on JACK also on its JACK MIDI port midi_in.
-
-Options:
-  --data-dir DIR       Keep presets, settings, caches and preferences under DIR (folders app/,
-                       shared/, caches/ and config/) instead of the XDG folders
-                       (~/.local/share/corvan, ~/.cache/corvan, ~/.config/corvan).
-  --audio-api API      jack, pulse, alsa or none. Default: jack when a JACK server runs, else
-                       pulse when a PulseAudio or PipeWire server runs, else alsa; with
-                       --headless: none. 'none' renders into a sink the program drains itself
-                       (no sound card).
-  --headless           No window. Without --audio-api the engine renders into the 'none' sink on
-                       a virtual clock; with --audio-api jack|pulse|alsa it plays for real while
-                       the frames run in real time. For CI and tests.
-  --frames N           With --headless: draw N frames, then quit (default 5).
-  --screenshot FILE    With --headless: write the last composed window image to FILE (PNG).
-  --size WxH           The window size (default 1920x1080 with --headless, else 1280x800).
-                       On a screen larger than 1920x1080 the interface is zoomed (2x on
-                       3840x2160); with --headless the window counts as the whole screen.
-  --record-sink FILE   Test aid: write what the 'none' sink receives to FILE (WAV, 32-bit
-                       float, stereo).
-  --test-note KEY      Test aid: hold MIDI key KEY (0-127, velocity 100) from the start.
-  --click X,Y          Test aid, with --headless: click at window pixel X,Y; repeatable. The
-                       clicks are spread evenly over the frames, the last one --settle frames
-                       before the end, so --screenshot shows the screen they lead to.
-  --settle N           With --click: draw N frames after the last click before the end and
-                       the screenshot (default 10), so a fade or slide it started has finished.
-  --renderer WHICH     What draws the window: auto (default), cpu or gl. auto draws with
-                       OpenGL when the window gets a hardware OpenGL driver, and with the CPU
-                       rasterizer otherwise (Mesa's software OpenGL, llvmpipe, softpipe or
-                       swrast, is slower than the CPU rasterizer); cpu and gl force either (gl
-                       falls back to the CPU rasterizer when no OpenGL context can be made).
-                       The start-up line "drawing with ..." says which and why.
-  --link               Join the shared tempo session on the local network from the start: the
-                       tempo and beat follow the other programs in it (ableton-link), and a
-                       tempo set here reaches them. For this run; off by default. The switch
-                       LINK TEMPO SESSION in Settings > MIDI turns it on or off and keeps
-                       the choice for the next starts.
-  -v, --verbose        Also print the developer's traces on stderr: set-up steps, loaded
-                       textures, component descriptions, the MIDI layer's own messages and
-                       those of the sound libraries (lines starting "ALSA lib" and
-                       "libjack:"). Without it stderr carries only what the program does and
-                       what went wrong.
-  -h, --help           Show this text.
-
-Closing the window, Ctrl+C (SIGINT) or SIGTERM saves the patch and preferences and quits.
-Exit status: 0 on success, 1 when the program cannot start (no display, missing resources) or
-the screenshot cannot be written, 2 for bad options.
-)";
-}
+std::string helpText() { return cli::helpText(appDoc()); }
 
 }  // namespace corvan

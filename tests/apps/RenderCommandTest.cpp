@@ -167,8 +167,8 @@ TEST_F(RenderCommand, RefusesBadInputWithItsExitCodeAndAMessage) {
     };
     const std::string out = path("out.wav");
     const std::vector<Case> cases = {
-        {{}, 2, "usage:"},
-        {{"-o", out, "--bogus"}, 2, "usage:"},
+        {{}, 2, "Usage:"},
+        {{"-o", out, "--bogus"}, 2, "Usage:"},
         {{"-o", out, "--preset", "../../etc/passwd"}, 2, "BANK/NAME"},
         {{"-o", out, "--preset-file", path("saw.crvp"), "--param", "no such knob=1"}, 2, "no such knob"},
         {{"-o", out, "--preset", "/abs/NAME"}, 2, "BANK/NAME"},

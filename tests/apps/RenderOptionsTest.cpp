@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "RenderDoc.h"
 #include "RenderOptions.h"
 
 using render::RenderOptions;
@@ -77,6 +80,28 @@ TEST(RenderOptions, MidiFileWithoutNotesHoldsNothing) {
     EXPECT_EQ(o.variant, UnitVariant::PlainEffect);
     ASSERT_TRUE(parse({"--help"}, o));
     EXPECT_TRUE(o.help);
+}
+
+// The table that --help and the manual page are made from names only options the parser takes.
+TEST(RenderOptions, EveryOptionOfTheHelpTableIsTaken) {
+    const std::map<std::string, std::string> values = {
+        {"BANK/NAME", "A/B"}, {"FILE", "x"},       {"FILE.mid", "x.mid"},    {"N,N,...", "60"},
+        {"N", "1"},           {"R", "48000"},      {"FRAMES", "256"},        {"BPM", "100"},
+        {"IN.wav", "in.wav"}, {"PARAM=VALUE", "1=0.5"}, {"DIR", "/tmp/x"}, {"OUT.wav", "o.wav"}};
+    ASSERT_FALSE(render::renderDoc().options.empty());
+    for (const auto& option : render::renderDoc().options)
+        for (const std::string& name : {option.shortName, option.longName}) {
+            if (name.empty()) continue;
+            std::vector<std::string> args = {"-o", "out.wav", name};
+            if (!option.argument.empty()) {
+                ASSERT_TRUE(values.count(option.argument)) << "no sample value for " << option.argument;
+                args.push_back(values.at(option.argument));
+            }
+            RenderOptions o;
+            std::string error;
+            parse(args, o, &error);
+            EXPECT_EQ(error.find("unknown argument"), std::string::npos) << name << ": " << error;
+        }
 }
 
 TEST(RenderOptions, BadArgumentsAreRefusedWithAReason) {
