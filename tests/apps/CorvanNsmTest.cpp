@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "JackTestServer.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -107,6 +109,8 @@ public:
         send("/nsm/client/open", "sss", folder.c_str(), "test session", clientId.c_str());
     }
     void ask(const std::string& path) { send(path.c_str(), ""); }
+    // Drops what came so far (an earlier run's messages).
+    void forget() { inbox_.clear(); }
 
     template <typename... Args>
     void send(const char* path, const char* types, Args... args) {
@@ -253,6 +257,7 @@ std::string playing(const std::string& output) {
 // The announce, checked, and answered; then the session at `folder`.
 void handshake(NsmServer& server, Program& corvan, const fs::path& folder, const std::string& expectedCapabilities,
                bool optionalGui = false) {
+    server.forget();
     const auto announce = server.next("/nsm/server/announce", kStartSeconds);
     ASSERT_TRUE(announce) << corvan.output();
     ASSERT_EQ(announce->args.size(), 6u);
@@ -332,3 +337,159 @@ TEST(CorvanNsm, DISABLED_OpensSavesAndMarksEditsDirty) {
         EXPECT_EQ(corvan.stop(), 0) << corvan.output();
     }
 }
+
+// What a manager's trouble leaves: a program that starts as it would without one, on the user's
+// own folders, and says why. The silent manager costs the program's whole wait for an answer.
+TEST(CorvanNsm, DISABLED_WithoutAnAnsweringManagerTheProgramRunsAsUsual) {
+    REQUIRE_PRIVATE_LOOPBACK();
+    enum class Manager { None, Silent, Refusing };
+    struct Case {
+        const char* name;
+        Manager manager;
+        const char* said;
+    };
+    for (const Case& c : {Case{"no OSC address", Manager::None, "NSM_URL is set, but 'not an address' is no OSC address"},
+                          Case{"silent", Manager::Silent, "no answer within 5 seconds; running without a session manager"},
+                          Case{"refusing", Manager::Refusing, "it refused corvan: no room; running without a session manager"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir user;
+        NsmServer server;
+        ASSERT_TRUE(server.ok());
+        Program corvan(headless(user, {"--frames", "3"}), {{"NSM_URL", c.manager == Manager::None ? "not an address" : server.url()}},
+                       user.path / "run.log");
+        if (c.manager != Manager::None) ASSERT_TRUE(server.has("/nsm/server/announce", kStartSeconds)) << corvan.output();
+        if (c.manager == Manager::Refusing) server.send("/error", "sis", "/nsm/server/announce", -3, "no room");
+        EXPECT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+        EXPECT_NE(corvan.output().find(c.said), std::string::npos) << corvan.output();
+        EXPECT_NE(corvan.output().find("corvan: running"), std::string::npos) << corvan.output();
+        EXPECT_TRUE(fs::is_regular_file(user.path / "caches" / "PATCH.crvp")) << "the user's own folders";
+        EXPECT_FALSE(server.has("/reply", 0)) << "nothing answered: nothing was asked";
+    }
+}
+
+// Errors go back to the manager as the protocol has them: a folder that cannot be made ends the
+// program (it has nowhere to keep the session), a save that cannot land is said and the program
+// plays on, and a second open (corvan claims no switching) is refused.
+TEST(CorvanNsm, DISABLED_ErrorsAreAnsweredAsErrors) {
+    REQUIRE_PRIVATE_LOOPBACK();
+    TempDir user, sessions;
+    NsmServer server;
+    ASSERT_TRUE(server.ok());
+    {
+        std::ofstream(sessions.path / "a-file") << "in the way";
+        Program corvan(headless(user, {"--frames", "10000000"}), {{"NSM_URL", server.url()}}, user.path / "run1.log");
+        handshake(server, corvan, sessions.path / "a-file" / "Corvan.nTEST", ":dirty:");
+        const auto error = server.next("/error", kStartSeconds, "/nsm/client/open");
+        ASSERT_TRUE(error) << corvan.output();
+        ASSERT_EQ(error->args.size(), 3u);
+        EXPECT_EQ(error->args[1], "-10") << "ERR_CREATE_FAILED";
+        EXPECT_NE(error->args[2].find("cannot make the folder"), std::string::npos) << error->args[2];
+        EXPECT_EQ(corvan.wait(60), 1) << corvan.output();
+        EXPECT_NE(corvan.output().find("the session manager's session cannot be opened: cannot make the folder"),
+                  std::string::npos)
+            << corvan.output();
+    }
+    {
+        const fs::path folder = sessions.path / "Corvan.nTEST";
+        Program corvan(headless(user, {"--frames", "10000000"}), {{"NSM_URL", server.url()}}, user.path / "run2.log");
+        handshake(server, corvan, folder, ":dirty:");
+        ASSERT_TRUE(server.next("/reply", kStartSeconds, "/nsm/client/open")) << corvan.output();
+        // A folder where the session's patch goes (a plain chmod would not stop a test run as root).
+        std::error_code ignored;
+        fs::remove(folder / "caches" / "PATCH.crvp", ignored);
+        fs::create_directories(folder / "caches" / "PATCH.crvp" / "in-the-way");
+        server.ask("/nsm/client/save");
+        const auto error = server.next("/error", 30, "/nsm/client/save");
+        ASSERT_TRUE(error) << corvan.output();
+        ASSERT_EQ(error->args.size(), 3u);
+        EXPECT_EQ(error->args[1], "-1");
+        EXPECT_NE(error->args[2].find("the patch to '" + (folder / "caches" / "PATCH.crvp").string()), std::string::npos)
+            << error->args[2];
+        server.open(sessions.path / "another", "Corvan.nOTHER");
+        const auto refused = server.next("/error", 30, "/nsm/client/open");
+        ASSERT_TRUE(refused) << corvan.output();
+        EXPECT_EQ(refused->args[1], "-8") << "ERR_NOT_NOW";
+        EXPECT_FALSE(fs::exists(sessions.path / "another"));
+        EXPECT_TRUE(corvan.said("corvan: running", 1)) << "it plays on";
+        EXPECT_EQ(corvan.stop(), 1) << "and the exit says what was not saved\n" << corvan.output();
+    }
+}
+
+// A window (SDL's offscreen driver) the manager hides and shows: the program goes to the
+// background and back and tells the manager each time, and the session keeps the window hidden
+// for the next open. A manager that cannot show it again is never left with a hidden window.
+TEST(CorvanNsm, DISABLED_TheManagerHidesAndShowsTheWindow) {
+    REQUIRE_PRIVATE_LOOPBACK();
+    TempDir user, sessions;
+    const fs::path folder = sessions.path / "Corvan.nTEST";
+    NsmServer server;
+    ASSERT_TRUE(server.ok());
+    const std::vector<std::string> args{"--data-dir", user.path.string(), "--audio-api", "none", "--size", "640x360",
+                                        "--verbose"};
+    // Mesa's EGL driver keeps two small blocks to the end of the process (see CorvanAppTest).
+    const std::map<std::string, std::string> env{
+        {"NSM_URL", server.url()}, {"SDL_VIDEODRIVER", "offscreen"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    {
+        Program corvan(args, env, user.path / "run1.log");
+        handshake(server, corvan, folder, ":dirty:optional-gui:", true);
+        ASSERT_TRUE(server.next("/reply", kStartSeconds, "/nsm/client/open")) << corvan.output();
+        EXPECT_TRUE(server.has("/nsm/client/gui_is_shown", 5)) << "the state from the start\n" << corvan.output();
+        server.ask("/nsm/client/hide_optional_gui");
+        EXPECT_TRUE(server.has("/nsm/client/gui_is_hidden", 30)) << corvan.output();
+        EXPECT_TRUE(corvan.said("corvan: in the background", 30)) << corvan.output();
+        server.ask("/nsm/client/show_optional_gui");
+        EXPECT_TRUE(server.has("/nsm/client/gui_is_shown", 30)) << corvan.output();
+        EXPECT_TRUE(corvan.said("corvan: in the foreground", 30)) << corvan.output();
+        server.ask("/nsm/client/hide_optional_gui");
+        EXPECT_TRUE(server.has("/nsm/client/gui_is_hidden", 30)) << corvan.output();
+        EXPECT_EQ(corvan.stop(), 0) << corvan.output();
+    }
+    {
+        Program corvan(args, env, user.path / "run2.log");
+        handshake(server, corvan, folder, ":dirty:optional-gui:", true);
+        ASSERT_TRUE(server.next("/reply", kStartSeconds, "/nsm/client/open")) << corvan.output();
+        EXPECT_TRUE(server.has("/nsm/client/gui_is_hidden", 5)) << "hidden as the session was left\n" << corvan.output();
+        EXPECT_TRUE(corvan.said("corvan: in the background", 30)) << corvan.output();
+        EXPECT_EQ(corvan.stop(), 0) << corvan.output();
+    }
+    {
+        Program corvan(args, env, user.path / "run3.log");
+        handshake(server, corvan, folder, ":dirty:optional-gui:", false);
+        ASSERT_TRUE(server.next("/reply", kStartSeconds, "/nsm/client/open")) << corvan.output();
+        EXPECT_TRUE(corvan.said("corvan: running", 5)) << corvan.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames shown
+        EXPECT_EQ(corvan.stop(), 0) << corvan.output();
+        EXPECT_EQ(corvan.output().find("in the background"), std::string::npos) << corvan.output();
+        EXPECT_FALSE(server.has("/nsm/client/gui_is_hidden", 0));
+        EXPECT_FALSE(server.has("/nsm/client/gui_is_shown", 0));
+    }
+}
+
+#ifdef CORVAN_HAVE_JACK_CLIENT
+// On JACK the program's client takes the session's client id, the name under which the session
+// restores its connections (a JACK server of the test's own, on the dummy driver).
+TEST(CorvanNsm, DISABLED_OnJackTheClientTakesTheSessionsName) {
+    REQUIRE_PRIVATE_LOOPBACK();
+    // The probes while the server comes up fail by design; their messages would only be noise.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    jacktest::JackServer jack;
+    if (const std::string why = jack.start(); !why.empty()) GTEST_SKIP() << why;
+    TempDir user, sessions;
+    NsmServer server;
+    ASSERT_TRUE(server.ok());
+    Program corvan(headless(user, {"--audio-api", "jack", "--frames", "10000000"}),
+                   {{"NSM_URL", server.url()}, {"JACK_DEFAULT_SERVER", jack.name()}, {"JACK_NO_AUDIO_RESERVATION", "1"}},
+                   user.path / "run.log");
+    handshake(server, corvan, sessions.path / "Corvan.nTEST", ":dirty:");
+    ASSERT_TRUE(server.next("/reply", kStartSeconds, "/nsm/client/open")) << corvan.output();
+    jack_status_t status;
+    jack_client_t* probe = jack_client_open("nsm-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                            &status, jack.name().c_str());
+    ASSERT_NE(probe, nullptr);
+    EXPECT_NE(jack_port_by_name(probe, "Corvan.nTEST:outport 0"), nullptr) << corvan.output();
+    EXPECT_EQ(jack_port_by_name(probe, "corvan:outport 0"), nullptr);
+    jack_client_close(probe);
+    EXPECT_EQ(corvan.stop(), 0) << corvan.output();
+}
+#endif
