@@ -55,7 +55,19 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
         *error = why;
         return ParseResult::Error;
     };
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
+        // FILE: any word that is no option, or every word after "--".
+        if (!optionsEnded && args[i] == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || args[i].empty() || args[i][0] != '-') {
+            if (args[i].empty()) return fail("the FILE to open has an empty name");
+            if (!o.openFile.empty()) return fail("one FILE at a time ('" + o.openFile + "' and '" + args[i] + "')");
+            o.openFile = args[i];
+            continue;
+        }
         std::string name = args[i];
         std::string value;
         bool hasValue = false;

@@ -4,7 +4,9 @@
 //
 //   corvan [--data-dir DIR] [--audio-api jack|pulse|alsa|none] [--headless] [--frames N]
 //          [--screenshot FILE.png] [--size WxH] [--record-sink FILE.wav] [--test-note KEY]
-//          [--click X,Y]... [--settle N] [--renderer auto|cpu|gl] [--verbose]
+//          [--click X,Y]... [--settle N] [--renderer auto|cpu|gl] [--verbose] [--] [FILE]
+//
+// The texts of --help and of the manual page are in AppDoc.cpp.
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +41,8 @@ struct AppOptions {
     bool link = false;
     // The developer's traces on stderr (loaded textures, set-up steps, the MIDI layer's messages).
     bool verbose = false;
+    // FILE: a preset, arpeggio or CC map opened once the panel is up (FileOpening.h).
+    std::string openFile;
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -19,6 +19,7 @@
 #include "AppLifecycle.h"
 #include "CorvanGraph.h"
 #include "Desktop.h"
+#include "FileOpening.h"
 #ifdef CORVAN_WITH_ALSA
 #include "MidiAlsaBackend.h"
 #endif
@@ -495,6 +496,11 @@ int runApp(const AppOptions& options, const std::string& executable) {
     pollPower();
     // Keys go to the main screen first (note keys, key commands).
     screen->becomeFirstResponder();
+    // FILE of the command line, once the panel is up and before the title says what plays.
+    if (!options.openFile.empty()) {
+        openFileAtStart(options.openFile, screen);
+        mainQueue.runUntilIdle();
+    }
     updateTitle();
     std::fprintf(stderr, "corvan: playing '%s'\n", title.c_str());
 

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "AppDoc.h"
 #include "AppLifecycle.h"
 #include "AppOptions.h"
 #include "Desktop.h"
@@ -96,6 +98,59 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
         EXPECT_EQ(corvan::parseOptions(b.args, &o, &error), ParseResult::Error) << b.args[0];
         EXPECT_NE(error.find(b.says), std::string::npos) << error;
     }
+}
+
+// FILE: the one word that is no option, or any word after "--".
+TEST(CorvanOptions, TheWordThatIsNoOptionIsTheFileToOpen) {
+    using corvan::ParseResult;
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;     // opened, when it parses
+        const char* refused;  // else what the error says
+    } cases[] = {
+        {{"song.crvp"}, "song.crvp", nullptr},
+        {{"--headless", "my patch.crvp", "--frames", "3"}, "my patch.crvp", nullptr},
+        {{"--data-dir=/tmp/x", "a=b.crva"}, "a=b.crva", nullptr},
+        {{"--", "-dash.crvp"}, "-dash.crvp", nullptr},
+        {{"--headless", "--", "--frames"}, "--frames", nullptr},
+        {{}, "", nullptr},
+        {{"-dash.crvp"}, "", "unknown option '-dash.crvp'"},
+        {{"a.crvp", "b.crvp"}, "", "one FILE at a time ('a.crvp' and 'b.crvp')"},
+        {{"--", "a.crvp", "b.crvp"}, "", "one FILE at a time"},
+        {{""}, "", "empty name"},
+    };
+    for (const Case& c : cases) {
+        corvan::AppOptions o;
+        std::string error;
+        const ParseResult result = corvan::parseOptions(c.args, &o, &error);
+        if (c.refused) {
+            EXPECT_EQ(result, ParseResult::Error) << testing::PrintToString(c.args);
+            EXPECT_NE(error.find(c.refused), std::string::npos) << error;
+        } else {
+            ASSERT_EQ(result, ParseResult::Run) << testing::PrintToString(c.args) << ": " << error;
+            EXPECT_EQ(o.openFile, c.file);
+        }
+    }
+}
+
+// The table that --help and the manual page are made from names only options the parser takes.
+TEST(CorvanOptions, EveryOptionOfTheHelpTableIsTaken) {
+    const std::map<std::string, std::string> values = {{"DIR", "/tmp/x"}, {"API", "none"}, {"N", "5"},
+                                                       {"FILE", "out.png"}, {"WxH", "800x600"}, {"KEY", "60"},
+                                                       {"X,Y", "1,1"}, {"WHICH", "cpu"}};
+    ASSERT_FALSE(corvan::appDoc().options.empty());
+    for (const auto& option : corvan::appDoc().options)
+        for (const std::string& name : {option.shortName, option.longName}) {
+            if (name.empty()) continue;
+            std::vector<std::string> args = {"--headless", "--click", "1,1", name};
+            if (!option.argument.empty()) {
+                ASSERT_TRUE(values.count(option.argument)) << "no sample value for " << option.argument;
+                args.push_back(values.at(option.argument));
+            }
+            corvan::AppOptions o;
+            std::string error;
+            EXPECT_NE(corvan::parseOptions(args, &o, &error), corvan::ParseResult::Error) << name << ": " << error;
+        }
 }
 
 TEST(CorvanOptions, ClicksLandSoThatTheSettleFramesFollowTheLast) {

@@ -328,12 +328,18 @@ public:
     bool writeArpeggio(const std::string& path);
     void readArpeggio(const std::string& path);
     void initArpeggio();
+    // Whether the file at `path` opens as an arpeggio file does (the version line, then the
+    // arpeggiator block); false with the reason in *why. Reads nothing into any patch.
+    static bool isArpeggioFile(const std::string& path, std::string* why);
 
     // Controller-map and program-change-map files (GraphMaps.cpp). Main thread. Writers return
     // false when the file could not be written; readers return silently when it cannot be opened.
     bool writeMapping(const std::string& path);
     void writeMappingSnippet(FILE* file, bool isLast);
     void readMapping(const std::string& path);
+    // Whether the file at `path` opens as a controller-map file does (the version line, then the
+    // mapping block); false with the reason in *why.
+    static bool isMappingFile(const std::string& path, std::string* why);
     void readMappingSnippet(FILE* file);
     void readMappingParams(FILE* file, bool apply);
     void clearMidiMappings();

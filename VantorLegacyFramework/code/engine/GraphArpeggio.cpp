@@ -133,6 +133,10 @@ void Graph::readArpeggio(const std::string& path) {
     fclose(file);
 }
 
+bool Graph::isArpeggioFile(const std::string& path, std::string* why) {
+    return textformat::opensWithVersionAndBlock(path, kMaxSmallFileBytes, "arpeggiator", "an arpeggio", why);
+}
+
 void Graph::initArpeggio() {
     KeyBoard* kb = keyBoard();
     if (!kb) return;

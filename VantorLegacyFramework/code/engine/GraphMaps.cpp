@@ -97,6 +97,10 @@ void Graph::readMapping(const std::string& path) {
     fclose(file);
 }
 
+bool Graph::isMappingFile(const std::string& path, std::string* why) {
+    return textformat::opensWithVersionAndBlock(path, kMaxSmallFileBytes, "mapping", "a CC map", why);
+}
+
 void Graph::readMappingSnippet(FILE* file) {
     // Any header mismatch, not only the end of the file, leaves the bindings alone: a file
     // without the block must not wipe every binding.

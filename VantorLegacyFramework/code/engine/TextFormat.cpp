@@ -5,6 +5,8 @@
 #include <cctype>
 #include <climits>
 
+#include "foundation/AtomicFile.h"
+
 namespace textformat {
 
 namespace {
@@ -86,6 +88,26 @@ bool readVersionLine(FILE* file) {
     }
     matchLiteral(file, ",\n");
     return true;
+}
+
+bool opensWithVersionAndBlock(const std::string& path, int64_t maxBytes, const char* block, const char* noun,
+                              std::string* why) {
+    std::string scratch;
+    if (!why) why = &scratch;
+    FILE* file = platform::openRegularFile(path, maxBytes, why);
+    if (!file) return false;
+    const std::string header = std::string("\t\"") + block + "\": {\n";
+    int version = 0;
+    const bool versioned = matchLiteral(file, "{\n\t\"version\": ") == Match::Ok && readInt(file, 10, version);
+    if (versioned) matchLiteral(file, ",\n");
+    const bool opens = versioned && matchLiteral(file, header.c_str()) == Match::Ok;
+    const bool empty = !versioned && std::ftell(file) == 0 && std::fgetc(file) == EOF;
+    std::fclose(file);
+    if (!opens)
+        *why = empty ? std::string("is empty")
+                     : std::string("is not ") + noun + " (it does not open with a version line and a \"" + block +
+                           "\" block)";
+    return opens;
 }
 
 }  // namespace textformat

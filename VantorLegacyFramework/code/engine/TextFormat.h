@@ -5,7 +5,9 @@
 // controller maps). They match the patterns the writers print the way formatted input does, but
 // numbers saturate instead of overflowing, since the files are user data.
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace textformat {
 
@@ -27,5 +29,11 @@ void failedToMatch(const char* pattern);
 // (the trailing ",\n" as far as it matches). When the line is not there the diagnostic is
 // printed and the answer is false.
 bool readVersionLine(FILE* file);
+
+// Whether the file at `path`, a regular file of at most `maxBytes`, opens with that version line
+// and then the block `block` ("\t\"block\": {\n"), as the arpeggio and map readers take it; false
+// with the reason in *why ("is not `noun` (...)"). Says nothing on stderr.
+bool opensWithVersionAndBlock(const std::string& path, int64_t maxBytes, const char* block, const char* noun,
+                              std::string* why);
 
 }  // namespace textformat
