@@ -10,6 +10,8 @@
 
 #include "RenderOptions.h"
 #include "RenderSession.h"
+#include "ResourcesFolder.h"
+#include "foundation/StorageRoots.h"
 #include "foundation/Verbosity.h"
 
 // Fontconfig keeps its configuration and fonts for the whole process (the extension's screen lays
@@ -17,6 +19,13 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
+    // Installed, the resources are beside the program (<prefix>/share/corvan/): the build tree
+    // compiled in as the default is not there. A folder that holds none keeps the default, and
+    // the missing files are reported where they are read.
+    const std::string resources = corvan::findResourcesFolder(
+        platform::defaultStorageRoots().resources, corvan::runningProgram(argv[0]), "CorvanPlugin.xml");
+    if (!resources.empty()) platform::setFallbackResourcesRoot(resources);
+
     const std::vector<std::string> args(argv + 1, argv + argc);
     render::RenderOptions options;
     std::string error;
