@@ -109,6 +109,10 @@ const cli::ProgramDoc& appDoc() {
                  "all three."},
                 {"CORVAN_RESOURCES_DIR",
                  "The resources folder, in place of PREFIX/share/corvan/ (or the Resources folder of a build tree)."},
+                {"NSM_URL",
+                 "The address of a session manager (NSM): the program joins its session, which keeps the patch "
+                 "playing and the preferences in a folder of its own; the preset library, arpeggios, CC maps and "
+                 "settings stay where they are without a session."},
                 {"XDG_VIDEOS_DIR", "Where a performance video is copied (by default ~/Videos)."},
                 {"PULSE_SERVER, XDG_RUNTIME_DIR",
                  "Tell whether a PulseAudio or PipeWire server runs, for the default audio API."},
