@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ResourcesFolder.h"
 #include "foundation/UserDefaults.h"
 
 #ifdef CORVAN_HAVE_JACK_CLIENT
@@ -71,25 +72,9 @@ bool prepareStorageFolders(const platform::StorageRoots& roots, const std::strin
 }
 
 std::string findResources(const std::string& executable) {
-    auto holdsPanel = [](const fs::path& folder) {
-        std::error_code ec;
-        return fs::is_regular_file(folder / "CorvanStandalone.xml", ec);
-    };
-    auto asFolder = [](const fs::path& p) {
-        std::string s = p.lexically_normal().string();
-        if (s.empty() || s.back() != '/') s += '/';
-        return s;
-    };
-    // The environment's or the build's folder (the runtime default of the storage roots).
-    const std::string configured = platform::defaultStorageRoots().resources;
-    if (holdsPanel(configured)) return asFolder(configured);
-    std::error_code ec;
-    fs::path exe = fs::canonical(fs::path("/proc/self/exe"), ec);
-    if (ec) exe = fs::absolute(executable, ec);
-    const fs::path bin = exe.parent_path();
-    for (const fs::path& candidate : {bin / ".." / "share" / "corvan", bin / "Resources"})
-        if (holdsPanel(candidate)) return asFolder(candidate);
-    return std::string();
+    // The environment's or the build's folder (the runtime default of the storage roots) first.
+    return corvan::findResourcesFolder(platform::defaultStorageRoots().resources, corvan::runningProgram(executable),
+                                       "CorvanStandalone.xml");
 }
 
 SoundDeviceStandalone::Api defaultAudioApi() {
