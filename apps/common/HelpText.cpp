@@ -86,7 +86,10 @@ std::string usageLines(const ProgramDoc& doc) {
 
 std::string helpText(const ProgramDoc& doc) {
     std::string out = usageLines(doc);
-    for (const std::string& paragraph : doc.description) out += "\n" + wrap(paragraph, kHelpWidth, "", "");
+    for (const std::string& paragraph : doc.description) {
+        out += '\n';
+        out += wrap(paragraph, kHelpWidth, "", "");
+    }
 
     size_t formColumns = 0;
     for (const OptionDoc& option : doc.options) {
@@ -103,12 +106,16 @@ std::string helpText(const ProgramDoc& doc) {
             out += wrap(option.help, kHelpWidth, form + std::string(indent.size() - columns(form), ' '), indent);
     }
 
-    for (const std::string& paragraph : doc.notes) out += "\n" + wrap(paragraph, kHelpWidth, "", "");
+    for (const std::string& paragraph : doc.notes) {
+        out += '\n';
+        out += wrap(paragraph, kHelpWidth, "", "");
+    }
     if (!doc.exitStatus.empty()) {
         std::string status = "Exit status:";
         for (size_t i = 0; i < doc.exitStatus.size(); ++i)
-            status += (i == 0 ? " " : "; ") + doc.exitStatus[i].term + " " + doc.exitStatus[i].text;
-        out += "\n" + wrap(status + ".", kHelpWidth, "", "");
+            status.append(i == 0 ? " " : "; ").append(doc.exitStatus[i].term).append(" ").append(doc.exitStatus[i].text);
+        out += '\n';
+        out += wrap(status + ".", kHelpWidth, "", "");
     }
     return out;
 }

@@ -59,7 +59,11 @@ std::string styledWord(const std::string& word, const std::set<std::string>& ita
 std::string styled(const std::string& text, const std::set<std::string>& italic) {
     std::istringstream in(text);
     std::string out;
-    for (std::string word; in >> word;) out += (out.empty() ? "" : " ") + styledWord(word, italic);
+    for (std::string word; in >> word;) {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal plus a string.
+        if (!out.empty()) out += ' ';
+        out += styledWord(word, italic);
+    }
     return out;
 }
 
@@ -147,8 +151,10 @@ std::string manPage(const ProgramDoc& source, const ManPageContext& context) {
         if (i > 0) out += ".br\n";
         // A bracketed group breaks nowhere inside: its spaces are unbreakable.
         std::string usage;
-        for (const std::string& group : synopsisGroups(doc.synopsis[i]))
-            usage += (usage.empty() ? "" : " ") + replaced(styled(group, italic), " ", "\\ ");
+        for (const std::string& group : synopsisGroups(doc.synopsis[i])) {
+            if (!usage.empty()) usage += ' ';
+            usage += replaced(styled(group, italic), " ", "\\ ");
+        }
         out += line("\\fB" + troffEscaped(doc.name) + "\\fR " + usage);
     }
 

@@ -27,6 +27,7 @@
 #include "KeyBoard.h"
 #include "Signal.h"
 #include "JackTestServer.h"
+#include "ThreadSanitizer.h"
 #include "SoundDeviceStandalone.h"
 #include "StandaloneEngine.h"
 #include "foundation/StorageRoots.h"
@@ -426,6 +427,7 @@ TEST(StandaloneJack, MidiFromTheJackPortReachesTheUnitAtItsFrame) {
 }
 
 TEST(StandaloneJack, MidiTheEngineSendsLeavesOnTheJackPortAtItsFrame) {
+    CORVAN_SKIP_UNDER_THREAD_SANITIZER("the server drops the cycles a slowed engine misses, and their MIDI with them");
     JackServer server;
     if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
     setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
@@ -472,6 +474,7 @@ TEST(StandaloneJack, MidiTheEngineSendsLeavesOnTheJackPortAtItsFrame) {
 // As the desktop program runs the engine (no plug-in, its MIDI output port on): what the engine
 // sends goes to that port and to corvan:midi_out both.
 TEST(StandaloneJack, TheProgramsMidiOutAlsoLeavesOnTheJackPort) {
+    CORVAN_SKIP_UNDER_THREAD_SANITIZER("the server drops the cycles a slowed engine misses, and their MIDI with them");
     JackServer server;
     if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
     setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);

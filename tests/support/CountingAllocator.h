@@ -10,18 +10,15 @@
 #include <cstdlib>
 #include <new>
 
+#include "ThreadSanitizer.h"
+
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
 }  // namespace
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define __SANITIZE_THREAD__ 1
-#endif
-#endif
-#ifdef __SANITIZE_THREAD__
-#define CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS() GTEST_SKIP() << "allocations are not counted under ThreadSanitizer"
+#ifdef CORVAN_THREAD_SANITIZER
+#define CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS() CORVAN_SKIP_UNDER_THREAD_SANITIZER("allocations are not counted")
 #else
 #define CORVAN_SKIP_UNLESS_COUNTING_ALLOCATIONS() (void)0
 

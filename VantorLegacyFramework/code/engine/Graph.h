@@ -51,16 +51,18 @@ public:
     Vizer* vizer = nullptr;
     DspGlobals globals;
     bool ecoMode = true;
-    bool linkEnabled = false;
-    bool linkConnected = false;
-    float tempo = 120.0f;
-    float activeTempo = 120.0f;
-    float linkTempo = 0.0f;
-    float currentLevelAtTrunk = 0.0f;
-    SilenceWarning silenceWarning = SilenceWarning::NoGate;
+    // Written by the render pass and read by the panel's thread, hence atomic (relaxed: each is a
+    // value of its own, read for display or for the next block).
+    std::atomic<bool> linkEnabled{false};
+    std::atomic<bool> linkConnected{false};
+    std::atomic<float> tempo{120.0f};
+    std::atomic<float> activeTempo{120.0f};
+    std::atomic<float> linkTempo{0.0f};
+    std::atomic<float> currentLevelAtTrunk{0.0f};
+    std::atomic<SilenceWarning> silenceWarning{SilenceWarning::NoGate};
     // Set by the audio bridge every block: a cable reads the host's input and none of it has
     // arrived since it was patched (the silence warning shows until it does).
-    bool waitingForInput = false;
+    std::atomic<bool> waitingForInput{false};
     bool tempoChanged = false;
     int octave = 48;
     bool backgroundAudio = false;
@@ -266,11 +268,11 @@ public:
     bool hasRPNPitchBendSensitivity() const { return managerPitchBendSensitivity != 0.0f; }
     void setManagerPitchBendSensitivity(float semitones);
     void setMemberPitchBendSensitivity(float semitones);
-    void setSilenceWarning(SilenceWarning w) { silenceWarning = w; }
-    void setWaitingForInput(bool waiting) { waitingForInput = waiting; }
-    bool isWaitingForInput() const { return waitingForInput; }
-    float getCurrentLevelAtTrunk() const { return currentLevelAtTrunk; }
-    void setCurrentLevelAtTrunk(float level) { currentLevelAtTrunk = level; }
+    void setSilenceWarning(SilenceWarning w) { silenceWarning.store(w, std::memory_order_relaxed); }
+    void setWaitingForInput(bool waiting) { waitingForInput.store(waiting, std::memory_order_relaxed); }
+    bool isWaitingForInput() const { return waitingForInput.load(std::memory_order_relaxed); }
+    float getCurrentLevelAtTrunk() const { return currentLevelAtTrunk.load(std::memory_order_relaxed); }
+    void setCurrentLevelAtTrunk(float level) { currentLevelAtTrunk.store(level, std::memory_order_relaxed); }
     bool getRecorderBeep() const { return recorderBeep; }
     static void uiCallback(Vizer* vizer, const std::string& name, float value);
 
@@ -310,9 +312,11 @@ public:
     double secondsInHostTime(double seconds) const { return seconds * hostTicksPerSecond; }
     double currentHostTimeInSeconds() const;
     void changeTempo(float bpm);
-    void setActiveTempo(float bpm) { activeTempo = bpm; }
+    void setActiveTempo(float bpm) { activeTempo.store(bpm, std::memory_order_relaxed); }
     float getEffectiveTempo() const;
-    bool isLinkEnabledAndConnected() const { return linkEnabled && linkConnected; }
+    bool isLinkEnabledAndConnected() const {
+        return linkEnabled.load(std::memory_order_relaxed) && linkConnected.load(std::memory_order_relaxed);
+    }
     void adaptLeadInsForSync(int& beat, int& offset);
 
     // Message queue into the render thread.

@@ -31,9 +31,9 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
     secondsAtBufferEnd_ = static_cast<double>(hostTimeAtEnd) * secondsPerHostTick;
     beatTimeAtBufferBegin_ = beatAtBegin;
     beatTimeAtBufferEnd_ = beatAtEnd;
-    linkEnabled = linkEnabled_;
-    linkConnected = linkConnected_;
-    linkTempo = static_cast<float>(linkTempo_);
+    linkEnabled.store(linkEnabled_, std::memory_order_relaxed);
+    linkConnected.store(linkConnected_, std::memory_order_relaxed);
+    linkTempo.store(static_cast<float>(linkTempo_), std::memory_order_relaxed);
 }
 
 void Graph::render() {
@@ -107,7 +107,7 @@ bool Graph::takeResetRequest() {
         for (float4& h : interpolationTable[j].history) h = float4{};
     outputGain.value = outputGain.target;
     bridgeGain.value = bridgeGain.target;
-    currentLevelAtTrunk = 0.0f;
+    currentLevelAtTrunk.store(0.0f, std::memory_order_relaxed);
     // The keys held before are released: the same key pressed again is a new note.
     if (Midi* m = vizer ? vizer->midi() : nullptr)
         if (m->noteMap) m->noteMap->clear();
@@ -143,13 +143,14 @@ double Graph::currentHostTimeInSeconds() const {
 }
 
 void Graph::changeTempo(float bpm) {
-    tempo = bpm;
-    activeTempo = bpm;
+    tempo.store(bpm, std::memory_order_relaxed);
+    activeTempo.store(bpm, std::memory_order_relaxed);
     if (vizer && vizer->isPowerOn()) tempoChanged = true;
 }
 
 float Graph::getEffectiveTempo() const {
-    const float t = (linkEnabled && linkConnected) ? linkTempo : activeTempo;
+    const float t = isLinkEnabledAndConnected() ? linkTempo.load(std::memory_order_relaxed)
+                                                : activeTempo.load(std::memory_order_relaxed);
     return t > 0.0f ? t : 0.00001f;
 }
 

@@ -72,7 +72,7 @@ void Vizer::changeTempo(float bpm) {
 
 float Vizer::getTempo() {
     Graph* g = activeGraph();
-    return g ? g->tempo : 120.0f;
+    return g ? g->tempo.load(std::memory_order_relaxed) : 120.0f;
 }
 
 float Vizer::getEffectiveTempo() {
@@ -148,7 +148,7 @@ Node* Vizer::getSynthNode() {
 
 SilenceWarning Vizer::getSilenceWarning() {
     Graph* g = activeGraph();
-    return g ? g->silenceWarning : SilenceWarning::NoGate;
+    return g ? g->silenceWarning.load(std::memory_order_relaxed) : SilenceWarning::NoGate;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -616,8 +616,11 @@ bool RecorderNode::waitForPendingOps() {
         // No disk thread has answered (the host runs none, or it has stopped): waiting on would
         // block for ever, so the requests are carried out here. A disk pass in progress finishes
         // first.
-        std::unique_lock<std::timed_mutex> guard(diskMutex_, std::defer_lock);
-        if (guard.try_lock_for(std::chrono::milliseconds(kDiskLockWaitMs))) {
+        std::unique_lock<std::mutex> guard(diskMutex_, std::defer_lock);
+        const auto lockBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDiskLockWaitMs);
+        while (!guard.try_lock() && std::chrono::steady_clock::now() < lockBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (guard.owns_lock()) {
             serveRequests();
             if (!checkForPendingOps()) break;
             continue;
@@ -646,8 +649,8 @@ void RecorderNode::recordCheckpoint() {
     if (lengths[current].load(std::memory_order_relaxed) > 0) {
         const int other = 1 - current;
         lengths[other].store(lengths[current].load(std::memory_order_relaxed), std::memory_order_release);
-        tailLengths[other] = tailLengths[current];
-        tailStarts[other] = tailStarts[current];
+        tailLengths[other] = tailLengths[current].load();
+        tailStarts[other] = tailStarts[current].load();
         fileIndex.store(other, std::memory_order_release);
     }
     pendingMarkCurrent.store(fileIndex.load(std::memory_order_relaxed), std::memory_order_release);
@@ -913,7 +916,7 @@ void RecorderNode::resetPlayingFadeOut() {
 // Disk side
 
 void RecorderNode::processRecorderIO() {
-    std::lock_guard<std::timed_mutex> guard(diskMutex_);
+    std::lock_guard<std::mutex> guard(diskMutex_);
     serveRequests();
 }
 
@@ -1005,11 +1008,13 @@ void RecorderNode::serveReload(Vizer* v, int slot) {
     const int frames = std::min(chunkFrames, lengths[slot].load(std::memory_order_acquire));
     if (frames > 0) v->chunkFromFile(slot, 0, headBuffer.get(), frames, true, -1);
     for (int i = 0; i < 2; ++i) {
-        if (tailLengths[i] <= 0) continue;
+        int length = tailLengths[i].load(std::memory_order_relaxed);
+        if (length <= 0) continue;
         // A tail recorded at a higher rate is longer than the buffer: only what fits is kept.
-        const int count = std::min(tailFrames, tailLengths[i]);
+        const int count = std::min(tailFrames, length);
         if (count > 0) v->chunkFromFile(i + 2, 0, tailBuffers[i].get(), count, true, -1);
-        tailLengths[i] = count;
+        // Unless an operation started the slot over meanwhile (this side was stuck in a read).
+        if (!tailLengths[i].compare_exchange_strong(length, count, std::memory_order_relaxed)) continue;
         tailStarts[i] = 0;
     }
 }

@@ -118,8 +118,9 @@ public:
     // 0, 1: seam tails of slots 0 and 1; 2: punch-out tail; 3: the last tailFrames frames before
     // the end of the chunk most recently left, which starts at loop frame tail3Start.
     std::unique_ptr<float2[]> tailBuffers[4];
-    int tailLengths[3] = {-1, -1, -1};
-    int tailStarts[3] = {-1, -1, -1};
+    // Atomic: a disk side that was stuck past its wait comes back while the operations go on.
+    std::atomic<int> tailLengths[3] = {-1, -1, -1};
+    std::atomic<int> tailStarts[3] = {-1, -1, -1};
     int tailFrames = 0;
     int tail3Start = 0;
     std::atomic<RecorderState> state{RecorderState::Idle};
@@ -208,7 +209,9 @@ private:
     void dropPendingRequests();
 
     std::atomic<bool> opsBusy_{false};
-    std::timed_mutex diskMutex_;
+    // A plain mutex taken by polling where a wait is bounded: glibc's timed lock is invisible to
+    // ThreadSanitizer, which then takes every unlock for a fault and every access for a race.
+    std::mutex diskMutex_;
 };
 
 // Owns a disk loop for a host that supports the looper: run() calls the device's
