@@ -541,6 +541,9 @@ int runApp(const AppOptions& options, const std::string& executable) {
                               }
                           })
                                        : nullptr});
+    // Under a manager that can show the window again, closing it hides it (the program keeps its
+    // place in the session); SDL would otherwise take the last window's close for a quit.
+    if (session && session->hidesOnClose()) SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 
     // ---- the frame loop: the shell's display link draws the panel; the window shows the composition
     std::fprintf(stderr, "corvan: running\n");
@@ -622,7 +625,10 @@ int runApp(const AppOptions& options, const std::string& executable) {
                     if (event.type == SDL_QUIT) {
                         open = false;
                     } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                        open = false;
+                        if (session && session->hidesOnClose())
+                            session->windowClosed();
+                        else
+                            open = false;
                     } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                         exposed = true;
                     } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_MINIMIZED ||

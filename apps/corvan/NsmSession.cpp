@@ -108,8 +108,12 @@ void NsmSession::started(Program program) {
     client_->reply(NsmClient::kOpen, "Corvan opened the session's patch");
     // With a manager that can show a hidden window, the protocol wants the window's state told
     // from the start.
-    if (hasWindow_ && program_.showWindow && client_->managerCan("optional-gui"))
+    if (hidesOnClose())
         client_->tell(windowShownAtStart() ? "/nsm/client/gui_is_shown" : "/nsm/client/gui_is_hidden");
+}
+
+bool NsmSession::hidesOnClose() const {
+    return startedUp_ && hasWindow_ && program_.showWindow && client_->managerCan("optional-gui");
 }
 
 void NsmSession::poll() {

@@ -63,6 +63,11 @@ public:
     // Answers what the manager asked since the last call and tells it of edits. Main thread,
     // every frame.
     void poll();
+    // Whether closing the window hides it rather than ending the program: when the manager can
+    // show it again, so the program keeps its place in the session.
+    bool hidesOnClose() const;
+    // The user closed the window: hidden, and the manager told.
+    void windowClosed() { showWindow(false); }
 
 private:
     NsmSession() = default;

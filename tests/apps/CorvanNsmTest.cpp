@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "JackTestServer.h"
+#include "XCloseWindow.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -464,6 +465,77 @@ TEST(CorvanNsm, DISABLED_TheManagerHidesAndShowsTheWindow) {
         EXPECT_FALSE(server.has("/nsm/client/gui_is_shown", 0));
     }
 }
+
+#ifdef CORVAN_HAVE_X11
+namespace {
+
+// An X server of the test's own (Xvfb, no window manager): its display name, empty if none starts.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    explicit XServer(const fs::path& folder) {
+        if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return;
+        const fs::path named = folder / "display";
+        const std::string command = "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>'" +
+                                    named.string() + "' >'" + (folder / "xvfb.log").string() + "' 2>&1 & echo $!";
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) return;
+        if (std::fscanf(p, "%d", &pid) != 1) pid = -1;
+        ::pclose(p);
+        for (int i = 0; i < 100 && display.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::istringstream in(slurp(named));
+            std::string number;
+            if (in >> number) display = ":" + number;
+        }
+    }
+    ~XServer() {
+        if (pid > 0) ::kill(pid, SIGTERM);
+    }
+};
+
+}  // namespace
+
+// Closing the window under a manager that can show it again hides it, as the manager's hide does,
+// and the program plays on in the session; without that manager a close ends the program.
+TEST(CorvanNsm, DISABLED_ClosingTheWindowHidesItWhenTheManagerCanShowIt) {
+    REQUIRE_PRIVATE_LOOPBACK();
+    TempDir user, sessions;
+    XServer xserver(user.path);
+    if (xserver.display.empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    NsmServer server;
+    ASSERT_TRUE(server.ok());
+    const std::vector<std::string> args{"--data-dir", user.path.string(), "--audio-api", "none", "--size", "640x360",
+                                        "--renderer", "cpu", "--verbose"};
+    const std::map<std::string, std::string> env{{"NSM_URL", server.url()},
+                                                 {"DISPLAY", xserver.display},
+                                                 {"SDL_VIDEODRIVER", "x11"},
+                                                 {"ASAN_OPTIONS", "detect_leaks=0"}};
+    {
+        Program corvan(args, env, user.path / "run1.log");
+        handshake(server, corvan, sessions.path / "Corvan.nTEST", ":dirty:optional-gui:", true);
+        ASSERT_TRUE(server.next("/reply", kStartSeconds, "/nsm/client/open")) << corvan.output();
+        ASSERT_TRUE(server.has("/nsm/client/gui_is_shown", 5)) << corvan.output();
+        ASSERT_TRUE(corvan.said("corvan: running", 30)) << corvan.output();
+        ASSERT_EQ(closeWindowsOfClass(xserver.display, "corvan"), 1) << corvan.output();
+        EXPECT_TRUE(server.has("/nsm/client/gui_is_hidden", 30)) << corvan.output();
+        EXPECT_TRUE(corvan.said("corvan: in the background", 30)) << corvan.output();
+        server.ask("/nsm/client/show_optional_gui");
+        EXPECT_TRUE(server.has("/nsm/client/gui_is_shown", 30)) << corvan.output();
+        EXPECT_TRUE(corvan.said("corvan: in the foreground", 30)) << corvan.output();
+        EXPECT_EQ(corvan.stop(), 0) << "it was still running\n" << corvan.output();
+    }
+    {
+        Program corvan(args, env, user.path / "run2.log");
+        handshake(server, corvan, sessions.path / "Other.nTEST", ":dirty:optional-gui:", false);
+        ASSERT_TRUE(server.next("/reply", kStartSeconds, "/nsm/client/open")) << corvan.output();
+        ASSERT_TRUE(corvan.said("corvan: running", 30)) << corvan.output();
+        ASSERT_EQ(closeWindowsOfClass(xserver.display, "corvan"), 1) << corvan.output();
+        EXPECT_EQ(corvan.wait(60), 0) << "a close ends the program\n" << corvan.output();
+        EXPECT_FALSE(server.has("/nsm/client/gui_is_hidden", 0));
+    }
+}
+#endif
 
 #ifdef CORVAN_HAVE_JACK_CLIENT
 // On JACK the program's client takes the session's client id, the name under which the session
