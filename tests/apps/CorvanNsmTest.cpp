@@ -34,6 +34,9 @@
 #include "JackTestServer.h"
 #include "XCloseWindow.h"
 
+#include "TempDir.h"
+#include "TextFiles.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -42,25 +45,6 @@ namespace {
 constexpr const char* kInsideVariable = "CORVAN_NSM_TEST_INSIDE";
 // Under the sanitizers the program starts several times slower than a release build.
 constexpr double kStartSeconds = 120;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/corvan-nsm-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The manager's side: one UDP socket on the namespace's loopback that takes the client's
 // messages and answers from the same socket, as a manager does.

@@ -25,28 +25,12 @@
 #include "FileOpening.h"
 #include "gpu/Image.h"
 
+#include "TempDir.h"
+#include "TextFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/corvan-open-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void spill(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
