@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -74,16 +75,28 @@ LilvWorld* sharedWorld() {
     return world;
 }
 
+// A bundle outside the LV2 path (the build's), loaded once.
+void loadBundle(LilvWorld* world, const std::string& dir) {
+    static std::set<std::string> loaded;
+    if (dir.empty() || !loaded.insert(dir).second) return;
+    LilvNode* bundle = lilv_new_file_uri(world, nullptr, (dir + "/").c_str());
+    lilv_world_load_bundle(world, bundle);
+    lilv_node_free(bundle);
+}
+
 class Lv2PeerSynth : public PeerSynth {
 public:
-    Lv2PeerSynth(const std::string& uri, double rate, uint32_t maxFrames, std::string* why)
+    Lv2PeerSynth(const std::string& uri, const std::string& bundleDir, double rate, uint32_t maxFrames,
+                 std::string* why)
         : maxFrames_(static_cast<int32_t>(maxFrames)), rate_(static_cast<float>(rate)) {
         LilvWorld* world = sharedWorld();
+        loadBundle(world, bundleDir);
         LilvNode* uriNode = lilv_new_uri(world, uri.c_str());
         plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uriNode);
         lilv_node_free(uriNode);
         if (!plugin_) {
-            *why = "not installed (no LV2 plug-in " + uri + ")";
+            *why = bundleDir.empty() ? "not installed (no LV2 plug-in " + uri + ")"
+                                     : "no LV2 plug-in " + uri + " in " + bundleDir;
             return;
         }
         log_ = PeerLog{urids_.map(LV2_LOG__Error), urids_.map(LV2_LOG__Warning)};
@@ -259,9 +272,9 @@ private:
 
 }  // namespace
 
-PeerFactory lv2Peer(const std::string& uri) {
-    return [uri](double rate, uint32_t maxFrames, std::string* why) -> std::unique_ptr<PeerSynth> {
-        auto synth = std::make_unique<Lv2PeerSynth>(uri, rate, maxFrames, why);
+PeerFactory lv2Peer(const std::string& uri, const std::string& bundleDir) {
+    return [uri, bundleDir](double rate, uint32_t maxFrames, std::string* why) -> std::unique_ptr<PeerSynth> {
+        auto synth = std::make_unique<Lv2PeerSynth>(uri, bundleDir, rate, maxFrames, why);
         if (!synth->ok()) return nullptr;
         return synth;
     };

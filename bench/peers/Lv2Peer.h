@@ -2,10 +2,11 @@
 #pragma once
 // A small LV2 host for the peer bench (lilv): URID map, options (rate and block lengths), a
 // worker run in line after each block, control ports at their defaults, MIDI in an atom
-// sequence. Made by URI from the installed plug-ins.
+// sequence. Made by URI from the installed plug-ins, or from a bundle of the build's.
 
 #include <string>
 
 #include "PeerSynth.h"
 
-PeerFactory lv2Peer(const std::string& uri);
+// `bundleDir`, when given, is loaded into the host's world beside the installed bundles.
+PeerFactory lv2Peer(const std::string& uri, const std::string& bundleDir = {});

@@ -12,6 +12,9 @@ void addNote(PeerScore& score, int64_t on, int64_t off, uint8_t note, uint8_t ve
     if (off < score.frames) score.events.push_back({off, {0x80, note, 0}});
 }
 
+// Am F C G, as pads: the busy sequence's bars and the sparse score's chords.
+constexpr uint8_t kChords[4][4] = {{57, 60, 64, 69}, {53, 57, 60, 65}, {48, 52, 55, 60}, {55, 59, 62, 67}};
+
 void sortEvents(PeerScore& score) {
     // A note-off sorts before a note-on at the same frame, so a repeated key is struck again.
     std::stable_sort(score.events.begin(), score.events.end(), [](const ScoreEvent& a, const ScoreEvent& b) {
@@ -37,8 +40,8 @@ PeerScore PeerScore::busySequence(double rate, double seconds) {
     score.frames = static_cast<int64_t>(std::llround(rate * seconds));
     const double beat = rate * 60.0 / 120.0;
     auto at = [&](double beats) { return static_cast<int64_t>(std::llround(beats * beat)); };
-    // A four-bar progression (Am F C G), one chord a bar.
-    const uint8_t chords[4][4] = {{57, 60, 64, 69}, {53, 57, 60, 65}, {48, 52, 55, 60}, {55, 59, 62, 67}};
+    // A four-bar progression, one chord a bar.
+    const auto& chords = kChords;
     const uint8_t roots[4] = {33, 29, 36, 31};
     const int bars = static_cast<int>(std::ceil(seconds * 120.0 / 60.0 / 4.0));
     for (int bar = 0; bar < bars; ++bar) {
@@ -62,6 +65,24 @@ PeerScore PeerScore::busySequence(double rate, double seconds) {
             addNote(score, at(t), at(t + 0.4), static_cast<uint8_t>(roots[bar % 4] + (step % 2 ? 12 : 0)), 100);
         }
     }
+    sortEvents(score);
+    return score;
+}
+
+PeerScore PeerScore::silence(double rate, double seconds) {
+    PeerScore score;
+    score.name = "silence";
+    score.frames = static_cast<int64_t>(std::llround(rate * seconds));
+    return score;
+}
+
+PeerScore PeerScore::sparseChords(double rate, double seconds) {
+    PeerScore score;
+    score.name = "sparse chords";
+    score.frames = static_cast<int64_t>(std::llround(rate * seconds));
+    const auto at = [&](double s) { return static_cast<int64_t>(std::llround(s * rate)); };
+    for (int k = 0; 8.0 * k < seconds; ++k)
+        for (uint8_t note : kChords[k % 4]) addNote(score, at(8.0 * k), at(8.0 * k + 1.5), note, 90);
     sortEvents(score);
     return score;
 }

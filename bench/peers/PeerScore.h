@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The two scores every synthesizer of the peer bench plays: the same MIDI, 48 kHz, 60 s each.
+// The scores every synthesizer of the peer bench plays, the same MIDI for each.
 
 #include <array>
 #include <cstdint>
@@ -23,4 +23,9 @@ struct PeerScore {
     // Pads (a four-note chord a bar), a 16th-note arpeggio over two octaves and an 8th-note
     // bass line, at 120 beats a minute, all on channel 1.
     static PeerScore busySequence(double rate, double seconds);
+    // No note at all: what a synthesizer costs while it waits in a host.
+    static PeerScore silence(double rate, double seconds);
+    // A four-note chord held 1.5 s every 8 s (the busy sequence's progression, one chord each
+    // time): mostly waiting, with a release tail after each chord.
+    static PeerScore sparseChords(double rate, double seconds);
 };

@@ -18,7 +18,7 @@ public:
     // (absolute frames, in time order).
     virtual void block(int64_t blockStart, uint32_t frames, const ScoreEvent* events, size_t count, float* left,
                        float* right) = 0;
-    // What a host does between blocks off the render thread (not timed).
+    // What a host does off the render thread between runs of blocks (not timed).
     virtual void idle() {}
 };
 

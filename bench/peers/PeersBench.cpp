@@ -3,10 +3,18 @@
 // rendered per second of the rendering thread's CPU time) and Corvan's factor divided by each
 // peer's.
 //
-// Each score (an eight-note chord held 60 s; 60 s of pads, a 16th-note arpeggio and a bass line)
-// is rendered at 48 kHz in blocks of 256 frames, with the same MIDI, by:
-//   corvan default  the instrument with its default preset (ARPEGGIO/ARPEGGIATEDPLUCK)
-//   corvan INIT     the instrument with the INIT preset
+// Four scores, each rendered at 48 kHz in blocks of 256 frames with the same MIDI:
+//   held chord      an eight-note chord held 60 s
+//   busy sequence   60 s of pads, a 16th-note arpeggio and a bass line at 120 beats a minute
+//   silence         30 s without a note: what a synthesizer costs while it waits
+//   sparse chords   64 s of a four-note chord held 1.5 s every 8 s: waiting, a chord, its tail
+// played by:
+//   corvan lv2      the instrument plug-in from the build's bundle, through the same lilv host as
+//                   the LV2 peers, its initial preset (ARPEGGIO/ARPEGGIATEDPLUCK), each instance
+//                   over user folders of its own
+//   corvan default  the instrument in process (the extension and a scripted host, no LV2 adapter)
+//                   with its default preset, the same as the plug-in's
+//   corvan INIT     the same with the INIT preset
 //   zynaddsubfx     LV2 (Debian's zynaddsubfx-lv2) with its default instrument: part 1 with the
 //                   default AddSynth voice, master effects at their defaults
 //   synthv1         LV2 (synthv1-lv2), control ports at their defaults
@@ -18,9 +26,11 @@
 // (A B C D A B C D ...), from a fresh instance made off the clock. The median round counts.
 // CORVAN_PEER_ROUNDS sets the number of rounds (5).
 //
-// Only the render calls are timed, on the thread's CPU clock, so other load on the machine slows
-// no synth's figure directly; the MIDI each host writes for a block is inside the timed part,
-// the main-queue work Corvan leaves for a host's main thread is not (it runs between blocks).
+// Only the render calls are timed, on the thread's CPU clock, in chunks of 64 blocks (a clock
+// read is not free), so other load on the machine slows no synth's figure directly; the MIDI
+// each host writes for a block is inside the timed part, the main-queue work Corvan leaves for a
+// host's main thread is not (it runs between chunks in process, on the plug-in's own thread
+// through LV2), nor is what the plug-ins' own threads do.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -34,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvanLv2Peer.h"
 #include "CorvanPeer.h"
 #include "Lv2Peer.h"
 #include "PeerScore.h"
@@ -46,7 +57,13 @@ namespace {
 
 constexpr double kPeerRate = 48000.0;
 constexpr uint32_t kPeerBlock = 256;
+// Blocks rendered between two readings of the clock and two turns of the host's main thread (a
+// third of a second): a reading costs about a microsecond here, as much as a whole silent block of
+// the cheapest synth, so a clock read every block would swamp the silence figures.
+constexpr int64_t kChunkBlocks = 64;
 constexpr double kScoreSeconds = 60.0;
+constexpr double kSilenceSeconds = 30.0;
+constexpr double kSparseSeconds = 64.0;  // eight chords, each with its 8 s
 
 double renderThreadSeconds() {
     timespec t{};
@@ -63,6 +80,7 @@ struct Contender {
 
 std::vector<Contender> contenders() {
     std::vector<Contender> all = {
+        {"corvan lv2", "corvan_lv2", true, corvanLv2Peer(CORVAN_LV2_BUNDLE_DIR)},
         {"corvan default", "corvan_default", true, corvanPeer("")},
         {"corvan INIT", "corvan_init", true, corvanPeer("INIT.crvp")},
         {"zynaddsubfx", "zynaddsubfx", false, lv2Peer("http://zynaddsubfx.sourceforge.net")},
@@ -99,18 +117,31 @@ struct Render {
 };
 
 Render renderScore(PeerSynth& synth, const PeerScore& score) {
-    std::vector<float> left(kPeerBlock), right(kPeerBlock);
+    // Each block's first event, found before the clock runs.
+    std::vector<size_t> firstEvent;
+    for (int64_t at = 0, next = 0; at <= score.frames; at += kPeerBlock) {
+        while (next < static_cast<int64_t>(score.events.size()) && score.events[next].frame < at) ++next;
+        firstEvent.push_back(static_cast<size_t>(next));
+    }
+    firstEvent.push_back(score.events.size());
+    std::vector<float> left(kChunkBlocks * kPeerBlock), right(kChunkBlocks * kPeerBlock);
     Render result;
     double energy = 0.0;
-    size_t next = 0;
-    for (int64_t at = 0; at < score.frames; at += kPeerBlock) {
-        const uint32_t frames = static_cast<uint32_t>(std::min<int64_t>(kPeerBlock, score.frames - at));
-        const size_t first = next;
-        while (next < score.events.size() && score.events[next].frame < at + frames) ++next;
+    const int64_t blocks = (score.frames + kPeerBlock - 1) / kPeerBlock;
+    for (int64_t chunk = 0; chunk < blocks; chunk += kChunkBlocks) {
+        const int64_t end = std::min<int64_t>(blocks, chunk + kChunkBlocks);
+        const int64_t chunkFrames = std::min<int64_t>(score.frames, end * kPeerBlock) - chunk * kPeerBlock;
         const double t0 = renderThreadSeconds();
-        synth.block(at, frames, score.events.data() + first, next - first, left.data(), right.data());
+        for (int64_t b = chunk; b < end; ++b) {
+            const int64_t at = b * kPeerBlock;
+            const uint32_t frames = static_cast<uint32_t>(std::min<int64_t>(kPeerBlock, score.frames - at));
+            const size_t first = firstEvent[b], last = std::min(firstEvent[b + 1], score.events.size());
+            const size_t offset = static_cast<size_t>(at - chunk * kPeerBlock);
+            synth.block(at, frames, score.events.data() + first, last - first, left.data() + offset,
+                        right.data() + offset);
+        }
         result.cpuSeconds += renderThreadSeconds() - t0;
-        for (uint32_t i = 0; i < frames; ++i)
+        for (int64_t i = 0; i < chunkFrames; ++i)
             energy += 0.5 * (static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i]);
         synth.idle();
     }
@@ -154,7 +185,7 @@ void runPeers(benchmark::State& state, const PeerScore& score) {
     std::vector<double> factor(all.size(), 0.0);
     std::printf("\n%s, %.0f s at %.0f Hz, blocks of %u, core %d, median of %d rounds\n", score.name.c_str(), audio,
                 kPeerRate, kPeerBlock, cpu, rounds);
-    std::printf("  %-16s %10s %10s %10s %9s\n", "synth", "cpu s", "rt factor", "spread", "level");
+    std::printf("  %-16s %10s %10s %10s %9s\n", "synth", "cpu ms", "rt factor", "spread", "level");
     for (size_t c = 0; c < all.size(); ++c) {
         if (!present[c] || cpuSeconds[c].empty()) continue;
         const double m = median(cpuSeconds[c]);
@@ -162,8 +193,11 @@ void runPeers(benchmark::State& state, const PeerScore& score) {
         const auto [lo, hi] = std::minmax_element(cpuSeconds[c].begin(), cpuSeconds[c].end());
         // Spread: the slowest round against the fastest, in per cent.
         const double spread = *lo > 0.0 ? 100.0 * (*hi - *lo) / *lo : 0.0;
-        const double level = rms[c] > 0.0 ? 20.0 * std::log10(rms[c]) : -999.0;
-        std::printf("  %-16s %10.3f %9.1fx %9.1f%% %6.1f dB\n", all[c].name, m, factor[c], spread, level);
+        std::printf("  %-16s %10.1f %9.1fx %9.1f%%", all[c].name, 1000.0 * m, factor[c], spread);
+        if (rms[c] > 0.0)
+            std::printf(" %6.1f dB\n", 20.0 * std::log10(rms[c]));
+        else
+            std::printf("    silent\n");
         state.counters[std::string(all[c].label) + "_rt"] = factor[c];
     }
     for (size_t c = 0; c < all.size(); ++c) {
@@ -172,7 +206,7 @@ void runPeers(benchmark::State& state, const PeerScore& score) {
         for (size_t p = 0; p < all.size(); ++p) {
             if (all[p].corvan || factor[p] <= 0.0) continue;
             const double ratio = factor[c] / factor[p];
-            std::printf("  %s %.2fx", all[p].name, ratio);
+            std::printf("  %s %.3gx", all[p].name, ratio);
             state.counters[std::string(all[c].label) + "/" + all[p].label] = ratio;
         }
         std::printf("\n");
@@ -188,5 +222,13 @@ void BM_PeersBusySequence(benchmark::State& state) {
     runPeers(state, PeerScore::busySequence(kPeerRate, kScoreSeconds));
 }
 BENCHMARK(BM_PeersBusySequence)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PeersSilence(benchmark::State& state) { runPeers(state, PeerScore::silence(kPeerRate, kSilenceSeconds)); }
+BENCHMARK(BM_PeersSilence)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PeersSparseChords(benchmark::State& state) {
+    runPeers(state, PeerScore::sparseChords(kPeerRate, kSparseSeconds));
+}
+BENCHMARK(BM_PeersSparseChords)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop program at rest, as a user leaves it: corvan in a window on an X server of its own
+// (Xvfb, the window drawn by the CPU rasterizer, what it draws with when no hardware OpenGL driver
+// is there), playing through a JACK server of its own (jackd, dummy driver, 48 kHz, 256-frame
+// periods) with the default patch and no key held. After a settle time the CPU time of each of
+// its threads is read from /proc over a window and given as a percentage of one core:
+//   corvan_%         the whole program
+//   audio_thread_%   JACK's process thread in it, told apart as the thread that wakes once a
+//                    period: audio_wakeups/s says it was (187.5 at 48 kHz in 256-frame periods)
+//   main_thread_%    events, the panel's frames and the window's composition
+//   jackd_%, xvfb_%  the two servers, for scale (the X server shows what the program draws)
+//   xruns            periods the program missed during the window
+// BM_IdleProgram/hidden:0 has the window shown; hidden:1 has it unmapped, as a minimise does,
+// where the program stops drawing and only its sound goes on. Both measure one program, in that
+// order.
+//
+// The bench pins itself, and so all it starts, to one core (CORVAN_BENCH_CPU, else the core it
+// started on). CORVAN_IDLE_SETTLE and CORVAN_IDLE_SECONDS set the settle time (5 s) and the
+// window (20 s). It needs Xvfb, jackd and xdotool (scripts/setup-deps --test) and skips without.
+
+#include <benchmark/benchmark.h>
+#include <jack/jack.h>
+#include <poll.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "ThreadCpu.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double envSeconds(const char* name, double otherwise) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atof(v) : otherwise;
+}
+
+int pinToOneCore() {
+    const char* env = std::getenv("CORVAN_BENCH_CPU");
+    const int cpu = env && *env ? std::atoi(env) : sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program's count of missed periods, as its log last told it.
+long xrunsIn(const std::string& log) {
+    const std::string mark = "corvan: audio: ";
+    const size_t at = log.rfind(mark);
+    return at == std::string::npos ? 0 : std::atol(log.c_str() + at + mark.size());
+}
+
+// Waits until `done` holds or `seconds` pass; false then.
+template <typename Done>
+bool waitUntil(double seconds, Done done) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool jackAnswers(const std::string& server) {
+    // The probes before the server is up would each print why they could not connect.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    jack_status_t status;
+    jack_client_t* probe =
+        jack_client_open("corvan-idle-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                         server.c_str());
+    if (!probe) return false;
+    jack_client_close(probe);
+    return true;
+}
+
+// The servers and the program, started once for both benchmarks and ended after them.
+struct Session {
+    std::string why;  // empty while it runs
+    int cpu = -1;
+    fs::path work;
+    ChildProcess xvfb, jackd, corvan;
+    std::string window;
+    bool hidden = false;
+
+    fs::path log() const { return work / "corvan.log"; }
+
+    void start() {
+        cpu = pinToOneCore();
+        char pattern[] = "/tmp/corvan-bench-idle-XXXXXX";
+        if (!mkdtemp(pattern)) return fail("no temporary folder");
+        work = pattern;
+
+        // An X server of its own, on a display number it picks and writes on descriptor 3.
+        int display[2];
+        if (pipe(display) != 0) return fail("no pipe");
+        const bool xStarted = xvfb.start({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                          "-noreset"},
+                                         (work / "xvfb.log").string(), display[1]);
+        close(display[1]);
+        std::string number;
+        pollfd p{display[0], POLLIN, 0};
+        char c = 0;
+        while (xStarted && poll(&p, 1, 10000) > 0 && read(display[0], &c, 1) == 1 && c != '\n') number += c;
+        close(display[0]);
+        if (number.empty()) return fail("Xvfb did not start (is it installed? scripts/setup-deps --test)");
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+
+        // A JACK server of its own, as a user's would run (no real-time scheduling here).
+        const std::string server = "corvan-idle-bench-" + std::to_string(getpid());
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        if (!jackd.start({"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+                         (work / "jackd.log").string()))
+            return fail("jackd did not start (is jackd2 installed?)");
+        if (!waitUntil(10, [&] { return !jackd.running() || jackAnswers(server); }) || !jackd.running())
+            return fail("jackd did not answer: " + readFile(work / "jackd.log"));
+        setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+
+        // The program over a data folder of its own whose preferences keep the quick start away.
+        fs::create_directories(work / "data" / "config");
+        std::ofstream(work / "data" / "config" / "defaults.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">\n<dict>\n\t<key>preventQuickstart</key>\n\t<true/>\n</dict>\n</plist>\n";
+        if (!corvan.start({CORVAN_APP, "--data-dir", (work / "data").string(), "--audio-api", "jack", "--renderer", "cpu",
+                           "--verbose"},
+                          log().string()))
+            return fail("corvan did not start");
+        if (!waitUntil(120, [&] {
+                return !corvan.running() || readFile(log()).find("corvan: running") != std::string::npos;
+            }) ||
+            !corvan.running())
+            return fail("corvan did not come up: " + readFile(log()));
+        if (readFile(log()).find("audio through JACK") == std::string::npos)
+            return fail("corvan did not play through JACK: " + readFile(log()));
+        const std::string found =
+            outputOf({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(corvan.pid())}, 60);
+        window = found.substr(0, found.find('\n'));
+        if (window.empty()) return fail("no window of corvan found (is xdotool installed?)");
+    }
+
+    void hide() {
+        if (hidden || !why.empty()) return;
+        hidden = true;
+        outputOf({"xdotool", "windowunmap", "--sync", window}, 20);
+        if (!waitUntil(20, [&] { return readFile(log()).find("corvan: in the background") != std::string::npos; }))
+            fail("corvan did not go to the background with its window unmapped");
+    }
+
+    void stop() {
+        corvan.stop();
+        jackd.stop();
+        xvfb.stop();
+        std::error_code ignored;
+        if (!work.empty()) fs::remove_all(work, ignored);
+    }
+
+    void fail(const std::string& reason) {
+        why = reason;
+        stop();
+    }
+};
+
+Session* gSession = nullptr;
+
+Session& session() {
+    if (!gSession) {
+        gSession = new Session();
+        gSession->start();
+    }
+    return *gSession;
+}
+
+double percentOf(uint64_t ns, double seconds) { return seconds > 0 ? 100.0 * 1e-9 * static_cast<double>(ns) / seconds : 0; }
+
+void BM_IdleProgram(benchmark::State& state) {
+    Session& s = session();
+    if (state.range(0) != 0) s.hide();
+    if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
+    const double settle = envSeconds("CORVAN_IDLE_SETTLE", 5), window = envSeconds("CORVAN_IDLE_SECONDS", 20);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        const long xrunsBefore = xrunsIn(readFile(s.log()));
+        const auto corvanBefore = threadCpu(s.corvan.pid()), jackdBefore = threadCpu(s.jackd.pid()),
+                   xvfbBefore = threadCpu(s.xvfb.pid());
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(window));
+        const auto corvan = threadCpuBetween(corvanBefore, threadCpu(s.corvan.pid()));
+        const auto jackd = threadCpuBetween(jackdBefore, threadCpu(s.jackd.pid()));
+        const auto xvfb = threadCpuBetween(xvfbBefore, threadCpu(s.xvfb.pid()));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!s.corvan.running()) return state.SkipWithError("corvan ended during the measurement");
+        state.SetIterationTime(seconds);
+
+        // The audio thread: of the threads besides the main one, the one woken most often.
+        ThreadCpu audio, main;
+        for (const auto& [tid, t] : corvan) {
+            if (tid == s.corvan.pid()) main = t;
+            else if (t.slices > audio.slices) audio = t;
+        }
+        state.counters["corvan_%"] = percentOf(sumOf(corvan).ns, seconds);
+        state.counters["audio_thread_%"] = percentOf(audio.ns, seconds);
+        state.counters["audio_wakeups/s"] = static_cast<double>(audio.slices) / seconds;
+        state.counters["main_thread_%"] = percentOf(main.ns, seconds);
+        state.counters["jackd_%"] = percentOf(sumOf(jackd).ns, seconds);
+        state.counters["xvfb_%"] = percentOf(sumOf(xvfb).ns, seconds);
+        state.counters["xruns"] = static_cast<double>(xrunsIn(readFile(s.log())) - xrunsBefore);
+    }
+    state.SetLabel("core " + std::to_string(s.cpu));
+}
+BENCHMARK(BM_IdleProgram)->ArgName("hidden")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+// A main of its own: the program and its servers end after the benchmarks, in order.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gSession) gSession->stop();
+    delete gSession;
+    return 0;
+}
