@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the synth node: four voices held with their pressure and timbre moving every block (so
 // each block drains eight queued records), smoothed wheels and glide patched in, all outputs
-// written.
+// written; and the same four voices held at rest, where every output repeats its last block.
 
 #include <benchmark/benchmark.h>
 
@@ -27,9 +27,9 @@ public:
     void processArpUI() override {}
 };
 
-void BM_SynthNode(benchmark::State& state) {
-    NoArp arp;
-    BenchEngine engine(64, 24, [&arp](BenchGraph& g) {
+// The synth node with its wheel, glide and ribbon parameters patched in as the product has them.
+BenchEngine synthEngine(NoArp& arp) {
+    return BenchEngine(64, 24, [&arp](BenchGraph& g) {
         Param* mod = g.addKParam("syn_modWheel_k", 1, 20, 0.0f, 1.0f, 0.0f, 0, nullptr);
         Param* bend = g.addKParam("syn_pitchWheel_k", 2, 21, -1.0f, 1.0f, 0.0f, 0, nullptr);
         g.addKParam("glide", 3, 22, 0.0f, 1.0f, 0.01f, 0, nullptr);
@@ -42,6 +42,11 @@ void BM_SynthNode(benchmark::State& state) {
         g.getPort(SynthNode::kPitchWheel)->wire(*g.getPort(21));
         g.getPort(SynthNode::kGlide)->wire(*g.getPort(22));
     });
+}
+
+void BM_SynthNode(benchmark::State& state) {
+    NoArp arp;
+    BenchEngine engine = synthEngine(arp);
     Graph& g = *engine.graph;
     for (int touch = 0; touch < 4; ++touch) g.messageSynth(0, kMsgVoiceOn, touch, 48.0f + 7.0f * touch, 0.8f);
     float x = 0.0f;
@@ -57,8 +62,22 @@ void BM_SynthNode(benchmark::State& state) {
     reportFrames(state, g.globals.blockSize);
 }
 
+void BM_SynthNodeAtRest(benchmark::State& state) {
+    NoArp arp;
+    BenchEngine engine = synthEngine(arp);
+    Graph& g = *engine.graph;
+    for (int touch = 0; touch < 4; ++touch) g.messageSynth(0, kMsgVoiceOn, touch, 48.0f + 7.0f * touch, 0.8f);
+    for (int i = 0; i < 2000; ++i) engine.renderBlock();  // every smoother and parameter at rest
+    for (auto _ : state) {
+        engine.renderBlock();
+        benchmark::DoNotOptimize(g.getPort(SynthNode::kPitch)->signal[0]);
+    }
+    reportFrames(state, g.globals.blockSize);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SynthNode);
+BENCHMARK(BM_SynthNodeAtRest);
 
 }  // namespace synth_bench

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -337,6 +338,76 @@ TEST(PortCollect, SettledParameterBlockFollowsValueScaleLengthAndCabling) {
         e.graph->render();
         ASSERT_TRUE(allEqual(got, n, 5.0f)) << pass;
     }
+}
+
+// ---- blocks an owner holds ----
+
+// An owner's constant block is written again whenever it may differ from what the block holds:
+// another value (bit for bit), a longer block, or the block overwritten by clearing, wiring or
+// collection. Only an unchanged fill is skipped, which a marker in the block shows.
+TEST(PortHeld, ConstantBlockIsWrittenAgainWheneverItMayDiffer) {
+    const float4 v = float4{1.0f, -2.0f, 3.0f, 0.5f};
+    struct Case {
+        const char* name;
+        float4 first;
+        int firstLength;  // in eighths of the block
+        std::function<void(Port&, Port& paramOut)> between;
+        float4 second;
+        int secondLength;
+        bool rewritten;  // the marker in the last vector of the first fill overwritten
+    };
+    const float4 plusZero{}, minusZero = float4Splat(-0.0f);
+    auto nothing = [](Port&, Port&) {};
+    const Case cases[] = {
+        {"same value, same length", v, 8, nothing, v, 8, false},
+        {"same value, shorter block", v, 8, nothing, v, 4, false},
+        {"same value, longer block: the tail", v, 4, nothing, v, 8, false},
+        {"another value", v, 8, nothing, v * 2.0f, 8, true},
+        {"-0 after +0", plusZero, 8, nothing, minusZero, 8, true},
+        {"forgotten by the owner", v, 8, [](Port& p, Port&) { p.forgetHeld(); }, v, 8, true},
+        {"cleared", v, 8, [](Port& p, Port&) { p.clear(); }, v, 8, true},
+        {"wired and unwired", v, 8,
+         [](Port& p, Port& paramOut) {
+             p.wire(paramOut);
+             p.unwire(paramOut);
+         },
+         v, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelNode* level = nullptr;
+        TestEngine e([&](TestGraph& g) {
+            level = g.add<LevelNode>("level", 1, 0.0f);
+            g.addKParam("knob", g.nextNodeIndex++, 0, 0.0f, 10.0f, 7.0f, 0, nullptr);
+        });
+        const int n = e.graph->globals.blockSize;
+        Port& out = level->output();
+        const int first = n * c.firstLength / 8, second = n * c.secondLength / 8;
+        out.fillHeld(c.first, first);
+        const float4 marker = float4Splat(99.0f);
+        out.signal[first - 1] = marker;  // behind the port's back: only a write shows
+        c.between(out, *e.graph->getPort(0));
+        out.fillHeld(c.second, second);
+        for (int i = 0; i < second; ++i) {
+            const float4 expected = i == first - 1 && !c.rewritten ? marker : c.second;
+            ASSERT_EQ(std::memcmp(&out.signal[i], &expected, sizeof expected), 0) << "vector " << i;
+        }
+    }
+
+    // Collecting into the port (a node may collect into its own output) overwrites the block.
+    LevelNode* level = nullptr;
+    TestEngine e([&](TestGraph& g) {
+        level = g.add<LevelNode>("level", 1, 0.0f);
+        g.addKParam("knob", g.nextNodeIndex++, 0, 0.0f, 10.0f, 7.0f, 0, nullptr);
+    });
+    const int n = e.graph->globals.blockSize;
+    Port& out = level->output();
+    out.wire(*e.graph->getPort(0));
+    out.fillHeld(v, n);
+    out.collect();
+    ASSERT_TRUE(allEqual(out.signal, n, 7.0f));
+    out.fillHeld(v, n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(std::memcmp(&out.signal[i], &v, sizeof v), 0) << "vector " << i;
 }
 
 // ---- feedback through the history ----

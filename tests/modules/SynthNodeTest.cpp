@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,11 +249,14 @@ TEST(SynthNodePitch, GlideApproachesTheNoteGradually) {
 TEST(SynthNodePitch, GlidingBlocksMatchTheSmoothersSteppedFrameByFrame) {
     // With the glide knob held the node sets the glide once a block and steps the smoothers in
     // vectors; copies of the smoothers stepped frame by frame through their own interface (the
-    // glide set, then a step, every frame) must give the same pitch and pressure bit for bit.
+    // glide set, then a step, every frame) must give the same pitch, pressure and timbre (on the
+    // mod wheel, which rests) bit for bit.
     SynthRig rig({.bare = false, .glide = 0.0005f});
+    rig.modWheel->setValue(0.25f);
     rig.send(kMsgVoiceOn, 0, 60.0f, 1.0f);
     rig.send(kMsgVoiceOn, 1, 67.0f, 1.0f);
     rig.send(kMsgVoicePressure, 0, 0.0f, 0.4f);
+    rig.send(kMsgVoiceTimbre, 1, 0.0f, 0.3f);
     rig.render();
     ModularVoiceExpressionGroup& group = *rig.synth->expressionGroup;
     for (int block = 0; block < 3; ++block) {
@@ -272,16 +277,21 @@ TEST(SynthNodePitch, GlidingBlocksMatchTheSmoothersSteppedFrameByFrame) {
                 << "block " << block << " frame " << j;
             ASSERT_EQ(std::memcmp(&pressure.value, &rig.out(SynthNode::kAftertouch)[j], sizeof(float4)), 0)
                 << "block " << block << " frame " << j;
+            const float4 modWheel = (float4Splat(0.25f) + timbre.value) * float4Splat(rig.graph->modWheelRange);
+            ASSERT_EQ(std::memcmp(&modWheel, &rig.out(SynthNode::kModWheel)[j], sizeof modWheel), 0)
+                << "block " << block << " frame " << j;
         }
     }
     // Still gliding and pressing: the compared blocks were ones that step.
-    bool gliding = false, pressing = false;
+    bool gliding = false, pressing = false, turning = false;
     for (int l = 0; l < 4; ++l) {
         gliding = gliding || group.pitchSmoother.value[l] != group.pitchSmoother.target[l];
         pressing = pressing || group.pressureSmoother.value[l] != group.pressureSmoother.target[l];
+        turning = turning || group.timbreSmoother.value[l] != group.timbreSmoother.target[l];
     }
     EXPECT_TRUE(gliding);
     EXPECT_TRUE(pressing);
+    EXPECT_TRUE(turning);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -498,6 +508,148 @@ TEST(SynthNodeExpression, BareNodeIgnoresMissingParametersAndUnpatchedPorts) {
     EXPECT_NEAR(rig.last(SynthNode::kModWheel)[lane], 0.5f, 1e-4f);
     expectLanes(rig.last(SynthNode::kRibbon1), float4{}, 0.0f, "ribbon1 without a switch");
     expectLanes(rig.last(SynthNode::kRibbon2), float4{}, 0.0f, "ribbon2 without a switch");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Held blocks: a steady output is written only when its value changes
+
+// What readers see of every output: the block's frames, lane for lane.
+std::vector<float4> outputBlocks(SynthRig& rig) {
+    std::vector<float4> all;
+    for (int offset = 0; offset < SynthNode::kPortCount; ++offset)
+        all.insert(all.end(), rig.out(offset), rig.out(offset) + rig.blockSize());
+    return all;
+}
+
+// Two voices with pressure and timbre, both wheels and both ribbons away from zero (ribbon 1
+// scaled), played until every smoother rests.
+void playSteadily(SynthRig& rig) {
+    rig.ribbon1->setValue(0.8f);
+    rig.ribbon2->setValue(-0.6f);
+    rig.ribbonSelect->setValue(1.0f);
+    rig.modWheel->setValue(0.3f);
+    rig.pitchWheel->setValue(0.5f);
+    rig.send(kMsgVoiceOn, 0, 60.0f, 0.8f);
+    rig.send(kMsgVoiceOn, 1, 67.0f, 0.6f);
+    rig.send(kMsgVoicePressure, 0, 0.0f, 0.4f);
+    rig.send(kMsgVoiceTimbre, 1, 0.0f, 0.2f);
+    rig.render(300);
+}
+
+void setSlice(SynthRig& rig, int hostFrames) {
+    rig.graph->globals.framesPerSlice = hostFrames;
+    rig.graph->globals.dirty = 1;
+    rig.graph->globals.sync();
+}
+
+TEST(SynthNodeHeldBlocks, SteadyOutputsAreHeldMovingOnesWrittenEveryBlock) {
+    struct Case {
+        const char* name;
+        Options options;
+        std::function<void(SynthRig&)> play;  // up to the block looked at
+        std::vector<int> written;             // the outputs written frame by frame in it
+    };
+    const Case cases[] = {
+        {"at rest", {}, [](SynthRig& r) { playSteadily(r); }, {}},
+        {"pressure and timbre moving", {},
+         [](SynthRig& r) {
+             playSteadily(r);
+             r.send(kMsgVoicePressure, 0, 0.0f, 0.9f);
+             r.send(kMsgVoiceTimbre, 1, 0.0f, 0.7f);
+         },
+         {SynthNode::kAftertouch, SynthNode::kModWheel}},
+        {"a note gliding", {.bare = false, .glide = 0.0005f},
+         [](SynthRig& r) {
+             r.send(kMsgVoiceOn, 0, 60.0f, 0.8f);
+             r.render();
+         },
+         {SynthNode::kPitch}},
+    };
+    const int outputs[] = {SynthNode::kPitch,      SynthNode::kPitchWheel, SynthNode::kModWheel, SynthNode::kVelocity,
+                           SynthNode::kAftertouch, SynthNode::kRibbon1,    SynthNode::kRibbon2,  SynthNode::kGlide};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SynthRig rig(c.options);
+        c.play(rig);
+        rig.render();
+        for (int offset : outputs) {
+            const bool written = std::find(c.written.begin(), c.written.end(), offset) != c.written.end();
+            EXPECT_EQ(rig.graph->getPort(offset)->heldLength >= rig.blockSize(), !written) << "output " << offset;
+        }
+    }
+}
+
+// Twin nodes play the same; before every compared block the reference forgets what its outputs
+// hold, so it writes them in full as a fresh render does. Whatever happened to the blocks in
+// between, the held outputs must read the same, bit for bit.
+TEST(SynthNodeHeldBlocks, OutputsMatchAFullRenderAfterWhateverTouchedTheirBlocks) {
+    struct Case {
+        const char* name;
+        std::function<void(SynthRig&)> touch;
+    };
+    const Case cases[] = {
+        {"nothing", [](SynthRig&) {}},
+        {"a cable into every output and out again (the blocks cleared)",
+         [](SynthRig& r) {
+             Port& spare = *r.graph->getPort(kCV0P + 20);
+             for (int offset = 0; offset < SynthNode::kPortCount; ++offset) {
+                 r.graph->getPort(offset)->wire(spare);
+                 r.graph->getPort(offset)->unwire(spare);
+             }
+         }},
+        {"a reset", [](SynthRig& r) {
+             r.graph->requestReset();
+             r.graph->takeResetRequest();
+         }},
+        {"a short block with the wheel moved, then full blocks again",
+         [](SynthRig& r) {
+             setSlice(r, 16);
+             r.pitchWheel->setValue(-0.25f);
+             r.render();
+             setSlice(r, 64);
+         }},
+        {"settings changed as by a preset",
+         [](SynthRig& r) {
+             r.modWheel->setValue(0.9f);
+             r.ribbonSelect->setValue(0.0f);
+             r.ribbon2->setValue(0.1f);
+             r.glide->setValue(0.8f);
+         }},
+        {"the ribbons switched off", [](SynthRig& r) { r.ribbonOnOff->setValue(1.0f); }},
+        {"pressure and timbre moved away and back to the values held",
+         [](SynthRig& r) {
+             r.send(kMsgVoicePressure, 0, 0.0f, 0.9f);
+             r.send(kMsgVoiceTimbre, 1, 0.0f, 0.7f);
+             r.render(5);
+             r.send(kMsgVoicePressure, 0, 0.0f, 0.4f);
+             r.send(kMsgVoiceTimbre, 1, 0.0f, 0.2f);
+             r.render(300);
+         }},
+        {"the mod wheel's parameter unpatched, another patched in",
+         [](SynthRig& r) {
+             Port& modWheel = *r.graph->getPort(SynthNode::kModWheel);
+             modWheel.unwire(*r.graph->getPort(kModWheelP + 20));
+             modWheel.wire(*r.graph->getPort(kRibbon2P + 20));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SynthRig held, full;
+        playSteadily(held);
+        playSteadily(full);
+        c.touch(held);
+        c.touch(full);
+        for (int block = 0; block < 3; ++block) {
+            for (int offset = 0; offset < SynthNode::kPortCount; ++offset) full.graph->getPort(offset)->forgetHeld();
+            held.render();
+            full.render();
+            const std::vector<float4> a = outputBlocks(held), b = outputBlocks(full);
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(float4)), 0)
+                    << "block " << block << ", output " << i / held.blockSize() << ", frame " << i % held.blockSize();
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

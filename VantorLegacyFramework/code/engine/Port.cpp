@@ -44,6 +44,19 @@ void Port::clear() {
     historyPosition = 0;
     historyActive = false;
     settledLength = 0;
+    heldLength = 0;
+}
+
+void Port::fillHeld(float4 v, int n) {
+    // Compared bit for bit: +0 and -0 are different blocks, and a NaN equals its own bits.
+    int from = 0;
+    if (std::memcmp(&v, &held, sizeof v) == 0) {
+        if (heldLength >= n) return;
+        from = heldLength;
+    }
+    for (int i = from; i < n; ++i) signal[i] = v;
+    held = v;
+    heldLength = n;
 }
 
 void Port::scalingFactor(float f) {
@@ -94,6 +107,7 @@ const float4* Port::readBlock() {
 }
 
 float4* Port::collectLength(int length, bool hostRate) {
+    heldLength = 0;  // the block is collection's now
     int count = 0;
     const float explicitScale = scalingFactorSet != 0.0f ? scalingFactorValue : 0.0f;
     if ((type == Input || type == GateInput) && sources.empty() && paramSources.size() == 1) {

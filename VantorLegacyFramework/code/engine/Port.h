@@ -37,6 +37,11 @@ public:
     // Collection fills it anew only when the value, scale or length changes or clear() ran.
     float settledConstant = 0.0f;
     int settledLength = 0;
+    // An output its owner fills with one value all block keeps it: `heldLength` vectors of
+    // `held`, so the same value next block is not written again. clear() and collection, which
+    // overwrite the block, forget it; an owner writing the block any other way calls forgetHeld().
+    float4 held{};
+    int heldLength = 0;
 
     Port();
     Port(const Port&) = delete;
@@ -44,6 +49,10 @@ public:
 
     void init(Node* owner, const std::string& name, int index, PortType type, float impedance);
     void clear();
+
+    // The first n vectors of the block set to v, unless they still hold it from the last fill.
+    void fillHeld(float4 v, int n);
+    void forgetHeld() { heldLength = 0; }
 
     void scalingFactor(float f);
     void clearScalingFactor();

@@ -18,11 +18,40 @@ namespace {
 // rewrite. A port with no source is cleared: otherwise a rewritten port (the mod wheel adds the
 // timbre to what it collected) would feed its own last output back in and grow block by block.
 void collectOwn(Port& port, int n) {
+    port.forgetHeld();
     if (!port.upstreamConnected()) {
         dsp::clearBlock(port.signal, n);
         return;
     }
     dsp::copyBlock(port.signal, port.collect(), n);
+}
+
+// True when collecting the port would give one value all block, then in `value`: nothing patched
+// in (0), or a lone parameter that does not ramp this block. The parameter is brought up to date
+// first, as collection would, so a skipped collection leaves it as a done one would.
+bool steadyUpstream(Port& port, float& value) {
+    if (!port.upstreamConnected()) {
+        value = 0.0f;
+        return true;
+    }
+    if (!port.sources.empty() || port.paramSources.size() != 1) return false;
+    auto* param = static_cast<Param*>(port.paramSources.front());
+    if (param->shouldStep() || param->prefilled != 0) param->process();
+    if (param->ramping) return false;
+    value = param->getValue();
+    if (port.scalingFactorSet != 0.0f && port.scalingFactorValue != 0.0f) value *= port.scalingFactorValue;
+    return true;
+}
+
+// A port that carries its sources unchanged: a steady value is written only when it changes.
+// Returns whether it was steady, with the value.
+bool collectHeld(Port& port, int n, float& value) {
+    if (!steadyUpstream(port, value)) {
+        collectOwn(port, n);
+        return false;
+    }
+    port.fillHeld(float4Splat(value), n);
+    return true;
 }
 
 // Every lane of the smoother at its target: a step would change nothing but the coefficient's rate.
@@ -204,6 +233,8 @@ void SynthNode::reset() {
     group.pitchSmoother.value = group.pitchSmoother.target;
     // Gates are read from the first frame only and hold until written again.
     for (int offset : {kGate, kTrigger, kRibbon1Gate, kRibbon2Gate}) port(offset).signal[0] = float4{};
+    // The next block is written in full, whatever it was before.
+    for (int offset = 0; offset < kPortCount; ++offset) port(offset).forgetHeld();
 }
 
 void SynthNode::process() {
@@ -214,16 +245,23 @@ void SynthNode::process() {
     if (modWheel) modWheel->process();
     if (pitchWheel) pitchWheel->process();
 
+    // Most blocks repeat the last one's control values: a steady output is written only when its
+    // value changes (Port::fillHeld). The mod wheel and the ribbons are rewritten after collection,
+    // so a steady one is collected only when its final block cannot be held either.
     Port& modWheelPort = port(kModWheel);
     Port& pitchWheelPort = port(kPitchWheel);
     Port& glidePort = port(kGlide);
     Port& ribbon1 = port(kRibbon1);
     Port& ribbon2 = port(kRibbon2);
-    collectOwn(modWheelPort, n);
-    collectOwn(pitchWheelPort, n);
-    collectOwn(glidePort, n);
-    collectOwn(ribbon1, n);
-    collectOwn(ribbon2, n);
+    float modWheelValue = 0.0f, pitchWheelValue = 0.0f, glideValue = 0.0f, ribbon1Value = 0.0f, ribbon2Value = 0.0f;
+    const bool modWheelSteady = steadyUpstream(modWheelPort, modWheelValue);
+    if (!modWheelSteady) collectOwn(modWheelPort, n);
+    const bool pitchWheelSteady = collectHeld(pitchWheelPort, n, pitchWheelValue);
+    const bool glideSteady = collectHeld(glidePort, n, glideValue);
+    const bool ribbon1Steady = steadyUpstream(ribbon1, ribbon1Value);
+    if (!ribbon1Steady) collectOwn(ribbon1, n);
+    const bool ribbon2Steady = steadyUpstream(ribbon2, ribbon2Value);
+    if (!ribbon2Steady) collectOwn(ribbon2, n);
 
     // Gates and triggers are read at block rate: only their first frame is written. A trigger
     // lasts one block; a gate holds until changed.
@@ -239,9 +277,10 @@ void SynthNode::process() {
         }
     }
 
-    float4* pitch = port(kPitch).signal;
-    float4* velocity = port(kVelocity).signal;
-    float4* aftertouch = port(kAftertouch).signal;
+    Port& pitchPort = port(kPitch);
+    Port& aftertouchPort = port(kAftertouch);
+    float4* pitch = pitchPort.signal;
+    float4* aftertouch = aftertouchPort.signal;
     float4* modWheelBlock = modWheelPort.signal;
     const float4* pitchWheelBlock = pitchWheelPort.signal;
     const float4* glide = glidePort.signal;
@@ -258,7 +297,7 @@ void SynthNode::process() {
     // same coefficient, so it is set once, and a smoother resting on its target bit for bit
     // (which a step leaves as it is) is not stepped at all.
     bool glideHeld = !settled && n > 0;
-    for (int j = 1; j < n && glideHeld; ++j) glideHeld = sameBits(glide[j][0], glide[0][0]);
+    for (int j = 1; j < n && glideHeld && !glideSteady; ++j) glideHeld = sameBits(glide[j][0], glide[0][0]);
     if (settled || glideHeld) {
         group.setGlide(glide[settled ? n - 1 : 0][0]);
         group.pitchSmoother.updateCoefficient();
@@ -269,6 +308,11 @@ void SynthNode::process() {
     const bool movePressure = glideHeld && !restingBitwise(group.pressureSmoother);
     const bool moveTimbre = glideHeld && !restingBitwise(group.timbreSmoother);
     const bool perFrame = !settled && !glideHeld;
+    // The outputs that come out one value all block; the others are written frame by frame.
+    const bool pitchSteady = !perFrame && !movePitch && pitchWheelSteady;
+    const bool pressureSteady = !perFrame && !movePressure;
+    const bool modSteady = !perFrame && !moveTimbre && modWheelSteady;
+    if (modWheelSteady && !modSteady) dsp::fillBlock(modWheelBlock, float4Splat(modWheelValue), n);
     // The smoothers' values, targets and coefficients in locals for the block (stored back at
     // its end), the pitch's four doubles as two pairs.
     double2 pitchLo = {group.pitchSmoother.value[0], group.pitchSmoother.value[1]};
@@ -284,41 +328,63 @@ void SynthNode::process() {
     const float timbreCoefficient = group.timbreSmoother.coefficient;
     auto pitchFloats = [&] { return __builtin_convertvector(__builtin_shufflevector(pitchLo, pitchHi, 0, 1, 2, 3), float4); };
     const float4 pitchAtRest = pitchFloats() - reference;
-    for (int j = 0; j < n; ++j) {
-        float4 fromReference = pitchAtRest;
-        if (perFrame) {
-            group.setGlide(glide[j][0]);
-            group.integrate();
-            fromReference = __builtin_convertvector(group.pitchSmoother.value, float4) - reference;
-            pressure = group.pressureSmoother.value;
-            timbre = group.timbreSmoother.value;
-        } else {
-            if (movePitch) {
-                pitchLo = stepTowards(pitchLo, pitchTargetLo, pitchCoefficient);
-                pitchHi = stepTowards(pitchHi, pitchTargetHi, pitchCoefficient);
-                fromReference = pitchFloats() - reference;
+    if (!(pitchSteady && pressureSteady && modSteady)) {
+        for (int j = 0; j < n; ++j) {
+            float4 fromReference = pitchAtRest;
+            if (perFrame) {
+                group.setGlide(glide[j][0]);
+                group.integrate();
+                fromReference = __builtin_convertvector(group.pitchSmoother.value, float4) - reference;
+                pressure = group.pressureSmoother.value;
+                timbre = group.timbreSmoother.value;
+            } else {
+                if (movePitch) {
+                    pitchLo = stepTowards(pitchLo, pitchTargetLo, pitchCoefficient);
+                    pitchHi = stepTowards(pitchHi, pitchTargetHi, pitchCoefficient);
+                    fromReference = pitchFloats() - reference;
+                }
+                if (movePressure) pressure = stepTowards(pressure, pressureTarget, pressureCoefficient);
+                if (moveTimbre) timbre = stepTowards(timbre, timbreTarget, timbreCoefficient);
             }
-            if (movePressure) pressure = stepTowards(pressure, pressureTarget, pressureCoefficient);
-            if (moveTimbre) timbre = stepTowards(timbre, timbreTarget, timbreCoefficient);
+            // Volts per octave, 0 V at the reference pitch.
+            if (!pitchSteady) pitch[j] = (fromReference + pitchWheelBlock[j] * wheelRange) * perOctave;
+            if (!pressureSteady) aftertouch[j] = pressure;
+            if (!modSteady) modWheelBlock[j] = (modWheelBlock[j] + timbre) * modRange;
         }
-        // Volts per octave, 0 V at the reference pitch.
-        pitch[j] = (fromReference + pitchWheelBlock[j] * wheelRange) * perOctave;
-        velocity[j] = group.velocity;
-        aftertouch[j] = pressure;
-        modWheelBlock[j] = (modWheelBlock[j] + timbre) * modRange;
     }
     if (!perFrame) {
         group.pitchSmoother.value = double4{pitchLo[0], pitchLo[1], pitchHi[0], pitchHi[1]};
         group.pressureSmoother.value = pressure;
         group.timbreSmoother.value = timbre;
     }
+    // The same operations as the frame loop's, once.
+    if (pitchSteady)
+        pitchPort.fillHeld((pitchAtRest + float4Splat(pitchWheelValue) * wheelRange) * perOctave, n);
+    else
+        pitchPort.forgetHeld();
+    if (pressureSteady)
+        aftertouchPort.fillHeld(pressure, n);
+    else
+        aftertouchPort.forgetHeld();
+    if (modSteady)
+        modWheelPort.fillHeld((float4Splat(modWheelValue) + timbre) * modRange, n);
+    else
+        modWheelPort.forgetHeld();
+    port(kVelocity).fillHeld(group.velocity, n);
 
     Param* onOff = paramAt(ribbonOnOffNode);
     if (!onOff || onOff->getValue() != 0.0f) {
-        dsp::clearBlock(ribbon1.signal, n);
-        dsp::clearBlock(ribbon2.signal, n);
+        ribbon1.fillHeld(float4{}, n);
+        ribbon2.fillHeld(float4{}, n);
     } else {
         Param* select = paramAt(ribbonSelectNode);
-        if (!select || select->getValue() != 0.0f) dsp::scaleBlock(ribbon1.signal, ribbon1.signal, 0.25f, n);
+        const bool scaled = !select || select->getValue() != 0.0f;
+        if (ribbon1Steady) {
+            const float4 v = float4Splat(ribbon1Value);
+            ribbon1.fillHeld(scaled ? v * float4Splat(0.25f) : v, n);
+        } else if (scaled) {
+            dsp::scaleBlock(ribbon1.signal, ribbon1.signal, 0.25f, n);
+        }
+        if (ribbon2Steady) ribbon2.fillHeld(float4Splat(ribbon2Value), n);
     }
 }
