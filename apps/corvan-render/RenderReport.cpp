@@ -3,10 +3,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace render {
 
 void LevelMeter::add(const float* interleaved, int64_t samples) {
+    // Peak, clipping and finiteness in a pass the compiler vectorises, then the sum of squares
+    // alone (in the same order as ever, so the figures stay exact): one loop of all four cost a
+    // few per cent of a render.
+    float peak = 0.0f;
+    int64_t clipped = 0;
+    bool finite = true;
+    for (int64_t i = 0; i < samples; ++i) {
+        const float a = std::fabs(interleaved[i]);
+        finite &= a <= std::numeric_limits<float>::max();
+        peak = a > peak ? a : peak;
+        clipped += a >= 1.0f;
+    }
+    if (finite) {
+        peak_ = std::max(peak_, static_cast<double>(peak));
+        clipped_ += clipped;
+        double sum = sumSquares_;
+        for (int64_t i = 0; i < samples; ++i) {
+            const double v = interleaved[i];
+            sum += v * v;
+        }
+        sumSquares_ = sum;
+        samples_ += samples;
+        return;
+    }
     for (int64_t i = 0; i < samples; ++i) {
         const double v = interleaved[i];
         if (!std::isfinite(v)) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "Bundle.h"
+#include "ChunkedWavWriter.h"
 #include "CorvanExtension.h"
 #include "CorvanGraph.h"
 #include "CorvanPatchTables.h"
@@ -203,6 +205,13 @@ platform::AUParameter* findParameter(const platform::AUParameterTree* tree, cons
     }
     if (!found) *error = "--param: no parameter named '" + setting.name + "' (see --list-params)";
     return found;
+}
+
+// CPU time of the calling thread: what the render cost, whatever else the machine runs.
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 int interruptedExit(ProgressLine& progress, FILE* err) {
@@ -400,7 +409,7 @@ int listPresets(const RenderOptions& options, FILE* out, FILE* err) {
     return kExitOk;
 }
 
-int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal) {
+int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal, RenderTiming* timing) {
     auto fail = [&](int code, const std::string& message) {
         std::fprintf(err, "corvan-render: %s\n", message.c_str());
         return code;
@@ -626,14 +635,21 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
 
     // Render, streaming into the file.
     const int bufferFrames = options.bufferFrames;
-    std::vector<float> left(bufferFrames), right(bufferFrames), interleaved(2 * static_cast<size_t>(bufferFrames));
+    std::vector<float> left(bufferFrames), right(bufferFrames);
+    ChunkedWavWriter writer(*wav, bufferFrames);
     LevelMeter meter;
     ProgressLine progress(err, errIsTerminal, static_cast<double>(totalFrames) / options.sampleRate);
+    auto writeFailed = [&] {
+        if (interruptSignal()) return interruptedExit(progress, err);
+        progress.finish();
+        return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + wav->lastError());
+    };
     const double quietLevel = std::pow(10.0, kTailLevelDecibels / 20.0);
     const int64_t quietFrames = frameOfSeconds(kTailQuietSeconds, options.sampleRate);
     int64_t loudUntil = 0;  // the frame after the last one at or above the quiet level
     int64_t rendered = 0;
     const auto started = std::chrono::steady_clock::now();
+    const double startedCpu = threadCpuSeconds();
     for (bool more = true; more && rendered < totalFrames;) {
         if (interruptSignal()) return interruptedExit(progress, err);
         int n = static_cast<int>(std::min<int64_t>(bufferFrames, totalFrames - rendered));
@@ -650,10 +666,6 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
             progress.finish();
             return fail(kExitEngineFailed, "the audio unit failed to render (status " + std::to_string(status) + ")");
         }
-        for (int i = 0; i < n; ++i) {
-            interleaved[2 * i] = left[i];
-            interleaved[2 * i + 1] = right[i];
-        }
         if (untilQuiet) {
             for (int i = 0; i < n; ++i)
                 if (std::fabs(left[i]) >= quietLevel || std::fabs(right[i]) >= quietLevel) loudUntil = rendered + i + 1;
@@ -664,17 +676,16 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
                 more = false;
             }
         }
-        meter.add(interleaved.data(), 2 * static_cast<int64_t>(n));
-        if (n > 0 && wav->writeFrames(interleaved.data(), n) != n) {
-            if (interruptSignal()) return interruptedExit(progress, err);
-            progress.finish();
-            return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + wav->lastError());
-        }
+        const float* interleaved = writer.add(left.data(), right.data(), n);
+        if (!interleaved) return writeFailed();
+        meter.add(interleaved, 2 * static_cast<int64_t>(n));
         rendered += n;
         progress.update(static_cast<double>(rendered) / options.sampleRate);
     }
     if (interruptSignal()) return interruptedExit(progress, err);
+    if (!writer.flush()) return writeFailed();
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double cpuSeconds = threadCpuSeconds() - startedCpu;
     progress.finish();
     // The state after the render, written before the output is committed: a run that cannot
     // write it leaves no output behind.
@@ -711,6 +722,7 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
 
     const double renderedSeconds = static_cast<double>(rendered) / options.sampleRate;
     const double factor = wallSeconds > 0.0 ? renderedSeconds / wallSeconds : 0.0;
+    if (timing) *timing = {renderedSeconds, wallSeconds, cpuSeconds};
     std::fprintf(out, "%s\n", summaryLine(options.outputFile, renderedSeconds, options.sampleRate, meter, factor).c_str());
     for (const std::string& warning : levelWarnings(meter)) std::fprintf(out, "%s\n", warning.c_str());
     std::fflush(out);

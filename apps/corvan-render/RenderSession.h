@@ -61,8 +61,16 @@ int listParameters(const RenderOptions& options, FILE* out, FILE* err);
 // Prints the unit's factory presets as a host lists them: number, a tab, the name.
 int listPresets(const RenderOptions& options, FILE* out, FILE* err);
 
+// What a finished render measured, from its first buffer to its last frame written.
+struct RenderTiming {
+    double renderedSeconds = 0.0;  // of audio
+    double wallSeconds = 0.0;      // the summary line's real-time factor divides by this
+    double cpuSeconds = 0.0;       // of the rendering thread
+};
+
 // Runs the whole render and answers the process exit code. Messages go to `err`, the summary
-// line to `out`; the progress line goes to `err` when `errIsTerminal`.
-int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal);
+// line to `out`; the progress line goes to `err` when `errIsTerminal`. A render that completes
+// fills *timing when given.
+int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal, RenderTiming* timing = nullptr);
 
 }  // namespace render

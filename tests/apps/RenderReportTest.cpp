@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,54 @@ TEST(RenderReport, MeterTakesPeakAndRmsOverBothChannels) {
     meter.add(broken, 2);
     EXPECT_FALSE(meter.finite());
     EXPECT_DOUBLE_EQ(meter.peak(), 1.0);  // non-finite samples do not poison the figures
+}
+
+// The figures sample by sample, as the meter once took them: its faster passes must give them
+// to the last bit, or two renders of one file would print different levels.
+namespace {
+struct SampleBySampleMeter {
+    double peak = 0.0, sumSquares = 0.0;
+    int64_t clipped = 0, samples = 0;
+    bool finite = true;
+    void add(const std::vector<float>& block) {
+        for (const float x : block) {
+            const double v = x;
+            if (!std::isfinite(v)) {
+                finite = false;
+                continue;
+            }
+            peak = std::max(peak, std::fabs(v));
+            if (std::fabs(v) >= 1.0) ++clipped;
+            sumSquares += v * v;
+        }
+        samples += static_cast<int64_t>(block.size());
+    }
+};
+}  // namespace
+
+TEST(RenderReport, MeterFiguresAreExactlyThoseTakenSampleBySample) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-1.3f, 1.3f);
+    render::LevelMeter meter;
+    SampleBySampleMeter reference;
+    // Blocks of odd and even lengths, loud ones that clip, and one with a NaN and an infinity
+    // amid ordinary samples (only those two are left out).
+    for (const int length : {1, 512, 37, 0, 4096, 3, 511}) {
+        std::vector<float> block(static_cast<size_t>(length));
+        for (float& x : block) x = level(random);
+        if (length == 37) {
+            block[5] = std::numeric_limits<float>::quiet_NaN();
+            block[20] = -std::numeric_limits<float>::infinity();
+        }
+        meter.add(block.data(), length);
+        reference.add(block);
+        EXPECT_EQ(meter.peak(), reference.peak) << length;
+        EXPECT_EQ(meter.clipped(), reference.clipped) << length;
+        EXPECT_EQ(meter.finite(), reference.finite) << length;
+        EXPECT_EQ(meter.rms(), std::sqrt(reference.sumSquares / static_cast<double>(reference.samples))) << length;
+    }
+    EXPECT_FALSE(meter.finite());
+    EXPECT_GT(meter.clipped(), 0);
 }
 
 TEST(RenderReport, SummaryLineNamesFileLengthLevelsAndSpeed) {

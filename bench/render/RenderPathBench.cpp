@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The peer bench's busy score (60 s of pads, a 16th-note arpeggio and a bass line) rendered two
+// ways, at 48 kHz in buffers of 256 frames with the default preset:
+//   render   corvan-render's own path, in process: the score as a MIDI file, --seconds 60, the
+//            output streamed into a WAV file and metered (the run's start-up is not counted)
+//   plug-in  the instrument as the peer bench plays it in process: the same unit in a scripted
+//            host, the score's events given block by block, the output thrown away
+// Both count the rendering thread's CPU time over the whole loop, the main-queue pass after each
+// buffer included; the render's own wall-clock factor (what its summary line prints) is reported
+// beside it. The paths differ in one way besides the output:
+// corvan-render runs the host's transport, so the default preset's arpeggio follows the host's
+// beats. Rounds alternate the two (CORVAN_BENCH_ROUNDS, 5); the median round counts. The program
+// pins itself to one core (CORVAN_BENCH_CPU, else the core it started on).
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CorvanPeer.h"
+#include "PeerScore.h"
+#include "RenderOptions.h"
+#include "RenderSession.h"
+#include "ScoreMidiFile.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr uint32_t kBlock = 256;
+constexpr double kSeconds = 60.0;
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+int pinToOneCore() {
+    const char* env = std::getenv("CORVAN_BENCH_CPU");
+    const int want = env && *env ? std::atoi(env) : sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(want, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        std::fprintf(stderr, "corvan_bench_render_path: could not pin to core %d\n", want);
+        return -1;
+    }
+    return want;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The rendering thread's CPU seconds for the score through the plug-in; negative when it did not start.
+double renderThroughPlugin(const PeerScore& score) {
+    std::string why;
+    std::unique_ptr<PeerSynth> synth = corvanPeer("")(kRate, kBlock, &why);
+    if (!synth) {
+        std::fprintf(stderr, "plug-in: %s\n", why.c_str());
+        return -1.0;
+    }
+    std::vector<float> left(kBlock), right(kBlock);
+    size_t next = 0;
+    // The whole loop, as the render's is counted: its main-queue pass after each buffer included.
+    const double started = threadSeconds();
+    for (int64_t at = 0; at < score.frames; at += kBlock) {
+        const uint32_t frames = static_cast<uint32_t>(std::min<int64_t>(kBlock, score.frames - at));
+        const size_t first = next;
+        while (next < score.events.size() && score.events[next].frame < at + frames) ++next;
+        synth->block(at, frames, score.events.data() + first, next - first, left.data(), right.data());
+        synth->idle();
+    }
+    return threadSeconds() - started;
+}
+
+void BM_RenderPathBusyScore(benchmark::State& state) {
+    const int cpu = pinToOneCore();
+    const char* env = std::getenv("CORVAN_BENCH_ROUNDS");
+    const int rounds = std::max(1, env && *env ? std::atoi(env) : 5);
+    const PeerScore score = PeerScore::busySequence(kRate, kSeconds);
+
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/corvan-bench-render-path-XXXXXX";
+    const std::string dir = mkdtemp(pattern) ? pattern : "/tmp/corvan-bench-render-path";
+    const std::string midi = dir + "/busy.mid";
+    std::ofstream(midi, std::ios::binary) << scoreMidiFile(score, kRate);
+    render::RenderOptions options;
+    std::string error;
+    if (!render::parseArguments({"--midi", midi, "--seconds", "60", "--sample-rate", std::to_string(kRate), "--buffer",
+                                 std::to_string(kBlock), "--data-dir", dir + "/data", "-o", dir + "/busy.wav"},
+                                options, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+
+    std::vector<double> renderCpu, renderWall, pluginCpu;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            FILE* out = std::tmpfile();
+            FILE* err = std::tmpfile();
+            render::RenderTiming timing;
+            const int code = render::runRender(options, out, err, false, &timing);
+            if (out) std::fclose(out);
+            if (err) std::fclose(err);
+            if (code != 0) {
+                state.SkipWithError(("corvan-render failed with exit code " + std::to_string(code)).c_str());
+                break;
+            }
+            renderCpu.push_back(timing.cpuSeconds);
+            renderWall.push_back(timing.wallSeconds);
+            const double plugin = renderThroughPlugin(score);
+            if (plugin < 0.0) {
+                state.SkipWithError("the plug-in did not start");
+                break;
+            }
+            pluginCpu.push_back(plugin);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    if (pluginCpu.empty()) return;
+
+    const double audio = static_cast<double>(score.frames) / kRate;
+    const double render = audio / median(renderCpu);
+    const double wall = audio / median(renderWall);
+    const double plugin = audio / median(pluginCpu);
+    std::printf("\nbusy score, %.0f s at %d Hz, buffers of %u, core %d, median of %d rounds\n", audio, kRate, kBlock,
+                cpu, rounds);
+    std::printf("  corvan-render  %6.1fx real time (thread CPU), %6.1fx (wall clock, its summary line)\n", render,
+                wall);
+    std::printf("  plug-in        %6.1fx real time (thread CPU)\n", plugin);
+    std::printf("  render / plug-in %.2f\n\n", render / plugin);
+    std::fflush(stdout);
+    state.counters["render_rt"] = render;
+    state.counters["render_wall_rt"] = wall;
+    state.counters["plugin_rt"] = plugin;
+    state.counters["render/plugin"] = render / plugin;
+}
+BENCHMARK(BM_RenderPathBusyScore)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
