@@ -8,9 +8,9 @@
 namespace render {
 
 void LevelMeter::add(const float* interleaved, int64_t samples) {
-    // Peak, clipping and finiteness in a pass the compiler vectorises, then the sum of squares
-    // alone (in the same order as ever, so the figures stay exact): one loop of all four cost a
-    // few per cent of a render.
+    // Peak, clipping and finiteness in one pass without branches, then the sum of squares alone
+    // (in the same order as ever, so the figures stay exact): one loop of all four, branching on
+    // each sample, cost a few per cent of a render.
     float peak = 0.0f;
     int64_t clipped = 0;
     bool finite = true;
