@@ -33,6 +33,7 @@
 #include <string>
 #include <thread>
 
+#include "../BenchCore.h"
 #include "ChildProcess.h"
 #include "ThreadCpu.h"
 
@@ -44,15 +45,6 @@ using Clock = std::chrono::steady_clock;
 double envSeconds(const char* name, double otherwise) {
     const char* v = std::getenv(name);
     return v && *v ? std::atof(v) : otherwise;
-}
-
-int pinToOneCore() {
-    const char* env = std::getenv("CORVAN_BENCH_CPU");
-    const int cpu = env && *env ? std::atoi(env) : sched_getcpu();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
 }
 
 std::string readFile(const fs::path& path) {
@@ -105,7 +97,7 @@ struct Session {
     fs::path log() const { return work / "corvan.log"; }
 
     void start() {
-        cpu = pinToOneCore();
+        cpu = pinToBenchCore();
         char pattern[] = "/tmp/corvan-bench-idle-XXXXXX";
         if (!mkdtemp(pattern)) return fail("no temporary folder");
         work = pattern;

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "../BenchCore.h"
 #include "CorvanLv2Peer.h"
 #include "CorvanPeer.h"
 #include "Lv2Peer.h"
@@ -64,12 +65,6 @@ constexpr int64_t kChunkBlocks = 64;
 constexpr double kScoreSeconds = 60.0;
 constexpr double kSilenceSeconds = 30.0;
 constexpr double kSparseSeconds = 64.0;  // eight chords, each with its 8 s
-
-double renderThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 struct Contender {
     const char* name;   // in the table
@@ -97,16 +92,9 @@ std::vector<Contender> contenders() {
 // Pins the process's rendering thread (and the threads the plug-ins start after it) to one core.
 int pinToOneCore() {
     static const int cpu = [] {
-        const char* env = std::getenv("CORVAN_BENCH_CPU");
-        const int want = env && *env ? std::atoi(env) : sched_getcpu();
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(want, &set);
-        if (sched_setaffinity(0, sizeof set, &set) != 0) {
-            std::fprintf(stderr, "corvan_bench_peers: could not pin to core %d; run under taskset -c N\n", want);
-            return -1;
-        }
-        return want;
+        const int pinned = pinToBenchCore();
+        if (pinned < 0) std::fprintf(stderr, "corvan_bench_peers: could not pin to a core; run under taskset -c N\n");
+        return pinned;
     }();
     return cpu;
 }
@@ -131,7 +119,7 @@ Render renderScore(PeerSynth& synth, const PeerScore& score) {
     for (int64_t chunk = 0; chunk < blocks; chunk += kChunkBlocks) {
         const int64_t end = std::min<int64_t>(blocks, chunk + kChunkBlocks);
         const int64_t chunkFrames = std::min<int64_t>(score.frames, end * kPeerBlock) - chunk * kPeerBlock;
-        const double t0 = renderThreadSeconds();
+        const double t0 = threadCpuSeconds();
         for (int64_t b = chunk; b < end; ++b) {
             const int64_t at = b * kPeerBlock;
             const uint32_t frames = static_cast<uint32_t>(std::min<int64_t>(kPeerBlock, score.frames - at));
@@ -140,7 +128,7 @@ Render renderScore(PeerSynth& synth, const PeerScore& score) {
             synth.block(at, frames, score.events.data() + first, last - first, left.data() + offset,
                         right.data() + offset);
         }
-        result.cpuSeconds += renderThreadSeconds() - t0;
+        result.cpuSeconds += threadCpuSeconds() - t0;
         for (int64_t i = 0; i < chunkFrames; ++i)
             energy += 0.5 * (static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i]);
         synth.idle();

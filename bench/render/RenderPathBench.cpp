@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../BenchCore.h"
 #include "CorvanPeer.h"
 #include "PeerScore.h"
 #include "RenderOptions.h"
@@ -36,23 +37,10 @@ constexpr int kRate = 48000;
 constexpr uint32_t kBlock = 256;
 constexpr double kSeconds = 60.0;
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 int pinToOneCore() {
-    const char* env = std::getenv("CORVAN_BENCH_CPU");
-    const int want = env && *env ? std::atoi(env) : sched_getcpu();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(want, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0) {
-        std::fprintf(stderr, "corvan_bench_render_path: could not pin to core %d\n", want);
-        return -1;
-    }
-    return want;
+    const int cpu = pinToBenchCore();
+    if (cpu < 0) std::fprintf(stderr, "corvan_bench_render_path: could not pin to a core\n");
+    return cpu;
 }
 
 double median(std::vector<double> v) {
@@ -72,7 +60,7 @@ double renderThroughPlugin(const PeerScore& score) {
     std::vector<float> left(kBlock), right(kBlock);
     size_t next = 0;
     // The whole loop, as the render's is counted: its main-queue pass after each buffer included.
-    const double started = threadSeconds();
+    const double started = threadCpuSeconds();
     for (int64_t at = 0; at < score.frames; at += kBlock) {
         const uint32_t frames = static_cast<uint32_t>(std::min<int64_t>(kBlock, score.frames - at));
         const size_t first = next;
@@ -80,7 +68,7 @@ double renderThroughPlugin(const PeerScore& score) {
         synth->block(at, frames, score.events.data() + first, next - first, left.data(), right.data());
         synth->idle();
     }
-    return threadSeconds() - started;
+    return threadCpuSeconds() - started;
 }
 
 void BM_RenderPathBusyScore(benchmark::State& state) {
