@@ -40,6 +40,25 @@ public:
     // True while the node reads the phase of one of its inputs for its own use (not merely to
     // pass it on to its outputs).
     virtual bool readsPhases() const;
+    // The rest contract. When nothing can be heard the graph rests: it stops calling process()
+    // until an event wakes it. A node whose output is heard (it reaches the patch's output) may
+    // then be skipped only while atRest() is true; a node nothing hears stands still (its state
+    // holds until the patch wakes) unless runsWhileResting().
+    //
+    // atRest(): asked at a rest check, after a pass, and again before every resting block with
+    // that block's timing set. True when, with its inputs holding the constant blocks they held
+    // in the last pass, process() would write the same constant output blocks and change no
+    // state but what passTime() advances (a clock, a step counter). The graph checks that the
+    // outputs were constant; the node answers for its own state. Never by default.
+    virtual bool atRest() const;
+    // Advances over `frames` internal samples, with process()'s own arithmetic, the state that
+    // moves at rest; writes no output. Nothing by default.
+    virtual void passTime(int frames);
+    // True while the input port `portIndex` cannot reach any output (a closed amplifier's
+    // signal inputs): what feeds it is not heard through this node. Asked at a rest check.
+    virtual bool inputClosed(int portIndex) const;
+    // A node that keeps running while the patch rests, heard or not (a clock the panel shows).
+    virtual bool runsWhileResting() const;
     virtual void addedConnection(int portIndex, int sourcePortIndex);
     virtual void removedConnection(int portIndex, int sourcePortIndex);
 
