@@ -19,10 +19,15 @@ void AmplifierNode::process() {
     Port& out0 = *graph->getPort(portIndex + 4);
     Port& out1 = *graph->getPort(portIndex + 5);
     if (isDynamicProcessingAllowed() && !out0.downstreamConnected() && !out1.downstreamConnected()) {
-        out0.clear();
-        out1.clear();
+        if (!outputsCleared) {
+            out0.clear();
+            out1.clear();
+            outputsCleared = true;
+        }
+        levelZero_[0] = levelZero_[1] = false;
         return;
     }
+    outputsCleared = false;
     const int n = globals->blockSize;
     float4* levels[2] = {graph->scratchBlockA, graph->scratchBlockB};
     Port* outs[2] = {&out0, &out1};
@@ -37,9 +42,22 @@ void AmplifierNode::process() {
         }
         const float4* x = in.collect();
         float4* y = out.signal;
+        // A zero level gives +0 or -0 by the input's sign; + 0 makes it +0, so a closed
+        // amplifier writes one constant block. Every other value passes unchanged.
         for (int i = 0; i < n; ++i) {
             const float4 v = x[i] * levels[k][i];
-            y[i] = hard ? dsp::clamp(v, -13.44f, 13.44f) : v;
+            y[i] = (hard ? dsp::clamp(v, -13.44f, 13.44f) : v) + 0.0f;
         }
+        // The last frame stands for the block: the graph rests only while the level's sources
+        // held one constant block, and that frame is the same sample however the host cuts its
+        // buffers.
+        levelZero_[k] = n > 0 && dsp::allLanes(levels[k][n - 1] == float4{});
     }
+}
+
+bool AmplifierNode::atRest() const { return !graph->phasesInUse; }
+
+bool AmplifierNode::inputClosed(int port) const {
+    const int k = port - portIndex;
+    return (k == 0 || k == 1) && levelZero_[k];
 }

@@ -14,4 +14,11 @@ public:
 
     AmplifierNode(Graph* graph, const std::string& name, int port, ClippingType clipping);
     void process() override;
+    // Stateless: at rest whenever phases are not worked out.
+    bool atRest() const override;
+    // An amplifier's input, while its level was exactly 0 in every lane on the last frame.
+    bool inputClosed(int port) const override;
+
+private:
+    bool levelZero_[2] = {};
 };

@@ -21,9 +21,13 @@ void AttenuatorNode::process() {
     Port* outs[3] = {graph->getPort(portIndex + 6), graph->getPort(portIndex + 7), graph->getPort(portIndex + 8)};
     if (isDynamicProcessingAllowed() && !outs[0]->downstreamConnected() && !outs[1]->downstreamConnected() &&
         !outs[2]->downstreamConnected()) {
-        for (Port* out : outs) out->clear();
+        if (!outputsCleared)
+            for (Port* out : outs) out->clear();
+        outputsCleared = true;
+        silent_[0] = silent_[1] = silent_[2] = false;
         return;
     }
+    outputsCleared = false;
     const int n = globals->blockSize;
     const bool track = graph->phasesInUse;
     const bool tapered = levelType == LevelType::Tapered;
@@ -43,8 +47,13 @@ void AttenuatorNode::process() {
             mixing::gatedPhaseCopy(out.phase, phase, level, 1e-5f, n);
         }
         float4* y = out.signal;
+        // A level scaling by 0 gives +0 or -0 by the input's sign; + 0 makes it +0, so a closed
+        // attenuator writes one constant block. Every other value passes unchanged. The last
+        // frame stands for the block: the graph rests only while the level's sources held one
+        // constant block, and that frame is the same sample however the host cuts its buffers.
         if (!tapered) {
-            for (int i = 0; i < n; ++i) y[i] = x[i] * level[i];
+            for (int i = 0; i < n; ++i) y[i] = x[i] * level[i] + 0.0f;
+            silent_[k] = n > 0 && dsp::allLanes(level[n - 1] == float4{});
             continue;
         }
         // Levels are mostly steady: the taper (a division) is redone only when the level changes.
@@ -55,7 +64,21 @@ void AttenuatorNode::process() {
                 lastLevel = level[i];
                 taper = mixing::levelTaper(lastLevel);
             }
-            y[i] = x[i] * taper;
+            y[i] = x[i] * taper + 0.0f;
         }
+        silent_[k] = n > 0 && dsp::allLanes(taper == float4{});
     }
+}
+
+bool AttenuatorNode::atRest() const { return !graph->phasesInUse; }
+
+bool AttenuatorNode::inputClosed(int port) const {
+    const int j = port - portIndex;
+    if (j < 0 || j > 2) return false;
+    // Output k carries input j from j up to the next input with a cable.
+    for (int k = j; k < 3; ++k) {
+        if (k > j && graph->getPort(portIndex + k)->upstreamCount() >= 1) break;
+        if (!silent_[k]) return false;
+    }
+    return true;
 }

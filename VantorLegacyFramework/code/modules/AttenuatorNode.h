@@ -14,4 +14,12 @@ public:
 
     AttenuatorNode(Graph* graph, const std::string& name, int port, LevelType levelType);
     void process() override;
+    // Stateless: at rest whenever phases are not worked out.
+    bool atRest() const override;
+    // An input, while every output that carries it (its own and those normalled to it) had a
+    // level that scales by exactly 0 in every lane on the last frame.
+    bool inputClosed(int port) const override;
+
+private:
+    bool silent_[3] = {};
 };

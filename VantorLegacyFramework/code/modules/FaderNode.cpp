@@ -18,6 +18,7 @@ void FaderNode::process() {
     if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
         if (!outputsCleared) out.clear();
         outputsCleared = true;
+        silent_ = false;
         return;
     }
     outputsCleared = false;
@@ -34,5 +35,15 @@ void FaderNode::process() {
     }
     const float4* x = in.collect();
     float4* y = out.signal;
-    for (int i = 0; i < n; ++i) y[i] = x[i] * mixing::levelTaper(amount[i]);
+    // A zero amount gives +0 or -0 by the input's sign; + 0 makes it +0, so a closed fader
+    // writes one constant block. Every other value passes unchanged.
+    for (int i = 0; i < n; ++i) y[i] = x[i] * mixing::levelTaper(amount[i]) + 0.0f;
+    // The last frame stands for the block: the graph rests only while the level's and the
+    // control's sources held one constant block, and that frame is the same sample however the
+    // host cuts its buffers.
+    silent_ = n > 0 && dsp::allLanes(mixing::levelTaper(amount[n - 1]) == float4{});
 }
+
+bool FaderNode::atRest() const { return !graph->phasesInUse; }
+
+bool FaderNode::inputClosed(int port) const { return silent_ && port == portIndex; }

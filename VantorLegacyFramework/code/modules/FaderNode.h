@@ -13,4 +13,12 @@ public:
 
     FaderNode(Graph* graph, const std::string& name, int port);
     void process() override;
+    // Stateless: at rest whenever phases are not worked out.
+    bool atRest() const override;
+    // The signal input, while level and control together scaled by exactly 0 in every lane on
+    // the last frame.
+    bool inputClosed(int port) const override;
+
+private:
+    bool silent_ = false;
 };

@@ -28,6 +28,7 @@ void VCANode::process() {
             outPos.clear();
             outputsCleared = true;
         }
+        gainZero_ = false;
         return;
     }
     outputsCleared = false;
@@ -67,8 +68,10 @@ void VCANode::process() {
         const float4 gain = x * dsp::splat(3.4f);
         float4 y = (b[i] - a[i]) * gain;
         if (hard) y = dsp::clamp(y, -6.72f, 6.72f);
-        neg[i] = y;
-        pos[i] = -y;
+        // A zero gain gives +0 or -0 by the inputs' sign; +0 either way keeps a closed
+        // amplifier's output one constant block. Every other value passes unchanged.
+        neg[i] = y + 0.0f;
+        pos[i] = 0.0f - y;
 
         if (!tracking) continue;
         float4 d;
@@ -83,7 +86,19 @@ void VCANode::process() {
         outPos.phase[i] = p;
         outNeg.phase[i] = mixing::invertedPhase(p);
     }
+    // The gain's clamp at the block's last frame, worked out as in the loop: the graph rests only
+    // while the gain's sources held one constant block, so this frame stands for the whole block
+    // and the next; the last frame rather than the first is the same sample however the host cuts
+    // its buffers.
+    if (n > 0) {
+        const float4 last = dsp::clamp(gainIn[n - 1] + offset, 0.0f, 7.6f);
+        gainZero_ = dsp::allLanes(last == float4{});
+    }
     if (!tracking) return;
     inPhase_[0].endBlock(pa, n);
     inPhase_[1].endBlock(pb, n);
 }
+
+bool VCANode::atRest() const { return !graph->phasesInUse; }
+
+bool VCANode::inputClosed(int port) const { return gainZero_ && (port == portIndex || port == portIndex + 1); }

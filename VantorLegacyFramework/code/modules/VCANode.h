@@ -15,7 +15,12 @@ public:
 
     VCANode(Graph* graph, const std::string& name, int port, ClippingType clipping);
     void process() override;
+    // Stateless but for the phase it follows: at rest whenever phases are not worked out.
+    bool atRest() const override;
+    // Both signal inputs, while the gain was exactly 0 in every lane on the last frame.
+    bool inputClosed(int port) const override;
 
 private:
     mixing::PhaseFollower inPhase_[2];
+    bool gainZero_ = false;
 };
