@@ -44,6 +44,7 @@ void MixerBase<Inputs>::mix(bool withMaster) {
             outNeg.clear();
             outputsCleared = true;
         }
+        for (bool& silent : gainSilent_) silent = false;
         return;
     }
     outputsCleared = false;
@@ -60,6 +61,16 @@ void MixerBase<Inputs>::mix(bool withMaster) {
         Port& gainPort = *graph->getPort(portIndex + Inputs + k);
         gain[k] = gainPort.collect();
         gainHeld[k] = gainPort.settledLength >= n && gain[k] == gainPort.signal;
+    }
+    // The last frame stands for the block: the graph rests only while the gains' sources held one
+    // constant block, and that frame is the same sample however the host cuts its buffers.
+    for (int k = 0; k < Inputs; ++k) {
+        if (n <= 0) {
+            gainSilent_[k] = false;
+            continue;
+        }
+        const float4 g = gain[k][n - 1];
+        gainSilent_[k] = dsp::allLanes((tapered ? mixing::levelTaper(g) : g) == float4{});
     }
     Port* masterPort = withMaster ? graph->getPort(portIndex + 2 * Inputs) : nullptr;
     const float4* master = masterPort ? masterPort->collect() : nullptr;
@@ -188,6 +199,21 @@ void MixerBase<Inputs>::mix(bool withMaster) {
     if (!tracking) return;
     for (int k = 0; k < Inputs; ++k)
         if (connected[k]) inPhase_[k].endBlock(phase[k], n);
+}
+
+template <int Inputs>
+bool MixerBase<Inputs>::atRest() const {
+    if (graph->phasesInUse) return false;
+    if (countOverloads)
+        for (int count : overloads)
+            if (count != 0) return false;
+    return true;
+}
+
+template <int Inputs>
+bool MixerBase<Inputs>::inputClosed(int port) const {
+    const int k = port - portIndex;
+    return k >= 0 && k < Inputs && gainSilent_[k];
 }
 
 template class MixerBase<2>;

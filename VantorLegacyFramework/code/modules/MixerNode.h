@@ -25,6 +25,13 @@ public:
     int portIndex;
     ClippingType clipping;
 
+    // Stateless but for the phases it follows and the overload counts: at rest whenever phases
+    // are not worked out and no input overloads (a count would depend on the block's length).
+    bool atRest() const override;
+    // An input, while its gain scaled by exactly 0 in every lane on the last frame. Its product
+    // is then +0 or -0, which leaves the sum (never -0: it starts from +0) bit for bit as it is.
+    bool inputClosed(int port) const override;
+
 protected:
     MixerBase(Graph* graph, int port, ClippingType clipping, float posLow, float posHigh, float negLow, float negHigh,
               bool tapered, bool countOverloads, float overloadThreshold);
@@ -32,6 +39,7 @@ protected:
 
 private:
     mixing::PhaseFollower inPhase_[Inputs];
+    bool gainSilent_[Inputs] = {};
 };
 
 class MixerNode : public MixerBase<5> {

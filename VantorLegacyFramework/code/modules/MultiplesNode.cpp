@@ -99,3 +99,5 @@ void MultiplesNode::process() {
         }
     }
 }
+
+bool MultiplesNode::atRest() const { return !graph->phasesInUse; }

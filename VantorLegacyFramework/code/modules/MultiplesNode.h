@@ -27,6 +27,9 @@ public:
 
     MultiplesNode(Graph* graph, int port);
     void process() override;
+    // Sums and copies with no state but the phases it follows: at rest whenever phases are not
+    // worked out.
+    bool atRest() const override;
     void addedConnection(int port, int otherPort) override;
     void removedConnection(int port, int otherPort) override;
     // Recomputes `linked` and the phase-source lists; main thread, under the wires lock.
