@@ -119,6 +119,12 @@ public:
     virtual void resetVoices();
     virtual void processArpUI();
 
+    // The rest contract, for the synth node: nothing held, latched or about to change but the
+    // arpeggiator's clock in the coming block (no step begins and no gate ends in it).
+    // passArpTime advances the clock over a skipped block exactly as handleArp would.
+    bool atRest() const;
+    void passArpTime(int frames);
+
     // Render thread, between blocks: how many of the `frames` host frames from frame `start` of
     // the current host buffer the next block may cover so that it ends where an arpeggio step
     // begins or its note's gate ends. Cutting the block there (as MIDI events cut it) lets the
@@ -178,6 +184,11 @@ private:
     // position (step boundary) a beat position belongs to.
     double arpBeatAt(long offset) const;
     static double arpGridOf(double beat, double beats);
+    // handleArp's pieces that a skipped block repeats: where the block starts in the host
+    // buffer, a step's length in internal samples, and the clock resynchronised to the beat.
+    int arpBlockStart() const;
+    float arpStepFrames(double beats) const;
+    int arpCounterAt(double begin, double grid, double span) const;
 
     // The note list of the current block; capacity reserved up front so the render thread does
     // not allocate in steady state.

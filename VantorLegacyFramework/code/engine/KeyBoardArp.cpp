@@ -437,9 +437,23 @@ uint32_t KeyBoard::arpFramesBeforeNextEvent(uint32_t start, uint32_t frames) {
     return limit;
 }
 
+int KeyBoard::arpBlockStart() const { return graph->firstRenderInBuffer() ? 0 : arpNextBlockOffset; }
+
+float KeyBoard::arpStepFrames(double beats) const {
+    // Capped so that the sample counts below stay within int even at an absurdly slow tempo.
+    return static_cast<float>(std::min(
+        beats * 60.0 * static_cast<double>(globals->internalRate) / static_cast<double>(graph->getEffectiveTempo()),
+        1e9));
+}
+
+int KeyBoard::arpCounterAt(double begin, double grid, double span) const {
+    const double frames = static_cast<double>(globals->oversampling) * static_cast<double>(graph->inNumberFrames());
+    return static_cast<int>(std::max(0LL, std::llround((begin - grid) * frames / span)));
+}
+
 void KeyBoard::handleArp() {
     // Where this block starts in the host buffer: the render block may end a block anywhere.
-    arpBlockOffset = graph->firstRenderInBuffer() ? 0 : arpNextBlockOffset;
+    arpBlockOffset = arpBlockStart();
     arpNextBlockOffset = arpBlockOffset + globals->blockSize;
     if (!graph->vizer || !graph->vizer->isPowerOn()) return;
     const bool on = graph->isArpOn();
@@ -506,10 +520,7 @@ void KeyBoard::handleArp() {
     if (!keysDown && arpRetrigger()) retriggerPending = true;
 
     const double beats = stepBeats(stepSize);
-    // Capped so that the sample counts below stay within int even at an absurdly slow tempo.
-    const float F = static_cast<float>(std::min(
-        beats * 60.0 * static_cast<double>(globals->internalRate) / static_cast<double>(graph->getEffectiveTempo()),
-        1e9));
+    const float F = arpStepFrames(beats);
     stepSamples = static_cast<int>(F);
     if (gateSamples == -1) gateSamples = stepSamples;
 
@@ -534,11 +545,7 @@ void KeyBoard::handleArp() {
         }
         // The counter follows the beat position at each new step and at each buffer's start,
         // and counts samples in between.
-        if (newStep || graph->firstRenderInBuffer()) {
-            const double frames =
-                static_cast<double>(globals->oversampling) * static_cast<double>(graph->inNumberFrames());
-            sampleCounter = static_cast<int>(std::max(0LL, std::llround((begin - grid) * frames / span)));
-        }
+        if (newStep || graph->firstRenderInBuffer()) sampleCounter = arpCounterAt(begin, grid, span);
         lastBeatGrid = grid;
     }
 
@@ -555,4 +562,56 @@ void KeyBoard::handleArp() {
         }
         ++sampleCounter;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rest
+
+bool KeyBoard::atRest() const {
+    for (const Touch& t : tracker->touches)
+        if (t.active) return false;
+    // Latched notes play on; with the arpeggiator off they are dropped at the next block.
+    if (!arpNotes.empty()) return false;
+    if (!graph->vizer || !graph->vizer->isPowerOn()) return true;
+    const bool on = graph->isArpOn();
+    if (on != (arpActive != 0)) return false;
+    if (!on) return true;
+
+    // Nothing to play, but the clock runs: the block is skipped only when handleArp would do no
+    // more than count, i.e. no step begins and no gate ends within it.
+    const double beats = stepBeats(stepSize);
+    const int steps = static_cast<int>(arpStepFrames(beats));
+    const int gate = gateSamples == -1 ? steps : gateSamples;
+    int counter = sampleCounter;
+    const double span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
+    if (span != 0.0) {
+        const double begin = arpBeatAt(arpBlockStart());
+        const double grid = arpGridOf(begin, beats);
+        if (grid != lastBeatGrid) return false;
+        if (graph->firstRenderInBuffer()) counter = arpCounterAt(begin, grid, span);
+    }
+    if (!stepNoteOn) return false;
+    const long last = static_cast<long>(counter) + globals->blockSize - 1;
+    if (!stepNoteOff && last >= gate) return false;
+    if (span == 0.0 && last > steps) return false;
+    return true;
+}
+
+void KeyBoard::passArpTime(int frames) {
+    // handleArp's arithmetic for a block atRest() allowed: offsets, step length, the clock.
+    arpBlockOffset = arpBlockStart();
+    arpNextBlockOffset = arpBlockOffset + frames;
+    if (!graph->vizer || !graph->vizer->isPowerOn() || !graph->isArpOn()) return;
+    if (arpRetrigger()) retriggerPending = true;  // no key is down
+    const double beats = stepBeats(stepSize);
+    stepSamples = static_cast<int>(arpStepFrames(beats));
+    if (gateSamples == -1) gateSamples = stepSamples;
+    const double span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
+    if (span != 0.0) {
+        const double begin = arpBeatAt(arpBlockOffset);
+        const double grid = arpGridOf(begin, beats);
+        if (graph->firstRenderInBuffer()) sampleCounter = arpCounterAt(begin, grid, span);
+        lastBeatGrid = grid;
+    }
+    sampleCounter += frames;
 }

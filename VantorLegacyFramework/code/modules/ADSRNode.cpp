@@ -2,6 +2,7 @@
 #include "ADSRNode.h"
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "Graph.h"
@@ -123,10 +124,12 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut, float outputS
     auto run = [&](auto modeTag) __attribute__((always_inline)) {
         constexpr int mode = decltype(modeTag)::value;
         for (int i = 0; i < n; ++i) {
+            // The floor is taken every frame, so a level reaches its exact 0 on the same frame
+            // however the blocks are cut.
             if constexpr (mode == 1) {
-                v = v - release * v;
+                v = dsp::flushDenormals(v - release * v);
             } else if constexpr (mode == 2) {
-                v = v + k * (g - v);
+                v = dsp::flushDenormals(v + k * (g - v));
             } else {
                 const float4 attackStep = exponential ? v + attack * (top - v) : v + attack;
                 const float4 decayStep = v + decay * (sustain - v);
@@ -141,7 +144,7 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut, float outputS
                 st = toDecay ? s1 : (toAttack ? s0 : st);
 
                 v = st == s0 ? attackStep : (st == s1 ? decayStep : (st == s3 ? retriggerStep : releaseStep));
-                v = dsp::clamp(v, zero, top);
+                v = dsp::flushDenormals(dsp::clamp(v, zero, top));
             }
             const float4 o = v * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * v);
             out[i] = dsp::clamp(o, 0.0f, 1.0f) * scale;
@@ -186,9 +189,7 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut, float outputS
     } else {
         run(std::integral_constant<int, 2>{});
     }
-    // A released level decays geometrically into the denormal range (and can stick there);
-    // flushing once a block keeps idle envelopes at an exact 0.
-    value = dsp::flushDenormals(v);
+    value = v;
     stage = st;
     if (phaseOut) {
         progress = p;
@@ -230,6 +231,7 @@ void ADSRNode::reset() {
     kernel.progress = dsp::splat(1.0f);
     kernel.lastAttack = kernel.lastDecay = kernel.lastRelease = float4{};
     lastGate = float4{};
+    lastTrigger = float4{};
     dsp::clearBlock(port(Out).signal, kMaxBlockSize);
     dsp::clearBlock(port(GateOut).signal, kMaxBlockSize);
     gateClosed_.store(true, std::memory_order_release);
@@ -259,6 +261,7 @@ void ADSRNode::process() {
         out.clear();
         gateOut.clear();
         lastGate = float4{};
+        lastTrigger = float4{};
         publishGate();
         return;
     }
@@ -284,6 +287,7 @@ void ADSRNode::process() {
     }
     const float4 g = port(Gate).collectOne() + kg;
     const float4 t = port(Trigger).collectOne() + kt;
+    lastTrigger = t;
 
     for (int l = 0; l < 4; ++l) {
         const bool legato = graph->getLegato();
@@ -301,4 +305,29 @@ void ADSRNode::process() {
     out.updateLastPhase();
     kernel.process(out.signal, graph->phasesInUse ? out.phase : nullptr, gateOut.signal, kOutputScale);
     publishGate();
+}
+
+bool adsr::idle() const {
+    // Every lane releasing, and the release step (with the per-frame floor) leaves the level as
+    // it is, bit for bit: only an exact 0 does, for any release rate.
+    if (!dsp::allLanes(stage == int4{2, 2, 2, 2})) return false;
+    if (!dsp::allLanes((value >= float4{}) & (value <= dsp::splat(kTop)))) return false;
+    const float4 next = dsp::flushDenormals(value - release * value);
+    return std::memcmp(&next, &value, sizeof next) == 0;
+}
+
+bool ADSRNode::atRest() const {
+    if (notesOffRequested_.load(std::memory_order_acquire)) return false;
+    // The progress output moves on while the level stands still.
+    if (graph->phasesInUse) return false;
+    const float4 zero{};
+    // A gate held (or any value that is not a clean 0) or a trigger would restart a stage.
+    if (!dsp::allLanes(lastGate == zero) || !dsp::allLanes(lastTrigger == zero)) return false;
+    // The keyboard's blocks are read directly, not through a cable: a key since the last block
+    // shows there first.
+    if (!(routing_ && static_cast<Param*>(routing_)->getValue() != 0.0f) &&
+        (!dsp::allLanes(graph->getPort(gatePort)->signal[0] == zero) ||
+         !dsp::allLanes(graph->getPort(triggerPort)->signal[0] == zero)))
+        return false;
+    return kernel.idle();
 }

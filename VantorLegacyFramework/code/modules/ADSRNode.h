@@ -45,6 +45,8 @@ struct adsr {
     // Advances every lane over one block; phaseOut may be null. out gets the curve clamped to
     // [0, 1] times outputScale; gateOut is 1 where the curve is at least 1e-6.
     void process(float4* out, float4* phaseOut, float4* gateOut, float outputScale);
+    // Every lane released to a level that one more frame leaves exactly as it is.
+    bool idle() const;
 };
 
 class ADSRNode : public Node {
@@ -59,6 +61,7 @@ public:
     int triggerPort;
     int routingParam;
     float4 lastGate{};
+    float4 lastTrigger{};
 
     ADSRNode(Graph* graph, const std::string& name, ADSRNodeVariation variation, int portIndex, int gatePort,
              int triggerPort, int routingParam);
@@ -72,6 +75,9 @@ public:
     bool isGateClosed() const;
     // Every lane idle at 0 at once, as after construction.
     void reset() override;
+    // Idle: every lane released to a level that stays put, no gate or trigger, no quick stop
+    // asked for. Nothing moves at rest, so passTime has nothing to do.
+    bool atRest() const override;
 
     void noteOn(int lane);
     void noteOff(int lane);

@@ -63,6 +63,7 @@ bool atTarget(const VectorSmoother<V>& s) {
 }
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameVector(float4 a, float4 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every lane at its target bit for bit (and no NaN): a step then leaves the value exactly as it
 // is (t - v is +0, and v + 0 == v compares equal, so the lane takes its target, which is v).
@@ -387,4 +388,29 @@ void SynthNode::process() {
         }
         if (ribbon2Steady) ribbon2.fillHeld(float4Splat(ribbon2Value), n);
     }
+    ribbonGatesSeen_ = float4{port(kRibbon1Gate).signal[0][0], port(kRibbon2Gate).signal[0][0], 0.0f, 0.0f};
+    wheelRangeSeen_ = wheelRange;
+    modRangeSeen_ = graph->modWheelRange;
 }
+
+bool SynthNode::atRest() const {
+    const ModularVoiceExpressionGroup& group = *expressionGroup;
+    const float4 zero{};
+    // A gate open, an edge waiting, or the trigger of the last block still to be cleared.
+    if (!sameVector(group.gateOnQueued, zero) || !sameVector(group.gateOffQueued, zero)) return false;
+    for (int offset : {kGate, kTrigger})
+        if (!(dsp::allLanes(port(offset).signal[0] == zero))) return false;
+    // Settled smoothers are not stepped at all (see process).
+    if (!atTarget(group.pitchSmoother) || !atTarget(group.pressureSmoother) || !atTarget(group.timbreSmoother))
+        return false;
+    for (const Param* wheel : {modWheel, pitchWheel})
+        if (wheel && (wheel->shouldStep() || wheel->ramping)) return false;
+    // Written from outside (the ribbon strip, the settings): a change wakes the patch.
+    const float4 ribbonGates{port(kRibbon1Gate).signal[0][0], port(kRibbon2Gate).signal[0][0], 0.0f, 0.0f};
+    if (!sameVector(ribbonGates, ribbonGatesSeen_)) return false;
+    if (!sameBits(graph->getWheelPitchBendRange(), wheelRangeSeen_) || !sameBits(graph->modWheelRange, modRangeSeen_))
+        return false;
+    return keyboard->atRest();
+}
+
+void SynthNode::passTime(int frames) { keyboard->passArpTime(frames); }

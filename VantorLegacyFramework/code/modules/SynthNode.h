@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Float4.h"
 #include "Node.h"
 
 class ArpParameters;
@@ -58,8 +59,18 @@ public:
     // Every key and voice let go, gates and triggers closed and the expression at rest at once;
     // the pitch stays where it was (a resting voice has no pitch to glide back from).
     void reset() override;
+    // At rest: no key held or latched, every gate closed and no edge queued, the smoothers on
+    // their targets, the wheels not gliding, and nothing read from outside since the last block
+    // changed (ribbon gates, bend ranges). The arpeggiator's clock may run: passTime moves it.
+    bool atRest() const override;
+    void passTime(int frames) override;
 
 private:
+    // What the last block read from outside the ports it collects.
+    float4 ribbonGatesSeen_{};
+    float wheelRangeSeen_ = 0.0f;
+    float modRangeSeen_ = 0.0f;
+
     Port& port(int offset) const;
     // The ribbon's switch parameters, or null when absent or not a parameter.
     Param* paramAt(int nodeIndex) const;
