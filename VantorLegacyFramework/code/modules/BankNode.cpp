@@ -8,6 +8,8 @@
 
 namespace {
 
+inline uint4 nextDither(uint4 state) { return state * 1103515245u + 12345u; }
+
 enum PortOffset { kIn = 0, kHp = 1, kLp = 2, kBp0 = 3, kOut = 11 };
 enum Output { kLowPass, kHighPass, kBandPass };
 
@@ -115,6 +117,7 @@ void BankNode::process() {
     if (dynamic && !out.downstreamConnected()) {
         if (!outputsCleared) out.clear();
         outputsCleared = true;
+        bandsStill_ = false;
         return;
     }
     outputsCleared = false;
@@ -134,20 +137,20 @@ void BankNode::process() {
     Port& inPort = *graph->getPort(portIndex + kIn);
     const float4* in = inPort.collect();
     const float threshold = dynamic ? 1e-10f : -1.0f;
-    const float4* inPhase = inPort.collectPhase();
-    out.updateLastPhase();
 
     // The dithered input is the same for every band, so it is made once for the block.
     float4* x = graph->scratchBlockA;
     for (int i = 0; i < n; ++i) {
-        ditherState = ditherState * 1103515245u + 12345u;
+        ditherState = nextDither(ditherState);
         x[i] = in[i] + __builtin_convertvector((int4)ditherState, float4) * dsp::splat(4.6566128e-15f);
     }
 
     // Two bands at a time over the block; per frame the sum is still accumulated in band order.
     float4* y = out.signal;
     dsp::clearBlock(y, n);
-    auto gainOf = [&](const BandSpec& band) { return graph->getPort(portIndex + band.gainPort)->collect(); };
+    const float4* gains[kBands];
+    for (int b = 0; b < kBands; ++b) gains[b] = graph->getPort(portIndex + kBandTable[b].gainPort)->collect();
+    auto gainOf = [&](const BandSpec& band) { return gains[&band - kBandTable]; };
     auto stagesOf = [&](const BandSpec& band) { return stages + band.firstStage; };
     // Pairs in summing order: (bp7, bp6), (bp5, bp4), (bp3, bp2), (bp1, bp0), (hp, lp).
     for (int p = 0; p < 8; p += 2) {
@@ -156,6 +159,19 @@ void BankNode::process() {
     }
     runPair<kHighPass, 1, kLowPass, 2>(stagesOf(kBandTable[8]), gainOf(kBandTable[8]), stagesOf(kBandTable[9]),
                                        gainOf(kBandTable[9]), x, y, n, threshold);
+    // Whether the bands run is decided by each frame's gains; the last frame stands for the
+    // block, as the graph rests only while the gains' sources held one constant block, and it is
+    // the same sample however the host cuts its buffers. The states a band keeps are stored as
+    // flushState leaves them, so storing them again unchanged changes nothing.
+    bandsStill_ = n > 0;
+    stillDynamic_ = dynamic;
+    for (int b = 0; b < kBands && bandsStill_; ++b)
+        if (gains[b][n - 1][0] > threshold) bandsStill_ = false;
+
+    // Phases only when something reads them, as every other node does.
+    if (!graph->phasesInUse) return;
+    const float4* inPhase = inPort.collectPhase();
+    out.updateLastPhase();
 
     const float4 offset = dsp::splat(0.375f), one = dsp::splat(1.0f), zero{};
     float4* phase = out.phase;
@@ -164,3 +180,13 @@ void BankNode::process() {
         phase[i] = p - (p >= one ? one : zero);
     }
 }
+
+bool BankNode::atRest() const {
+    return bandsStill_ && isDynamicProcessingAllowed() == stillDynamic_ && !graph->phasesInUse;
+}
+
+void BankNode::passTime(int frames) {
+    for (int i = 0; i < frames; ++i) ditherState = nextDither(ditherState);
+}
+
+bool BankNode::inputClosed(int port) const { return bandsStill_ && port == portIndex + kIn; }

@@ -29,4 +29,15 @@ public:
     void process() override;
     // Every band's two states at rest.
     void reset() override;
+    // At rest while every band stands still (its gain at or below the threshold, as with the
+    // graph's dynamic processing on): the output is then zero and the bands' states hold; only
+    // the dither's generator moves, which passTime() steps.
+    bool atRest() const override;
+    void passTime(int frames) override;
+    // The input reaches nothing while every band stands still.
+    bool inputClosed(int port) const override;
+
+private:
+    bool bandsStill_ = false;
+    bool stillDynamic_ = false;  // the threshold the bands stood still against
 };

@@ -14,4 +14,5 @@ public:
     HighPassNode(Graph* graph, int port);
     void process() override;
     void reset() override { filter.state = float4{}; }
+    bool atRest() const override { return onePoleAtRest(*this, filter); }
 };

@@ -15,6 +15,9 @@ struct OnePoleFilter {
     // The cutoff exponential is recomputed only when the control (or the rate) changes.
     float4 semitones = dsp::splat(-1.0f);
     float period = 0.0f;
+    // The last frame of the last block left the state bit for bit as it found it: with the same
+    // input and control every following frame does the same and writes the same output.
+    bool steady = false;
 
     // Call once a block: a changed internal rate invalidates the cached coefficient.
     void beginBlock() {
@@ -59,6 +62,8 @@ struct OnePoleFilter {
 // block: the high-pass is the input minus the low-pass, its phase offset taken the other way.
 void initOnePolePorts(Node& node, OnePoleFilter& filter, int port);
 void processOnePole(Node& node, OnePoleFilter& filter, int port, bool highPass);
+// The rest of both: the state at its fixed point for the input it holds, at the rate in force.
+bool onePoleAtRest(const Node& node, const OnePoleFilter& filter);
 
 class LowPassNode : public Node {
 public:
@@ -68,4 +73,5 @@ public:
     LowPassNode(Graph* graph, int port);
     void process() override;
     void reset() override { filter.state = float4{}; }
+    bool atRest() const override { return onePoleAtRest(*this, filter); }
 };

@@ -82,6 +82,9 @@ public:
     void process() override;
     // The ladder, its solver's carry and both DC blockers at rest; the drift runs on.
     void reset() override;
+    // Never at rest (the default): the dither enters the ladder every frame, so even silence
+    // leaves no state and no output block the same from one frame to the next.
+    bool atRest() const override { return false; }
 
     Port& port(PortOffset offset) const;
 };
