@@ -2,6 +2,7 @@
 #include "DelayNode.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -153,7 +154,9 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         // Feedback through a one-pole high-pass, so no DC builds up in the loop. Lane 1's
         // returns into lanes 0 and 1, lane 2's into 2 and 3: the ping-pong.
         const float4 x = wetV * feedbackV * A;
-        const float4 y = x - bIn + B * bOut;
+        // Flushed every frame (as the wet value is), so the loop comes to rest at the same frame
+        // wherever the host's buffers end.
+        const float4 y = dsp::flushDenormals(x - bIn + B * bOut);
         bIn = x;
         bOut = y;
         writeAt(lineP, lineLength, at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
@@ -244,12 +247,12 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
                 const float4 w1 = __builtin_shufflevector(w, w, 4, 5, 6, 7);
 
                 float4 x = wetV * feedbackV * A;
-                float4 y = x - bIn + B * bOut;
+                float4 y = dsp::flushDenormals(x - bIn + B * bOut);
                 bIn = x;
                 bOut = y;
                 writeAt(lineP, lineLength, at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
                 x = w0 * feedbackV * A;
-                y = x - bIn + B * bOut;
+                y = dsp::flushDenormals(x - bIn + B * bOut);
                 bIn = x;
                 bOut = y;
                 writeAt(lineP, lineLength, next, in[i + 1] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
@@ -282,8 +285,8 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     mixSmoother = mixS;
     lfoPhase = phase;
     wet = wetV;
-    blockIn = dsp::flushDenormals(bIn);
-    blockOut = dsp::flushDenormals(bOut);
+    blockIn = bIn;
+    blockOut = bOut;
 }
 
 // ---- DelayNode ----
@@ -304,6 +307,7 @@ void DelayNode::reset() {
     kernel.zeroLine();
     kernel.wet = kernel.blockIn = kernel.blockOut = float4{};
     for (OnePoleSmoother* s : {&kernel.timeSmoother, &kernel.feedbackSmoother, &kernel.mixSmoother}) s->value = s->target;
+    quietFrames_ = kQuietCap;
     // A clear asked for before is done as well.
     clearRequested.store(0, std::memory_order_release);
     cleared.store(1, std::memory_order_release);
@@ -311,12 +315,75 @@ void DelayNode::reset() {
 
 void DelayNode::process() {
     float4* in = port(In).collect();
-    if (takeClear(kernel, graph->isSwitchingState())) in = graph->zeroBlock;
+    if (takeClear(kernel, graph->isSwitchingState())) {
+        in = graph->zeroBlock;
+        quietFrames_ = kQuietCap;
+    }
     const float sync = port(ClockSync).collectOne()[0];
     float4* time = port(Time).collect();
     float4* fed = port(Fed).collect();
     float4* mix = port(Mix).collect();
     Port& lenPort = port(Len);
     float4* len = lenPort.upstreamConnected() ? lenPort.collect() : nullptr;
-    kernel.process(in, time, len, fed, mix, port(Out).signal, isOperatingAsPoly(), sync);
+    const bool poly = isOperatingAsPoly();
+    const int start = kernel.writeIndex, lengthBefore = kernel.length;
+    kernel.process(in, time, len, fed, mix, port(Out).signal, poly, sync);
+    countQuietFrames(start, lengthBefore);
+    lastInternalRate_ = globals->internalRate;
+    lastHostRate_ = globals->hostRate;
+    lastSynced_ = sync != 0.0f;
+    lastTempo_ = graph->getEffectiveTempo();
+    lastPoly_ = poly;
+}
+
+void DelayNode::countQuietFrames(int start, int lengthBefore) {
+    const int n = globals->blockSize;
+    const int length = kernel.length;
+    if (length != lengthBefore) {
+        // The new length may take in slots written long ago: count from here.
+        quietFrames_ = 0;
+        return;
+    }
+    // From the block's last frame back to the last non-zero one: one look while the line sounds.
+    // -0 counts as sound: read back, it could turn the output's sign.
+    const float4* line = kernel.line.get();
+    const int looked = n < length ? n : length;
+    for (int back = 0; back < looked; ++back) {
+        int slot = start + n - 1 - back;
+        if (slot >= length) slot -= length;
+        if (dsp::anyLane((int4)line[slot + 1] != 0)) {
+            quietFrames_ = back;
+            return;
+        }
+    }
+    // Beyond the line's length, a block's zeros overwrite every slot.
+    quietFrames_ = n >= length ? kQuietCap : (quietFrames_ < kQuietCap - n ? quietFrames_ + n : kQuietCap);
+}
+
+bool DelayNode::atRest() const {
+    if (quietFrames_ < kernel.length) return false;
+    auto zero = [](float4 v) { return !dsp::anyLane((int4)v != 0); };
+    if (!zero(kernel.wet) || !zero(kernel.blockIn) || !zero(kernel.blockOut)) return false;
+    if (!kernel.timeSmoother.atTarget() || !kernel.feedbackSmoother.atTarget() || !kernel.mixSmoother.atTarget())
+        return false;
+    // A clear due would be taken by the next block.
+    if (clearRequested.load(std::memory_order_acquire) != 0 || graph->isSwitchingState()) return false;
+    // Whatever sets the smoothers' targets or the line's length beside the inputs.
+    if (globals->internalRate != lastInternalRate_ || globals->hostRate != lastHostRate_) return false;
+    if (lastSynced_ && graph->getEffectiveTempo() != lastTempo_) return false;
+    return isOperatingAsPoly() == lastPoly_;
+}
+
+void DelayNode::passTime(int frames) {
+    // The modulation oscillators as the kernel steps them each frame, and the write position.
+    const float4 lfoStep = kernel.lfoRate / kernel.graph->globals.hostRate;
+    const float4 one = dsp::splat(1.0f), halfTurn = dsp::splat(0.5f), zero{};
+    float4 phase = kernel.lfoPhase;
+    for (int i = 0; i < frames; ++i) {
+        phase += lfoStep;
+        phase -= phase > halfTurn ? one : zero;
+    }
+    kernel.lfoPhase = phase;
+    if (kernel.length > 0) kernel.writeIndex = static_cast<int>((static_cast<int64_t>(kernel.writeIndex) + frames) % kernel.length);
+    quietFrames_ = quietFrames_ < kQuietCap - frames ? quietFrames_ + frames : kQuietCap;
 }

@@ -132,9 +132,29 @@ public:
     // The line empty and the feedback path at rest; the smoothed time, feedback and mix jump to
     // their targets.
     void reset() override;
+    // At rest once the line holds nothing but zeros, the feedback path and the wet signal are
+    // zero and the smoothers have arrived: the output then holds the dry zero while only the
+    // modulation oscillators and the write position move, which passTime() steps.
+    bool atRest() const override;
+    void passTime(int frames) override;
 
 private:
     Port& port(int offset) const;
+    // Counts the frames written since the last one that was not all +0, from the block just
+    // written at `start` onwards.
+    void countQuietFrames(int start, int lengthBefore);
+
+    // Frames written since the last non-zero one, held at kQuietCap; at the line's length or more
+    // the line is all zeros.
+    static constexpr int kQuietCap = DelayLine::kFrames;
+    int quietFrames_ = kQuietCap;
+    // What the last block ran with, beyond its inputs: a change moves the smoothers' targets or
+    // the line's length.
+    float lastInternalRate_ = 0.0f;
+    float lastHostRate_ = 0.0f;
+    float lastTempo_ = 0.0f;
+    bool lastSynced_ = false;
+    bool lastPoly_ = false;
 };
 
 namespace delaymath {
