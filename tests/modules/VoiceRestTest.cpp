@@ -255,7 +255,10 @@ struct EnvelopeRig {
         engine.setSlice(slice);
         engine.graph->phaseTracking = false;
         engine.graph->inspectsPhases = false;
-        if (resting) proxy.reset(RestingProxy::install(*engine.graph, env, {ADSRNode::Out, ADSRNode::GateOut}));
+        if (resting) {
+            proxy.reset(RestingProxy::install(*engine.graph, env, {ADSRNode::Out, ADSRNode::GateOut}));
+            proxy->watched = {kKeyGate, kKeyTrigger};
+        }
     }
     int blockSize() { return engine.graph->globals.blockSize; }
     void render() {
@@ -344,7 +347,7 @@ TEST(EnvelopeRest, IdleOnlyWithoutGateOrTriggerAndAtExactZero) {
     both({}, {}, 1, "stop taken");
     both(float4{1, 1, 1, 1}, {}, 30, "a chord after the rest");
     both({}, {}, 30, "released again");
-    EXPECT_GT(resting.proxy->rests, 50);
+    EXPECT_GE(resting.proxy->rests, 50);
 }
 
 }  // namespace

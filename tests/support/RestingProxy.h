@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stands in a graph's processing list for one node and treats it as a resting graph treats a
-// node that is heard: before each block it asks atRest(), and while the answer is yes and the
-// listed outputs held one value all through the last block (the graph's own condition), it
-// lets time pass instead of processing. A twin graph without the proxy runs the node as usual; the
+// node that is heard: before each block it asks atRest(), and while the answer is yes, the
+// listed outputs held one value all through the last block and the watched blocks feeding it
+// are the same bits as last time (what the upstream nodes' own rest would guarantee), it lets
+// time pass instead of processing. A twin graph without the proxy runs the node as usual; the
 // rest contract holds when both give the same bits.
 
 #include <algorithm>
@@ -20,6 +21,8 @@ public:
     int runs = 0;
     bool lastRested = false;
     std::vector<int> outputs;  // ports whose blocks must be constant
+    std::vector<int> watched;  // ports feeding the node whose blocks must not change
+    std::vector<std::vector<float4>> seen;
 
     RestingProxy(Graph* g, Node* n, std::vector<int> outs) : Node(g, "resting proxy", -1), node(n), outputs(std::move(outs)) {}
 
@@ -40,8 +43,23 @@ public:
         return true;
     }
 
+    // Whether the watched blocks are as last time; remembers them.
+    bool inputsSteady() {
+        bool steady = seen.size() == watched.size();
+        seen.resize(watched.size());
+        for (size_t k = 0; k < watched.size(); ++k) {
+            const float4* x = graph->getPort(watched[k])->signal;
+            std::vector<float4> now(x, x + globals->blockSize);
+            steady = steady && now.size() == seen[k].size() &&
+                     std::memcmp(now.data(), seen[k].data(), sizeof(float4) * now.size()) == 0;
+            seen[k] = std::move(now);
+        }
+        return steady;
+    }
+
     void process() override {
-        lastRested = node->atRest() && outputsConstant();
+        const bool steady = inputsSteady();
+        lastRested = steady && node->atRest() && outputsConstant();
         if (lastRested) {
             node->passTime(globals->blockSize);
             ++rests;

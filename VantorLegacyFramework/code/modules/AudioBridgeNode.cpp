@@ -108,3 +108,17 @@ void AudioBridgeNode::process() {
     }
     dsp::softClipBlock(y, y, n);
 }
+
+bool AudioBridgeNode::atRest() const {
+    bool patched = false;
+    for (int k = 0; k < 4 && !patched; ++k)
+        patched = graph->getPort(portIndex + kFromPort0 + k)->downstreamConnected() ||
+                  graph->getPort(portIndex + kToPort0 + k)->upstreamConnected();
+    if (isDynamicProcessingAllowed() && !patched) return true;
+    // The host's block changes every pass, so it is read whole; +0 only, as a -0 would change the
+    // bits of what the bridge passes on.
+    const float4* h = graph->getPort(portIndex + kFromPortIn)->signal;
+    int4 bits{};
+    for (int i = 0; i < globals->blockSize; ++i) bits |= (int4)h[i];
+    return !dsp::anyLane(bits != int4{});
+}

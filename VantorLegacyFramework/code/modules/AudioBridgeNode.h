@@ -15,6 +15,9 @@ public:
 
     AudioBridgeNode(Graph* graph, int portIndex, int firstParam);
     void process() override;
+    // At rest while it is unpatched, or while the host's input block for the coming pass is all
+    // exact zeros (its own state, the heard-input flag, then holds).
+    bool atRest() const override;
 
     // Offsets of the ports from portIndex.
     static constexpr int kToPort0 = 0;

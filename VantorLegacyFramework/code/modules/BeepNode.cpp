@@ -66,3 +66,5 @@ void BeepNode::process() {
         }
     }
 }
+
+bool BeepNode::atRest() const { return !playing && command_.load(std::memory_order_acquire) == None; }

@@ -29,6 +29,8 @@ public:
     void stop();
 
     void process() override;
+    // At rest while it neither clicks nor has a command waiting: the input then passes through.
+    bool atRest() const override;
 
 private:
     enum Command { None = 0, PlayFromZero = 1, PlayAfterLeadBeat = 2, Stop = 3 };

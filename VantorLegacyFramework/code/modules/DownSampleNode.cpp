@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DownSampleNode.h"
 
+#include <cstring>
+
 #include "Graph.h"
 
 DownSampleNode::DownSampleNode(Graph* g, int port)
@@ -52,4 +54,12 @@ void DownSampleNode::process() {
         }
         out[f] = dsp::clamp(acc / count, -1.0f, 1.0f);
     }
+}
+
+bool DownSampleNode::atRest() const {
+    if (factor <= 1) return true;  // a plain soft clip keeps no state
+    for (int j = 1; j < factor; ++j)
+        for (const float4& t : table[j].taps)
+            if (std::memcmp(&t, &held, sizeof held) != 0) return false;
+    return true;
 }

@@ -26,4 +26,7 @@ public:
     void process() override;
     // The decimator's history at rest.
     void reset() override;
+    // Every branch's taps hold the same value as `held`: a steady input decimates to itself
+    // again and the history stays as it is. Nothing moves at rest.
+    bool atRest() const override;
 };

@@ -21,6 +21,8 @@ public:
     // Runs every block, whether or not anything listens: the driver is cheap and its outputs
     // steer the oscillators' pitch the moment a cable reads them.
     void process() override;
+    // Keeps no state: its outputs are a function of what it reads, which holds at rest.
+    bool atRest() const override { return true; }
 
 private:
     // The key pitch block when the switch parameter reads exactly 0, else null.

@@ -19,6 +19,8 @@ MidiBridgeNode::MidiBridgeNode(Graph* g, int firstPort, Midi* m)
 }
 
 void MidiBridgeNode::process() {
+    fourteenBitSeen = midi && midi->getMidiBridge14Bit();
+    polySeen = isOperatingAsPoly();
     for (int i = 0; i < kInputs; ++i)
         signalToMidi(*graph->getPort(portIndex + i), static_cast<uint8_t>(i), static_cast<uint8_t>(16 + i),
                      static_cast<uint8_t>(48 + i));
@@ -46,4 +48,8 @@ void MidiBridgeNode::signalToMidi(Port& port, uint8_t index, uint8_t msbControll
         lastSent[index] = n;
         if (vizer) vizer->sendMidiChannelMessage(0xB0, msbController, static_cast<int>(n));
     }
+}
+
+bool MidiBridgeNode::atRest() const {
+    return fourteenBitSeen == (midi && midi->getMidiBridge14Bit()) && polySeen == isOperatingAsPoly();
 }

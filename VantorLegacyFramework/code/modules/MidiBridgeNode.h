@@ -18,8 +18,13 @@ public:
     Midi* midi;  // borrowed; the facade's, which outlives the graph's nodes
     unsigned lastSent[kInputs] = {0, 0, 0, 0, 0, 0};
     int portIndex;
+    bool fourteenBitSeen = false;
+    bool polySeen = false;
 
     MidiBridgeNode(Graph* graph, int portIndex, Midi* midi);
     void process() override;
+    // Sends a controller only when its value changes: with its inputs steady it sends nothing and
+    // keeps no other state, unless the controller resolution or the voice mode it reads changed.
+    bool atRest() const override;
     void signalToMidi(Port& port, uint8_t index, uint8_t msbController, uint8_t lsbController);
 };

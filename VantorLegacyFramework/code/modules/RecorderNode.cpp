@@ -201,6 +201,11 @@ void RecorderNode::reset() {
     opsBusy_.store(false, std::memory_order_release);
 }
 
+bool RecorderNode::atRest() const {
+    if (state.load(std::memory_order_acquire) != RecorderState::Idle) return false;
+    return !sizeChanged && maxLength == globals->framesIn300Seconds && tailFrames == globals->framesIn10Milliseconds;
+}
+
 void RecorderNode::processFrames(const float4* in, float4* out, int n) {
     const double sr = globals->hostRate;
     const double tempo = graph->getEffectiveTempo();

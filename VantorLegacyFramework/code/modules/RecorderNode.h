@@ -64,6 +64,10 @@ public:
     void process() override;
     // A playing loop starts again from its beginning; the recording and the state stay.
     void reset() override;
+    // At rest while idle (the input passes through and no display value moves) with its buffers
+    // sized for the current rate. Another thread's operation that leaves idle wakes the patch at
+    // the next block.
+    bool atRest() const override;
     // Hands the display values to the user interface (the product's subclass); main thread.
     virtual void processRecorderUI() = 0;
     // The disk side: carries out the pending requests. Called by the device's disk thread.

@@ -3,9 +3,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "Dsp.h"
 #include "Graph.h"
+#include "Param.h"
 
 namespace {
 inline float laneSum(float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
@@ -40,9 +42,13 @@ float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4*
             default: break;
         }
         const float4 v = (x - s) * G;
-        const float4 out = x - (s + v);
+        // + 0 makes a zero output +0 whatever the sign of a silenced input (a muted or zero
+        // volume), so a silent block is the same bits every time; other values are unchanged.
+        const float4 out = x - (s + v) + dsp::splat(0.0f);
         y[i] = out;
-        s = s + v + v;
+        // The floor is taken every frame, so the blocker comes to its exact rest on the same frame
+        // however the blocks are cut.
+        s = dsp::flushDenormals(s + v + v);
         squaresL += out[0] * out[0];
         squaresR += out[1] * out[1];
     }
@@ -72,6 +78,7 @@ bool TrunkNode::isSilent() const { return muteReached_.load(std::memory_order_re
 
 void TrunkNode::reset() {
     dcState = float4{};
+    silentAtRest_ = false;  // said again by the next block
     polyGainSmoother.value = polyGainSmoother.target;
     muteSmoother.value = muteSmoother.target = muteRequest_.load(std::memory_order_relaxed);
     muteReached_.store(muteSmoother.value, std::memory_order_relaxed);
@@ -100,13 +107,24 @@ void TrunkNode::process() {
     float4* y = out.signal;
     // Level: RMS of the left and right lanes over the block, smoothed across blocks.
     float sumL = 0.0f, sumR = 0.0f;
+    const bool fromRest = blockerResting();
     const float4 s = mixFrames(polyGainSmoother, muteSmoother, l, r, volume, connected, poly, dcCoefficient, dcState,
                                y, n, sumL, sumR);
     // The state decays towards zero on silence: never let it run on denormals, nor keep a NaN
     // or inf that a bad input sample left behind.
     dcState = dsp::flushState(s);
     muteReached_.store(muteSmoother.value, std::memory_order_relaxed);
+    // Starting and ending at an exact 0 with a silent block between: the input was 0 all block.
+    silentAtRest_ = fromRest && blockerResting() && sumL == 0.0f && sumR == 0.0f;
+    meter(sumL, sumR, n);
+}
 
+bool TrunkNode::blockerResting() const {
+    const float4 zero{};
+    return std::memcmp(&dcState, &zero, sizeof zero) == 0;
+}
+
+void TrunkNode::meter(float sumL, float sumR, int n) {
     const float rms = n > 0 ? std::sqrt(std::fmax(sumL, sumR) / static_cast<float>(n)) : 0.0f;
     float level = 0.9f * graph->getCurrentLevelAtTrunk() + 0.1f * rms;
     // A block that was not finite counts as loud, and the level recovers from it; a fading level
@@ -142,4 +160,36 @@ void TrunkNode::process() {
     // A patch that reads the host's input is silent until the input arrives, with no key held.
     if (w == SilenceWarning::NoGate && graph->isWaitingForInput()) w = SilenceWarning::Silent;
     graph->setSilenceWarning(w);
+}
+
+bool TrunkNode::atRest() const {
+    if (!silentAtRest_ || !blockerResting()) return false;
+    // The gains as process would leave them: on their targets, the targets as it would set them.
+    if (!polyGainSmoother.atTarget() || polyGainSmoother.target != (isOperatingAsPoly() ? polyGain : 1.0f))
+        return false;
+    return muteSmoother.atTarget() && muteSmoother.target == muteRequest_.load(std::memory_order_relaxed);
+}
+
+void TrunkNode::passTime(int frames) {
+    // A resting block's output is silent: the level falls and the silence warning reads the gates
+    // as process would.
+    meter(0.0f, 0.0f, frames);
+}
+
+bool TrunkNode::inputClosed(int portIndex_) const {
+    if (portIndex_ != portIndex && portIndex_ != portIndex + 1) return false;
+    // Fully muted: every input sample is multiplied by an exact 0.
+    if (muteSmoother.value == 0.0f && muteSmoother.atTarget() && muteRequest_.load(std::memory_order_relaxed) == 0.0f)
+        return true;
+    // A volume of exactly 0 all block, from settled parameters alone (a cable could move it).
+    const Port& volume = *graph->getPort(volumePort);
+    if (!volume.sources.empty() || volume.paramSources.empty()) return false;
+    for (const Node* n : volume.paramSources) {
+        const auto* p = static_cast<const Param*>(n);
+        if (p->shouldStep() || p->ramping) return false;
+    }
+    const float4 zero{};
+    for (int i = 0; i < globals->blockSize; ++i)
+        if (!dsp::allLanes(volume.signal[i] == zero)) return false;
+    return true;
 }

@@ -30,6 +30,12 @@ public:
     void process() override;
     // The DC blocker at rest and the gains at their targets (a mute asked for stays asked for).
     void reset() override;
+    // At rest when the blocker sits at an exact 0 under a silent input and the gains are on their
+    // targets; the level meter and the silence warning go on in passTime. The two signal inputs
+    // close while the mute is fully down or the volume is an exact 0.
+    bool atRest() const override;
+    void passTime(int frames) override;
+    bool inputClosed(int portIndex) const override;
 
     // Control side, any thread: only a float is written or read; the render thread takes the
     // request at its next block.
@@ -37,6 +43,10 @@ public:
     bool isSilent() const;
 
 private:
+    bool blockerResting() const;
+    // The output level and the silence warning, from the block's sums of squares.
+    void meter(float sumL, float sumR, int n);
+    bool silentAtRest_ = false;
     // The mute target asked for by silence() and the mute value reached at the end of the last
     // block; atomics so the control thread and the render thread never race on them.
     std::atomic<float> muteRequest_{1.0f};
