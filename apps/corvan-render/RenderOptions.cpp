@@ -120,6 +120,8 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
             options.help = true;
         } else if (arg == "-v" || arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--no-rest") {
+            options.rest = false;
         } else if (arg == "--preset") {
             if (!once(!presetReference.empty()) || !value(v)) return false;
             if (!splitPresetReference(v, options.presetBank, options.presetName)) {

@@ -61,6 +61,9 @@ struct RenderOptions {
     bool listParams = false;
     // The developer's traces on stderr (component descriptions, set-up steps, the host's notes).
     bool verbose = false;
+    // The engine rests while nothing can be heard; --no-rest renders those blocks in full, for
+    // comparing the two.
+    bool rest = true;
     // The unit as a host keeps it: its factory list, a factory preset chosen after the preset, a
     // saved full state restored before rendering and the full state written after it (a binary
     // property list). Any of the last three runs the render through the extension's view

@@ -596,6 +596,9 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     if (Graph* graph = vizer->graph())
         for (Param* p : graph->params) p->smoother.value = p->smoother.target;
     vizer->setPowered(true);
+    Graph* restingGraph = vizer->graph();
+    if (restingGraph) restingGraph->restingEnabled.store(options.rest, std::memory_order_relaxed);
+    const int64_t restedBefore = restingGraph ? restingGraph->restedFrames() : 0;
     if (Graph* graph = vizer->graph())
         for (const std::string& warning : effectRoutingWarnings(options.variant, input != nullptr, effectRoutingOf(*graph)))
             std::fprintf(err, "corvan-render: warning: %s\n", warning.c_str());
@@ -684,6 +687,9 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     }
     if (interruptSignal()) return interruptedExit(progress, err);
     if (!writer.flush()) return writeFailed();
+    if (options.verbose && restingGraph)
+        std::fprintf(err, "corvan-render: the patch rested %lld of %lld frames\n",
+                     static_cast<long long>(restingGraph->restedFrames() - restedBefore), static_cast<long long>(rendered));
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double cpuSeconds = threadCpuSeconds() - startedCpu;
     progress.finish();

@@ -14,7 +14,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +79,7 @@ int frames(double seconds) { return static_cast<int>(std::lround(seconds * kRate
 // One preset loaded over a freshly built engine, with every random source reset as after a load,
 // rendering the phrase. Interleaved stereo: the main output, or the bridge's output for the
 // effect template.
-std::vector<float> renderPhrase(const Preset& preset) {
+std::vector<float> renderPhrase(const Preset& preset, bool resting = true) {
     platform::seedRandom(kEngineSeed);
     PatchRig rig;
     rig.start();
@@ -88,6 +90,7 @@ std::vector<float> renderPhrase(const Preset& preset) {
     testing::internal::GetCapturedStderr();
     if (!loaded) return {};
     CorvanGraph& g = *rig.graph;
+    g.restingEnabled.store(resting);
     g.requestAllowDynamicProcessing();
     g.oscillatorRandom.reset();
     g.filterRandom.reset();
@@ -200,6 +203,18 @@ TEST_P(PresetSound, MatchesTheReferenceRender) {
     std::printf("%-50s peak difference %8.1f dBFS, rms %8.1f dBFS\n", fileStem(preset).c_str(), peakDb, rmsDb);
     EXPECT_LT(peakDb, kLimitDb) << "peak difference " << peakDb << " dBFS at frame " << worstAt / 2 << " channel "
                                 << worstAt % 2 << " (rms of difference " << rmsDb << " dBFS)";
+}
+
+// The phrase's tail rests in most presets: computing those blocks in full changes no sample.
+TEST_P(PresetSound, RestingChangesNoSample) {
+    const std::vector<float> resting = renderPhrase(GetParam(), true);
+    const std::vector<float> computed = renderPhrase(GetParam(), false);
+    ASSERT_FALSE(resting.empty()) << "the preset did not load";
+    ASSERT_EQ(resting.size(), computed.size());
+    for (size_t i = 0; i < resting.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(resting[i]), std::bit_cast<uint32_t>(computed[i]))
+            << "first difference at frame " << i / 2 << " channel " << i % 2 << ": " << resting[i] << " resting, "
+            << computed[i] << " computed";
 }
 
 INSTANTIATE_TEST_SUITE_P(FactoryPresets, PresetSound, testing::ValuesIn(factoryPresets()), testName);

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "ADSRNode.h"
 #include "BeepNode.h"
 #include "CorvanArpParameters.h"
@@ -174,7 +176,8 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
                 for (int i = 0; i < 2 * frames; ++i) out[i] = 0.0f;
         return;
     }
-    takeResetRequest();
+    // Asked before the drain below: a message for this slice wakes a resting patch.
+    bool quiet = !takeResetRequest() && messageQueue.fillCount() == 0;
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;
@@ -190,7 +193,18 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
         }
     }
 
-    render();
+    if (restBlock(quiet) && restingEnabled.load(std::memory_order_relaxed)) {
+        // A rest is silence: nothing below would change a sample.
+        for (float* out : {mainOut, bridgeOutA, bridgeOutB})
+            if (out) std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+        setFirstRenderInBuffer(false);
+        addFramesIntoBuffer(static_cast<unsigned>(frames));
+        return;
+    }
+    if (!isResting()) {
+        render();
+        considerResting();
+    }
     setFirstRenderInBuffer(false);
     addFramesIntoBuffer(static_cast<unsigned>(frames));
 

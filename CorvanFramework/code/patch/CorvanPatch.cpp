@@ -42,6 +42,10 @@ void CorvanGraph::createSignalPath() {
     createModules();
     createFixedWiring();
     createJacks();
+    // The ports result() hands to the host; the synth node, whose gate, trigger and pitch the
+    // envelopes, the driver and the trunk read directly, and the MIDI bridge, whose notes leave
+    // the program.
+    prepareResting({recorder ? kBeepOutPort : kDownsampleOutPort, kBridgeToHostPort}, {syn, midibridge});
     setSignalPathReady();
 }
 

@@ -52,6 +52,13 @@ int64_t eventOffset(int64_t eventTime, int64_t bufferStart) {
     return 0;
 }
 
+// Host frames from the graph's clock to the next multiple of a full internal block.
+uint32_t framesToRestGrid(const DspGlobals& g) {
+    const int64_t os = std::max(g.oversampling, 1);
+    const int64_t left = kMaxBlockSize - g.renderClock % kMaxBlockSize;
+    return static_cast<uint32_t>(std::max<int64_t>(left / os, 1));
+}
+
 bool isParameterEvent(const AURenderEvent& e) {
     return e.eventType == AURenderEventType::Parameter || e.eventType == AURenderEventType::ParameterRamp;
 }
@@ -244,6 +251,9 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
         // For the same reason a slice ends where an arpeggio step begins or its gate ends: the
         // arpeggiator acts on the voices at the start of a block.
         if (keyboard) sliceLimit = keyboard->arpFramesBeforeNextEvent(start, sliceLimit);
+        // And where the 256-sample grid falls, the only place a rest may begin: every buffer size
+        // then reaches the same rest checks at the same frames.
+        sliceLimit = std::min(sliceLimit, framesToRestGrid(*globals));
         globals->framesPerSlice = static_cast<int>(sliceLimit);
         globals->dirty = 1;
         globals->sync();

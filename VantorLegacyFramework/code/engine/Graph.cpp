@@ -272,6 +272,7 @@ void Graph::wirePorts(Jack* a, Jack* b, bool connect) {
     } else {
         return;
     }
+    editGeneration.fetch_add(1, std::memory_order_acq_rel);  // a resting patch wakes to the new cable
     if (connect) {
         destination->port->wire(*source->port);
     } else {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 #include "Dsp.h"
@@ -353,6 +354,32 @@ public:
     void readPgmMappingSnippet(FILE* file);
     void clearPgmMappings();
 
+    // Resting (GraphRest.cpp). When nothing can be heard (every path to the output ports given
+    // to prepareResting() ends at a closed input or at nodes at rest, no parameter moving, no
+    // message waiting), the patch rests from the next block on a 256-sample grid until something
+    // wakes it: a message, a reset, a parameter, cable or tempo change, or a heard node no
+    // longer at rest (an arpeggio step). Nodes nothing hears stand still meanwhile. With
+    // `restingEnabled` (the default) a resting block skips the heard nodes, which only pass
+    // time, and its output is silence; without it they run, so tests can compare the two.
+    std::atomic<bool> restingEnabled{true};
+    // Bumped by every change the rest snapshot cannot see: cables and direct node messages.
+    std::atomic<uint32_t> editGeneration{0};
+    // Main thread, once the nodes exist: the ports whose blocks leave the graph, the nodes
+    // always counted as heard (one whose ports other nodes read directly rather than through
+    // cables, one that speaks to the outside), and the port lists the checks walk. Allocates.
+    void prepareResting(std::initializer_list<int> outputPorts, std::initializer_list<Node*> alwaysHeard);
+    // Render thread, at a block's start after its timing, messages and host input are in place;
+    // `quiet` when no message or reset arrived for it. True when the block rests: then, with
+    // resting enabled, nothing ran and the block's output is silence; without, the heard nodes
+    // ran instead of a pass.
+    bool restBlock(bool quiet);
+    // Render thread, after a pass: on the grid, enters the rest when the patch can rest.
+    void considerResting();
+    bool isResting() const { return resting_; }
+    // Host frames rendered at rest since the graph was made (any thread).
+    int64_t restedFrames() const { return restedFrames_.load(std::memory_order_relaxed); }
+    void countRestedFrames(int frames) { restedFrames_.fetch_add(frames, std::memory_order_relaxed); }
+
     // Presets without the product's reader and writer (GraphDescription.cpp). Main thread.
     // The description of a preset file when it is the second globals entry, else "".
     std::string readDescription(const std::string& path);
@@ -375,6 +402,26 @@ private:
     std::vector<Port*> historyReaders_;  // ports whose history is read, each once
     int portCount_ = 0;
     int nodeCount_ = 0;
+
+    // Resting's state (GraphRest.cpp).
+    bool canRest();
+    bool snapshotStillHolds();
+    void restingPass();
+    bool resting_ = false;
+    uint32_t restCheck_ = 0;
+    std::atomic<int64_t> restedFrames_{0};
+    std::vector<Port*> restRoots_;
+    std::vector<Node*> restAlwaysHeard_;
+    std::vector<Port*> restPorts_;       // every node's inputs and outputs, by RestBook ranges
+    std::vector<Node*> restHeard_;       // the heard nodes of the rest in force
+    std::vector<Node*> restRunning_;     // unheard nodes that run while resting
+    std::vector<float> restParams_;      // each parameter's value and target at the rest's start
+    struct RestSnapshot {
+        uint32_t edits = 0;
+        float tempo = 0.0f, rate = 0.0f, power = 0.0f;
+        int oversampling = 0;
+        bool dynamic = false, tracking = false;
+    } restSnapshot_;
 };
 
 // Scope guards around preset loading.

@@ -66,6 +66,7 @@ void Graph::messageNode(Node* node, int data, int type, float value) {
         return;
     }
     node->onMessage(data, type, value);
+    editGeneration.fetch_add(1, std::memory_order_acq_rel);  // a resting patch wakes to hear it
 }
 
 void Graph::messageNode(Node* node, int data, int type, float a, float b, float c, float d) {
@@ -74,4 +75,5 @@ void Graph::messageNode(Node* node, int data, int type, float a, float b, float 
         return;
     }
     node->onMessage(data, type, a, b, c, d);
+    editGeneration.fetch_add(1, std::memory_order_acq_rel);
 }

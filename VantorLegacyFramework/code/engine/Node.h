@@ -21,6 +21,13 @@ public:
     // Set by a node whose idle pass cleared its outputs: they stay zero (only the node writes
     // them) until it does real work again, so later idle passes skip the clear.
     bool outputsCleared = false;
+    // The graph's bookkeeping for its rest checks (GraphRest.cpp); only the graph touches it:
+    // the check that last found the node heard, and the node's input and output ports as
+    // ranges of the graph's port list.
+    struct RestBook {
+        uint32_t heardInCheck = 0;
+        int inputsBegin = 0, inputsEnd = 0, outputsBegin = 0, outputsEnd = 0;
+    } restBook;
 
     Node(Graph* graph, const std::string& name, int index);
     virtual ~Node();

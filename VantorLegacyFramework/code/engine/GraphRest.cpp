@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Resting: a patch nothing can hear stops computing until something wakes it.
+//
+// The rule is "an unheard voice stands still": at rest, nodes that reach no output (an
+// oscillator into a closed amplifier) hold their state until the patch wakes, and nodes that do
+// reach one sit at a fixed point, so skipping them changes no sample. Rests begin only on a grid
+// of 256 internal samples, which every host buffer size reaches at the same frame (the render
+// block cuts its slices there), so where a rest begins, and with it what stood still, does not
+// depend on how the host cuts its buffers.
+
+#include <bit>
+#include <cstring>
+
+#include "Graph.h"
+
+namespace {
+
+constexpr int64_t kRestGrid = kMaxBlockSize;
+
+bool isInput(const Port& p) { return (p.type & Port::Input) != 0; }
+bool isOutput(const Port& p) { return (p.type & Port::Output) != 0; }
+
+bool sameBits(const float4& a, const float4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool blockConstant(const float4* block, int n) {
+    for (int i = 1; i < n; ++i)
+        if (!sameBits(block[i], block[0])) return false;
+    return true;
+}
+
+bool allPositiveZero(const float4& v) { return sameBits(v, float4{}); }
+
+}  // namespace
+
+void Graph::prepareResting(std::initializer_list<int> outputPorts, std::initializer_list<Node*> alwaysHeard) {
+    restRoots_.clear();
+    for (int index : outputPorts)
+        if (Port* p = getPort(index); p && p->_owner) restRoots_.push_back(p);
+    restAlwaysHeard_.clear();
+    for (Node* n : alwaysHeard)
+        if (n) restAlwaysHeard_.push_back(n);
+    restPorts_.clear();
+    for (Node* n : processingList) {
+        if (n->isParam) continue;
+        n->restBook.inputsBegin = static_cast<int>(restPorts_.size());
+        for (int i = 0; i < portCount_; ++i)
+            if (ports[i]._owner == n && isInput(ports[i])) restPorts_.push_back(&ports[i]);
+        n->restBook.inputsEnd = n->restBook.outputsBegin = static_cast<int>(restPorts_.size());
+        for (int i = 0; i < portCount_; ++i)
+            if (ports[i]._owner == n && isOutput(ports[i])) restPorts_.push_back(&ports[i]);
+        n->restBook.outputsEnd = static_cast<int>(restPorts_.size());
+    }
+    // The render thread only fills these, within the room reserved here.
+    restHeard_.reserve(processingList.size());
+    restRunning_.reserve(processingList.size());
+    restParams_.reserve(3 * params.size());
+}
+
+void Graph::considerResting() {
+    if (resting_ || restRoots_.empty() || globals.renderClock % kRestGrid != 0) return;
+    ReadLock nodesHeld(nodesLock);
+    ReadLock wiresHeld(wiresLock);
+    resting_ = canRest();
+}
+
+bool Graph::canRest() {
+    // The cheap refusals first: this runs after every pass on the grid while the patch plays.
+    if (Node* synth = synthNode(); synth && !synth->atRest()) return false;
+    if (phasesInUse || !historyReaders_.empty()) return false;  // feedback reads history, which moves
+    if (messageQueue.fillCount() != 0 || isResetPending() || isSwitchingState() || isProgramChangeHoldPending() ||
+        !isProcessingSynthMessages())
+        return false;
+    if (outputGain.value != outputGain.target || bridgeGain.value != bridgeGain.target) return false;
+    if (!allPositiveZero(decimatorCarry)) return false;
+    for (int j = 0; j < interpolationPhases && interpolationTable; ++j)
+        for (const float4& h : interpolationTable[j].history)
+            if (!allPositiveZero(h)) return false;
+    for (Param* p : params)
+        if (!p->settled()) return false;
+
+    // The heard nodes: back from the output ports along every input not closed.
+    if (++restCheck_ == 0) ++restCheck_;
+    restHeard_.clear();
+    auto hear = [this](Node* n) {
+        if (!n || n->isParam || n->restBook.heardInCheck == restCheck_) return;
+        n->restBook.heardInCheck = restCheck_;
+        restHeard_.push_back(n);
+    };
+    for (Port* root : restRoots_) hear(root->_owner);
+    for (Node* n : restAlwaysHeard_) hear(n);
+    for (size_t i = 0; i < restHeard_.size(); ++i) {
+        Node* n = restHeard_[i];
+        if (!n->atRest()) return false;
+        for (int k = n->restBook.inputsBegin; k < n->restBook.inputsEnd; ++k) {
+            const Port* p = restPorts_[static_cast<size_t>(k)];
+            if (p->sources.empty() || n->inputClosed(p->index)) continue;
+            for (const Port* source : p->sources) hear(source->_owner);
+        }
+    }
+    // What the heard nodes wrote last pass is what they would write again: constant blocks.
+    const int n = globals.blockSize;
+    for (Node* node : restHeard_)
+        for (int k = node->restBook.outputsBegin; k < node->restBook.outputsEnd; ++k) {
+            const Port* p = restPorts_[static_cast<size_t>(k)];
+            if (!p->destinations.empty() && !blockConstant(p->signal, n)) return false;
+        }
+    // A rest is silence: the outputs are +0, so a resting block writes nothing at all.
+    for (const Port* root : restRoots_)
+        if (!blockConstant(root->signal, n) || !allPositiveZero(root->signal[0])) return false;
+
+    restRunning_.clear();
+    for (Node* node : processingList)
+        if (!node->isParam && node->restBook.heardInCheck != restCheck_ && node->runsWhileResting())
+            restRunning_.push_back(node);
+    restParams_.clear();
+    for (Param* p : params) {
+        restParams_.push_back(p->value);
+        restParams_.push_back(p->smoother.value);
+        restParams_.push_back(p->smoother.target);
+    }
+    restSnapshot_.edits = editGeneration.load(std::memory_order_acquire);
+    restSnapshot_.tempo = getEffectiveTempo();
+    restSnapshot_.rate = globals.hostRate;
+    restSnapshot_.oversampling = globals.oversampling;
+    restSnapshot_.power = outputGain.target;
+    restSnapshot_.dynamic = isDynamicProcessingAllowed();
+    restSnapshot_.tracking = phaseTracking;
+    return true;
+}
+
+bool Graph::snapshotStillHolds() {
+    const RestSnapshot& s = restSnapshot_;
+    if (editGeneration.load(std::memory_order_acquire) != s.edits || getEffectiveTempo() != s.tempo ||
+        globals.hostRate != s.rate || globals.oversampling != s.oversampling || outputGain.target != s.power ||
+        isDynamicProcessingAllowed() != s.dynamic || phaseTracking != s.tracking)
+        return false;
+    if (isResetPending() || isSwitchingState() || isProgramChangeHoldPending() || !isProcessingSynthMessages())
+        return false;
+    if (restParams_.size() != 3 * params.size()) return false;
+    const float* v = restParams_.data();
+    for (const Param* p : params) {
+        if (!p->settled() || p->value != v[0] || p->smoother.value != v[1] || p->smoother.target != v[2]) return false;
+        v += 3;
+    }
+    return true;
+}
+
+bool Graph::restBlock(bool quiet) {
+    if (!resting_) return false;
+    if (!quiet || !snapshotStillHolds()) {
+        resting_ = false;
+        return false;
+    }
+    ReadLock nodesHeld(nodesLock);
+    ReadLock wiresHeld(wiresLock);
+    for (Node* n : restHeard_)
+        if (!n->atRest()) {
+            resting_ = false;
+            return false;
+        }
+    if (restingEnabled.load(std::memory_order_relaxed)) {
+        for (Node* n : restHeard_) n->passTime(globals.blockSize);
+        if (!restRunning_.empty()) {
+            // What stands still reads as its last block.
+            for (Node* n : processingList) n->processed = n->isParam ? 0 : 1;
+            for (Node* n : restRunning_) n->process();
+        }
+    } else {
+        restingPass();
+    }
+    globals.renderClock += globals.blockSize;
+    countRestedFrames(globals.hostFramesPerBlock);
+    return true;
+}
+
+void Graph::restingPass() {
+    // What nobody hears stands still and reads as its last block; the rest runs as in a pass.
+    for (Node* n : processingList)
+        n->processed = n->isParam || n->restBook.heardInCheck == restCheck_ || n->runsWhileResting() ? 0 : 1;
+    for (Node* n : processingList) {
+        if (n->isParam || n->processed) continue;
+        n->process();
+        n->processed = 1;
+    }
+    for (Node* n : processingList)
+        if (n->isParam) n->postProcess();
+    postProcessPorts();
+}
