@@ -127,14 +127,15 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut, float outputS
             // The floor is taken every frame, so a level reaches its exact 0 on the same frame
             // however the blocks are cut.
             if constexpr (mode == 1) {
-                v = dsp::flushDenormals(v - release * v);
+                v = releaseFloor(v - release * v);
             } else if constexpr (mode == 2) {
                 v = dsp::flushDenormals(v + k * (g - v));
+                v = dsp::select(decaying, v, releaseFloor(v));
             } else {
                 const float4 attackStep = exponential ? v + attack * (top - v) : v + attack;
                 const float4 decayStep = v + decay * (sustain - v);
                 const float4 retriggerStep = v - retrigger;
-                const float4 releaseStep = v - release * v;
+                const float4 releaseStep = releaseFloor(v - release * v);
 
                 // Both changes look at the stage before either: the sample on which the attack
                 // passes 1 already takes the decay step, the one on which the retrigger ramp ends
@@ -312,7 +313,7 @@ bool adsr::idle() const {
     // it is, bit for bit: only an exact 0 does, for any release rate.
     if (!dsp::allLanes(stage == int4{2, 2, 2, 2})) return false;
     if (!dsp::allLanes((value >= float4{}) & (value <= dsp::splat(kTop)))) return false;
-    const float4 next = dsp::flushDenormals(value - release * value);
+    const float4 next = releaseFloor(value - release * value);
     return std::memcmp(&next, &value, sizeof next) == 0;
 }
 

@@ -19,6 +19,11 @@ enum class ADSRNodeVariation : int { Linear = 0, Exponential = 1 };
 struct adsr {
     // Level the exponential attack approaches and the ceiling of every stage.
     static constexpr float kTop = 2.5873017f;
+    // A release ends at exactly 0 once its level falls below this, -120 dB under the full level:
+    // the exponential curve would otherwise take a minute to reach the smallest float, and the
+    // patch could not rest until it did.
+    static constexpr float kReleaseFloor = 1e-6f;
+    static float4 releaseFloor(float4 v) { return dsp::select(v < dsp::splat(kReleaseFloor), float4{}, v); }
 
     DspGlobals* globals = nullptr;
     ADSRNodeVariation variation = ADSRNodeVariation::Linear;
