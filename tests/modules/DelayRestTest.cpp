@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The delay at rest: only once its line holds nothing but zeros and its feedback path is quiet;
-// resting, its modulation oscillators pass the time as processing would move them, so a delay
-// woken after resting plays as one that kept processing. Its quiet floor falls on the same frame
-// whatever the host's buffers.
+// The delay at rest: only once every frame its current time can read holds zeros and its
+// feedback path is quiet; resting, its modulation oscillators pass the time and the line takes
+// the zeros processing would write, so a delay woken after resting (by a new sound or a longer
+// time reaching older sound) plays as one that kept processing. Its quiet floor falls on the same
+// frame whatever the host's buffers.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,27 @@ void patchDelay(Rig& r) {
 }
 
 DelayNode& delayOf(Twin& twin, int k) { return static_cast<DelayNode&>(twin.node(k)); }
+
+// A line long against the times the cases below rest at, so what the delay reads is a small part.
+Node* makeLongDelay(TestGraph& g) {
+    auto* d = g.add<DelayNode>("delay0", 0);
+    d->kernel.maxTime = 0.05f;
+    return d;
+}
+
+bool sounds(float4 v) { return dsp::anyLane((int4)v != 0); }
+
+// Frames written since the last one not all +0, kept by looking at each block's writes.
+struct QuietCount {
+    int frames = 0;
+    void render(Rig& r, DelayNode& d) {
+        const int start = d.kernel.writeIndex, n = r.blockSize();
+        r.render();
+        frames += n;
+        for (int j = 0; j < n; ++j)
+            if (sounds(d.kernel.line[(start + j) % d.kernel.length + 1])) frames = n - 1 - j;
+    }
+};
 
 }  // namespace
 
@@ -98,7 +120,7 @@ TEST(DelayRest, AClearOrAGlideKeepsItAwake) {
 }
 
 TEST(DelayRest, TheQuietFloorFallsOnTheSameFrameWhateverTheBlocks) {
-    // A feedback state just above the floor: with 4-sample blocks or 256-sample blocks it must
+    // A feedback state just above the quiet floor: with 4-sample blocks or 256-sample blocks it must
     // reach zero on the same frame, leaving the same line and the same rest at every 256.
     DelayNode* delay[2] = {};
     Rig small([&](TestGraph& g) { delay[0] = static_cast<DelayNode*>(makeDelay(g)); }, 1);
@@ -113,7 +135,7 @@ TEST(DelayRest, TheQuietFloorFallsOnTheSameFrameWhateverTheBlocks) {
         rigs[k]->listen(DelayNode::Out);
         delay[k]->kernel.cook(0.5f, 0.5f, 0.5f);
         rigs[k]->render(rigs[k] == &small ? 64 : 1);
-        delay[k]->kernel.blockOut = float4Splat(2e-30f);
+        delay[k]->kernel.blockOut = float4Splat(2e-6f);  // decays through the -120 dB floor
     }
     const int length = delay[0]->kernel.length;
     bool rested = false;
@@ -128,4 +150,85 @@ TEST(DelayRest, TheQuietFloorFallsOnTheSameFrameWhateverTheBlocks) {
         rested = rested || delay[1]->atRest();
     }
     EXPECT_TRUE(rested);
+}
+
+TEST(DelayRest, ATailRestsOnceItsLastSoundIsBeyondTheTimeRead) {
+    // Echoes decaying through the floor: at rest neither before the last sound written has gone
+    // beyond the farthest frame the time reads, nor much after; never waiting for the whole line.
+    Twin twin(makeLongDelay, patchDelay);
+    twin.set(1, 0.2f);
+    twin.set(2, 0.6f);
+    for (int k = 0; k < 2; ++k) delayOf(twin, k).kernel.cook(0.2f, 0.6f, 0.5f);
+    DelayNode& delay = delayOf(twin, 0);
+    QuietCount quiet;
+    for (int b = 0; b < 4; ++b) {
+        quiet.render(twin.rig(0), delay);
+        twin.rig(1).render();
+    }
+    twin.set(0, 0.0f);
+    const int length = delay.kernel.length, n = twin.blockSize();
+    const float farthest = static_cast<float>(length - 1) * 0.2f;  // lanes 1 and 3, modulated inwards
+    bool rested = false;
+    for (int b = 0; b < 4000 && !rested; ++b) {
+        quiet.render(twin.rig(0), delay);
+        twin.rig(1).render();
+        rested = delay.atRest();
+        EXPECT_EQ(rested, delayOf(twin, 1).atRest());
+        // As the graph asks: the output held one constant block as well.
+        rested = rested && resttest::constantBlock(twin.rig(0).port(DelayNode::Out).signal, n);
+    }
+    ASSERT_TRUE(rested) << "the tail never fell through the floor";
+    EXPECT_GT(quiet.frames, static_cast<int>(farthest) + 1) << "at rest while the time still reads the tail";
+    EXPECT_LT(quiet.frames, static_cast<int>(farthest) + 8 + 2 * n) << "late";
+    EXPECT_LT(quiet.frames, length);
+    twin.rest(40, {DelayNode::Out});
+    twin.set(0, 0.4f);
+    twin.expectSameAfterWake(30);
+}
+
+TEST(DelayRest, OlderSoundBeyondTheTimeStaysAsProcessingLeavesIt) {
+    // A short time: the delay rests once a sound has gone beyond it, that sound still in its
+    // line. Resting for part of the line's length or longer than all of it, the passing twin must
+    // hold the same line as the processing one, so a longer time turned up afterwards (a wake)
+    // reads the same older sound, or the same zeros written over it.
+    struct Case {
+        const char* label;
+        double lines;  // the rest's length in line lengths
+        bool soundAfterWake;
+    };
+    const Case cases[] = {{"a short rest", 0.3, true}, {"a rest longer than the line", 1.2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Twin twin(makeLongDelay, patchDelay);
+        DelayNode* d[2] = {&delayOf(twin, 0), &delayOf(twin, 1)};
+        // The sound (two blocks) shorter than the time, so the time reads nothing of it for a while.
+        twin.set(1, 0.3f);
+        twin.set(2, 0.0f);
+        for (DelayNode* k : d) k->kernel.cook(0.3f, 0.0f, 0.5f);
+        twin.render(2);
+        twin.set(0, 0.0f);
+        ASSERT_GT(twin.renderUntilRest(400), 0);
+        const int length = d[0]->kernel.length, n = twin.blockSize();
+        bool older = false;
+        for (int k = 1; k <= length; ++k) older = older || sounds(d[0]->kernel.line[k]);
+        ASSERT_TRUE(older) << "the line still holds the sound beyond the time";
+
+        twin.rest(static_cast<int>(c.lines * length / n) + 1, {DelayNode::Out});
+        EXPECT_EQ(d[0]->kernel.writeIndex, d[1]->kernel.writeIndex);
+        EXPECT_TRUE(resttest::sameBits(d[0]->kernel.line.get(), d[1]->kernel.line.get(), length + 1))
+            << "the lines differ after the rest";
+
+        // The time knob turned up: a parameter change wakes the patch. The time jumps rather
+        // than glides, so the reads reach the older sound before it leaves the line.
+        twin.set(1, 0.9f);
+        for (DelayNode* k : d) k->kernel.cook(0.9f, 0.0f, 0.5f);
+        bool heard = false;
+        for (int b = 0; b < length / n + 4; ++b) {
+            for (int k = 0; k < 2; ++k) twin.rig(k).render();
+            const float4* out[2] = {twin.rig(0).port(DelayNode::Out).signal, twin.rig(1).port(DelayNode::Out).signal};
+            ASSERT_TRUE(resttest::sameBits(out[0], out[1], n)) << b << " blocks after the wake";
+            for (int i = 0; i < n; ++i) heard = heard || sounds(out[0][i]);
+        }
+        EXPECT_EQ(heard, c.soundAfterWake);
+    }
 }

@@ -11,6 +11,7 @@
 #include "foundation/CpuFeatures.h"
 
 using delaymath::clampSafe;
+using delaymath::quietFloor;
 
 // ---- DelayLine ----
 
@@ -65,10 +66,9 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     static constexpr float kSyncValues[7] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f};
     const bool synced = sync != 0.0f && sixteenth != 0.0f;
 
-    const float half = static_cast<float>(length / 2 - 1);
     const float full = static_cast<float>(length - 1);
-    const float4 scale{half, full, half, full};
-    const float4 depthCap = modDepth * float4{1200.0f, 912.3f, 720.0f, 1025.0f};
+    const float4 scale = timeScale();
+    const float4 depthCap = this->depthCap();
     const float4 lfoStep = lfoRate / g.hostRate;
     const float4 zero{}, one = dsp::splat(1.0f), halfTurn = dsp::splat(0.5f);
 
@@ -154,12 +154,12 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         // Feedback through a one-pole high-pass, so no DC builds up in the loop. Lane 1's
         // returns into lanes 0 and 1, lane 2's into 2 and 3: the ping-pong.
         const float4 x = wetV * feedbackV * A;
-        // Flushed every frame (as the wet value is), so the loop comes to rest at the same frame
-        // wherever the host's buffers end.
-        const float4 y = dsp::flushDenormals(x - bIn + B * bOut);
+        // Floored every frame (as the wet value and the writes are), so the loop comes to rest
+        // at the same frame wherever the host's buffers end.
+        const float4 y = quietFloor(x - bIn + B * bOut);
         bIn = x;
         bOut = y;
-        writeAt(lineP, lineLength, at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
+        writeAt(lineP, lineLength, at, quietFloor(in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2)));
         // With D in (0, length - 1] and s in [0, 1], d lies in [0, D] and needs no holding.
         const float4 r = decltype(held)::value ? readHeld(lineP, lineLength, at, d) : readAt(lineP, lineLength, at, d);
         if (++at >= lineLength) at = 0;
@@ -169,7 +169,7 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         // A decaying tail would underflow in u^2 (slow on x86) where the square cannot change
         // the denominator anyway: below 1e-18 it is exactly 1.
         const float4 small = dsp::select(dsp::vabs(u) < dsp::splat(1e-18f), zero, u);
-        wetV = dsp::flushDenormals(2.5f * u / (one + 0.32f * small * small));
+        wetV = quietFloor(2.5f * u / (one + 0.32f * small * small));
 
         out[i] = in[i] * dryV + wetV * wetGainV;
     };
@@ -242,20 +242,20 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
                 u = u < 1.767767f ? u : zero8 + 1.767767f;
                 const float8 small = (float8)((int8v)u & absMask8) < 1e-18f ? zero8 : u;
                 float8 w = 2.5f * u / (one8 + 0.32f * small * small);
-                w = (float8)((int8v)w & absMask8) < 1e-30f ? zero8 : w;
+                w = (float8)((int8v)w & absMask8) < 1e-6f ? zero8 : w;  // quietFloor()
                 const float4 w0 = __builtin_shufflevector(w, w, 0, 1, 2, 3);
                 const float4 w1 = __builtin_shufflevector(w, w, 4, 5, 6, 7);
 
                 float4 x = wetV * feedbackV * A;
-                float4 y = dsp::flushDenormals(x - bIn + B * bOut);
+                float4 y = quietFloor(x - bIn + B * bOut);
                 bIn = x;
                 bOut = y;
-                writeAt(lineP, lineLength, at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
+                writeAt(lineP, lineLength, at, quietFloor(in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2)));
                 x = w0 * feedbackV * A;
-                y = dsp::flushDenormals(x - bIn + B * bOut);
+                y = quietFloor(x - bIn + B * bOut);
                 bIn = x;
                 bOut = y;
-                writeAt(lineP, lineLength, next, in[i + 1] - __builtin_shufflevector(y, y, 1, 1, 2, 2));
+                writeAt(lineP, lineLength, next, quietFloor(in[i + 1] - __builtin_shufflevector(y, y, 1, 1, 2, 2)));
                 at = next + 1 >= lineLength ? 0 : next + 1;
                 wetV = w1;
                 out[i] = in[i] * dryV + w0 * wetGainV;
@@ -360,8 +360,27 @@ void DelayNode::countQuietFrames(int start, int lengthBefore) {
     quietFrames_ = n >= length ? kQuietCap : (quietFrames_ < kQuietCap - n ? quietFrames_ + n : kQuietCap);
 }
 
+int DelayNode::readReach() const {
+    // The kernel's own delays: the smoother is at its target when this matters, so its value is
+    // what every frame of the next block uses (tempo sync and poly averaging are in it already).
+    const int length = kernel.length;
+    const float4 D = kernel.timeScale() * kernel.timeSmoother.value;
+    const float4 cap = dsp::vmin(D, kernel.depthCap());
+    // A frame reads D - cap * s for s in [0, 1]: D at most, or D - cap with a negative cap.
+    const float4 farthest = D - dsp::vmin(cap, float4{});
+    float most = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        if (!(farthest[k] < static_cast<float>(length))) return length;
+        if (farthest[k] > most) most = farthest[k];
+    }
+    // Two interpolated points (the frame d back and the one before) and a margin.
+    constexpr int kMargin = 4;
+    const int reach = static_cast<int>(most) + 1 + kMargin;
+    return reach < length ? reach : length;
+}
+
 bool DelayNode::atRest() const {
-    if (quietFrames_ < kernel.length) return false;
+    if (quietFrames_ < readReach()) return false;
     auto zero = [](float4 v) { return !dsp::anyLane((int4)v != 0); };
     if (!zero(kernel.wet) || !zero(kernel.blockIn) || !zero(kernel.blockOut)) return false;
     if (!kernel.timeSmoother.atTarget() || !kernel.feedbackSmoother.atTarget() || !kernel.mixSmoother.atTarget())
@@ -384,6 +403,20 @@ void DelayNode::passTime(int frames) {
         phase -= phase > halfTurn ? one : zero;
     }
     kernel.lfoPhase = phase;
-    if (kernel.length > 0) kernel.writeIndex = static_cast<int>((static_cast<int64_t>(kernel.writeIndex) + frames) % kernel.length);
+    // The zeros the kernel would write over these frames: older sound beyond the reach may still
+    // lie there, and a longer time read later must find the line as processing left it.
+    const int length = kernel.length;
+    float4* line = kernel.line.get();
+    const int at = kernel.writeIndex;
+    if (frames >= length) {
+        std::memset(static_cast<void*>(line), 0, sizeof(float4) * static_cast<size_t>(length + 1));
+    } else if (frames > 0) {
+        const int first = at + frames <= length ? frames : length - at;
+        std::memset(static_cast<void*>(line + at + 1), 0, sizeof(float4) * static_cast<size_t>(first));
+        if (first < frames) std::memset(static_cast<void*>(line + 1), 0, sizeof(float4) * static_cast<size_t>(frames - first));
+        // The copy of the last frame, written with it.
+        if (at + frames >= length) line[0] = float4{};
+    }
+    if (length > 0) kernel.writeIndex = static_cast<int>((static_cast<int64_t>(at) + frames) % length);
     quietFrames_ = quietFrames_ < kQuietCap - frames ? quietFrames_ + frames : kQuietCap;
 }

@@ -117,6 +117,13 @@ struct delay : DelayLine {
                  float sync);
     // Sets the smoothed time, feedback and mix at once, skipping their glide.
     void cook(float time, float feedback, float mix);
+    // Each lane's delay in frames for a smoothed time of 1: lanes 0 and 2 delay by half.
+    float4 timeScale() const {
+        const float half = static_cast<float>(length / 2 - 1), full = static_cast<float>(length - 1);
+        return float4{half, full, half, full};
+    }
+    // How far the modulation pulls each lane's delay in, at most (held to the delay itself).
+    float4 depthCap() const { return modDepth * float4{1200.0f, 912.3f, 720.0f, 1025.0f}; }
 };
 
 class DelayNode : public Node, public LineClearRequest {
@@ -132,9 +139,11 @@ public:
     // The line empty and the feedback path at rest; the smoothed time, feedback and mix jump to
     // their targets.
     void reset() override;
-    // At rest once the line holds nothing but zeros, the feedback path and the wet signal are
-    // zero and the smoothers have arrived: the output then holds the dry zero while only the
-    // modulation oscillators and the write position move, which passTime() steps.
+    // At rest once every frame the current time and modulation can read back holds zeros, the
+    // feedback path and the wet signal are zero and the smoothers have arrived: the output then
+    // holds the dry signal while only the modulation oscillators and the write position move,
+    // and the line takes the zeros written over it, which passTime() does as well. Older frames
+    // may still sound: reaching them takes a longer time, a parameter change that wakes the patch.
     bool atRest() const override;
     void passTime(int frames) override;
 
@@ -143,9 +152,13 @@ private:
     // Counts the frames written since the last one that was not all +0, from the block just
     // written at `start` onwards.
     void countQuietFrames(int start, int lengthBefore);
+    // How many frames back from the one it writes the next block may read, at most: the longest
+    // delay the smoothed time and the modulation reach, the interpolation's second point and a
+    // margin; the line's length if that is not a number.
+    int readReach() const;
 
-    // Frames written since the last non-zero one, held at kQuietCap; at the line's length or more
-    // the line is all zeros.
+    // Frames written since the last non-zero one, held at kQuietCap; at readReach() or more
+    // nothing the delay reads sounds, at the line's length or more the line is all zeros.
     static constexpr int kQuietCap = DelayLine::kFrames;
     int quietFrames_ = kQuietCap;
     // What the last block ran with, beyond its inputs: a change moves the smoothers' targets or
@@ -160,4 +173,9 @@ private:
 namespace delaymath {
 // Clamp in which NaN falls to the lower bound, so a broken control cannot poison a smoother.
 inline float clampSafe(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
+// -120 dBFS. What recirculates (the line's writes, the feedback high-pass, the wet signal) is
+// written as +0 below it, frame by frame: an echo tail then falls silent a few echoes after it
+// is inaudible, on the same frame whatever the host's buffers, instead of decaying for tens of
+// seconds towards the denormal floor, and the delay can rest.
+inline float4 quietFloor(float4 x) { return dsp::select(dsp::vabs(x) < dsp::splat(1e-6f), float4{}, x); }
 }  // namespace delaymath
