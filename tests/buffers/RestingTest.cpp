@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstdint>
 #include <fstream>
 #include <regex>
@@ -96,9 +98,24 @@ TEST_P(Resting, RestingOnAndOffRenderTheSameSamplesAtEveryBufferSize) {
     }
     RecordProperty("rested_frames", std::to_string(restedAt256));
     std::printf("%s rested %lld frames\n", preset.c_str(), restedAt256);
+    // The plainest patch must rest between its notes, or this test compares nothing.
+    if (preset == kInitPreset.name) EXPECT_GT(restedAt256, 44100) << "INIT hardly rested";
 }
 
-INSTANTIATE_TEST_SUITE_P(FactoryPresets, Resting, ::testing::ValuesIn(kFactoryPresets), testName);
+// Seven suites of four presets: ctest runs a suite a process, so they run side by side.
+constexpr size_t kPerSuite = 4;
+static_assert(std::size(kFactoryPresets) <= 7 * kPerSuite);
+auto presetsFrom(size_t first) {
+    const size_t end = std::min(first + kPerSuite, std::size(kFactoryPresets));
+    return ::testing::ValuesIn(kFactoryPresets + first, kFactoryPresets + end);
+}
+INSTANTIATE_TEST_SUITE_P(FactoryPresets1, Resting, presetsFrom(0), testName);
+INSTANTIATE_TEST_SUITE_P(FactoryPresets2, Resting, presetsFrom(4), testName);
+INSTANTIATE_TEST_SUITE_P(FactoryPresets3, Resting, presetsFrom(8), testName);
+INSTANTIATE_TEST_SUITE_P(FactoryPresets4, Resting, presetsFrom(12), testName);
+INSTANTIATE_TEST_SUITE_P(FactoryPresets5, Resting, presetsFrom(16), testName);
+INSTANTIATE_TEST_SUITE_P(FactoryPresets6, Resting, presetsFrom(20), testName);
+INSTANTIATE_TEST_SUITE_P(FactoryPresets7, Resting, presetsFrom(24), testName);
 INSTANTIATE_TEST_SUITE_P(RootPresets, Resting, ::testing::Values(kInitPreset), testName);
 
 }  // namespace

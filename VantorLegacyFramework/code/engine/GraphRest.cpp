@@ -22,12 +22,6 @@ bool isOutput(const Port& p) { return (p.type & Port::Output) != 0; }
 
 bool sameBits(const float4& a, const float4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-bool blockConstant(const float4* block, int n) {
-    for (int i = 1; i < n; ++i)
-        if (!sameBits(block[i], block[0])) return false;
-    return true;
-}
-
 bool allPositiveZero(const float4& v) { return sameBits(v, float4{}); }
 
 }  // namespace
@@ -66,7 +60,7 @@ void Graph::considerResting() {
 bool Graph::canRest() {
     // The cheap refusals first: this runs after every pass on the grid while the patch plays.
     if (Node* synth = synthNode(); synth && !synth->atRest()) return false;
-    if (phasesInUse || !historyReaders_.empty()) return false;  // feedback reads history, which moves
+    if (phasesInUse) return false;
     if (messageQueue.fillCount() != 0 || isResetPending() || isSwitchingState() || isProgramChangeHoldPending() ||
         !isProcessingSynthMessages())
         return false;
@@ -97,16 +91,19 @@ bool Graph::canRest() {
             for (const Port* source : p->sources) hear(source->_owner);
         }
     }
-    // What the heard nodes wrote last pass is what they would write again: constant blocks.
+    // A block read from the history (a cable back against the processing order) is part of
+    // what stands still at rest: a heard reader would read it moving.
+    for (const Port* h : historyReaders_)
+        for (const Port* reader : h->destinations)
+            if (reader->_owner && reader->_owner->restBook.heardInCheck == restCheck_) return false;
+    // Every heard node at its fixed point, fed by nodes at theirs, writes its last frame again
+    // and again. Only the last frame is looked at: how much of a block came before it depends on
+    // the host's buffers. A rest is silence: the outputs are +0, so a resting block writes
+    // nothing at all.
     const int n = globals.blockSize;
-    for (Node* node : restHeard_)
-        for (int k = node->restBook.outputsBegin; k < node->restBook.outputsEnd; ++k) {
-            const Port* p = restPorts_[static_cast<size_t>(k)];
-            if (!p->destinations.empty() && !blockConstant(p->signal, n)) return false;
-        }
-    // A rest is silence: the outputs are +0, so a resting block writes nothing at all.
+    if (n <= 0) return false;
     for (const Port* root : restRoots_)
-        if (!blockConstant(root->signal, n) || !allPositiveZero(root->signal[0])) return false;
+        if (!allPositiveZero(root->signal[n - 1])) return false;
 
     restRunning_.clear();
     for (Node* node : processingList)
@@ -184,5 +181,5 @@ void Graph::restingPass() {
     }
     for (Node* n : processingList)
         if (n->isParam) n->postProcess();
-    postProcessPorts();
+    // The history stands still with what nobody hears (no heard node reads it).
 }

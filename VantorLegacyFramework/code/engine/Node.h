@@ -53,10 +53,11 @@ public:
     // holds until the patch wakes) unless runsWhileResting().
     //
     // atRest(): asked at a rest check, after a pass, and again before every resting block with
-    // that block's timing set. True when, with its inputs holding the constant blocks they held
-    // in the last pass, process() would write the same constant output blocks and change no
-    // state but what passTime() advances (a clock, a step counter). The graph checks that the
-    // outputs were constant; the node answers for its own state. Never by default.
+    // that block's timing set. True when, with every input holding the value of its last frame
+    // (its sources being at rest too), process() would write its own last frame's values over
+    // and over and change no state but what passTime() advances (a clock, a step counter).
+    // Answered from the node's state and last frame, never from a whole block (how much of a
+    // block came before depends on the host's buffers). Never by default.
     virtual bool atRest() const;
     // Advances over `frames` internal samples, with process()'s own arithmetic, the state that
     // moves at rest; writes no output. Nothing by default.

@@ -47,8 +47,11 @@ float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4*
         const float4 out = x - (s + v) + dsp::splat(0.0f);
         y[i] = out;
         // The floor is taken every frame, so the blocker comes to its exact rest on the same frame
-        // however the blocks are cut.
-        s = dsp::flushDenormals(s + v + v);
+        // however the blocks are cut. Once its input is silent, its tail ends at -120 dB: decaying
+        // to the float floor took it some ten seconds, in which the patch could not rest.
+        const float4 next = s + v + v;
+        const int4 quiet = (x == float4{}) & (dsp::vabs(next) < dsp::splat(1e-6f));
+        s = dsp::select(quiet, float4{}, dsp::flushDenormals(next));
         squaresL += out[0] * out[0];
         squaresR += out[1] * out[1];
     }
@@ -107,15 +110,16 @@ void TrunkNode::process() {
     float4* y = out.signal;
     // Level: RMS of the left and right lanes over the block, smoothed across blocks.
     float sumL = 0.0f, sumR = 0.0f;
-    const bool fromRest = blockerResting();
     const float4 s = mixFrames(polyGainSmoother, muteSmoother, l, r, volume, connected, poly, dcCoefficient, dcState,
                                y, n, sumL, sumR);
     // The state decays towards zero on silence: never let it run on denormals, nor keep a NaN
     // or inf that a bad input sample left behind.
     dcState = dsp::flushState(s);
     muteReached_.store(muteSmoother.value, std::memory_order_relaxed);
-    // Starting and ending at an exact 0 with a silent block between: the input was 0 all block.
-    silentAtRest_ = fromRest && blockerResting() && sumL == 0.0f && sumR == 0.0f;
+    // Ending at an exact 0 with a silent last frame: the input is 0 (below the float floor at
+    // most). The last frame, not the whole block, so that a rest check finds the same answer
+    // however the host's buffers cut the blocks.
+    silentAtRest_ = blockerResting() && n > 0 && std::memcmp(&y[n - 1], &dcState, sizeof dcState) == 0;
     meter(sumL, sumR, n);
 }
 
