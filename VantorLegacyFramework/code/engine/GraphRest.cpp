@@ -91,17 +91,22 @@ bool Graph::canRest() {
             for (const Port* source : p->sources) hear(source->_owner);
         }
     }
-    // A block read from the history (a cable back against the processing order) is part of
-    // what stands still at rest: a heard reader would read it moving.
+    const int n = globals.blockSize;
+    if (n <= 0) return false;
+    // A block read from the history (a cable back against the processing order) stands still
+    // at rest with what nobody hears. A heard node reading it through an open input would read
+    // the blocks before the rest: they must all be the source's value at rest already.
     for (const Port* h : historyReaders_)
-        for (const Port* reader : h->destinations)
-            if (reader->_owner && reader->_owner->restBook.heardInCheck == restCheck_) return false;
+        for (const Port* reader : h->destinations) {
+            const Node* owner = reader->_owner;
+            if (!owner || owner->restBook.heardInCheck != restCheck_ || owner->inputClosed(reader->index)) continue;
+            for (int i = 0; i < kMaxBlockSize; ++i)
+                if (!sameBits(h->history[i], h->signal[n - 1])) return false;
+        }
     // Every heard node at its fixed point, fed by nodes at theirs, writes its last frame again
     // and again. Only the last frame is looked at: how much of a block came before it depends on
     // the host's buffers. A rest is silence: the outputs are +0, so a resting block writes
     // nothing at all.
-    const int n = globals.blockSize;
-    if (n <= 0) return false;
     for (const Port* root : restRoots_)
         if (!allPositiveZero(root->signal[n - 1])) return false;
 
