@@ -408,7 +408,9 @@ void DelayNode::passTime(int frames) {
     const int length = kernel.length;
     float4* line = kernel.line.get();
     const int at = kernel.writeIndex;
-    if (frames >= length) {
+    if (quietFrames_ >= length) {
+        // The whole line already holds the zeros they would be.
+    } else if (frames >= length) {
         std::memset(static_cast<void*>(line), 0, sizeof(float4) * static_cast<size_t>(length + 1));
     } else if (frames > 0) {
         const int first = at + frames <= length ? frames : length - at;
