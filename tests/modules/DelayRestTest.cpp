@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The delay at rest: only once every frame its current time can read holds zeros and its
-// feedback path is quiet; resting, its modulation oscillators pass the time and the line takes
+// feedback path is quiet; resting, its modulation oscillators stand still and the line takes
 // the zeros processing would write, so a delay woken after resting (by a new sound or a longer
 // time reaching older sound) plays as one that kept processing. Its quiet floor falls on the same
 // frame whatever the host's buffers.
@@ -59,7 +59,7 @@ struct QuietCount {
 
 }  // namespace
 
-TEST(DelayRest, AnEmptyLineRestsAndTheModulationPassesTheTime) {
+TEST(DelayRest, AnEmptyLineRestsAndTheModulationStandsStill) {
     Twin twin(makeDelay, patchDelay);
     twin.render(2);
     twin.set(0, 0.0f);
@@ -67,7 +67,7 @@ TEST(DelayRest, AnEmptyLineRestsAndTheModulationPassesTheTime) {
     ASSERT_GT(twin.renderUntilRest(20000), 0);
     const float4 phase = delayOf(twin, 0).kernel.lfoPhase;
     twin.rest(60, {DelayNode::Out});
-    EXPECT_NE(std::memcmp(&phase, &delayOf(twin, 0).kernel.lfoPhase, sizeof phase), 0) << "the oscillators moved";
+    EXPECT_EQ(std::memcmp(&phase, &delayOf(twin, 0).kernel.lfoPhase, sizeof phase), 0) << "the oscillators moved";
     EXPECT_EQ(std::memcmp(&delayOf(twin, 0).kernel.lfoPhase, &delayOf(twin, 1).kernel.lfoPhase, sizeof phase), 0);
     // The wake: a new sound's echoes are read where the modulation has got to.
     twin.set(0, 0.3f);

@@ -88,6 +88,12 @@ public:
     void rest(int blocks, const std::vector<int>& outputs) {
         std::vector<std::vector<float4>> held;
         for (int out : outputs) held.emplace_back(rig(0).port(out).signal, rig(0).port(out).signal + blockSize());
+        // The processing rig rests as the graph would, so its nodes see the rest.
+        struct Resting {
+            TestGraph& g;
+            explicit Resting(TestGraph& graph) : g(graph) { g.setResting(true); }
+            ~Resting() { g.setResting(false); }
+        } resting(rig(0).g());
         for (int b = 0; b < blocks; ++b) {
             ASSERT_TRUE(node_[0]->atRest()) << "resting block " << b;
             rig(0).render();

@@ -149,6 +149,8 @@ public:
 // A graph whose patch is built by a function the test supplies.
 class TestGraph : public Graph {
 public:
+    // What a resting patch tells its nodes, for rigs that pass a node's rest by hand.
+    void setResting(bool resting) { resting_ = resting; }
     int portMax;
     int nodeMax;
     std::function<void(TestGraph&)> build;

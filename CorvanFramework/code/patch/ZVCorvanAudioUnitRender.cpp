@@ -162,8 +162,10 @@ int32_t ZVCorvanAudioUnit::render(const platform::AudioTimeStamp* timestamp, uin
     // Parameter events no slice covers are applied before the first slice.
     for (const AURenderEvent* e = events; e; e = e->next)
         if (isParameterEvent(*e) && validAddress(e->parameterAddress) &&
-            eventOffset(e->eventSampleTime, bufferStart) >= static_cast<int64_t>(n))
+            eventOffset(e->eventSampleTime, bufferStart) >= static_cast<int64_t>(n)) {
             vizer->modularValueChangedByHost(static_cast<int>(e->parameterAddress), e->value, 1, 0);
+            graph->noteParameterEvent();
+        }
 
     // The work buffers hold kFrames frames, so a longer host buffer is rendered in pieces of at
     // most that many frames, each with its own timing, input and slices.
@@ -266,9 +268,11 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
             const int64_t offset = eventOffset(e->eventSampleTime, bufferStart);
             if (offset < lo || offset >= hi) continue;
             if (isParameterEvent(*e)) {
-                if (validAddress(e->parameterAddress))
+                if (validAddress(e->parameterAddress)) {
                     vizer->modularValueChangedByHost(static_cast<int>(e->parameterAddress), e->value, 2,
                                                      static_cast<int>(offset - lo));
+                    graph->noteParameterEvent();
+                }
             } else if (e->eventType == AURenderEventType::MIDI) {
                 // The frame offset counts from the start of the piece, whose timing the graph holds.
                 const int at = static_cast<int>(offset - static_cast<int64_t>(piece.offset));

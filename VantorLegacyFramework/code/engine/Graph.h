@@ -376,6 +376,10 @@ public:
     // Render thread, after a pass: on the grid, enters the rest when the patch can rest.
     void considerResting();
     bool isResting() const { return resting_; }
+    // Render thread: a host's parameter event was applied for the coming slice. Parameters are
+    // otherwise compared with the rest's snapshot once a host buffer (what another thread
+    // changes is heard from the next buffer on).
+    void noteParameterEvent() { parameterEventSeen_ = true; }
     // Host frames rendered at rest since the graph was made (any thread).
     int64_t restedFrames() const { return restedFrames_.load(std::memory_order_relaxed); }
     void countRestedFrames(int frames) { restedFrames_.fetch_add(frames, std::memory_order_relaxed); }
@@ -405,10 +409,10 @@ private:
 
     // Resting's state (GraphRest.cpp).
     bool canRest();
-    bool snapshotStillHolds();
+    bool snapshotStillHolds(bool withParameters);
     void restingPass();
-    bool resting_ = false;
     uint32_t restCheck_ = 0;
+    bool parameterEventSeen_ = false;
     std::atomic<int64_t> restedFrames_{0};
     std::vector<Port*> restRoots_;
     std::vector<Node*> restAlwaysHeard_;
@@ -422,6 +426,9 @@ private:
         int oversampling = 0;
         bool dynamic = false, tracking = false;
     } restSnapshot_;
+
+protected:
+    bool resting_ = false;
 };
 
 // Scope guards around preset loading.

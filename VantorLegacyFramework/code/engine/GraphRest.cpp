@@ -130,7 +130,7 @@ bool Graph::canRest() {
     return true;
 }
 
-bool Graph::snapshotStillHolds() {
+bool Graph::snapshotStillHolds(bool withParameters) {
     const RestSnapshot& s = restSnapshot_;
     if (editGeneration.load(std::memory_order_acquire) != s.edits || getEffectiveTempo() != s.tempo ||
         globals.hostRate != s.rate || globals.oversampling != s.oversampling || outputGain.target != s.power ||
@@ -138,6 +138,7 @@ bool Graph::snapshotStillHolds() {
         return false;
     if (isResetPending() || isSwitchingState() || isProgramChangeHoldPending() || !isProcessingSynthMessages())
         return false;
+    if (!withParameters) return true;
     if (restParams_.size() != 3 * params.size()) return false;
     const float* v = restParams_.data();
     for (const Param* p : params) {
@@ -148,8 +149,12 @@ bool Graph::snapshotStillHolds() {
 }
 
 bool Graph::restBlock(bool quiet) {
+    // A buffer's first slice, or one a host's parameter event reached, compares the parameters:
+    // a scan of them all every slice cost more than the rest of a resting slice.
+    const bool withParameters = firstRenderInBuffer_ || parameterEventSeen_;
+    parameterEventSeen_ = false;
     if (!resting_) return false;
-    if (!quiet || !snapshotStillHolds()) {
+    if (!quiet || !snapshotStillHolds(withParameters)) {
         resting_ = false;
         return false;
     }

@@ -69,7 +69,9 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
     const float full = static_cast<float>(length - 1);
     const float4 scale = timeScale();
     const float4 depthCap = this->depthCap();
-    const float4 lfoStep = lfoRate / g.hostRate;
+    // At rest the modulation stands still with everything nobody hears: the line holds nothing
+    // its reach could read.
+    const float4 lfoStep = graph->isResting() ? float4{} : lfoRate / g.hostRate;
     const float4 zero{}, one = dsp::splat(1.0f), halfTurn = dsp::splat(0.5f);
 
     // The loop works on local copies of the state: the output stores could otherwise alias it
@@ -394,15 +396,7 @@ bool DelayNode::atRest() const {
 }
 
 void DelayNode::passTime(int frames) {
-    // The modulation oscillators as the kernel steps them each frame, and the write position.
-    const float4 lfoStep = kernel.lfoRate / kernel.graph->globals.hostRate;
-    const float4 one = dsp::splat(1.0f), halfTurn = dsp::splat(0.5f), zero{};
-    float4 phase = kernel.lfoPhase;
-    for (int i = 0; i < frames; ++i) {
-        phase += lfoStep;
-        phase -= phase > halfTurn ? one : zero;
-    }
-    kernel.lfoPhase = phase;
+    // The write position moves; the modulation stands still at rest (see delay::process).
     // The zeros the kernel would write over these frames: older sound beyond the reach may still
     // lie there, and a longer time read later must find the line as processing left it.
     const int length = kernel.length;
