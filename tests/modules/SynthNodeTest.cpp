@@ -19,19 +19,11 @@
 #include "Param.h"
 #include "RecordingVoiceGroup.h"
 #include "SynthNode.h"
+#include "SynthGraph.h"
 #include "TestGraph.h"
 #include "VoiceExpression.h"
 
 namespace {
-
-// A test graph whose synth node is the real one.
-class SynthGraph : public TestGraph {
-public:
-    SynthNode* player = nullptr;
-    SynthGraph() : TestGraph(128, 64) {}
-    Node* synthNode() override { return player; }
-    KeyBoard* keyBoard() override { return player ? player->keyboard : nullptr; }
-};
 
 constexpr int kSynthNode = 10;
 constexpr float kReference = 48.0f;

@@ -20,6 +20,7 @@
 #include "SignalNodes.h"
 #include "SynthMessage.h"
 #include "SynthNode.h"
+#include "SynthGraph.h"
 #include "TestGraph.h"
 #include "VoiceExpression.h"
 
@@ -43,14 +44,6 @@ struct Bytes {
 };
 
 // ================================================================ synth node and keyboard
-
-class SynthGraph : public TestGraph {
-public:
-    SynthNode* player = nullptr;
-    SynthGraph() : TestGraph(128, 64) {}
-    Node* synthNode() override { return player; }
-    KeyBoard* keyBoard() override { return player ? player->keyboard : nullptr; }
-};
 
 constexpr int kGlideNode = 20;
 constexpr int kGlidePort = 40;
