@@ -229,6 +229,26 @@ TEST(AudioUnitRender, EarlyStampedNoteOffStillEndsTheNote) {
     EXPECT_EQ(openGates(), 0);
 }
 
+// The host's activation resets the sound; a note in the first buffer after it must still end
+// with its note-off (the reset once forgot the note after it had been handed over).
+TEST(AudioUnitRender, ANoteInTheFirstBufferAfterAResetEndsWithItsNoteOff) {
+    AuRig rig;
+    auto& h = *rig.host;
+    auto openGates = [&] {
+        int open = 0;
+        for (int v = 0; v < 4; ++v) open += rig.graph()->isVoiceGateClosed(v) ? 0 : 1;
+        return open;
+    };
+    h.render(1024, 256);
+    rig.graph()->requestReset();
+    h.midi(h.sampleTime, {0x90, 60, 100});
+    h.render(1024, 256);
+    ASSERT_EQ(openGates(), 1);
+    h.midi(h.sampleTime + 10, {0x80, 60, 0});
+    h.render(1024, 256);
+    EXPECT_EQ(openGates(), 0);
+}
+
 TEST(AudioUnitRender, ParametersOutsideTheBufferAndAtTheImmediateTime) {
     AuRig rig;
     auto& h = *rig.host;

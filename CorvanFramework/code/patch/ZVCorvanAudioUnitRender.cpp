@@ -261,6 +261,10 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
         globals->sync();
         const uint32_t len = std::min(static_cast<uint32_t>(std::max(globals->hostFramesPerBlock, 0)), sliceLimit);
         if (len == 0) break;
+        // A reset (the host's activation asks for one) forgets which touch each held key has: it
+        // is taken before this slice's notes are handed over, or their note-offs would find
+        // nothing to end and the notes would hang.
+        graph->takeResetRequest();
         // Offsets of this slice, from the start of the host buffer.
         const int64_t lo = static_cast<int64_t>(piece.offset) + start;
         const int64_t hi = lo + len;

@@ -111,6 +111,7 @@ bool Graph::takeResetRequest() {
     // The keys held before are released: the same key pressed again is a new note.
     if (Midi* m = vizer ? vizer->midi() : nullptr)
         if (m->noteMap) m->noteMap->clear();
+    resting_ = false;  // every node starts over: what was at rest is looked at anew
     return true;
 }
 
