@@ -42,6 +42,13 @@ std::vector<float> scriptedRender(uint32_t bufferFrames, int64_t startSample = 0
     return h.render(1088 * 18, bufferFrames);
 }
 
+// Voices whose gate is open.
+int openGates(AuRig& rig) {
+    int open = 0;
+    for (int v = 0; v < 4; ++v) open += rig.graph()->isVoiceGateClosed(v) ? 0 : 1;
+    return open;
+}
+
 }  // namespace
 
 TEST(AudioUnitRender, OutputDoesNotDependOnTheHostBufferSize) {
@@ -213,20 +220,15 @@ TEST(AudioUnitRender, AllocationBeforeTheHandOverStillSetsTheEngineRate) {
 TEST(AudioUnitRender, EarlyStampedNoteOffStillEndsTheNote) {
     AuRig rig;
     auto& h = *rig.host;
-    auto openGates = [&] {
-        int open = 0;
-        for (int v = 0; v < 4; ++v) open += rig.graph()->isVoiceGateClosed(v) ? 0 : 1;
-        return open;
-    };
     h.sampleTime = 100000;
     h.midi(100000, {0x90, 60, 100});
     h.render(1024, 256);
-    ASSERT_EQ(openGates(), 1);
+    ASSERT_EQ(openGates(rig), 1);
     // A late note-off, stamped before the buffer it arrives in: played at its start rather than
     // dropped, which would leave the voice sounding.
     h.nextBuffer(platform::AURenderEvent::midi(h.sampleTime - 300, 0x80, 60, 0));
     h.render(1024, 256);
-    EXPECT_EQ(openGates(), 0);
+    EXPECT_EQ(openGates(rig), 0);
 }
 
 // The host's activation resets the sound; a note in the first buffer after it must still end
@@ -234,19 +236,14 @@ TEST(AudioUnitRender, EarlyStampedNoteOffStillEndsTheNote) {
 TEST(AudioUnitRender, ANoteInTheFirstBufferAfterAResetEndsWithItsNoteOff) {
     AuRig rig;
     auto& h = *rig.host;
-    auto openGates = [&] {
-        int open = 0;
-        for (int v = 0; v < 4; ++v) open += rig.graph()->isVoiceGateClosed(v) ? 0 : 1;
-        return open;
-    };
     h.render(1024, 256);
     rig.graph()->requestReset();
     h.midi(h.sampleTime, {0x90, 60, 100});
     h.render(1024, 256);
-    ASSERT_EQ(openGates(), 1);
+    ASSERT_EQ(openGates(rig), 1);
     h.midi(h.sampleTime + 10, {0x80, 60, 0});
     h.render(1024, 256);
-    EXPECT_EQ(openGates(), 0);
+    EXPECT_EQ(openGates(rig), 0);
 }
 
 TEST(AudioUnitRender, ParametersOutsideTheBufferAndAtTheImmediateTime) {

@@ -418,7 +418,6 @@ private:
     std::vector<Node*> restAlwaysHeard_;
     std::vector<Port*> restPorts_;       // every node's inputs and outputs, by RestBook ranges
     std::vector<Node*> restHeard_;       // the heard nodes of the rest in force
-    std::vector<Node*> restRunning_;     // unheard nodes that run while resting
     std::vector<float> restParams_;      // each parameter's value and target at the rest's start
     struct RestSnapshot {
         uint32_t edits = 0;

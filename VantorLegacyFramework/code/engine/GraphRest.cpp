@@ -46,7 +46,6 @@ void Graph::prepareResting(std::initializer_list<int> outputPorts, std::initiali
     }
     // The render thread only fills these, within the room reserved here.
     restHeard_.reserve(processingList.size());
-    restRunning_.reserve(processingList.size());
     restParams_.reserve(3 * params.size());
 }
 
@@ -110,10 +109,6 @@ bool Graph::canRest() {
     for (const Port* root : restRoots_)
         if (!allPositiveZero(root->signal[n - 1])) return false;
 
-    restRunning_.clear();
-    for (Node* node : processingList)
-        if (!node->isParam && node->restBook.heardInCheck != restCheck_ && node->runsWhileResting())
-            restRunning_.push_back(node);
     restParams_.clear();
     for (Param* p : params) {
         restParams_.push_back(p->value);
@@ -167,11 +162,6 @@ bool Graph::restBlock(bool quiet) {
         }
     if (restingEnabled.load(std::memory_order_relaxed)) {
         for (Node* n : restHeard_) n->passTime(globals.blockSize);
-        if (!restRunning_.empty()) {
-            // What stands still reads as its last block.
-            for (Node* n : processingList) n->processed = n->isParam ? 0 : 1;
-            for (Node* n : restRunning_) n->process();
-        }
     } else {
         restingPass();
     }
@@ -183,7 +173,7 @@ bool Graph::restBlock(bool quiet) {
 void Graph::restingPass() {
     // What nobody hears stands still and reads as its last block; the rest runs as in a pass.
     for (Node* n : processingList)
-        n->processed = n->isParam || n->restBook.heardInCheck == restCheck_ || n->runsWhileResting() ? 0 : 1;
+        n->processed = n->isParam || n->restBook.heardInCheck == restCheck_ ? 0 : 1;
     for (Node* n : processingList) {
         if (n->isParam || n->processed) continue;
         n->process();

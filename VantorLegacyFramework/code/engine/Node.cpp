@@ -16,7 +16,6 @@ bool Node::readsPhases() const { return false; }
 bool Node::atRest() const { return false; }
 void Node::passTime(int) {}
 bool Node::inputClosed(int) const { return false; }
-bool Node::runsWhileResting() const { return false; }
 void Node::addedConnection(int, int) {}
 void Node::removedConnection(int, int) {}
 

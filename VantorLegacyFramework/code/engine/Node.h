@@ -50,7 +50,7 @@ public:
     // The rest contract. When nothing can be heard the graph rests: it stops calling process()
     // until an event wakes it. A node whose output is heard (it reaches the patch's output) may
     // then be skipped only while atRest() is true; a node nothing hears stands still (its state
-    // holds until the patch wakes) unless runsWhileResting().
+    // holds until the patch wakes).
     //
     // atRest(): asked at a rest check, after a pass, and again before every resting block with
     // that block's timing set. True when, with every input holding the value of its last frame
@@ -65,8 +65,6 @@ public:
     // True while the input port `portIndex` cannot reach any output (a closed amplifier's
     // signal inputs): what feeds it is not heard through this node. Asked at a rest check.
     virtual bool inputClosed(int portIndex) const;
-    // A node that keeps running while the patch rests, heard or not (a clock the panel shows).
-    virtual bool runsWhileResting() const;
     virtual void addedConnection(int portIndex, int sourcePortIndex);
     virtual void removedConnection(int portIndex, int sourcePortIndex);
 
