@@ -60,8 +60,9 @@ struct SynthRig {
     Param* glide = nullptr;
     double hostFrame = 0.0;
     double transportFrame = 0.0;
+    bool rolling = true;        // without a transport, steps follow the sample count
     int stepStarts = 0;         // blocks in which a new arpeggio step began
-    int stepStartsRested = 0;   // of those, skipped (must stay 0)
+    int stepStartsRested = 0;   // of those, skipped
 
     SynthRig(bool resting, float glideValue) : graph(std::make_unique<SynthGraph>()) {
         vizer = std::make_unique<Vizer>(&device, graph.get(), ".crvs", ".crvp", "Corvan", false, "/res/", "/app/",
@@ -95,8 +96,9 @@ struct SynthRig {
     void buffer(unsigned frames) {
         const double beatsPerFrame = graph->getEffectiveTempo() / 60.0 / 44100.0;
         hostFrame += frames;
-        graph->bufferStart(frames, 0, hostFrame, 0, transportFrame * beatsPerFrame,
-                           (transportFrame + frames) * beatsPerFrame, false, false, 0.0);
+        const double beatsNow = rolling ? transportFrame * beatsPerFrame : 0.0;
+        const double beatsAfter = rolling ? (transportFrame + frames) * beatsPerFrame : 0.0;
+        graph->bufferStart(frames, 0, hostFrame, 0, beatsNow, beatsAfter, false, false, 0.0);
         transportFrame += frames;
         const int slice = static_cast<int>(std::min(frames, 64u));
         graph->globals.framesPerSlice = slice;
@@ -105,8 +107,9 @@ struct SynthRig {
         for (unsigned done = 0; done < frames; done += static_cast<unsigned>(slice)) {
             graph->setFirstRenderInBuffer(done == 0);
             const double grid = synth->keyboard->lastBeatGrid;
+            const int step = synth->keyboard->step;
             graph->render();
-            if (synth->keyboard->lastBeatGrid != grid) {
+            if (synth->keyboard->lastBeatGrid != grid || synth->keyboard->step != step) {
                 ++stepStarts;
                 if (proxy && proxy->lastRested) ++stepStartsRested;
             }
@@ -146,28 +149,32 @@ struct Twin {
     }
 };
 
-// With the arpeggiator on and no key down the clock still runs: the skipped blocks must advance
-// it exactly as the played ones, whatever the buffer size, and a key pressed after a long rest
+// With the arpeggiator on and no key down the clock still runs, and its steps (which choose no
+// note) pass in rests too: the skipped blocks must advance it exactly as the played ones,
+// whatever the buffer size and with or without a transport, and a key pressed after a long rest
 // must play its steps on the same frames as without rests.
 TEST(SynthRest, ArpeggiatorClockPassesThroughRestsExactly) {
-    for (unsigned bufferFrames : {256u, 17u, 1u}) {
-        SCOPED_TRACE("buffer " + std::to_string(bufferFrames));
-        Twin t;
-        for (SynthRig* r : {&t.plain, &t.resting}) {
-            r->graph->arpOn = true;
-            r->arp.gateLength = 0.3f;
+    for (bool rolling : {true, false})
+        for (unsigned bufferFrames : {256u, 17u, 1u}) {
+            SCOPED_TRACE(std::string(rolling ? "transport rolling" : "no transport") + ", buffer " +
+                         std::to_string(bufferFrames));
+            Twin t;
+            for (SynthRig* r : {&t.plain, &t.resting}) {
+                r->graph->arpOn = true;
+                r->arp.gateLength = 0.3f;
+                r->rolling = rolling;
+            }
+            t.roll(44100, bufferFrames, "arpeggiator on, no key");
+            EXPECT_LE(t.resting.proxy->runs, 1) << "only the switch-on block of an empty arpeggio runs";
+            EXPECT_GE(t.resting.stepStartsRested, 3) << "steps with no note pass in rests";
+            t.send(kMsgVoiceOn, 0, 60.0f, 0.8f);
+            t.send(kMsgVoiceOn, 1, 64.0f, 0.6f);
+            t.roll(22050, bufferFrames, "two keys down");
+            t.send(kMsgVoiceOff, 0, 0.0f, 0.0f);
+            t.send(kMsgVoiceOff, 1, 0.0f, 0.0f);
+            t.roll(44100, bufferFrames, "keys released");
+            EXPECT_GE(t.resting.stepStarts, 9) << "steps in all three stretches";
         }
-        t.roll(44100, bufferFrames, "arpeggiator on, no key");
-        t.send(kMsgVoiceOn, 0, 60.0f, 0.8f);
-        t.send(kMsgVoiceOn, 1, 64.0f, 0.6f);
-        t.roll(22050, bufferFrames, "two keys down");
-        t.send(kMsgVoiceOff, 0, 0.0f, 0.0f);
-        t.send(kMsgVoiceOff, 1, 0.0f, 0.0f);
-        t.roll(44100, bufferFrames, "keys released");
-        EXPECT_GT(t.resting.proxy->rests, t.resting.proxy->runs) << "most blocks of an empty arpeggio rest";
-        EXPECT_GE(t.resting.stepStarts, 8) << "steps began while resting";
-        EXPECT_EQ(t.resting.stepStartsRested, 0) << "a step's first block runs";
-    }
 }
 
 // Held and latched keys, open gates, a trigger still up and a glide under way all keep the node

@@ -119,9 +119,9 @@ public:
     virtual void resetVoices();
     virtual void processArpUI();
 
-    // The rest contract, for the synth node: nothing held, latched or about to change but the
-    // arpeggiator's clock in the coming block (no step begins and no gate ends in it).
-    // passArpTime advances the clock over a skipped block exactly as handleArp would.
+    // The rest contract, for the synth node: no key held, nothing latched, the arpeggiator not
+    // being switched. passArpTime runs the arpeggiator's clock over a skipped block exactly as
+    // handleArp would, steps and gate ends included (with no note they play nothing).
     bool atRest() const;
     void passArpTime(int frames);
 
@@ -189,6 +189,9 @@ private:
     int arpBlockStart() const;
     float arpStepFrames(double beats) const;
     int arpCounterAt(double begin, double grid, double span) const;
+    // At a block's start with the transport rolling: a new step when the beat grid moved, and
+    // the clock set to the beat position.
+    void followArpGrid(double beats, double span);
 
     // The note list of the current block; capacity reserved up front so the render thread does
     // not allocate in steady state.

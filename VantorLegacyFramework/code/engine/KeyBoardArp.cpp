@@ -451,6 +451,27 @@ int KeyBoard::arpCounterAt(double begin, double grid, double span) const {
     return static_cast<int>(std::max(0LL, std::llround((begin - grid) * frames / span)));
 }
 
+void KeyBoard::followArpGrid(double beats, double span) {
+    const double begin = arpBeatAt(arpBlockOffset);
+    const double grid = arpGridOf(begin, beats);
+    const bool newStep = grid != lastBeatGrid;
+    if (newStep) {
+        if (!stepNoteOff) arpGateStep();
+        stepNoteOn = false;
+        sampleCounter = 0;
+        advanceArpVoice();
+        // grid is a whole number of steps; rounding keeps a quotient such as 8.9999999 (a
+        // triplet step) from landing on the step before.
+        const int steps = clampedPatternLength(patternLength) + 1;
+        const long long r = std::llround(grid / beats) % steps;
+        step = std::clamp(static_cast<int>(std::min<long long>(r, patternLength)), 0, ArpParameters::kSteps - 1);
+    }
+    // The counter follows the beat position at each new step and at each buffer's start,
+    // and counts samples in between.
+    if (newStep || graph->firstRenderInBuffer()) sampleCounter = arpCounterAt(begin, grid, span);
+    lastBeatGrid = grid;
+}
+
 void KeyBoard::handleArp() {
     // Where this block starts in the host buffer: the render block may end a block anywhere.
     arpBlockOffset = arpBlockStart();
@@ -528,26 +549,7 @@ void KeyBoard::handleArp() {
     // render block ends a block where a step begins (arpFramesBeforeNextEvent), so a step takes
     // effect at its own frame whatever the host's buffer size.
     const double span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
-    if (span != 0.0) {
-        const double begin = arpBeatAt(arpBlockOffset);
-        const double grid = arpGridOf(begin, beats);
-        const bool newStep = grid != lastBeatGrid;
-        if (newStep) {
-            if (!stepNoteOff) arpGateStep();
-            stepNoteOn = false;
-            sampleCounter = 0;
-            advanceArpVoice();
-            // grid is a whole number of steps; rounding keeps a quotient such as 8.9999999 (a
-            // triplet step) from landing on the step before.
-            const int steps = clampedPatternLength(patternLength) + 1;
-            const long long r = std::llround(grid / beats) % steps;
-            step = std::clamp(static_cast<int>(std::min<long long>(r, patternLength)), 0, ArpParameters::kSteps - 1);
-        }
-        // The counter follows the beat position at each new step and at each buffer's start,
-        // and counts samples in between.
-        if (newStep || graph->firstRenderInBuffer()) sampleCounter = arpCounterAt(begin, grid, span);
-        lastBeatGrid = grid;
-    }
+    if (span != 0.0) followArpGrid(beats, span);
 
     float velocityValue = 0.0f;
     bool sorted = false;
@@ -573,45 +575,44 @@ bool KeyBoard::atRest() const {
     // Latched notes play on; with the arpeggiator off they are dropped at the next block.
     if (!arpNotes.empty()) return false;
     if (!graph->vizer || !graph->vizer->isPowerOn()) return true;
-    const bool on = graph->isArpOn();
-    if (on != (arpActive != 0)) return false;
-    if (!on) return true;
-
-    // Nothing to play, but the clock runs: the block is skipped only when handleArp would do no
-    // more than count, i.e. no step begins and no gate ends within it.
-    const double beats = stepBeats(stepSize);
-    const int steps = static_cast<int>(arpStepFrames(beats));
-    const int gate = gateSamples == -1 ? steps : gateSamples;
-    int counter = sampleCounter;
-    const double span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
-    if (span != 0.0) {
-        const double begin = arpBeatAt(arpBlockStart());
-        const double grid = arpGridOf(begin, beats);
-        if (grid != lastBeatGrid) return false;
-        if (graph->firstRenderInBuffer()) counter = arpCounterAt(begin, grid, span);
-    }
-    if (!stepNoteOn) return false;
-    const long last = static_cast<long>(counter) + globals->blockSize - 1;
-    if (!stepNoteOff && last >= gate) return false;
-    if (span == 0.0 && last > steps) return false;
-    return true;
+    // Switching the arpeggiator on or off moves voices; its steps with no note to play do not
+    // (passArpTime takes them).
+    return graph->isArpOn() == (arpActive != 0);
 }
 
 void KeyBoard::passArpTime(int frames) {
-    // handleArp's arithmetic for a block atRest() allowed: offsets, step length, the clock.
+    // handleArp for a block with no key and nothing latched: its steps choose no note, so the
+    // per-sample loop only counts, and its step starts and gate ends are taken where they fall.
     arpBlockOffset = arpBlockStart();
     arpNextBlockOffset = arpBlockOffset + frames;
     if (!graph->vizer || !graph->vizer->isPowerOn() || !graph->isArpOn()) return;
-    if (arpRetrigger()) retriggerPending = true;  // no key is down
+    if (arpRetrigger()) retriggerPending = true;
     const double beats = stepBeats(stepSize);
-    stepSamples = static_cast<int>(arpStepFrames(beats));
+    const float F = arpStepFrames(beats);
+    stepSamples = static_cast<int>(F);
     if (gateSamples == -1) gateSamples = stepSamples;
     const double span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
-    if (span != 0.0) {
-        const double begin = arpBeatAt(arpBlockOffset);
-        const double grid = arpGridOf(begin, beats);
-        if (graph->firstRenderInBuffer()) sampleCounter = arpCounterAt(begin, grid, span);
-        lastBeatGrid = grid;
+    if (span != 0.0) followArpGrid(beats, span);
+
+    std::vector<Touch>& list = arpScratch;
+    list.clear();
+    float velocityValue = 0.0f;
+    bool sorted = false;
+    for (int remaining = frames; remaining > 0;) {
+        // The checks of one sample of handleArp's loop...
+        if (sampleCounter >= gateSamples && !stepNoteOff) arpGateStep();
+        if (!stepNoteOn) {
+            startArpNote(list, false, F, velocityValue, sorted);
+        } else if (span == 0.0 && sampleCounter > stepSamples) {
+            arpTransitionStep();
+            startArpNote(list, false, F, velocityValue, sorted);
+        }
+        // ...then straight on to the next sample at which one of them can fire.
+        long skip = remaining;
+        if (!stepNoteOff) skip = std::min(skip, static_cast<long>(gateSamples) - sampleCounter);
+        if (span == 0.0) skip = std::min(skip, static_cast<long>(stepSamples) + 1 - sampleCounter);
+        skip = std::max(skip, 1L);
+        sampleCounter += static_cast<int>(skip);
+        remaining -= static_cast<int>(skip);
     }
-    sampleCounter += frames;
 }

@@ -413,4 +413,9 @@ bool SynthNode::atRest() const {
     return keyboard->atRest();
 }
 
-void SynthNode::passTime(int frames) { keyboard->passArpTime(frames); }
+void SynthNode::passTime(int frames) {
+    keyboard->passArpTime(frames);
+    // An arpeggio step's gate end queues a gate-off on a voice already closed; process would
+    // take it in this block and leave the gate at 0.
+    for (ModularVoiceExpression* voice : expressionGroup->voices) voice->queuedGateOffTiggered();
+}
