@@ -121,21 +121,29 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut, float outputS
     const float4 k = decaying ? decay : release;
     const float4 g = decaying ? sustain : zero;
     // mode 0: stages may change; 1: settled, every lane releasing; 2: settled.
-    auto run = [&](auto modeTag) __attribute__((always_inline)) {
+    //
+    // The floors (a release ending at exactly 0 below -120 dB, denormals to 0) are taken every
+    // frame, so a level reaches its exact 0 on the same frame however the blocks are cut. On the
+    // level's chain of dependent operations they would cost a third more a frame, so a block runs
+    // without them first and notes beside the chain whether any frame came where one of them
+    // could act (a level not +0 and below 1e-6); only then is the block run again with them.
+    auto run = [&](auto modeTag, auto flooredTag) __attribute__((always_inline)) {
         constexpr int mode = decltype(modeTag)::value;
+        constexpr bool floored = decltype(flooredTag)::value;
+        int4 reached{};
         for (int i = 0; i < n; ++i) {
-            // The floor is taken every frame, so a level reaches its exact 0 on the same frame
-            // however the blocks are cut.
             if constexpr (mode == 1) {
-                v = releaseFloor(v - release * v);
+                v = v - release * v;
+                if constexpr (floored) v = releaseFloor(v);
             } else if constexpr (mode == 2) {
-                v = dsp::flushDenormals(v + k * (g - v));
-                v = dsp::select(decaying, v, releaseFloor(v));
+                v = v + k * (g - v);
+                if constexpr (floored) v = dsp::select(decaying, dsp::flushDenormals(v), releaseFloor(v));
             } else {
                 const float4 attackStep = exponential ? v + attack * (top - v) : v + attack;
                 const float4 decayStep = v + decay * (sustain - v);
                 const float4 retriggerStep = v - retrigger;
-                const float4 releaseStep = releaseFloor(v - release * v);
+                float4 releaseStep = v - release * v;
+                if constexpr (floored) releaseStep = releaseFloor(releaseStep);
 
                 // Both changes look at the stage before either: the sample on which the attack
                 // passes 1 already takes the decay step, the one on which the retrigger ramp ends
@@ -145,8 +153,10 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut, float outputS
                 st = toDecay ? s1 : (toAttack ? s0 : st);
 
                 v = st == s0 ? attackStep : (st == s1 ? decayStep : (st == s3 ? retriggerStep : releaseStep));
-                v = dsp::flushDenormals(dsp::clamp(v, zero, top));
+                v = dsp::clamp(v, zero, top);
+                if constexpr (floored) v = dsp::flushDenormals(v);
             }
+            if constexpr (!floored) reached |= ((int4)v != int4{}) & ~(v >= dsp::splat(kReleaseFloor));
             const float4 o = v * (dsp::splat(1.3333334f) - dsp::splat(0.33333334f) * v);
             out[i] = dsp::clamp(o, 0.0f, 1.0f) * scale;
 
@@ -182,13 +192,22 @@ void adsr::process(float4* out, float4* phaseOut, float4* gateOut, float outputS
                 break;
             }
         }
+        return !dsp::anyLane(reached);
+    };
+    auto runExactly = [&](auto modeTag) __attribute__((always_inline)) {
+        if (run(modeTag, std::false_type{})) return;
+        v = value;
+        p = progress;
+        st = stage;
+        lastA = lastAttack, lastD = lastDecay, lastR = lastRelease;
+        run(modeTag, std::true_type{});
     };
     if (!settled) {
-        run(std::integral_constant<int, 0>{});
+        runExactly(std::integral_constant<int, 0>{});
     } else if (!dsp::anyLane(decaying)) {
-        run(std::integral_constant<int, 1>{});
+        runExactly(std::integral_constant<int, 1>{});
     } else {
-        run(std::integral_constant<int, 2>{});
+        runExactly(std::integral_constant<int, 2>{});
     }
     value = v;
     stage = st;

@@ -17,6 +17,12 @@ inline float laneSum(float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 // for the level. Two smoothers step every frame, hence the clones (see DSP_KERNEL_CLONES). The
 // blocker's recursion is a chain of four dependent operations a frame; the volume's products and
 // the level's sums are worked out beside it instead of in passes of their own.
+//
+// The blocker's floor: once its input is silent and its state below -120 dB, the state ends at
+// an exact 0 on the next frame. It is taken every frame, so the blocker comes to its exact rest
+// on the same frame however the blocks are cut; decaying to the float floor took the tail some
+// ten seconds, in which the patch could not rest. It is worked out from the frame's state beside
+// the recursion, which it lengthens by one select.
 DSP_KERNEL_CLONES
 float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4* l, const float4* r,
                  const float4* volume, int connected, bool poly, float4 G, float4 s, float4* y, int n, float& sumL,
@@ -41,17 +47,13 @@ float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4*
             case 3: x = float4{a * gain, b * gain, 0.0f, 0.0f}; break;
             default: break;
         }
+        const int4 quiet = (x == float4{}) & (dsp::vabs(s) < dsp::splat(1e-6f));
         const float4 v = (x - s) * G;
         // + 0 makes a zero output +0 whatever the sign of a silenced input (a muted or zero
         // volume), so a silent block is the same bits every time; other values are unchanged.
         const float4 out = x - (s + v) + dsp::splat(0.0f);
         y[i] = out;
-        // The floor is taken every frame, so the blocker comes to its exact rest on the same frame
-        // however the blocks are cut. Once its input is silent, its tail ends at -120 dB: decaying
-        // to the float floor took it some ten seconds, in which the patch could not rest.
-        const float4 next = s + v + v;
-        const int4 quiet = (x == float4{}) & (dsp::vabs(next) < dsp::splat(1e-6f));
-        s = dsp::select(quiet, float4{}, dsp::flushDenormals(next));
+        s = dsp::select(quiet, float4{}, s + v + v);
         squaresL += out[0] * out[0];
         squaresR += out[1] * out[1];
     }
@@ -112,9 +114,10 @@ void TrunkNode::process() {
     float sumL = 0.0f, sumR = 0.0f;
     const float4 s = mixFrames(polyGainSmoother, muteSmoother, l, r, volume, connected, poly, dcCoefficient, dcState,
                                y, n, sumL, sumR);
-    // The state decays towards zero on silence: never let it run on denormals, nor keep a NaN
-    // or inf that a bad input sample left behind.
-    dcState = dsp::flushState(s);
+    // Never keep a NaN or inf that a bad input sample left behind. (A silent input ends the state
+    // at 0 frame by frame; flushing small states here too would make the tail depend on where
+    // the blocks end.)
+    dcState = dsp::select(dsp::vabs(s) <= dsp::splat(FLT_MAX), s, float4{});
     muteReached_.store(muteSmoother.value, std::memory_order_relaxed);
     // Ending at an exact 0 with a silent last frame: the input is 0 (below the float floor at
     // most). The last frame, not the whole block, so that a rest check finds the same answer
