@@ -11,6 +11,7 @@
 #include "foundation/CpuFeatures.h"
 
 using delaymath::clampSafe;
+using delaymath::feedbackTerm;
 using delaymath::quietFloor;
 
 // ---- DelayLine ----
@@ -158,7 +159,7 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         const float4 x = wetV * feedbackV * A;
         // Floored every frame (as the wet value and the writes are), so the loop comes to rest
         // at the same frame wherever the host's buffers end.
-        const float4 y = quietFloor(x - bIn + B * bOut);
+        const float4 y = x - bIn + feedbackTerm(B, bOut);
         bIn = x;
         bOut = y;
         writeAt(lineP, lineLength, at, quietFloor(in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2)));
@@ -249,12 +250,12 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
                 const float4 w1 = __builtin_shufflevector(w, w, 4, 5, 6, 7);
 
                 float4 x = wetV * feedbackV * A;
-                float4 y = quietFloor(x - bIn + B * bOut);
+                float4 y = x - bIn + feedbackTerm(B, bOut);
                 bIn = x;
                 bOut = y;
                 writeAt(lineP, lineLength, at, quietFloor(in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2)));
                 x = w0 * feedbackV * A;
-                y = quietFloor(x - bIn + B * bOut);
+                y = x - bIn + feedbackTerm(B, bOut);
                 bIn = x;
                 bOut = y;
                 writeAt(lineP, lineLength, next, quietFloor(in[i + 1] - __builtin_shufflevector(y, y, 1, 1, 2, 2)));

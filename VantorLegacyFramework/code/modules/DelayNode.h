@@ -178,4 +178,10 @@ inline float clampSafe(float v, float lo, float hi) { return v > lo ? (v < hi ? 
 // is inaudible, on the same frame whatever the host's buffers, instead of decaying for tens of
 // seconds towards the denormal floor, and the delay can rest.
 inline float4 quietFloor(float4 x) { return dsp::select(dsp::vabs(x) < dsp::splat(1e-6f), float4{}, x); }
+// The feedback high-pass's own term, B times its last output: dropped once that output is below
+// the floor, so the filter ends at +0 when nothing else comes in. The test reads the last output,
+// not the new one, so it runs beside the recursion instead of lengthening it.
+inline float4 feedbackTerm(float4 B, float4 last) {
+    return dsp::select(dsp::vabs(last) < dsp::splat(1e-6f), float4{}, B * last);
+}
 }  // namespace delaymath
