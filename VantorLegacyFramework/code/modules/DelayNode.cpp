@@ -157,12 +157,13 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         // Feedback through a one-pole high-pass, so no DC builds up in the loop. Lane 1's
         // returns into lanes 0 and 1, lane 2's into 2 and 3: the ping-pong.
         const float4 x = wetV * feedbackV * A;
-        // Floored every frame (as the wet value and the writes are), so the loop comes to rest
-        // at the same frame wherever the host's buffers end.
+        // Floored every frame (as the wet value is), so the loop comes to rest at the same frame
+        // wherever the host's buffers end. What is written then holds the input alone, +0 once
+        // the input is silent (+ 0 makes a -0 +0: -0 in the line counts as sound).
         const float4 y = x - bIn + feedbackTerm(B, bOut);
         bIn = x;
         bOut = y;
-        writeAt(lineP, lineLength, at, quietFloor(in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2)));
+        writeAt(lineP, lineLength, at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2) + 0.0f);
         // With D in (0, length - 1] and s in [0, 1], d lies in [0, D] and needs no holding.
         const float4 r = decltype(held)::value ? readHeld(lineP, lineLength, at, d) : readAt(lineP, lineLength, at, d);
         if (++at >= lineLength) at = 0;
@@ -253,12 +254,12 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
                 float4 y = x - bIn + feedbackTerm(B, bOut);
                 bIn = x;
                 bOut = y;
-                writeAt(lineP, lineLength, at, quietFloor(in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2)));
+                writeAt(lineP, lineLength, at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2) + 0.0f);
                 x = w0 * feedbackV * A;
                 y = x - bIn + feedbackTerm(B, bOut);
                 bIn = x;
                 bOut = y;
-                writeAt(lineP, lineLength, next, quietFloor(in[i + 1] - __builtin_shufflevector(y, y, 1, 1, 2, 2)));
+                writeAt(lineP, lineLength, next, in[i + 1] - __builtin_shufflevector(y, y, 1, 1, 2, 2) + 0.0f);
                 at = next + 1 >= lineLength ? 0 : next + 1;
                 wetV = w1;
                 out[i] = in[i] * dryV + w0 * wetGainV;

@@ -173,10 +173,10 @@ private:
 namespace delaymath {
 // Clamp in which NaN falls to the lower bound, so a broken control cannot poison a smoother.
 inline float clampSafe(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
-// -120 dBFS. What recirculates (the line's writes, the feedback high-pass, the wet signal) is
-// written as +0 below it, frame by frame: an echo tail then falls silent a few echoes after it
-// is inaudible, on the same frame whatever the host's buffers, instead of decaying for tens of
-// seconds towards the denormal floor, and the delay can rest.
+// -120 dBFS. What recirculates (the wet signal read back, the feedback high-pass) is +0 below
+// it, frame by frame: an echo tail then falls silent a few echoes after it is inaudible, on the
+// same frame whatever the host's buffers, instead of decaying for tens of seconds towards the
+// denormal floor, and the delay can rest once its line holds only the silent input's zeros.
 inline float4 quietFloor(float4 x) { return dsp::select(dsp::vabs(x) < dsp::splat(1e-6f), float4{}, x); }
 // The feedback high-pass's own term, B times its last output: dropped once that output is below
 // the floor, so the filter ends at +0 when nothing else comes in. The test reads the last output,

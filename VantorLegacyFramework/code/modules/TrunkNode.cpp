@@ -21,15 +21,20 @@ inline float laneSum(float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 // The blocker's floor: once its input is silent and its state below -120 dB, the state ends at
 // an exact 0 on the next frame. It is taken every frame, so the blocker comes to its exact rest
 // on the same frame however the blocks are cut; decaying to the float floor took the tail some
-// ten seconds, in which the patch could not rest. It is worked out from the frame's state beside
-// the recursion, which it lengthens by one select.
-DSP_KERNEL_CLONES
-float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4* l, const float4* r,
-                 const float4* volume, int connected, bool poly, float4 G, float4 s, float4* y, int n, float& sumL,
-                 float& sumR) {
+// ten seconds, in which the patch could not rest. While the input sounds the floor cannot act,
+// so a block runs without it and notes beside the recursion whether each lane's input was ever
+// exactly 0 and ever not; only a lane that went silent with a state to end, or had one, makes
+// the block run again with the floor.
+template <bool floored>
+__attribute__((always_inline)) inline float4 mixFramesWith(OnePoleSmoother& polyGain, OnePoleSmoother& mute,
+                                                           const float4* l, const float4* r, const float4* volume,
+                                                           int connected, bool poly, float4 G, float4 s, float4* y,
+                                                           int n, float& sumL, float& sumR, int4& silentSeen,
+                                                           int4& soundSeen) {
     // A smoother at its target stays there exactly: with both settled the steps are left out.
     const bool settled = polyGain.atTarget() && mute.atTarget();
     float squaresL = 0.0f, squaresR = 0.0f;
+    int4 silent{}, sound{};
     for (int i = 0; i < n; ++i) {
         if (!settled) {
             polyGain.step();
@@ -47,19 +52,48 @@ float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4*
             case 3: x = float4{a * gain, b * gain, 0.0f, 0.0f}; break;
             default: break;
         }
-        const int4 quiet = (x == float4{}) & (dsp::vabs(s) < dsp::splat(1e-6f));
+        const int4 zero = x == float4{};
+        int4 quiet{};
+        if constexpr (floored) {
+            quiet = zero & (dsp::vabs(s) < dsp::splat(1e-6f));
+        } else {
+            silent |= zero;
+            sound |= ~zero;
+        }
         const float4 v = (x - s) * G;
         // + 0 makes a zero output +0 whatever the sign of a silenced input (a muted or zero
         // volume), so a silent block is the same bits every time; other values are unchanged.
         const float4 out = x - (s + v) + dsp::splat(0.0f);
         y[i] = out;
-        s = dsp::select(quiet, float4{}, s + v + v);
+        if constexpr (floored) {
+            s = dsp::select(quiet, float4{}, s + v + v);
+        } else {
+            s = s + v + v;
+        }
         squaresL += out[0] * out[0];
         squaresR += out[1] * out[1];
     }
     sumL = squaresL;
     sumR = squaresR;
+    silentSeen = silent;
+    soundSeen = sound;
     return s;
+}
+
+DSP_KERNEL_CLONES
+float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4* l, const float4* r,
+                 const float4* volume, int connected, bool poly, float4 G, float4 s, float4* y, int n, float& sumL,
+                 float& sumR) {
+    const OnePoleSmoother polyGainBefore = polyGain, muteBefore = mute;
+    int4 silent, sound;
+    const float4 fast =
+        mixFramesWith<false>(polyGain, mute, l, r, volume, connected, poly, G, s, y, n, sumL, sumR, silent, sound);
+    // A lane whose input was 0 all block from a state of +0 stays +0 without the floor.
+    const int4 stateHeld = (int4)s == int4{};
+    if (!dsp::anyLane(silent & (sound | ~stateHeld))) return fast;
+    polyGain = polyGainBefore;
+    mute = muteBefore;
+    return mixFramesWith<true>(polyGain, mute, l, r, volume, connected, poly, G, s, y, n, sumL, sumR, silent, sound);
 }
 }  // namespace
 
