@@ -287,8 +287,11 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
             }
         }
 
-        graph->result(first, s.bufferBridgeFromA + 2 * start, s.bufferBridgeFromB + 2 * start, s.bufferTrunkOutput,
-                      s.bufferBridgeToA, s.bufferBridgeToB);
+        // An instrument has no audio input: its bridge inputs keep the zeros they start with
+        // instead of being written again every slice (at rest that copy was most of the work).
+        graph->result(first, s.effect ? s.bufferBridgeFromA + 2 * start : nullptr,
+                      s.effect ? s.bufferBridgeFromB + 2 * start : nullptr, s.bufferTrunkOutput, s.bufferBridgeToA,
+                      s.bufferBridgeToB);
 
         const size_t at = piece.offset + start;
         const float* left = s.audioBridgeOutput ? nullptr : s.bufferTrunkOutput;
