@@ -636,6 +636,14 @@ TEST_F(RenderCommand, RefusedCablesAreSummedNotSaidOneByOne) {
     EXPECT_GT(measure::rms(left), 0.01);
 }
 
+// Whether process `pid` catches `signal` yet (its handler is installed), from /proc.
+bool catchesSignal(pid_t pid, int signal) {
+    std::istringstream status(readWholeFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+    return false;
+}
+
 // A signal ends the run within a second wherever it is, in the engine's start or in a long
 // preset load that checks for none: 128 plus the signal, a message, and no output left behind.
 TEST_F(RenderCommand, SignalsEndALongLoadWithinASecond) {
@@ -657,6 +665,11 @@ TEST_F(RenderCommand, SignalsEndALongLoadWithinASecond) {
                   path("big.crvp").c_str(), "--seconds", "3600", "-o", path("stop.wav").c_str(), nullptr);
             _exit(127);
         }
+        // The times count from the handler's installation: a loaded machine can take longer than
+        // the first of them just to start the program, and a signal before that kills it outright.
+        const auto launched = std::chrono::steady_clock::now();
+        while (!catchesSignal(child, c.signal) && std::chrono::steady_clock::now() - launched < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << readWholeFile(errPath);
