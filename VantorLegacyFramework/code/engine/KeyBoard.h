@@ -192,6 +192,11 @@ private:
     // At a block's start with the transport rolling: a new step when the beat grid moved, and
     // the clock set to the beat position.
     void followArpGrid(double beats, double span);
+    // handleArp's work at a block's start: the step length and, with the transport rolling
+    // (`span`, the buffer's beats, not 0), the grid; answers the step length in samples.
+    float startArpClock(double& span);
+    // The checks handleArp makes at each sample: a gate that ends, a step that begins.
+    void arpSample(std::vector<Touch>& list, bool keysDown, float F, double span, float& velocityValue, bool& sorted);
 
     // The note list of the current block; capacity reserved up front so the render thread does
     // not allocate in steady state.

@@ -540,29 +540,38 @@ void KeyBoard::handleArp() {
     }
     if (!keysDown && arpRetrigger()) retriggerPending = true;
 
-    const double beats = stepBeats(stepSize);
-    const float F = arpStepFrames(beats);
-    stepSamples = static_cast<int>(F);
-    if (gateSamples == -1) gateSamples = stepSamples;
-
-    // Steps follow the beat grid. The grid is checked at the start of every block, and the
-    // render block ends a block where a step begins (arpFramesBeforeNextEvent), so a step takes
-    // effect at its own frame whatever the host's buffer size.
-    const double span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
-    if (span != 0.0) followArpGrid(beats, span);
-
+    double span = 0.0;
+    const float F = startArpClock(span);
     float velocityValue = 0.0f;
     bool sorted = false;
     const int blockSize = globals->blockSize;
     for (int i = 0; i < blockSize; ++i) {
-        if (sampleCounter >= gateSamples && !stepNoteOff) arpGateStep();
-        if (!stepNoteOn) {
-            startArpNote(list, keysDown, F, velocityValue, sorted);
-        } else if (span == 0.0 && sampleCounter > stepSamples) {
-            arpTransitionStep();
-            startArpNote(list, keysDown, F, velocityValue, sorted);
-        }
+        arpSample(list, keysDown, F, span, velocityValue, sorted);
         ++sampleCounter;
+    }
+}
+
+float KeyBoard::startArpClock(double& span) {
+    const double beats = stepBeats(stepSize);
+    const float F = arpStepFrames(beats);
+    stepSamples = static_cast<int>(F);
+    if (gateSamples == -1) gateSamples = stepSamples;
+    // Steps follow the beat grid. The grid is checked at the start of every block, and the
+    // render block ends a block where a step begins (arpFramesBeforeNextEvent), so a step takes
+    // effect at its own frame whatever the host's buffer size.
+    span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
+    if (span != 0.0) followArpGrid(beats, span);
+    return F;
+}
+
+void KeyBoard::arpSample(std::vector<Touch>& list, bool keysDown, float F, double span, float& velocityValue,
+                         bool& sorted) {
+    if (sampleCounter >= gateSamples && !stepNoteOff) arpGateStep();
+    if (!stepNoteOn) {
+        startArpNote(list, keysDown, F, velocityValue, sorted);
+    } else if (span == 0.0 && sampleCounter > stepSamples) {
+        arpTransitionStep();
+        startArpNote(list, keysDown, F, velocityValue, sorted);
     }
 }
 
@@ -587,12 +596,8 @@ void KeyBoard::passArpTime(int frames) {
     arpNextBlockOffset = arpBlockOffset + frames;
     if (!graph->vizer || !graph->vizer->isPowerOn() || !graph->isArpOn()) return;
     if (arpRetrigger()) retriggerPending = true;
-    const double beats = stepBeats(stepSize);
-    const float F = arpStepFrames(beats);
-    stepSamples = static_cast<int>(F);
-    if (gateSamples == -1) gateSamples = stepSamples;
-    const double span = graph->beatTimeAtBufferEnd() - graph->beatTimeAtBufferBegin();
-    if (span != 0.0) followArpGrid(beats, span);
+    double span = 0.0;
+    const float F = startArpClock(span);
 
     std::vector<Touch>& list = arpScratch;
     list.clear();
@@ -600,13 +605,7 @@ void KeyBoard::passArpTime(int frames) {
     bool sorted = false;
     for (int remaining = frames; remaining > 0;) {
         // The checks of one sample of handleArp's loop...
-        if (sampleCounter >= gateSamples && !stepNoteOff) arpGateStep();
-        if (!stepNoteOn) {
-            startArpNote(list, false, F, velocityValue, sorted);
-        } else if (span == 0.0 && sampleCounter > stepSamples) {
-            arpTransitionStep();
-            startArpNote(list, false, F, velocityValue, sorted);
-        }
+        arpSample(list, false, F, span, velocityValue, sorted);
         // ...then straight on to the next sample at which one of them can fire.
         long skip = remaining;
         if (!stepNoteOff) skip = std::min(skip, static_cast<long>(gateSamples) - sampleCounter);
