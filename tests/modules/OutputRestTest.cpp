@@ -129,27 +129,27 @@ TEST(TrunkRest, RestingKeepsOutputLevelAndWarningAsRunning) {
         }
     };
     TrunkNode& t = *resting.trunk;
-    for (int k = 0; k < 10; ++k) both(float4Splat(k % 2 ? -0.5f : 0.5f), {}, 1, "a square wave");
+    for (int k = 0; k < 10; ++k) both(float4Splat(k % 2 ? -0.5f : 0.5f), float4{}, 1, "a square wave");
     EXPECT_FALSE(t.atRest()) << "the blocker moves";
-    both({}, {}, 1, "silence");
+    both(float4{}, float4{}, 1, "silence");
     EXPECT_FALSE(t.atRest()) << "the blocker's tail";
     int blocks = 0;
     while (!t.atRest() && blocks < 20000) {
-        both({}, {}, 1, "tail");
+        both(float4{}, float4{}, 1, "tail");
         ++blocks;
     }
     ASSERT_TRUE(t.atRest());
     EXPECT_GT(resting.g().getCurrentLevelAtTrunk(), 0.0f) << "the meter still falls when the rest begins";
-    both({}, {}, 800, "resting, the meter falling");
+    both(float4{}, float4{}, 800, "resting, the meter falling");
     EXPECT_EQ(resting.g().getCurrentLevelAtTrunk(), 0.0f);
-    both({}, float4{1, 0, 0, 0}, 30, "a gate with nothing heard");
+    both(float4{}, float4{1, 0, 0, 0}, 30, "a gate with nothing heard");
     EXPECT_EQ(resting.g().silenceWarning.load(), SilenceWarning::Silent);
     for (TrunkRig* r : {&plain, &resting}) r->trunk->silence(true);
     EXPECT_FALSE(t.atRest()) << "a mute asked for";
-    both({}, {}, 50, "muting");
+    both(float4{}, float4{}, 50, "muting");
     for (TrunkRig* r : {&plain, &resting}) r->trunk->silence(false);
-    both({}, {}, 50, "unmuting");
-    both(float4Splat(-0.25f), {}, 30, "input after the rest");
+    both(float4{}, float4{}, 50, "unmuting");
+    both(float4Splat(-0.25f), float4{}, 30, "input after the rest");
     EXPECT_GT(resting.proxy->rests, 800);
 }
 
@@ -207,7 +207,7 @@ TEST(DownSampleRest, RestsOnceItsHistoryIsSteadyAndGivesTheSameBits) {
             ASSERT_TRUE(sameBits(plain->port(1).signal, resting->port(1).signal, plain->blockSize())) << what;
         }
     };
-    both({}, 8, "silence");
+    both(float4{}, 8, "silence");
     EXPECT_TRUE(restingNode->atRest()) << "silent";
     both(float4Splat(0.3f), 1, "a level");
     EXPECT_FALSE(restingNode->atRest()) << "the level entering the history";
@@ -215,9 +215,9 @@ TEST(DownSampleRest, RestsOnceItsHistoryIsSteadyAndGivesTheSameBits) {
     EXPECT_FALSE(restingNode->atRest()) << "the level entering the history";
     both(float4Splat(0.3f), 8, "a level");
     EXPECT_TRUE(restingNode->atRest()) << "a steady level";
-    both({}, 1, "silence again");
+    both(float4{}, 1, "silence again");
     EXPECT_FALSE(restingNode->atRest()) << "the level leaving the history";
-    both({}, 20, "silence");
+    both(float4{}, 20, "silence");
     EXPECT_TRUE(restingNode->atRest());
     both(float4{0.2f, -0.2f, 0.0f, 0.1f}, 6, "after the rest");
     EXPECT_GT(proxy->rests, 20);

@@ -317,18 +317,19 @@ TEST(EnvelopeRest, IdleOnlyWithoutGateOrTriggerAndAtExactZero) {
             ASSERT_TRUE(plain.state() == resting.state()) << what << ", block " << b;
         }
     };
+    const float4 kNone{};
     ADSRNode& env = *resting.env;
-    both({}, {}, 2, "idle");
+    both(kNone, kNone, 2, "idle");
     EXPECT_TRUE(env.atRest()) << "idle from the start";
-    both(float4{0, 0, 1, 0}, {}, 1, "gate on");
+    both(float4{0, 0, 1, 0}, kNone, 1, "gate on");
     EXPECT_FALSE(env.atRest()) << "gate open";
-    both(float4{0, 0, 1, 0}, {}, 40, "sustain");
+    both(float4{0, 0, 1, 0}, kNone, 40, "sustain");
     EXPECT_FALSE(env.atRest()) << "sustaining";
-    both({}, {}, 1, "gate off");
+    both(kNone, kNone, 1, "gate off");
     EXPECT_FALSE(env.atRest()) << "releasing";
     int blocks = 0;
     while (!env.atRest() && blocks < 5000) {
-        both({}, {}, 1, "release");
+        both(kNone, kNone, 1, "release");
         ++blocks;
         if (!env.atRest()) {
             const float4 v = env.kernel.value;
@@ -338,15 +339,15 @@ TEST(EnvelopeRest, IdleOnlyWithoutGateOrTriggerAndAtExactZero) {
     ASSERT_TRUE(env.atRest());
     EXPECT_GT(blocks, 10);
     EXPECT_EQ(env.kernel.value[2], 0.0f);
-    both({}, {}, 50, "resting");
-    both({}, float4{1, 0, 0, 0}, 1, "trigger");
+    both(kNone, kNone, 50, "resting");
+    both(kNone, float4{1, 0, 0, 0}, 1, "trigger");
     EXPECT_FALSE(env.atRest()) << "retriggered";
-    both({}, {}, 200, "after the trigger");
+    both(kNone, kNone, 200, "after the trigger");
     env.notesOff();
     EXPECT_FALSE(env.atRest()) << "a quick stop is waiting";
-    both({}, {}, 1, "stop taken");
-    both(float4{1, 1, 1, 1}, {}, 30, "a chord after the rest");
-    both({}, {}, 30, "released again");
+    both(kNone, kNone, 1, "stop taken");
+    both(float4{1, 1, 1, 1}, kNone, 30, "a chord after the rest");
+    both(kNone, kNone, 30, "released again");
     EXPECT_GE(resting.proxy->rests, 50);
 }
 
