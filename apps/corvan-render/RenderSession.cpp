@@ -599,6 +599,7 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     Graph* restingGraph = vizer->graph();
     if (restingGraph) restingGraph->restingEnabled.store(options.rest, std::memory_order_relaxed);
     const int64_t restedBefore = restingGraph ? restingGraph->restedFrames() : 0;
+    const int64_t partlyBefore = restingGraph ? restingGraph->partlyRestedFrames() : 0;
     if (Graph* graph = vizer->graph())
         for (const std::string& warning : effectRoutingWarnings(options.variant, input != nullptr, effectRoutingOf(*graph)))
             std::fprintf(err, "corvan-render: warning: %s\n", warning.c_str());
@@ -688,8 +689,11 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     if (interruptSignal()) return interruptedExit(progress, err);
     if (!writer.flush()) return writeFailed();
     if (options.verbose && restingGraph)
-        std::fprintf(err, "corvan-render: the patch rested %lld of %lld frames\n",
-                     static_cast<long long>(restingGraph->restedFrames() - restedBefore), static_cast<long long>(rendered));
+        std::fprintf(err,
+                     "corvan-render: the patch rested %lld of %lld frames, and %lld more in part (only what still "
+                     "sounded ran)\n",
+                     static_cast<long long>(restingGraph->restedFrames() - restedBefore), static_cast<long long>(rendered),
+                     static_cast<long long>(restingGraph->partlyRestedFrames() - partlyBefore));
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double cpuSeconds = threadCpuSeconds() - startedCpu;
     progress.finish();

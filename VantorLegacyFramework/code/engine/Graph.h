@@ -376,6 +376,11 @@ public:
     // Render thread, after a pass: on the grid, enters the rest when the patch can rest.
     void considerResting();
     bool isResting() const { return resting_; }
+    // Render thread: whether a partial rest is in force, and the nodes that only pass time in it.
+    bool isPartlyResting() const { return partial_; }
+    const std::vector<Node*>& partlyRestingNodes() const { return restSkipped_; }
+    // Host frames rendered in a partial rest (any thread).
+    int64_t partlyRestedFrames() const { return partlyRestedFrames_.load(std::memory_order_relaxed); }
     // Render thread: a host's parameter event was applied for the coming slice. Parameters are
     // otherwise compared with the rest's snapshot once a host buffer (what another thread
     // changes is heard from the next buffer on).
@@ -411,6 +416,10 @@ private:
     bool canRest();
     bool snapshotStillHolds(bool withParameters);
     void restingPass();
+    bool partialPass();
+    bool quietEnoughToRest();
+    bool canRestInPart(bool continuing);
+    void takeRestSnapshot();
     uint32_t restCheck_ = 0;
     bool parameterEventSeen_ = false;
     std::atomic<int64_t> restedFrames_{0};
@@ -418,6 +427,8 @@ private:
     std::vector<Node*> restAlwaysHeard_;
     std::vector<Port*> restPorts_;       // every node's inputs and outputs, by RestBook ranges
     std::vector<Node*> restHeard_;       // the heard nodes of the rest in force
+    std::vector<Node*> restSkipped_;     // of a partial rest: the nodes that only pass time
+    std::atomic<int64_t> partlyRestedFrames_{0};
     std::vector<float> restParams_;      // each parameter's value and target at the rest's start
     struct RestSnapshot {
         uint32_t edits = 0;
@@ -428,6 +439,11 @@ private:
 
 protected:
     bool resting_ = false;
+    // A partial rest: the patch still sounds (an echo rings on, an oscillator runs on into a
+    // closed amplifier), but some nodes sit at their fixed points, fed only by nodes at theirs
+    // (the keys, the envelopes, the amplifier): those only pass time, everything else runs as in
+    // a pass. Nothing stands still, so it is a pass's sound exactly.
+    bool partial_ = false;
 };
 
 // Scope guards around preset loading.

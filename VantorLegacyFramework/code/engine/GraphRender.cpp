@@ -44,16 +44,18 @@ void Graph::render() {
         ReadLock wiresHeld(wiresLock);
         phasesInUse = phaseTracking && phasesRead();
     }
-    for (Node* n : processingList) n->processed = 0;
-    for (Node* n : processingList) {
-        if (n->isParam) continue;
-        // Draining before every node lets a message that arrives during the pass reach the
-        // synth node before the next node runs.
-        checkSynthMessages();
-        wiresLock.rlock();
-        n->process();
-        n->processed = 1;
-        wiresLock.runlock();
+    if (!partialPass()) {
+        for (Node* n : processingList) n->processed = 0;
+        for (Node* n : processingList) {
+            if (n->isParam) continue;
+            // Draining before every node lets a message that arrives during the pass reach the
+            // synth node before the next node runs.
+            checkSynthMessages();
+            wiresLock.rlock();
+            n->process();
+            n->processed = 1;
+            wiresLock.runlock();
+        }
     }
     {
         // One hold for the whole wrap-up: a lock pair per parameter node (there are well over a
@@ -111,7 +113,7 @@ bool Graph::takeResetRequest() {
     // The keys held before are released: the same key pressed again is a new note.
     if (Midi* m = vizer ? vizer->midi() : nullptr)
         if (m->noteMap) m->noteMap->clear();
-    resting_ = false;  // every node starts over: what was at rest is looked at anew
+    resting_ = partial_ = false;  // every node starts over: what was at rest is looked at anew
     return true;
 }
 

@@ -7,6 +7,11 @@
 // of 256 internal samples, which every host buffer size reaches at the same frame (the render
 // block cuts its slices there), so where a rest begins, and with it what stood still, does not
 // depend on how the host cuts its buffers.
+//
+// A patch that still sounds may rest in part: while no key is down, the nodes at their fixed
+// points and fed only by nodes at theirs (the keyboard, released envelopes, a closed amplifier)
+// pass time instead of running, on the same grid, with the same wakes. The rest of the patch
+// runs as in any pass, so the sound is a pass's exactly, whatever the rests were.
 
 #include <bit>
 #include <cstring>
@@ -46,6 +51,7 @@ void Graph::prepareResting(std::initializer_list<int> outputPorts, std::initiali
     }
     // The render thread only fills these, within the room reserved here.
     restHeard_.reserve(processingList.size());
+    restSkipped_.reserve(processingList.size());
     restParams_.reserve(3 * params.size());
 }
 
@@ -53,23 +59,32 @@ void Graph::considerResting() {
     if (resting_ || restRoots_.empty() || globals.renderClock % kRestGrid != 0) return;
     ReadLock nodesHeld(nodesLock);
     ReadLock wiresHeld(wiresLock);
+    const bool continuing = partial_ && snapshotStillHolds(false);
+    partial_ = false;
+    if (!quietEnoughToRest()) return;
     resting_ = canRest();
+    if (!resting_) partial_ = canRestInPart(continuing);
 }
 
-bool Graph::canRest() {
+bool Graph::quietEnoughToRest() {
     // The cheap refusals first: this runs after every pass on the grid while the patch plays.
     if (Node* synth = synthNode(); synth && !synth->atRest()) return false;
     if (phasesInUse) return false;
     if (messageQueue.fillCount() != 0 || isResetPending() || isSwitchingState() || isProgramChangeHoldPending() ||
         !isProcessingSynthMessages())
         return false;
+    for (Param* p : params)
+        if (!p->settled()) return false;
+
+    return globals.blockSize > 0;
+}
+
+bool Graph::canRest() {
     if (outputGain.value != outputGain.target || bridgeGain.value != bridgeGain.target) return false;
     if (!allPositiveZero(decimatorCarry)) return false;
     for (int j = 0; j < interpolationPhases && interpolationTable; ++j)
         for (const float4& h : interpolationTable[j].history)
             if (!allPositiveZero(h)) return false;
-    for (Param* p : params)
-        if (!p->settled()) return false;
 
     // The heard nodes: back from the output ports along every input not closed.
     if (++restCheck_ == 0) ++restCheck_;
@@ -109,6 +124,49 @@ bool Graph::canRest() {
     for (const Port* root : restRoots_)
         if (!allPositiveZero(root->signal[n - 1])) return false;
 
+    takeRestSnapshot();
+    return true;
+}
+
+bool Graph::canRestInPart(bool continuing) {
+    // The nodes at their fixed points fed only by nodes at theirs: every node at rest, less
+    // each fed through an input it does not close by one that is not, until none is left to
+    // drop. An input closed by a node that stays at rest (an amplifier shut by a released
+    // envelope) stays closed: what feeds it runs on unheard, but cannot move the node.
+    for (Node* n : processingList) {
+        if (n->isParam) continue;
+        const bool settled = n->atRest() && !n->holdsStillAtRest();
+        // A node that passed time in the partial rest before this check keeps its filled outputs.
+        n->restBook.primed = continuing && n->restBook.skipped && n->restBook.primed && settled;
+        n->restBook.skipped = settled;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Node* n : processingList) {
+            if (n->isParam || !n->restBook.skipped) continue;
+            bool fedByMoving = false;
+            for (int k = n->restBook.inputsBegin; k < n->restBook.inputsEnd && !fedByMoving; ++k) {
+                const Port* p = restPorts_[static_cast<size_t>(k)];
+                if (p->sources.empty() || n->inputClosed(p->index)) continue;
+                for (const Port* source : p->sources) {
+                    const Node* owner = source->_owner;
+                    if (owner && !owner->isParam && !owner->restBook.skipped) fedByMoving = true;
+                }
+            }
+            if (!fedByMoving) continue;
+            n->restBook.skipped = n->restBook.primed = false;
+            changed = true;
+        }
+    }
+    restSkipped_.clear();
+    for (Node* n : processingList)
+        if (!n->isParam && n->restBook.skipped) restSkipped_.push_back(n);
+    if (restSkipped_.empty()) return false;
+    takeRestSnapshot();
+    return true;
+}
+
+void Graph::takeRestSnapshot() {
     restParams_.clear();
     for (Param* p : params) {
         restParams_.push_back(p->value);
@@ -122,7 +180,6 @@ bool Graph::canRest() {
     restSnapshot_.power = outputGain.target;
     restSnapshot_.dynamic = isDynamicProcessingAllowed();
     restSnapshot_.tracking = phaseTracking;
-    return true;
 }
 
 bool Graph::snapshotStillHolds(bool withParameters) {
@@ -148,13 +205,21 @@ bool Graph::restBlock(bool quiet) {
     // a scan of them all every slice cost more than the rest of a resting slice.
     const bool withParameters = firstRenderInBuffer_ || parameterEventSeen_;
     parameterEventSeen_ = false;
-    if (!resting_) return false;
+    if (!resting_ && !partial_) return false;
     if (!quiet || !snapshotStillHolds(withParameters)) {
-        resting_ = false;
+        resting_ = partial_ = false;
         return false;
     }
     ReadLock nodesHeld(nodesLock);
     ReadLock wiresHeld(wiresLock);
+    if (partial_) {
+        for (Node* n : restSkipped_)
+            if (!n->atRest()) {
+                partial_ = false;
+                break;
+            }
+        return false;
+    }
     for (Node* n : restHeard_)
         if (!n->atRest()) {
             resting_ = false;
@@ -182,4 +247,43 @@ void Graph::restingPass() {
     for (Node* n : processingList)
         if (n->isParam) n->postProcess();
     // The history stands still with what nobody hears (no heard node reads it).
+}
+
+bool Graph::partialPass() {
+    // Called by render() under its locks. A message waits for the next slice, which it wakes.
+    if (!partial_) return false;
+    if (phasesInUse) {
+        partial_ = false;
+        return false;
+    }
+    const bool skip = restingEnabled.load(std::memory_order_relaxed);
+    const int n = globals.blockSize;
+    for (Node* node : processingList) node->processed = 0;
+    for (Node* node : processingList) {
+        if (node->isParam) continue;
+        Node::RestBook& book = node->restBook;
+        if (book.skipped && book.primed && skip) {
+            node->passTime(n);
+        } else {
+            wiresLock.rlock();
+            node->process();
+            wiresLock.runlock();
+            if (book.skipped && !book.primed) {
+                // Its first block at its fixed point: a node at rest may have reached that point
+                // within the last block without having written it yet (a smoother's last step).
+                // What it writes now it would write every block, which the nodes that run read
+                // whole from now on (through cables or directly), whatever the blocks' length.
+                for (int k = book.outputsBegin; k < book.outputsEnd && n > 0; ++k) {
+                    Port* p = restPorts_[static_cast<size_t>(k)];
+                    // Written whole: a held value from an earlier fill may no longer be there.
+                    p->forgetHeld();
+                    p->fillHeld(p->signal[n - 1], kMaxBlockSize);
+                }
+                book.primed = true;
+            }
+        }
+        node->processed = 1;
+    }
+    partlyRestedFrames_.fetch_add(globals.hostFramesPerBlock, std::memory_order_relaxed);
+    return true;
 }

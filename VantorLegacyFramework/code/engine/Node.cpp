@@ -16,6 +16,7 @@ bool Node::readsPhases() const { return false; }
 bool Node::atRest() const { return false; }
 void Node::passTime(int) {}
 bool Node::inputClosed(int) const { return false; }
+bool Node::holdsStillAtRest() const { return false; }
 void Node::addedConnection(int, int) {}
 void Node::removedConnection(int, int) {}
 

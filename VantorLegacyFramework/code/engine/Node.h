@@ -26,6 +26,8 @@ public:
     // ranges of the graph's port list.
     struct RestBook {
         uint32_t heardInCheck = 0;
+        bool skipped = false;  // in the partial rest in force, passes time only
+        bool primed = false;   // and has run once in it, so its outputs hold its fixed point
         int inputsBegin = 0, inputsEnd = 0, outputsBegin = 0, outputsEnd = 0;
     } restBook;
 
@@ -65,6 +67,9 @@ public:
     // True while the input port `portIndex` cannot reach any output (a closed amplifier's
     // signal inputs): what feeds it is not heard through this node. Asked at a rest check.
     virtual bool inputClosed(int portIndex) const;
+    // True when passTime() matches process() only in a full rest, where something it leaves
+    // (a modulation) stands still with all nobody hears: such a node runs in a partial rest.
+    virtual bool holdsStillAtRest() const;
     virtual void addedConnection(int portIndex, int sourcePortIndex);
     virtual void removedConnection(int portIndex, int sourcePortIndex);
 

@@ -146,6 +146,8 @@ public:
     // may still sound: reaching them takes a longer time, a parameter change that wakes the patch.
     bool atRest() const override;
     void passTime(int frames) override;
+    // Its modulation stands still at rest (see delay::process), so a partial rest runs it.
+    bool holdsStillAtRest() const override { return true; }
 
 private:
     Port& port(int offset) const;
