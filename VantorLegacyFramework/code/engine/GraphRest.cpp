@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int64_t kRestGrid = kMaxBlockSize;
+constexpr int64_t kPartialRecheck = 8;
 
 bool isInput(const Port& p) { return (p.type & Port::Input) != 0; }
 bool isOutput(const Port& p) { return (p.type & Port::Output) != 0; }
@@ -60,6 +61,10 @@ void Graph::considerResting() {
     ReadLock nodesHeld(nodesLock);
     ReadLock wiresHeld(wiresLock);
     const bool continuing = partial_ && snapshotStillHolds(false);
+    // A partial rest in force holds until a wake (each skipped node is asked every block); it is
+    // widened, or turned into a full rest, on a coarser grid: the checks cost about a twentieth of
+    // a partly resting block.
+    if (continuing && globals.renderClock % (kPartialRecheck * kRestGrid) != 0) return;
     partial_ = false;
     if (!quietEnoughToRest()) return;
     resting_ = canRest();
