@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "PatchRig.h"
+#include "Signal.h"
 #include "foundation/RandomSource.h"
 
 namespace {
@@ -48,12 +48,6 @@ struct EchoRig {
         return std::any_of(s.begin(), s.end(), [&](const Node* n) { return n->name == node; });
     }
 };
-
-double rms(const std::vector<float>& v) {
-    double sum = 0.0;
-    for (float x : v) sum += static_cast<double>(x) * x;
-    return v.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(v.size()));
-}
 
 TEST(PartialRest, AnEchoRingsOnWhileTheVoiceOnlyPassesTime) {
     EchoRig on(true), off(false);
@@ -95,7 +89,7 @@ TEST(PartialRest, AnEchoRingsOnWhileTheVoiceOnlyPassesTime) {
     both(4416);
     EXPECT_NE(std::memcmp(&before, &oscillator->signal[0], sizeof before), 0) << "the oscillator stood still";
     EXPECT_GE(on.g->partlyRestedFrames() - partlyBefore, 4096) << "the rest did not hold";
-    EXPECT_GT(rms(std::vector<float>(heard.begin() + static_cast<long>(echoFrom), heard.end())), 1e-4)
+    EXPECT_GT(measure::rms(heard, echoFrom), 1e-4)
         << "no echo left to hear";
 
     // A key wakes it at once; the note sounds as a full pass would give it.

@@ -417,6 +417,7 @@ private:
     bool snapshotStillHolds(bool withParameters);
     void restingPass();
     bool partialPass();
+    void holdLastFrames(Node& node);
     bool quietEnoughToRest();
     bool canRestInPart(bool continuing);
     void takeRestSnapshot();

@@ -254,6 +254,21 @@ void Graph::restingPass() {
     // The history stands still with what nobody hears (no heard node reads it).
 }
 
+void Graph::holdLastFrames(Node& node) {
+    // Its first block at its fixed point: a node at rest may have reached that point within the
+    // last block without having written it yet (a smoother's last step). What it wrote now it
+    // would write every block, which the nodes that run read whole from now on (through cables
+    // or directly), whatever the blocks' length.
+    const int n = globals.blockSize;
+    for (int k = node.restBook.outputsBegin; k < node.restBook.outputsEnd && n > 0; ++k) {
+        Port* p = restPorts_[static_cast<size_t>(k)];
+        // Written whole: a held value from an earlier fill may no longer be there.
+        p->forgetHeld();
+        p->fillHeld(p->signal[n - 1], kMaxBlockSize);
+    }
+    node.restBook.primed = true;
+}
+
 bool Graph::partialPass() {
     // Called by render() under its locks. A message waits for the next slice, which it wakes.
     if (!partial_) return false;
@@ -262,30 +277,17 @@ bool Graph::partialPass() {
         return false;
     }
     const bool skip = restingEnabled.load(std::memory_order_relaxed);
-    const int n = globals.blockSize;
     for (Node* node : processingList) node->processed = 0;
     for (Node* node : processingList) {
         if (node->isParam) continue;
         Node::RestBook& book = node->restBook;
         if (book.skipped && book.primed && skip) {
-            node->passTime(n);
+            node->passTime(globals.blockSize);
         } else {
             wiresLock.rlock();
             node->process();
             wiresLock.runlock();
-            if (book.skipped && !book.primed) {
-                // Its first block at its fixed point: a node at rest may have reached that point
-                // within the last block without having written it yet (a smoother's last step).
-                // What it writes now it would write every block, which the nodes that run read
-                // whole from now on (through cables or directly), whatever the blocks' length.
-                for (int k = book.outputsBegin; k < book.outputsEnd && n > 0; ++k) {
-                    Port* p = restPorts_[static_cast<size_t>(k)];
-                    // Written whole: a held value from an earlier fill may no longer be there.
-                    p->forgetHeld();
-                    p->fillHeld(p->signal[n - 1], kMaxBlockSize);
-                }
-                book.primed = true;
-            }
+            if (book.skipped && !book.primed) holdLastFrames(*node);
         }
         node->processed = 1;
     }
