@@ -99,7 +99,9 @@ TEST_P(Resting, RestingOnAndOffRenderTheSameSamplesAtEveryBufferSize) {
     RecordProperty("rested_frames", std::to_string(restedAt256));
     std::printf("%s rested %lld frames\n", preset.c_str(), restedAt256);
     // The plainest patch must rest between its notes, or this test compares nothing.
-    if (preset == kInitPreset.name) EXPECT_GT(restedAt256, 8192) << "INIT hardly rested";
+    if (preset == kInitPreset.name) {
+        EXPECT_GT(restedAt256, 8192) << "INIT hardly rested";
+    }
 }
 
 // Seven suites of four presets: ctest runs a suite a process, so they run side by side.

@@ -607,7 +607,9 @@ TEST_F(StripTest, AKeyHeldFromTheStartKeepsItsPitchOnThePoweredFrame) {
     const float4 after = lastPitch();
     EXPECT_EQ(after[voice], held) << "the held key";
     for (int lane = 0; lane < 4; ++lane)
-        if (lane != voice) EXPECT_NEAR(after[lane], restVolts, 1e-4f) << "idle lane " << lane;
+        if (lane != voice) {
+            EXPECT_NEAR(after[lane], restVolts, 1e-4f) << "idle lane " << lane;
+        }
 
     // Released, the key's voice rests where the keyboard's next move puts it.
     vizer.voiceOff(0);

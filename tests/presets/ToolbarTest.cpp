@@ -419,7 +419,9 @@ TEST(ToolbarTest, TheDesktopNameAreaGrowsWithTheFreeRoomAndCutsANameOnlyWhenTher
         const auto preset = r.v.presetNameLabel.lock();
         const bool whole = preset->sizeThatFits(0).width <= preset->frame().width;
         EXPECT_EQ(whole, row.whole);
-        if (!whole) EXPECT_LE(r.toolbar->statusSlot().width, ZVToolbar::kStatusSlotMinimum);
+        if (!whole) {
+            EXPECT_LE(r.toolbar->statusSlot().width, ZVToolbar::kStatusSlotMinimum);
+        }
 
         // A shorter name of a common length keeps the keys where they are wherever there is room
         // for them at all.

@@ -242,10 +242,12 @@ TEST(Quickstart, TheDesktopNamesMouseAndKeyboardActionsTouchScreensTheGestures) 
         }
         EXPECT_EQ(headlines, c.headlines) << c.type;
         // No finger, swipe or pinch in a desktop text.
-        if (c.type == ZVDeviceTypes::Mac)
+        if (c.type == ZVDeviceTypes::Mac) {
             for (const std::string& text : texts)
-                for (const char* touch : {"finger", "swipe", "pinch", "tap", "screen"})
+                for (const char* touch : {"finger", "swipe", "pinch", "tap", "screen"}) {
                     EXPECT_EQ(text.find(touch), std::string::npos) << text;
+                }
+        }
     }
     ZVDevice::setFacts(ZVDeviceFacts{});
 }

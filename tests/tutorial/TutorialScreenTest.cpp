@@ -127,7 +127,9 @@ TEST(TutorialScreenTest, TheFactoryTutorialIsOfferedStartedSteppedAndClosed) {
             controlsInView += overlap(a.origin.x / r, a.size.width / r, view.origin.x, view.size.width) >= a.size.width / r &&
                               overlap(a.origin.y / r, a.size.height / r, view.origin.y, view.size.height) >= a.size.height / r;
         }
-        if (!step.highlightAreas().empty()) EXPECT_GT(controlsInView, 0);
+        if (!step.highlightAreas().empty()) {
+            EXPECT_GT(controlsInView, 0);
+        }
         screen.renderloop();
         press(std::static_pointer_cast<platform::ui::Button>(panel->outlets().nextButton.lock()));
     }
