@@ -28,15 +28,9 @@ void MainQueue::async(Block block) {
     wake_.notify_one();
 }
 
-bool MainQueue::isMainThread() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::this_thread::get_id() == mainThread_;
-}
+bool MainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_.load(std::memory_order_acquire); }
 
-void MainQueue::setMainThread(std::thread::id id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mainThread_ = id;
-}
+void MainQueue::setMainThread(std::thread::id id) { mainThread_.store(id, std::memory_order_release); }
 
 void MainQueue::queueDueTimersLocked() {
     if (timers_.empty()) return;
@@ -93,6 +87,7 @@ uint64_t MainQueue::nextTimerDeadline() const {
 }
 
 size_t MainQueue::runPending() {
+    const size_t delivered = realTime_.deliver();
     std::deque<Block> batch;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -101,7 +96,7 @@ size_t MainQueue::runPending() {
     }
     for (auto& b : batch)
         if (b) b();
-    return batch.size();
+    return delivered + batch.size();
 }
 
 size_t MainQueue::runUntilIdle() {
@@ -112,26 +107,27 @@ size_t MainQueue::runUntilIdle() {
 
 void MainQueue::run() {
     for (;;) {
+        // What audio threads left: they wake nobody, so the loop looks at least every poll.
+        realTime_.deliver();
         Block block;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            for (;;) {
-                queueDueTimersLocked();
-                if (stopRequested_ || !blocks_.empty()) break;
-                if (timers_.empty()) {
-                    wake_.wait(lock);
-                } else {
-                    // Re-check the clock at least every 50 ms: an injected clock moves without notice.
-                    uint64_t next = UINT64_MAX;
-                    for (const auto& t : timers_) next = std::min(next, t.deadline);
-                    const uint64_t now = hostClock().now();
-                    const uint64_t wait = next > now ? std::min<uint64_t>(next - now, 50000000ull) : 0;
-                    wake_.wait_for(lock, std::chrono::nanoseconds(wait));
-                }
-            }
+            queueDueTimersLocked();
             if (stopRequested_) {
                 stopRequested_ = false;
                 return;
+            }
+            if (blocks_.empty()) {
+                // Re-check the clock at least every 50 ms: an injected clock moves without notice.
+                uint64_t wait = uint64_t{kRealTimePollMs} * 1000000ull;
+                if (!timers_.empty()) {
+                    uint64_t next = UINT64_MAX;
+                    for (const auto& t : timers_) next = std::min(next, t.deadline);
+                    const uint64_t now = hostClock().now();
+                    wait = std::min(wait, next > now ? std::min<uint64_t>(next - now, 50000000ull) : 0);
+                }
+                if (wait > 0 && !realTime_.pending()) wake_.wait_for(lock, std::chrono::nanoseconds(wait));
+                continue;
             }
             block = std::move(blocks_.front());
             blocks_.pop_front();

@@ -5,6 +5,7 @@
 // Timed blocks (Timer.h) wait in the queue until the host clock reaches their time; every drain
 // first moves the due ones, earliest first, behind the blocks already queued.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "RealTimeMailbox.h"
 
 namespace platform {
 
@@ -28,6 +31,7 @@ public:
     MainQueue& operator=(const MainQueue&) = delete;
 
     void async(Block block);
+    // Lock-free: the render thread asks too.
     bool isMainThread() const;
     void setMainThread(std::thread::id id = std::this_thread::get_id());
 
@@ -39,6 +43,16 @@ public:
     void run();
     void stop();
     size_t pendingCount() const;
+
+    // From an audio thread (or any other): `call(target, a, b)` runs on the main thread without
+    // the poster allocating, locking or waking anyone. run() looks every kRealTimePollMs; every
+    // runPending() and runUntilIdle() delivers first. False when the ring was full (dropped).
+    static constexpr int kRealTimePollMs = 10;
+    bool postFromRealTime(RealTimeMailbox::Call call, void* target, uint64_t a = 0, uint64_t b = 0) noexcept {
+        return realTime_.post(call, target, a, b);
+    }
+    // An object that posts such calls says so before it goes: its calls still waiting never run.
+    void cancelRealTimeCalls(const void* target) { realTime_.cancel(target); }
 
     // Timed blocks: `block` is queued once hostClock() reaches `deadline` (host-clock ticks).
     // Returns an id for cancelTimer (never 0).
@@ -64,7 +78,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Block> blocks_;
-    std::thread::id mainThread_;
+    std::atomic<std::thread::id> mainThread_;
+    RealTimeMailbox realTime_{4096};
     bool stopRequested_ = false;
 };
 

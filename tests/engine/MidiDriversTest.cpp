@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Midi.h"
@@ -234,6 +236,27 @@ TEST(MidiDriversOutput, OpensEnabledDestinationsAndSendsToThemAndTheVirtualSourc
     EXPECT_EQ(atSynth[0].bytes, (std::vector<uint8_t>{0x90, 60, 100}));
     EXPECT_EQ(rig.system->captured(rig.system->findSource("Corvan")).size(), 1u);
     EXPECT_TRUE(rig.system->captured(other).empty());
+    EXPECT_TRUE(rig.device.audiobusMidi.empty());
+}
+
+TEST(MidiDriversOutput, WhatTheRenderThreadSendsReachesThePortsInOrderThroughTheOutbox) {
+    DriverRig rig;
+    const MidiRef synth = rig.system->addDestination("Synth");
+    rig.midi().enableOutputDriver("Synth");
+    rig.midi().openEnabledOutputDrivers();
+    const size_t before = rig.system->captured(synth).size();
+    // Any thread but the main one leaves its messages to the outbox's thread.
+    std::thread render([&] {
+        for (int k = 0; k < 40; ++k) rig.midi().sendMessage(static_cast<uint64_t>(k), 0x90, static_cast<uint8_t>(k), 100);
+    });
+    render.join();
+    std::vector<MidiMemoryBackend::Packet> got;
+    for (int i = 0; i < 400 && got.size() < before + 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        got = rig.system->captured(synth);
+    }
+    ASSERT_EQ(got.size(), before + 40);
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(got[before + static_cast<size_t>(k)].bytes, (std::vector<uint8_t>{0x90, static_cast<uint8_t>(k), 100}));
     EXPECT_TRUE(rig.device.audiobusMidi.empty());
 }
 

@@ -205,9 +205,10 @@ TEST_F(SoundDeviceTest, DeferredCallsAreDroppedWhenTheUIObjectIsGone) {
     device.setSynthUIProtocol(nullptr);
 }
 
-TEST_F(SoundDeviceTest, DeferredCallsGoToTheUIObjectOfTheirCall) {
-    // The reference is taken when the operation is called: a UI object set afterwards does not
-    // receive what was deferred before.
+TEST_F(SoundDeviceTest, DeferredNoticesGoToTheUIObjectInForceWhenDelivered) {
+    // A notice from the render thread travels as a plain record, without a reference to any UI
+    // object: the one in force when the main thread delivers it hears it, the one it replaced
+    // does not, and one that is gone is never touched.
     device.setSynthUIProtocol(ui.get());
     RecordingUI later;
     Observer seenLater(later.centre);
@@ -215,8 +216,9 @@ TEST_F(SoundDeviceTest, DeferredCallsGoToTheUIObjectOfTheirCall) {
     runOnOtherThread([&] { device.notifyTempoChanged(); });
     device.setSynthUIProtocol(&later);
     drainMainQueue();
-    EXPECT_EQ(seenFirst.names(), std::vector<std::string>{"ZV:TempoChanged"});
-    EXPECT_TRUE(seenLater.posted.empty());
+    EXPECT_EQ(seenLater.names(), std::vector<std::string>{"ZV:TempoChanged"});
+    EXPECT_TRUE(seenFirst.posted.empty());
+    device.setSynthUIProtocol(nullptr);
 }
 
 TEST_F(SoundDeviceTest, SavedStateRestoredCarriesItsThreeStrings) {

@@ -524,9 +524,11 @@ int main(int argc, char** argv) {
     lilv_instance_activate(h.instance);
     std::thread audio(audioThread, &h);
     const LV2_Feature* stateFeatures[] = {&mapF, &unmapF, &logF, nullptr};
-    for (size_t i = 0; i < presets.size(); ++i) {
+    // Every preset once, and at least eight rounds (the effect has one preset of its own).
+    const size_t rounds = std::max<size_t>(presets.size(), 8);
+    for (size_t i = 0; i < rounds; ++i) {
         // A preset loaded while the audio thread plays, as a host's preset menu does.
-        lilv_state_restore(presets[i], h.instance, setPortValue, &h, 0, stateFeatures);
+        lilv_state_restore(presets[i % presets.size()], h.instance, setPortValue, &h, 0, stateFeatures);
         waitBlocks(h, panel, blocksPerPreset / 2);
         if (i % 3 == 1) h.programChange.store(static_cast<int>(i + 1) % 8);
         if (i % 4 == 2) {
@@ -545,8 +547,8 @@ int main(int argc, char** argv) {
             lilv_instance_activate(h.instance);
             resumeAudio(h);
         }
-        std::fprintf(stderr, "rt-host: %s preset %zu/%zu: %ld forbidden call(s) so far\n", which.c_str(), i + 1,
-                     presets.size(), gShim.count());
+        std::fprintf(stderr, "rt-host: %s round %zu/%zu (preset %zu of %zu): %ld forbidden call(s) so far\n",
+                     which.c_str(), i + 1, rounds, i % presets.size() + 1, presets.size(), gShim.count());
     }
     h.stop.store(true);
     audio.join();

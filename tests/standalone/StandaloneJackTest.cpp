@@ -501,10 +501,12 @@ TEST(StandaloneJack, TheProgramsMidiOutAlsoLeavesOnTheJackPort) {
             if (m.bytes[0] == 0x90 && m.bytes[1] == 64 && m.bytes[2] == 77) return true;
         return false;
     })) << peer.messages().size() << " other messages";
-    bool onThePort = false;
-    for (const auto& m : rig.midiSystem->captured(source))
-        onThePort = onThePort || m.bytes == std::vector<uint8_t>{0x90, 64, 77};
-    EXPECT_TRUE(onThePort);
+    // The sequencer's port is sent to by the outbox's thread, off the render thread: soon after.
+    EXPECT_TRUE(pollUntil(*rig.device, [&] {
+        for (const auto& m : rig.midiSystem->captured(source))
+            if (m.bytes == std::vector<uint8_t>{0x90, 64, 77}) return true;
+        return false;
+    }));
 
     rig.engine->stopAudio();
     vizer->deactivate();

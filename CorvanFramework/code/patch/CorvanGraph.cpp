@@ -170,14 +170,17 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
                          float* bridgeOutB) {
     setFirstRenderInBuffer(first);
     const int frames = globals.hostFramesPerBlock;
-    if (!isSignalPathReady()) {
+    // The slice holds the render gate: no cable changes under it, and it never waits for one (an
+    // edit in the way makes it silent).
+    RenderSlice slice(renderGate);
+    if (!slice.entered() || !isSignalPathReady()) {
         for (float* out : {mainOut, bridgeOutA, bridgeOutB})
             if (out)
                 for (int i = 0; i < 2 * frames; ++i) out[i] = 0.0f;
         return;
     }
     // Asked before the drain below: a message for this slice wakes a resting patch.
-    bool quiet = !takeResetRequest() && messageQueue.fillCount() == 0;
+    bool quiet = !applyResetRequest() && messageQueue.fillCount() == 0;
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;

@@ -11,6 +11,7 @@
 #include "SoundDevice.h"
 #include "Vizer.h"
 #include "foundation/HostClock.h"
+#include "foundation/MainQueue.h"
 
 Graph::Graph(int oversampling, int voices)
     : globals(oversampling, voices), interpolationPhases(oversampling) {
@@ -47,6 +48,9 @@ Graph::Graph(int oversampling, int voices)
 
 Graph::~Graph() {
     signalPathReady.store(false, std::memory_order_release);
+    // A slice under way ends first; none starts after (the gate stays held).
+    renderGate.beginEdit();
+    platform::MainQueue::shared().cancelRealTimeCalls(this);
     messageQueue.cleanup();
     nodesLock.wlock();
     // A node registered under two names is still freed once.
@@ -180,7 +184,8 @@ Node* Graph::getNode(int index) {
         fprintf(stderr, "Can't get node with index '%d' since signal path is not ready.\n", index);
         return nullptr;
     }
-    ReadLock lock(nodesLock);
+    // No lock: the table is fixed once the signal path is ready (addNode refuses from then on),
+    // and nodes render through this every block.
     if (index < 0 || index >= nodeCount_) return nullptr;
     return nodes[index];
 }
@@ -282,7 +287,7 @@ void Graph::wirePorts(Jack* a, Jack* b, bool connect) {
 
 Wire* Graph::wire(Jack* a, Jack* b, const std::string& colour) {
     auto* w = new Wire(a, b, colour);
-    WriteLock lock(wiresLock);
+    PatchEdit edit(*this);
     wires.push_back(w);
     wirePorts(a, b, true);
     return w;
@@ -290,7 +295,7 @@ Wire* Graph::wire(Jack* a, Jack* b, const std::string& colour) {
 
 bool Graph::unwire(Wire* w) {
     {
-        WriteLock lock(wiresLock);
+        PatchEdit edit(*this);
         wirePorts(w->first, w->second, false);
         wires.erase(std::remove(wires.begin(), wires.end(), w), wires.end());
     }
@@ -303,7 +308,7 @@ void Graph::clearAllWires() {
     // grows with the square of the cables a patch holds.
     std::vector<Wire*> old;
     {
-        WriteLock lock(wiresLock);
+        PatchEdit edit(*this);
         old.swap(wires);
         for (Wire* w : old) wirePorts(w->first, w->second, false);
     }
@@ -379,6 +384,27 @@ void Graph::setMemberPitchBendSensitivity(float semitones) {
 
 void Graph::uiCallback(Vizer* v, const std::string& name, float value) {
     if (v) v->uiReceiveValueFromSynth(name, value);
+}
+
+void Graph::setSignalPathReady() {
+    echoParams_.assign(static_cast<size_t>(std::max(nextParamIndex, 0)), nullptr);
+    for (Param* p : params)
+        if (p->paramIndex >= 0 && p->paramIndex < nextParamIndex) echoParams_[static_cast<size_t>(p->paramIndex)] = p;
+    paramEchoes_.resize(echoParams_.size());
+    signalPathReady.store(true, std::memory_order_release);
+}
+
+void Graph::echoParamValue(const Param& param) noexcept {
+    if (param.paramIndex < 0 || !paramEchoes_.post(static_cast<size_t>(param.paramIndex), param.value)) return;
+    platform::MainQueue::shared().postFromRealTime(
+        [](void* graph, uint64_t, uint64_t) { static_cast<Graph*>(graph)->deliverParamEchoes(); }, this);
+}
+
+void Graph::deliverParamEchoes() {
+    paramEchoes_.drain([this](size_t index, float value) {
+        Param* p = index < echoParams_.size() ? echoParams_[index] : nullptr;
+        if (p && p->uiCallback) p->uiCallback(vizer, p->name, value);
+    });
 }
 
 // ---- base implementations of the product operations ----

@@ -21,7 +21,9 @@
 #include "Node.h"
 #include "OnePoleSmoother.h"
 #include "Param.h"
+#include "ParamEchoes.h"
 #include "Port.h"
+#include "RenderGate.h"
 #include "SynthMessage.h"
 #include "foundation/CircularBuffer.h"
 
@@ -44,8 +46,12 @@ public:
     // Bytes of the message queue into the render thread.
     static constexpr size_t kMessageQueueBytes = 16384;
 
+    // The cable list and the node tables among the threads that are not rendering (the panel, a
+    // preset load, a state save). The render thread takes neither: it passes through renderGate,
+    // which an edit of the cables holds (PatchEdit takes both).
     RWMutex wiresLock;
     RWMutex nodesLock;
+    RenderGate renderGate;
     alignas(64) float4 zeroBlock[kMaxBlockSize];
     alignas(64) float4 scratchBlockA[kMaxBlockSize];
     alignas(64) float4 scratchBlockB[kMaxBlockSize];
@@ -212,7 +218,8 @@ public:
     Param* addParam(const std::string& name, Param* param);
     Node* addNode(const std::string& name, Node* node, int index);
     Jack* addJack(const std::string& name, int portIndex, Port::PortType type);
-    void setSignalPathReady() { signalPathReady.store(true, std::memory_order_release); }
+    // Once every node and parameter exists (main thread): sizes what the render thread fills.
+    void setSignalPathReady();
     bool isSignalPathReady() const { return signalPathReady.load(std::memory_order_acquire); }
 
     // Lookups.
@@ -276,6 +283,13 @@ public:
     void setCurrentLevelAtTrunk(float level) { currentLevelAtTrunk.store(level, std::memory_order_relaxed); }
     bool getRecorderBeep() const { return recorderBeep; }
     static void uiCallback(Vizer* vizer, const std::string& name, float value);
+    // A parameter's value moved on a thread other than the main one (the render thread, MIDI):
+    // the panel is told on the main thread, which looks at the board when the mailbox says so.
+    // Never allocates, locks or calls the kernel.
+    void echoParamValue(const Param& param) noexcept;
+    // Main thread: every value echoParamValue kept since the last look, through each parameter's
+    // UI callback.
+    void deliverParamEchoes();
 
     // Render pass, block timing and tempo.
     void bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sampleTimeAtEnd, uint64_t hostTimeAtEnd,
@@ -291,6 +305,7 @@ public:
     void requestReset() { resetRequested_.store(true, std::memory_order_release); }
     bool isResetPending() const { return resetRequested_.load(std::memory_order_acquire); }
     // Render thread, before a slice drains its messages: applies a pending reset; true if it did.
+    // Passes the render gate itself: call it outside a slice's hold (applyResetRequest within).
     bool takeResetRequest();
     unsigned inNumberFrames() const { return inNumberFrames_; }
     double sampleTimeAtBufferEnd() const { return sampleTimeAtBufferEnd_; }
@@ -398,6 +413,10 @@ public:
     // Resets the patch to its defaults ("new preset") inside the guards of a preset load.
     void blankPreset();
 
+protected:
+    // takeResetRequest's work, for a slice that holds the render gate already.
+    bool applyResetRequest();
+
 private:
     Param* makeParam(const std::string& name, int kind, int nodeIndex, int portIndex, float min, float max, float def,
                      unsigned steps, Param::ValueMap valueMap);
@@ -407,6 +426,8 @@ private:
     // for the 24-byte copy.
     std::atomic_flag producerBusy_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> resetRequested_{false};
+    ParamEchoes paramEchoes_;
+    std::vector<Param*> echoParams_;  // by parameter index
     std::vector<Node*> replacedNodes_;  // nodes whose name entry a later node took over
     std::vector<Port*> historyReaders_;  // ports whose history is read, each once
     int portCount_ = 0;
@@ -445,6 +466,25 @@ protected:
     // (the keys, the envelopes, the amplifier): those only pass time, everything else runs as in
     // a pass. Nothing stands still, so it is a pass's sound exactly.
     bool partial_ = false;
+};
+
+// An edit of the patch's cables: the cable list's write lock among the other threads, and the
+// render gate, so no pass runs while the ports are rewired. Never on the render thread.
+class PatchEdit {
+public:
+    explicit PatchEdit(Graph& g) : g_(g) {
+        g_.wiresLock.wlock();
+        g_.renderGate.beginEdit();
+    }
+    ~PatchEdit() {
+        g_.renderGate.endEdit();
+        g_.wiresLock.wunlock();
+    }
+    PatchEdit(const PatchEdit&) = delete;
+    PatchEdit& operator=(const PatchEdit&) = delete;
+
+private:
+    Graph& g_;
 };
 
 // Scope guards around preset loading.

@@ -36,14 +36,12 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
     linkTempo.store(static_cast<float>(linkTempo_), std::memory_order_relaxed);
 }
 
+// The node list is fixed once the signal path is ready, and the cables change only while the render
+// gate keeps passes out (PatchEdit): the pass reads both without a lock.
 void Graph::render() {
     if (!isSignalPathReady()) return;
-    ReadLock nodesHeld(nodesLock);
-    {
-        // Asked every pass, so the answer follows rewiring and the tracking switch at once.
-        ReadLock wiresHeld(wiresLock);
-        phasesInUse = phaseTracking && phasesRead();
-    }
+    // Asked every pass, so the answer follows rewiring and the tracking switch at once.
+    phasesInUse = phaseTracking && phasesRead();
     if (!partialPass()) {
         for (Node* n : processingList) n->processed = 0;
         for (Node* n : processingList) {
@@ -51,21 +49,14 @@ void Graph::render() {
             // Draining before every node lets a message that arrives during the pass reach the
             // synth node before the next node runs.
             checkSynthMessages();
-            wiresLock.rlock();
             n->process();
             n->processed = 1;
-            wiresLock.runlock();
         }
     }
-    {
-        // One hold for the whole wrap-up: a lock pair per parameter node (there are well over a
-        // hundred) cost more than the parameters' own work.
-        ReadLock wiresHeld(wiresLock);
-        for (Node* n : processingList) {
-            if (n->isParam) n->postProcess();
-        }
-        postProcessPorts();
+    for (Node* n : processingList) {
+        if (n->isParam) n->postProcess();
     }
+    postProcessPorts();
     globals.renderClock += globals.blockSize;
 }
 
@@ -97,9 +88,14 @@ void Graph::postProcessPorts() {
 bool Graph::takeResetRequest() {
     // A plain load first: the slice that has nothing to reset (nearly all of them) writes nothing.
     if (!resetRequested_.load(std::memory_order_acquire)) return false;
+    // An edit in the way: the request waits for the next slice.
+    RenderSlice slice(renderGate);
+    return slice.entered() && applyResetRequest();
+}
+
+bool Graph::applyResetRequest() {
+    if (!resetRequested_.load(std::memory_order_acquire)) return false;
     if (!resetRequested_.exchange(false, std::memory_order_acq_rel)) return false;
-    ReadLock nodesHeld(nodesLock);
-    ReadLock wiresHeld(wiresLock);
     for (Node* n : processingList) n->reset();
     // A feedback cable reads its source's block of 256 samples ago from the history: the sound
     // before the reset would come back through it.
@@ -120,11 +116,12 @@ bool Graph::takeResetRequest() {
 void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) {
     firstRenderInBuffer_ = first;
     const int frames = globals.hostFramesPerBlock;
-    if (!isSignalPathReady()) {
+    RenderSlice slice(renderGate);
+    if (!slice.entered() || !isSignalPathReady()) {
         for (int i = 0; i < 2 * frames; ++i) output[i] = 0.0f;
         return;
     }
-    takeResetRequest();
+    applyResetRequest();
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;

@@ -58,8 +58,6 @@ void Graph::prepareResting(std::initializer_list<int> outputPorts, std::initiali
 
 void Graph::considerResting() {
     if (resting_ || restRoots_.empty() || globals.renderClock % kRestGrid != 0) return;
-    ReadLock nodesHeld(nodesLock);
-    ReadLock wiresHeld(wiresLock);
     const bool continuing = partial_ && snapshotStillHolds(false);
     // A partial rest in force holds until a wake (each skipped node is asked every block); it is
     // widened, or turned into a full rest, on a coarser grid: the checks cost about a twentieth of
@@ -215,8 +213,6 @@ bool Graph::restBlock(bool quiet) {
         resting_ = partial_ = false;
         return false;
     }
-    ReadLock nodesHeld(nodesLock);
-    ReadLock wiresHeld(wiresLock);
     if (partial_) {
         for (Node* n : restSkipped_)
             if (!n->atRest()) {
@@ -270,7 +266,7 @@ void Graph::holdLastFrames(Node& node) {
 }
 
 bool Graph::partialPass() {
-    // Called by render() under its locks. A message waits for the next slice, which it wakes.
+    // Called by render(), within the slice's hold on the render gate. A message waits for the next slice, which it wakes.
     if (!partial_) return false;
     if (phasesInUse) {
         partial_ = false;
@@ -284,9 +280,7 @@ bool Graph::partialPass() {
         if (book.skipped && book.primed && skip) {
             node->passTime(globals.blockSize);
         } else {
-            wiresLock.rlock();
             node->process();
-            wiresLock.runlock();
             if (book.skipped && !book.primed) holdLastFrames(*node);
         }
         node->processed = 1;

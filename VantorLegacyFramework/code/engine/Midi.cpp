@@ -20,7 +20,7 @@ Midi::NoteMap::NoteMap() {
 }
 
 void Midi::NoteMap::clear() {
-    WriteLock guard(lock);
+    SpinHold hold(lock);
     for (Slot& slot : slots) slot = Slot{};
 }
 
@@ -40,7 +40,7 @@ int Midi::NoteMap::moveToEnd(int position) {
 }
 
 int Midi::NoteMap::changeNote(int channel, int oldNote, int newNote) {
-    WriteLock guard(lock);
+    SpinHold hold(lock);
     const int position = findLocked(channel, oldNote);
     if (position < 0) return -1;
     slots[order[position]].note = static_cast<int16_t>(newNote);
@@ -48,7 +48,7 @@ int Midi::NoteMap::changeNote(int channel, int oldNote, int newNote) {
 }
 
 int Midi::NoteMap::reuseChannel(int channel, int note) {
-    WriteLock guard(lock);
+    SpinHold hold(lock);
     for (int i = 0; i < kSlots; ++i) {
         Slot& s = slots[order[i]];
         if (s.channel == channel && s.note != -1) {
@@ -60,7 +60,7 @@ int Midi::NoteMap::reuseChannel(int channel, int note) {
 }
 
 int Midi::NoteMap::get(int channel, int note, bool& isNew) {
-    WriteLock guard(lock);
+    SpinHold hold(lock);
     const int position = findLocked(channel, note);
     if (position >= 0) {
         isNew = false;
@@ -79,19 +79,19 @@ int Midi::NoteMap::get(int channel, int note, bool& isNew) {
 }
 
 int Midi::NoteMap::find(int channel, int note) {
-    ReadLock guard(lock);
+    SpinHold hold(lock);
     const int position = findLocked(channel, note);
     return position < 0 ? -1 : order[position];
 }
 
 int Midi::NoteMap::noteOf(int slot) {
     if (slot < 0 || slot >= kSlots) return -1;
-    ReadLock guard(lock);
+    SpinHold hold(lock);
     return slots[slot].note;
 }
 
 int Midi::NoteMap::release(int channel, int note) {
-    WriteLock guard(lock);
+    SpinHold hold(lock);
     const int position = findLocked(channel, note);
     if (position < 0) return -1;
     const int slot = order[position];
@@ -163,8 +163,7 @@ void Midi::midiEvent(uint64_t time, uint8_t status, uint8_t data1, uint8_t data2
             SoundDevice* d = deviceOf(graph);
             noteMap->forChannel(ch, [&](int slot) {
                 graph->messageSynth(time, kMsgVoicePressure, slot, -1.0f, value);
-                // The read lock is already held here, so the slot's note is read directly.
-                const int held = noteMap->slots[slot].note;
+                const int held = noteMap->noteOf(slot);
                 if (held != -1 && d) d->displayMidiKeyPressure(value, slot, held);
             });
             break;
@@ -250,11 +249,10 @@ void Midi::programChange(int program) {
     // such preset nothing loads, and the queue would stay shut: the device answers the request on
     // the main queue, so a block queued after it runs once the load (if any) is done and ends the
     // hold either way. Without a main queue running, the render thread ends it after a short while.
-    Graph* g = graph;
-    std::shared_ptr<std::atomic<bool>> alive = alive_;
-    platform::MainQueue::shared().async([g, alive] {
-        if (alive->load(std::memory_order_acquire)) g->endProgramChangeHold();
-    });
+    // Through the real-time mailbox: this runs on the render thread. A ring too full to take it
+    // leaves the hold to end on its own after a short while, as without a main queue.
+    platform::MainQueue::shared().postFromRealTime(
+        [](void* midi, uint64_t, uint64_t) { static_cast<Midi*>(midi)->graph->endProgramChangeHold(); }, this);
 }
 
 void Midi::controlChange(uint64_t time, int ch, int c, int v, bool mpe) {

@@ -21,6 +21,7 @@
 
 class Graph;
 class Param;
+class MidiOutbox;
 class RtMidiIn;
 class RtMidiOut;
 
@@ -38,19 +39,27 @@ public:
         Slot slots[kSlots];
         // Every slot index once, least recently assigned first.
         int order[kSlots];
-        RWMutex lock;
+        // MIDI arrives on the render thread (a plug-in's events, JACK MIDI) and, in the desktop
+        // program, on the sequencer's thread too; a reset clears the map on the render thread.
+        // Each operation is a few dozen instructions: a spin flag, never a sleeping lock.
+        SpinLock lock;
 
         NoteMap();
         NoteMap(const NoteMap&) = delete;
         NoteMap& operator=(const NoteMap&) = delete;
 
-        // Calls fn(slot) under the read lock for every slot of the channel, in `order`. fn may take
-        // the read lock again but must not take the write lock.
+        // Calls fn(slot) for every slot of the channel, in `order`, as they were when it was
+        // called; fn runs outside the map's flag, so it may use the map.
         template <class F>
         void forChannel(int channel, F&& fn) {
-            ReadLock guard(lock);
-            for (int slot : order)
-                if (slots[slot].channel == channel) fn(slot);
+            int found[kSlots];
+            int count = 0;
+            {
+                SpinHold hold(lock);
+                for (int slot : order)
+                    if (slots[slot].channel == channel) found[count++] = slot;
+            }
+            for (int i = 0; i < count; ++i) fn(found[i]);
         }
         // Every slot free: after a reset no note is held, so the next note-on of any key is new.
         void clear();
@@ -58,11 +67,11 @@ public:
         int reuseChannel(int channel, int note);
         int get(int channel, int note, bool& isNew);
 
-        // The slot holding (channel, note), or -1; under the read lock.
+        // The slot holding (channel, note), or -1.
         int find(int channel, int note);
-        // The note a slot holds (-1 when free); under the read lock.
+        // The note a slot holds (-1 when free).
         int noteOf(int slot);
-        // Finds the first slot holding (channel, note) and frees it, under one write lock;
+        // Finds the first slot holding (channel, note) and frees it, in one hold of the flag;
         // returns it, or -1. The slot keeps its place in `order`.
         int release(int channel, int note);
 
@@ -124,6 +133,9 @@ public:
     float channelTimbre[16] = {};
     RtMidiIn* virtualInput = nullptr;
     RtMidiOut* virtualOutput = nullptr;
+    // What the engine sends to the ports above goes through this, off the render thread; made
+    // with the virtual output (main thread), read by the sending threads.
+    std::atomic<MidiOutbox*> outbox{nullptr};
     std::vector<RtMidiIn*> inputs;
     std::vector<RtMidiOut*> outputs;
     int coreMidiInputEnabled = 1;
@@ -181,6 +193,8 @@ public:
     void sendMessage(uint64_t time, uint8_t status, uint8_t data1);
     void sendMessage(uint64_t time, uint8_t status, uint8_t data1, uint8_t data2);
     void sendMessage(uint64_t time, std::vector<uint8_t>& message);
+    // The outbox's thread: one message to the virtual output and every port opened for output.
+    void sendToPorts(uint64_t time, std::vector<uint8_t>& message);
 
     // Ports (MidiDrivers.cpp).
     void ensureVirtualInputDrivers();
@@ -219,6 +233,8 @@ private:
     // the settings saved and the change announced.
     void setInputZone(int managerChannel, int memberChannels);
     void learn(int c);
+    // The learning itself, on the main thread: `c` arrived after `before`.
+    void learnAfter(int c, int before);
     void setBoundParams(int c, int v);
     bool isControllerBound(int cc) const;
     bool operatesAsPlugin() const;

@@ -7,9 +7,11 @@
 
 #include "Graph.h"
 #include "Midi.h"
+#include "MidiOutbox.h"
 #include "RtMidi.h"
 #include "Vizer.h"
 #include "foundation/HostClock.h"
+#include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
 
 void notifyMIDIPortsChanged() { platform::NotificationCenter::defaultCenter().post(ZVRefreshMIDIPortsNotification); }
@@ -56,7 +58,10 @@ Midi::Midi(Graph* g)
 }
 
 Midi::~Midi() {
+    platform::MainQueue::shared().cancelRealTimeCalls(this);
     alive_->store(false, std::memory_order_release);
+    // Sends what waits, then stops: before the ports it sends to go.
+    delete outbox.exchange(nullptr, std::memory_order_acq_rel);
     // No plug-in test here: the graph (and through it the facade's flag) may already be gone, and
     // a plug-in has no port to close anyway.
     std::vector<RtMidiIn*> ins;
@@ -101,10 +106,13 @@ void Midi::ensureVirtualOutputDrivers() {
     try {
         RtMidiOut* out = new RtMidiOut(name);
         {
-            WriteLock guard(portsLock);  // the render thread reads virtualOutput while sending
+            WriteLock guard(portsLock);  // the outbox's thread reads virtualOutput while sending
             virtualOutput = out;
         }
         virtualOutput->openVirtualPort(name);
+        if (!outbox.load(std::memory_order_acquire))
+            outbox.store(new MidiOutbox([this](uint64_t time, std::vector<uint8_t>& bytes) { sendToPorts(time, bytes); }),
+                         std::memory_order_release);
     } catch (const RtMidiError& e) {
         e.printMessage();
     }

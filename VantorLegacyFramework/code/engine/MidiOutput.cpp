@@ -8,16 +8,24 @@
 
 #include "Graph.h"
 #include "Midi.h"
+#include "MidiOutbox.h"
 #include "Param.h"
 #include "RtMidi.h"
 #include "SoundDevice.h"
 #include "Vizer.h"
 #include "foundation/HostClock.h"
+#include "foundation/MainQueue.h"
 
 // ---- ParamList ----
 
 void Midi::ParamList::acquire() const {
-    while (busy_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    // The render thread copies a list: it spins (a copy or an append is all that holds the flag)
+    // rather than asking the kernel to let another thread run.
+    while (busy_.test_and_set(std::memory_order_acquire)) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 }
 
 void Midi::ParamList::release() const { busy_.clear(std::memory_order_release); }
@@ -104,12 +112,29 @@ bool Midi::isControllerBound(int cc) const {
 }
 
 void Midi::learn(int c) {
+    // The bindings' lists grow and the panel hears of it: work for the main thread. Another
+    // thread (the render thread, a MIDI port's) hands over the controller and the one before it.
+    if (!platform::MainQueue::shared().isMainThread()) {
+        platform::MainQueue::shared().postFromRealTime(
+            [](void* midi, uint64_t cc, uint64_t before) {
+                static_cast<Midi*>(midi)->learnAfter(static_cast<int>(cc), static_cast<int>(static_cast<int64_t>(before)));
+            },
+            this, static_cast<uint64_t>(c), static_cast<uint64_t>(static_cast<int64_t>(lastCC)));
+        lastCC = c;
+        return;
+    }
+    learnAfter(c, lastCC);
+    lastCC = c;
+}
+
+void Midi::learnAfter(int c, int before) {
     Param* p = selectedParam;
-    if (lastCC >= 0 && lastCC <= 119) {
+    if (!mappingEnabled_ || !p) return;
+    if (before >= 0 && before <= 119) {
         int target = c;
         bool is14Bit = false;
-        if (c != lastCC && std::abs(c - lastCC) == 32) {
-            target = std::min(c, lastCC);
+        if (c != before && std::abs(c - before) == 32) {
+            target = std::min(c, before);
             is14Bit = true;
         }
         if (p->midiCC >= 0 && p->midiCC < 128) ccParams[p->midiCC].remove(p);
@@ -123,7 +148,6 @@ void Midi::learn(int c) {
             p->updateUI();
         }
     }
-    lastCC = c;
 }
 
 void Midi::setBoundParams(int c, int v) {
@@ -245,19 +269,27 @@ void Midi::sendMessage(uint64_t time, std::vector<uint8_t>& message) {
     // The device's own MIDI output (the desktop program's JACK port) gets every message too.
     if (SoundDevice* device = v->isActivated() ? v->device() : nullptr)
         device->midiOutputCopy(static_cast<int64_t>(sampleTime), message);
-    {
-        // Held across the virtual output too, so switching output off cannot delete it mid-send.
-        ReadLock guard(portsLock);
-        if (coreMidiOutputEnabled && virtualOutput) {
-            try {
-                virtualOutput->sendMessage(time, &message);
-                for (RtMidiOut* port : outputs) port->sendMessage(time, &message);
-            } catch (const RtMidiError&) {
-                // Only a message too large for one packet throws; ours are two or three bytes. No
-                // exception may leave the render thread, and it must not write to a stream here.
-            }
-            return;
-        }
+    // The sequencer's ports: the main thread sends at once; any other (the render thread above
+    // all) through the outbox, whose thread does the sending (a port's send allocates and calls
+    // the kernel, which the render thread must not).
+    if (MidiOutbox* box = coreMidiOutputEnabled ? outbox.load(std::memory_order_acquire) : nullptr) {
+        if (platform::MainQueue::shared().isMainThread())
+            sendToPorts(time, message);
+        else
+            box->post(time, message.data(), message.size());
+        return;
     }
     v->sendAudiobusMIDI(time, message);
+}
+
+void Midi::sendToPorts(uint64_t time, std::vector<uint8_t>& message) {
+    // Held across the virtual output too, so switching output off cannot delete it mid-send.
+    ReadLock guard(portsLock);
+    if (!virtualOutput) return;
+    try {
+        virtualOutput->sendMessage(time, &message);
+        for (RtMidiOut* port : outputs) port->sendMessage(time, &message);
+    } catch (const RtMidiError&) {
+        // Only a message too large for one packet throws; ours are two or three bytes.
+    }
 }

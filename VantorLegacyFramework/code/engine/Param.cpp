@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Graph.h"
+#include "foundation/MainQueue.h"
 
 Param::Param(Graph* g, int paramIndex_, int kind_, int nodeIndex, int portIndex_, const std::string& name_,
              Range range_, UICallback uiCallback_, ValueMap valueMap_)
@@ -65,7 +66,7 @@ void Param::setValue(float v) {
 void Param::updateValue(float v) {
     const float previous = value;
     setTarget(calcValue(v));
-    if (v != previous && uiCallback) uiCallback(vizer(), name, value);
+    if (v != previous) updateUI();
 }
 
 void Param::setValueUnit(float u) { setValue(range.minimum + u * (range.maximum - range.minimum)); }
@@ -90,7 +91,13 @@ float Param::getValueUnit() {
 }
 
 void Param::updateUI() {
-    if (uiCallback) uiCallback(vizer(), name, value);
+    if (!uiCallback) return;
+    // The panel hears at once on the main thread; any other thread (the render thread above all)
+    // leaves the value for the main thread, which shows the newest one.
+    if (platform::MainQueue::shared().isMainThread() || !graph || !graph->isSignalPathReady())
+        uiCallback(vizer(), name, value);
+    else
+        graph->echoParamValue(*this);
 }
 
 float Param::step() {

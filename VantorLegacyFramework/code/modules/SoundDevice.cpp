@@ -10,6 +10,7 @@
 #include "Notifications.h"
 #include "Vizer.h"
 #include "foundation/IOChannel.h"
+#include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
 
 std::atomic<unsigned> SoundDevice::_soundDeviceCount{0};
@@ -62,6 +63,7 @@ SoundDevice::SoundDevice()
     : soundDeviceIndex(++_soundDeviceCount), alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 SoundDevice::~SoundDevice() {
+    platform::MainQueue::shared().cancelRealTimeCalls(this);
     alive_->store(false);
     // A normal close: operations already queued on a channel finish before it goes.
     for (auto& channel : recorderChannels) channel.reset();
@@ -130,31 +132,57 @@ void SoundDevice::postOnMainThread(std::function<void(platform::NotificationCent
     });
 }
 
-void SoundDevice::notifyPanic() {
-    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVPanicNotification); });
+void SoundDevice::notice(Notice what, int value) {
+    if (platform::MainQueue::shared().isMainThread()) {
+        handleNotice(what, value);
+        return;
+    }
+    platform::MainQueue::shared().postFromRealTime(
+        [](void* device, uint64_t w, uint64_t v) {
+            static_cast<SoundDevice*>(device)->handleNotice(static_cast<Notice>(w), static_cast<int>(static_cast<int64_t>(v)));
+        },
+        this, static_cast<uint64_t>(what), static_cast<uint64_t>(static_cast<int64_t>(value)));
 }
 
-void SoundDevice::notifyAllNotesOff() {
-    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVAllNotesOff); });
+void SoundDevice::handleNotice(Notice what, int value) {
+    switch (what) {
+        case Notice::Panic:
+            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVPanicNotification); });
+            break;
+        case Notice::AllNotesOff:
+            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVAllNotesOff); });
+            break;
+        case Notice::ProgramChange:
+            // The recall runs whether or not there is a UI object.
+            if (Graph* graph = vizer ? vizer->graph() : nullptr) graph->recallPresetFromProgramChange(value);
+            postOnMainThread([value](platform::NotificationCenter& c) { c.post(ZVProgramChangeNotification, value); });
+            break;
+        case Notice::BankChange:
+            postOnMainThread([value](platform::NotificationCenter& c) { c.post(ZVBankChangeNotification, value); });
+            break;
+        case Notice::KeyboardOffsetLoaded:
+            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVKeyboardOffsetLoadedNotification); });
+            break;
+        case Notice::SettingsChanged:
+            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVSyncSettingsNotification); });
+            break;
+        case Notice::TempoChanged:
+            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVTempoChangedNotification); });
+            break;
+        case Notice::MidiInputSettingsChanged:
+            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVSyncMIDIInputSettingsNotification); });
+            break;
+        case Notice::AudioDeviceChanged:
+            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVAudioDeviceChangedNotification); });
+            break;
+    }
 }
 
-void SoundDevice::notifyHandleProgramChange(int program) {
-    // The recall runs whether or not there is a UI object. The block may run after the device
-    // (and with it the facade and graph) is gone: it checks the device is still alive first.
-    dispatchOnMainThreadIfNecessary([this, alive = alive_, program] {
-        if (!alive->load()) return;
-        if (Graph* graph = vizer ? vizer->graph() : nullptr) graph->recallPresetFromProgramChange(program);
-    });
-    postOnMainThread([program](platform::NotificationCenter& c) { c.post(ZVProgramChangeNotification, program); });
-}
-
-void SoundDevice::notifyHandleBankChange(int bank) {
-    postOnMainThread([bank](platform::NotificationCenter& c) { c.post(ZVBankChangeNotification, bank); });
-}
-
-void SoundDevice::notifyKeyboardOffsetLoaded() {
-    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVKeyboardOffsetLoadedNotification); });
-}
+void SoundDevice::notifyPanic() { notice(Notice::Panic); }
+void SoundDevice::notifyAllNotesOff() { notice(Notice::AllNotesOff); }
+void SoundDevice::notifyHandleProgramChange(int program) { notice(Notice::ProgramChange, program); }
+void SoundDevice::notifyHandleBankChange(int bank) { notice(Notice::BankChange, bank); }
+void SoundDevice::notifyKeyboardOffsetLoaded() { notice(Notice::KeyboardOffsetLoaded); }
 
 void SoundDevice::notifySavedStateRestored(std::string description, std::string bank, std::string name) {
     postOnMainThread([description = std::move(description), bank = std::move(bank),
@@ -164,21 +192,10 @@ void SoundDevice::notifySavedStateRestored(std::string description, std::string 
     });
 }
 
-void SoundDevice::notifySettingsChanged() {
-    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVSyncSettingsNotification); });
-}
-
-void SoundDevice::notifyTempoChanged() {
-    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVTempoChangedNotification); });
-}
-
-void SoundDevice::notifyMIDIInputSettingsChanged() {
-    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVSyncMIDIInputSettingsNotification); });
-}
-
-void SoundDevice::notifyAudioDeviceChanged() {
-    postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVAudioDeviceChangedNotification); });
-}
+void SoundDevice::notifySettingsChanged() { notice(Notice::SettingsChanged); }
+void SoundDevice::notifyTempoChanged() { notice(Notice::TempoChanged); }
+void SoundDevice::notifyMIDIInputSettingsChanged() { notice(Notice::MidiInputSettingsChanged); }
+void SoundDevice::notifyAudioDeviceChanged() { notice(Notice::AudioDeviceChanged); }
 
 // --- incoming MIDI notes on the keyboards
 

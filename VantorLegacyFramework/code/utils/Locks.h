@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 class Mutex {
 public:
     Mutex();
@@ -34,6 +36,35 @@ public:
 
 private:
     pthread_rwlock_t lock_;
+};
+
+// A flag held for a few instructions at a time by threads that must never sleep (an audio thread
+// among them): a waiter spins instead of calling the kernel. Only for sections of a few dozen
+// instructions that neither block nor allocate.
+class SpinLock {
+public:
+    void lock() noexcept {
+        while (flag_.test_and_set(std::memory_order_acquire)) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+    void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+class SpinHold {
+public:
+    explicit SpinHold(SpinLock& l) noexcept : l_(l) { l_.lock(); }
+    ~SpinHold() { l_.unlock(); }
+    SpinHold(const SpinHold&) = delete;
+    SpinHold& operator=(const SpinHold&) = delete;
+
+private:
+    SpinLock& l_;
 };
 
 // Scoped holders for the read and write sides of an RWMutex.

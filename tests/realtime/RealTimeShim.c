@@ -12,7 +12,12 @@
 // __libc_* entry points, so no allocation is needed to find it). Calls the C library makes to
 // itself (printf writing to its stream) do not pass through here: the stdio entry points are
 // wrapped for that reason.
+//
+// Written in C and built with -fexceptions: a thread cancelled inside a wrapped call (JACK cancels
+// its process thread in a futex wait) unwinds through the wrapper, where C++ would see a function
+// the C library declares noexcept and terminate the program.
 
+#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -32,82 +37,78 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdint>
+#include <stdatomic.h>
+#include <stdint.h>
 
-extern "C" {
 void* __libc_malloc(size_t);
 void __libc_free(void*);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
-}
 
-namespace {
-
-constexpr int kMaxKinds = 96;
-constexpr int kStacksPerKind = 6;
-constexpr int kSameFrames = 8;  // stacks that agree on this many frames are one
-constexpr int kFrames = 24;
+#define kMaxKinds 96
+#define kStacksPerKind 6
+#define kSameFrames 8 /* stacks that agree on this many frames are one */
+#define kFrames 24
 
 struct Kind {
-    const char* name = nullptr;
-    std::atomic<long> count{0};
-    std::atomic<int> stacks{0};
-    void* frames[kStacksPerKind][kFrames] = {};
-    int depth[kStacksPerKind] = {};
+    const char* name;
+    atomic_long count;
+    atomic_int stacks;
+    void* frames[kStacksPerKind][kFrames];
+    int depth[kStacksPerKind];
 };
 
-Kind gKinds[kMaxKinds];
-std::atomic<int> gKindCount{0};
-std::atomic<long> gEntered{0};
-std::atomic_flag gTableBusy = ATOMIC_FLAG_INIT;
-bool gReady = false;
+static struct Kind gKinds[kMaxKinds];
+static atomic_int gKindCount;
+static atomic_long gEntered;
+static atomic_flag gTableBusy = ATOMIC_FLAG_INIT;
+static int gReady;
 
 // Static TLS: the library is preloaded, so these sit in the initial block and touching them
 // allocates nothing.
-__thread int tInside __attribute__((tls_model("initial-exec"))) = 0;
-__thread int tBusy __attribute__((tls_model("initial-exec"))) = 0;
+static __thread int tInside __attribute__((tls_model("initial-exec")));
+static __thread int tBusy __attribute__((tls_model("initial-exec")));
 
-Kind& kindNamed(const char* name) {
-    const int n = gKindCount.load(std::memory_order_acquire);
+static struct Kind* kindNamed(const char* name) {
+    const int n = atomic_load(&gKindCount);
     for (int i = 0; i < n; ++i)
-        if (gKinds[i].name == name || !strcmp(gKinds[i].name, name)) return gKinds[i];
-    while (gTableBusy.test_and_set(std::memory_order_acquire)) {
+        if (gKinds[i].name == name || !strcmp(gKinds[i].name, name)) return &gKinds[i];
+    while (atomic_flag_test_and_set(&gTableBusy)) {
     }
-    int m = gKindCount.load(std::memory_order_relaxed);
+    int m = atomic_load(&gKindCount);
     for (int i = n; i < m; ++i)
         if (!strcmp(gKinds[i].name, name)) {
-            gTableBusy.clear(std::memory_order_release);
-            return gKinds[i];
+            atomic_flag_clear(&gTableBusy);
+            return &gKinds[i];
         }
-    if (m == kMaxKinds) m = kMaxKinds - 1;  // the last one collects what does not fit
+    if (m == kMaxKinds) m = kMaxKinds - 1; /* the last one collects what does not fit */
     gKinds[m].name = name;
-    gKindCount.store(m + 1, std::memory_order_release);
-    gTableBusy.clear(std::memory_order_release);
-    return gKinds[m];
+    atomic_store(&gKindCount, m + 1);
+    atomic_flag_clear(&gTableBusy);
+    return &gKinds[m];
 }
 
-// Whether the calling thread is inside a render call and not already in the shim's own work.
-inline bool counting() { return tInside > 0 && tBusy == 0; }
+/* Whether the calling thread is inside a render call and not already in the shim's own work. */
+static inline int counting(void) { return tInside > 0 && tBusy == 0; }
 
-void note(const char* name) {
+static void note(const char* name) {
     ++tBusy;
-    Kind& k = kindNamed(name);
-    k.count.fetch_add(1, std::memory_order_relaxed);
-    if (k.stacks.load(std::memory_order_relaxed) < kStacksPerKind) {
+    struct Kind* k = kindNamed(name);
+    atomic_fetch_add(&k->count, 1);
+    if (atomic_load(&k->stacks) < kStacksPerKind) {
         void* frames[kFrames];
         const int depth = backtrace(frames, kFrames);
-        // Only stacks not seen yet: a call made every block would fill the table with copies.
-        bool seen = false;
-        const int known = k.stacks.load(std::memory_order_acquire);
+        /* Only stacks not seen yet: a call made every block would fill the table with copies. */
+        int seen = 0;
+        const int known = atomic_load(&k->stacks);
         for (int s = 0; s < known && !seen; ++s)
-            seen = !memcmp(k.frames[s], frames, sizeof(void*) * static_cast<size_t>(depth < kSameFrames ? depth : kSameFrames));
+            seen = !memcmp(k->frames[s], frames, sizeof(void*) * (size_t)(depth < kSameFrames ? depth : kSameFrames));
         if (!seen) {
-            const int slot = k.stacks.fetch_add(1, std::memory_order_acq_rel);
+            const int slot = atomic_fetch_add(&k->stacks, 1);
             if (slot < kStacksPerKind) {
-                memcpy(k.frames[slot], frames, sizeof frames);
-                k.depth[slot] = depth;
+                memcpy(k->frames[slot], frames, sizeof frames);
+                k->depth[slot] = depth;
             }
         }
     }
@@ -119,83 +120,90 @@ void note(const char* name) {
         if (counting()) note(name); \
     } while (0)
 
-// The next definition of `name`; the look-up's own allocation is not the caller's.
-template <class F>
-F real(const char* name) {
-    ++tBusy;
-    F f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-    --tBusy;
-    return f;
+/* The next definition of `name`, looked up once, by whichever thread comes first (they all find
+   the same address). */
+static void* real(_Atomic(void*)* slot, const char* name) {
+    void* p = atomic_load(slot);
+    if (!p) {
+        ++tBusy;
+        p = dlsym(RTLD_NEXT, name);
+        --tBusy;
+        atomic_store(slot, p);
+    }
+    return p;
 }
 
-void writeAll(int fd, const char* text, size_t n) {
+static void writeAll(int fd, const char* text, size_t n) {
     while (n > 0) {
         const ssize_t w = syscall(SYS_write, fd, text, n);
         if (w <= 0) return;
         text += w;
-        n -= static_cast<size_t>(w);
+        n -= (size_t)w;
     }
 }
 
-void say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void say(int fd, const char* format, ...) {
+static void say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void say(int fd, const char* format, ...) {
     char line[1024];
     va_list args;
     va_start(args, format);
     const int n = vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (n > 0) writeAll(fd, line, static_cast<size_t>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1));
+    if (n > 0) writeAll(fd, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
 }
 
 // One frame as "object(symbol+offset)", with file and line from addr2line when it can tell.
-void describeFrame(int fd, void* address) {
-    Dl_info info{};
+static void describeFrame(int fd, void* address) {
+    Dl_info info;
+    memset(&info, 0, sizeof info);
     if (!dladdr(address, &info) || !info.dli_fname) {
         say(fd, "      %p\n", address);
         return;
     }
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1;
+    const uintptr_t offset = (uintptr_t)address - (uintptr_t)info.dli_fbase - 1;
     char where[1024] = "";
     char command[1536];
     snprintf(command, sizeof command, "addr2line -C -f -p -e '%s' 0x%lx 2>/dev/null", info.dli_fname,
-             static_cast<unsigned long>(offset));
-    if (FILE* p = popen(command, "r")) {
+             (unsigned long)offset);
+    FILE* p = popen(command, "r");
+    if (p) {
         if (!fgets(where, sizeof where, p)) where[0] = 0;
         pclose(p);
-        if (char* end = strchr(where, '\n')) *end = 0;
+        char* end = strchr(where, '\n');
+        if (end) *end = 0;
         if (!strncmp(where, "??", 2)) where[0] = 0;
     }
-    say(fd, "      %s+0x%lx  %s\n", info.dli_fname, static_cast<unsigned long>(offset),
+    say(fd, "      %s+0x%lx  %s\n", info.dli_fname, (unsigned long)offset,
         where[0] ? where : (info.dli_sname ? info.dli_sname : ""));
 }
 
-long report(int fd) {
+static long report(int fd) {
     long total = 0;
-    const int n = gKindCount.load(std::memory_order_acquire);
+    const int n = atomic_load(&gKindCount);
     for (int i = 0; i < n; ++i) {
-        Kind& k = gKinds[i];
-        const long c = k.count.load();
+        struct Kind* k = &gKinds[i];
+        const long c = atomic_load(&k->count);
         total += c;
-        say(fd, "rt-shim: %s called %ld time(s) inside the render call\n", k.name, c);
-        const int stacks = k.stacks.load() < kStacksPerKind ? k.stacks.load() : kStacksPerKind;
+        say(fd, "rt-shim: %s called %ld time(s) inside the render call\n", k->name, c);
+        const int stacks = atomic_load(&k->stacks) < kStacksPerKind ? atomic_load(&k->stacks) : kStacksPerKind;
         for (int s = 0; s < stacks; ++s) {
             say(fd, "    stack %d:\n", s + 1);
-            // Frame 0 is note(), frame 1 the wrapper.
-            for (int f = 2; f < k.depth[s]; ++f) describeFrame(fd, k.frames[s][f]);
+            /* Frame 0 is note(), frame 1 the wrapper. */
+            for (int f = 2; f < k->depth[s]; ++f) describeFrame(fd, k->frames[s][f]);
         }
     }
-    say(fd, "rt-shim: %ld render call(s) watched, %ld forbidden call(s)\n", gEntered.load(), total);
+    say(fd, "rt-shim: %ld render call(s) watched, %ld forbidden call(s)\n", atomic_load(&gEntered), total);
     return total;
 }
 
-__attribute__((constructor)) void start() {
+__attribute__((constructor)) static void start(void) {
     // The unwinder loads on its first use, and that allocates: do it now, outside any render call.
     void* frames[4];
     backtrace(frames, 4);
-    gReady = true;
+    gReady = 1;
 }
 
-__attribute__((destructor)) void finish() {
+__attribute__((destructor)) static void finish(void) {
     if (!gReady) return;
     ++tBusy;
     // The report runs addr2line: it must not load the shim again, nor write the report file.
@@ -206,7 +214,7 @@ __attribute__((destructor)) void finish() {
     unsetenv("RT_SHIM_REPORT");
     report(2);
     // Only the process that rendered: a child it started (and that outlives it) must not overwrite it.
-    if (path[0] && gEntered.load() > 0) {
+    if (path[0] && atomic_load(&gEntered) > 0) {
         const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) {
             report(fd);
@@ -216,21 +224,17 @@ __attribute__((destructor)) void finish() {
     --tBusy;
 }
 
-}  // namespace
-
-extern "C" {
-
 // ---- the markers a host calls around a render call ----
 
-__attribute__((visibility("default"))) void corvan_rt_enter() {
+__attribute__((visibility("default"))) void corvan_rt_enter(void) {
     ++tInside;
-    gEntered.fetch_add(1, std::memory_order_relaxed);
+    atomic_fetch_add(&gEntered, 1);
 }
-__attribute__((visibility("default"))) void corvan_rt_leave() { --tInside; }
-__attribute__((visibility("default"))) long corvan_rt_count() {
+__attribute__((visibility("default"))) void corvan_rt_leave(void) { --tInside; }
+__attribute__((visibility("default"))) long corvan_rt_count(void) {
     long total = 0;
-    const int n = gKindCount.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) total += gKinds[i].count.load();
+    const int n = atomic_load(&gKindCount);
+    for (int i = 0; i < n; ++i) total += atomic_load(&gKinds[i].count);
     return total;
 }
 
@@ -241,20 +245,21 @@ struct JackHook {
     JackProcess process;
     void* arg;
 };
+static _Atomic(void*) next_jack_set_process_callback;
 static int jackTrampoline(uint32_t frames, void* arg) {
-    auto* hook = static_cast<JackHook*>(arg);
+    struct JackHook* hook = (struct JackHook*)arg;
     corvan_rt_enter();
     const int result = hook->process(frames, hook->arg);
     corvan_rt_leave();
     return result;
 }
 int jack_set_process_callback(void* client, JackProcess process, void* arg) {
-    static auto next = real<int (*)(void*, JackProcess, void*)>("jack_set_process_callback");
+    int (*next)(void*, JackProcess, void*) = real(&next_jack_set_process_callback, "jack_set_process_callback");
     if (!next) return -1;
     if (!process) return next(client, process, arg);
     // One small record per registration, made on the thread that registers (never freed: a
     // client registers once).
-    auto* hook = static_cast<JackHook*>(__libc_malloc(sizeof(JackHook)));
+    struct JackHook* hook = (struct JackHook*)__libc_malloc(sizeof(struct JackHook));
     hook->process = process;
     hook->arg = arg;
     return next(client, jackTrampoline, hook);
@@ -288,7 +293,7 @@ void* aligned_alloc(size_t a, size_t n) {
 }
 void* valloc(size_t n) {
     COUNT("valloc");
-    return __libc_memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n);
+    return __libc_memalign((size_t)sysconf(_SC_PAGESIZE), n);
 }
 int posix_memalign(void** out, size_t a, size_t n) {
     COUNT("posix_memalign");
@@ -301,11 +306,12 @@ int posix_memalign(void** out, size_t a, size_t n) {
 
 // ---- locks, conditions, semaphores, threads ----
 
-#define FORWARD(ret, name, params, args)                      \
-    ret name params {                                         \
-        static auto next = real<ret(*) params>(#name);        \
-        COUNT(#name);                                         \
-        return next args;                                     \
+#define FORWARD(ret, name, params, args)                    \
+    static _Atomic(void*) next_##name;                      \
+    ret name params {                                       \
+        ret(*next) params = real(&next_##name, #name);      \
+        COUNT(#name);                                       \
+        return next args;                                   \
     }
 
 FORWARD(int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
@@ -362,39 +368,43 @@ FORWARD(int, rename, (const char* a, const char* b), (a, b))
 FORWARD(int, mkdir, (const char* p, mode_t m), (p, m))
 FORWARD(int, access, (const char* p, int m), (p, m))
 FORWARD(ssize_t, getrandom, (void* b, size_t n, unsigned f), (b, n, f))
-FORWARD(int, pipe, (int* f), (f))
+FORWARD(int, pipe, (int f[2]), (f))
 FORWARD(int, dup, (int fd), (fd))
 FORWARD(pid_t, fork, (void), ())
 
 int open(const char* path, int flags, ...) {
-    static auto next = real<int (*)(const char*, int, ...)>("open");
+    static _Atomic(void*) slot;
+    int (*next)(const char*, int, ...) = real(&slot, "open");
     va_list a;
     va_start(a, flags);
-    const mode_t mode = (flags & O_CREAT) ? va_arg(a, mode_t) : 0;
+    const mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(a, int) : 0;
     va_end(a);
     COUNT("open");
     return next(path, flags, mode);
 }
 int open64(const char* path, int flags, ...) {
-    static auto next = real<int (*)(const char*, int, ...)>("open64");
+    static _Atomic(void*) slot;
+    int (*next)(const char*, int, ...) = real(&slot, "open64");
     va_list a;
     va_start(a, flags);
-    const mode_t mode = (flags & O_CREAT) ? va_arg(a, mode_t) : 0;
+    const mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(a, int) : 0;
     va_end(a);
     COUNT("open64");
     return next(path, flags, mode);
 }
 int openat(int dir, const char* path, int flags, ...) {
-    static auto next = real<int (*)(int, const char*, int, ...)>("openat");
+    static _Atomic(void*) slot;
+    int (*next)(int, const char*, int, ...) = real(&slot, "openat");
     va_list a;
     va_start(a, flags);
-    const mode_t mode = (flags & O_CREAT) ? va_arg(a, mode_t) : 0;
+    const mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(a, int) : 0;
     va_end(a);
     COUNT("openat");
     return next(dir, path, flags, mode);
 }
 int ioctl(int fd, unsigned long request, ...) {
-    static auto next = real<int (*)(int, unsigned long, ...)>("ioctl");
+    static _Atomic(void*) slot;
+    int (*next)(int, unsigned long, ...) = real(&slot, "ioctl");
     va_list a;
     va_start(a, request);
     void* arg = va_arg(a, void*);
@@ -403,11 +413,12 @@ int ioctl(int fd, unsigned long request, ...) {
     return next(fd, request, arg);
 }
 long syscall(long number, ...) {
-    static auto next = real<long (*)(long, ...)>("syscall");
+    static _Atomic(void*) slot;
+    long (*next)(long, ...) = real(&slot, "syscall");
     va_list a;
     va_start(a, number);
     long x[6];
-    for (long& v : x) v = va_arg(a, long);
+    for (int i = 0; i < 6; ++i) x[i] = va_arg(a, long);
     va_end(a);
     COUNT("syscall");
     return next(number, x[0], x[1], x[2], x[3], x[4], x[5]);
@@ -429,7 +440,8 @@ FORWARD(int, vfprintf, (FILE * f, const char* fmt, va_list a), (f, fmt, a))
 FORWARD(int, __vfprintf_chk, (FILE * f, int flag, const char* fmt, va_list a), (f, flag, fmt, a))
 
 int fprintf(FILE* f, const char* fmt, ...) {
-    static auto next = real<int (*)(FILE*, const char*, va_list)>("vfprintf");
+    static _Atomic(void*) slot;
+    int (*next)(FILE*, const char*, va_list) = real(&slot, "vfprintf");
     COUNT("fprintf");
     va_list a;
     va_start(a, fmt);
@@ -438,7 +450,8 @@ int fprintf(FILE* f, const char* fmt, ...) {
     return n;
 }
 int printf(const char* fmt, ...) {
-    static auto next = real<int (*)(const char*, va_list)>("vprintf");
+    static _Atomic(void*) slot;
+    int (*next)(const char*, va_list) = real(&slot, "vprintf");
     COUNT("printf");
     va_list a;
     va_start(a, fmt);
@@ -447,7 +460,8 @@ int printf(const char* fmt, ...) {
     return n;
 }
 int __fprintf_chk(FILE* f, int flag, const char* fmt, ...) {
-    static auto next = real<int (*)(FILE*, int, const char*, va_list)>("__vfprintf_chk");
+    static _Atomic(void*) slot;
+    int (*next)(FILE*, int, const char*, va_list) = real(&slot, "__vfprintf_chk");
     COUNT("__fprintf_chk");
     va_list a;
     va_start(a, fmt);
@@ -456,7 +470,8 @@ int __fprintf_chk(FILE* f, int flag, const char* fmt, ...) {
     return n;
 }
 int __printf_chk(int flag, const char* fmt, ...) {
-    static auto next = real<int (*)(FILE*, int, const char*, va_list)>("__vfprintf_chk");
+    static _Atomic(void*) slot;
+    int (*next)(FILE*, int, const char*, va_list) = real(&slot, "__vfprintf_chk");
     COUNT("__printf_chk");
     va_list a;
     va_start(a, fmt);
@@ -465,4 +480,3 @@ int __printf_chk(int flag, const char* fmt, ...) {
     return n;
 }
 
-}  // extern "C"
