@@ -4,6 +4,7 @@
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -167,10 +168,7 @@ bool SoundDeviceStandalone::poll() {
             updatePeers({});
             return false;
         }
-        if (const uint64_t xruns = xruns_.load(std::memory_order_relaxed); xruns != xrunsReported_) {
-            std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns));
-            xrunsReported_ = xruns;
-        }
+        reportXruns();
         if (jack_->takePeersChanged()) updatePeers(jack_->connectedPeers());
         return isStarted();
     }
@@ -181,12 +179,7 @@ bool SoundDeviceStandalone::poll() {
     } catch (const RtAudioError&) {
     }
     if (running && isStarted()) {
-        // Xruns are counted on the audio thread and told here, off it.
-        const uint64_t xruns = xruns_.load(std::memory_order_relaxed);
-        if (xruns != xrunsReported_) {
-            std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns));
-            xrunsReported_ = xruns;
-        }
+        reportXruns();
         return true;
     }
     if (isStarted() || lastError().empty()) {
@@ -299,8 +292,7 @@ bool SoundDeviceStandalone::openStream() {
 void SoundDeviceStandalone::closeStream() {
     if (jack_) {
         jack_.reset();  // deactivates (no cycle runs after this) and closes
-        if (xruns_.load() > 0)
-            std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns_.load()));
+        reportXrunTotal();
     }
     if (!audio_) return;
     try {
@@ -312,7 +304,21 @@ void SoundDeviceStandalone::closeStream() {
     audio_.reset();
     if (link_) link_->resetTiming();  // no audio cycle runs now
     if (gErrorTarget.load() == this) gErrorTarget.store(nullptr);
-    if (xruns_.load() > 0) std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns_.load()));
+    reportXrunTotal();
+}
+
+// Xruns are counted on the audio thread (or JACK's notification thread) and told here, on the
+// main thread: a line when they begin, then a summary at most every XrunReport::kInterval.
+void SoundDeviceStandalone::reportXruns() {
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::string line = xrunReport_.update(xruns_.load(std::memory_order_relaxed), now);
+    if (!line.empty()) std::fputs(line.c_str(), stderr);
+}
+
+void SoundDeviceStandalone::reportXrunTotal() {
+    const uint64_t xruns = xruns_.load(std::memory_order_relaxed);
+    if (xruns > 0) std::fprintf(stderr, "corvan: audio: %llu xruns\n", static_cast<unsigned long long>(xruns));
+    xrunReport_.settle(xruns);
 }
 
 void SoundDeviceStandalone::onError(int type, const std::string& text) {

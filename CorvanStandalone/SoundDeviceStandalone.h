@@ -36,6 +36,7 @@
 
 #include "MusicalTime.h"
 #include "SoundDevice.h"
+#include "XrunReport.h"
 #include "audiounit/AudioUnitTypes.h"
 
 class LinkSession;
@@ -84,7 +85,8 @@ public:
     // Stops and closes the stream; the engine is powered off.
     void stop();
     // Main thread, once in a while (the program: once a frame): notices a stream that stopped by
-    // itself (the server or device went away), says so and stops; reports new xruns on stderr.
+    // itself (the server or device went away), says so and stops; reports xruns on stderr
+    // (XrunReport: when they begin, then a summary every 10 s while they go on).
     // False while not playing.
     bool poll();
 
@@ -188,6 +190,9 @@ private:
     bool openJack();
     void closeStream();
     void fail(const std::string& message);
+    // On the main thread: new xruns as XrunReport words them; the total once a stream closes.
+    void reportXruns();
+    void reportXrunTotal();
     void updatePeers(std::vector<std::string> now);
     std::vector<struct JackDevice> jackDevices() const;
     // One buffer into left_/right_: the queued MIDI merged with `extra` (in frame order), input
@@ -212,7 +217,7 @@ private:
     uint32_t chosenSize_ = kDefaultBufferSize;
     std::atomic<bool> started_{false};
     std::atomic<uint64_t> xruns_{0};
-    uint64_t xrunsReported_ = 0;  // main thread
+    XrunReport xrunReport_;  // main thread
     std::atomic<int64_t> sampleTime_{0};
     mutable std::mutex errorMutex_;
     std::string lastError_;

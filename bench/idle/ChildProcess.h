@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A program the idle bench starts and ends itself (an X server, a JACK server, corvan), its
-// output into a log file; it inherits the bench's environment and CPU affinity.
+// A program the idle bench starts and ends itself (an X server, a JACK server, corvan, jalv), its
+// output into a log file and nothing on its input; it inherits the bench's environment and CPU
+// affinity.
 
 #include <sys/types.h>
 
