@@ -54,19 +54,21 @@ sleep 2
 
 key() { xdotool key --window "$window" --delay 60 "$@"; }
 hold() { xdotool keydown --window "$window" "$1"; sleep "$2"; xdotool keyup --window "$window" "$1"; }
-drag() {  # x0 y0 x1 y1: a slow drag with the left button
+drag() {  # x0 y0 x1 y1: a drag with the left button, held still a moment at both ends
   xdotool mousemove --window "$window" "$1" "$2" mousedown 1
+  sleep 0.3
   local k
-  for k in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$window" $(($1 + ($3 - $1) * k / 6)) $(($2 + ($4 - $2) * k / 6))
+  for k in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove --window "$window" $(($1 + ($3 - $1) * k / 10)) $(($2 + ($4 - $2) * k / 10))
     sleep 0.05
   done
+  sleep 0.3
   xdotool mouseup 1
 }
 
-# Cables of the default patch's view at 1280x800: OSCILLATOR 1's SIN and TRI outputs into the
-# MULTIPLES' A inputs, then one of those A jacks on to the next.
-cables=("52 490 496 181" "126 490 570 181" "496 302 570 302")
+# Cables in the view of the panel at 1280x800: OSCILLATOR 1's SIN and TRI outputs into the
+# MULTIPLES' inputs (a preset step takes the last round's away).
+cables=("52 490 496 181" "126 490 570 181" "52 490 496 302")
 for round in 1 2 3; do
   say "round $round: keys, a preset, a knob, a cable"
   hold a 0.4; hold d 0.3; hold g 0.5
@@ -76,11 +78,11 @@ for round in 1 2 3; do
   xdotool keyup --window "$window" a keyup --window "$window" g; sleep 0.6; key Tab
   # The next preset, played.
   key Right; sleep 1.5; hold f 0.4; hold k 0.4
-  # A knob turned (OSCILLATOR 1's SEMI) and the filter's cutoff swept.
+  # A knob turned (OSCILLATOR 1's SEMI), up and back.
   drag 52 190 52 120; drag 52 120 52 200
-  # A cable from a jack to another and pulled out again.
+  # A cable laid while it plays, and played through.
   # shellcheck disable=SC2086
-  drag ${cables[round - 1]}; hold a 0.4
+  drag ${cables[round - 1]}; hold a 0.4; hold j 0.3
   sleep 0.5
 done
 import -silent -window "$window" "$out_dir/realtime-desktop.png" 2>/dev/null || true
