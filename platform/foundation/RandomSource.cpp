@@ -4,6 +4,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "StaticTls.h"
+
 namespace platform {
 
 uint32_t RandomSource::next32() {
@@ -32,7 +34,8 @@ uint64_t clockSeed() {
 }
 
 namespace {
-thread_local RandomSource* tCurrentSource = nullptr;
+// Static TLS: the plug-in's sound object, which a host dlopens, holds this too.
+thread_local RandomSource* tCurrentSource CORVAN_STATIC_TLS = nullptr;
 }  // namespace
 
 RandomSource& randomSource() {
