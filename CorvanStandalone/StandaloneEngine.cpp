@@ -89,7 +89,10 @@ bool StandaloneEngine::prepare() {
     const double rate = device_->sampleRate();
     platform::AudioSession::shared().setSampleRate(rate);
     platform::AudioSession::shared().setIOBufferDuration(device_->bufferSize() / rate);
-    graph_ = std::make_unique<CorvanGraph>();
+    {
+        platform::ScopedRandomSource draws(random_);
+        graph_ = std::make_unique<CorvanGraph>();
+    }
     prepared_ = true;
     return true;
 }

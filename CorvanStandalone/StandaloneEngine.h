@@ -15,6 +15,7 @@
 #include <string>
 
 #include "SoundDeviceStandalone.h"
+#include "foundation/RandomSource.h"
 
 class CorvanGraph;
 class Vizer;
@@ -69,6 +70,10 @@ private:
 
     Roots roots_;
     std::unique_ptr<SoundDeviceStandalone> device_;
+    // The patch's random source (the graph keeps a pointer to it): the same seed in every run, as
+    // the plug-in's, so the same input plays the same samples; the window's own draws (cable
+    // colours) stay with the process's source.
+    platform::RandomSource random_{platform::kDefaultEngineSeed};
     std::unique_ptr<CorvanGraph> graph_;
     std::unique_ptr<Vizer> vizer_;
     Vizer* facade_ = nullptr;  // vizer_, or the host's

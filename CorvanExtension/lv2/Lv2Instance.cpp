@@ -190,9 +190,11 @@ Lv2Instance::Lv2Instance(Variant variant, double sampleRate, LV2_URID_Map* map, 
         mapUris();
         lv2_atom_forge_init(&forge_, map);
     }
-    // Every instance draws from its own random source; CORVAN_SEED makes the draws repeatable.
+    // Every instance draws from its own random source, from the same seed in every run (never the
+    // clock's or an address), so the same state and input give the same samples, as bounces and
+    // A/B comparisons expect; CORVAN_SEED chooses another.
     const char* seed = std::getenv("CORVAN_SEED");
-    random_.seed(seed && *seed ? std::strtoull(seed, nullptr, 10) : platform::clockSeed());
+    random_.seed(seed && *seed ? std::strtoull(seed, nullptr, 10) : platform::kDefaultEngineSeed);
 }
 
 void Lv2Instance::mapUris() {
@@ -232,6 +234,7 @@ bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* feat
     }
     // The panel's object reads the same root when it opens.
     platform::setFallbackResourcesRoot(resources);
+    // The engine built here keeps this instance's source for its draws, the render thread's too.
     platform::ScopedRandomSource draws(random_);
     // The unit's first bus format comes from the session; the buses are set again below.
     platform::AudioSession::shared().setSampleRate(sampleRate_);
@@ -490,7 +493,6 @@ void Lv2Instance::readPosition(const LV2_Atom_Object* object, uint32_t frame) {
 }
 
 void Lv2Instance::run(uint32_t n) {
-    platform::ScopedRandomSource draws(random_);
     runFrames_ = n;
     lastOutFrame_ = 0;
     forgeOpen_ = false;
@@ -689,7 +691,6 @@ LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Han
     std::optional<std::vector<uint8_t>> bytes;
     if (engineRunning_) {
         PluginMainThread::run([&] {
-            platform::ScopedRandomSource draws(random_);
             if (!unit_) return;
             platform::PlistDictionary state = unit_->fullState();
             foldPendingControls(state);
@@ -744,7 +745,6 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
         }
         bool restored = false;
         PluginMainThread::run([&] {
-            platform::ScopedRandomSource draws(random_);
             restored = unit_ && unit_->setFullState(*dictionary);
         });
         if (!restored) {
@@ -764,7 +764,6 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
         bool chosen = false;
         PluginMainThread::run([&] {
             if (!unit_ || !engineRunning_) return;
-            platform::ScopedRandomSource draws(random_);
             for (const auto& preset : unit_->factoryPresets())
                 if (preset && preset->number >= 0 && preset->name == name) {
                     unit_->setCurrentPreset(preset);

@@ -127,6 +127,7 @@ private:
     LV2_URID_Map* map_;
     LV2_Log_Logger logger_{};
     Uris uris_{};
+    // The engine's random source (its graph keeps a pointer to it), so declared before the engine.
     platform::RandomSource random_;
 
     std::vector<class Lv2PanelHook*> panels_;  // main thread

@@ -31,8 +31,9 @@ void stopAtExit() {
 }  // namespace
 
 void PluginMainThread::start() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    // Once, through a function-local static: std::call_once goes through thread-locals of
+    // libstdc++, dynamic TLS in an object a host dlopens.
+    static const bool started = [] {
         std::mutex mutex;
         std::condition_variable ready;
         bool named = false;
@@ -50,7 +51,9 @@ void PluginMainThread::start() {
         // Nothing may be queued for the main thread before it has named itself.
         std::unique_lock<std::mutex> lock(mutex);
         ready.wait(lock, [&] { return named; });
-    });
+        return true;
+    }();
+    (void)started;
 }
 
 void PluginMainThread::run(const std::function<void()>& work) {

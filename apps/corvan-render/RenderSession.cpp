@@ -415,10 +415,10 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         return code;
     };
     std::string error;
-    // Every random source the engine draws from starts from the run's seed: equal inputs give
+    // The engine built below draws from the process's source, seeded here: equal inputs give
     // equal files.
+    static_assert(kDefaultSeed == platform::kDefaultEngineSeed, "the plug-in's and the program's seed by default");
     platform::seedRandom(options.seed);
-    std::srand(static_cast<unsigned>(options.seed));
 
     // What to play.
     MidiFileContent song;
@@ -556,8 +556,6 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
         extension.setAudioUnit(unit);
         vizer = extension.vizer();
     }
-    // The start seeds the C generator from the clock.
-    std::srand(static_cast<unsigned>(options.seed));
     // Nothing plays until the render begins, so everything the run loads before it lands as a
     // preset read at the engine's start does: a patch switch while the engine is on fades out a
     // sound that is not there and empties the echo at the next block, which then cut the first

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "StaticTls.h"
+
 namespace platform {
 
 uint32_t RandomSource::next32() {
@@ -24,6 +26,10 @@ uint32_t RandomSource::uniform(uint32_t bound) {
     }
 }
 
+namespace {
+
+// A seed from the clock and the process, as the process-wide source starts from: only for what
+// may differ from run to run (never an engine's sound).
 uint64_t clockSeed() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -31,8 +37,9 @@ uint64_t clockSeed() {
            (static_cast<uint64_t>(getpid()) << 16);
 }
 
-namespace {
-thread_local RandomSource* tCurrentSource = nullptr;
+// Static TLS: the plug-in's sound object, which a host dlopens, holds this too.
+thread_local RandomSource* tCurrentSource CORVAN_STATIC_TLS = nullptr;
+
 }  // namespace
 
 RandomSource& randomSource() {

@@ -24,18 +24,23 @@ private:
     std::atomic<uint64_t> state_;
 };
 
+// The seed of an engine whose host chose none (the plug-in without CORVAN_SEED, the desktop
+// program, corvan-render without --seed): the same patch and input give the same samples in
+// every run.
+inline constexpr uint64_t kDefaultEngineSeed = 1;
+
 // The source in force on this thread: the one a ScopedRandomSource installed, else the
 // process-wide source. The process-wide one starts from a seed taken from the clock and the
 // process, so programs differ from run to run; tests call seedRandom for reproducible draws.
+// An engine (Graph) takes the one in force where it is built and draws from it from then on,
+// on any thread, without looking here again.
 RandomSource& randomSource();
 // Seeds the source in force on this thread.
 void seedRandom(uint64_t seed);
-// A seed from the clock and the process, as the process-wide source starts from.
-uint64_t clockSeed();
 
 // Makes `source` the one this thread draws from for the scope's lifetime (nests). Several
-// engines in one process (plug-in instances) each draw from their own, so one's seed or draws
-// never change another's sounds.
+// engines in one process (plug-in instances) are each built in a scope of their own source, so
+// one's seed or draws never change another's sounds.
 class ScopedRandomSource {
 public:
     explicit ScopedRandomSource(RandomSource& source);

@@ -52,7 +52,7 @@ struct ExtensionHostRig {
         ::setenv("CORVAN_RESOURCES_DIR", resources().c_str(), 1);
         // The noise, ladder and filter bank nodes seed their generators from the platform source
         // when the engine is built; seeded here, every rig builds the same engine, as plug-in
-        // instances given one CORVAN_SEED do.
+        // instances do (each from its own fixed seed).
         platform::seedRandom(kEngineSeed);
         platform::MainQueue::shared().setMainThread();
         platform::AudioSession::shared().setSampleRate(44100.0);

@@ -32,13 +32,9 @@ void resetRandom(CorvanGraph* g) {
         g->oscillatorRandom.reset();
         g->filterRandom.reset();
         g->benderRandom.reset();
+        g->random->seed(12345);
     }
-    platform::seedRandom(12345);
 }
-
-// Nodes draw their dither seeds from the process's random source as the patch is built, and the
-// program seeds that source from the clock; a render repeats only from the same seed.
-void seedBeforeStart() { platform::seedRandom(777); }
 
 // The engine started by the standalone engine at kRate, with a started sink device, over a fresh
 // storage tree and an in-memory MIDI system. Random states reset, as AuRig does, so renders repeat.
@@ -61,7 +57,6 @@ struct SinkRig {
             StandaloneEngine::Roots{platform::defaultStorageRoots().resources, tree.app(), tree.shared(), tree.caches()},
             std::make_unique<SoundDeviceStandalone>(SoundDeviceStandalone::Api::None, settings));
         device = engine->device();
-        seedBeforeStart();
         started = engine->start();
         resetRandom(engine->graph());
     }
@@ -255,13 +250,14 @@ TEST(StandaloneDevice, OutputIsTheOfflineRenderForTheSameEvents) {
             std::filesystem::remove(tree.shared() + "presets");
             const StandaloneEngine::Roots roots{platform::defaultStorageRoots().resources, tree.app(), tree.shared(),
                                                 tree.caches()};
-            // Seeded where the device's engine is: the first-run set-up builds a patch too.
-            seedBeforeStart();
             ASSERT_TRUE(StandaloneEngine::setUpStorage(roots));
             platform::AudioSession::shared().setSampleRate(kRate);
             CorvanExtension extension({roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches});
             auto unit = ZVCorvanAudioUnit::create(corvanInstrumentDescription());
             platform::ScriptedHost host(*unit);
+            // The program's engine draws from a source of its own, seeded alike in every run (the
+            // live side is seeded by nobody here); this one from the process's, seeded the same.
+            platform::seedRandom(platform::kDefaultEngineSeed);
             ASSERT_TRUE(extension.start());
             extension.setAudioUnit(unit);
             resetRandom(extension.graph());

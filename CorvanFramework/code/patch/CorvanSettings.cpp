@@ -15,6 +15,7 @@
 #include "Midi.h"
 #include "TextFormat.h"
 #include "Vizer.h"
+#include "foundation/StaticTls.h"
 
 namespace {
 
@@ -283,8 +284,9 @@ void readSettingsBody(FILE* file, CorvanGraph& graph, Vizer& vizer, Midi& midi) 
 
 // The graph whose settings this thread is reading. The facade's setters that the reader uses
 // save the settings file; saving then would write a half-read state and take driverNamesLock
-// for reading while this thread holds it for writing.
-thread_local const CorvanGraph* tlsLoadingGraph = nullptr;
+// for reading while this thread holds it for writing. Static TLS: the plug-in's sound object,
+// which a host dlopens, holds this too.
+thread_local const CorvanGraph* tlsLoadingGraph CORVAN_STATIC_TLS = nullptr;
 
 class LoadingScope {
 public:

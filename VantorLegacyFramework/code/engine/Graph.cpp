@@ -14,7 +14,7 @@
 #include "foundation/MainQueue.h"
 
 Graph::Graph(int oversampling, int voices)
-    : globals(oversampling, voices), interpolationPhases(oversampling) {
+    : globals(oversampling, voices), interpolationPhases(oversampling), random(&platform::randomSource()) {
     globals.hostRate = 44100.0f;
     globals.framesPerSlice = 256;
     globals.sync();

@@ -26,6 +26,7 @@
 #include "RenderGate.h"
 #include "SynthMessage.h"
 #include "foundation/CircularBuffer.h"
+#include "foundation/RandomSource.h"
 
 class Vizer;
 class KeyBoard;
@@ -150,6 +151,11 @@ public:
     dsp::DrandState oscillatorRandom;  // drift of every oscillator
     dsp::DrandState filterRandom;      // drift of the ladder filters
     dsp::DrandState benderRandom;      // the benders' wow and flutter
+    // Where the nodes' seeds and the arpeggiator's random choices come from: the source in force
+    // on the thread that built the graph (a plug-in instance's or the desktop program's own,
+    // seeded alike in every run, or the process's). Held here, so the render thread draws with no
+    // thread-local look-up; the source outlives the graph.
+    platform::RandomSource* random;
 
     Graph(int oversampling, int voices);
     virtual ~Graph();

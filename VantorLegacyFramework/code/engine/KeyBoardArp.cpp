@@ -10,7 +10,6 @@
 #include "KeyBoard.h"
 #include "Vizer.h"
 #include "VoiceExpression.h"
-#include "foundation/RandomSource.h"
 
 namespace {
 
@@ -198,7 +197,7 @@ int KeyBoard::chooseArpNote(int n) {
             case 1:
             case 4:
             case 5: i = n - 1; break;
-            case 6: i = static_cast<int>(platform::randomUniform(static_cast<uint32_t>(n))); break;
+            case 6: i = static_cast<int>(graph->random->uniform(static_cast<uint32_t>(n))); break;
             default: break;  // unknown direction: nothing chosen
         }
         noteIndex = i;
@@ -301,10 +300,10 @@ int KeyBoard::chooseArpNote(int n) {
             break;
         case 6: {  // RANDOM
             directionPhase = 0;
-            i = static_cast<int>(platform::randomUniform(static_cast<uint32_t>(n)));
+            i = static_cast<int>(graph->random->uniform(static_cast<uint32_t>(n)));
             static constexpr uint32_t kOctaveChoices[5] = {0, 2, 3, 4, 2};
             if (octaveRange >= 1 && octaveRange <= 4) {
-                octave = static_cast<int>(platform::randomUniform(kOctaveChoices[octaveRange]));
+                octave = static_cast<int>(graph->random->uniform(kOctaveChoices[octaveRange]));
                 if (octaveRange == 4) octave = -octave;
             } else {
                 octave = 0;
@@ -372,7 +371,7 @@ void KeyBoard::startArpNote(std::vector<Touch>& list, bool keysDown, float F, fl
         case 6: velocityValue = 0.0f; break;
         case 7:
             velocityValue =
-                static_cast<float>(static_cast<double>(platform::random32()) * 0x1p-32 * expressionScale);
+                static_cast<float>(static_cast<double>(graph->random->next32()) * 0x1p-32 * expressionScale);
             break;
         default: break;
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "foundation/HostClock.h"
+#include "foundation/StaticTls.h"
 #include "foundation/Verbosity.h"
 #ifdef CORVAN_WITH_ALSA
 #include "MidiAlsaBackend.h"
@@ -24,7 +25,8 @@ namespace {
 
 // Set while an error handler runs on this thread: an error raised inside the handler is dropped
 // instead of recursing. Errors on other threads are not nested ones and still reach the handler.
-thread_local bool errorHandlerRunning = false;
+// Static TLS: the plug-in's sound object, which a host dlopens, holds this too.
+thread_local bool errorHandlerRunning CORVAN_STATIC_TLS = false;
 
 std::mutex defaultBackendMutex;
 std::shared_ptr<MidiBackend> installedBackend;

@@ -71,7 +71,6 @@ std::string Vizer::patchStatePath() const { return bundle_->cachePath("PATCH" + 
 
 bool Vizer::init(const std::string& bank, const std::string& preset) {
     if (!active()) return false;
-    std::srand(static_cast<unsigned>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     if (!graph_->initStoragePaths()) return false;
     graph_->createSignalPath();
     currentBankName_.clear();

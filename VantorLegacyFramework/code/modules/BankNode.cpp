@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Graph.h"
-#include "foundation/RandomSource.h"
 
 namespace {
 
@@ -96,7 +95,7 @@ void runPair(BankNode::Stage* stA, const float4* gainA, BankNode::Stage* stB, co
 
 BankNode::BankNode(Graph* g, int port) : Node(g, "bank", -1), portIndex(port) {
     for (Stage& s : stages) s.globals = globals;
-    const uint32_t seed = platform::random32();
+    const uint32_t seed = graph->random->next32();
     ditherState = uint4{seed, seed, seed, seed};
 
     graph->getPort(port + kIn)->init(this, "in", port + kIn, Port::Input, 10000.0f);

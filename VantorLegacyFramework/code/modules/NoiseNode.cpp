@@ -5,7 +5,6 @@
 
 #include "Graph.h"
 #include "Port.h"
-#include "foundation/RandomSource.h"
 
 void NoiseOnePole::setCutoff(float x) {
     // g = pi f T with f = 8.175799 e^x (25.685032 = pi x 8.175799).
@@ -15,7 +14,7 @@ void NoiseOnePole::setCutoff(float x) {
 
 NoiseNode::NoiseNode(Graph* g, int port, float white, float pink, float brown)
     : Node(g, "noise", -1), whiteGain(white), pinkGain(pink), brownGain(brown), portIndex(port) {
-    const uint32_t seed = platform::random32();
+    const uint32_t seed = graph->random->next32();
     noiseState.seed = uint4{seed, seed, seed, seed};
     pinkLow.globals = globals;
     pinkBase.globals = globals;

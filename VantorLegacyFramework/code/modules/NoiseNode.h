@@ -26,7 +26,7 @@ class NoiseNode : public Node {
 public:
     enum : int { White = 0, Pink = 1, Brown = 2 };
 
-    dsp::DrandState noiseState;  // seeded from the platform random source, same in all lanes
+    dsp::DrandState noiseState;  // seeded from the graph's random source, same in all lanes
     NoiseOnePole pinkLow;        // 95.32 Hz, on the white noise
     NoiseOnePole pinkBase;       // 60.48 Hz, the high-pass of the second draw
     NoiseOnePole pinkBand;       // 3022.5 Hz, the top of that band

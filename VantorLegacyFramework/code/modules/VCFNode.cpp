@@ -10,7 +10,6 @@
 
 #include "Graph.h"
 #include "Port.h"
-#include "foundation/RandomSource.h"
 
 namespace {
 
@@ -490,7 +489,7 @@ VCFNode::VCFNode(Graph* g, int port_, float lowBound_, float highBound_)
     vcf.random = &g->filterRandom;
     vcf.slowPhase = dsp::drand(*vcf.random);
     vcf.fastPhase = dsp::drand(*vcf.random);
-    const uint32_t seed = platform::random32();
+    const uint32_t seed = g->random->next32();
     vcf.ditherState = uint4{seed, seed, seed, seed};
 
     port(In).init(this, "in", portIndex + In, Port::Input, 9200.0f);

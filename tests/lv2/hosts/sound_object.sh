@@ -3,7 +3,8 @@
 # The bundle's two shared objects keep to their sides: the sound object (corvan.so) needs no
 # window-system, drawing or toolkit library, directly or through another library, and plays
 # where no display exists; the panel object (corvan_ui.so) shows a host nothing but its UI
-# descriptor, and the sound object shows the plug-in descriptor.
+# descriptor, and the sound object shows the plug-in descriptor. The sound object's thread-locals
+# take no dynamic TLS, whose first use on a thread (a host's audio thread) calls malloc.
 # Usage: sound_object.sh LV2_DIR CORVAN_RENDER
 source "$(dirname "$0")/common.sh"
 [ $# -eq 2 ] || fail "usage: $0 LV2_DIR CORVAN_RENDER"
@@ -28,6 +29,13 @@ grep -q 'not found' "$WORK/ldd.txt" && fail "ldd finds not all of corvan.so's li
 if awk '{ n = $1; sub(".*/", "", n); print n }' "$WORK/ldd.txt" | grep -E "$forbidden"; then
   fail "corvan.so loads the libraries above, through the libraries it needs"
 fi
+
+# Relocations of the dynamic TLS models (general and local dynamic, TLS descriptors), on any
+# architecture; initial-exec thread-locals (CORVAN_STATIC_TLS) leave TPOFF ones only.
+say "readelf -r corvan.so: no dynamic TLS"
+readelf -rW "$bundle/corvan.so" | grep -E 'R_[A-Z0-9_]*(DTPMOD|DTPOFF|DTPREL|TLSDESC|TLS_DESC)' | tee "$WORK/tls.txt" || true
+[ -s "$WORK/tls.txt" ] &&
+  fail "corvan.so reaches thread-locals through dynamic TLS (above): make them the instance's, or CORVAN_STATIC_TLS"
 
 # Defined dynamic symbols, sanitizer hooks (sanitized builds) left out.
 exported() { nm -D --defined-only "$1" | awk '{ print $NF }' | grep -v -E '^(__(asan|lsan|ubsan|sanitizer|tsan)_|_(init|fini)$)' | sort -u; }
