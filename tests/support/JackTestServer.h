@@ -127,7 +127,12 @@ struct Peer {
     }
     std::string port(const char* p) const { return std::string(jack_get_client_name(client)) + ":" + p; }
     // One message at `frame` of the next cycle.
+    // A message still waiting for its cycle (a loaded server runs late) is sent first: the
+    // process thread reads toSend until it clears sendPending. After 5 s nothing is sent.
     void send(const std::vector<uint8_t>& bytes, uint32_t frame) {
+        for (int i = 0; i < 5000 && sendPending.load(std::memory_order_acquire); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (sendPending.load(std::memory_order_acquire)) return;
         toSend = Message{};
         toSend.frame = frame;
         for (size_t i = 0; i < bytes.size() && i < 3; ++i) toSend.bytes[toSend.size++] = bytes[i];

@@ -396,8 +396,9 @@ void Graph::setSignalPathReady() {
 
 void Graph::echoParamValue(const Param& param) noexcept {
     if (param.paramIndex < 0 || !paramEchoes_.post(static_cast<size_t>(param.paramIndex), param.value)) return;
-    platform::MainQueue::shared().postFromRealTime(
-        [](void* graph, uint64_t, uint64_t) { static_cast<Graph*>(graph)->deliverParamEchoes(); }, this);
+    if (!platform::MainQueue::shared().postFromRealTime(
+            [](void* graph, uint64_t, uint64_t) { static_cast<Graph*>(graph)->deliverParamEchoes(); }, this))
+        paramEchoes_.notTold();
 }
 
 void Graph::deliverParamEchoes() {

@@ -34,6 +34,8 @@ public:
                 fn(i, slots_[i].value.load(std::memory_order_relaxed));
     }
     bool pending() const noexcept { return any_.load(std::memory_order_acquire); }
+    // The poster could not tell the main thread (its mailbox was full): the next post tries again.
+    void notTold() noexcept { any_.store(false, std::memory_order_release); }
 
 private:
     struct Slot {
