@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FacadeRig.h"
+#include "RepeatedNote.h"
 #include "Signal.h"
 #include "foundation/StorageRoots.h"
 #include "media/AudioFile.h"
@@ -247,6 +248,36 @@ TEST_F(RenderCommand, MidiFilePlaysThenItsTailUntilTheOutputIsQuiet) {
     EXPECT_NEAR(measure::dominantFrequency(firstSecond, 44100, 50, 5000), 220.0, 6.0);
     // The length does not depend on where the host's buffers end.
     EXPECT_EQ(left[1].size(), left[0].size());
+}
+
+// A fresh render's first note sounds as the same key struck again later: the default patch (an
+// arpeggio with an echo) and INIT (polyphonic).
+TEST_F(RenderCommand, FirstNoteSoundsAsTheSameKeyStruckLater) {
+    if (!factoryPresetsInstalled()) GTEST_SKIP() << "no factory presets";
+    // 192 ticks a second: the notes start on their frames exactly, and end within a tick.
+    std::vector<std::pair<int, std::vector<uint8_t>>> events;
+    for (int n = 0; n < repeated_note::kNotes; ++n) {
+        const int on = static_cast<int>(std::lround(n * repeated_note::kPeriodSeconds * 192.0));
+        events.push_back({on, {0x90, 57, 100}});
+        events.push_back({on + static_cast<int>(std::lround(repeated_note::kHeldSeconds * 192.0)), {0x80, 57, 0}});
+    }
+    writeWholeFile(path("repeated.mid"), midiFile(events));
+    const double seconds = repeated_note::kNotes * repeated_note::kPeriodSeconds;
+    for (const char* preset : {"", "INIT"}) {
+        SCOPED_TRACE(*preset ? preset : "default patch");
+        std::vector<std::string> args = {"--midi", path("repeated.mid"), "--sample-rate", "48000", "--seconds",
+                                         std::to_string(seconds), "-o", path("repeated.wav")};
+        if (*preset) args.insert(args.end(), {"--preset", preset});
+        const RunResult r = run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<float> left, right;
+        readWav(path("repeated.wav"), left, right);
+        std::vector<float> stereo;
+        for (size_t i = 0; i < left.size(); ++i) stereo.insert(stereo.end(), {left[i], right[i]});
+        const std::vector<repeated_note::Level> levels = repeated_note::levels(stereo, 48000.0);
+        EXPECT_GT(levels[0].rmsDb, -40.0) << "the first note is silent";
+        EXPECT_EQ(repeated_note::firstNoteOutOfLine(levels), "");
+    }
 }
 
 TEST_F(RenderCommand, PlainEffectIsFedFromTheInputFile) {

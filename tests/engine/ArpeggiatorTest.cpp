@@ -401,6 +401,39 @@ TEST(ArpeggiatorPattern, DirectionsAndOctaveRanges) {
     }
 }
 
+// The first keys a new arpeggiator (or one just reset or switched on) plays start the pattern
+// where keys pressed after a pause start it, not one note further on: in the default patch the
+// first note of a new instance came out an octave up, every later one at its key.
+TEST(ArpeggiatorPattern, FirstKeysStartThePatternAsKeysAfterAPause) {
+    struct Case {
+        const char* name;
+        int direction;
+        int range;
+        std::initializer_list<float> notes;
+    };
+    const Case cases[] = {{"UP one note 0..1", 0, 1, {60}}, {"UP chord", 0, 0, {60, 64, 67}},
+                          {"DOWN chord 0..1", 1, 1, {60, 64, 67}}, {"UP/DOWN 2 one note 0..1", 3, 1, {60}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool reset : {false, true}) {
+            ArpRig rig;
+            rig.kb.stepSize = 9;
+            rig.kb.direction = c.direction;
+            rig.kb.octaveRange = c.range;
+            if (reset) rig.kb.resetArp();
+            pressChord(rig, c.notes);
+            rig.rollNotes(4);
+            const std::vector<float> first = rig.pitches(4);
+            for (int t = 0; t < static_cast<int>(c.notes.size()); ++t) rig.release(t);
+            rig.roll(3 * stepFrames(0.125));  // a pause of a few steps
+            rig.clear();
+            pressChord(rig, c.notes);
+            rig.rollNotes(4);
+            EXPECT_EQ(first, rig.pitches(4)) << (reset ? "reset first" : "fresh");
+        }
+    }
+}
+
 TEST(ArpeggiatorPattern, ShortListsAndTurningNotes) {
     struct Case {
         const char* name;
@@ -503,7 +536,7 @@ TEST(ArpeggiatorPattern, PlayedOrderHoldsWhenStepsAreShorterThanABlock) {
     rig.press(2, 67);
     rig.unsyncedBlocks(12);
     ASSERT_EQ(rig.kb.stepSamples, 220);
-    EXPECT_EQ(rig.pitches(12), (std::vector<float>{60, 67, 64, 60, 67, 64, 60, 67, 64, 60, 67, 64}));
+    EXPECT_EQ(rig.pitches(12), (std::vector<float>{64, 60, 67, 64, 60, 67, 64, 60, 67, 64, 60, 67}));
 }
 
 TEST(ArpeggiatorPattern, LatchKeepsTheChordUntilANewKeyGoesDown) {
@@ -733,8 +766,8 @@ TEST(ArpeggiatorSwitching, OnWithKeysDownSilencesVoicesAndStartsAtOnce) {
     rig.roll(256);
     std::vector<std::string> calls;
     for (const auto& e : rig.timeline) calls.push_back(e.call.str());
-    // The note index restarts at 0, so the first step moves on to the list's second note.
-    EXPECT_EQ(calls, (std::vector<std::string>{"voiceOff 0", "voiceOff 1", "voiceOff 2", "voiceOff 3", "on 0 64"}));
+    // The pattern starts at its beginning: the list's first note.
+    EXPECT_EQ(calls, (std::vector<std::string>{"voiceOff 0", "voiceOff 1", "voiceOff 2", "voiceOff 3", "on 0 60"}));
     EXPECT_EQ(rig.timeline.back().sample, 256 * 4);  // the first sample of the block
     EXPECT_EQ(rig.kb.arpActive, 1);
     EXPECT_EQ(rig.params.stepStates[0], 1);
@@ -796,7 +829,7 @@ TEST(ArpeggiatorSwitching, ResetKeepsTheOptions) {
     EXPECT_EQ(rig.params.stepStates[5], 0);
     EXPECT_EQ(rig.kb.step, 0);
     EXPECT_EQ(rig.kb.octave, 0);
-    EXPECT_EQ(rig.kb.noteIndex, 0);
+    EXPECT_EQ(rig.kb.noteIndex, -1);
     EXPECT_EQ(std::vector<int>({rig.kb.sortOrder, rig.kb.velocityMode, rig.kb.direction, rig.kb.stepSize,
                                 rig.kb.octaveRange, rig.kb.patternLength}),
               std::vector<int>({5, 3, 4, 8, 2, 6}));

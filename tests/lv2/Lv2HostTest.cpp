@@ -426,10 +426,12 @@ TEST_F(Lv2Host, PortValuesPresentAtAPresetLoadLeaveThePresetAsItIs) {
 
 // A restore sets the patch (parameters, wires) and leaves the modules running: oscillators keep
 // their phase, filters their memory. Two instances therefore render alike after a restore when
-// they have run the same frames with the same patch and pitches: the second runs as the first
-// did, and takes the state at the frame where the first took its port changes. Filter settings
-// are left out: a port change and the same value arriving by a restore reach the filter by
-// different paths, and the two renders then differ by up to 4e-3 for about a second.
+// they have run the same frames with the same patch and pitches, and came to rest at the same
+// frames (a resting patch holds its unheard oscillators still, so an instance whose patch settled
+// sooner meets the first note at other phases): the second runs as the first did, its ports
+// changed at the same frame, and takes the state where the first restores its own. Filter
+// settings are left out: a port change and the same value arriving by a restore reach the filter
+// by different paths, and the two renders then differ by up to 4e-3 for about a second.
 struct StateCase {
     const char* name;
     bool runAndChangePorts;  // the first instance plays with changed ports before it is saved
@@ -465,9 +467,17 @@ TEST_F(Lv2Host, StateSavedFromOneInstanceRendersTheSameInAFreshOne) {
             ASSERT_TRUE(p->loadPreset(preset));
             if (c.runAndChangePorts) p->render(512, 512);
         }
-        second.restoreState(reloaded);
-        if (c.runAndChangePorts)
+        if (c.runAndChangePorts) {
+            // The same changes at the same frame; then the host's ports go back to the preset's
+            // values without a run, as a host opening the project has them: the restore must set
+            // them to the state's.
+            second.control("vco1_range_k") = 5.0f;
+            second.control("syn_volume_k") = 0.5f;
             for (Lv2Plugin* p : {&second, &unrestored}) p->render(512, 512);
+            second.control("vco1_range_k") = 4.0f;
+            second.control("syn_volume_k") = 0.62f;
+        }
+        second.restoreState(reloaded);
         first.restoreState(saved);
         EXPECT_EQ(w.errorCount(), errors);
         // The port as the state left it: changed, or as the preset set it (SQUARE LEAD's 8').

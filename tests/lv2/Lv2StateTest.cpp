@@ -268,9 +268,12 @@ TEST(Lv2State, AProjectSavedWhileTheEngineCouldNotRunPlaysAsBefore) {
 // A control the host moves and saves at once, before any run took it (a host with its engine
 // stopped, a script), is in the project: the saved state restores as one saved after a run.
 TEST(Lv2State, AControlMovedJustBeforeASaveIsInTheState) {
+    // The key goes down with the first frame after the restore: the two restores settle at
+    // different frames, and a patch that came to rest in between would hold its unheard
+    // oscillators still and meet the key with them at other phases.
     auto playNotes = [](Lv2Plugin& p) {
         std::vector<float> all;
-        p.midi(100, {0x90, 57, 100});
+        p.midi(0, {0x90, 57, 100});
         for (int k = 0; k < 40; ++k) {
             const std::vector<float> part = p.run(512);
             all.insert(all.end(), part.begin(), part.end());

@@ -853,6 +853,27 @@ TEST(DelayMix, PolyOperationAveragesTheControlLanes) {
     }
 }
 
+// A new delay, and one reset before it runs (a host's activate), takes its settings from the first
+// frame instead of gliding to them from 0 over a tenth of a second: the first note plays the dry
+// level and the echo time every later note meets.
+TEST(DelayMix, SettingsHoldFromTheFirstFrame) {
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset first" : "fresh");
+        DelaySettings s;
+        s.time = 0.3f;
+        s.fed = 0.4f;
+        s.mix = 0.5f;
+        s.cook = false;
+        DelayRig rig(s, [](long) { return float4Splat(0.2f); });
+        if (reset) rig.delay->reset();
+        rig.render(1);
+        // The echo is 0.3 x 1.4 s away: the first block is the dry part alone, 1 - 0.5^2 of it.
+        for (size_t i : {size_t{0}, rig.out.size() - 1}) EXPECT_NEAR(rig.out[i][1], 0.75 * 0.2, 1e-6) << i;
+        EXPECT_EQ(rig.delay->kernel.timeSmoother.value, 0.3f);
+        EXPECT_EQ(rig.delay->kernel.feedbackSmoother.value, 0.4f);
+    }
+}
+
 TEST(DelaySafety, SaturatedOutputStaysBounded) {
     struct Case {
         float amplitude;

@@ -127,7 +127,7 @@ TEST(TrunkFolding, VoiceLanesFoldIntoTheStereoPair) {
         SCOPED_TRACE(c.label);
         TrunkRig rig(c.volume, sine(leftAmp, 1000.0), sine(rightAmp, 1000.0), c.poly);
         rig.connect(c.left, c.right);
-        rig.render(160);  // long enough for the polyphonic gain's glide from 1 to 0.5
+        rig.render(160);
         for (int k = 0; k < 4; ++k) {
             const size_t from = rig.lanes[k].size() - 8192;
             EXPECT_NEAR(measure::toneAmplitude(rig.lanes[k], kRate, 1000.0, from), c.expect[k], 0.01)
@@ -149,6 +149,33 @@ TEST(TrunkFolding, SwitchingPolyphonyGlidesTheGain) {
     EXPECT_GT(firstBlock, 0.9);  // no jump to the polyphonic gain
     rig.render(160);
     EXPECT_NEAR(rig.tailRms(0, 8192) * std::sqrt(2.0), 0.5, 0.01);
+}
+
+// Where nothing has been heard through the gain, it starts on the mode's value: a new engine's
+// first block, the first block after a reset (a host's activate before its first run), and a
+// polyphony change made while the output is fully muted (a preset switch). Without that, the
+// first notes of a polyphonic patch came out up to twice as loud for about 100 ms.
+TEST(TrunkFolding, GainStartsOnTheModeWhereNothingWasHeard) {
+    enum class Start { Fresh, ResetFirst, SwitchedWhileMuted };
+    for (Start start : {Start::Fresh, Start::ResetFirst, Start::SwitchedWhileMuted}) {
+        SCOPED_TRACE(static_cast<int>(start));
+        // Lanes of 0.25 each: 1.0 folded, 0.5 after the polyphonic gain.
+        TrunkRig rig(1.0f, sine(float4Splat(0.25f), 1000.0), constant(float4{}), start != Start::SwitchedWhileMuted);
+        rig.connect(true, false);
+        if (start == Start::ResetFirst) rig.trunk->reset();
+        if (start == Start::SwitchedWhileMuted) {
+            rig.render(8);
+            rig.trunk->silence(true);
+            for (int b = 0; b < 200 && !rig.trunk->isSilent(); ++b) rig.render(1);
+            ASSERT_TRUE(rig.trunk->isSilent());
+            rig.engine.graph->poly = true;
+            rig.trunk->silence(false);
+            rig.render(4);  // the mute's ramp back, well under a millisecond
+        }
+        const size_t from = rig.lanes[0].size();
+        rig.render(1);
+        EXPECT_NEAR(measure::peak(rig.lanes[0], from), 0.5, 0.01);
+    }
 }
 
 // ---- DC removal ----

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "AuRig.h"
+#include "RepeatedNote.h"
 #include "Signal.h"
 #include "SoundDeviceStandalone.h"
 #include "StandaloneEngine.h"
@@ -164,6 +165,27 @@ TEST(StandaloneDevice, SinkPlaysTheDefaultPatchWhileANoteIsHeld) {
     EXPECT_LT(measure::peak(left), 1.5);
     EXPECT_NEAR(measure::dominantFrequency(left, kRate, 50, 5000, 24000), 440.0, 10.0);
     EXPECT_EQ(s.device->framesRendered(), 4800 + 48000);
+}
+
+// The desktop program's first note after it starts sounds as the same key struck again later
+// (the default patch: an arpeggio with an echo).
+TEST(StandaloneDevice, FirstNoteSoundsAsTheSameKeyStruckLater) {
+    SinkRig s;
+    ASSERT_TRUE(s.started);
+    std::vector<float> out;
+    auto pullTo = [&](int64_t frame) {
+        const auto part = s.pull(static_cast<uint32_t>(frame - s.device->framesRendered()));
+        out.insert(out.end(), part.begin(), part.end());
+    };
+    for (int n = 0; n < repeated_note::kNotes; ++n) {
+        ASSERT_TRUE(s.note(0x90, 57, 100));
+        pullTo(repeated_note::offFrame(n, kRate));
+        ASSERT_TRUE(s.note(0x80, 57, 0));
+        pullTo(repeated_note::onFrame(n + 1, kRate));
+    }
+    const std::vector<repeated_note::Level> levels = repeated_note::levels(out, kRate);
+    EXPECT_GT(levels[0].rmsDb, -40.0) << "the first note is silent";
+    EXPECT_EQ(repeated_note::firstNoteOutOfLine(levels), "");
 }
 
 TEST(StandaloneDevice, StoppedDeviceRendersNothingAndPowersTheEngineOff) {

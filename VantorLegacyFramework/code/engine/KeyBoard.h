@@ -84,7 +84,9 @@ public:
     int sampleCounter = 0;
     int step = 0;
     int directionPhase = 0;
-    int noteIndex = 0;
+    // The note of the list chosen last; -1 before the first, so the pattern starts at its
+    // beginning (lowest note, base octave going up) as it does after every pause.
+    int noteIndex = -1;
     int arpActive = 0;
     int octave = 0;
     bool stepNoteOn = false;

@@ -123,7 +123,7 @@ void KeyBoard::resetArp() {
     sampleCounter = 0;
     step = 0;
     directionPhase = 0;
-    noteIndex = 0;
+    noteIndex = -1;
     arpActive = 0;
     octave = 0;
     stepNoteOn = false;

@@ -104,6 +104,13 @@ void delay::process(float4* in, float4* timeIn, float4* len, float4* fed, float4
         feedbackTarget = clampSafe(f, 0.0f, 0.95f);
         mixTarget = clampSafe(m, 0.0f, 1.0f);
     };
+    if (placeAtTargets && n > 0) {
+        targets(0, timeS.target, feedbackS.target, mixS.target);
+        timeS.value = timeS.target;
+        feedbackS.value = feedbackS.target;
+        mixS.value = mixS.target;
+        placeAtTargets = false;
+    }
     // With the inputs the same all block long and the smoothers at their targets, every step
     // would leave the smoothers where they are: the block runs without them.
     // The bits in which any frame differs from the first are gathered without an early exit:
@@ -311,6 +318,7 @@ void DelayNode::reset() {
     kernel.zeroLine();
     kernel.wet = kernel.blockIn = kernel.blockOut = float4{};
     for (OnePoleSmoother* s : {&kernel.timeSmoother, &kernel.feedbackSmoother, &kernel.mixSmoother}) s->value = s->target;
+    kernel.placeAtTargets = true;
     quietFrames_ = kQuietCap;
     // A clear asked for before is done as well.
     clearRequested.store(0, std::memory_order_release);

@@ -105,6 +105,10 @@ struct delay : DelayLine {
     OnePoleSmoother timeSmoother;
     OnePoleSmoother feedbackSmoother;
     OnePoleSmoother mixSmoother;
+    // The next block starts the smoothers on its first frame's targets instead of gliding there:
+    // set when the delay is made (before the patch gives it its settings) and by a reset, while
+    // the line is empty, so the first note meets the echo a later one meets.
+    bool placeAtTargets = true;
 
     explicit delay(Graph* graph);
     // Whether settled blocks whose delays lie in [2, length - 1) take two frames a step: set where
@@ -137,7 +141,7 @@ public:
 
     void process() override;
     // The line empty and the feedback path at rest; the smoothed time, feedback and mix jump to
-    // their targets.
+    // their targets, those of the next block's first frame.
     void reset() override;
     // At rest once every frame the current time and modulation can read back holds zeros, the
     // feedback path and the wet signal are zero and the smoothers have arrived: the output then

@@ -119,6 +119,7 @@ void TrunkNode::reset() {
     dcState = float4{};
     silentAtRest_ = false;  // said again by the next block
     polyGainSmoother.value = polyGainSmoother.target;
+    gainPlaced_ = false;
     muteSmoother.value = muteSmoother.target = muteRequest_.load(std::memory_order_relaxed);
     muteReached_.store(muteSmoother.value, std::memory_order_relaxed);
     for (int k = 0; k < 4; ++k) warning[k] = settled[k] = 0;
@@ -142,6 +143,11 @@ void TrunkNode::process() {
     const bool poly = isOperatingAsPoly();
     polyGainSmoother.target = poly ? polyGain : 1.0f;
     muteSmoother.target = muteRequest_.load(std::memory_order_relaxed);
+    // The gain glides only under sound: from its first block (a new engine, or after a reset)
+    // or while the output is fully muted (a preset switch), it starts on the mode's value, so a
+    // first note is as loud as the ones after it.
+    if (!gainPlaced_ || muteSmoother.value == 0.0f) polyGainSmoother.value = polyGainSmoother.target;
+    gainPlaced_ = true;
 
     float4* y = out.signal;
     // Level: RMS of the left and right lanes over the block, smoothed across blocks.

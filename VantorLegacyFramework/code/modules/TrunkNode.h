@@ -28,7 +28,8 @@ public:
 
     TrunkNode(Graph* graph, int portIndex, int volumePort, int gatePort, float polyGain);
     void process() override;
-    // The DC blocker at rest and the gains at their targets (a mute asked for stays asked for).
+    // The DC blocker at rest and the gains at their targets (a mute asked for stays asked for);
+    // the next block places the polyphonic gain on the mode then in force.
     void reset() override;
     // At rest when the blocker sits at an exact 0 under a silent input and the gains are on their
     // targets; the level meter and the silence warning go on in passTime. The two signal inputs
@@ -47,6 +48,9 @@ private:
     // The output level and the silence warning, from the block's sums of squares.
     void meter(float sumL, float sumR, int n);
     bool silentAtRest_ = false;
+    // The polyphonic gain has been placed on the mode's value: until the first block after
+    // construction or a reset, the mode is not known (the patch is loaded after the node is made).
+    bool gainPlaced_ = false;
     // The mute target asked for by silence() and the mute value reached at the end of the last
     // block; atomics so the control thread and the render thread never race on them.
     std::atomic<float> muteRequest_{1.0f};
