@@ -42,21 +42,6 @@ const std::vector<uint8_t>& initState() {
     return bytes;
 }
 
-bool restoreFullState(Lv2Plugin& p, const std::vector<uint8_t>& bytes) {
-    auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                       uint32_t* flags) -> const void* {
-        if (key != Lv2Plugin::urid("urn:corvan:lv2:state#fullState")) return nullptr;
-        const auto* b = static_cast<const std::vector<uint8_t>*>(handle);
-        *size = b->size();
-        *type = Lv2Plugin::urid(LV2_ATOM__Chunk);
-        *flags = LV2_STATE_IS_POD;
-        return b->data();
-    };
-    return p.stateInterface()->restore(lilv_instance_get_handle(p.instance()), retrieve,
-                                       const_cast<std::vector<uint8_t>*>(&bytes), 0,
-                                       p.features()) == LV2_STATE_SUCCESS;
-}
-
 std::string presetUri(const std::string& label) {
     for (const auto& [uri, name] : Lv2World::get().presets(kInstrumentUri))
         if (name == label) return uri;
@@ -106,7 +91,7 @@ TEST(Lv2FirstNote, SoundsAsTheSameKeyStruckLater) {
         ASSERT_TRUE(synth.ok());
         if (c.patch == Patch::Init) {
             ASSERT_FALSE(initState().empty()) << "corvan-render wrote no state";
-            ASSERT_TRUE(restoreFullState(synth, initState()));
+            ASSERT_EQ(synth.restoreFullState(initState()), LV2_STATE_SUCCESS);
         } else if (c.patch == Patch::Preset) {
             ASSERT_TRUE(synth.loadPreset(presetUri(c.label)));
         }

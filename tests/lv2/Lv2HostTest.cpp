@@ -696,19 +696,6 @@ std::optional<std::vector<uint8_t>> savedFullState(Lv2Plugin& p) {
         return std::nullopt;
     return bytes;
 }
-LV2_State_Status restoreFullState(Lv2Plugin& p, const std::vector<uint8_t>& bytes) {
-    auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                       uint32_t* flags) -> const void* {
-        if (key != Lv2Plugin::urid("urn:corvan:lv2:state#fullState")) return nullptr;
-        const auto* b = static_cast<const std::vector<uint8_t>*>(handle);
-        *size = b->size();
-        *type = Lv2Plugin::urid(LV2_ATOM__Chunk);
-        *flags = LV2_STATE_IS_POD;
-        return b->data();
-    };
-    return p.stateInterface()->restore(lilv_instance_get_handle(p.instance()), retrieve,
-                                       const_cast<std::vector<uint8_t>*>(&bytes), 0, p.features());
-}
 
 // A host saves the state while the instance plays (a project saved mid-song) or before it ever
 // ran: the sound goes on exactly as in an instance that was not asked, and the state holds the
@@ -770,7 +757,7 @@ bool loadSirenIntoTheMidiBridge(Lv2Plugin& synth) {
                                    "[\"midibridge\", \"to_port0\", \"midibridge_to_port0\"]},\n");
     full["State"] = platform::PlistData(text.begin(), text.end());
     const auto bytes = platform::writePropertyList(platform::PlistValue(full), platform::PlistFormat::binary);
-    return bytes && restoreFullState(synth, *bytes) == LV2_STATE_SUCCESS;
+    return bytes && synth.restoreFullState(*bytes) == LV2_STATE_SUCCESS;
 }
 
 TEST_F(Lv2Host, MidiTheInstrumentSendsArrivesOnEventsOutInsideTheBlock) {

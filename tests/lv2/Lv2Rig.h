@@ -320,6 +320,20 @@ public:
         return static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
     }
     const LV2_Feature* const* features() const { return features_.data(); }
+    // The whole state under the plug-in's own key, straight through the state interface.
+    LV2_State_Status restoreFullState(const std::vector<uint8_t>& bytes) {
+        auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                           uint32_t* flags) -> const void* {
+            if (key != Lv2Plugin::urid("urn:corvan:lv2:state#fullState")) return nullptr;
+            const auto* b = static_cast<const std::vector<uint8_t>*>(handle);
+            *size = b->size();
+            *type = Lv2Plugin::urid(LV2_ATOM__Chunk);
+            *flags = LV2_STATE_IS_POD;
+            return b->data();
+        };
+        return stateInterface()->restore(lilv_instance_get_handle(instance_), retrieve,
+                                         const_cast<std::vector<uint8_t>*>(&bytes), 0, features());
+    }
 
     // Runs one block with `sequence` (a whole atom:Sequence the test built, e.g. a malformed one
     // in a buffer of its exact size) on the event input in place of the rig's own buffer.

@@ -1,26 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the real-time check's scripts: the LV2 host scripts' helpers (logging, a scratch
-# folder, user folders, a JACK dummy server), an X server of the check's own, and the verdict of
-# the shim's report.
+# folder, user folders, a JACK dummy server, an X server) and the verdict of the shim's report.
 source "$(dirname "${BASH_SOURCE[0]}")/../lv2/hosts/common.sh"
-
-# An X server on a display number it picks itself.
-start_xvfb() {
-  say "starting Xvfb -displayfd"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-  local pid=$! i
-  on_exit "stop_pid $pid Xvfb"
-  for i in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb exited at start"; }
-    [ "$i" -eq 100 ] && { cat "$WORK/xvfb.log"; fail "Xvfb named no display within 10 s"; }
-    sleep 0.1
-  done
-  DISPLAY=:$(head -n 1 "$WORK/display")
-  export DISPLAY
-  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  say "Xvfb is on DISPLAY=$DISPLAY"
-}
 
 # The shim's report (RT_SHIM_REPORT) must show render calls and no forbidden call; on a failure
 # it is printed whole, each call with the stacks that made it.

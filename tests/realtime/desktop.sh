@@ -18,20 +18,11 @@ corvan=$build/apps/corvan/corvan
 mkdir -p "$out_dir"
 DEADLINE=180
 
-start_xvfb
+start_xvfb 1600x1000x24
 start_jackd realtime-desktop
 # A data folder whose preferences keep the quick start from covering the panel.
 mkdir -p "$WORK/data/config"
-cat >"$WORK/data/config/defaults.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>preventQuickstart</key>
-	<true/>
-</dict>
-</plist>
-PLIST
+cp "$(dirname "$0")/../window/quiet-defaults.plist" "$WORK/data/config/defaults.plist"
 
 report=$WORK/report.txt
 show_on_failure "corvan's output" "$WORK/corvan.log"

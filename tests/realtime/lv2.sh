@@ -15,7 +15,7 @@ rt_host=$build/tests/realtime/corvan_rt_lv2_host
 [ -f "$shim" ] && [ -x "$rt_host" ] || fail "build the targets corvan_rt_shim and corvan_rt_lv2_host in $build"
 export LV2_PATH=$build/lv2
 setup_user_folders "$build/apps/corvan-render/corvan-render"
-start_xvfb
+start_xvfb 1600x1000x24
 report=$WORK/report.txt
 show_on_failure "the host's output" "$WORK/host.log"
 say "corvan_rt_lv2_host --plugin $variant $* (shim preloaded)"

@@ -30,18 +30,10 @@ start_xvfb() {
   unset WAYLAND_DISPLAY
 }
 
-# quiet_data_dir DIR: a fresh data folder whose preferences only keep the quick start away.
+# quiet_data_dir DIR: a fresh data folder whose preferences only keep the quick start away
+# (quiet-defaults.plist beside this file).
 quiet_data_dir() {
   rm -rf "$1"
   mkdir -p "$1/config"
-  cat >"$1/config/defaults.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>preventQuickstart</key>
-	<true/>
-</dict>
-</plist>
-PLIST
+  cp "$(dirname "${BASH_SOURCE[0]}")/quiet-defaults.plist" "$1/config/defaults.plist"
 }

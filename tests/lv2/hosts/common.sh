@@ -122,6 +122,27 @@ start_jackd() {
   fail "jackd did not answer within 10 s"
 }
 
+# An X server on a display number it picks itself (free, whatever else runs here), of SCREEN
+# (WxHxDEPTH, default 1440x900x24); stopped on exit. Exports DISPLAY, with no session bus and no
+# Wayland beside it.
+start_xvfb() {
+  local screen=${1:-1440x900x24} pid i
+  say "starting Xvfb -displayfd"
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  pid=$!
+  on_exit "stop_pid $pid Xvfb"
+  for i in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    kill -0 "$pid" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb exited at start"; }
+    [ "$i" -eq 100 ] && { cat "$WORK/xvfb.log"; fail "Xvfb named no display within 10 s"; }
+    sleep 0.1
+  done
+  DISPLAY=:$(head -n 1 "$WORK/display")
+  export DISPLAY
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  say "Xvfb is on DISPLAY=$DISPLAY"
+}
+
 # SIGTERM, then SIGKILL after 2 s; quiet when the process is gone already.
 stop_pid() {
   local pid=$1 name=$2 i

@@ -27,22 +27,8 @@ so=$LV2_PATH/corvan.lv2/corvan.so
 mkdir -p "$out_dir"
 rm -f "$shot"
 
-# An X server on a display number it picks itself (free, whatever else runs here).
-say "starting Xvfb -displayfd"
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-xvfb_pid=$!
-on_exit "stop_pid $xvfb_pid Xvfb"
-for i in $(seq 100); do
-  [ -s "$WORK/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb exited at start"; }
-  [ "$i" -eq 100 ] && { cat "$WORK/xvfb.log"; fail "Xvfb named no display within 10 s"; }
-  sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$WORK/display")
-export DISPLAY
-say "Xvfb is on DISPLAY=$DISPLAY"
-# jalv.gtk3 on this X server alone: no session bus, no Wayland.
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+# An X server of the test's own; jalv.gtk3 on it alone: no session bus, no Wayland.
+start_xvfb
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 
 setup_user_folders "$render"

@@ -42,18 +42,7 @@ run_apply() {
 }
 
 # An X server and a JACK server for jalv.gtk3.
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-xvfb_pid=$!
-on_exit "stop_pid $xvfb_pid Xvfb"
-for i in $(seq 100); do
-  [ -s "$WORK/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb exited at start"; }
-  [ "$i" -eq 100 ] && { cat "$WORK/xvfb.log"; fail "Xvfb named no display within 10 s"; }
-  sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$WORK/display")
-export DISPLAY
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+start_xvfb
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 start_jackd "quiet"
 
