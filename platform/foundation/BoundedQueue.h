@@ -79,7 +79,9 @@ public:
     }
 
     // Whether a record waits (a hint: it may change at once).
-    bool empty() const noexcept { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+    bool empty() const noexcept {
+        return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+    }
     size_t capacity() const noexcept { return mask_ + 1; }
 
 private:

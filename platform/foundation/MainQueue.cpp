@@ -28,7 +28,9 @@ void MainQueue::async(Block block) {
     wake_.notify_one();
 }
 
-bool MainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_.load(std::memory_order_acquire); }
+bool MainQueue::isMainThread() const {
+    return std::this_thread::get_id() == mainThread_.load(std::memory_order_acquire);
+}
 
 void MainQueue::setMainThread(std::thread::id id) { mainThread_.store(id, std::memory_order_release); }
 

@@ -247,7 +247,8 @@ TEST(MidiDriversOutput, WhatTheRenderThreadSendsReachesThePortsInOrderThroughThe
     const size_t before = rig.system->captured(synth).size();
     // Any thread but the main one leaves its messages to the outbox's thread.
     std::thread render([&] {
-        for (int k = 0; k < 40; ++k) rig.midi().sendMessage(static_cast<uint64_t>(k), 0x90, static_cast<uint8_t>(k), 100);
+        for (int k = 0; k < 40; ++k)
+            rig.midi().sendMessage(static_cast<uint64_t>(k), 0x90, static_cast<uint8_t>(k), 100);
     });
     render.join();
     std::vector<MidiMemoryBackend::Packet> got;
@@ -256,7 +257,8 @@ TEST(MidiDriversOutput, WhatTheRenderThreadSendsReachesThePortsInOrderThroughThe
         got = rig.system->captured(synth);
     }
     ASSERT_EQ(got.size(), before + 40);
-    for (int k = 0; k < 40; ++k) EXPECT_EQ(got[before + static_cast<size_t>(k)].bytes, (std::vector<uint8_t>{0x90, static_cast<uint8_t>(k), 100}));
+    for (int k = 0; k < 40; ++k)
+        EXPECT_EQ(got[before + static_cast<size_t>(k)].bytes, (std::vector<uint8_t>{0x90, static_cast<uint8_t>(k), 100}));
     EXPECT_TRUE(rig.device.audiobusMidi.empty());
 }
 

@@ -245,8 +245,10 @@ void runBlock(Host& h, long n) {
     if (h.effect)
         for (Port& p : h.ports)
             if (p.audio && p.input)
-                for (uint32_t i = 0; i < kBlock; ++i)
-                    p.samples[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * static_cast<double>(n * kBlock + i) / kRate));
+                for (uint32_t i = 0; i < kBlock; ++i) {
+                    const double t = static_cast<double>(n * kBlock + i) / kRate;
+                    p.samples[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * t));
+                }
 
     gShim.enter();
     lilv_instance_run(h.instance, kBlock);
@@ -447,7 +449,8 @@ int main(int argc, char** argv) {
     int32_t blockLength = kBlock;
     float rate = static_cast<float>(kRate);
     LV2_Options_Option options[] = {
-        {LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__maxBlockLength), sizeof blockLength, urid(LV2_ATOM__Int), &blockLength},
+        {LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__maxBlockLength), sizeof blockLength, urid(LV2_ATOM__Int),
+         &blockLength},
         {LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__nominalBlockLength), sizeof blockLength, urid(LV2_ATOM__Int),
          &blockLength},
         {LV2_OPTIONS_INSTANCE, 0, urid(LV2_PARAMETERS__sampleRate), sizeof rate, urid(LV2_ATOM__Float), &rate},

@@ -266,7 +266,8 @@ void Graph::holdLastFrames(Node& node) {
 }
 
 bool Graph::partialPass() {
-    // Called by render(), within the slice's hold on the render gate. A message waits for the next slice, which it wakes.
+    // Called by render(), within the slice's hold on the render gate. A message waits for the next
+    // slice, which it wakes.
     if (!partial_) return false;
     if (phasesInUse) {
         partial_ = false;

@@ -111,8 +111,9 @@ void Midi::ensureVirtualOutputDrivers() {
         }
         virtualOutput->openVirtualPort(name);
         if (!outbox.load(std::memory_order_acquire))
-            outbox.store(new MidiOutbox([this](uint64_t time, std::vector<uint8_t>& bytes) { sendToPorts(time, bytes); }),
-                         std::memory_order_release);
+            outbox.store(
+                new MidiOutbox([this](uint64_t time, std::vector<uint8_t>& bytes) { sendToPorts(time, bytes); }),
+                std::memory_order_release);
     } catch (const RtMidiError& e) {
         e.printMessage();
     }

@@ -117,7 +117,8 @@ void Midi::learn(int c) {
     if (!platform::MainQueue::shared().isMainThread()) {
         platform::MainQueue::shared().postFromRealTime(
             [](void* midi, uint64_t cc, uint64_t before) {
-                static_cast<Midi*>(midi)->learnAfter(static_cast<int>(cc), static_cast<int>(static_cast<int64_t>(before)));
+                const auto previous = static_cast<int>(static_cast<int64_t>(before));
+                static_cast<Midi*>(midi)->learnAfter(static_cast<int>(cc), previous);
             },
             this, static_cast<uint64_t>(c), static_cast<uint64_t>(static_cast<int64_t>(lastCC)));
         lastCC = c;

@@ -13,5 +13,6 @@ void RenderGate::beginEdit() noexcept {
             break;
         if (seen & kEditing) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    while (state_.load(std::memory_order_acquire) & kRendering) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    while (state_.load(std::memory_order_acquire) & kRendering)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
 }

@@ -139,7 +139,8 @@ void SoundDevice::notice(Notice what, int value) {
     }
     platform::MainQueue::shared().postFromRealTime(
         [](void* device, uint64_t w, uint64_t v) {
-            static_cast<SoundDevice*>(device)->handleNotice(static_cast<Notice>(w), static_cast<int>(static_cast<int64_t>(v)));
+            const auto value = static_cast<int>(static_cast<int64_t>(v));
+            static_cast<SoundDevice*>(device)->handleNotice(static_cast<Notice>(w), value);
         },
         this, static_cast<uint64_t>(what), static_cast<uint64_t>(static_cast<int64_t>(value)));
 }
