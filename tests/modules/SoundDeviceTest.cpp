@@ -198,11 +198,13 @@ TEST_F(SoundDeviceTest, DeferredCallsAreDroppedWhenTheUIObjectIsGone) {
         device.uiHiddenFromSynth("vcf0_freq_k", true);
     });
     EXPECT_GT(platform::MainQueue::shared().pendingCount(), 0u);
-    // The UI object goes before the main queue runs: the deferred blocks must not touch it
-    // (the address sanitizer catches a use after free).
+    // The UI object goes before the main queue runs, taking itself off the device as the panels
+    // do in their destructors: what was deferred must not touch it (the address sanitizer catches
+    // a use after free). The notices left by other threads look the UI object up when they are
+    // delivered, so a UI object must never go while the device still names it.
+    device.setSynthUIProtocol(nullptr);
     ui.reset();
     drainMainQueue();
-    device.setSynthUIProtocol(nullptr);
 }
 
 TEST_F(SoundDeviceTest, DeferredNoticesGoToTheUIObjectInForceWhenDelivered) {

@@ -118,7 +118,8 @@ public:
     // --- slots 2 to 14: links, life cycle, tempo sharing
     virtual void setVizer(Vizer* vizer);
     virtual Vizer* getVizer();
-    // Not retained; null means there is no user interface.
+    // Not retained; null means there is no user interface. A UI object sets null before it goes:
+    // notices left by the render thread look the UI object up when the main thread delivers them.
     virtual void setSynthUIProtocol(ZVSynthUIProtocol* ui);
     virtual void init();
     virtual void start();
