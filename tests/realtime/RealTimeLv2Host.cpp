@@ -56,6 +56,7 @@ struct Shim {
     void (*enter)() = nullptr;
     void (*leave)() = nullptr;
     long (*count)() = nullptr;
+    void (*forbidden)(const char*) = nullptr;
     bool present() const { return enter && leave && count; }
 } gShim;
 
@@ -78,7 +79,10 @@ const char* unmapUri(LV2_URID_Unmap_Handle, LV2_URID id) {
     std::lock_guard<std::mutex> hold(gMapMutex);
     return id < gUris.size() ? gUris[id].c_str() : nullptr;
 }
+// A plug-in that logs from run() makes the host write to a stream on its audio thread: the shim
+// counts the log call itself, whether or not it is printed.
 int logV(LV2_Log_Handle, LV2_URID, const char* fmt, va_list args) {
+    if (gShim.forbidden) gShim.forbidden("the host's LV2 log");
     if (!std::getenv("RT_HOST_VERBOSE")) return 0;
     return std::vfprintf(stderr, fmt, args);
 }
@@ -428,6 +432,7 @@ int main(int argc, char** argv) {
     gShim.enter = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_enter"));
     gShim.leave = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_leave"));
     gShim.count = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_count"));
+    gShim.forbidden = reinterpret_cast<void (*)(const char*)>(dlsym(RTLD_DEFAULT, "corvan_rt_forbidden"));
     if (!gShim.present()) {
         std::fprintf(stderr, "rt-host: the shim is not preloaded (LD_PRELOAD=.../libcorvan_rt_shim.so)\n");
         return 2;

@@ -231,6 +231,9 @@ __attribute__((visibility("default"))) void corvan_rt_enter(void) {
     atomic_fetch_add(&gEntered, 1);
 }
 __attribute__((visibility("default"))) void corvan_rt_leave(void) { --tInside; }
+/* A host's own call that a render call must not make (an LV2 host's log, say): counted as if
+   it were one of the wrapped calls. */
+__attribute__((visibility("default"))) void corvan_rt_forbidden(const char* what) { COUNT(what); }
 __attribute__((visibility("default"))) long corvan_rt_count(void) {
     long total = 0;
     const int n = atomic_load(&gKindCount);
