@@ -430,7 +430,7 @@ private:
 
     // Serialises the producers of the message queue (main, render and MIDI threads); held only
     // for the 24-byte copy.
-    std::atomic_flag producerBusy_ = ATOMIC_FLAG_INIT;
+    SpinLock producerBusy_;
     std::atomic<bool> resetRequested_{false};
     ParamEchoes paramEchoes_;
     std::vector<Param*> echoParams_;  // by parameter index

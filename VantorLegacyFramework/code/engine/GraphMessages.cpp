@@ -3,24 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "Graph.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define CORVAN_CPU_RELAX() _mm_pause()
-#else
-#define CORVAN_CPU_RELAX() std::this_thread::yield()
-#endif
 
 void Graph::messageSynth(uint64_t time, int type, int data, float a, float b) {
     const SynthMessage m{time, type, data, a, b};
     // The ring is single-producer; main, render and MIDI threads all write, so producers take
     // turns. The section is one bounds test and a 24-byte copy, so a waiting writer spins briefly.
-    while (producerBusy_.test_and_set(std::memory_order_acquire)) CORVAN_CPU_RELAX();
+    SpinHold hold(producerBusy_);
     messageQueue.produceBytes(&m, sizeof m);  // dropped silently when fewer than 24 bytes are free
-    producerBusy_.clear(std::memory_order_release);
 }
 
 void Graph::checkSynthMessages() {

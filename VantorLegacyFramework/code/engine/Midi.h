@@ -99,9 +99,7 @@ public:
         bool hasParamWithCC(int cc) const;
 
     private:
-        void acquire() const;
-        void release() const;
-        mutable std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+        mutable SpinLock busy_;
         std::vector<Param*> params_;
     };
 
@@ -242,9 +240,6 @@ private:
 
     // Scratch copy of a controller's list for the bound-controller step (MIDI thread only).
     std::vector<Param*> boundScratch_;
-    // Cleared by the destructor, so that work this object deferred to the main queue is dropped
-    // once it is gone.
-    std::shared_ptr<std::atomic<bool>> alive_;
     // Serialises port input delivered from more than one input thread.
     std::mutex portInputSerial_;
 };

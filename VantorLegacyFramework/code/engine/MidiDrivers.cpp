@@ -50,8 +50,7 @@ Midi::Midi(Graph* g)
     : graph(g),
       noteMap(new NoteMap),
       message2(2, 0),
-      message3(3, 0),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {
+      message3(3, 0) {
     boundScratch_.reserve(256);
     if (graph) graph->clearMidiMappings();
     for (ParamList& list : ccParams) list.clear();
@@ -59,7 +58,6 @@ Midi::Midi(Graph* g)
 
 Midi::~Midi() {
     platform::MainQueue::shared().cancelRealTimeCalls(this);
-    alive_->store(false, std::memory_order_release);
     // Sends what waits, then stops: before the ports it sends to go.
     delete outbox.exchange(nullptr, std::memory_order_acq_rel);
     // No plug-in test here: the graph (and through it the facade's flag) may already be gone, and

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "Graph.h"
 #include "Midi.h"
@@ -18,41 +17,25 @@
 
 // ---- ParamList ----
 
-void Midi::ParamList::acquire() const {
-    // The render thread copies a list: it spins (a copy or an append is all that holds the flag)
-    // rather than asking the kernel to let another thread run.
-    while (busy_.test_and_set(std::memory_order_acquire)) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-}
-
-void Midi::ParamList::release() const { busy_.clear(std::memory_order_release); }
-
 void Midi::ParamList::append(Param* p) {
-    acquire();
+    SpinHold hold(busy_);
     params_.push_back(p);
-    release();
 }
 
 void Midi::ParamList::remove(Param* p) {
-    acquire();
+    SpinHold hold(busy_);
     auto it = std::find(params_.begin(), params_.end(), p);
     if (it != params_.end()) params_.erase(it);
-    release();
 }
 
 void Midi::ParamList::clear() {
-    acquire();
+    SpinHold hold(busy_);
     params_.clear();
-    release();
 }
 
 void Midi::ParamList::copyTo(std::vector<Param*>& out) const {
-    acquire();
+    SpinHold hold(busy_);
     out.assign(params_.begin(), params_.end());
-    release();
 }
 
 std::vector<Param*> Midi::ParamList::snapshot() const {
@@ -62,17 +45,13 @@ std::vector<Param*> Midi::ParamList::snapshot() const {
 }
 
 size_t Midi::ParamList::size() const {
-    acquire();
-    const size_t n = params_.size();
-    release();
-    return n;
+    SpinHold hold(busy_);
+    return params_.size();
 }
 
 bool Midi::ParamList::hasParamWithCC(int cc) const {
-    acquire();
-    const bool found = std::any_of(params_.begin(), params_.end(), [cc](Param* p) { return p->midiCC == cc; });
-    release();
-    return found;
+    SpinHold hold(busy_);
+    return std::any_of(params_.begin(), params_.end(), [cc](Param* p) { return p->midiCC == cc; });
 }
 
 // ---- learning and bindings ----

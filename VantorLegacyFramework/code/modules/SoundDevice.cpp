@@ -4,6 +4,7 @@
 
 #include "SoundDevice.h"
 
+#include <iterator>
 #include <utility>
 
 #include "Graph.h"
@@ -60,11 +61,10 @@ std::string validUtf8(const std::string& text) {
 }  // namespace
 
 SoundDevice::SoundDevice()
-    : soundDeviceIndex(++_soundDeviceCount), alive_(std::make_shared<std::atomic<bool>>(true)) {}
+    : soundDeviceIndex(++_soundDeviceCount) {}
 
 SoundDevice::~SoundDevice() {
     platform::MainQueue::shared().cancelRealTimeCalls(this);
-    alive_->store(false);
     // A normal close: operations already queued on a channel finish before it goes.
     for (auto& channel : recorderChannels) channel.reset();
     synthUI.store(nullptr);
@@ -146,37 +146,22 @@ void SoundDevice::notice(Notice what, int value) {
 }
 
 void SoundDevice::handleNotice(Notice what, int value) {
-    switch (what) {
-        case Notice::Panic:
-            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVPanicNotification); });
-            break;
-        case Notice::AllNotesOff:
-            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVAllNotesOff); });
-            break;
-        case Notice::ProgramChange:
-            // The recall runs whether or not there is a UI object.
-            if (Graph* graph = vizer ? vizer->graph() : nullptr) graph->recallPresetFromProgramChange(value);
-            postOnMainThread([value](platform::NotificationCenter& c) { c.post(ZVProgramChangeNotification, value); });
-            break;
-        case Notice::BankChange:
-            postOnMainThread([value](platform::NotificationCenter& c) { c.post(ZVBankChangeNotification, value); });
-            break;
-        case Notice::KeyboardOffsetLoaded:
-            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVKeyboardOffsetLoadedNotification); });
-            break;
-        case Notice::SettingsChanged:
-            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVSyncSettingsNotification); });
-            break;
-        case Notice::TempoChanged:
-            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVTempoChangedNotification); });
-            break;
-        case Notice::MidiInputSettingsChanged:
-            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVSyncMIDIInputSettingsNotification); });
-            break;
-        case Notice::AudioDeviceChanged:
-            postOnMainThread([](platform::NotificationCenter& c) { c.post(ZVAudioDeviceChangedNotification); });
-            break;
-    }
+    // The notification each notice posts, by Notice; program and bank changes carry their number.
+    static const char* const kNames[] = {ZVPanicNotification,         ZVAllNotesOff,
+                                         ZVProgramChangeNotification, ZVBankChangeNotification,
+                                         ZVKeyboardOffsetLoadedNotification, ZVSyncSettingsNotification,
+                                         ZVTempoChangedNotification,  ZVSyncMIDIInputSettingsNotification,
+                                         ZVAudioDeviceChangedNotification};
+    const auto index = static_cast<size_t>(what);
+    if (index >= std::size(kNames)) return;
+    // The recall runs whether or not there is a UI object.
+    if (what == Notice::ProgramChange)
+        if (Graph* graph = vizer ? vizer->graph() : nullptr) graph->recallPresetFromProgramChange(value);
+    const char* name = kNames[index];
+    if (what == Notice::ProgramChange || what == Notice::BankChange)
+        postOnMainThread([name, value](platform::NotificationCenter& c) { c.post(name, value); });
+    else
+        postOnMainThread([name](platform::NotificationCenter& c) { c.post(name); });
 }
 
 void SoundDevice::notifyPanic() { notice(Notice::Panic); }

@@ -238,13 +238,10 @@ protected:
     std::string enabledAudioDevice;
 
 private:
-    // Cleared by the destructor, so work this device deferred to the main queue is dropped once
-    // the device is gone.
-    std::shared_ptr<std::atomic<bool>> alive_;
-
     // The notifications MIDI can set off on the render thread. Off the main thread they travel
     // as plain records through the main queue's real-time mailbox (nothing allocated, locked or
     // woken there); on the main thread they are handled at once.
+    // In the order of the notification names handleNotice posts.
     enum class Notice : uint64_t { Panic, AllNotesOff, ProgramChange, BankChange, KeyboardOffsetLoaded, SettingsChanged,
                                    TempoChanged, MidiInputSettingsChanged, AudioDeviceChanged };
     void notice(Notice what, int value = 0);
