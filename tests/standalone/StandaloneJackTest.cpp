@@ -118,11 +118,17 @@ TEST(StandaloneJack, PlaysTheDefaultPatchIntoAJackServer) {
     EXPECT_GT(measure::rms(right), 0.01);
     EXPECT_LT(measure::peak(left), 1.5);
     // The pitch in windows of 8192 frames: on a loaded machine the dummy server reports xruns
-    // and a window may hold a gap, so most windows, not all, must show the note.
+    // and a window may hold a gap, so most windows, not all, must show the note. The default
+    // patch's filter moves, so the loudest partial may be a harmonic; the note is A4 when that
+    // partial is a multiple of 440 Hz and the fundamental stands well above the octave below.
     int windows = 0, inTune = 0;
     for (size_t at = 0; at + 8192 <= left.size(); at += 8192, ++windows) {
         const std::vector<float> w(left.begin() + at, left.begin() + at + 8192);
-        if (std::fabs(measure::dominantFrequency(w, kRate, 50, 5000) - 440.0) < 10.0) ++inTune;
+        const double peakHz = measure::dominantFrequency(w, kRate, 50, 5000);
+        const double harmonic = std::round(peakHz / 440.0);
+        const bool onAHarmonic = harmonic >= 1 && std::fabs(peakHz - harmonic * 440.0) < 10.0 * harmonic;
+        const double fundamental = measure::toneAmplitude(w, kRate, 440.0);
+        if (onAHarmonic && fundamental > 0.01 && fundamental > 4 * measure::toneAmplitude(w, kRate, 220.0)) ++inTune;
     }
     // Most windows in tune when nothing was lost; with reported xruns (a loaded machine starves the
     // dummy server) at least one.
