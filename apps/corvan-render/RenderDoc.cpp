@@ -89,6 +89,7 @@ const cli::ProgramDoc& renderDoc() {
                  "Also print the developer's traces on stderr (component descriptions, set-up steps, the host's "
                  "notes)."},
                 {"-h", "--help", "", "Show this text."},
+                {"", "--version", "", "Print the version and build number."},
             },
         .notes =
             {

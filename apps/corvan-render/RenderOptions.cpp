@@ -118,6 +118,8 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
         std::string v;
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "-v" || arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--no-rest") {
@@ -247,7 +249,7 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
             return false;
         }
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
 
     if (static_cast<int>(effect) + static_cast<int>(plainEffect) + static_cast<int>(bridge) > 1) {
         *error = "--effect, --plain-effect and --bridge-output exclude each other";

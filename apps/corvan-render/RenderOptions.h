@@ -58,6 +58,7 @@ struct RenderOptions {
     std::string outputFile;
     uint64_t seed = kDefaultSeed;
     bool help = false;
+    bool version = false;  // --version: print the version and build, nothing else
     bool listParams = false;
     // The developer's traces on stderr (component descriptions, set-up steps, the host's notes).
     bool verbose = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramVersion.h"
 #include "RenderOptions.h"
 #include "RenderSession.h"
 #include "ResourcesFolder.h"
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     platform::setVerboseLogging(options.verbose);
     if (options.help) {
         std::fputs(render::usageText(), stdout);
+        return render::kExitOk;
+    }
+    if (options.version) {
+        std::fputs(cli::versionText("corvan-render").c_str(), stdout);
         return render::kExitOk;
     }
     if (options.listParams) return render::listParameters(options, stdout, stderr);

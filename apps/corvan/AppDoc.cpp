@@ -64,6 +64,7 @@ const cli::ProgramDoc& appDoc() {
                  "the MIDI layer's own messages and those of the sound libraries (lines starting \"ALSA lib\" and "
                  "\"libjack:\"). Without it stderr carries only what the program does and what went wrong."},
                 {"-h", "--help", "", "Show this text."},
+                {"", "--version", "", "Print the version and build number."},
             },
         .notes =
             {

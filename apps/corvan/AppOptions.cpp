@@ -88,6 +88,9 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
         if (name == "--help" || name == "-h") {
             if (!noValue()) return fail("option '" + name + "' takes no value");
             return ParseResult::Help;
+        } else if (name == "--version") {
+            if (!noValue()) return fail("option '--version' takes no value");
+            return ParseResult::Version;
         } else if (name == "--headless") {
             if (!noValue()) return fail("option '--headless' takes no value");
             o.headless = true;

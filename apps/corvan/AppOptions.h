@@ -45,7 +45,7 @@ struct AppOptions {
     std::string openFile;
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
 // Parses argv (without the program name). On Error, *error says why.
 ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* options, std::string* error);

@@ -6,6 +6,7 @@
 
 #include "AppOptions.h"
 #include "CorvanApp.h"
+#include "ProgramVersion.h"
 #include "SoundLibraryLog.h"
 
 // Under LeakSanitizer (the sanitizer builds): fontconfig's caches live until the process ends.
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     switch (corvan::parseOptions(args, &options, &error)) {
     case corvan::ParseResult::Help:
         std::fputs(corvan::helpText().c_str(), stdout);
+        return 0;
+    case corvan::ParseResult::Version:
+        std::fputs(cli::versionText("corvan").c_str(), stdout);
         return 0;
     case corvan::ParseResult::Error:
         std::fprintf(stderr, "corvan: %s\nTry 'corvan --help'.\n", error.c_str());

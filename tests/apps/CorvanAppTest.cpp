@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -513,6 +514,12 @@ TEST(CorvanApp, BadInputEndsWithAMessageOrStartsWithDefaults) {
         for (const char* option : {"--data-dir", "--audio-api", "--headless", "--frames", "--screenshot", "--size",
                                    "--record-sink", "--test-note", "--click", "--settle", "--verbose"})
             EXPECT_NE(corvan.output().find(option), std::string::npos) << option;
+    }
+    {
+        Program corvan({"--version"});
+        EXPECT_EQ(corvan.wait(30), 0);
+        EXPECT_TRUE(std::regex_search(corvan.output(), std::regex(R"(^corvan \d+\.\d+\.\d+ \(build \d+\)\n)")))
+            << corvan.output();
     }
     {
         // No display and no --headless.

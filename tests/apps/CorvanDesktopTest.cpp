@@ -64,6 +64,7 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     EXPECT_EQ(o.testNote, 69);
     EXPECT_EQ(o.clicks, (std::vector<std::pair<double, double>>{{10, 20}, {1500, 40}}));
     EXPECT_EQ(corvan::parseOptions({"--help"}, &o, &error), ParseResult::Help);
+    EXPECT_EQ(corvan::parseOptions({"--headless", "--version"}, &o, &error), ParseResult::Version);
 
     struct Bad {
         std::vector<std::string> args;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -196,6 +197,14 @@ TEST_F(RenderCommand, RefusesBadInputWithItsExitCodeAndAMessage) {
         // A refused run leaves no output behind.
         EXPECT_FALSE(fs::exists(out)) << joined;
     }
+}
+
+// --version needs no output file, and its first line is what a script reads.
+TEST_F(RenderCommand, VersionIsPrintedOnItsFirstLine) {
+    const RunResult r = run({"--version"}, false);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^corvan-render \d+\.\d+\.\d+ \(build \d+\)\n)"))) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(RenderCommand, FailedRunKeepsAnEarlierOutput) {
