@@ -12,7 +12,9 @@
 
 #include "MainScreenRig.h"
 #include "Vizer.h"
+#include "Graph.h"
 #include "ZVMetalView.h"
+#include "ZVSilenceWarning.h"
 #include "foundation/MainQueue.h"
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
@@ -21,6 +23,7 @@
 #include "ZVToolbar.h"
 #include "ZVToolbarButtons.h"
 #include "ui/views/Button.h"
+#include "ui/views/LabelView.h"
 #include "ui/views/Window.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -173,6 +176,61 @@ TEST(MainScreenStatusViews, SilenceShowsTheIconWhoseTapOpensTheDialogUntilClosed
     s.frame(SilenceWarning::Sounding);
     s.settle();
     EXPECT_TRUE(icon->isHidden());
+}
+
+// The dialog's words follow the kind of silence: an input that goes nowhere speaks of the input
+// and the audio bridge, a held key unheard of keys and the amplifier.
+TEST(MainScreenStatusViews, TheDialogSaysWhichSilenceItIs) {
+    StatusScreen s;
+    ZVCorvanViewController& screen = s.screen();
+    const auto icon = screen.silenceWarningIcon();
+    const auto dialog = screen.silenceWarningDialog();
+    ASSERT_TRUE(icon && dialog);
+    auto said = [&] {
+        std::string words;
+        for (const auto& v : dialog->subviews())
+            if (auto label = std::dynamic_pointer_cast<platform::ui::LabelView>(v)) words += label->text() + "\n";
+        return words;
+    };
+    struct Case {
+        SilenceWarning kind;
+        const char* title;
+        const char* mentions;
+    } cases[] = {{SilenceWarning::SilentInput, "Input, but no output", "AUDIO BRIDGE"},
+                 {SilenceWarning::Silent, "No sound", "hold a key"}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i) s.frame(c.kind);
+        s.settle();
+        ASSERT_TRUE(s.shown(icon));
+        s.tap(*icon);
+        ASSERT_TRUE(s.shown(dialog));
+        EXPECT_EQ(said().rfind(std::string(c.title) + "\n", 0), 0u) << said();
+        EXPECT_NE(said().find(c.mentions), std::string::npos) << said();
+        screen.hideSilenceWarningDialog();
+        s.frame(SilenceWarning::Sounding);
+        s.settle();
+    }
+}
+
+// However narrow the toolbar's free stretch, the icon keeps clear of what stands beside it: it
+// shrinks, and where a legible triangle would not fit it takes no room.
+TEST(MainScreenStatusViews, TheIconFitsTheToolbarsFreeStretch) {
+    struct Case {
+        double width, height;
+        double iconWidth;  // 0: none
+    } cases[] = {{200, 44, 36}, {44, 44, 36}, {30, 44, 22}, {26, 44, 18}, {25, 44, 0}, {0, 44, 0}, {200, 20, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const Rect slot{{300, 0}, c.width, c.height};
+        const Rect at = silenceIconInSlot(slot);
+        EXPECT_EQ(at.width, c.iconWidth);
+        if (at.width == 0) continue;
+        EXPECT_GE(at.origin.x, slot.origin.x);
+        EXPECT_LE(at.origin.x + at.width, slot.origin.x + slot.width);
+        EXPECT_GE(at.origin.y, slot.origin.y);
+        EXPECT_LE(at.origin.y + at.height, slot.origin.y + slot.height);
+        EXPECT_NEAR(at.height / at.width, 32.0 / 36.0, 0.06);
+    }
 }
 
 TEST(MainScreenStatusViews, TheBusySpinnerFollowsTheBusyStateInPlaceOfTheBattery) {

@@ -423,29 +423,33 @@ TEST(AudioBridgeEcoMode, NothingPatchedSendsSilence) {
     expectLanes(b.rig.at(kFromPort0), float4{0.5f, 0.0f, 0.0f, 0.0f}, 0.0f, "from_port0");
 }
 
-// A cable from a FROM jack makes the patch wait for the host's audio: the graph says so until a
-// sample of it arrives (any lane), and not again while the cable stays, however quiet the input
-// falls; pulling the last such cable ends the wait, and a new one waits afresh.
-TEST(AudioBridgeWaitsForInput, UntilTheHostsAudioArrives) {
+// While a cable reads a FROM jack the graph says whether the host's input sounds: from its first
+// sample that counts (any lane, either sign) until half a second of silence after its last, so a
+// pause between notes is not the input stopping; with no cable reading it, never.
+TEST(AudioBridgeHearsInput, WhileACableReadsItAndForAMomentAfter) {
     BridgeRig b;
     b.rig.g().requestAllowDynamicProcessing();
-    b.render(float4{});
-    EXPECT_FALSE(b.rig.g().isWaitingForInput()) << "nothing reads the input";
+    const DspGlobals& globals = b.rig.g().globals;
+    const int holdBlocks =
+        static_cast<int>(AudioBridgeNode::kInputHoldSeconds * globals.internalRate / globals.blockSize);
+    b.render(float4Splat(0.5f));
+    EXPECT_FALSE(b.rig.g().isInputSounding()) << "nothing reads the input";
 
     const Listener* reader = b.rig.listen(kFromPort0 + 2);
     b.render(float4{}, 3);
-    EXPECT_TRUE(b.rig.g().isWaitingForInput());
+    EXPECT_FALSE(b.rig.g().isInputSounding());
     b.render(float4{0.0f, 0.0f, 0.0f, AudioBridgeNode::kHeardInput / 2});  // below what counts
-    EXPECT_TRUE(b.rig.g().isWaitingForInput());
+    EXPECT_FALSE(b.rig.g().isInputSounding());
     b.render(float4{0.0f, -AudioBridgeNode::kHeardInput, 0.0f, 0.0f});  // on bus 1, of either sign
-    EXPECT_FALSE(b.rig.g().isWaitingForInput());
-    b.render(float4{}, 3);
-    EXPECT_FALSE(b.rig.g().isWaitingForInput()) << "heard once is enough";
+    EXPECT_TRUE(b.rig.g().isInputSounding());
+    b.render(float4{}, holdBlocks - 1);
+    EXPECT_TRUE(b.rig.g().isInputSounding()) << "a pause is not the end";
+    b.render(float4{}, 2);
+    EXPECT_FALSE(b.rig.g().isInputSounding()) << "half a second of silence is";
 
+    b.render(float4Splat(0.5f));
+    EXPECT_TRUE(b.rig.g().isInputSounding());
     b.rig.port(reader->port).unwire(b.rig.port(kFromPort0 + 2));
-    b.render(float4{});
-    EXPECT_FALSE(b.rig.g().isWaitingForInput());
-    b.rig.listen(kFromPort0);
-    b.render(float4{});
-    EXPECT_TRUE(b.rig.g().isWaitingForInput()) << "a new cable waits afresh";
+    b.render(float4Splat(0.5f));
+    EXPECT_FALSE(b.rig.g().isInputSounding()) << "no cable reads it any more";
 }

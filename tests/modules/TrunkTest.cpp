@@ -309,22 +309,32 @@ TEST(TrunkSilenceWarning, FollowsGatesAndLevel) {
         rig.render(4);
         EXPECT_EQ(rig.warning(), SilenceWarning::Sounding);
     }
-    // A patch waiting for the host's input is silent with no key held; a held key is tested as
-    // always, and the warning ends with the wait.
+    // With no key held, a patch that reads the host's input is judged by it: the input sounding
+    // and nothing out says so once an echo would have come (a silent input says nothing, as an
+    // effect on a stopped track must not warn); the output heard clears it; a held key is tested
+    // as always.
     {
         TrunkRig rig(1.0f, constant(float4{}), constant(float4{}));
-        rig.engine.graph->setWaitingForInput(true);
+        const Graph& g = *rig.engine.graph;
+        const int blocksPerSecond = static_cast<int>(g.globals.internalRate / g.globals.blockSize) + 1;
+        rig.engine.graph->setInputSounding(true);
+        rig.render(blocksPerSecond);
+        EXPECT_EQ(rig.warning(), SilenceWarning::NoGate) << "an echo may still be on its way";
+        rig.render(static_cast<int>(blocksPerSecond * (TrunkNode::kSilentInputSeconds - 1.0f)));
+        EXPECT_EQ(rig.warning(), SilenceWarning::SilentInput);
+        rig.engine.graph->setInputSounding(false);
         rig.render(1);
-        EXPECT_EQ(rig.warning(), SilenceWarning::Silent);
-        rig.engine.graph->setWaitingForInput(false);
+        EXPECT_EQ(rig.warning(), SilenceWarning::NoGate) << "a silent input is no fault";
+        rig.engine.graph->setInputSounding(true);
         rig.render(1);
-        EXPECT_EQ(rig.warning(), SilenceWarning::NoGate);
+        EXPECT_EQ(rig.warning(), SilenceWarning::NoGate) << "the wait starts again";
     }
     {
         TrunkRig rig(1.0f, constant(float4Splat(0.5f)), constant(float4Splat(0.5f)));
         rig.connect(true, true);
-        rig.engine.graph->setWaitingForInput(true);
+        rig.engine.graph->setInputSounding(true);
         rig.render(4);
+        EXPECT_EQ(rig.warning(), SilenceWarning::Sounding);
         rig.stub->setGates(float4{1.0f, 0.0f, 0.0f, 0.0f});
         rig.render(1);
         EXPECT_EQ(rig.warning(), SilenceWarning::Sounding);

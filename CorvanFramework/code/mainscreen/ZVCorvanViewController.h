@@ -43,6 +43,7 @@ class ActivityIndicatorView;
 class Button;
 class ViewNode;
 }  // namespace platform::ui
+enum class SilenceWarning : int;
 class ZVArpeggiatorToolbarPanel;
 class ZVBusyWidget;
 class ZVControllersViewController;
@@ -761,6 +762,10 @@ private:
     ZVTooltipProtocol* tooltipFocus_ = nullptr;
     std::shared_ptr<platform::ui::ViewNode> warningIcon_, silenceWarningDialog_;
     std::optional<double> silenceWarningStart_, lastSilenceWarning_;
+    // The last kind of silence seen (a held key unheard, or an input that goes nowhere), and what
+    // puts its words into the dialog before it opens.
+    SilenceWarning silenceKind_ = static_cast<SilenceWarning>(1);  // Silent (Graph.h)
+    std::function<void(SilenceWarning)> sayWhySilent_;
     std::function<double()> feedbackNow_;
     // ==== end of hardware keys, MIDI learn, tooltips and feedback ====
     // ==== cable patching, cable edits with undo, cable layers ====

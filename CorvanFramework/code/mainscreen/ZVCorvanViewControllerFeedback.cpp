@@ -141,7 +141,8 @@ void ZVCorvanViewController::handleSilenceWarning() {
     const SilenceWarning w = vizer->getSilenceWarning();
     const double now = feedbackNow_ ? feedbackNow_()
                                     : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (w == SilenceWarning::Silent) {
+    if (w == SilenceWarning::Silent || w == SilenceWarning::SilentInput) {
+        silenceKind_ = w;
         lastSilenceWarning_ = now;
         if (!silenceWarningStart_) silenceWarningStart_ = now;
         if (!warningIcon_) return;
@@ -165,6 +166,7 @@ void ZVCorvanViewController::handleSilenceWarning() {
 void ZVCorvanViewController::silenceWarningIconPressed() {
     auto& dialog = silenceWarningDialog_;
     if (!dialog || (!dialog->isHidden() && dialog->alpha() == 1.0)) return;
+    if (sayWhySilent_) sayWhySilent_(silenceKind_);
     dialog->setAlpha(0);
     dialog->setHidden(false);
     fadeView(dialog, 1.0, 0.1, false);

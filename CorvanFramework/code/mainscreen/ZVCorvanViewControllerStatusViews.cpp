@@ -13,6 +13,8 @@
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
+#include "Graph.h"
+#include "ZVSilenceWarning.h"
 #include "ZVToolbar.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/text/Font.h"
@@ -67,8 +69,43 @@ public:
 };
 
 constexpr double kWarningIconWidth = 36, kWarningIconHeight = 32, kWarningIconInset = 10;
+constexpr double kWarningIconSmallest = 18, kWarningIconMargin = 4;
+
+}  // namespace
+
+// The icon centred in the toolbar's free stretch, smaller when the stretch is narrow, never over
+// its neighbours (the tempo readout, the undo key): in a stretch too narrow for a legible
+// triangle it takes no room at all.
+Rect silenceIconInSlot(const Rect& slot) {
+    const double room = std::min(slot.width - 2 * kWarningIconMargin, slot.height - 2 * kWarningIconMargin);
+    const double scale = std::min(1.0, room / kWarningIconWidth);
+    const double width = std::floor(kWarningIconWidth * scale), height = std::floor(kWarningIconHeight * scale);
+    if (width < kWarningIconSmallest)
+        return Rect{{slot.origin.x + slot.width / 2, slot.origin.y + slot.height / 2}, 0, 0};
+    return Rect{{std::floor(slot.origin.x + (slot.width - width) / 2),
+                 std::floor(slot.origin.y + (slot.height - height) / 2)},
+                width, height};
+}
+
+namespace {
 constexpr double kSilenceDialogWidth = 420, kSilenceDialogHeight = 210;
 constexpr double kBusySpinnerSize = 64;
+
+}  // namespace
+
+SilenceWords silenceWords(SilenceWarning kind) {
+    if (kind == SilenceWarning::SilentInput)
+        return {"Input, but no output",
+                "Sound reaches the patch at its input, but none leaves its output. Check that a cable leads from "
+                "a FROM jack of the AUDIO BRIDGE through the modules to the output amplifier, and that the "
+                "amplifier's level is up."};
+    return {"No sound",
+            "The patch makes no sound at its output. Check that a cable leads from a sound source through the "
+            "output amplifier to the output, and that the amplifier opens: hold a key so that an envelope or "
+            "gate opens it, or turn its level up."};
+}
+
+namespace {
 constexpr const char* kSilenceDialogFont = "TradeGothicLTCom-Cn18";
 constexpr const char* kSilenceDialogTitleFont = "TradeGothicLTCom-BdCn20";
 
@@ -121,9 +158,7 @@ void ZVCorvanViewController::embedStatusViews() {
             icon->place = [weakToolbar] {
                 const auto bar = weakToolbar.lock();
                 const Rect slot = bar ? bar->statusSlot() : Rect{};
-                return Rect{{std::floor(slot.origin.x + (slot.width - kWarningIconWidth) / 2),
-                             std::floor(slot.origin.y + (slot.height - kWarningIconHeight) / 2)},
-                            kWarningIconWidth, kWarningIconHeight};
+                return silenceIconInSlot(slot);
             };
         }
         icon->setFrame(icon->place());
@@ -141,14 +176,17 @@ void ZVCorvanViewController::embedStatusViews() {
         dialog->setBorderWidth(1);
         dialog->setBorderColor(platform::Colour{1.0, 0.72, 0.1, 0.6});
         auto title = std::make_shared<platform::ui::LabelView>(Rect{{20, 14}, kSilenceDialogWidth - 40, 30});
-        title->setText("No sound");
         title->setFont(platform::ui::Font::namedOrFallback(kSilenceDialogTitleFont, 20));
         title->setTextColor(platform::Colour{1.0, 0.72, 0.1, 1.0});
         dialog->addSubview(title);
         auto text = std::make_shared<platform::ui::LabelView>(Rect{{20, 48}, kSilenceDialogWidth - 40, 100});
-        text->setText("The patch makes no sound at its output. Check that a cable leads from a sound source "
-                      "through the output amplifier to the output, and that the amplifier opens: hold a key "
-                      "so that an envelope or gate opens it, or turn its level up.");
+        std::weak_ptr<platform::ui::LabelView> weakTitle = title, weakText = text;
+        sayWhySilent_ = [weakTitle, weakText](SilenceWarning kind) {
+            const SilenceWords words = silenceWords(kind);
+            if (auto t = weakTitle.lock()) t->setText(words.title);
+            if (auto t = weakText.lock()) t->setText(words.text);
+        };
+        sayWhySilent_(SilenceWarning::Silent);
         text->setFont(platform::ui::Font::namedOrFallback(kSilenceDialogFont, 16));
         text->setTextColor(platform::Colour::white());
         text->setNumberOfLines(0);

@@ -32,7 +32,10 @@ class Vizer;
 class KeyBoard;
 class RecorderNode;
 
-enum class SilenceWarning : int { NoGate = 0, Silent = 1, Sounding = 2 };
+// What the output stage makes of the output's silence: no key held (nothing to say), a held key
+// that is not heard (Silent), a held key heard (Sounding), or the host's input sounding into a
+// patch that reads it while nothing comes out (SilentInput: an effect that passes nothing on).
+enum class SilenceWarning : int { NoGate = 0, Silent = 1, Sounding = 2, SilentInput = 3 };
 
 // Per-phase history and Catmull-Rom weights of the product's output decimator.
 struct InterpolationEntry {
@@ -68,9 +71,9 @@ public:
     std::atomic<float> linkTempo{0.0f};
     std::atomic<float> currentLevelAtTrunk{0.0f};
     std::atomic<SilenceWarning> silenceWarning{SilenceWarning::NoGate};
-    // Set by the audio bridge every block: a cable reads the host's input and none of it has
-    // arrived since it was patched (the silence warning shows until it does).
-    std::atomic<bool> waitingForInput{false};
+    // Set by the audio bridge every block: a cable reads the host's input and the input carried
+    // sound within the last half second.
+    std::atomic<bool> inputSounding{false};
     bool tempoChanged = false;
     int octave = 48;
     bool backgroundAudio = false;
@@ -283,8 +286,8 @@ public:
     void setManagerPitchBendSensitivity(float semitones);
     void setMemberPitchBendSensitivity(float semitones);
     void setSilenceWarning(SilenceWarning w) { silenceWarning.store(w, std::memory_order_relaxed); }
-    void setWaitingForInput(bool waiting) { waitingForInput.store(waiting, std::memory_order_relaxed); }
-    bool isWaitingForInput() const { return waitingForInput.load(std::memory_order_relaxed); }
+    void setInputSounding(bool sounding) { inputSounding.store(sounding, std::memory_order_relaxed); }
+    bool isInputSounding() const { return inputSounding.load(std::memory_order_relaxed); }
     float getCurrentLevelAtTrunk() const { return currentLevelAtTrunk.load(std::memory_order_relaxed); }
     void setCurrentLevelAtTrunk(float level) { currentLevelAtTrunk.store(level, std::memory_order_relaxed); }
     bool getRecorderBeep() const { return recorderBeep; }

@@ -46,20 +46,26 @@ void AudioBridgeNode::process() {
         listened = listened || from[k]->downstreamConnected();
         patched = patched || to[k]->upstreamConnected() || listened;
     }
-    if (!listened) inputHeard_ = false;
+    if (!listened) sinceInputSounded_ = kInputHoldSeconds;
     if (isDynamicProcessingAllowed() && !patched) {
-        graph->setWaitingForInput(false);
+        graph->setInputSounding(false);
         dsp::clearBlock(out.signal, n);
         return;
     }
     const float4* t[4];
     for (int k = 0; k < 4; ++k) t[k] = to[k]->collect();
     const float4* h = graph->getPort(portIndex + kFromPortIn)->signal;
-    // A patch that reads the input makes no sound until the input does.
-    for (int i = 0; listened && !inputHeard_ && i < n; ++i)
+    // Whether the input sounds, for the silence warning of a patch that reads it.
+    bool sounded = false;
+    for (int i = 0; listened && !sounded && i < n; ++i)
         for (int k = 0; k < 4; ++k)
-            if (std::fabs(h[i][k]) >= kHeardInput) inputHeard_ = true;
-    graph->setWaitingForInput(listened && !inputHeard_);
+            if (std::fabs(h[i][k]) >= kHeardInput) sounded = true;
+    if (sounded) {
+        sinceInputSounded_ = 0.0f;
+    } else if (sinceInputSounded_ < kInputHoldSeconds) {
+        sinceInputSounded_ += static_cast<float>(n) * globals->internalRateReciprocal;
+    }
+    tellInputSounding(listened);
     const bool stereo1 = busIsStereo(0);
     const bool stereo2 = busIsStereo(1);
     const bool poly = isOperatingAsPoly();
@@ -107,6 +113,26 @@ void AudioBridgeNode::process() {
         y[i] = o;
     }
     dsp::softClipBlock(y, y, n);
+}
+
+bool AudioBridgeNode::listened() const {
+    for (int k = 0; k < 4; ++k)
+        if (graph->getPort(portIndex + kFromPort0 + k)->downstreamConnected()) return true;
+    return false;
+}
+
+void AudioBridgeNode::tellInputSounding(bool listening) {
+    graph->setInputSounding(listening && sinceInputSounded_ < kInputHoldSeconds);
+}
+
+void AudioBridgeNode::passTime(int frames) {
+    const bool listening = listened();
+    if (!listening) {
+        sinceInputSounded_ = kInputHoldSeconds;
+    } else if (sinceInputSounded_ < kInputHoldSeconds) {
+        sinceInputSounded_ += static_cast<float>(frames) * globals->internalRateReciprocal;
+    }
+    tellInputSounding(listening);
 }
 
 bool AudioBridgeNode::atRest() const {

@@ -25,11 +25,19 @@ public:
     static constexpr int kFromPort0 = 5;
     static constexpr int kFromPortIn = 9;
 
-    // The smallest input sample that counts as the host's audio having arrived.
+    // The smallest input sample that counts as the host's audio sounding, and how long the input
+    // counts as sounding after its last such sample (a pause between notes is not the input
+    // stopping).
     static constexpr float kHeardInput = 2e-6f;
+    static constexpr float kInputHoldSeconds = 0.5f;
+
+    // A resting block: the input was silent all along, so its hold runs down.
+    void passTime(int frames) override;
 
 private:
     bool busIsStereo(int bus) const;
-    // Some of the host's input came in since a cable began reading it.
-    bool inputHeard_ = false;
+    bool listened() const;
+    // Seconds since the input last sounded, while a cable reads it (from the hold on: silent).
+    float sinceInputSounded_ = kInputHoldSeconds;
+    void tellInputSounding(bool listening);
 };

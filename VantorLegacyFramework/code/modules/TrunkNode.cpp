@@ -123,6 +123,7 @@ void TrunkNode::reset() {
     muteSmoother.value = muteSmoother.target = muteRequest_.load(std::memory_order_relaxed);
     muteReached_.store(muteSmoother.value, std::memory_order_relaxed);
     for (int k = 0; k < 4; ++k) warning[k] = settled[k] = 0;
+    inputOnlySilence_ = 0.0f;
 }
 
 void TrunkNode::process() {
@@ -204,8 +205,19 @@ void TrunkNode::meter(float sumL, float sumR, int n) {
         const bool silent = warning[0] || warning[1] || warning[2] || warning[3];
         w = silent ? SilenceWarning::Silent : SilenceWarning::Sounding;
     }
-    // A patch that reads the host's input is silent until the input arrives, with no key held.
-    if (w == SilenceWarning::NoGate && graph->isWaitingForInput()) w = SilenceWarning::Silent;
+    // With no key held, a patch that reads the host's input is judged by it: sound going in and
+    // none coming out for longer than any echo could take to arrive.
+    if (w == SilenceWarning::NoGate && graph->isInputSounding()) {
+        if (level >= 2e-6f) {
+            inputOnlySilence_ = 0.0f;
+            w = SilenceWarning::Sounding;
+        } else {
+            inputOnlySilence_ += static_cast<float>(n) * dspGlobals->internalRateReciprocal;
+            if (inputOnlySilence_ >= kSilentInputSeconds) w = SilenceWarning::SilentInput;
+        }
+    } else {
+        inputOnlySilence_ = 0.0f;
+    }
     graph->setSilenceWarning(w);
 }
 

@@ -25,6 +25,9 @@ public:
     float polyGain;
     uint8_t warning[4] = {0, 0, 0, 0};  // lane silent since its gate opened
     uint8_t settled[4] = {0, 0, 0, 0};  // lane was heard since its gate opened: not tested again
+    // How long the host's input may sound into the patch with nothing at the output before the
+    // warning says so: longer than the delay's longest time.
+    static constexpr float kSilentInputSeconds = 2.0f;
 
     TrunkNode(Graph* graph, int portIndex, int volumePort, int gatePort, float polyGain);
     void process() override;
@@ -48,6 +51,7 @@ private:
     // The output level and the silence warning, from the block's sums of squares.
     void meter(float sumL, float sumR, int n);
     bool silentAtRest_ = false;
+    float inputOnlySilence_ = 0.0f;  // seconds of input sounding and the output silent, no key held
     // The polyphonic gain has been placed on the mode's value: until the first block after
     // construction or a reset, the mode is not known (the patch is loaded after the node is made).
     bool gainPlaced_ = false;
