@@ -207,8 +207,13 @@ bool SdlInput::wheel(const SDL_MouseWheelEvent& e) {
         // A pinch needs the panel to itself: not while the button holds a finger down.
         if (mouseFinger_ || y == 0.0) return false;
         endScroll();
-        Pinch& pinch = pinchAtPointer();
-        movePinch(pinch.radius * std::pow(kPinchStep, y));  // away from the user zooms in
+        const double step = std::pow(kPinchStep, y);  // away from the user zooms in
+        double radius = pinchAtPointer().radius * step;
+        if (radius < kPinchRadius / kPinchReach || radius > kPinchRadius * kPinchReach) {
+            endPinch();
+            radius = pinchAtPointer().radius * step;
+        }
+        movePinch(radius);
         return true;
     }
     endPinch();
@@ -247,7 +252,9 @@ SdlInput::Pinch& SdlInput::pinchAtPointer() {
         pinch.centre = mouse_;
         pinch.radius = kPinchRadius;
         const Point offset{kPinchRadius, 0.0};
-        const std::vector<TouchDriver::TouchId> ids = touches_.down({mouse_ - offset, mouse_ + offset});
+        platform::ui::TouchOptions pointing;
+        pointing.type = platform::ui::TouchType::indirect;
+        const std::vector<TouchDriver::TouchId> ids = touches_.down({mouse_ - offset, mouse_ + offset}, pointing);
         pinch.a = ids[0];
         pinch.b = ids[1];
         pinch_ = pinch;

@@ -9,7 +9,10 @@
 //   and are left out; their pinch arrives as SDL_MULTIGESTURE.
 // - The wheel is the scroll-wheel pan at the pointer; the scroll ends after kWheelIdleGap without
 //   wheel movement. Ctrl + wheel and a trackpad pinch (SDL_MULTIGESTURE) pinch about the pointer:
-//   two made-up fingers move apart (zoom in) or together, and lift after the same idle gap.
+//   two made-up fingers of a pointing device (indirect touches) move apart (zoom in) or together,
+//   and lift after the same idle gap. A wheel notch changes their distance by kPinchStep, and the
+//   panel's zoom follows a pointer's pinch in proportion; fingers pinched far in or out are put
+//   down afresh, so a long spin of the wheel zooms on.
 // - Keys go to the keyboard driver with their input, modifiers and HID usage code (SDL scancodes
 //   are HID usage codes). Linux keyboards have no Command key, so Ctrl takes its part (Ctrl+Z
 //   undoes, as everywhere on the desktop) and the left Alt takes Control's (the desktop keeps
@@ -43,8 +46,12 @@ public:
     static constexpr double kWheelStep = 40.0;
     // Made-up pinch fingers start this far from the pointer, on either side.
     static constexpr double kPinchRadius = 50.0;
-    // Finger distance factor per wheel notch.
-    static constexpr double kPinchStep = 1.1;
+    // Finger distance factor per wheel notch: three notches double or halve the zoom, a dozen or
+    // so go from the largest zoom to the whole panel in a desktop window.
+    static constexpr double kPinchStep = 1.2599210498948732;  // the cube root of 2
+    // The made-up fingers are put down afresh when a notch would take them this far from their
+    // start distance, in or out.
+    static constexpr double kPinchReach = 8.0;
 
     SdlInput(platform::ui::Window& window, platform::ui::TouchDriver& touches, platform::ui::KeyboardDriver& keys);
     SdlInput(const SdlInput&) = delete;

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Scripted input through the desktop window's SDL event path: the product's main screen, set up from
 // the generated resources as the program sets it up, in a window; hand-made SDL events drag a knob
-// (the engine parameter follows), zoom the panel with ctrl + wheel and pan it with the wheel. All of
+// (the engine parameter follows), zoom the panel with ctrl + wheel and pan it with the wheel, and
+// count the ctrl + wheel notches from the largest zoom to the whole panel. All of
 // it is the program's own path: SDL events, touches, window hit testing, the main screen's
 // recognizers and routing, the knob and its delegate, the engine.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -140,4 +142,84 @@ TEST(SdlInputPanelTest, AMouseDragTurnsAKnobAndTheWheelZoomsAndPansThePanel) {
     EXPECT_EQ(s.recognizers().scrollWheel->state(), GestureState::ended);
 
     touches.setWindow(nullptr);
+}
+
+// Ctrl + wheel zooms by one fixed factor per notch, whether the notches come in one spin or one at a
+// time: from the largest zoom to the whole panel in about a dozen notches in a desktop window of
+// any common size, and one notch in and one out come back to the zoom they left.
+TEST(SdlInputPanelTest, CtrlWheelNotchesZoomByAFixedFactorFromTheLargestZoomToTheWholePanel) {
+    struct Row {
+        double width, height;
+        bool spin;  // notches a frame apart, else each after the wheel has rested
+    } rows[] = {{1920, 1080, true}, {1920, 1080, false}, {1280, 800, true}, {1280, 800, false},
+                {1600, 1000, true}, {2560, 1440, false}, {1024, 700, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height << (row.spin ? ", one spin" : ", notch by notch"));
+        LogCatcher log;
+        MainScreenRig rig(CORVAN_BUILD_RESOURCES, row.height, row.width);
+        ZVCorvanViewController& s = *rig.screen;
+        ASSERT_TRUE(rig.setUp());
+        ZVMetalView& metal = *s.metalView();
+        auto window = std::make_shared<platform::ui::Window>(platform::ui::Size{row.width, row.height});
+        window->addSubview(s.view());
+        platform::ui::TouchDriver touches;
+        touches.setWindow(window.get());
+        platform::ui::KeyboardDriver keys;
+        SdlInput input(*window, touches, keys);
+        // A point of the window over the panel, a little below the toolbar.
+        const platform::ui::View& host = *metal.hostView();
+        platform::ui::Point at{row.width / 2, 0};
+        for (double y = 100; y < row.height; y += 20) {
+            bool onPanel = false;
+            for (platform::ui::ViewNode* v = window->viewAt({row.width / 2, y}); v; v = v->superview())
+                onPanel = onPanel || v == &host;
+            if (onPanel) {
+                at.y = y;
+                break;
+            }
+        }
+        ASSERT_GT(at.y, 0);
+        const double largest = metal.maximumZoomScale(), whole = metal.minimumZoomScale();
+        ASSERT_GT(largest / whole, 4) << "the panel fits the window nearly at its largest zoom";
+        auto notch = [&](float y) {
+            SDL_SetModState(KMOD_LCTRL);
+            ASSERT_TRUE(input.handleEvent(wheel(y, at.x, at.y)));
+            SDL_SetModState(KMOD_NONE);
+            input.advance(row.spin ? 1.0 / 60 : SdlInput::kWheelIdleGap);
+        };
+
+        metal.setZoomScale(largest);
+        int notches = 0;
+        double zoom = metal.zoomScale();
+        while (metal.zoomScale() > whole * (1 + 1e-9) && notches < 100) {
+            notch(-1);
+            ++notches;
+            // Every notch but the one the limit cuts short is the same step.
+            if (metal.zoomScale() > whole * (1 + 1e-9)) {
+                EXPECT_NEAR(zoom / metal.zoomScale(), SdlInput::kPinchStep, 1e-6) << "notch " << notches;
+            }
+            zoom = metal.zoomScale();
+        }
+        input.advance(SdlInput::kWheelIdleGap);
+        EXPECT_GE(notches, 9);
+        EXPECT_LE(notches, 15);
+        EXPECT_NEAR(std::log(largest / whole) / std::log(SdlInput::kPinchStep), notches, 1.0);
+        // Further out the panel stays whole, and the first notch back in is a whole step again.
+        notch(-1);
+        EXPECT_DOUBLE_EQ(metal.zoomScale(), whole);
+        notch(1);
+        EXPECT_NEAR(metal.zoomScale() / whole, SdlInput::kPinchStep, 1e-6);
+
+        // Halfway in the range, one notch in and one out (and the other way round) come back.
+        const double middle = std::sqrt(largest * whole);
+        for (float first : {1.0f, -1.0f}) {
+            input.advance(SdlInput::kWheelIdleGap);
+            metal.setZoomScale(middle);
+            notch(first);
+            EXPECT_NE(metal.zoomScale(), middle);
+            notch(-first);
+            EXPECT_NEAR(metal.zoomScale(), middle, middle * 1e-9);
+        }
+        touches.setWindow(nullptr);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -204,10 +205,10 @@ TEST(SdlInputTest, PointerTouchScreenWheelAndPinchBecomeTouchesAndScrolls) {
           "scroll changed -40,0", "unused", "scroll ended"}},
         {"ctrl + wheel pinches about the pointer and lifts when it rests", 1,
          {wheel(0, 1, 200, 100, ctrl), wait(SdlInput::kWheelIdleGap), wheel(0, -1, 200, 100, ctrl), wheel(0, 1, 200, 100)},
-         {"A began 150,100", "B began 250,100", "A moved 145,100", "B moved 255,100", "A ended 145,100", "B ended 255,100",
-          "C began 150,100", "D began 250,100", "C moved 154.545,100", "D moved 245.455,100",
+         {"A began 150,100", "B began 250,100", "A moved 137.004,100", "B moved 262.996,100", "A ended 137.004,100", "B ended 262.996,100",
+          "C began 150,100", "D began 250,100", "C moved 160.315,100", "D moved 239.685,100",
           // plain wheel: the pinch lifts and a scroll begins
-          "C ended 154.545,100", "D ended 245.455,100", "scroll began 200,100", "scroll changed 0,40"}},
+          "C ended 160.315,100", "D ended 239.685,100", "scroll began 200,100", "scroll changed 0,40"}},
         {"a touchpad pinch pinches at the pointer; a touch screen's fingers pinch themselves", 1,
          {motion(200, 100), multiGesture(9, 0.1f), finger(SDL_FINGERDOWN, 3, 1, 0.5f, 0.5f), multiGesture(3, 0.1f)},
          {"unused", "A began 150,100", "B began 250,100", "A moved 135,100", "B moved 265,100",
@@ -216,7 +217,7 @@ TEST(SdlInputTest, PointerTouchScreenWheelAndPinchBecomeTouchesAndScrolls) {
         {"a button press lifts the pinch; losing the focus cancels the touches and the scroll", 1,
          {wheel(0, 1, 200, 100, ctrl), press(20, 20), wheel(0, -1, 20, 20, ctrl), finger(SDL_FINGERDOWN, 3, 1, 0.5f, 0.5f),
           wheel(0, -1, 20, 20), focusLost(), motion(30, 30), release(30, 30)},
-         {"A began 150,100", "B began 250,100", "A moved 145,100", "B moved 255,100", "A ended 145,100", "B ended 255,100",
+         {"A began 150,100", "B began 250,100", "A moved 137.004,100", "B moved 262.996,100", "A ended 137.004,100", "B ended 262.996,100",
           "C began 20,20", "unused", "D began 200,150", "scroll began 20,20", "scroll changed 0,-40", "C cancelled 20,20",
           "D cancelled 200,150", "scroll ended", "unused", "unused"}},
     };
@@ -251,7 +252,7 @@ TEST(SdlInputTest, WheelAndCtrlWheelDriveThePanAndThePinch) {
     // Three notches away from the user zoom in about the pointer; the other way zooms out.
     rig.run({wheel(0, 1, 300, 120, KMOD_RCTRL), wheel(0, 2, 300, 120, KMOD_RCTRL)});
     EXPECT_EQ(pinch->state(), GestureState::changed);
-    EXPECT_NEAR(pinch->scale(), 1.1 * 1.1 * 1.1, 1e-9);
+    EXPECT_NEAR(pinch->scale(), 2.0, 1e-9);
     EXPECT_NEAR(pinch->locationInView(nullptr).x, 300, 1e-9);
     EXPECT_NEAR(pinch->locationInView(nullptr).y, 120, 1e-9);
     // A pinch is no scroll: the scroll-only pan refuses its fingers.
@@ -259,10 +260,18 @@ TEST(SdlInputTest, WheelAndCtrlWheelDriveThePanAndThePinch) {
     rig.input.advance(SdlInput::kWheelIdleGap);
     EXPECT_EQ(pinch->state(), GestureState::ended);
     rig.run({wheel(0, -1, 300, 120, KMOD_LCTRL), wheel(0, -1, 300, 120, KMOD_LCTRL)});
-    EXPECT_NEAR(pinch->scale(), 1 / 1.21, 1e-9);
-    // However far it is turned, the fingers never meet: they stop a point from the centre.
-    for (int i = 0; i < 100; ++i) rig.run({wheel(0, -1, 300, 120, KMOD_LCTRL)});
-    EXPECT_NEAR(pinch->scale(), 2.0 / (2 * SdlInput::kPinchRadius), 1e-9);
+    EXPECT_NEAR(pinch->scale(), 1 / (SdlInput::kPinchStep * SdlInput::kPinchStep), 1e-9);
+    // However far it is turned, the fingers never meet: before they come too close they are put
+    // down afresh, and the pinch goes on.
+    for (int i = 0; i < 100; ++i) {
+        rig.run({wheel(0, -1, 300, 120, KMOD_LCTRL)});
+        ASSERT_EQ(pinch->numberOfTouches(), 2u) << i;
+        const Point gap = pinch->locationOfTouch(1, nullptr) - pinch->locationOfTouch(0, nullptr);
+        EXPECT_GE(std::fabs(gap.x), 2 * SdlInput::kPinchRadius / SdlInput::kPinchReach) << i;
+    }
+    EXPECT_TRUE(pinch->state() == GestureState::began || pinch->state() == GestureState::changed);
+    // The fingers are a pointing device's, not fingers on the glass.
+    EXPECT_EQ(pinch->touches()[0]->type(), platform::ui::TouchType::indirect);
 }
 
 namespace {

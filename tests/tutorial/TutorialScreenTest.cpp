@@ -140,6 +140,8 @@ TEST(TutorialScreenTest, TheFactoryTutorialIsOfferedStartedSteppedAndClosed) {
     EXPECT_FALSE(screen.transparentWires());
     EXPECT_TRUE(panel->isHidden());
     EXPECT_TRUE(focus->focusAreas().empty());
+    EXPECT_TRUE(focus->isHidden());
+    EXPECT_TRUE(highlight->isHidden());
     screen.renderloop();
     EXPECT_TRUE(panel->focusHints().empty());
 }

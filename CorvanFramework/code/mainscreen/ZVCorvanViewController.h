@@ -682,6 +682,8 @@ private:
     bool simplifiedOperation_ = false;
     bool needShow_ = false, needHideTop_ = false, needHideBottom_ = false;
     double pinchGestureStartZoom_ = 1.0;
+    // The scale the zoom last followed, in a pinch of a pointing device.
+    double pinchGestureLastScale_ = 1.0;
     int wireColorSelectionFrames_ = 0;
     float motionOffsetX_ = 0, motionOffsetY_ = 0;
     bool motionEnabled_ = false;

@@ -342,16 +342,27 @@ void ZVCorvanViewController::pinchGesture(GestureRecognizer& g) {
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (!metal) return;
     const GestureState state = g.state();
+    auto* pinch = dynamic_cast<platform::ui::PinchGestureRecognizer*>(&g);
+    // A pinch of a pointing device (the wheel's notches, a trackpad) rather than fingers on the
+    // panel.
+    const bool pointer = g.numberOfTouches() > 0 && g.touches()[0]->type() == platform::ui::TouchType::indirect;
     if (state == GestureState::began) {
         pinchGestureStartZoom_ = metal->zoomScale();
+        pinchGestureLastScale_ = 1.0;
         cancelRecognizers({r.pan1.get()});
         resetPanWidgetGestureRecognizer();
         cancelRecognizers({r.twoFingerDoubleTap.get(), r.longPress.get()});
-        return;
+        // Fingers zoom from the next movement on; a wheel's first notch has to count.
+        if (!pointer) return;
     }
-    auto* pinch = dynamic_cast<platform::ui::PinchGestureRecognizer*>(&g);
     // Fingers that met give no scale: nothing to zoom by.
-    if (pinch && g.numberOfTouches() == 2 && std::isfinite(pinch->scale()) && pinch->scale() > 0) {
+    const bool scaled = pinch && g.numberOfTouches() == 2 && std::isfinite(pinch->scale()) && pinch->scale() > 0;
+    if (scaled && pointer) {
+        // The zoom follows the scale's every change by the same factor, so a wheel notch is one
+        // fixed step and what the panel's limits cut off is not owed on the way back.
+        performModularZoom(metal->zoomScale() * pinch->scale() / pinchGestureLastScale_);
+        pinchGestureLastScale_ = pinch->scale();
+    } else if (scaled) {
         const double d = pinch->scale() - 1;
         const float m = std::pow(static_cast<float>(0.2 * std::fabs(d)), 1.4f);
         const float sign = static_cast<float>(d) < 0 ? -1.0f : 1.0f;

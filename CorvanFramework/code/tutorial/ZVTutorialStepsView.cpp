@@ -290,8 +290,15 @@ void ZVTutorialStepsView::closeBeginTutorialPanel() { hideBeginTutorialPanel(); 
 void ZVTutorialStepsView::closeTutorialSteps() {
     if (host_) {
         host_->setTransparentWires(false);
-        if (auto focus = host_->tutorialFocusWidget()) focus->clearAreas();
-        if (auto highlight = host_->tutorialHighlightWidget()) highlight->clearAreas();
+        // Back to hidden, as the layout has them until a tutorial draws on them.
+        if (auto focus = host_->tutorialFocusWidget()) {
+            focus->clearAreas();
+            focus->setHidden(true);
+        }
+        if (auto highlight = host_->tutorialHighlightWidget()) {
+            highlight->clearAreas();
+            highlight->setHidden(true);
+        }
     }
     if (isHidden()) return;
     std::weak_ptr<ZVTutorialStepsView> weak = weak_from_this();
@@ -346,6 +353,8 @@ void ZVTutorialStepsView::drawHighlights(ZVWidget* modularWidget, ZVMetalViewRen
         auto hint = ZVImageWidget::create(ZVAttributes{{"imageName", std::string(kFocusHintImage)}}, renderer,
                                           host_ ? host_->widgetIntegration() : std::weak_ptr<ZVWidgetIntegrationProtocol>{});
         if (!hint) break;
+        // A hint at the screen's edge lies over controls: it points, the controls keep the touches.
+        hint->setUserInteractionEnabled(false);
         modularWidget->addSubWidget(hint);
         hint->configure(renderer);
         focusHints_.push_back(hint);

@@ -137,6 +137,8 @@ std::shared_ptr<ZVObscuredAreaWidget> ZVObscuredAreaWidget::create(const ZVAttri
 
 void ZVObscuredAreaWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVWidget::initWithXMLAttributes(a, renderer);
+    // The shade only shows: the controls under it, in focus or not, keep their touches.
+    setUserInteractionEnabled(false);
     focusAreaArray_.clear();
     fixedColorRectArray_.clear();
     color_ = colorWithString(zvAttribute(a, "color"));
@@ -220,6 +222,8 @@ std::shared_ptr<ZVHighlightedAreaWidget> ZVHighlightedAreaWidget::create(const Z
 
 void ZVHighlightedAreaWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRenderer* renderer) {
     ZVWidget::initWithXMLAttributes(a, renderer);
+    // Spread over the whole panel to draw arrows anywhere: touches go through to the controls.
+    setUserInteractionEnabled(false);
     highlightAreaArray_.clear();
     highlightArrowsArray_.clear();
 }

@@ -5,6 +5,7 @@
 // - ZVObscuredAreaWidget (`ObscuredAreaView`): a translucent shade over the frame except a set of
 //   focus rectangles;
 // - ZVHighlightedAreaWidget (`HighlightedAreaView`): pulsing arrow sprites around highlight areas.
+// The two tutorial widgets never take a touch, whatever their layout element says.
 
 #include <array>
 #include <memory>
