@@ -10,18 +10,18 @@
 #include <memory>
 #include <string>
 
+#include "Graph.h"
 #include "MainScreenRig.h"
 #include "Vizer.h"
-#include "Graph.h"
 #include "ZVMetalView.h"
 #include "ZVSilenceWarning.h"
+#include "ZVToolbar.h"
+#include "ZVToolbarButtons.h"
 #include "foundation/MainQueue.h"
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
 #include "ui/gestures/TouchDriver.h"
 #include "ui/views/ActivityIndicatorView.h"
-#include "ZVToolbar.h"
-#include "ZVToolbarButtons.h"
 #include "ui/views/Button.h"
 #include "ui/views/LabelView.h"
 #include "ui/views/Window.h"

@@ -154,7 +154,8 @@ TEST(SdlInputPanelTest, CtrlWheelNotchesZoomByAFixedFactorFromTheLargestZoomToTh
     } rows[] = {{1920, 1080, true}, {1920, 1080, false}, {1280, 800, true}, {1280, 800, false},
                 {1600, 1000, true}, {2560, 1440, false}, {1024, 700, true}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height << (row.spin ? ", one spin" : ", notch by notch"));
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height
+                                        << (row.spin ? ", one spin" : ", notch by notch"));
         LogCatcher log;
         MainScreenRig rig(CORVAN_BUILD_RESOURCES, row.height, row.width);
         ZVCorvanViewController& s = *rig.screen;

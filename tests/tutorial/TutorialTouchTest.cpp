@@ -30,17 +30,23 @@ namespace {
 
 using platform::ui::Point;
 
-const char* const kFactoryTutorials[] = {
-    "SIGNAL FLOW PART 1", "SIGNAL FLOW PART 2", "UTILITIES PART 1 - K85 ATTENUATORS",
-    "UTILITIES PART 2 - MULTIPLES", "UTILITIES PART 3 - REVERSIBLE ATTENUATORS",
-    "UTILITIES PART 4 - AMPLIFIERS", "K47A FIXED FILTER BANK", "DELAY EFFECT", "VELOCITY SENSITIVE ENVELOPES"};
+const char* const kFactoryTutorials[] = {"SIGNAL FLOW PART 1",
+                                         "SIGNAL FLOW PART 2",
+                                         "UTILITIES PART 1 - K85 ATTENUATORS",
+                                         "UTILITIES PART 2 - MULTIPLES",
+                                         "UTILITIES PART 3 - REVERSIBLE ATTENUATORS",
+                                         "UTILITIES PART 4 - AMPLIFIERS",
+                                         "K47A FIXED FILTER BANK",
+                                         "DELAY EFFECT",
+                                         "VELOCITY SENSITIVE ENVELOPES"};
 
 // The product's main screen, 1600 x 1000, in a window that takes the touch driver's touches.
 struct TouchedTutorial {
     static constexpr double kWidth = 1600, kHeight = 1000;
     MainScreenRig rig{CORVAN_BUILD_RESOURCES, kHeight, kWidth};
     platform::ui::TouchDriver driver;
-    std::shared_ptr<platform::ui::Window> window = std::make_shared<platform::ui::Window>(platform::ui::Size{kWidth, kHeight});
+    std::shared_ptr<platform::ui::Window> window =
+        std::make_shared<platform::ui::Window>(platform::ui::Size{kWidth, kHeight});
 
     TouchedTutorial() {
         EXPECT_TRUE(rig.start());
@@ -78,7 +84,8 @@ struct TouchedTutorial {
             screen().bringAreaIntoView({f});
             screen().renderloop();
         }
-        const CGPoint v = metal().contentLocationInView({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+        const CGPoint v =
+            metal().contentLocationInView({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
         const platform::ui::Point origin = metal().hostView()->convertToWindow({0, 0});
         return {origin.x + v.x, origin.y + v.y};
     }
@@ -184,7 +191,8 @@ TEST(TutorialTouchTest, TheFirstTutorialLeavesThePanelToTheFingers) {
     t.press(panel->outlets().startButton.lock());
     ASSERT_FALSE(panel->isHidden());
 
-    auto freq = std::dynamic_pointer_cast<ZVKnobWidget>(screen.modularWidget()->widgetWithPath("vcf0.vcf0_freq_k", true));
+    auto freq =
+        std::dynamic_pointer_cast<ZVKnobWidget>(screen.modularWidget()->widgetWithPath("vcf0.vcf0_freq_k", true));
     ASSERT_TRUE(freq);
     t.press(std::static_pointer_cast<platform::ui::Button>(panel->outlets().nextButton.lock()));
     t.press(std::static_pointer_cast<platform::ui::Button>(panel->outlets().nextButton.lock()));

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "Graph.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
-#include "Graph.h"
 #include "ZVSilenceWarning.h"
 #include "ZVToolbar.h"
 #include "ui/canvas/Canvas.h"
@@ -82,9 +82,10 @@ Rect silenceIconInSlot(const Rect& slot) {
     const double width = std::floor(kWarningIconWidth * scale), height = std::floor(kWarningIconHeight * scale);
     if (width < kWarningIconSmallest)
         return Rect{{slot.origin.x + slot.width / 2, slot.origin.y + slot.height / 2}, 0, 0};
-    return Rect{{std::floor(slot.origin.x + (slot.width - width) / 2),
-                 std::floor(slot.origin.y + (slot.height - height) / 2)},
-                width, height};
+    return Rect{
+        {std::floor(slot.origin.x + (slot.width - width) / 2), std::floor(slot.origin.y + (slot.height - height) / 2)},
+        width,
+        height};
 }
 
 namespace {
