@@ -90,18 +90,23 @@ TEST(RenderGate, CablesEditedWhileAnotherThreadRendersWithoutPause) {
         }
     });
     // The main thread lays and pulls cables as fast as it can; the render thread must neither
-    // stop nor read a half-made cable list (ThreadSanitizer watches the ports).
-    for (int i = 0; i < 300; ++i) {
+    // stop nor read a half-made cable list (ThreadSanitizer watches the ports). The edits go on
+    // until the render thread has run a few slices among them: on a loaded machine it may not be
+    // scheduled for a while, which is no fault of the gate.
+    while (slices.load() == 0) std::this_thread::yield();
+    const long before = slices.load();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 300 || (slices.load() < before + 5 && std::chrono::steady_clock::now() < giveUp); ++i) {
         Wire* w = e.graph->wire(from, to, "red");
         if (i % 3 == 0) std::this_thread::yield();
         e.graph->unwire(w);
     }
-    const long during = slices.load();
+    const long during = slices.load() - before;
     stop.store(true);
     render.join();
     // The render thread went on all along: slices that found an edit in the way were skipped
     // (silent), the others rendered.
-    EXPECT_GT(during, 0);
+    EXPECT_GE(during, 5);
     EXPECT_LT(e.graph->renderGate.skippedSlices(), static_cast<uint64_t>(slices.load()));
     EXPECT_TRUE(e.graph->wires.empty());
     EXPECT_TRUE(e.graph->getPort(1)->sources.empty() && e.graph->getPort(1)->paramSources.empty());
