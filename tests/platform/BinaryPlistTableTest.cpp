@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/BinaryPlistTable.h"
-#include "foundation/PlistNodeBudget.h"
+#include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
 
 using namespace platform;
@@ -169,8 +169,11 @@ TEST(BinaryPlistTableTest, ReferencesOfEverySizeReadAlike) {
         std::vector<uint64_t> read;
         for (uint64_t i = 0; i < refs->count; ++i) read.push_back(table->reference(*refs, i));
         EXPECT_EQ(read, (std::vector<uint64_t>{1, 2, 3, 3}));
-        // The dictionary, two keys and the shared array of three twice.
-        EXPECT_EQ(binaryPlistNodeCount(b.data(), b.size(), 100), 11u);
+        // The dictionary, two keys and the shared array of three twice; of those, four strings of
+        // a byte and the keys.
+        const PlistExpansion expansion = binaryPlistExpansion(b.data(), b.size(), {100, 100});
+        EXPECT_EQ(expansion.values, 11u);
+        EXPECT_EQ(expansion.bytes, 6u);
 
         if (refSize == 1) continue;
         // Misread, a reference would name object 0 again and every chain would seem a cycle.
