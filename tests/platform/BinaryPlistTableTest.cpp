@@ -97,7 +97,9 @@ TEST(BinaryPlistTableTest, TheTrailerMustDescribeATableInsideTheFile) {
         const auto objects = BinaryPlistTable::openObjects(b.data(), b.size());
         EXPECT_EQ(objects.has_value(), c.opensObjects) << c.what;
         // A table open for scanning only never hands out references it cannot read.
-        if (objects && !c.opens && c.layout.refSize != 1) EXPECT_FALSE(objects->references(0)) << c.what;
+        if (objects && !c.opens && c.layout.refSize != 1) {
+            EXPECT_FALSE(objects->references(0)) << c.what;
+        }
     }
     const std::vector<uint8_t> b = binaryList(kSmall);
     EXPECT_FALSE(BinaryPlistTable::open(b.data() + b.size() - 39, 39)) << "no room for a header and a trailer";
