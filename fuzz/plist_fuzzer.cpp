@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "FuzzSupport.h"
+#include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
 
 namespace {
@@ -30,25 +31,31 @@ bool same(const platform::PlistValue& a, const platform::PlistValue& b) {
     return a == b;
 }
 
-// Values in a tree, counted up to `limit`.
-size_t values(const platform::PlistValue& v, size_t limit) {
-    size_t n = 1;
+// What a tree holds: its values, and the bytes of its strings, keys and data.
+struct Held {
+    uint64_t values = 0;
+    uint64_t bytes = 0;
+};
+
+void count(const platform::PlistValue& v, Held& held) {
+    ++held.values;
+    if (const auto* s = v.string()) held.bytes += s->size();
+    if (const auto* d = v.data()) held.bytes += d->size();
     if (const auto* a = v.array())
-        for (const auto& item : *a) {
-            if (n >= limit) break;
-            n += values(item, limit - n);
-        }
+        for (const auto& item : *a) count(item, held);
     if (const auto* d = v.dictionary())
         for (const auto& [key, item] : *d) {
-            if (n >= limit) break;
-            n += values(item, limit - n);
+            ++held.values;
+            held.bytes += key.size();
+            count(item, held);
         }
-    return n;
 }
 
-// The reader's own budget is a million values; writing and reading back a tree that large takes
-// many seconds in a sanitized build and would pass for a hang, so big trees are only read.
-constexpr size_t kRoundTripValues = 20000;
+// The reader's own budget is a million values and kPlistByteLimit bytes; writing and reading back a
+// tree that large takes many seconds in a sanitized build and would pass for a hang, so big trees
+// are only read.
+constexpr uint64_t kRoundTripValues = 20000;
+constexpr uint64_t kRoundTripBytes = 1 << 20;
 
 }  // namespace
 
@@ -56,7 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Quiet quiet;
     const platform::PlistReadResult read = platform::readPropertyList(data, size);
     if (!read) return 0;
-    if (values(*read.value, kRoundTripValues + 1) > kRoundTripValues) return 0;
+    // The budget is measured on the file before the tree is built: what was read must lie within it.
+    Held held;
+    count(*read.value, held);
+    if (held.values > platform::kPlistNodeLimit || held.bytes > platform::kPlistByteLimit) {
+        dprintf(2, "a tree of %llu values and %llu bytes was read past the budget\n",
+                static_cast<unsigned long long>(held.values), static_cast<unsigned long long>(held.bytes));
+        std::abort();
+    }
+    if (held.values > kRoundTripValues || held.bytes > kRoundTripBytes) return 0;
     for (platform::PlistFormat format : {platform::PlistFormat::xml, platform::PlistFormat::binary}) {
         const auto bytes = platform::writePropertyList(*read.value, format);
         if (!bytes) continue;  // a tree holding no value anywhere

@@ -731,7 +731,12 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
         // The states this plug-in saves name their component; a dictionary that does not (even an
         // empty one, which the unit would take as "nothing to change") is no state of ours.
         const platform::PlistReadResult read = platform::readPropertyList(bytes);
-        const platform::PlistDictionary* dictionary = read ? read.value->dictionary() : nullptr;
+        if (!read) {
+            lv2_log_error(&logger_, "corvan.lv2: the saved state is no property list (%s); the patch is kept\n",
+                          read.error.c_str());
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+        const platform::PlistDictionary* dictionary = read.value->dictionary();
         if (!dictionary || !dictionary->count("type") || !dictionary->count("subtype") ||
             !dictionary->count("manufacturer")) {
             lv2_log_error(&logger_, "corvan.lv2: the saved state is not one of this plug-in's; the patch is kept\n");

@@ -581,8 +581,10 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
             return fail(kExitFileNotFound, "state file '" + options.stateIn + "' is too large for a state");
         std::optional<std::vector<uint8_t>> state = platform::readFileBytes(options.stateIn);
         if (!state) return fail(kExitFileNotFound, "cannot read state file '" + options.stateIn + "'");
-        if (!extensionHost->restoreState(*state))
-            return fail(kExitFileNotFound, "state file '" + options.stateIn + "' is not a state of this unit");
+        std::string why;
+        if (!extensionHost->restoreState(*state, &why))
+            return fail(kExitFileNotFound, "state file '" + options.stateIn + "' is not a state of this unit" +
+                                               (why.empty() ? "" : ": it " + why));
     }
     if (asHost) platform::MainQueue::shared().runUntilIdle();
 

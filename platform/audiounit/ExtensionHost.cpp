@@ -80,22 +80,18 @@ std::optional<std::vector<uint8_t>> ExtensionHost::saveState() {
     return writePropertyList(PlistValue(unit_->fullState()), PlistFormat::binary);
 }
 
-bool ExtensionHost::restoreState(const std::vector<uint8_t>& bytes) {
+bool ExtensionHost::restoreState(const std::vector<uint8_t>& bytes, std::string* why) {
     if (!unit_) return false;
-    if (bytes.size() > kMaxStateBytes) {
-        log("ExtensionHost: the saved state is too large (" + std::to_string(bytes.size()) + " bytes); not restored");
+    auto refuse = [&](const std::string& reason) {
+        log("ExtensionHost: the saved state " + reason + "; not restored");
+        if (why) *why = reason;
         return false;
-    }
+    };
+    if (bytes.size() > kMaxStateBytes) return refuse("is too large (" + std::to_string(bytes.size()) + " bytes)");
     PlistReadResult read = readPropertyList(bytes);
-    if (!read) {
-        log("ExtensionHost: the saved state is no property list (" + read.error + "); not restored");
-        return false;
-    }
+    if (!read) return refuse("is no property list (" + read.error + ")");
     const PlistDictionary* state = read.value->dictionary();
-    if (!state) {
-        log("ExtensionHost: the saved state is no dictionary; not restored");
-        return false;
-    }
+    if (!state) return refuse("is no dictionary");
     return unit_->setFullState(*state);
 }
 

@@ -62,9 +62,10 @@ public:
     // The unit's full state as a binary property list; none without a unit.
     std::optional<std::vector<uint8_t>> saveState();
     // Reads a property list and gives the dictionary to the unit. Bytes that are no property list,
-    // a list whose top is no dictionary, or more than kMaxStateBytes are refused (logged, false)
-    // and the unit is not touched; otherwise the unit's answer.
-    bool restoreState(const std::vector<uint8_t>& bytes);
+    // a list whose top is no dictionary, or more than kMaxStateBytes are refused (logged, false,
+    // and what was wrong in `why` when given) and the unit is not touched; otherwise the unit's
+    // answer.
+    bool restoreState(const std::vector<uint8_t>& bytes, std::string* why = nullptr);
     static constexpr size_t kMaxStateBytes = 64u << 20;
 
     // The unit's factory presets, in its order.

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "BinaryPlistTable.h"
-#include "PlistNodeBudget.h"
+#include "PlistExpansion.h"
 #include "ResourceBundle.h"
 
 namespace platform {
@@ -195,6 +195,7 @@ bool convert(plist_t node, PlistValue& out, std::string& error, int depth) {
 // count, and then only towards refusing.
 bool xmlNestingWithin(const char* text, size_t size, int maxDepth) {
     int depth = 0;
+    size_t end = 0;  // the first '>' at or after i, kept: many tags before one '>' would each look for it
     for (size_t i = 0; i + 1 < size; ++i) {
         if (text[i] != '<') continue;
         const bool closing = text[i + 1] == '/';
@@ -206,7 +207,7 @@ bool xmlNestingWithin(const char* text, size_t size, int maxDepth) {
         };
         if (!named("array", 5) && !named("dict", 4)) continue;
         // A self-closing "<array/>" opens nothing.
-        size_t end = nameAt;
+        if (end < nameAt) end = nameAt;
         while (end < size && text[end] != '>') ++end;
         if (closing) {
             --depth;
@@ -356,10 +357,13 @@ PlistReadResult readPropertyList(const uint8_t* bytes, size_t size) {
         return result;
     }
     // Shared references are counted at every use: libplist copies a shared object into each place.
-    const uint64_t nodes = binary ? binaryPlistNodeCount(bytes, size, kPlistNodeLimit)
-                                  : xmlPlistNodeCount(text, size, kPlistNodeLimit);
-    if (nodes > kPlistNodeLimit) {
-        result.error = "property list would expand to more than " + std::to_string(kPlistNodeLimit) + " values";
+    const PlistExpansion limit{kPlistNodeLimit, kPlistByteLimit};
+    const PlistExpansion expansion =
+        binary ? binaryPlistExpansion(bytes, size, limit) : xmlPlistExpansion(text, size, limit);
+    if (expansion.values > limit.values || expansion.bytes > limit.bytes) {
+        result.error = "property list would expand to more than " +
+                       (expansion.values > limit.values ? std::to_string(limit.values) + " values"
+                                                        : std::to_string(limit.bytes) + " bytes");
         return result;
     }
     if (binary ? !binaryStringsWithoutNul(bytes, size) : !xmlWithoutNul(text, size)) {

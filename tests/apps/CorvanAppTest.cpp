@@ -30,7 +30,9 @@
 
 #include "InterAppPanel.h"
 #include "JackTestServer.h"
+#include "SharedReferencePlist.h"
 #include "Signal.h"
+#include "foundation/PlistExpansion.h"
 #include "gpu/Image.h"
 #include "media/AudioFile.h"
 
@@ -541,6 +543,25 @@ TEST(CorvanApp, BadInputEndsWithAMessageOrStartsWithDefaults) {
         EXPECT_EQ(slurp(dir.path / "caches.corrupt"), "not a folder");
         EXPECT_TRUE(fs::is_directory(dir.path / "caches"));
         EXPECT_NE(corvan.output().find("moved aside"), std::string::npos) << corvan.output();
+    }
+    {
+        // Preferences of 64 KB whose arrays share one data object down 14 levels: a gigabyte read by
+        // copying every use. Refused as the file is read, moved aside, and the program starts with
+        // defaults.
+        TempDir dir;
+        fs::create_directories(dir.path / "config");
+        const std::vector<uint8_t> bomb = sharedDataPlist(14, 64 << 10);
+        const std::string bytes(bomb.begin(), bomb.end());
+        std::ofstream(dir.path / "config" / "defaults.plist", std::ios::binary) << bytes;
+        Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "2"}));
+        EXPECT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+        EXPECT_EQ(slurp(dir.path / "config" / "defaults.plist.corrupt"), bytes);
+        EXPECT_NE(corvan.output().find("more than " + std::to_string(platform::kPlistByteLimit) + " bytes"),
+                  std::string::npos)
+            << corvan.output();
+        EXPECT_NE(corvan.output().find("starting with defaults"), std::string::npos) << corvan.output();
+        // What is written at the end is the defaults, not the gigabyte.
+        EXPECT_LT(fs::file_size(dir.path / "config" / "defaults.plist"), 64u << 10);
     }
     {
         // A screenshot that cannot be written fails the run, before anything is drawn.

@@ -15,6 +15,7 @@
 
 #include "FacadeRig.h"
 #include "SharedReferencePlist.h"
+#include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
 #include "media/AudioFile.h"
 #include "WavSamples.h"
@@ -273,10 +274,12 @@ TEST_F(RenderHostOptions, RefusesBadHostInput) {
     }
 }
 
-// A state of a few hundred bytes whose arrays each hold the next one twice is refused as the reader
-// meets it; read by copying every use it would never end.
+// A state of a few hundred bytes whose arrays each hold the next one twice, or of some kilobytes
+// whose arrays end in one data object or string shared by all, is refused as the reader meets it;
+// read by copying every use it would never end, or take gigabytes.
 TEST_F(RenderHostOptions, StatesThatWouldExpandWithoutBoundAreRefusedAtOnce) {
-    const std::vector<std::string> base = {"--notes", "57", "--seconds", "0.2", "-o", path("out.wav"), "--verbose"};
+    // Without --verbose: the run's own error says why, not only the host's trace.
+    const std::vector<std::string> base = {"--notes", "57", "--seconds", "0.2", "-o", path("out.wav")};
     auto withState = [&](const std::string& file) {
         std::vector<std::string> args = base;
         args.insert(args.end(), {"--state-in", file});
@@ -286,19 +289,29 @@ TEST_F(RenderHostOptions, StatesThatWouldExpandWithoutBoundAreRefusedAtOnce) {
     writeWholeFile(path("garbage.plist"), "not a property list at all");
     const int refused = withState(path("garbage.plist")).code;
     ASSERT_NE(refused, 0);
-    for (unsigned levels : {20u, 40u}) {
-        const std::string name = "shared-" + std::to_string(levels) + ".plist";
-        const std::vector<uint8_t> bytes = sharedReferencePlist(levels);
-        writeWholeFile(path(name), std::string(bytes.begin(), bytes.end()));
+    const std::string values = "more than 1000000 values";
+    const std::string bytes = "more than " + std::to_string(platform::kPlistByteLimit) + " bytes";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const std::string& reason;
+    } cases[] = {
+        {"shared-20.plist", sharedReferencePlist(20), values},
+        {"shared-40.plist", sharedReferencePlist(40), values},
+        {"shared-data-14.plist", sharedDataPlist(14, 64 << 10), bytes},  // 1 GB
+        {"shared-string-40.plist", sharedStringPlist(40, 1 << 10), bytes},
+    };
+    for (const auto& c : cases) {
+        writeWholeFile(path(c.name), std::string(c.bytes.begin(), c.bytes.end()));
         const auto start = std::chrono::steady_clock::now();
-        const Result r = withState(path(name));
+        const Result r = withState(path(c.name));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(r.code, refused) << name << "\n" << r.err;
-        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("more than 1000000 values"), std::string::npos) << r.err;
-        // A reader copying each use never finished the larger file: the bound tells a refusal
+        EXPECT_EQ(r.code, refused) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        // A reader copying each use never finished the larger files: the bound tells a refusal
         // from a hang, not a speed (the refusal takes milliseconds).
-        EXPECT_LT(seconds, 60.0) << name;
+        EXPECT_LT(seconds, 60.0) << c.name;
     }
 }
 

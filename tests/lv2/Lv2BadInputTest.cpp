@@ -23,6 +23,7 @@
 #include "Lv2Rig.h"
 #include "SharedReferencePlist.h"
 #include "Signal.h"
+#include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
 
 CORVAN_LV2_LEAK_SUPPRESSIONS
@@ -323,6 +324,10 @@ TEST(Lv2BadInput, BadStatesAreRefusedWithAReasonAndThePatchPlaysOn) {
         // What the log says for each (a fragment of it).
         const char* kept = "the patch is kept";
         const char* noPreset = "no factory preset";
+        const std::string expandsText =
+            "no property list (property list would expand to more than " + std::to_string(platform::kPlistByteLimit) +
+            " bytes); the patch is kept";
+        const char* expands = expandsText.c_str();
         const struct {
             const char* what;
             Property property;
@@ -354,6 +359,11 @@ TEST(Lv2BadInput, BadStatesAreRefusedWithAReasonAndThePatchPlaysOn) {
             // A reader copying every use of a shared object would never finish these.
             {"2^21 values through shared references", {full, chunk, sharedReferencePlist(20)}, kept},
             {"2^41 values through shared references", {full, chunk, sharedReferencePlist(40)}, kept},
+            // Some kilobytes that copied into every place would take gigabytes, or far more.
+            {"1 GB through 14 levels of a shared 64 KB data object", {full, chunk, sharedDataPlist(14, 64 << 10)},
+             expands},
+            {"2^52 bytes through 40 levels of a shared 4 KB string", {full, chunk, sharedStringPlist(40, 4 << 10)},
+             expands},
             {"the full state typed as a string", {full, urid(LV2_ATOM__String), own}, kept},
             {"the full state typed as an integer", {full, urid(LV2_ATOM__Int), {1, 0, 0, 0}}, kept},
             {"a factory preset that does not exist", {preset, urid(LV2_ATOM__String), bytesOf("NO BANK: NO PRESET")},
@@ -402,6 +412,9 @@ TEST(Lv2BadInput, BadStatesAreRefusedWithAReasonAndThePatchPlaysOn) {
                        "\"" + base64({own.begin(), own.begin() + own.size() / 2}) + "\"^^xsd:base64Binary"),
              kept},
             {"lilv: the full state as text", lilvState(uri, kFullStateKey, "\"bplist00\""), kept},
+            {"lilv: 1 GB through 14 levels of a shared 64 KB data object",
+             lilvState(uri, kFullStateKey, "\"" + base64(sharedDataPlist(14, 64 << 10)) + "\"^^xsd:base64Binary"),
+             expands},
             {"lilv: the full state as a number", lilvState(uri, kFullStateKey, "42"), kept},
             {"lilv: a factory preset that does not exist",
              lilvState(uri, kFactoryPresetKey, "\"BASSES: NO SUCH BASS\""), noPreset},

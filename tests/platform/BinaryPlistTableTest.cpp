@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/BinaryPlistTable.h"
-#include "foundation/PlistNodeBudget.h"
+#include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
 
 using namespace platform;
@@ -97,7 +97,9 @@ TEST(BinaryPlistTableTest, TheTrailerMustDescribeATableInsideTheFile) {
         const auto objects = BinaryPlistTable::openObjects(b.data(), b.size());
         EXPECT_EQ(objects.has_value(), c.opensObjects) << c.what;
         // A table open for scanning only never hands out references it cannot read.
-        if (objects && !c.opens && c.layout.refSize != 1) EXPECT_FALSE(objects->references(0)) << c.what;
+        if (objects && !c.opens && c.layout.refSize != 1) {
+            EXPECT_FALSE(objects->references(0)) << c.what;
+        }
     }
     const std::vector<uint8_t> b = binaryList(kSmall);
     EXPECT_FALSE(BinaryPlistTable::open(b.data() + b.size() - 39, 39)) << "no room for a header and a trailer";
@@ -169,8 +171,11 @@ TEST(BinaryPlistTableTest, ReferencesOfEverySizeReadAlike) {
         std::vector<uint64_t> read;
         for (uint64_t i = 0; i < refs->count; ++i) read.push_back(table->reference(*refs, i));
         EXPECT_EQ(read, (std::vector<uint64_t>{1, 2, 3, 3}));
-        // The dictionary, two keys and the shared array of three twice.
-        EXPECT_EQ(binaryPlistNodeCount(b.data(), b.size(), 100), 11u);
+        // The dictionary, two keys and the shared array of three twice; of those, four strings of
+        // a byte and the keys.
+        const PlistExpansion expansion = binaryPlistExpansion(b.data(), b.size(), {100, 100});
+        EXPECT_EQ(expansion.values, 11u);
+        EXPECT_EQ(expansion.bytes, 6u);
 
         if (refSize == 1) continue;
         // Misread, a reference would name object 0 again and every chain would seem a cycle.

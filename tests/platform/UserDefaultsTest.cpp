@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
 #include "FaultInjection.h"
@@ -210,7 +211,9 @@ TEST_F(UserDefaultsTest, ABadFileIsKeptAsideAndTheStoreStartsEmpty) {
     struct Case {
         const char* what;
         std::string content;
+        std::string reason = {};  // what the report on stderr says, where it matters
     };
+    auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
     const std::vector<Case> cases = {
         {"garbage", "\x01\x02not a property list at all"},
         {"truncated XML", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><integer>1"},
@@ -218,17 +221,22 @@ TEST_F(UserDefaultsTest, ABadFileIsKeptAsideAndTheStoreStartsEmpty) {
         {"a NUL in a string", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>x&#0;y</string></dict></plist>"},
         {"empty", ""},
         // Arrays each holding the next twice: read by copying every use, the start would never end.
-        {"shared references",
-         [] {
-             const std::vector<uint8_t> b = sharedReferencePlist(40);
-             return std::string(b.begin(), b.end());
-         }()},
+        {"shared references", text(sharedReferencePlist(40)), "more than 1000000 values"},
+        // One 64 KB data object or 4 KB string shared by arrays each holding the next twice: a gigabyte
+        // read by copying every use, which the next write would put back as XML.
+        {"shared data", text(sharedDataPlist(14, 64 << 10)),
+         "more than " + std::to_string(platform::kPlistByteLimit) + " bytes"},
+        {"a shared string", text(sharedStringPlist(18, 4 << 10)),
+         "more than " + std::to_string(platform::kPlistByteLimit) + " bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path file = root / c.what / "defaults.plist";
         writeText(file, c.content);
+        testing::internal::CaptureStderr();
         UserDefaults store(file.string());
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find(c.reason), std::string::npos) << report;
         EXPECT_FALSE(store.objectForKey("a").has_value());
         EXPECT_EQ(store.setAsidePath(), file.string() + ".corrupt");
         EXPECT_EQ(readText(file.string() + ".corrupt"), c.content) << "the bad bytes are kept as they were";

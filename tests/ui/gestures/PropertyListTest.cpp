@@ -10,7 +10,7 @@
 
 #include "SharedReferencePlist.h"
 #include "foundation/NamedColours.h"
-#include "foundation/PlistNodeBudget.h"
+#include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
 #include "foundation/ResourceBundle.h"
 
@@ -269,50 +269,126 @@ TEST(PropertyListTest, UnsupportedValuesAreRefusedByName) {
 
 // Shared references are counted at each use, the way the reader would copy them.
 TEST(PropertyListTest, NodeCountsFollowEveryUseOfASharedObject) {
+    constexpr uint64_t kNoLimit = ~uint64_t{0} - 1;
+    auto values = [](const std::vector<uint8_t>& b, uint64_t limit) {
+        return binaryPlistExpansion(b.data(), b.size(), {limit, kNoLimit}).values;
+    };
+    auto xmlValues = [](const std::string& x, uint64_t limit) {
+        return xmlPlistExpansion(x.data(), x.size(), {limit, kNoLimit}).values;
+    };
     for (unsigned levels : {0u, 1u, 5u, 18u}) {
-        const auto b = sharedReferencePlist(levels);
-        EXPECT_EQ(binaryPlistNodeCount(b.data(), b.size(), 1u << 20), (uint64_t{2} << levels) - 1) << levels;
+        EXPECT_EQ(values(sharedReferencePlist(levels), 1u << 20), (uint64_t{2} << levels) - 1) << levels;
     }
     // Past the limit the count stops just above it, however far the file would go.
     for (unsigned levels : {19u, 40u, 200u}) {
-        const auto b = sharedReferencePlist(levels);
-        EXPECT_EQ(binaryPlistNodeCount(b.data(), b.size(), 1000), 1001u) << levels;
+        EXPECT_EQ(values(sharedReferencePlist(levels), 1000), 1001u) << levels;
     }
     // A dictionary's keys are values too; our writer shares equal strings, which still count twice.
     const auto dict = writePropertyList(PlistValue(PlistDictionary{{"a", "a"}, {"b", PlistArray{"a", "a", 1}}}),
                                         PlistFormat::binary);
     ASSERT_TRUE(dict);
-    EXPECT_EQ(binaryPlistNodeCount(dict->data(), dict->size(), 100), 8u);
+    EXPECT_EQ(values(*dict, 100), 8u);
     const std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE plist><plist version=\"1.0\"><dict><key>a</key>"
                             "<array><true/><string>x</string></array><key>b</key><dict/></dict></plist>";
-    EXPECT_EQ(xmlPlistNodeCount(xml.data(), xml.size(), 100), 7u);
-    EXPECT_EQ(xmlPlistNodeCount(xml.data(), xml.size(), 5), 6u);
+    EXPECT_EQ(xmlValues(xml, 100), 7u);
+    EXPECT_EQ(xmlValues(xml, 5), 6u);
     // A container holding itself never ends; a damaged table is left for the reader to refuse.
     const auto cycle = binaryChain(3, 0);
-    EXPECT_EQ(binaryPlistNodeCount(cycle.data(), cycle.size(), 100), 101u);
+    EXPECT_EQ(values(cycle, 100), 101u);
+    EXPECT_EQ(binaryPlistExpansion(cycle.data(), cycle.size(), {100, 100}).bytes, 101u);
     auto damaged = sharedReferencePlist(3);
     damaged[damaged.size() - 24] = 0xFF;  // object count far beyond the file
-    EXPECT_EQ(binaryPlistNodeCount(damaged.data(), damaged.size(), 100), 0u);
+    EXPECT_EQ(values(damaged, 100), 0u);
+}
+
+// The bytes of strings, keys and data, counted the same way: a shared object at each use, and
+// strings as the UTF-8 the tree holds.
+TEST(PropertyListTest, ByteCountsFollowEveryUseOfASharedObject) {
+    constexpr uint64_t kNoLimit = ~uint64_t{0} - 1;
+    auto bytes = [](const std::vector<uint8_t>& b, uint64_t limit) {
+        return binaryPlistExpansion(b.data(), b.size(), {kNoLimit, limit}).bytes;
+    };
+    auto xmlBytes = [](const std::string& x, uint64_t limit) {
+        return xmlPlistExpansion(x.data(), x.size(), {kNoLimit, limit}).bytes;
+    };
+    for (unsigned levels : {0u, 1u, 4u, 12u}) {
+        SCOPED_TRACE(levels);
+        EXPECT_EQ(bytes(sharedDataPlist(levels, 1000), kNoLimit), uint64_t{1000} << levels);
+        EXPECT_EQ(bytes(sharedStringPlist(levels, 10), kNoLimit), uint64_t{10} << levels);
+    }
+    // At the limit a list is within it; a byte more and the count stops just above, however far
+    // the file would go (2^200 copies of 64 KB).
+    EXPECT_EQ(bytes(sharedDataPlist(4, 256), 4096), 4096u);
+    EXPECT_EQ(bytes(sharedDataPlist(4, 257), 4096), 4097u);
+    EXPECT_EQ(bytes(sharedDataPlist(200, 1 << 16), 4096), 4097u);
+    // A list past the value limit stops counting there; past the byte limit, there.
+    const auto many = sharedDataPlist(30, 1);
+    EXPECT_EQ(binaryPlistExpansion(many.data(), many.size(), {1000, 1u << 20}).values, 1001u);
+    EXPECT_EQ(binaryPlistExpansion(many.data(), many.size(), {1u << 20, 1000}).bytes, 1001u);
+
+    // Keys count like strings; the writer's one shared "a" counts at each of its three uses. UTF-16
+    // units count as the one to three bytes of UTF-8 they become: "é" two, "€" three.
+    const auto dict = writePropertyList(
+        PlistValue(PlistDictionary{
+            {"a", "a"}, {"bb", PlistArray{"a", PlistData(7, 1)}}, {"c", "x\xC3\xA9\xE2\x82\xAC"}}),
+        PlistFormat::binary);
+    ASSERT_TRUE(dict);
+    EXPECT_EQ(bytes(*dict, kNoLimit), 3u + 2 + 1 + 7 + 6);
+
+    // XML: the text of strings and keys as written (an entity counts as its characters), data as the
+    // bytes its base64 gives at most, comments left out, CDATA counted whole; an empty element holds
+    // nothing.
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ab</key>"
+                            "<string>x&amp;<!-- not read --><![CDATA[</string>]]></string>"
+                            "<key>d</key><data>\n  AAEC\n  AwQ=\n</data><key>e</key><string/><key>f</key>"
+                            "<array><integer>12345</integer></array></dict></plist>";
+    EXPECT_EQ(xmlBytes(xml, kNoLimit), 2u + 6 + 9 + 1 + 6 + 1 + 1);
+    const PlistReadResult read = readPropertyList(bytesOf(xml));
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(*read.value->find("ab")->string(), "x&</string>");
+    EXPECT_EQ(read.value->find("d")->data()->size(), 5u);
+    EXPECT_EQ(xmlBytes(xml, 10), 11u);
+    // The same for what our writer makes of a tree: never less than the tree holds.
+    const PlistValue tree(
+        PlistDictionary{{"key", "value"}, {"blob", PlistData(1000, 9)}, {"list", PlistArray{"é€"}}});
+    const auto written = writePropertyList(tree, PlistFormat::xml);
+    ASSERT_TRUE(written);
+    const uint64_t held = 3 + 5 + 4 + 1000 + 4 + 5;
+    const uint64_t counted = xmlBytes(std::string(written->begin(), written->end()), kNoLimit);
+    EXPECT_GE(counted, held);
+    EXPECT_LE(counted, held + 2);  // base64 rounds up to whole groups of three
 }
 
 TEST(PropertyListTest, ListsThatWouldExpandBeyondTheBudgetAreRefusedQuickly) {
     std::string manyXml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
     for (uint64_t i = 0; i < kPlistNodeLimit; ++i) manyXml += "<true/>";
     manyXml += "</array></plist>";
+    const std::string bytesOverLimit = "more than " + std::to_string(kPlistByteLimit) + " bytes";
+    // XML shares nothing: past the byte budget only as a file that large.
+    std::string longXml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>";
+    longXml.append(kPlistByteLimit - 1, 'x');
+    longXml += "</string><key>ab</key></array></plist>";
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
+        std::string reason;
     } cases[] = {
-        {"2^21 values through shared references", sharedReferencePlist(20)},
-        {"2^41 values through shared references", sharedReferencePlist(40)},
-        {"a million and one XML values", bytesOf(manyXml)},
+        {"2^21 values through shared references", sharedReferencePlist(20), "more than 1000000 values"},
+        {"2^41 values through shared references", sharedReferencePlist(40), "more than 1000000 values"},
+        {"a million and one XML values", bytesOf(manyXml), "more than 1000000 values"},
+        // Each a file of some kilobytes that copied into every place would take gigabytes.
+        {"1 GB through 14 levels of a shared 64 KB data object", sharedDataPlist(14, 64 << 10), bytesOverLimit},
+        {"256 GB through 18 levels of a shared 1 MB data object", sharedDataPlist(18, 1 << 20), bytesOverLimit},
+        {"2^60 bytes through 50 levels of a shared 1 KB data object", sharedDataPlist(50, 1 << 10), bytesOverLimit},
+        {"1 GB through 16 levels of a shared 16 KB string", sharedStringPlist(16, 16 << 10), bytesOverLimit},
+        {"XML strings and keys a byte over the budget", bytesOf(longXml), bytesOverLimit},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
         const PlistReadResult read = readPropertyList(c.bytes);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_FALSE(read) << c.what;
-        EXPECT_NE(read.error.find("more than 1000000 values"), std::string::npos) << c.what << ": " << read.error;
+        EXPECT_NE(read.error.find(c.reason), std::string::npos) << c.what << ": " << read.error;
         // Tells a refusal from a read that builds every copy (minutes, gigabytes); not a speed.
         EXPECT_LT(seconds, 30.0) << c.what;
     }
@@ -322,6 +398,12 @@ TEST(PropertyListTest, ListsThatWouldExpandBeyondTheBudgetAreRefusedQuickly) {
     const PlistValue& twice = (*small.value->array())[1];
     EXPECT_EQ(twice, (*small.value->array())[0]);
     EXPECT_EQ(twice.array()->size(), 2u);
+    const PlistReadResult data = readPropertyList(sharedDataPlist(3, 1000));
+    ASSERT_TRUE(data) << data.error;
+    const PlistValue* leaf = &*data.value;
+    for (int level = 0; level < 3; ++level) leaf = &(*leaf->array())[level % 2];
+    ASSERT_TRUE(leaf->data());
+    EXPECT_EQ(*leaf->data(), PlistData(1000, 0xA5));
 }
 
 TEST(PropertyListTest, FilesAndBundleResources) {
