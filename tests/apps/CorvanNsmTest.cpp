@@ -351,7 +351,9 @@ TEST(CorvanNsm, DISABLED_WithoutAnAnsweringManagerTheProgramRunsAsUsual) {
         ASSERT_TRUE(server.ok());
         Program corvan(headless(user, {"--frames", "3"}), {{"NSM_URL", c.manager == Manager::None ? "not an address" : server.url()}},
                        user.path / "run.log");
-        if (c.manager != Manager::None) ASSERT_TRUE(server.has("/nsm/server/announce", kStartSeconds)) << corvan.output();
+        if (c.manager != Manager::None) {
+            ASSERT_TRUE(server.has("/nsm/server/announce", kStartSeconds)) << corvan.output();
+        }
         if (c.manager == Manager::Refusing) server.send("/error", "sis", "/nsm/server/announce", -3, "no room");
         EXPECT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
         EXPECT_NE(corvan.output().find(c.said), std::string::npos) << corvan.output();
