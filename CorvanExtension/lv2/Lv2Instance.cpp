@@ -31,7 +31,9 @@
 #include "foundation/MainQueue.h"
 #include "foundation/PropertyList.h"
 #include "foundation/ResourceBundle.h"
+#include "foundation/StaleTempFiles.h"
 #include "foundation/StorageRoots.h"
+#include "foundation/UserDefaults.h"
 
 namespace corvan::lv2 {
 
@@ -253,6 +255,11 @@ bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* feat
     if (!CorvanExtension::setUpStorage(roots))
         lv2_log_warning(&logger_, "corvan.lv2: the user folders in %s could not be set up\n",
                         roots.sharedDocuments.c_str());
+    // What a killed run left of its saves there, once per process: at the first instantiation, on
+    // the host's thread for that, never the audio thread (StaleTempFiles.h). A guarded static, not
+    // std::call_once, whose thread-locals would need dynamic TLS in this object.
+    [[maybe_unused]] static const size_t swept =
+        platform::removeStaleTempFilesOfStorage(defaults, platform::UserDefaults::rootDirectory());
     std::string bank, preset;
     if (platform::PlistReadResult info =
             platform::propertyListResource(platform::ResourceBundle(bundle + infoFolderOf(variant_) + "/"), "Info")) {

@@ -520,6 +520,9 @@ void Lv2Ui::sendEdits() {
         for (const Edit& e : edits)
             if (e.type == static_cast<int>(platform::AUParameterAutomationEventType::Value)) hostValues_[e.port] = e.value;
     }
+    // A trace for every step of a knob: only when CORVAN_VERBOSE asks for traces, as with the
+    // sound object's (a host such as jalv prints each one).
+    const bool trace = platform::logShows(platform::LogLevel::Trace);
     for (const Edit& e : edits) {
         if (e.type == static_cast<int>(platform::AUParameterAutomationEventType::Touch)) {
             if (touch_ && touch_->touch) touch_->touch(touch_->handle, e.port, true);
@@ -527,13 +530,14 @@ void Lv2Ui::sendEdits() {
             if (touch_ && touch_->touch) touch_->touch(touch_->handle, e.port, false);
         } else if (write_) {
             write_(controller_, e.port, sizeof(float), 0, &e.value);
-            lv2_log_trace(&logger_, "corvan.lv2: the panel set port %u to %g\n", e.port, static_cast<double>(e.value));
+            if (trace)
+                lv2_log_trace(&logger_, "corvan.lv2: the panel set port %u to %g\n", e.port, static_cast<double>(e.value));
         }
     }
     if (!write_) return;
     for (const auto& [port, value] : follow) {
         write_(controller_, port, sizeof(float), 0, &value);
-        lv2_log_trace(&logger_, "corvan.lv2: port %u follows the engine to %g\n", port, static_cast<double>(value));
+        if (trace) lv2_log_trace(&logger_, "corvan.lv2: port %u follows the engine to %g\n", port, static_cast<double>(value));
     }
 }
 

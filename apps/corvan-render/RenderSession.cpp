@@ -31,6 +31,7 @@
 #include "Locks.h"
 #include "MidiFileEvents.h"
 #include "PanelTable.h"
+#include "PartialOutput.h"
 #include "Param.h"
 #include "RenderReport.h"
 #include "StopSignals.h"
@@ -45,6 +46,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/RandomSource.h"
 #include "foundation/ResourceBundle.h"
+#include "foundation/StaleTempFiles.h"
 #include "foundation/Verbosity.h"
 #include "media/AudioFile.h"
 
@@ -94,13 +96,7 @@ public:
             }
             return;
         }
-        const std::filesystem::path p(path_);
-        // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "." + string.
-        std::string name = ".";
-        name += p.filename().string();
-        name += ".partial-";
-        name += std::to_string(getpid());
-        temp_ = (p.parent_path() / name).string();
+        temp_ = partialOutputPath(path_, static_cast<long>(getpid()));
     }
     ~OutputFile() {
         if ((!committed_ || inPlace_) && !temp_.empty()) std::remove(temp_.c_str());
@@ -444,6 +440,8 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     const platform::StorageRoots roots = storageRootsFor(options);
     for (const std::string& root : {roots.appDocuments, roots.sharedDocuments, roots.caches})
         if (!makeFolders(root)) return fail(kExitBadArguments, "cannot create the data folder '" + root + "'");
+    // What a killed run left of its saves in them (StaleTempFiles.h).
+    platform::removeStaleTempFilesOfStorage(roots, std::string());
     const Bundle bundle(roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches);
     const std::string bank = options.presetGiven ? options.presetBank : kDefaultBank;
     const std::string name = options.presetGiven ? options.presetName : kDefaultPreset;
@@ -512,6 +510,8 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
     OutputTarget target;
     if (!resolveOutputTarget(options.outputFile, target, &error))
         return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + error);
+    // Beside a file, what a killed render to the same output left.
+    if (!target.inPlace) removeStalePartialOutputs(target.path);
     OutputFile output(target);
     corvan::stop::setDiscardOnStop(output.tempPath());
     errno = 0;
@@ -711,6 +711,7 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
             file.close();
             written = static_cast<bool>(file);
         } else if (written) {
+            platform::removeStaleTempFilesOf(stateTarget.path);
             AtomicFile file(stateTarget.path);
             written = file.file() && std::fwrite(state->data(), 1, state->size(), file.file()) == state->size() &&
                       file.commit();

@@ -62,7 +62,8 @@ const cli::ProgramDoc& appDoc() {
                 {"-v", "--verbose", "",
                  "Also print the developer's traces on stderr: set-up steps, loaded textures, component descriptions, "
                  "the MIDI layer's own messages and those of the sound libraries (lines starting \"ALSA lib\" and "
-                 "\"libjack:\"). Without it stderr carries only what the program does and what went wrong."},
+                 "\"libjack:\"), each save a session manager asks for and the temporary files removed at the start. "
+                 "Without it stderr carries only what the program does and what went wrong."},
                 {"-h", "--help", "", "Show this text."},
                 {"", "--version", "", "Print the version and build number."},
             },
@@ -80,8 +81,9 @@ const cli::ProgramDoc& appDoc() {
                  "patch or the preferences could not be saved at exit"},
                 {"2", "bad options"},
                 {"130/143",
-                 "Ctrl+C or SIGTERM came while the program was still starting and could not stop in order (128 plus "
-                 "the signal; the patch and the preferences were not saved)"},
+                 "Ctrl+C or SIGTERM came while the program was still starting and could not stop in order, or while "
+                 "it waited for a session manager (128 plus the signal; the patch and the preferences were not "
+                 "saved)"},
             },
         .files =
             {

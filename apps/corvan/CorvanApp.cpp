@@ -51,6 +51,7 @@
 #include "foundation/DisplayLink.h"
 #include "foundation/MainQueue.h"
 #include "foundation/ResourceBundle.h"
+#include "foundation/StaleTempFiles.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Verbosity.h"
 #include "gpu/Image.h"
@@ -184,6 +185,15 @@ int runApp(const AppOptions& options, const std::string& executable) {
         bool failed = false;
         session = NsmSession::join(url, executable, !options.headless, quitRequested, &failed);
         if (failed) return 1;
+        // A signal while the program waits for the manager ends it as one during any other part of
+        // the start does when the start cannot stop in order: with 128 plus the signal. Nothing was
+        // loaded, so nothing is saved.
+        if (quitRequested()) {
+            stop::acknowledge();
+            std::fprintf(stderr, "corvan: stopped by signal %d while waiting for the session manager; nothing was "
+                                 "loaded or saved\n", stop::requested());
+            return 128 + stop::requested();
+        }
     }
     const std::string resources = findResources(executable);
     if (resources.empty()) {
@@ -199,6 +209,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
         std::fprintf(stderr, "corvan: %s\n", why.c_str());
         return 1;
     }
+    // What a killed run left of its saves there: before this run saves anything (StaleTempFiles.h).
+    platform::removeStaleTempFilesOfStorage(roots, platform::UserDefaults::rootDirectory());
     // The preferences stores: an unreadable file was moved aside and the store starts empty.
     for (const auto& store : {platform::UserDefaults::standardUserDefaults(),
                               platform::UserDefaults::suite(ZVCorvanViewController::kGroupIdentifier)})

@@ -20,6 +20,7 @@ public:
     // The protocol's error codes.
     static constexpr int kErrGeneral = -1;
     static constexpr int kErrNotNow = -8;
+    static constexpr int kErrBadProject = -9;
     static constexpr int kErrCreateFailed = -10;
 
     static constexpr const char* kOpen = "/nsm/client/open";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/LogSink.h"
 #include "foundation/StorageRoots.h"
 #include "foundation/UserDefaults.h"
 
@@ -38,13 +39,16 @@ std::unique_ptr<NsmSession> NsmSession::join(const std::string& url, const std::
     // Dirty: the patch's edits are counted. A window the manager may hide and show again;
     // switching sessions without a restart is not offered.
     const std::string capabilities = hasWindow ? ":dirty:optional-gui:" : ":dirty:";
+    // A stop request ends the waits below: the caller sees it and ends the program.
     if (!client->announce("Corvan", capabilities, executable, static_cast<int>(::getpid()), kAnswerSeconds, stop, &why)) {
+        if (stop && stop()) return nullptr;
         std::fprintf(stderr, "corvan: the session manager at '%s' (NSM_URL): %s; running without a session manager\n",
                      url.c_str(), why.c_str());
         return nullptr;
     }
     const std::optional<NsmClient::Open> open = client->waitForOpen(kOpenSeconds, stop);
     if (!open) {
+        if (stop && stop()) return nullptr;
         std::fprintf(stderr,
                      "corvan: the session manager '%s' sent no session to open within %g seconds; running without "
                      "a session manager\n",
@@ -52,15 +56,18 @@ std::unique_ptr<NsmSession> NsmSession::join(const std::string& url, const std::
         return nullptr;
     }
 
-    // The folder is the client's to make (the manager makes none).
+    // The protocol gives an absolute path: anything else would land in whatever folder the
+    // program happened to start in, so it is refused as a bad project.
+    const fs::path folder(open->path);
     std::error_code ec;
-    const fs::path folder = fs::absolute(open->path, ec);
-    if (!open->path.empty() && !ec) fs::create_directories(folder, ec);
-    if (open->path.empty() || ec || !fs::is_directory(folder)) {
+    const bool absolute = folder.is_absolute();
+    if (absolute) fs::create_directories(folder, ec);
+    if (!absolute || ec || !fs::is_directory(folder)) {
         const std::string reason = open->path.empty() ? "the session gave no folder"
+                                   : !absolute        ? "the session's folder '" + open->path + "' is no absolute path"
                                                       : "cannot make the folder '" + open->path + "'" +
-                                                            (ec ? " (" + ec.message() + ")" : " (something else is there)");
-        client->error(NsmClient::kOpen, NsmClient::kErrCreateFailed, reason);
+                                                     (ec ? " (" + ec.message() + ")" : " (something else is there)");
+        client->error(NsmClient::kOpen, absolute ? NsmClient::kErrCreateFailed : NsmClient::kErrBadProject, reason);
         std::fprintf(stderr, "corvan: the session manager's session cannot be opened: %s\n", reason.c_str());
         *failed = true;
         return nullptr;
@@ -139,7 +146,9 @@ void NsmSession::save() {
         dirty_ = false;
         client_->tell("/nsm/client/is_clean");
     }
-    std::fprintf(stderr, "corvan: saved for the session manager in '%s'\n", folder_.c_str());
+    // A manager may save often (one a second, or on every change of its own): a line each time
+    // would bury what matters, so it is a note, shown with --verbose.
+    platform::log(platform::LogLevel::Note, "corvan: saved for the session manager in '%s'\n", folder_.c_str());
 }
 
 void NsmSession::showWindow(bool show) {

@@ -440,6 +440,43 @@ TEST(CorvanApp, SavesThatFailAtExitAreSaidOnceAndEndWithStatusOne) {
     }
 }
 
+// Temporary files of saves that a killed run left (kill -9 between the write and the rename) go
+// at the next start, from every folder the program saves in; a live writer's file, names that
+// only look alike and files outside the program's folders stay.
+TEST(CorvanApp, TheStartRemovesTheTemporaryFilesOfKilledSaves) {
+    TempDir dir;
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const auto temp = [](const std::string& base, long pid) {
+        return "." + base + ".tmp-" + std::to_string(pid) + "-" + std::to_string(pid) + "-0";
+    };
+    const auto old = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "cut short";
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+    };
+    const std::vector<fs::path> go = {dir.path / "caches" / temp("PATCH.crvp", ended),
+                                      dir.path / "config" / temp("defaults.plist", ended),
+                                      dir.path / "shared" / temp("settings.plist", ended),
+                                      dir.path / "app" / temp("usage.log", ended)};
+    const std::vector<fs::path> stay = {dir.path / "caches" / temp("PATCH.crvp", ::getpid()),
+                                        dir.path / "caches" / ("PATCH.crvp.tmp-" + std::to_string(ended) + "-1-0"),
+                                        dir.path / "caches" / (temp("PATCH.crvp", ended) + ".crvp"),
+                                        dir.path / temp("PATCH.crvp", ended)};
+    for (const fs::path& p : go) old(p);
+    for (const fs::path& p : stay) old(p);
+    // The live writer's file is as new as this test's process.
+    fs::last_write_time(stay[0], fs::file_time_type::clock::now());
+    Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "3", "--verbose"}));
+    EXPECT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+    for (const fs::path& p : go) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : stay) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_NE(corvan.output().find("corvan: removed 4 temporary files that ended runs left in the user folders"),
+              std::string::npos)
+        << corvan.output();
+}
+
 // A signal in the start, here while it restores a patch of 20,000 cables to modules that do not
 // exist, ends the program: with 128 plus the signal and a word on what was not saved when the
 // start could not stop in order. Started in full, the same patch's refusals are summed in one line.

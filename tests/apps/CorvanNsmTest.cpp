@@ -139,13 +139,16 @@ private:
 // The program, its output in a file; ended with SIGKILL if still running at the end.
 class Program {
 public:
-    Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& log)
+    // `cwd`, when given, is the folder the program starts in.
+    Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& log,
+            const fs::path& cwd = {})
         : log_(log) {
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
             for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<std::string> copy{CORVAN_EXE};
             copy.insert(copy.end(), args.begin(), args.end());
@@ -171,9 +174,10 @@ public:
         }
         return true;
     }
-    // SIGTERM, as a manager ends its clients; the exit status, or -1 for a signal death or a hang.
-    int stop(double seconds = 60) {
-        ::kill(pid_, SIGTERM);
+    // SIGTERM, as a manager ends its clients (or another signal); the exit status, or -1 for a
+    // signal death or a hang.
+    int stop(double seconds = 60, int signal = SIGTERM) {
+        ::kill(pid_, signal);
         return wait(seconds);
     }
     int wait(double seconds) {
@@ -308,15 +312,20 @@ TEST(CorvanNsm, DISABLED_OpensSavesAndMarksEditsDirty) {
         EXPECT_EQ(corvan.stop(), 0) << corvan.output();
         before = playing(corvan.output());
         EXPECT_FALSE(before.empty()) << corvan.output();
+        // A manager may save every second: a save is a line only with --verbose.
+        EXPECT_EQ(corvan.output().find("saved for the session manager"), std::string::npos) << corvan.output();
     }
     // Opened again: the edited patch comes back, and with nothing edited nothing is dirty.
     {
-        Program corvan(headless(user, {"--frames", "10000000"}), {{"NSM_URL", server.url()}}, user.path / "run2.log");
+        Program corvan(headless(user, {"--frames", "10000000", "--verbose"}), {{"NSM_URL", server.url()}},
+                       user.path / "run2.log");
         handshake(server, corvan, folder, ":dirty:");
         ASSERT_TRUE(server.next("/reply", kStartSeconds, "/nsm/client/open")) << corvan.output();
         EXPECT_NE(playing(corvan.output()), before) << "the next preset, as saved\n" << corvan.output();
         server.ask("/nsm/client/save");
         ASSERT_TRUE(server.next("/reply", 30, "/nsm/client/save")) << corvan.output();
+        EXPECT_TRUE(corvan.said("corvan: saved for the session manager in '" + folder.string() + "'", 10))
+            << corvan.output();
         EXPECT_FALSE(server.has("/nsm/client/is_dirty", 3)) << corvan.output();
         EXPECT_FALSE(server.has("/nsm/client/is_clean", 0)) << "clean from the start";
         EXPECT_EQ(corvan.stop(), 0) << corvan.output();
@@ -342,7 +351,9 @@ TEST(CorvanNsm, DISABLED_WithoutAnAnsweringManagerTheProgramRunsAsUsual) {
         ASSERT_TRUE(server.ok());
         Program corvan(headless(user, {"--frames", "3"}), {{"NSM_URL", c.manager == Manager::None ? "not an address" : server.url()}},
                        user.path / "run.log");
-        if (c.manager != Manager::None) ASSERT_TRUE(server.has("/nsm/server/announce", kStartSeconds)) << corvan.output();
+        if (c.manager != Manager::None) {
+            ASSERT_TRUE(server.has("/nsm/server/announce", kStartSeconds)) << corvan.output();
+        }
         if (c.manager == Manager::Refusing) server.send("/error", "sis", "/nsm/server/announce", -3, "no room");
         EXPECT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
         EXPECT_NE(corvan.output().find(c.said), std::string::npos) << corvan.output();
@@ -352,27 +363,40 @@ TEST(CorvanNsm, DISABLED_WithoutAnAnsweringManagerTheProgramRunsAsUsual) {
     }
 }
 
-// Errors go back to the manager as the protocol has them: a folder that cannot be made ends the
-// program (it has nowhere to keep the session), a save that cannot land is said and the program
-// plays on, and a second open (corvan claims no switching) is refused.
+// Errors go back to the manager as the protocol has them: a folder that cannot be made, or a path
+// that is no absolute one (it would land wherever the program was started), ends the program (it
+// has nowhere to keep the session), a save that cannot land is said and the program plays on, and
+// a second open (corvan claims no switching) is refused.
 TEST(CorvanNsm, DISABLED_ErrorsAreAnsweredAsErrors) {
     REQUIRE_PRIVATE_LOOPBACK();
-    TempDir user, sessions;
+    TempDir user, sessions, startedIn;
     NsmServer server;
     ASSERT_TRUE(server.ok());
-    {
-        std::ofstream(sessions.path / "a-file") << "in the way";
-        Program corvan(headless(user, {"--frames", "10000000"}), {{"NSM_URL", server.url()}}, user.path / "run1.log");
-        handshake(server, corvan, sessions.path / "a-file" / "Corvan.nTEST", ":dirty:");
+    std::ofstream(sessions.path / "a-file") << "in the way";
+    struct Refused {
+        const char* name;
+        fs::path folder;
+        const char* code;
+        std::string reason;
+    };
+    for (const Refused& c :
+         {Refused{"a file in the way", sessions.path / "a-file" / "Corvan.nTEST", "-10", "cannot make the folder"},
+          Refused{"relative", "song/Corvan.nTEST", "-9", "the session's folder 'song/Corvan.nTEST' is no absolute path"},
+          Refused{"dot-relative", "./Corvan.nTEST", "-9", "is no absolute path"},
+          Refused{"empty", "", "-9", "the session gave no folder"}}) {
+        SCOPED_TRACE(c.name);
+        Program corvan(headless(user, {"--frames", "10000000"}), {{"NSM_URL", server.url()}},
+                       user.path / "refused.log", startedIn.path);
+        handshake(server, corvan, c.folder, ":dirty:");
         const auto error = server.next("/error", kStartSeconds, "/nsm/client/open");
         ASSERT_TRUE(error) << corvan.output();
         ASSERT_EQ(error->args.size(), 3u);
-        EXPECT_EQ(error->args[1], "-10") << "ERR_CREATE_FAILED";
-        EXPECT_NE(error->args[2].find("cannot make the folder"), std::string::npos) << error->args[2];
+        EXPECT_EQ(error->args[1], c.code) << "ERR_CREATE_FAILED is -10, ERR_BAD_PROJECT -9";
+        EXPECT_NE(error->args[2].find(c.reason), std::string::npos) << error->args[2];
         EXPECT_EQ(corvan.wait(60), 1) << corvan.output();
-        EXPECT_NE(corvan.output().find("the session manager's session cannot be opened: cannot make the folder"),
-                  std::string::npos)
+        EXPECT_NE(corvan.output().find("the session manager's session cannot be opened: "), std::string::npos)
             << corvan.output();
+        EXPECT_TRUE(fs::is_empty(startedIn.path)) << "nothing made where the program started";
     }
     {
         const fs::path folder = sessions.path / "Corvan.nTEST";
@@ -397,6 +421,38 @@ TEST(CorvanNsm, DISABLED_ErrorsAreAnsweredAsErrors) {
         EXPECT_FALSE(fs::exists(sessions.path / "another"));
         EXPECT_TRUE(corvan.said("corvan: running", 1)) << "it plays on";
         EXPECT_EQ(corvan.stop(), 1) << "and the exit says what was not saved\n" << corvan.output();
+    }
+}
+
+// SIGTERM (as a manager ends its clients) or Ctrl+C while the program waits for the manager's
+// answer or for the session ends it at once, as a signal ends a start that cannot stop in order:
+// with 128 plus the signal, and nothing of the user's own loaded or saved in its place.
+TEST(CorvanNsm, DISABLED_ASignalWhileWaitingForTheManagerEndsTheProgram) {
+    REQUIRE_PRIVATE_LOOPBACK();
+    struct Case {
+        const char* name;
+        int signal;
+        bool answered;  // the announce answered, the open still to come
+    };
+    for (const Case& c : {Case{"SIGTERM before the answer", SIGTERM, false}, Case{"SIGINT before the answer", SIGINT, false},
+                          Case{"SIGTERM before the open", SIGTERM, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir user;
+        NsmServer server;
+        ASSERT_TRUE(server.ok());
+        Program corvan(headless(user, {"--frames", "10000000"}), {{"NSM_URL", server.url()}}, user.path / "run.log");
+        ASSERT_TRUE(server.has("/nsm/server/announce", kStartSeconds)) << corvan.output();
+        if (c.answered) {
+            server.welcome(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the answer taken
+        }
+        EXPECT_EQ(corvan.stop(30, c.signal), 128 + c.signal) << corvan.output();
+        EXPECT_NE(corvan.output().find("corvan: stopped by signal " + std::to_string(c.signal) +
+                                       " while waiting for the session manager; nothing was loaded or saved"),
+                  std::string::npos)
+            << corvan.output();
+        EXPECT_EQ(corvan.output().find("running without a session manager"), std::string::npos) << corvan.output();
+        EXPECT_FALSE(fs::exists(user.path / "caches" / "PATCH.crvp")) << "the user's own patch was not touched";
     }
 }
 

@@ -217,6 +217,37 @@ TEST_F(RenderCommand, FailedRunKeepsAnEarlierOutput) {
         EXPECT_EQ(entry.path().filename().string().find(".out.wav"), std::string::npos) << "left behind: " << entry.path();
 }
 
+// What killed renders left goes at the next render: the partial output of an ended run beside the
+// same output, the state file's temporary files beside it, and stale temporary files in the data
+// folders. A live run's partial file and another output's stay.
+TEST_F(RenderCommand, ARenderRemovesWhatKilledRunsLeft) {
+    writeWholeFile(path("saw.crvp"), kSawPreset);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string was = std::to_string(ended);
+    const auto old = [](const std::string& file) {
+        fs::create_directories(fs::path(file).parent_path());
+        writeWholeFile(file, "cut short");
+        fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+    };
+    const std::vector<std::string> go = {path(".out.wav.partial-" + was), path(".state.plist.tmp-" + was + "-1-0"),
+                                         dataDir() + "/caches/.PATCH.crvp.tmp-" + was + "-1-0",
+                                         dataDir() + "/shared/.settings.plist.tmp-" + was + "-1-0"};
+    const std::vector<std::string> stay = {path(".out.wav.partial-" + std::to_string(::getpid())),
+                                           path(".other.wav.partial-" + was), path(".out.wav.partial-" + was + "x"),
+                                           path(".other.plist.tmp-" + was + "-1-0")};
+    for (const std::string& f : go) old(f);
+    for (const std::string& f : stay) old(f);
+    // This test's process runs: its file, as new as it, is a live run's.
+    fs::last_write_time(stay[0], fs::file_time_type::clock::now());
+    const RunResult r =
+        run({"--preset-file", path("saw.crvp"), "--seconds", "0.2", "--state-out", path("state.plist"), "-o", path("out.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& f : go) EXPECT_FALSE(fs::exists(f)) << f;
+    for (const std::string& f : stay) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
 TEST_F(RenderCommand, HeldNoteThroughAPresetFileRendersAFloatWav) {
     writeWholeFile(path("saw.crvp"), kSawPreset);
     const RunResult r = run({"--preset-file", path("saw.crvp"), "--notes", "69", "--seconds", "1", "--sample-rate",

@@ -24,6 +24,7 @@
 
 #include <lv2/options/options.h>
 
+#include "Lv2HostLog.h"
 #include "Lv2PanelRig.h"
 #include "Lv2Ui.h"
 #include "ZVCorvanAudioUnitViewController.h"
@@ -31,6 +32,7 @@
 #include "Vizer.h"
 #include "ZVMetalView.h"
 #include "audiounit/ExtensionHost.h"
+#include "foundation/Verbosity.h"
 #include "ui/keys/KeyCommand.h"
 #include "ui/views/ViewNode.h"
 #include "ui/views/Window.h"
@@ -1244,6 +1246,29 @@ public:
         for (const auto& [p, v] : host.writes) seen += " " + std::to_string(p) + "=" + std::to_string(v);
         return seen;
     }
+    // A quick drag up on a knob: the press, three motion events 80 points up in all and the
+    // release, sent together, so they reach the panel in one idle call; again while nothing was
+    // written (the first frames may come late on a busy machine). The last value written to the
+    // knob's port, or its start when none was.
+    float dragUp(const std::string& symbol) {
+        const std::optional<platform::ui::Rect> frame = controlFrame(plugin.instance(), symbol);
+        if (!frame) return NAN;
+        const Point at = centreOf(*frame);
+        const uint32_t port = plugin.portOf(symbol);
+        const float start = engineValue(plugin.instance(), symbol);
+        float last = start;
+        for (const double end = now() + 10; now() < end && !(last > start);) {
+            send(XCB_BUTTON_PRESS, at);
+            for (int i = 1; i <= 3; ++i) send(XCB_MOTION_NOTIFY, {at.x, at.y - 80.0 * i / 3});
+            send(XCB_BUTTON_RELEASE, {at.x, at.y - 80});
+            for (const double wait = now() + 2; now() < wait && !(last > start);) {
+                idleFor(0.05);
+                for (const auto& [p, v] : host.writes)
+                    if (p == port) last = v;
+            }
+        }
+        return last;
+    }
 
     Plugin plugin;
     UiHost host;
@@ -1259,26 +1284,44 @@ TEST_F(Lv2PanelUiOnX, AQuickDragInTheUisWindowWritesTheKnobsPort) {
     OpenUi open;
     ASSERT_TRUE(open.ok());
     open.idleFor(4);
-    const std::optional<platform::ui::Rect> frame = controlFrame(open.plugin.instance(), "vco0_semi_k");
-    ASSERT_TRUE(frame.has_value());
-    const Point at = centreOf(*frame);
-    const uint32_t port = open.plugin.portOf("vco0_semi_k");
     const float start = engineValue(open.plugin.instance(), "vco0_semi_k");
     ASSERT_LT(start, 0.5f);
-    float last = start;
-    for (const double end = now() + 10; now() < end && !(last > start);) {
-        open.send(XCB_BUTTON_PRESS, at);
-        for (int i = 1; i <= 3; ++i) open.send(XCB_MOTION_NOTIFY, {at.x, at.y - 80.0 * i / 3});
-        open.send(XCB_BUTTON_RELEASE, {at.x, at.y - 80});
-        // Again while nothing was written (the first frames may come late on a busy machine).
-        for (const double wait = now() + 2; now() < wait && !(last > start);) {
-            open.idleFor(0.05);
-            for (const auto& [p, v] : open.host.writes)
-                if (p == port) last = v;
-        }
-    }
-    EXPECT_GT(last, start + 0.2f) << "port " << port << "; written:" << open.writes();
+    const float last = open.dragUp("vco0_semi_k");
+    EXPECT_GT(last, start + 0.2f) << "port " << open.plugin.portOf("vco0_semi_k") << "; written:" << open.writes();
     EXPECT_FLOAT_EQ(engineValue(open.plugin.instance(), "vco0_semi_k"), last);
+}
+
+// The panel's trace of every port it writes reaches the host's log (which a host such as jalv
+// prints) only with CORVAN_VERBOSE set, as the sound object's traces do: a drag is silent without.
+TEST_F(Lv2PanelUiOnX, ThePanelsEditsAreTracedOnlyWithCorvanVerbose) {
+    const auto editTraces = [] {
+        size_t n = 0;
+        for (const std::string& line : Host::get().log())
+            if (line.find("corvan.lv2: the panel set port") != std::string::npos) ++n;
+        return n;
+    };
+    for (const char* verbose : {static_cast<const char*>(nullptr), "", "1"}) {
+        SCOPED_TRACE(verbose ? std::string("CORVAN_VERBOSE=") + verbose : std::string("CORVAN_VERBOSE unset"));
+        if (verbose)
+            ::setenv("CORVAN_VERBOSE", verbose, 1);
+        else
+            ::unsetenv("CORVAN_VERBOSE");
+        corvan::lv2::readPluginVerbosity();  // as the host's instantiation reads it
+        OpenUi open;
+        ASSERT_TRUE(open.ok());
+        open.idleFor(4);
+        const size_t before = editTraces();
+        const float start = engineValue(open.plugin.instance(), "vco0_semi_k");
+        ASSERT_GT(open.dragUp("vco0_semi_k"), start) << "the drag wrote nothing: no test";
+        open.idleFor(0.2);
+        if (verbose && *verbose)
+            EXPECT_GT(editTraces(), before);
+        else
+            EXPECT_EQ(editTraces(), before);
+    }
+    ::unsetenv("CORVAN_VERBOSE");
+    // The other tests of this program keep every line, as a library used alone does.
+    platform::setVerboseLogging(true);
 }
 
 // A factory preset loaded while the UI is open (through the unit, as a host's preset menu does; and

@@ -4,7 +4,8 @@
 # the plug-in running on a JACK dummy server of its own: the panel must draw (the screenshot of
 # jalv's window is kept in OUT_DIR as panel-in-jalv[-effect].png and must not be a plain area),
 # for the instrument two clicks on the arpeggiator's ON / OFF must each write the switch's control
-# port with the other value (jalv --trace prints the panel's port writes), a quick drag on a knob
+# port with the other value (jalv --trace prints the panel's port writes, which the panel traces
+# with CORVAN_VERBOSE=1 only, so this run sets it), a quick drag on a knob
 # (three large jumps of the pointer) must write the knob's port with a turned value, and the next
 # preset (the right arrow key) must write the ports it changed; SIGINT must end jalv with status 0
 # and no sanitizer report.
@@ -46,11 +47,12 @@ say "arp_on_off_t is port $arp_port"
 
 # GTK deadlocks at start with the sanitizers' run-time preloaded: a sanitized plug-in brings it in
 # when it is loaded, which the link-order check must let pass.
-JALV_ENV=()
+# The panel's trace of each port it writes is what tells the writes here.
+JALV_ENV=("CORVAN_VERBOSE=1")
 # (grep reads all of ldd's output: with -q it could stop early, and ldd's broken pipe would fail
 # the test under pipefail.)
 if ldd "$so" | grep -E 'libasan\.so|libclang_rt\.asan' >/dev/null; then
-  JALV_ENV=("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"
+  JALV_ENV+=("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"
     "UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}")
   say "the plug-in is sanitized: jalv.gtk3 runs with ${JALV_ENV[*]} (no LD_PRELOAD)"
 fi
