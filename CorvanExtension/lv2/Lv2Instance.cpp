@@ -17,10 +17,10 @@
 #include <lv2/buf-size/buf-size.h>
 
 #include "CorvanExtension.h"
-#include "Vizer.h"
 #include "Lv2HostLog.h"
 #include "Lv2Options.h"
 #include "Lv2PanelHook.h"
+#include "Vizer.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "audiounit/AudioFormat.h"
 #include "audiounit/AudioSession.h"

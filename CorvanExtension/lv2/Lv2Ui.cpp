@@ -531,13 +531,15 @@ void Lv2Ui::sendEdits() {
         } else if (write_) {
             write_(controller_, e.port, sizeof(float), 0, &e.value);
             if (trace)
-                lv2_log_trace(&logger_, "corvan.lv2: the panel set port %u to %g\n", e.port, static_cast<double>(e.value));
+                lv2_log_trace(&logger_, "corvan.lv2: the panel set port %u to %g\n", e.port,
+                              static_cast<double>(e.value));
         }
     }
     if (!write_) return;
     for (const auto& [port, value] : follow) {
         write_(controller_, port, sizeof(float), 0, &value);
-        if (trace) lv2_log_trace(&logger_, "corvan.lv2: port %u follows the engine to %g\n", port, static_cast<double>(value));
+        if (trace)
+            lv2_log_trace(&logger_, "corvan.lv2: port %u follows the engine to %g\n", port, static_cast<double>(value));
     }
 }
 

@@ -41,9 +41,8 @@ size_t removeStalePartialOutputs(const std::string& path) {
     const std::filesystem::path p(path);
     const std::string outputName = p.filename().string();
     const std::string folder = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
-    return platform::removeStaleTempFiles(folder, 0, platform::thisProcessStartTime(), [&](const std::string& name) {
-        return partialOutputPid(name, outputName);
-    });
+    return platform::removeStaleTempFiles(folder, 0, platform::thisProcessStartTime(),
+                                          [&](const std::string& name) { return partialOutputPid(name, outputName); });
 }
 
 }  // namespace render

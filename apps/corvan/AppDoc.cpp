@@ -51,13 +51,17 @@ const cli::ProgramDoc& appDoc() {
                 {"", "--renderer", "WHICH",
                  "What draws the window: auto (default), cpu or gl. auto draws with OpenGL when the window gets a "
                  "hardware OpenGL driver, and with the CPU rasterizer otherwise (Mesa's software OpenGL, llvmpipe, "
-                 "softpipe or swrast, is slower than the CPU rasterizer); cpu and gl force either (gl falls back to the "
-                 "CPU rasterizer when no OpenGL context can be made). The start-up line \"drawing with ...\" says which "
+                 "softpipe or swrast, is slower than the CPU rasterizer); cpu and gl force either (gl falls back to "
+                 "the "
+                 "CPU rasterizer when no OpenGL context can be made). The start-up line \"drawing with ...\" says "
+                 "which "
                  "and why."},
                 {"", "--link", "",
                  "Join the shared tempo session on the local network from the start: the tempo and beat follow the "
-                 "other programs in it (ableton-link), and a tempo set here reaches them. For this run; off by default. "
-                 "The switch LINK TEMPO SESSION in Settings > MIDI turns it on or off and keeps the choice for the next "
+                 "other programs in it (ableton-link), and a tempo set here reaches them. For this run; off by "
+                 "default. "
+                 "The switch LINK TEMPO SESSION in Settings > MIDI turns it on or off and keeps the choice for the "
+                 "next "
                  "starts."},
                 {"-v", "--verbose", "",
                  "Also print the developer's traces on stderr: set-up steps, loaded textures, component descriptions, "
@@ -93,7 +97,8 @@ const cli::ProgramDoc& appDoc() {
                 {"~/.local/share/corvan/shared/arpeggios/", "The saved arpeggios (.crva)."},
                 {"~/.local/share/corvan/shared/ccmaps/", "The saved MIDI CC maps (.crvc)."},
                 {"~/.local/share/corvan/shared/app/settings.crvs",
-                 "The engine's settings: the MIDI ports and channels, the active CC map and the settings pages' choices."},
+                 "The engine's settings: the MIDI ports and channels, the active CC map and the settings pages' "
+                 "choices."},
                 {"~/.cache/corvan/PATCH.crvp", "The patch as the program left it; the next start plays it again."},
                 {"~/.config/corvan/defaults.plist",
                  "The preferences: the panel's zoom and place, the buffer size and the sample rate."},
@@ -128,7 +133,8 @@ const cli::ProgramDoc& appDoc() {
         .examples =
             {
                 {"corvan", "A window, the default audio API, the patch of the last run:"},
-                {"corvan ~/Downloads/\"SYNC LEAD.crvp\"", "Play a preset someone sent, without adding it to the library:"},
+                {"corvan ~/Downloads/\"SYNC LEAD.crvp\"",
+                 "Play a preset someone sent, without adding it to the library:"},
                 {"corvan --audio-api jack", "Play through JACK:"},
                 {"corvan --data-dir ~/corvan-test", "Keep everything of this run under one folder:"},
                 {"corvan --headless --frames 120 --screenshot panel.png",

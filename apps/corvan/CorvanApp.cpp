@@ -23,20 +23,20 @@
 #ifdef CORVAN_WITH_ALSA
 #include "MidiAlsaBackend.h"
 #endif
+#include "InterAppPanel.h"
+#include "InterfaceZoom.h"
 #include "Notifications.h"
+#include "NsmSession.h"
 #include "RtMidi.h"
 #include "ScreenNotifications.h"
 #include "SoundDeviceStandalone.h"
-#include "StandaloneVideoDialogs.h"
 #include "StandaloneEngine.h"
+#include "StandaloneVideoDialogs.h"
 #include "StartupSplash.h"
+#include "StopSignals.h"
 #include "UsageEvents.h"
 #include "Vizer.h"
-#include "InterAppPanel.h"
-#include "InterfaceZoom.h"
-#include "NsmSession.h"
 #include "WindowPresenter.h"
-#include "StopSignals.h"
 #include "WindowTitle.h"
 #include "ZVControllersViewController.h"
 #include "ZVCorvanViewController.h"
@@ -190,8 +190,10 @@ int runApp(const AppOptions& options, const std::string& executable) {
         // loaded, so nothing is saved.
         if (quitRequested()) {
             stop::acknowledge();
-            std::fprintf(stderr, "corvan: stopped by signal %d while waiting for the session manager; nothing was "
-                                 "loaded or saved\n", stop::requested());
+            std::fprintf(stderr,
+                         "corvan: stopped by signal %d while waiting for the session manager; nothing was "
+                         "loaded or saved\n",
+                         stop::requested());
             return 128 + stop::requested();
         }
     }

@@ -122,7 +122,7 @@ PlistExpansion xmlPlistExpansion(const char* text, size_t size, PlistExpansion l
         const bool data = at(i + 1, "data");
         if (!data && !at(i + 1, "string") && !at(i + 1, "key")) continue;
         if (close <= i) close = find(i, ">");
-        if (close >= size) break;  // no tag ends: the reader refuses the text
+        if (close >= size) break;              // no tag ends: the reader refuses the text
         if (text[close - 1] == '/') continue;  // <string/> holds nothing
         // The text up to the end tag, as the reader gathers it: comments left out, CDATA sections
         // taken whole (they may hold a '<').

@@ -361,9 +361,9 @@ PlistReadResult readPropertyList(const uint8_t* bytes, size_t size) {
     const PlistExpansion expansion =
         binary ? binaryPlistExpansion(bytes, size, limit) : xmlPlistExpansion(text, size, limit);
     if (expansion.values > limit.values || expansion.bytes > limit.bytes) {
-        result.error = "property list would expand to more than " +
-                       (expansion.values > limit.values ? std::to_string(limit.values) + " values"
-                                                        : std::to_string(limit.bytes) + " bytes");
+        result.error = "property list would expand to more than " + (expansion.values > limit.values
+                                                                         ? std::to_string(limit.values) + " values"
+                                                                         : std::to_string(limit.bytes) + " bytes");
         return result;
     }
     if (binary ? !binaryStringsWithoutNul(bytes, size) : !xmlWithoutNul(text, size)) {

@@ -115,7 +115,8 @@ std::optional<long> siblingTempNamePid(const std::string& name, const std::strin
     if (dash1 == std::string::npos) return std::nullopt;
     const size_t dash2 = name.find('-', dash1 + 1);
     if (dash2 == std::string::npos) return std::nullopt;
-    if (!allDigits(name, pidAt, dash1) || !allDigits(name, dash1 + 1, dash2) || !allDigits(name, dash2 + 1, name.size()))
+    if (!allDigits(name, pidAt, dash1) || !allDigits(name, dash1 + 1, dash2) ||
+        !allDigits(name, dash2 + 1, name.size()))
         return std::nullopt;
     if (dash1 - pidAt > 9) return std::nullopt;  // beyond any process number
     const long pid = std::strtol(name.c_str() + pidAt, nullptr, 10);
@@ -175,7 +176,8 @@ size_t removeStaleTempFilesOfStorage(const StorageRoots& roots, const std::strin
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     const auto inside = [&](const std::string& f) {
         for (const std::string& outer : folders)
-            if (f.size() > outer.size() && f.compare(0, outer.size(), outer) == 0 && f[outer.size()] == '/') return true;
+            if (f.size() > outer.size() && f.compare(0, outer.size(), outer) == 0 && f[outer.size()] == '/')
+                return true;
         return false;
     };
     const TempNameMatcher ours = [](const std::string& name) { return siblingTempNamePid(name); };

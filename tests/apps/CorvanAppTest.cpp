@@ -456,10 +456,9 @@ TEST(CorvanApp, TheStartRemovesTheTemporaryFilesOfKilledSaves) {
         std::ofstream(path) << "cut short";
         fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
     };
-    const std::vector<fs::path> go = {dir.path / "caches" / temp("PATCH.crvp", ended),
-                                      dir.path / "config" / temp("defaults.plist", ended),
-                                      dir.path / "shared" / temp("settings.plist", ended),
-                                      dir.path / "app" / temp("usage.log", ended)};
+    const std::vector<fs::path> go = {
+        dir.path / "caches" / temp("PATCH.crvp", ended), dir.path / "config" / temp("defaults.plist", ended),
+        dir.path / "shared" / temp("settings.plist", ended), dir.path / "app" / temp("usage.log", ended)};
     const std::vector<fs::path> stay = {dir.path / "caches" / temp("PATCH.crvp", ::getpid()),
                                         dir.path / "caches" / ("PATCH.crvp.tmp-" + std::to_string(ended) + "-1-0"),
                                         dir.path / "caches" / (temp("PATCH.crvp", ended) + ".crvp"),

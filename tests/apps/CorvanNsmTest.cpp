@@ -381,12 +381,13 @@ TEST(CorvanNsm, DISABLED_ErrorsAreAnsweredAsErrors) {
     };
     for (const Refused& c :
          {Refused{"a file in the way", sessions.path / "a-file" / "Corvan.nTEST", "-10", "cannot make the folder"},
-          Refused{"relative", "song/Corvan.nTEST", "-9", "the session's folder 'song/Corvan.nTEST' is no absolute path"},
+          Refused{"relative", "song/Corvan.nTEST", "-9",
+                  "the session's folder 'song/Corvan.nTEST' is no absolute path"},
           Refused{"dot-relative", "./Corvan.nTEST", "-9", "is no absolute path"},
           Refused{"empty", "", "-9", "the session gave no folder"}}) {
         SCOPED_TRACE(c.name);
-        Program corvan(headless(user, {"--frames", "10000000"}), {{"NSM_URL", server.url()}},
-                       user.path / "refused.log", startedIn.path);
+        Program corvan(headless(user, {"--frames", "10000000"}), {{"NSM_URL", server.url()}}, user.path / "refused.log",
+                       startedIn.path);
         handshake(server, corvan, c.folder, ":dirty:");
         const auto error = server.next("/error", kStartSeconds, "/nsm/client/open");
         ASSERT_TRUE(error) << corvan.output();
@@ -434,8 +435,9 @@ TEST(CorvanNsm, DISABLED_ASignalWhileWaitingForTheManagerEndsTheProgram) {
         int signal;
         bool answered;  // the announce answered, the open still to come
     };
-    for (const Case& c : {Case{"SIGTERM before the answer", SIGTERM, false}, Case{"SIGINT before the answer", SIGINT, false},
-                          Case{"SIGTERM before the open", SIGTERM, true}}) {
+    for (const Case& c :
+         {Case{"SIGTERM before the answer", SIGTERM, false}, Case{"SIGINT before the answer", SIGINT, false},
+          Case{"SIGTERM before the open", SIGTERM, true}}) {
         SCOPED_TRACE(c.name);
         TempDir user;
         NsmServer server;

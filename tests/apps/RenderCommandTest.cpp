@@ -241,8 +241,8 @@ TEST_F(RenderCommand, ARenderRemovesWhatKilledRunsLeft) {
     for (const std::string& f : stay) old(f);
     // This test's process runs: its file, as new as it, is a live run's.
     fs::last_write_time(stay[0], fs::file_time_type::clock::now());
-    const RunResult r =
-        run({"--preset-file", path("saw.crvp"), "--seconds", "0.2", "--state-out", path("state.plist"), "-o", path("out.wav")});
+    const RunResult r = run({"--preset-file", path("saw.crvp"), "--seconds", "0.2", "--state-out", path("state.plist"),
+                             "-o", path("out.wav")});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const std::string& f : go) EXPECT_FALSE(fs::exists(f)) << f;
     for (const std::string& f : stay) EXPECT_TRUE(fs::exists(f)) << f;

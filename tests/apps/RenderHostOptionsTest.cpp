@@ -15,10 +15,10 @@
 
 #include "FacadeRig.h"
 #include "SharedReferencePlist.h"
+#include "WavSamples.h"
 #include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
 #include "media/AudioFile.h"
-#include "WavSamples.h"
 
 namespace {
 

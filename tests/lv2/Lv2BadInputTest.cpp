@@ -324,9 +324,8 @@ TEST(Lv2BadInput, BadStatesAreRefusedWithAReasonAndThePatchPlaysOn) {
         // What the log says for each (a fragment of it).
         const char* kept = "the patch is kept";
         const char* noPreset = "no factory preset";
-        const std::string expandsText =
-            "no property list (property list would expand to more than " + std::to_string(platform::kPlistByteLimit) +
-            " bytes); the patch is kept";
+        const std::string expandsText = "no property list (property list would expand to more than " +
+                                        std::to_string(platform::kPlistByteLimit) + " bytes); the patch is kept";
         const char* expands = expandsText.c_str();
         const struct {
             const char* what;
@@ -348,27 +347,34 @@ TEST(Lv2BadInput, BadStatesAreRefusedWithAReasonAndThePatchPlaysOn) {
                                                     {"manufacturer", fourCharCode("Othr")},
                                                     {"data", platform::PlistDictionary{{"0", 0.5}}}})},
              kept},
-            {"its own state with random bytes for the patch", {full, chunk, withEntry("State", randomBytes(3000, 4))},
+            {"its own state with random bytes for the patch",
+             {full, chunk, withEntry("State", randomBytes(3000, 4))},
              kept},
             {"its own state with the patch as a string", {full, chunk, withEntry("State", "not a patch")}, kept},
             {"its own state with parameters that are no dictionary", {full, chunk, withEntry("data", "1 2 3")}, kept},
             {"a property list whose top is an array",
-             {full, chunk, binaryPlist(platform::PlistArray{platform::PlistValue("State")})}, kept},
-            {"an XML property list cut short", {full, chunk, bytesOf("<?xml version=\"1.0\"?><plist><dict><key>St")},
+             {full, chunk, binaryPlist(platform::PlistArray{platform::PlistValue("State")})},
+             kept},
+            {"an XML property list cut short",
+             {full, chunk, bytesOf("<?xml version=\"1.0\"?><plist><dict><key>St")},
              kept},
             // A reader copying every use of a shared object would never finish these.
             {"2^21 values through shared references", {full, chunk, sharedReferencePlist(20)}, kept},
             {"2^41 values through shared references", {full, chunk, sharedReferencePlist(40)}, kept},
             // Some kilobytes that copied into every place would take gigabytes, or far more.
-            {"1 GB through 14 levels of a shared 64 KB data object", {full, chunk, sharedDataPlist(14, 64 << 10)},
+            {"1 GB through 14 levels of a shared 64 KB data object",
+             {full, chunk, sharedDataPlist(14, 64 << 10)},
              expands},
-            {"2^52 bytes through 40 levels of a shared 4 KB string", {full, chunk, sharedStringPlist(40, 4 << 10)},
+            {"2^52 bytes through 40 levels of a shared 4 KB string",
+             {full, chunk, sharedStringPlist(40, 4 << 10)},
              expands},
             {"the full state typed as a string", {full, urid(LV2_ATOM__String), own}, kept},
             {"the full state typed as an integer", {full, urid(LV2_ATOM__Int), {1, 0, 0, 0}}, kept},
-            {"a factory preset that does not exist", {preset, urid(LV2_ATOM__String), bytesOf("NO BANK: NO PRESET")},
+            {"a factory preset that does not exist",
+             {preset, urid(LV2_ATOM__String), bytesOf("NO BANK: NO PRESET")},
              noPreset},
-            {"a factory preset's name typed as a chunk", {preset, chunk, bytesOf("TEMPLATES: DEVUDARUVID LPF EFFECT")},
+            {"a factory preset's name typed as a chunk",
+             {preset, chunk, bytesOf("TEMPLATES: DEVUDARUVID LPF EFFECT")},
              kept},
         };
         for (const auto& c : cases) {

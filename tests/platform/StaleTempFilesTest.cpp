@@ -86,11 +86,11 @@ TEST(StaleTempFiles, OnlyWholeNamesOfOurOwnAreRecognised) {
         {".PATCH.crvp.tmp-1234-1240-0", "PATCH.crvp", 1234},
         {".PATCH.crvp.tmp-1234-1240-0", "OTHER.crvp", 0},
         {".PATCH.crvp.tmp-1234-1240-0", "PATCH", 0},
-        {"PATCH.crvp.tmp-1-2-3", "", 0},     // no leading dot
-        {"..tmp-1-2-3", "", 0},              // no base
+        {"PATCH.crvp.tmp-1-2-3", "", 0},         // no leading dot
+        {"..tmp-1-2-3", "", 0},                  // no base
         {"." + long200 + "x.tmp-5-5-5", "", 0},  // a longer base than siblingTempName makes
-        {".PATCH.crvp.tmp-1-2", "", 0},      // a number short
-        {".PATCH.crvp.tmp-1-2-3-4", "", 0},  // one too many
+        {".PATCH.crvp.tmp-1-2", "", 0},          // a number short
+        {".PATCH.crvp.tmp-1-2-3-4", "", 0},      // one too many
         {".PATCH.crvp.tmp-1-2-3x", "", 0},
         {".PATCH.crvp.tmp-1-2-3.crvp", "", 0},
         {".PATCH.crvp.tmp--1-2-3", "", 0},

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "FaultInjection.h"
+#include "SharedReferencePlist.h"
 #include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
-#include "FaultInjection.h"
-#include "SharedReferencePlist.h"
 
 namespace {
 
@@ -217,8 +217,10 @@ TEST_F(UserDefaultsTest, ABadFileIsKeptAsideAndTheStoreStartsEmpty) {
     const std::vector<Case> cases = {
         {"garbage", "\x01\x02not a property list at all"},
         {"truncated XML", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><integer>1"},
-        {"not a dictionary", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>"},
-        {"a NUL in a string", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>x&#0;y</string></dict></plist>"},
+        {"not a dictionary",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>"},
+        {"a NUL in a string",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>x&#0;y</string></dict></plist>"},
         {"empty", ""},
         // Arrays each holding the next twice: read by copying every use, the start would never end.
         {"shared references", text(sharedReferencePlist(40)), "more than 1000000 values"},

@@ -328,20 +328,21 @@ TEST(PropertyListTest, ByteCountsFollowEveryUseOfASharedObject) {
 
     // Keys count like strings; the writer's one shared "a" counts at each of its three uses. UTF-16
     // units count as the one to three bytes of UTF-8 they become: "é" two, "€" three.
-    const auto dict = writePropertyList(
-        PlistValue(PlistDictionary{
-            {"a", "a"}, {"bb", PlistArray{"a", PlistData(7, 1)}}, {"c", "x\xC3\xA9\xE2\x82\xAC"}}),
-        PlistFormat::binary);
+    const auto dict =
+        writePropertyList(PlistValue(PlistDictionary{
+                              {"a", "a"}, {"bb", PlistArray{"a", PlistData(7, 1)}}, {"c", "x\xC3\xA9\xE2\x82\xAC"}}),
+                          PlistFormat::binary);
     ASSERT_TRUE(dict);
     EXPECT_EQ(bytes(*dict, kNoLimit), 3u + 2 + 1 + 7 + 6);
 
     // XML: the text of strings and keys as written (an entity counts as its characters), data as the
     // bytes its base64 gives at most, comments left out, CDATA counted whole; an empty element holds
     // nothing.
-    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ab</key>"
-                            "<string>x&amp;<!-- not read --><![CDATA[</string>]]></string>"
-                            "<key>d</key><data>\n  AAEC\n  AwQ=\n</data><key>e</key><string/><key>f</key>"
-                            "<array><integer>12345</integer></array></dict></plist>";
+    const std::string xml =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ab</key>"
+        "<string>x&amp;<!-- not read --><![CDATA[</string>]]></string>"
+        "<key>d</key><data>\n  AAEC\n  AwQ=\n</data><key>e</key><string/><key>f</key>"
+        "<array><integer>12345</integer></array></dict></plist>";
     EXPECT_EQ(xmlBytes(xml, kNoLimit), 2u + 6 + 9 + 1 + 6 + 1 + 1);
     const PlistReadResult read = readPropertyList(bytesOf(xml));
     ASSERT_TRUE(read) << read.error;
@@ -349,8 +350,7 @@ TEST(PropertyListTest, ByteCountsFollowEveryUseOfASharedObject) {
     EXPECT_EQ(read.value->find("d")->data()->size(), 5u);
     EXPECT_EQ(xmlBytes(xml, 10), 11u);
     // The same for what our writer makes of a tree: never less than the tree holds.
-    const PlistValue tree(
-        PlistDictionary{{"key", "value"}, {"blob", PlistData(1000, 9)}, {"list", PlistArray{"é€"}}});
+    const PlistValue tree(PlistDictionary{{"key", "value"}, {"blob", PlistData(1000, 9)}, {"list", PlistArray{"é€"}}});
     const auto written = writePropertyList(tree, PlistFormat::xml);
     ASSERT_TRUE(written);
     const uint64_t held = 3 + 5 + 4 + 1000 + 4 + 5;
