@@ -164,15 +164,14 @@ bool looksLikePreset(FILE* file, std::string* why) {
         *why = "is not a preset (it does not open with '{')";
         return false;
     }
-    bool namesBlock = false;
+    // The reader would take a cut-off file's first lines as the whole patch, defaults for the
+    // rest. Asked before the blocks are looked for, so a file cut before its first block is said
+    // to be cut too.
+    if (!textformat::isWholeText(text, why)) return false;
     for (const char* block : {"\"globals\"", "\"params\"", "\"wires\""})
-        namesBlock = namesBlock || text.find(block) != std::string::npos;
-    if (!namesBlock) {
-        *why = "is not a preset (no globals, params or wires)";
-        return false;
-    }
-    // The reader would take a cut-off file's first lines as the whole patch, defaults for the rest.
-    return textformat::isWholeText(text, why);
+        if (text.find(block) != std::string::npos) return true;
+    *why = "is not a preset (no globals, params or wires)";
+    return false;
 }
 
 bool isInvertedInVersion1(const std::string& name) {

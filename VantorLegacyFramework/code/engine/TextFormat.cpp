@@ -103,13 +103,22 @@ bool opensWithVersionAndBlock(const std::string& path, int64_t maxBytes, const c
     if (versioned) matchLiteral(file, ",\n");
     const bool opens = versioned && matchLiteral(file, header.c_str()) == Match::Ok;
     const bool empty = !versioned && std::ftell(file) == 0 && std::fgetc(file) == EOF;
-    if (!opens)
-        *why = empty ? std::string("is empty")
-                     : std::string("is not ") + noun + " (it does not open with a version line and a \"" + block +
-                           "\" block)";
-    const bool whole = opens && isWholeFile(file, why);
+    std::string cut;
+    const bool whole = isWholeFile(file, &cut);
+    rewind(file);
+    int first;
+    do first = std::fgetc(file);
+    while (first != EOF && isspace(first));
     std::fclose(file);
-    return whole;
+    if (opens && whole) return true;
+    // A text of blocks that stops short says so even when it stops before its opening lines.
+    if (empty)
+        *why = "is empty";
+    else if (!whole && first == '{')
+        *why = cut;
+    else
+        *why = std::string("is not ") + noun + " (it does not open with a version line and a \"" + block + "\" block)";
+    return false;
 }
 
 bool admitWholeFile(FILE* file, const char* reader, const std::string& path, const char* kept) {

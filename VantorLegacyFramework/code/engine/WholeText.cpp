@@ -88,24 +88,34 @@ private:
         return Token::Word;
     }
 
-    // A quoted text, as the readers take one: it may hold quotes, since a quote ends it only where
-    // a text can end (before blanks and then a separator, a closer, a line break or the end of the
-    // file), and it does not run past its line.
+    // A quoted text, as the readers take one: it may hold quotes and run over lines, since a quote
+    // ends it only where an entry can end (see closesText).
     Token quoted() {
-        for (; pos_ < text_.size(); ++pos_) {
-            const char c = text_[pos_];
-            if (c == '\n') return Token::Text;
-            if (c != '"') continue;
-            size_t after = pos_ + 1;
-            while (after < text_.size() && (text_[after] == ' ' || text_[after] == '\t')) ++after;
-            if (after == text_.size() || std::string_view(",:]}\r\n").find(text_[after]) != std::string_view::npos) {
-                pos_ = pos_ + 1;
+        for (; pos_ < text_.size(); ++pos_)
+            if (text_[pos_] == '"' && closesText(pos_)) {
+                ++pos_;
                 return Token::Text;
             }
-        }
-        // The end of the file inside the text: nothing closes what is open around it either, so
-        // the caller reports the cut; a text at the top level ends the file as a word would.
+        // The end of the file inside the text: nothing closes what is open around it either, and
+        // the caller reports the cut.
         return Token::Text;
+    }
+
+    // Whether the quote at `q` ends a text: blanks, then the colon of a key, the end of a list,
+    // a comma before the next entry (a quoted key or value, a list, a block or the end of the
+    // block), the closing brace of the block, or the end of the file. A hand-made name's stray
+    // quote or brace ("x\"}y") is no such place, as the preset reader takes it.
+    bool closesText(size_t q) const {
+        const size_t n = text_.size();
+        size_t p = q + 1;
+        while (p < n && isBlank(text_[p])) ++p;
+        if (p == n || text_[p] == ':' || text_[p] == ']') return true;
+        if (text_[p] == ',') {
+            ++p;
+            while (p < n && isBlank(text_[p])) ++p;
+            return p == n || std::string_view("\"}[{").find(text_[p]) != std::string_view::npos;
+        }
+        return text_[p] == '}' && (p + 1 == n || text_[p + 1] == ',' || text_[p + 1] == '}' || isBlank(text_[p + 1]));
     }
 
     bool cutShort(const std::string& what) {
