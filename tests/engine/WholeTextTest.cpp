@@ -26,6 +26,7 @@ TEST(WholeText, WholeFilesOfEveryLayoutTheReadersTake) {
         {"description over lines", "{\"globals\": {\"description\": \"line one\nline two\", \"bank\": \"B\"}}"},
         {"stray quotes and braces in names",
          "{\"globals\": {\"description\": \"he said \"hi\" {ok}\",\n\"bank\": \"B}\",\n\"name\": \"x\"}y\",\n\"octave\": 24,\n}}\n"},
+        {"a damaged entry the readers pass over", "{\n\t\"a\": ,\n\t\"b\": 1,\n}\n"},
         {"a name cut at quote, comma, blank, quote", "{\"globals\": {\"name\": \"q\", \"r\",\n\"octave\": 24}}\n"},
     };
     for (const auto& c : cases) {
@@ -51,8 +52,8 @@ TEST(WholeText, UnfinishedFilesSayWhereTheyStop) {
          "is cut short: it ends in the middle of line 2 (byte 38) with the list opened on line 2 still open"},
         {"cut after a key", "{\n\t\"params\": {\n\t\t\"a\":",
          "is cut short: it ends in the middle of line 3 (byte 21) after the key on line 3, before its value"},
-        {"key with no value", "{\n\t\"a\": ,\n}\n", "has a key with no value, on line 2"},
         {"key with no value at the end of its block", "{\n\t\"a\":\n}\n", "has a key with no value, on line 2"},
+        {"key with no value at the end of a list", "{\"a\": [\"b\":]}", "has a key with no value, on line 1"},
         {"text after the end", "{\n}\n}\n", "has text after its end, on line 3 (byte 4)"},
         {"a second file after the first", "{\n}\n{\n}\n", "has text after its end, on line 3"},
         {"a list closed by a brace", "{\"a\": [1, 2}\n}", "has a '}' on line 1 inside the list opened on line 1"},

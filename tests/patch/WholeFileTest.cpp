@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KeyBoard.h"
+#include "Midi.h"
 #include "PatchRig.h"
 #include "TempDir.h"
 #include "ZVTutorialDescription.h"
@@ -56,6 +57,14 @@ std::string placeOf(const std::string& text, size_t cut) {
 
 bool says(const std::string& why, const std::string& what) { return why.find(what) != std::string::npos; }
 
+// Written as a new file: a file cut back to nothing and written again is flushed to the disk on
+// close by some file systems, which for thousands of cuts takes seconds.
+void writeFresh(const std::string& path, const std::string& text) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    writeWholeFile(path, text);
+}
+
 }  // namespace
 
 TEST(WholeFiles, FactoryPresetsOpenWholeAndEveryCutIsRefusedSayingWhere) {
@@ -70,16 +79,16 @@ TEST(WholeFiles, FactoryPresetsOpenWholeAndEveryCutIsRefusedSayingWhere) {
         std::string why;
         EXPECT_TRUE(CorvanGraph::isPresetFile(path, &why)) << why;
         for (size_t cut : cutsOf(text)) {
-            writeWholeFile(scratch, text.substr(0, cut));
+            writeFresh(scratch, text.substr(0, cut));
             ASSERT_FALSE(CorvanGraph::isPresetFile(scratch, &why)) << "cut at byte " << cut;
             ASSERT_TRUE(says(why, placeOf(text, cut))) << why;
             ++refused;
         }
         // Blanks after the end are no text; anything else is.
-        writeWholeFile(scratch, text + "\n \t\r\n");
+        writeFresh(scratch, text + "\n \t\r\n");
         EXPECT_TRUE(CorvanGraph::isPresetFile(scratch, &why)) << why;
         const long lines = std::count(text.begin(), text.end(), '\n');
-        writeWholeFile(scratch, text + "\n}\n");
+        writeFresh(scratch, text + "\n}\n");
         EXPECT_FALSE(CorvanGraph::isPresetFile(scratch, &why));
         EXPECT_TRUE(says(why, "has text after its end, on line " + std::to_string(lines + 2))) << why;
     }
@@ -99,13 +108,21 @@ TEST(WholeFiles, ReadingACutPresetLeavesThePatch) {
     std::string description, bank, name;
     ASSERT_TRUE(rig.graph->readPreset(resources + "INIT.crvp", description, bank, name, true, false));
     ASSERT_TRUE(rig.graph->writePreset(before, description, bank, name));
+    auto values = [&] {
+        std::vector<float> v;
+        for (Param* p : rig.graph->params) v.push_back(p->value);
+        return v;
+    };
+    const std::vector<float> held = values();
     for (size_t at : cutsOf(lead)) {
-        writeWholeFile(cut, lead.substr(0, at));
+        writeFresh(cut, lead.substr(0, at));
         std::string d, b, n;
         ASSERT_FALSE(rig.graph->readPreset(cut, d, b, n, true, false)) << "cut at byte " << at;
-        ASSERT_TRUE(rig.graph->writePreset(after, description, bank, name));
-        ASSERT_EQ(readWholeFile(after), readWholeFile(before)) << "cut at byte " << at;
+        ASSERT_EQ(values(), held) << "cut at byte " << at;
     }
+    // Nothing else of the patch moved either: its cables, globals and arpeggiator.
+    ASSERT_TRUE(rig.graph->writePreset(after, description, bank, name));
+    EXPECT_EQ(readWholeFile(after), readWholeFile(before));
     EXPECT_TRUE(rig.graph->readPreset(resources + "LEADS/SYNC LEAD.crvp", description, bank, name, true, false));
     EXPECT_EQ(name, "SYNC LEAD");
 }
@@ -179,7 +196,7 @@ TEST(WholeFiles, ArpeggiosControllerMapsAndSettingsCutShortChangeNothing) {
         const std::string other = kind.state();
         ASSERT_NE(other, held);
         for (size_t at : cutsOf(text)) {
-            writeWholeFile(cut, text.substr(0, at));
+            writeFresh(cut, text.substr(0, at));
             if (kind.check) {
                 std::string why;
                 ASSERT_FALSE(kind.check(cut, &why)) << "cut at byte " << at;

@@ -53,7 +53,10 @@ private:
             }
             const Token v = next();
             if (v == Token::End) return cutShort("after the key on line " + lineOf(keyAt) + ", before its value");
-            if (v == Token::Comma || v == Token::Colon || v == Token::CloseBrace || v == Token::CloseBracket)
+            // An empty value before the comma is a damaged entry, which the readers pass over;
+            // a block that closes after a key is unfinished.
+            if (v == Token::Comma) continue;
+            if (v == Token::Colon || v == Token::CloseBrace || v == Token::CloseBracket)
                 return fail("has a key with no value, on line " + lineOf(keyAt));
             if (!value(v)) return false;
         }
