@@ -312,7 +312,7 @@ void ZVMainViewController::loadPreset(const std::string& fileName, const std::st
     }
     recordPatchCheckpoint("load preset");
     const std::string path = vizerEngine_->bundle()->presetsPath(fileName);
-    if (readLibraryPreset(path, presetName, bank)) savedStateRestored();
+    if (readLibraryPreset(path, bank, presetName)) savedStateRestored();
 }
 
 bool ZVMainViewController::savePreset(const std::string& fileName, const std::string& bank,
