@@ -60,12 +60,15 @@ void removeFile(const std::string& path) {
 }
 
 // Whether host bytes are a patch the preset reader takes, asked before anything of a state is
-// applied, so a state with a bad patch changes nothing at all.
-bool isPatchData(const platform::PlistData& bytes) {
-    if (bytes.empty()) return false;
+// applied, so a state with a bad patch changes nothing at all; false with the reason in `why`.
+bool isPatchData(const platform::PlistData& bytes, std::string& why) {
+    if (bytes.empty()) {
+        why = "is empty";
+        return false;
+    }
     const std::string path = temporaryPresetPath();
     bool ok = writeBytes(path, bytes);
-    std::string why;
+    if (!ok) why = "could not be looked at (no temporary file)";
     ok = ok && CorvanGraph::isPresetFile(path, &why);
     removeFile(path);
     return ok;
@@ -252,8 +255,8 @@ bool ZVCorvanPluginAudioUnit::setFullState(const platform::PlistDictionary& stat
             complain(std::string("setFullState: \"") + kStateKey + "\" holds no data; the state is refused");
             return false;
         }
-        if (!isPatchData(*patch)) {
-            complain(std::string("setFullState: \"") + kStateKey + "\" holds no patch; the state is refused");
+        if (std::string why; !isPatchData(*patch, why)) {
+            complain(std::string("setFullState: \"") + kStateKey + "\" holds no patch (it " + why + "); the state is refused");
             return false;
         }
     }

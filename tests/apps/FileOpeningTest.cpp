@@ -76,6 +76,11 @@ struct Fixtures {
         spill(at("broken.crvp"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
         spill(at("empty.crva"), "");
         spill(at("steps.crvp"), kArpeggio);
+        // Copies that stopped short, and one with something after its end.
+        spill(at("cut lead.crvp"), slurp(kResources / "presets" / "LEADS" / "SYNC LEAD.crvp").substr(0, 300));
+        spill(at("cut steps.crva"), std::string(kArpeggio).substr(0, 60));
+        spill(at("cut knobs.crvc"), replaced(kCCMap, "\t}\n}\n", ""));
+        spill(at("tail.crvp"), friendsLead() + "\n}\n");
         fs::create_directories(at("folder.crvp"));
     }
     std::string at(const std::string& name) const { return (dir.path / name).string(); }
@@ -192,6 +197,10 @@ TEST(FileOpening, KindsBySuffixAndContent) {
         {"broken.crvp", std::nullopt, "binary"},
         {"empty.crva", std::nullopt, "is empty"},
         {"steps.crvp", std::nullopt, "is an arpeggio, not a preset"},
+        {"cut lead.crvp", std::nullopt, "is cut short: it ends in the middle of line 7 (byte 300)"},
+        {"cut steps.crva", std::nullopt, "is cut short: it ends in the middle of line 5 (byte 60)"},
+        {"cut knobs.crvc", std::nullopt, "is cut short: it ends after line 4 (byte 57)"},
+        {"tail.crvp", std::nullopt, "has text after its end, on line"},
         {"folder.crvp", std::nullopt, "is a folder"},
         {"missing.crvc", std::nullopt, "No such file"},
     };
@@ -283,7 +292,8 @@ TEST(FileOpening, UnsavedChangesAreKeptUnlessTheUserAgreesToReplaceThem) {
 }
 
 // A file the program cannot open is named with the reason, on stderr and in a dialog, and the
-// start goes on as without it: the patch of the last run plays, the exit status is 0.
+// start goes on as without it: the patch of the last run plays, the exit status is 0. A preset
+// cut short is such a file: its first lines are no patch to play or to keep as the user's.
 TEST(FileOpening, AFileThatCannotBeOpenedIsSaidAndTheProgramStartsAsUsual) {
     const Fixtures files;
     struct Case {
@@ -294,6 +304,7 @@ TEST(FileOpening, AFileThatCannotBeOpenedIsSaidAndTheProgramStartsAsUsual) {
         {"notes.txt", "it is no preset, arpeggio or CC map"},
         {"broken.crvp", "it holds binary data"},
         {"steps.crvp", "it is an arpeggio, not a preset"},
+        {"cut lead.crvp", "it is cut short: it ends in the middle of line 7 (byte 300)"},
     };
     std::vector<std::unique_ptr<TempDir>> dirs;
     std::vector<std::unique_ptr<Session>> runs;

@@ -563,6 +563,19 @@ TEST_F(RenderCommand, PresetFilesThatAreNotPresetsAreRefused) {
     EXPECT_NE(r.err.find("BROKEN/NOISE"), std::string::npos) << r.err;
 }
 
+// A preset cut short (a copy that stopped) would otherwise render its first lines as the whole
+// patch, here silence, and pass.
+TEST_F(RenderCommand, APresetCutShortIsRefusedSayingWhereItStops) {
+    if (!factoryPresetsInstalled()) GTEST_SKIP() << "no factory presets";
+    const std::string whole = readWholeFile(platform::defaultStorageRoots().resources + "presets/LEADS/SYNC LEAD.crvp");
+    ASSERT_GT(whole.size(), 300u);
+    writeWholeFile(path("cut.crvp"), whole.substr(0, 300));
+    const RunResult r = run({"--preset-file", path("cut.crvp"), "--seconds", "0.1", "-o", path("out.wav")});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("cut.crvp' is cut short: it ends in the middle of line 7 (byte 300)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+}
+
 TEST_F(RenderCommand, RootBankPresetByItsBareName) {
     if (!factoryPresetsInstalled()) GTEST_SKIP() << "no factory presets";
     const RunResult r = run({"--preset", "INIT", "--seconds", "1", "-o", path("init.wav")});

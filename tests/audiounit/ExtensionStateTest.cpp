@@ -226,6 +226,8 @@ TEST(ExtensionAudioUnit, BadStatesChangeNothingAndAreRefused) {
         {"patch of text", withState("not data")},
         {"patch of garbage", withState(platform::PlistData(randomBytes(500)))},
         {"empty patch", withState(platform::PlistData{})},
+        // A copy of the patch that stopped: its first lines are no patch to play.
+        {"patch cut short", withState(platform::PlistData(patch.begin(), patch.begin() + static_cast<long>(patch.size() / 2)))},
         {"another unit", [&] {
              platform::PlistDictionary d = shape;
              d["subtype"] = static_cast<int64_t>(kCorvanEffectSubType);
@@ -245,6 +247,12 @@ TEST(ExtensionAudioUnit, BadStatesChangeNothingAndAreRefused) {
         EXPECT_FLOAT_EQ(rig.unit->parameterTree()->parameterWithAddress(2)->value(), 0.4f);
         EXPECT_EQ(patchOf(rig), patch);
     }
+    // The refusal of the cut patch says where it stops.
+    bool saidWhere = false;
+    for (const auto* lines : {&rig.log, &rig.hostLog})
+        for (const std::string& line : *lines)
+            saidWhere = saidWhere || line.find("holds no patch (it is cut short: it ends ") != std::string::npos;
+    EXPECT_TRUE(saidWhere);
 
     // Mutated copies of a good state: whatever is taken, nothing breaks, and what is refused
     // leaves the patch alone.

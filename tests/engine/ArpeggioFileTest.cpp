@@ -248,42 +248,40 @@ TEST_F(ArpeggioFile, MissingVersionStopsAfterTheDefaults) {
     EXPECT_EQ(latch->value, 1.0f);
 }
 
-TEST_F(ArpeggioFile, TruncatedFilesKeepWhatWasRead) {
+// A file cut short would set the options its first lines hold and reset the rest: it is refused,
+// with where it stops, and the arpeggio stays as it was.
+TEST_F(ArpeggioFile, TruncatedFilesChangeNothing) {
     const std::string golden = replaceAll(replaceAll(kGolden, "\"sortOrder\": 2", "\"sortOrder\": 5"),
                                           "\"patternLength\": 0", "\"patternLength\": 3");
+    const Options before{1, 1, 1, 3, 1, 2};
     struct Case {
         const char* cutAfter;  // the file ends right after this text
-        const char* printed;
-        int sortOrder, patternLength;
-    };
-    const Case cases[] = {
-        {"", "failed to match on {\n\t\"version\": %d,\n\n", 2, 0},
-        {"\"version\": 1,\n",
-         "failed to match on \t\"arpeggiator\": {\n\n"
-         "failed to match on \t\"params\": {\n\n",
-         2, 0},
-        {"\"sortOrder\": 5,\n",
-         "failed to match on \t},\n\n"
-         "failed to match on \t\"params\": {\n\n",
-         5, 0},
-        {"\"patternLength\": 3,\n\t},\n", "failed to match on \t\"params\": {\n\n", 5, 3},
-        {"\"params\": {\n", "", 5, 3},
+        const char* where;
+    } cases[] = {
+        {"\"version\": 1,\n", "is cut short: it ends after line 2 (byte 17) with the block opened on line 1 still open"},
+        {"\"sortOrder\": 5,\n", "is cut short: it ends after line 4 (byte 53) with the block opened on line 3 still open"},
+        {"\"patternLength\": 3,\n\t},\n", "is cut short: it ends after line 10 (byte 155) with the block opened on line 1 still open"},
+        {"\"arp_gate_k\": 0.5", "is cut short: it ends in the middle of line 13 (byte 214) with the block opened on line 11 still open"},
     };
     for (const Case& c : cases) {
         const std::string text = golden.substr(0, golden.find(c.cutAfter) + strlen(c.cutAfter));
+        setOptions(before);
         set(latch, 0.0f);
-        EXPECT_EQ(read(text), c.printed) << text;
-        EXPECT_EQ(keyboard->sortOrder, c.sortOrder) << text;
-        EXPECT_EQ(keyboard->patternLength, c.patternLength) << text;
+        EXPECT_EQ(read(text), "readArpeggio \"" + at("in.crva") + "\": " + c.where + "; the arpeggio is left as it was\n");
+        EXPECT_EQ(options(), before) << text;
         EXPECT_EQ(latch->value, 0.0f) << text;
     }
 
-    // Every cut, byte by byte, reads without harm and keeps the options in bounds.
-    for (size_t n = 0; n <= golden.size(); ++n) {
+    // Every cut, byte by byte, changes nothing; the whole file (its last line break or not) reads.
+    const size_t end = golden.find_last_of('}') + 1;
+    for (size_t n = 0; n < end; ++n) {
+        setOptions(before);
         read(golden.substr(0, n));
-        EXPECT_GE(keyboard->patternLength, 0);
-        EXPECT_LE(keyboard->patternLength, 7);
+        ASSERT_EQ(options(), before) << "cut at byte " << n;
     }
+    read(golden.substr(0, end));
+    EXPECT_EQ(options(), (Options{5, 0, 0, 4, 0, 3}));
+    EXPECT_EQ(latch->value, 1.0f);
 }
 
 TEST_F(ArpeggioFile, GarbledInputDoesNoHarm) {

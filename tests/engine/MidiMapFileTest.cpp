@@ -210,17 +210,25 @@ TEST_F(ControllerMap, UnknownNamesAreSkipped) {
 }
 
 TEST_F(ControllerMap, ReadsTolerantly) {
-    // Spaces for tabs, other line breaks, no indentation, no trailing "]," on the last entry.
+    // Spaces for tabs, other line breaks, no indentation, no trailing "," on the last entry.
     std::string text = replaceAll(kMapGolden, "\t", "    ");
     text = replaceAll(text, "\n", "\r\n");
-    text = replaceAll(text, "[12, 1],", "[\n12 ,1\r\n");  // a blank before a comma does not match...
+    text = replaceAll(text, "[12, 1],", "[\n12 ,1\r\n]");  // a blank before a comma does not match...
     EXPECT_EQ(readMapping(text), "");
     EXPECT_EQ(bindings(), (std::vector<Binding>{{7, false}, {-1, false}, {-1, false}, {-1, false}}));
 
     text = replaceAll(replaceAll(kMapGolden, "\t", ""), "\n", "");
-    text = replaceAll(text, "[12, 1],", "[  12,1");  // ...but any blanks after one do
+    text = replaceAll(text, "[12, 1],", "[  12,1]");  // ...but any blanks after one do
     EXPECT_EQ(readMapping(text), "");
     EXPECT_EQ(bindings(), (std::vector<Binding>{{7, false}, {-1, false}, {12, true}, {-1, false}}));
+
+    // An entry whose list the block's end leaves open is unfinished: the file is refused.
+    text = replaceAll(kMapGolden, "[12, 1],", "[12, 1");
+    bind(cutoff, 30, true);
+    EXPECT_EQ(readMapping(text), "readMapping \"" + at("in.crvc") +
+                                     "\": has a '}' on line 6 inside the list opened on line 5, which it does not close; "
+                                     "the controller assignments are left as they were\n");
+    EXPECT_EQ(cutoff->midiCC, 30);
 }
 
 TEST_F(ControllerMap, MissingVersionOrBlockChangesNothing) {
@@ -228,12 +236,19 @@ TEST_F(ControllerMap, MissingVersionOrBlockChangesNothing) {
         std::string text;
         const char* printed;
     };
+    const std::string refused = "readMapping \"" + at("in.crvc") + "\": ";
+    const std::string kept = "; the controller assignments are left as they were\n";
+    const std::string empty = refused + "is empty" + kept;
+    const std::string cutAfterVersion =
+        refused + "is cut short: it ends after line 2 (byte 17) with the block opened on line 1 still open" + kept;
+    const std::string cutInBlockName =
+        refused + "is cut short: it ends in the middle of line 3 (byte 23) with the block opened on line 1 still open" + kept;
     const Case cases[] = {
-        {"", kVersionFailure},
+        {"", empty.c_str()},
         {replaceAll(kMapGolden, "\t\"version\": 1,\n", ""), kVersionFailure},
         {replaceAll(kMapGolden, "\"version\": 1", "\"version\": one"), kVersionFailure},
-        {"{\n\t\"version\": 1,\n", kMappingFailure},
-        {"{\n\t\"version\": 1,\n\t\"mapp", kMappingFailure},
+        {"{\n\t\"version\": 1,\n", cutAfterVersion.c_str()},
+        {"{\n\t\"version\": 1,\n\t\"mapp", cutInBlockName.c_str()},
         // Another block where the mapping block belongs is no mapping block.
         {replaceAll(kMapGolden, "\"mapping\"", "\"programchange\""), kMappingFailure},
         {"{\n\t\"version\": 1,\n}\n", kMappingFailure},
@@ -277,11 +292,13 @@ TEST_F(ControllerMap, NamesAreBounded) {
     EXPECT_EQ(readMapping(text), "");
     EXPECT_EQ(bindings(), (std::vector<Binding>{{7, false}, {-1, false}, {12, true}, {40, true}}));
 
-    // A name without its closing quote ends the block.
+    // A file that ends in a name without its closing quote is cut short and changes nothing.
     EXPECT_EQ(readMapping("{\n\t\"version\": 1,\n\t\"mapping\": {\n\t\t\"vco0_freq_k\": [7, 0],\n\t\t\"" +
                           std::string(5000, 'z')),
-              "");
-    EXPECT_EQ(bindings(), (std::vector<Binding>{{7, false}, {-1, false}, {-1, false}, {-1, false}}));
+              "readMapping \"" + at("in.crvc") +
+                  "\": is cut short: it ends in the middle of line 5 (byte 5059) with the block opened on line 3 still "
+                  "open; the controller assignments are left as they were\n");
+    EXPECT_EQ(bindings(), (std::vector<Binding>{{7, false}, {-1, false}, {12, true}, {40, true}}));
 }
 
 TEST_F(ControllerMap, TruncatedAndGarbledFilesDoNoHarm) {
@@ -436,10 +453,15 @@ TEST_F(ProgramChangeMap, FailuresAndMalformedEntries) {
         const char* printed;
         std::map<int, std::string> expected;
     };
+    const std::string refused = "readPgmMapping \"" + at("in.pgm") + "\": ";
+    const std::string kept = "; the program names are left as they were\n";
+    const std::string empty = refused + "is empty" + kept;
+    const std::string cut =
+        refused + "is cut short: it ends after line 2 (byte 17) with the block opened on line 1 still open" + kept;
     const Case cases[] = {
-        {"", kVersionFailure, before},
+        {"", empty.c_str(), before},
         {replaceAll(kPgmGolden, "1,", "v1,"), kVersionFailure, before},
-        {"{\n\t\"version\": 1,\n", kProgramChangeFailure, before},
+        {"{\n\t\"version\": 1,\n", cut.c_str(), before},
         {replaceAll(kPgmGolden, "programchange", "mapping"), kProgramChangeFailure, before},
         // A line that does not match ends the block; the map is replaced by what came before.
         {replaceAll(kPgmGolden, "[5]", "[five]"), "", {{0, "Grand Piano"}}},

@@ -283,16 +283,26 @@ TEST(SettingsFile, OutOfRangeChannelsAreBroughtIntoRange) {
     EXPECT_EQ(rig.midi().outputChannel, 1);
 }
 
-TEST(SettingsFile, TruncatedFileKeepsWhatWasReadAndOpensPorts) {
+// A file cut short would set what its first lines hold and drop the controller assignments it
+// no longer reaches: it is refused and set aside, the settings keep their values, and the ports
+// enabled before are opened.
+TEST(SettingsFile, TruncatedFileIsSetAsideAndChangesNothing) {
     SettingsRig rig;
+    rig.midi().enabledInputDriverNames = {"Keys"};
+    const std::string defaults = rig.saved();
     const std::string cut = kGolden.substr(0, kGolden.find("\t\"output\""));
-    EXPECT_EQ(rig.load(cut), "failed to match on \t\"output\": {\n\n");
-    EXPECT_FALSE(rig.vizer->getTooltips());
-    EXPECT_EQ(rig.midi().inputChannel, 17);
-    EXPECT_EQ(rig.midi().outputChannel, 1);
+    const std::string path = rig.tree.root + "/cut.crvs";
+    writeWholeFile(path, cut);
+    testing::internal::CaptureStderr();
+    rig.graph->loadSettings(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "corvan: the settings file '" + path + "' is cut short: it ends after line 37 (byte 783) with the block "
+              "opened on line 1 still open; the settings keep their values\ncorvan: the settings file '" + path +
+              "' was moved aside to '" + path + ".corrupt'\n");
+    EXPECT_EQ(readWholeFile(path + ".corrupt"), cut);
+    EXPECT_EQ(rig.saved(), defaults);
+    EXPECT_EQ(rig.midi().getEnabledInputDriverNames(), std::vector<std::string>{"Keys"});
     EXPECT_EQ(rig.midi().inputs.size(), 1u);
-    EXPECT_TRUE(rig.midi().outputs.empty());
-    EXPECT_EQ(rig.graph->syn_volume_k->midiCC, -1);
     EXPECT_TRUE(rig.driverNamesUnlocked());
 }
 

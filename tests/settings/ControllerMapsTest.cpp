@@ -140,7 +140,8 @@ TEST(ControllerMaps, LoadReplacesTheAssignmentsClearRemovesThemAndKeepsTheFiles)
     EXPECT_EQ(rig.table().indexPathForSelectedRow(), IndexPath::forRow(0));
 }
 
-// A file of garbage (and an empty one) is listed and loads nothing: the assignments stay.
+// A file of garbage (and an empty one, and one cut short) is listed and loads nothing: the
+// assignments stay.
 TEST(ControllerMaps, AGarbageFileIsListedAndLoadsNothing) {
     MapsRig rig;
     std::string garbage;
@@ -151,15 +152,12 @@ TEST(ControllerMaps, AGarbageFileIsListedAndLoadsNothing) {
     rig.tab->showCCMaps();
     EXPECT_EQ(rig.maps().ccMaps(), (MapStrings{"EMPTY", "GARBAGE", "HALF"}));
     rig.bind(rig.freq(), 9);
-    for (size_t row : {0u, 1u}) {
+    // A file cut off inside an entry is no whole map either.
+    for (size_t row : {0u, 1u, 2u}) {
         rig.choose(row);
         rig.maps().loadCCMap();
         EXPECT_EQ(rig.freq()->midiCC, 9) << "row " << row;
     }
-    // A cut-off entry ends the block: the bindings are replaced by what came before it (none).
-    rig.choose(2);
-    rig.maps().loadCCMap();
-    EXPECT_EQ(rig.freq()->midiCC, -1);
 }
 
 // ---- save ----

@@ -542,6 +542,26 @@ TEST_F(ShellData, BadPatchBytesChangeNothingAndLeaveNoStep) {
     }
 }
 
+// A library preset the reader refuses (damaged, cut short, gone since the list was made): the
+// patch stays, and so do the names shown, so the patch is not saved as the preset it is not.
+TEST_F(ShellData, ALibraryPresetTheReaderRefusesKeepsThePatchAndItsNames) {
+    setParam(param->range.minimum);
+    engine->setCurrentBankName("OLD BANK");
+    engine->setCurrentPresetName("OLD");
+    const std::vector<std::pair<const char*, std::function<void()>>> loads = {
+        {"by name", [&] { rig.controller->loadPreset("GONE", "USER"); }},
+        {"by file", [&] { rig.controller->loadPreset("USER/GONE.crvp", "USER", "GONE"); }},
+    };
+    for (const auto& [label, load] : loads) {
+        SCOPED_TRACE(label);
+        load();
+        rig.runMainQueue();
+        EXPECT_FLOAT_EQ(engine->getParamValue(param->name), param->range.minimum);
+        EXPECT_EQ(engine->getCurrentBankName(), "OLD BANK");
+        EXPECT_EQ(engine->getCurrentPresetName(), "OLD");
+    }
+}
+
 TEST_F(ShellData, PresetNamesOutsideThePresetsFolderAreRefused) {
     const fs::path presets = fs::path(engine->bundle()->presetsPath("USER")).parent_path();
     const fs::path outside = presets.parent_path();  // where a name climbing once lands

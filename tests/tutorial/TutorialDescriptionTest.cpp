@@ -50,7 +50,10 @@ TEST(TutorialDescriptionTest, HeaderAndStepLinesAsTheyAreWritten) {
         {"keys split at comma, blank and tab", "TUTORIAL PRESET\nK44A,K44A:FREQ\tK85 vcf0::t", fixed,
          Steps{{"t", {"K44A", "K44A:FREQ", "K85", "vcf0"}}}},
         {"empty keys vanish", "TUTORIAL PRESET\nK44A, ,K44A:FREQ ::t", fixed, Steps{{"t", {"K44A", "K44A:FREQ"}}}},
-        {"keys without text", "TUTORIAL PRESET\nK44A::", fixed, Steps{{"", {"K44A"}}}},
+        {"keys without text between steps", "TUTORIAL PRESET\nK44A::\nNext", fixed, Steps{{"", {"K44A"}}, {"Next", {}}}},
+        {"keys without text, then a line break", "TUTORIAL PRESET\nK44A::\n", fixed, Steps{{"", {"K44A"}}, {"", {}}}},
+        // Cut off after the separator: the step's text is missing.
+        {"last line stops after the keys' separator", "TUTORIAL PRESET\nFirst\nK44A, K85 ::  ", std::nullopt, {}},
         {"a single colon is text", "TUTORIAL PRESET\nNote: listen.", fixed, Steps{{"Note: listen.", {}}}},
         {"text in other scripts", "TUTORIAL PRESET: Grüße\nK85:: Ölfilter 🎛", "Grüße", Steps{{"Ölfilter 🎛", {"K85"}}}},
     };

@@ -15,6 +15,7 @@
 #include "TextFormat.h"
 #include "Utils.h"
 #include "Vizer.h"
+#include "WholeText.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void skipValue(FILE* file) {
 // Largest file taken for a preset; real ones are a few kilobytes.
 constexpr long kMaxPresetBytes = 4L << 20;
 
-// A preset is text opening with a brace and naming at least one of its blocks. Anything else
+// A preset is whole text opening with a brace and naming at least one of its blocks. Anything else
 // (binary data, an empty file, text of some other kind) is refused before the reader changes
 // the patch, since the reader itself takes a file it cannot match as a patch of defaults.
 // Older versions differ in their keys but all open with one of these blocks.
@@ -163,6 +164,10 @@ bool looksLikePreset(FILE* file, std::string* why) {
         *why = "is not a preset (it does not open with '{')";
         return false;
     }
+    // The reader would take a cut-off file's first lines as the whole patch, defaults for the
+    // rest. Asked before the blocks are looked for, so a file cut before its first block is said
+    // to be cut too.
+    if (!textformat::isWholeText(text, why)) return false;
     for (const char* block : {"\"globals\"", "\"params\"", "\"wires\""})
         if (text.find(block) != std::string::npos) return true;
     *why = "is not a preset (no globals, params or wires)";

@@ -15,6 +15,7 @@
 #include "Midi.h"
 #include "TextFormat.h"
 #include "Vizer.h"
+#include "WholeText.h"
 #include "foundation/StaticTls.h"
 
 namespace {
@@ -360,7 +361,15 @@ void CorvanGraph::loadSettings(const std::string& path) {
     // are are opened below.
     // A settings file that cannot be used (a folder, a pipe, far too large) is set aside; the
     // settings keep their values and the next save writes a fresh file.
+    // So is one cut short: its first lines would be taken and the controller assignments it
+    // no longer holds dropped. An empty file holds nothing to lose and is simply written over.
     FILE* opened = Bundle::openSmallFile(path, kMaxSmallFileBytes);
+    std::string cut;
+    if (opened && !textformat::isWholeFile(opened, &cut) && fgetc(opened) != EOF) {
+        fclose(opened);
+        opened = nullptr;
+        fprintf(stderr, "corvan: the settings file '%s' %s; the settings keep their values\n", path.c_str(), cut.c_str());
+    }
     if (!opened && Bundle::exists(path)) {
         const std::string aside = platform::moveAsideAsCorrupt(path);
         if (!aside.empty()) fprintf(stderr, "corvan: the settings file '%s' was moved aside to '%s'\n", path.c_str(), aside.c_str());

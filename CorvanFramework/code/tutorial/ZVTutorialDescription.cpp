@@ -81,10 +81,7 @@ bool ZVTutorialTextIsTutorial(const std::string& decoded) {
     return true;
 }
 
-bool ZVTutorialIsTutorialDescription(const std::string& stored) {
-    const std::optional<std::string> decoded = ZVTutorialDecodeDescription(stored);
-    return decoded && ZVTutorialTextIsTutorial(*decoded);
-}
+bool ZVTutorialIsTutorialDescription(const std::string& stored) { return ZVTutorialParseDescription(stored).has_value(); }
 
 std::vector<std::string> ZVTutorialSplitLines(const std::string& text) {
     std::vector<std::string> lines(1);
@@ -140,10 +137,21 @@ ZVTutorialStepLine ZVTutorialParseStepLine(const std::string& line) {
     return step;
 }
 
-std::optional<ZVTutorialDescription> ZVTutorialParseDescription(const std::string& stored) {
+std::optional<ZVTutorialDescription> ZVTutorialParseDescription(const std::string& stored, std::string* why) {
     const std::optional<std::string> decoded = ZVTutorialDecodeDescription(stored);
     if (!decoded || !ZVTutorialTextIsTutorial(*decoded)) return std::nullopt;
     const std::vector<std::string> lines = ZVTutorialSplitLines(*decoded);
+    // A step's text follows its "::" on the same line. A last line that stops right after the
+    // separator is a description cut there (a step meant to be silent sits between others, or
+    // ends with a line break), and the tutorial would end on an empty step.
+    if (const std::string last = ZVTutorialTrim(lines.back()); lines.size() > 1 && last.size() >= 2 &&
+                                                               last.compare(last.size() - 2, 2, "::") == 0 &&
+                                                               last.find("::") == last.size() - 2) {
+        if (why)
+            *why = "the tutorial is cut short: its last line (step " + std::to_string(lines.size() - 1) + ", line " +
+                   std::to_string(lines.size()) + ") ends after the step's \"::\", before its text";
+        return std::nullopt;
+    }
     ZVTutorialDescription description;
     const std::string& header = lines.front();
     const size_t colon = header.find(':');

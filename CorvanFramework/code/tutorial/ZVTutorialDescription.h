@@ -32,10 +32,12 @@ struct ZVTutorialDescription {
 std::optional<std::string> ZVTutorialDecodeDescription(const std::string& stored);
 // Whether decoded text starts with the tutorial marker (case-insensitive, nothing trimmed first).
 bool ZVTutorialTextIsTutorial(const std::string& decoded);
-// Whether a stored description is a tutorial.
+// Whether a stored description is a tutorial the panel opens.
 bool ZVTutorialIsTutorialDescription(const std::string& stored);
-// The introduction and steps of a stored description; none when it is no tutorial.
-std::optional<ZVTutorialDescription> ZVTutorialParseDescription(const std::string& stored);
+// The introduction and steps of a stored description; none when it is no tutorial, or when it is
+// one cut short: its last line ends on a step's "::", before the step's text. Then *why (when
+// given) says where it stopped.
+std::optional<ZVTutorialDescription> ZVTutorialParseDescription(const std::string& stored, std::string* why = nullptr);
 
 // Pieces of the format, for the panel and the tests.
 // Lines end at line feed, vertical tab, form feed, carriage return, U+0085, U+2028 and U+2029; a

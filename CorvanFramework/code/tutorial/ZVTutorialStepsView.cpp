@@ -10,6 +10,7 @@
 #include "ZVAppEvents.h"
 #include "ZVCloseButton.h"
 #include "ZVDevice.h"
+#include "ZVLog.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
 #include "ZVToolbarButtons.h"
@@ -82,8 +83,10 @@ void ZVTutorialStepsView::setupTutorial() {
     if (highlight) highlight->clearAreas();
     if (wasRunning && host_) host_->setTransparentWires(false);
 
+    std::string refused;
     const std::optional<ZVTutorialDescription> description =
-        host_ ? ZVTutorialParseDescription(host_->currentDescription()) : std::nullopt;
+        host_ ? ZVTutorialParseDescription(host_->currentDescription(), &refused) : std::nullopt;
+    if (!refused.empty()) zvLog("Not opening the tutorial of \"%s\": %s", host_->currentPresetName().c_str(), refused.c_str());
     if (!description) {
         hideBeginTutorialPanel();
         closeTutorialSteps();

@@ -105,6 +105,10 @@ void Graph::readArpeggio(const std::string& path) {
     if (!kb) return;
     FILE* file = Bundle::openSmallFile(path, kMaxSmallFileBytes);
     if (!file) return;
+    if (!textformat::admitWholeFile(file, "readArpeggio", path, "the arpeggio is left as it was")) {
+        fclose(file);
+        return;
+    }
     kb->initArpSettings();
 
     if (!readVersionLine(file)) {

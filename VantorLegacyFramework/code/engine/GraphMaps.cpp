@@ -93,7 +93,9 @@ void Graph::writeMappingSnippet(FILE* file, bool isLast) {
 void Graph::readMapping(const std::string& path) {
     FILE* file = Bundle::openSmallFile(path, kMaxSmallFileBytes);
     if (!file) return;
-    if (readVersionLine(file)) readMappingSnippet(file);
+    if (textformat::admitWholeFile(file, "readMapping", path, "the controller assignments are left as they were") &&
+        readVersionLine(file))
+        readMappingSnippet(file);
     fclose(file);
 }
 
@@ -173,7 +175,9 @@ void Graph::writePgmMappingSnippet(FILE* file, bool isLast) {
 void Graph::readPgmMapping(const std::string& path) {
     FILE* file = Bundle::openSmallFile(path, kMaxSmallFileBytes);
     if (!file) return;
-    if (readVersionLine(file)) readPgmMappingSnippet(file);
+    if (textformat::admitWholeFile(file, "readPgmMapping", path, "the program names are left as they were") &&
+        readVersionLine(file))
+        readPgmMappingSnippet(file);
     fclose(file);
 }
 

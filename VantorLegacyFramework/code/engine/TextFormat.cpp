@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 
+#include "WholeText.h"
 #include "foundation/AtomicFile.h"
 
 namespace textformat {
@@ -102,12 +103,29 @@ bool opensWithVersionAndBlock(const std::string& path, int64_t maxBytes, const c
     if (versioned) matchLiteral(file, ",\n");
     const bool opens = versioned && matchLiteral(file, header.c_str()) == Match::Ok;
     const bool empty = !versioned && std::ftell(file) == 0 && std::fgetc(file) == EOF;
+    std::string cut;
+    const bool whole = isWholeFile(file, &cut);
+    rewind(file);
+    int first;
+    do first = std::fgetc(file);
+    while (first != EOF && isspace(first));
     std::fclose(file);
-    if (!opens)
-        *why = empty ? std::string("is empty")
-                     : std::string("is not ") + noun + " (it does not open with a version line and a \"" + block +
-                           "\" block)";
-    return opens;
+    if (opens && whole) return true;
+    // A text of blocks that stops short says so even when it stops before its opening lines.
+    if (empty)
+        *why = "is empty";
+    else if (!whole && first == '{')
+        *why = cut;
+    else
+        *why = std::string("is not ") + noun + " (it does not open with a version line and a \"" + block + "\" block)";
+    return false;
+}
+
+bool admitWholeFile(FILE* file, const char* reader, const std::string& path, const char* kept) {
+    std::string why;
+    if (isWholeFile(file, &why)) return true;
+    fprintf(stderr, "%s \"%s\": %s; %s\n", reader, path.c_str(), why.c_str(), kept);
+    return false;
 }
 
 }  // namespace textformat

@@ -31,9 +31,14 @@ void failedToMatch(const char* pattern);
 bool readVersionLine(FILE* file);
 
 // Whether the file at `path`, a regular file of at most `maxBytes`, opens with that version line
-// and then the block `block` ("\t\"block\": {\n"), as the arpeggio and map readers take it; false
-// with the reason in *why ("is not `noun` (...)"). Says nothing on stderr.
+// and then the block `block` ("\t\"block\": {\n"), as the arpeggio and map readers take it, and
+// is whole (see WholeText.h); false with the reason in *why ("is not `noun` (...)", "is cut
+// short: ..."). Says nothing on stderr.
 bool opensWithVersionAndBlock(const std::string& path, int64_t maxBytes, const char* block, const char* noun,
                               std::string* why);
+
+// Whether the open file `file` is whole, rewound either way; when it is not, says so on stderr
+// for `reader` ("readArpeggio \"path\": is cut short: ...; `kept`").
+bool admitWholeFile(FILE* file, const char* reader, const std::string& path, const char* kept);
 
 }  // namespace textformat

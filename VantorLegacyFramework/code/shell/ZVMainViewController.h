@@ -244,6 +244,9 @@ private:
     void finishSetup();
     void removeObservers();
     std::string temporaryPath(const std::string& suffix) const;
+    // Reads a preset of the library as the patch; when the reader refuses the file, the patch and
+    // the current names stay and the refusal is logged. Empty names are taken from the file.
+    bool readLibraryPreset(const std::string& path, std::string bankName, std::string name);
     void applyWidgetValue(const std::shared_ptr<ZVWidget>& widget, double value);
 
     ZVMainViewControllerDelegate* delegate_;

@@ -285,9 +285,22 @@ void ZVMainViewController::loadPreset(const std::string& presetName, const std::
         return;
     }
     const std::string path = vizerEngine_->bundle()->presetsPath(fileName);
-    std::string description, bankName, name;
-    vizerEngine_->readPreset(path, description, bankName, name);
-    notifySavedStateRestored(description, bankName, name);
+    if (!readLibraryPreset(path, "", "")) return;
+    notifySavedStateRestored(vizerEngine_->getCurrentDescription(), vizerEngine_->getCurrentBankName(),
+                             vizerEngine_->getCurrentPresetName());
+}
+
+bool ZVMainViewController::readLibraryPreset(const std::string& path, std::string bankName, std::string name) {
+    const std::string oldDescription = vizerEngine_->getCurrentDescription();
+    const std::string oldBank = vizerEngine_->getCurrentBankName();
+    const std::string oldName = vizerEngine_->getCurrentPresetName();
+    std::string description;
+    if (vizerEngine_->readPreset(path, description, bankName, name)) return true;
+    // A damaged or cut-off file: the reader said why and left the patch; the names shown go back
+    // to the patch's, so it is not saved under the preset it is not.
+    zvLog("The preset \"%s\" could not be read; the patch is left as it was", path.c_str());
+    restoreCurrentNames(*vizerEngine_, temporaryPath(delegate_->patchSuffix()), oldDescription, oldBank, oldName);
+    return false;
 }
 
 void ZVMainViewController::loadPreset(const std::string& fileName, const std::string& bank,
@@ -299,11 +312,7 @@ void ZVMainViewController::loadPreset(const std::string& fileName, const std::st
     }
     recordPatchCheckpoint("load preset");
     const std::string path = vizerEngine_->bundle()->presetsPath(fileName);
-    std::string description;
-    std::string bankName = bank;
-    std::string name = presetName;
-    vizerEngine_->readPreset(path, description, bankName, name);
-    savedStateRestored();
+    if (readLibraryPreset(path, bank, presetName)) savedStateRestored();
 }
 
 bool ZVMainViewController::savePreset(const std::string& fileName, const std::string& bank,
