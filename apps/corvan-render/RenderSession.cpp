@@ -42,6 +42,7 @@
 #include "audiounit/AudioSession.h"
 #include "audiounit/ExtensionHost.h"
 #include "audiounit/ScriptedHost.h"
+#include "foundation/HomeFolder.h"
 #include "foundation/MainQueue.h"
 #include "foundation/RandomSource.h"
 #include "foundation/ResourceBundle.h"
@@ -442,6 +443,8 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
 
     // Storage and preset.
     const platform::StorageRoots roots = storageRootsFor(options);
+    for (const std::string& root : {roots.appDocuments, roots.sharedDocuments, roots.caches})
+        if (root.empty()) return fail(kExitEngineFailed, platform::kNoHomeFolder);
     for (const std::string& root : {roots.appDocuments, roots.sharedDocuments, roots.caches})
         if (!makeFolders(root)) return fail(kExitBadArguments, "cannot create the data folder '" + root + "'");
     const Bundle bundle(roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches);
