@@ -18,6 +18,8 @@ bool CorvanExtension::setUpStorage(const Roots& roots) {
     // set-up copies into the roots without making them.
     std::error_code ignored;
     for (const std::string* root : {&roots.appDocuments, &roots.sharedDocuments, &roots.caches})
+        if (root->empty()) return false;  // no home: the working folder is no place for them
+    for (const std::string* root : {&roots.appDocuments, &roots.sharedDocuments, &roots.caches})
         std::filesystem::create_directories(*root, ignored);
     {
         // Waits for a set-up another process may be running; the set-up below takes the lock itself.

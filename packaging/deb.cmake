@@ -58,7 +58,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-staging.cmake)
 
 # For deb-staging.cmake: the copyright file, and the changelog's entry and date (a packager's
-# SOURCE_DATE_EPOCH when set, else the last commit's, so the same tree makes the same package).
+# SOURCE_DATE_EPOCH when set, else the last commit's, so the same tree makes the same package);
+# the files' times too (deb-epoch.cmake).
 set(CPACK_CORVAN_COPYRIGHT ${CMAKE_CURRENT_LIST_DIR}/debian/copyright)
 set(_deb_epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(NOT _deb_epoch)
@@ -72,5 +73,7 @@ if(NOT _deb_epoch MATCHES "^[0-9]+$")
   string(TIMESTAMP _deb_epoch "%s" UTC)
 endif()
 set(CPACK_CORVAN_EPOCH ${_deb_epoch})
+# The same time for every file of the package, unless the packager's SOURCE_DATE_EPOCH names one.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/deb-epoch.cmake)
 
 include(CPack)

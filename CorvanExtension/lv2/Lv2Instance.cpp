@@ -26,6 +26,7 @@
 #include "audiounit/AudioSession.h"
 #include "audiounit/AudioUnit.h"
 #include "audiounit/ParameterTree.h"
+#include "foundation/HomeFolder.h"
 #include "foundation/HostClock.h"
 #include "foundation/LogSink.h"
 #include "foundation/MainQueue.h"
@@ -242,6 +243,10 @@ bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* feat
     platform::AudioSession::shared().setSampleRate(sampleRate_);
 
     const platform::StorageRoots defaults = platform::defaultStorageRoots();
+    if (defaults.appDocuments.empty() || defaults.sharedDocuments.empty() || defaults.caches.empty()) {
+        lv2_log_error(&logger_, "corvan.lv2: %s; not instantiated\n", platform::kNoHomeFolder);
+        return false;
+    }
     const CorvanExtension::Roots roots{resources, withSlash(defaults.appDocuments), withSlash(defaults.sharedDocuments),
                                        withSlash(defaults.caches)};
     platform::AUError error;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where a program's resources (panel, presets, manual) are: the folder the environment or the
-// build names, else the one installed beside the program. An installed program must not rely on
-// the build tree's path compiled into it, which is gone on the machine it is installed on.
+// Where a program's resources (panel, presets, manual) are: the folder the environment names, else
+// the one found from the program's own place (installed beside it, or the build tree's). No path
+// of the build is compiled in: on a user's machine it is gone, or someone else's to fill.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +9,10 @@
 
 namespace corvan {
 
-// `configured` (from $CORVAN_RESOURCES_DIR or the build tree) when it holds the file `marker`,
-// else <bin>/../share/corvan/ (an installed tree), else <bin>/Resources/, where <bin> is the
-// program's folder. Ends in "/"; empty when no candidate holds the marker.
+// `configured` (the storage roots' resources: $CORVAN_RESOURCES_DIR, else ProgramResources.h's)
+// when it holds the file `marker`, else <bin>/../share/corvan/ (an installed tree), else
+// <bin>/Resources/, where <bin> is the program's folder. Ends in "/"; empty when no candidate
+// holds the marker.
 std::string findResourcesFolder(const std::string& configured, const std::filesystem::path& program,
                                 const std::string& marker);
 

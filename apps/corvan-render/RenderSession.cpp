@@ -43,6 +43,7 @@
 #include "audiounit/AudioSession.h"
 #include "audiounit/ExtensionHost.h"
 #include "audiounit/ScriptedHost.h"
+#include "foundation/HomeFolder.h"
 #include "foundation/MainQueue.h"
 #include "foundation/RandomSource.h"
 #include "foundation/ResourceBundle.h"
@@ -438,6 +439,8 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
 
     // Storage and preset.
     const platform::StorageRoots roots = storageRootsFor(options);
+    for (const std::string& root : {roots.appDocuments, roots.sharedDocuments, roots.caches})
+        if (root.empty()) return fail(kExitEngineFailed, platform::kNoHomeFolder);
     for (const std::string& root : {roots.appDocuments, roots.sharedDocuments, roots.caches})
         if (!makeFolders(root)) return fail(kExitBadArguments, "cannot create the data folder '" + root + "'");
     // What a killed run left of its saves in them (StaleTempFiles.h).

@@ -20,9 +20,9 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
-    // Installed, the resources are beside the program (<prefix>/share/corvan/): the build tree
-    // compiled in as the default is not there. A folder that holds none keeps the default, and
-    // the missing files are reported where they are read.
+    // The environment's folder, else the one beside the program (<prefix>/share/corvan/ or the
+    // build tree's). A folder that holds none keeps the default, and the missing files are
+    // reported where they are read.
     const std::string resources = corvan::findResourcesFolder(
         platform::defaultStorageRoots().resources, corvan::runningProgram(argv[0]), "CorvanPlugin.xml");
     if (!resources.empty()) platform::setFallbackResourcesRoot(resources);

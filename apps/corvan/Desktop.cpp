@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ResourcesFolder.h"
+#include "foundation/HomeFolder.h"
 #include "foundation/UserDefaults.h"
 
 #ifdef CORVAN_HAVE_JACK_CLIENT
@@ -50,7 +51,10 @@ bool prepareStorageFolders(const platform::StorageRoots& roots, const std::strin
     const std::vector<std::string> folders = {roots.appDocuments, roots.sharedDocuments, roots.caches, config};
     for (std::string folder : folders) {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        if (folder.empty()) continue;
+        if (folder.empty()) {
+            *why = platform::kNoHomeFolder;
+            return false;
+        }
         std::error_code ec;
         const fs::file_status status = fs::status(folder, ec);
         if (fs::exists(status) && !fs::is_directory(status)) {
@@ -72,7 +76,8 @@ bool prepareStorageFolders(const platform::StorageRoots& roots, const std::strin
 }
 
 std::string findResources(const std::string& executable) {
-    // The environment's or the build's folder (the runtime default of the storage roots) first.
+    // The environment's folder, else the one found from the program's own place (the runtime
+    // default of the storage roots), first.
     return corvan::findResourcesFolder(platform::defaultStorageRoots().resources, corvan::runningProgram(executable),
                                        "CorvanStandalone.xml");
 }

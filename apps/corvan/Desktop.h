@@ -16,7 +16,8 @@ void useDataDir(const std::string& dataDir);
 
 // A storage root (or the preferences folder `config`) that exists but is no folder (a stray file
 // where the folder should be) is renamed aside ("<name>.corrupt", then ".corrupt-2" ...) so the
-// folder can be made again; the folders are then made. False, with *why, when one cannot be made.
+// folder can be made again; the folders are then made. False, with *why, when one cannot be made
+// or is empty (no home folder to put it in).
 bool prepareStorageFolders(const platform::StorageRoots& roots, const std::string& config, std::string* why);
 // Renames `path` to the first free "<path>.corrupt", "<path>.corrupt-2" ...; the new name, or
 // empty when the rename failed.

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "foundation/HomeFolder.h"
+
 namespace platform {
 
 namespace {
@@ -98,15 +100,8 @@ LogFileAnalyticsClient::~LogFileAnalyticsClient() {
 }
 
 std::string LogFileAnalyticsClient::defaultPath() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string folder;
-    if (state && state[0] == '/') {
-        folder = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home && home[0] ? home : ".") + "/.local/state";
-    }
-    return folder + "/corvan/usage-events.log";
+    const std::string folder = xdgBaseFolder("XDG_STATE_HOME", ".local/state/");
+    return folder.empty() ? folder : folder + "corvan/usage-events.log";
 }
 
 std::string LogFileAnalyticsClient::timeStamp() const {
@@ -169,9 +164,9 @@ void LogFileAnalyticsClient::writerLoop() {
         std::string text;
         for (const std::string& line : batch) text += line;
         std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
         bool written = false;
-        if (FILE* file = std::fopen(path_.c_str(), "ab")) {
+        if (!path_.empty()) std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
+        if (FILE* file = path_.empty() ? nullptr : std::fopen(path_.c_str(), "ab")) {
             written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
             written = std::fclose(file) == 0 && written;
         }
@@ -181,7 +176,7 @@ void LogFileAnalyticsClient::writerLoop() {
         if (!written && !reportedFailure_) {
             // Usage events are not worth failing for; say it once and go on.
             reportedFailure_ = true;
-            std::fprintf(stderr, "usage events: cannot write %s\n", path_.c_str());
+            std::fprintf(stderr, "usage events: cannot write %s\n", path_.empty() ? "(no home folder)" : path_.c_str());
         }
         drained_.notify_all();
     }

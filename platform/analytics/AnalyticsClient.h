@@ -49,7 +49,8 @@ public:
     const std::string& path() const { return path_; }
 
     // $XDG_STATE_HOME/corvan/usage-events.log when the variable holds an absolute path, else
-    // ~/.local/state/corvan/usage-events.log.
+    // ~/.local/state/corvan/usage-events.log (HomeFolder.h); empty when there is no home, and
+    // nothing is written then.
     static std::string defaultPath();
 
 private:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "HomeFolder.h"
 
 namespace platform {
 
@@ -73,10 +74,8 @@ bool exists(const std::string& path) {
 }  // namespace
 
 std::string UserDefaults::defaultRootDirectory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return asFolder(xdg) + "corvan/";
-    const char* home = std::getenv("HOME");
-    return asFolder(home && home[0] ? home : ".") + ".config/corvan/";
+    const std::string base = xdgBaseFolder("XDG_CONFIG_HOME", ".config/");
+    return base.empty() ? base : base + "corvan/";
 }
 
 std::string UserDefaults::rootDirectory() {
@@ -96,8 +95,10 @@ std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() { return suit
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     const std::string root = gRoot.empty() ? defaultRootDirectory() : gRoot;
-    const std::string path = name.empty() ? root + "defaults.plist" : root + "suites/" + fileNameOfSuite(name) + ".plist";
-    std::shared_ptr<UserDefaults>& store = gStores[path];
+    const std::string file = name.empty() ? "defaults.plist" : "suites/" + fileNameOfSuite(name) + ".plist";
+    // Without a home the stores live in memory only: the working folder is no place for them.
+    const std::string path = root.empty() ? std::string() : root + file;
+    std::shared_ptr<UserDefaults>& store = gStores[root.empty() ? "\n" + file : path];
     if (!store) store = std::make_shared<UserDefaults>(path);
     return store;
 }
@@ -105,7 +106,7 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); }
 
 void UserDefaults::load() {
-    if (!exists(path_)) return;
+    if (path_.empty() || !exists(path_)) return;
     // Anything that is not a readable property list holding a dictionary (a folder, a pipe, a
     // file over the limit, bad bytes) is set aside; the store starts empty.
     std::string bytes;
@@ -125,6 +126,7 @@ void UserDefaults::load() {
 }
 
 bool UserDefaults::writeLocked() {
+    if (path_.empty()) return dirty_ = false, false;
     const std::optional<std::vector<uint8_t>> bytes = writePropertyList(PlistValue(values_), PlistFormat::xml);
     if (!bytes) return dirty_ = true, false;
     const std::filesystem::path target(path_);

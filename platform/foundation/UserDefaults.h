@@ -34,7 +34,8 @@ public:
     // name. An empty name gives the standard store.
     static std::shared_ptr<UserDefaults> suite(const std::string& name);
 
-    // $XDG_CONFIG_HOME/corvan/ when the variable holds an absolute path, else ~/.config/corvan/.
+    // $XDG_CONFIG_HOME/corvan/ when the variable holds an absolute path, else ~/.config/corvan/
+    // (HomeFolder.h); empty when there is no home, and the stores then keep no file.
     static std::string defaultRootDirectory();
     static std::string rootDirectory();
     // Points the stores handed out from now on at another folder; empty restores the default.

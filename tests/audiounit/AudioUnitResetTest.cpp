@@ -15,6 +15,7 @@
 #include "AuRig.h"
 #include "KeyBoard.h"
 #include "Signal.h"
+#include "foundation/StorageRoots.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ constexpr int64_t kSecond = 44100;
 constexpr float kMinus100dB = 1e-5f;
 
 std::string factoryPreset(const std::string& relative) {
-    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path() / "../../Resources/presets";
+    // The build tree's copy of the factory presets; no source path taken from __FILE__, which a
+    // release build maps to a relative one.
+    const std::filesystem::path root = platform::defaultStorageRoots().resources + "presets";
     return (root / (relative + ".crvp")).lexically_normal().string();
 }
 

@@ -4,7 +4,7 @@
 # of an unpacked package), with the source and build trees hidden behind empty tmpfs mounts in a
 # mount namespace of the test's own and a home that has never seen Corvan, corvan-render renders
 # a factory preset and corvan starts headless and quits. Both must find their resources in
-# PREFIX/share/corvan: the build tree's path compiled into them is not there on a user's machine.
+# PREFIX/share/corvan, from their own place: no path of the build is compiled into them.
 # Usage: installed_programs_test.sh SOURCE_DIR BUILD_DIR (--install CMAKE | --prefix PREFIX)
 set -uo pipefail
 [ $# -eq 4 ] || { echo "usage: $0 SOURCE_DIR BUILD_DIR (--install CMAKE | --prefix PREFIX)" >&2; exit 2; }

@@ -33,6 +33,7 @@
 #include "cloud/CloudDocument.h"
 #include "cloud/ConflictVersions.h"
 #include "cloud/MetadataQuery.h"
+#include "foundation/HomeFolder.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "ui/controllers/AlertViewController.h"
@@ -365,8 +366,7 @@ void ZVSharePanel::chooseCloudFolderPressed(Button& sender) {
     if (start.empty())
         if (auto setting = platform::UserDefaults::standardUserDefaults()->stringForKey(platform::cloud::kCloudFolderKey))
             start = *setting;
-    if (start.empty())
-        if (const char* home = std::getenv("HOME")) start = home;
+    if (start.empty()) start = platform::homeFolder();
     folderBrowser_->loadViewIfNeeded();
     folderBrowser_->showFolder(start);
     syncCloudStatus();

@@ -520,6 +520,7 @@ void ZVSocialVideo::composeAndSave(const std::string& audioPath, const std::stri
 
     // The videos folder is the photo library: a new file for every video, earlier ones untouched.
     const fs::path library = platform::userVideosFolder();
+    if (assertWithError(!library.empty(), "no home folder to hold the videos folder")) return;
     fs::create_directories(library, ec);
     char stamp[64];
     const std::time_t now = std::time(nullptr);

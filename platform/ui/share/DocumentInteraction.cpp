@@ -12,6 +12,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/DeviceInfo.h"
+#include "foundation/HomeFolder.h"
 
 namespace platform::ui {
 
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && *home == '/' ? std::string(home) : std::string("/");
+    const std::string home = platform::homeFolder();
+    return home.empty() ? std::string("/") : home;
 }
 
 std::string expandedPath(const std::string& path) {
