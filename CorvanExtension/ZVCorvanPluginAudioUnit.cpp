@@ -256,7 +256,8 @@ bool ZVCorvanPluginAudioUnit::setFullState(const platform::PlistDictionary& stat
             return false;
         }
         if (std::string why; !isPatchData(*patch, why)) {
-            complain(std::string("setFullState: \"") + kStateKey + "\" holds no patch (it " + why + "); the state is refused");
+            complain(std::string("setFullState: \"") + kStateKey + "\" holds no patch (it " + why +
+                     "); the state is refused");
             return false;
         }
     }

@@ -52,7 +52,8 @@ void setFallbackResourcesRoot(const std::string& folder) {
 StorageRoots defaultStorageRoots() {
     StorageRoots roots;
     roots.resources = overridden("CORVAN_RESOURCES_DIR", fallbackResources());
-    roots.appDocuments = overridden("CORVAN_DATA_DIR", withinBase(xdgBaseFolder("XDG_DATA_HOME", ".local/share/"), "corvan/"));
+    roots.appDocuments =
+        overridden("CORVAN_DATA_DIR", withinBase(xdgBaseFolder("XDG_DATA_HOME", ".local/share/"), "corvan/"));
     roots.sharedDocuments = overridden("CORVAN_SHARED_DIR", withinBase(roots.appDocuments, "shared/"));
     roots.caches = overridden("CORVAN_CACHE_DIR", withinBase(xdgBaseFolder("XDG_CACHE_HOME", ".cache/"), "corvan/"));
     return roots;

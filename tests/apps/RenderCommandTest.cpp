@@ -572,7 +572,8 @@ TEST_F(RenderCommand, APresetCutShortIsRefusedSayingWhereItStops) {
     writeWholeFile(path("cut.crvp"), whole.substr(0, 300));
     const RunResult r = run({"--preset-file", path("cut.crvp"), "--seconds", "0.1", "-o", path("out.wav")});
     EXPECT_EQ(r.code, 3);
-    EXPECT_NE(r.err.find("cut.crvp' is cut short: it ends in the middle of line 7 (byte 300)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cut.crvp' is cut short: it ends in the middle of line 7 (byte 300)"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(path("out.wav")));
 }
 

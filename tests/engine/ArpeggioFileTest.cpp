@@ -258,16 +258,21 @@ TEST_F(ArpeggioFile, TruncatedFilesChangeNothing) {
         const char* cutAfter;  // the file ends right after this text
         const char* where;
     } cases[] = {
-        {"\"version\": 1,\n", "is cut short: it ends after line 2 (byte 17) with the block opened on line 1 still open"},
-        {"\"sortOrder\": 5,\n", "is cut short: it ends after line 4 (byte 53) with the block opened on line 3 still open"},
-        {"\"patternLength\": 3,\n\t},\n", "is cut short: it ends after line 10 (byte 155) with the block opened on line 1 still open"},
-        {"\"arp_gate_k\": 0.5", "is cut short: it ends in the middle of line 13 (byte 214) with the block opened on line 11 still open"},
+        {"\"version\": 1,\n",
+         "is cut short: it ends after line 2 (byte 17) with the block opened on line 1 still open"},
+        {"\"sortOrder\": 5,\n",
+         "is cut short: it ends after line 4 (byte 53) with the block opened on line 3 still open"},
+        {"\"patternLength\": 3,\n\t},\n",
+         "is cut short: it ends after line 10 (byte 155) with the block opened on line 1 still open"},
+        {"\"arp_gate_k\": 0.5",
+         "is cut short: it ends in the middle of line 13 (byte 214) with the block opened on line 11 still open"},
     };
     for (const Case& c : cases) {
         const std::string text = golden.substr(0, golden.find(c.cutAfter) + strlen(c.cutAfter));
         setOptions(before);
         set(latch, 0.0f);
-        EXPECT_EQ(read(text), "readArpeggio \"" + at("in.crva") + "\": " + c.where + "; the arpeggio is left as it was\n");
+        EXPECT_EQ(read(text),
+                  "readArpeggio \"" + at("in.crva") + "\": " + c.where + "; the arpeggio is left as it was\n");
         EXPECT_EQ(options(), before) << text;
         EXPECT_EQ(latch->value, 0.0f) << text;
     }

@@ -225,9 +225,10 @@ TEST_F(ControllerMap, ReadsTolerantly) {
     // An entry whose list the block's end leaves open is unfinished: the file is refused.
     text = replaceAll(kMapGolden, "[12, 1],", "[12, 1");
     bind(cutoff, 30, true);
-    EXPECT_EQ(readMapping(text), "readMapping \"" + at("in.crvc") +
-                                     "\": has a '}' on line 6 inside the list opened on line 5, which it does not close; "
-                                     "the controller assignments are left as they were\n");
+    EXPECT_EQ(readMapping(text),
+              "readMapping \"" + at("in.crvc") +
+                  "\": has a '}' on line 6 inside the list opened on line 5, which it does not close; "
+                  "the controller assignments are left as they were\n");
     EXPECT_EQ(cutoff->midiCC, 30);
 }
 
@@ -242,7 +243,8 @@ TEST_F(ControllerMap, MissingVersionOrBlockChangesNothing) {
     const std::string cutAfterVersion =
         refused + "is cut short: it ends after line 2 (byte 17) with the block opened on line 1 still open" + kept;
     const std::string cutInBlockName =
-        refused + "is cut short: it ends in the middle of line 3 (byte 23) with the block opened on line 1 still open" + kept;
+        refused + "is cut short: it ends in the middle of line 3 (byte 23) with the block opened on line 1 still open" +
+        kept;
     const Case cases[] = {
         {"", empty.c_str()},
         {replaceAll(kMapGolden, "\t\"version\": 1,\n", ""), kVersionFailure},
@@ -469,7 +471,8 @@ TEST_F(ProgramChangeMap, FailuresAndMalformedEntries) {
         {replaceAll(kPgmGolden, "[5]: \"", "[09]: \""), "", {{0, "Grand Piano"}}},  // 9 is no octal digit
         {replaceAll(kPgmGolden, "[0]", "\"0\""), "", {}},
         // Blank entry names and odd spacing read.
-        {replaceAll(replaceAll(kPgmGolden, "Last", ""), "\t", "  "), "",
+        {replaceAll(replaceAll(kPgmGolden, "Last", ""), "\t", "  "),
+         "",
          {{0, "Grand Piano"}, {5, "Strings, {soft}: [2]"}, {127, ""}}},
     };
     for (const Case& c : cases) {

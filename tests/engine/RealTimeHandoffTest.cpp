@@ -93,13 +93,20 @@ TEST(RenderGate, CablesEditedWhileAnotherThreadRendersWithoutPause) {
     // stop nor read a half-made cable list (ThreadSanitizer watches the ports). The edits go on
     // until the render thread has run a few slices among them: on a loaded machine it may not be
     // scheduled for a while, which is no fault of the gate.
+    // Now and then the editor pauses, as a person drawing cables does, so that slices that meet
+    // no edit are sure to come too.
     while (slices.load() == 0) std::this_thread::yield();
     const long before = slices.load();
+    auto rendered = [&] { return slices.load() - static_cast<long>(e.graph->renderGate.skippedSlices()); };
+    const long renderedBefore = rendered();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 300 || (slices.load() < before + 5 && std::chrono::steady_clock::now() < giveUp); ++i) {
+    for (int i = 0; i < 300 || ((slices.load() < before + 5 || rendered() < renderedBefore + 3) &&
+                                std::chrono::steady_clock::now() < giveUp);
+         ++i) {
         Wire* w = e.graph->wire(from, to, "red");
         if (i % 3 == 0) std::this_thread::yield();
         e.graph->unwire(w);
+        if (i % 20 == 19) std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     const long during = slices.load() - before;
     stop.store(true);

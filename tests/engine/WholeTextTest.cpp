@@ -18,14 +18,17 @@ TEST(WholeText, WholeFilesOfEveryLayoutTheReadersTake) {
         {"blanks after the end", "{\n}\n\n \t\r\n"},
         {"no line break at the end", "{\n\t\"version\": 1,\n}"},
         {"trailing commas", "{\n\t\"params\": {\n\t\t\"a\": 1,\n\t},\n}\n"},
-        {"older preset without commas or version", "{\n\t\"globals\": {\n\t\t\"name\": \"OLD\"\n\t}\n\t\"params\": {\n\t\t\"x\": -nan\n\t}\n}\n"},
+        {"older preset without commas or version",
+         "{\n\t\"globals\": {\n\t\t\"name\": \"OLD\"\n\t}\n\t\"params\": {\n\t\t\"x\": -nan\n\t}\n}\n"},
         {"cables of four and six names",
          "{\"wires\": {\n{\"color\": \"red\", [\"a\", \"b\"]: [\"c\", \"d\"]},\n"
          "{\"color\": \"red\", [\"a\", \"b\", \"e\"]: [\"c\", \"d\", \"f\"]},\n}}\n"},
-        {"program names with braces and brackets", "{\n\t\"programchange\": {\n\t\t[3]: \"PAD {1}\",\n\t\t[0x9]: \"LEAD [2]\",\n\t}\n}\n"},
+        {"program names with braces and brackets",
+         "{\n\t\"programchange\": {\n\t\t[3]: \"PAD {1}\",\n\t\t[0x9]: \"LEAD [2]\",\n\t}\n}\n"},
         {"description over lines", "{\"globals\": {\"description\": \"line one\nline two\", \"bank\": \"B\"}}"},
         {"stray quotes and braces in names",
-         "{\"globals\": {\"description\": \"he said \"hi\" {ok}\",\n\"bank\": \"B}\",\n\"name\": \"x\"}y\",\n\"octave\": 24,\n}}\n"},
+         "{\"globals\": {\"description\": \"he said \"hi\" {ok}\",\n\"bank\": \"B}\",\n\"name\": "
+         "\"x\"}y\",\n\"octave\": 24,\n}}\n"},
         {"a damaged entry the readers pass over", "{\n\t\"a\": ,\n\t\"b\": 1,\n}\n"},
         {"a name cut at quote, comma, blank, quote", "{\"globals\": {\"name\": \"q\", \"r\",\n\"octave\": 24}}\n"},
     };

@@ -296,9 +296,10 @@ TEST(SettingsFile, TruncatedFileIsSetAsideAndChangesNothing) {
     testing::internal::CaptureStderr();
     rig.graph->loadSettings(path);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "corvan: the settings file '" + path + "' is cut short: it ends after line 37 (byte 783) with the block "
-              "opened on line 1 still open; the settings keep their values\ncorvan: the settings file '" + path +
-              "' was moved aside to '" + path + ".corrupt'\n");
+              "corvan: the settings file '" + path +
+                  "' is cut short: it ends after line 37 (byte 783) with the block "
+                  "opened on line 1 still open; the settings keep their values\ncorvan: the settings file '" +
+                  path + "' was moved aside to '" + path + ".corrupt'\n");
     EXPECT_EQ(readWholeFile(path + ".corrupt"), cut);
     EXPECT_EQ(rig.saved(), defaults);
     EXPECT_EQ(rig.midi().getEnabledInputDriverNames(), std::vector<std::string>{"Keys"});

@@ -138,7 +138,8 @@ TEST(WholeFiles, ArpeggiosControllerMapsAndSettingsCutShortChangeNothing) {
     Param& semi = *graph.getParam("vco0_semi_k");
 
     auto options = [&] {
-        return std::vector<int>{kb.sortOrder, kb.velocityMode, kb.direction, kb.stepSize, kb.octaveRange, kb.patternLength};
+        return std::vector<int>{kb.sortOrder, kb.velocityMode, kb.direction,
+                                kb.stepSize,  kb.octaveRange,  kb.patternLength};
     };
     auto bindings = [&] {
         std::map<std::string, int> bound;
@@ -154,34 +155,57 @@ TEST(WholeFiles, ArpeggiosControllerMapsAndSettingsCutShortChangeNothing) {
 
     struct Kind {
         const char* name;
-        std::function<void()> setUp;     // the state the file holds
+        std::function<void()> setUp;  // the state the file holds
         std::function<bool(const std::string&)> write;
-        std::function<void()> change;    // another state, which a cut file must leave
+        std::function<void()> change;  // another state, which a cut file must leave
         std::function<void(const std::string&)> read;
         std::function<std::string()> state;
         std::function<bool(const std::string&, std::string*)> check;  // the check before opening, if any
     };
     const Kind kinds[] = {
-        {"arpeggio", [&] { kb.sortOrder = 1, kb.velocityMode = 2, kb.direction = 3, kb.stepSize = 5, kb.octaveRange = 2, kb.patternLength = 4; },
+        {"arpeggio",
+         [&] {
+             kb.sortOrder = 1, kb.velocityMode = 2, kb.direction = 3, kb.stepSize = 5, kb.octaveRange = 2,
+             kb.patternLength = 4;
+         },
          [&](const std::string& p) { return graph.writeArpeggio(p); },
-         [&] { kb.sortOrder = 0, kb.velocityMode = 1, kb.direction = 1, kb.stepSize = 3, kb.octaveRange = 1, kb.patternLength = 2; },
-         [&](const std::string& p) { graph.readArpeggio(p); },
-         [&] { return ::testing::PrintToString(options()); }, &Graph::isArpeggioFile},
+         [&] {
+             kb.sortOrder = 0, kb.velocityMode = 1, kb.direction = 1, kb.stepSize = 3, kb.octaveRange = 1,
+             kb.patternLength = 2;
+         },
+         [&](const std::string& p) { graph.readArpeggio(p); }, [&] { return ::testing::PrintToString(options()); },
+         &Graph::isArpeggioFile},
         {"controller map", [&] { bind(cutoff, 74); }, [&](const std::string& p) { return graph.writeMapping(p); },
          [&] { bind(semi, 20); }, [&](const std::string& p) { graph.readMapping(p); },
          [&] { return ::testing::PrintToString(bindings()); }, &Graph::isMappingFile},
-        {"program names", [&] { graph.programChangeMap = {{3, "PAD {1}"}, {9, "LEAD [2]"}}; },
+        {"program names",
+         [&] {
+             graph.programChangeMap = {{3, "PAD {1}"}, {9, "LEAD [2]"}};
+         },
          [&](const std::string& p) { return graph.writePgmMapping(p); },
-         [&] { graph.programChangeMap = {{1, "X"}}; }, [&](const std::string& p) { graph.readPgmMapping(p); },
+         [&] {
+             graph.programChangeMap = {{1, "X"}};
+         },
+         [&](const std::string& p) { graph.readPgmMapping(p); },
          [&] { return ::testing::PrintToString(graph.programChangeMap); }, nullptr},
-        {"settings", [&] { graph.tooltips = true, graph.pitchBendRange = 7; bind(cutoff, 74); },
+        {"settings",
+         [&] {
+             graph.tooltips = true, graph.pitchBendRange = 7;
+             bind(cutoff, 74);
+         },
          [&](const std::string& p) {
              graph.saveSettings(p);
              return fs::exists(p);
          },
-         [&] { graph.tooltips = false, graph.pitchBendRange = 3; bind(semi, 20); },
+         [&] {
+             graph.tooltips = false, graph.pitchBendRange = 3;
+             bind(semi, 20);
+         },
          [&](const std::string& p) { graph.loadSettings(p); },
-         [&] { return ::testing::PrintToString(bindings()) + std::to_string(graph.tooltips) + std::to_string(graph.pitchBendRange); },
+         [&] {
+             return ::testing::PrintToString(bindings()) + std::to_string(graph.tooltips) +
+                    std::to_string(graph.pitchBendRange);
+         },
          nullptr},
     };
     TempDir dir;
@@ -226,7 +250,8 @@ TEST(WholeFiles, FactoryTutorialsCutAfterAStepsKeysAreNotOpened) {
         const std::string key = "\"description\": \"";
         const size_t start = text.find(key);
         if (start == std::string::npos) continue;
-        const std::string stored = text.substr(start + key.size(), text.find('"', start + key.size()) - start - key.size());
+        const std::string stored =
+            text.substr(start + key.size(), text.find('"', start + key.size()) - start - key.size());
         if (!ZVTutorialParseDescription(stored)) continue;
         SCOPED_TRACE(path);
         ++tutorials;

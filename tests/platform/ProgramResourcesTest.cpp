@@ -56,7 +56,10 @@ TEST_F(ProgramResources, InstalledTreeOrBuildTreeOrNone) {
         {"build tree at the deepest level", {"build/" + marker}, deep + "prog", "build/Resources/"},
         {"build tree one level too deep", {"build/" + marker}, deep + "more/prog", ""},
         {"the nearest marker wins", {"a/" + marker, "a/b/" + marker}, "a/b/c/prog", "a/b/Resources/"},
-        {"installed tree before a marker above it", {marker, "usr/share/corvan/"}, "usr/bin/corvan", "usr/share/corvan/"},
+        {"installed tree before a marker above it",
+         {marker, "usr/share/corvan/"},
+         "usr/bin/corvan",
+         "usr/share/corvan/"},
         {"a marker that is a folder", {"build/" + marker + "/"}, "build/apps/corvan", ""},
         {"nothing", {}, "usr/bin/corvan", ""},
     };
@@ -65,8 +68,10 @@ TEST_F(ProgramResources, InstalledTreeOrBuildTreeOrNone) {
         fs::remove_all(root_);
         fs::create_directories(root_);
         for (const std::string& f : c.files) {
-            if (f.back() == '/') fs::create_directories(root_ / f);
-            else file(f);
+            if (f.back() == '/')
+                fs::create_directories(root_ / f);
+            else
+                file(f);
         }
         const fs::path program = file(c.program);
         EXPECT_EQ(platform::resourcesBesideProgram(program), c.expected.empty() ? "" : at(c.expected));

@@ -38,7 +38,8 @@ TEST(TutorialDescriptionTest, HeaderAndStepLinesAsTheyAreWritten) {
         {"marker and colon", "TUTORIAL PRESET:", "", {}},
         {"text before the colon is ignored", "TUTORIAL PRESET FOR YOU :\t Intro \u3000", "Intro", {}},
         {"only the first colon counts", "TUTORIAL PRESET: Part 1: the filter", "Part 1: the filter", {}},
-        {"blank line gives an empty step", "TUTORIAL PRESET: i\nFirst\n\nSecond", "i", Steps{{"First", {}}, {"", {}}, {"Second", {}}}},
+        {"blank line gives an empty step", "TUTORIAL PRESET: i\nFirst\n\nSecond", "i",
+         Steps{{"First", {}}, {"", {}}, {"Second", {}}}},
         {"CR LF leaves empty lines", "TUTORIAL PRESET: i\r\nFirst\r\nSecond", "i",
          Steps{{"", {}}, {"First", {}}, {"", {}}, {"Second", {}}}},
         {"every newline character ends a line", "TUTORIAL PRESET\vA\fB\u0085C\u2028D\u2029E", fixed,
@@ -50,12 +51,14 @@ TEST(TutorialDescriptionTest, HeaderAndStepLinesAsTheyAreWritten) {
         {"keys split at comma, blank and tab", "TUTORIAL PRESET\nK44A,K44A:FREQ\tK85 vcf0::t", fixed,
          Steps{{"t", {"K44A", "K44A:FREQ", "K85", "vcf0"}}}},
         {"empty keys vanish", "TUTORIAL PRESET\nK44A, ,K44A:FREQ ::t", fixed, Steps{{"t", {"K44A", "K44A:FREQ"}}}},
-        {"keys without text between steps", "TUTORIAL PRESET\nK44A::\nNext", fixed, Steps{{"", {"K44A"}}, {"Next", {}}}},
+        {"keys without text between steps", "TUTORIAL PRESET\nK44A::\nNext", fixed,
+         Steps{{"", {"K44A"}}, {"Next", {}}}},
         {"keys without text, then a line break", "TUTORIAL PRESET\nK44A::\n", fixed, Steps{{"", {"K44A"}}, {"", {}}}},
         // Cut off after the separator: the step's text is missing.
         {"last line stops after the keys' separator", "TUTORIAL PRESET\nFirst\nK44A, K85 ::  ", std::nullopt, {}},
         {"a single colon is text", "TUTORIAL PRESET\nNote: listen.", fixed, Steps{{"Note: listen.", {}}}},
-        {"text in other scripts", "TUTORIAL PRESET: Grüße\nK85:: Ölfilter 🎛", "Grüße", Steps{{"Ölfilter 🎛", {"K85"}}}},
+        {"text in other scripts", "TUTORIAL PRESET: Grüße\nK85:: Ölfilter 🎛", "Grüße",
+         Steps{{"Ölfilter 🎛", {"K85"}}}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -368,7 +368,8 @@ void CorvanGraph::loadSettings(const std::string& path) {
     if (opened && !textformat::isWholeFile(opened, &cut) && fgetc(opened) != EOF) {
         fclose(opened);
         opened = nullptr;
-        fprintf(stderr, "corvan: the settings file '%s' %s; the settings keep their values\n", path.c_str(), cut.c_str());
+        fprintf(stderr, "corvan: the settings file '%s' %s; the settings keep their values\n", path.c_str(),
+                cut.c_str());
     }
     if (!opened && Bundle::exists(path)) {
         const std::string aside = platform::moveAsideAsCorrupt(path);

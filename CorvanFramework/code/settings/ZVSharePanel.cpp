@@ -21,8 +21,6 @@
 #include "ZVDevice.h"
 #include "ZVLog.h"
 #include "ZVMidiSettingsLayout.h"
-#include "ui/text/AttributedString.h"
-#include "ui/text/Label.h"
 #include "ZVPresetIntegrationProtocol.h"
 #include "ZVPresetTableViewManager.h"
 #include "ZVSettingsControls.h"
@@ -37,6 +35,8 @@
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "ui/controllers/AlertViewController.h"
+#include "ui/text/AttributedString.h"
+#include "ui/text/Label.h"
 
 namespace fs = std::filesystem;
 using platform::ui::Color;

@@ -81,7 +81,9 @@ bool ZVTutorialTextIsTutorial(const std::string& decoded) {
     return true;
 }
 
-bool ZVTutorialIsTutorialDescription(const std::string& stored) { return ZVTutorialParseDescription(stored).has_value(); }
+bool ZVTutorialIsTutorialDescription(const std::string& stored) {
+    return ZVTutorialParseDescription(stored).has_value();
+}
 
 std::vector<std::string> ZVTutorialSplitLines(const std::string& text) {
     std::vector<std::string> lines(1);

@@ -10,9 +10,9 @@
 #include "ZVAppEvents.h"
 #include "ZVCloseButton.h"
 #include "ZVDevice.h"
-#include "ZVLog.h"
 #include "ZVFixedColorWidget.h"
 #include "ZVImageWidget.h"
+#include "ZVLog.h"
 #include "ZVToolbarButtons.h"
 #include "ZVTutorialDescription.h"
 #include "foundation/MainQueue.h"
@@ -86,7 +86,8 @@ void ZVTutorialStepsView::setupTutorial() {
     std::string refused;
     const std::optional<ZVTutorialDescription> description =
         host_ ? ZVTutorialParseDescription(host_->currentDescription(), &refused) : std::nullopt;
-    if (!refused.empty()) zvLog("Not opening the tutorial of \"%s\": %s", host_->currentPresetName().c_str(), refused.c_str());
+    if (!refused.empty())
+        zvLog("Not opening the tutorial of \"%s\": %s", host_->currentPresetName().c_str(), refused.c_str());
     if (!description) {
         hideBeginTutorialPanel();
         closeTutorialSteps();

@@ -37,7 +37,8 @@ private:
         for (;;) {
             const Token t = next();
             if (t == close) break;
-            if (t == Token::End) return cutShort(std::string("with ") + noun + " opened on line " + lineOf(opened) + " still open");
+            if (t == Token::End)
+                return cutShort(std::string("with ") + noun + " opened on line " + lineOf(opened) + " still open");
             if (t == Token::CloseBrace || t == Token::CloseBracket)
                 return fail(std::string("has a '") + text_[start_] + "' on line " + lineOf(start_) + " inside " + noun +
                             " opened on line " + lineOf(opened) + ", which it does not close");
@@ -86,7 +87,8 @@ private:
             case '"': return quoted();
             default: break;
         }
-        while (pos_ < text_.size() && !isBlank(text_[pos_]) && std::string_view("{}[]:,\"").find(text_[pos_]) == std::string_view::npos)
+        while (pos_ < text_.size() && !isBlank(text_[pos_]) &&
+               std::string_view("{}[]:,\"").find(text_[pos_]) == std::string_view::npos)
             ++pos_;
         return Token::Word;
     }
@@ -124,7 +126,8 @@ private:
     bool cutShort(const std::string& what) {
         const size_t size = text_.size();
         const bool lineEnded = size > 0 && text_[size - 1] == '\n';
-        const std::string where = lineEnded ? "after line " + lineOf(size - 1) : "in the middle of line " + lineOf(size);
+        const std::string where =
+            lineEnded ? "after line " + lineOf(size - 1) : "in the middle of line " + lineOf(size);
         return fail("is cut short: it ends " + where + " (byte " + std::to_string(size) + ") " + what);
     }
 
