@@ -436,7 +436,9 @@ TEST(CorvanApp, SavesThatFailAtExitAreSaidOnceAndEndWithStatusOne) {
         EXPECT_EQ(occurrences(said, "the patch to '" + state.string() + "' (the earlier one is kept)"), c.blockState ? 1u : 0u)
             << said;
         EXPECT_EQ(occurrences(said, "the preferences to '" + prefs.string() + "'"), c.blockPreferences ? 1u : 0u) << said;
-        if (c.blockState) EXPECT_TRUE(fs::is_directory(state / "in-the-way"));
+        if (c.blockState) {
+            EXPECT_TRUE(fs::is_directory(state / "in-the-way"));
+        }
     }
 }
 
@@ -801,8 +803,9 @@ TEST(CorvanApp, NoSoundCardOrJackServerIsSaidInAFewLinesAndTheLibrariesSpeakOnly
             for (std::string line; std::getline(read, line);)
                 for (const char* own : {"cannot find card", "Cannot get card index", "Cannot connect to server",
                                         "jack server is not running", "JackShmReadWritePtr"})
-                    if (line.find(own) != std::string::npos)
+                    if (line.find(own) != std::string::npos) {
                         EXPECT_TRUE(line.rfind("ALSA lib ", 0) == 0 || line.rfind("libjack: ", 0) == 0) << line;
+                    }
         }
     }
 }

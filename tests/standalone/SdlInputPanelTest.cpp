@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -39,8 +40,15 @@ struct ProductScreen {
     MainScreenRig rig{CORVAN_BUILD_RESOURCES};
 };
 
+// Every byte zero: `{}` zeroes only the union's first member, the type.
+SDL_Event blankEvent() {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    return e;
+}
+
 SDL_Event mouse(Uint32 type, double x, double y) {
-    SDL_Event e{};
+    SDL_Event e = blankEvent();
     e.type = type;
     if (type == SDL_MOUSEMOTION) {
         e.motion.x = static_cast<Sint32>(x);
@@ -55,7 +63,7 @@ SDL_Event mouse(Uint32 type, double x, double y) {
 }
 
 SDL_Event wheel(float y, double x0, double y0) {
-    SDL_Event e{};
+    SDL_Event e = blankEvent();
     e.type = SDL_MOUSEWHEEL;
     e.wheel.y = static_cast<Sint32>(y);
     e.wheel.preciseY = y;

@@ -61,7 +61,10 @@ private:
 // --- Hand-made SDL events ---------------------------------------------------------------------
 
 struct Step {
-    SDL_Event event{};
+    // Every byte zero: `{}` zeroes only the union's first member (the type), and a field the event
+    // helpers leave alone (a wheel's `which` or `direction`) would hold whatever the stack held.
+    Step() { std::memset(&event, 0, sizeof event); }
+    SDL_Event event;
     double wait = -1;   // instead of an event: advance() by this many seconds
     Uint16 mod = 0;     // SDL's modifier state while the event is handled
 };
