@@ -122,6 +122,14 @@ public:
         const_cast<CountingDevice*>(this)->note("getSoundDeviceIndex");
         return 3;
     }
+    SoundSystems getSoundSystems() override {
+        note("getSoundSystems");
+        return {{"JACK", "ALSA"}, "JACK", "", ""};
+    }
+    bool chooseSoundSystem(const std::string& name) override {
+        note("chooseSoundSystem " + name);
+        return true;
+    }
 };
 
 // A graph that notes every call of its product operations and keeps what the facade forwards.
@@ -479,6 +487,8 @@ const std::vector<GuardCase>& guardCases() {
         GUARD_CASE(str(v.getEnabledAudioDevice()), "''"),
         GUARD_CASE(str(v.getSoundDeviceIndex()), "0"),
         GUARD_VOID(v.enableAudioDevice("hw:1", true)),
+        GUARD_CASE(str(v.getSoundSystems().names), "list of 0"),
+        GUARD_CASE(str(v.chooseSoundSystem("ALSA")), "false"),
         GUARD_VOID(v.resetToBeatTime()),
     };
     return cases;
@@ -864,6 +874,9 @@ TEST(VizerOperations, RecorderFileAndDeviceForwards) {
         {"isLinkEnabled", [](Vizer& v) { return str(v.isLinkEnabled()); }, "true", {"isLinkEnabled"}},
         {"getAudioDevices", [](Vizer& v) { return str(v.getAudioDevices()); }, "map of 1", {"getAudioDevices"}},
         {"getSoundDeviceIndex", [](Vizer& v) { return str(v.getSoundDeviceIndex()); }, "3", {"getSoundDeviceIndex"}},
+        {"getSoundSystems", [](Vizer& v) { return str(v.getSoundSystems().names); }, "list of 2", {"getSoundSystems"}},
+        {"chooseSoundSystem", [](Vizer& v) { return str(v.chooseSoundSystem("ALSA")); }, "true",
+         {"chooseSoundSystem ALSA"}},
         {"resetToBeatTime", [](Vizer& v) { v.resetToBeatTime(); return std::string(); }, "", {"resetToBeatTime"}},
     };
     for (const Case& c : cases) {
