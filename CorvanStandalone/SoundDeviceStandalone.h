@@ -220,7 +220,7 @@ private:
     void renderBuffer(uint32_t frames, const float* inL, const float* inR, uint32_t inStride, const JackMidiIn* extra,
                       size_t extraCount);
 
-    Api api_;  // main thread
+    Api api_;      // main thread
     Api nextApi_;  // what the settings page chose for the next start (api_ when nothing waits)
     ApiSwitch apiSwitch_;
     std::shared_ptr<platform::UserDefaults> settings_;

@@ -66,8 +66,7 @@ TEST(AudioApiChoice, TheDevicesStoredChoiceIsReadAtTheNextStart) {
         device.chooseSoundSystem("ALSA");  // no engine to switch: waits for the next start
     }
     platform::UserDefaults reread(path);
-    const corvan::AudioApiChoice choice =
-        corvan::chooseAudioApi(std::nullopt, false, reread, [] { return Api::Jack; });
+    const corvan::AudioApiChoice choice = corvan::chooseAudioApi(std::nullopt, false, reread, [] { return Api::Jack; });
     EXPECT_EQ(choice.api, Api::Alsa);
     std::filesystem::remove_all(folder);
 }

@@ -874,9 +874,6 @@ TEST(VizerOperations, RecorderFileAndDeviceForwards) {
         {"isLinkEnabled", [](Vizer& v) { return str(v.isLinkEnabled()); }, "true", {"isLinkEnabled"}},
         {"getAudioDevices", [](Vizer& v) { return str(v.getAudioDevices()); }, "map of 1", {"getAudioDevices"}},
         {"getSoundDeviceIndex", [](Vizer& v) { return str(v.getSoundDeviceIndex()); }, "3", {"getSoundDeviceIndex"}},
-        {"getSoundSystems", [](Vizer& v) { return str(v.getSoundSystems().names); }, "list of 2", {"getSoundSystems"}},
-        {"chooseSoundSystem", [](Vizer& v) { return str(v.chooseSoundSystem("ALSA")); }, "true",
-         {"chooseSoundSystem ALSA"}},
         {"resetToBeatTime", [](Vizer& v) { v.resetToBeatTime(); return std::string(); }, "", {"resetToBeatTime"}},
     };
     for (const Case& c : cases) {
@@ -902,9 +899,12 @@ TEST(VizerOperations, AudioDeviceOperationsNeedOnlyADevice) {
     EXPECT_TRUE(v.isLinkEnabled());
     EXPECT_EQ(v.setupLink(&gLinkRef, nullptr), &gLinkRef);
     v.enableAudioDevice("hw:2", true);  // nothing to save without a graph
+    EXPECT_EQ(v.getSoundSystems().names, (Strings{"JACK", "ALSA"}));
+    EXPECT_TRUE(v.chooseSoundSystem("ALSA"));
     EXPECT_FALSE(v.isRecorderSupported());  // the others need the facade activated
     EXPECT_EQ(device.calls, (Strings{"getEnabledAudioDevice", "getAudioDevices", "getSoundDeviceIndex",
-                                     "isLinkEnabled", "setupLink", "enableAudioDevice hw:2"}));
+                                     "isLinkEnabled", "setupLink", "enableAudioDevice hw:2", "getSoundSystems",
+                                     "chooseSoundSystem ALSA"}));
 
     OpsRig rig;
     rig.vizer->enableAudioDevice("hw:3", false);

@@ -140,7 +140,8 @@ struct PageRig {
     // The AUDIO DEVICE title: the first label of the panel that says so.
     const platform::ui::LabelView* devicesTitle() {
         for (const auto& v : page->configurationPanel()->subviews())
-            if (auto* label = dynamic_cast<const platform::ui::LabelView*>(v.get()); label && label->text() == "AUDIO DEVICE")
+            if (auto* label = dynamic_cast<const platform::ui::LabelView*>(v.get());
+                label && label->text() == "AUDIO DEVICE")
                 return label;
         return nullptr;
     }
@@ -208,7 +209,10 @@ TEST(SoundSystemPage, AChoiceReachesTheDeviceAndThePageFollowsIt) {
     };
     const Case cases[] = {
         {"in use at once", true, "ALSA", {"HDA INTEL PCH"}, ""},
-        {"at the next start", false, "ALSA", {"MIXER", "SYSTEM"},
+        {"at the next start",
+         false,
+         "ALSA",
+         {"MIXER", "SYSTEM"},
          "ALSA TAKES EFFECT AT THE NEXT START; UNTIL THEN THE SOUND GOES THROUGH JACK"},
     };
     for (const Case& c : cases) {

@@ -49,8 +49,10 @@ public:
             top += kTitleHeight + kGap;
             systemButton->setFrame(Rect{{kMargin, top}, leftWidth, kButtonHeight});
             top += kButtonHeight;
-            systems->setFrame(Rect{{kMargin, top}, leftWidth,
-                                   ZVConfigurationViewController::kRowHeight * double(systems->numberOfRowsInSection(0))});
+            systems->setFrame(
+                Rect{{kMargin, top},
+                     leftWidth,
+                     ZVConfigurationViewController::kRowHeight * double(systems->numberOfRowsInSection(0))});
             if (!systemNote->isHidden()) {
                 top += kGap;
                 const double noteHeight = std::ceil(systemNote->sizeThatFits(leftWidth).height);
@@ -143,13 +145,13 @@ void ZVConfigurationViewController::loadView() {
     panel->bufferButton = makeButton();
     panel->rateButton = makeButton();
     // Hidden until the engine says there is a sound system to choose.
-    for (const auto& v : std::initializer_list<std::shared_ptr<ViewNode>>{panel->systemTitle, panel->systemButton,
-                                                                          panel->systemNote})
+    for (const auto& v :
+         std::initializer_list<std::shared_ptr<ViewNode>>{panel->systemTitle, panel->systemButton, panel->systemNote})
         v->setHidden(true);
     for (const std::shared_ptr<ViewNode>& v : std::initializer_list<std::shared_ptr<ViewNode>>{
              panel->systemTitle, panel->systemButton, panel->systemNote, panel->devicesTitle, panel->devices,
-             panel->bufferTitle, panel->bufferButton, panel->rateTitle, panel->rateButton, panel->rates,
-             panel->buffers, panel->systems})
+             panel->bufferTitle, panel->bufferButton, panel->rateTitle, panel->rateButton, panel->rates, panel->buffers,
+             panel->systems})
         panel->addSubview(v);  // the drop-down lists last, each over what lies below its button
 
     soundSystems_->setTitleLabel(panel->systemTitle);

@@ -32,7 +32,8 @@ void ZVSoundSystemsTableViewManager::reload() {
     const std::string note = noteText(state);
     if (auto b = soundSystemButton()) {
         const std::string title = upperCased(state.next.empty() ? state.current : state.next);
-        for (unsigned s : {unsigned(ControlStateNormal), unsigned(ControlStateHighlighted), unsigned(ControlStateSelected)})
+        for (unsigned s :
+             {unsigned(ControlStateNormal), unsigned(ControlStateHighlighted), unsigned(ControlStateSelected)})
             b->setTitle(title, s);
         b->setHidden(!shown);
     }
