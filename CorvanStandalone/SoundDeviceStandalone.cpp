@@ -76,9 +76,19 @@ const char* SoundDeviceStandalone::apiName(Api api) {
     return "none";
 }
 
+const char* SoundDeviceStandalone::apiLabel(Api api) {
+    switch (api) {
+        case Api::Jack: return "JACK";
+        case Api::Pulse: return "PulseAudio/PipeWire";
+        case Api::Alsa: return "ALSA";
+        case Api::None: break;
+    }
+    return "None";
+}
+
 SoundDeviceStandalone::SoundDeviceStandalone(Api api, std::shared_ptr<platform::UserDefaults> settings,
                                              std::string clientName)
-    : api_(api), settings_(std::move(settings)), clientName_(std::move(clientName)) {
+    : api_(api), nextApi_(api), settings_(std::move(settings)), clientName_(std::move(clientName)) {
     left_.assign(kMaxBufferSize, 0.0f);
     right_.assign(kMaxBufferSize, 0.0f);
     inLeft_.assign(kMaxBufferSize, 0.0f);
@@ -365,6 +375,45 @@ void SoundDeviceStandalone::enableAudioDevice(const std::string& identifier) {
     if (api_ == Api::None || !isStarted() || unchanged) return;
     stop();
     start();
+}
+
+SoundSystems SoundDeviceStandalone::getSoundSystems() {
+    SoundSystems systems;
+    for (Api api : {Api::Jack, Api::Pulse, Api::Alsa, Api::None}) systems.names.push_back(apiLabel(api));
+    systems.current = apiLabel(api_);
+    if (nextApi_ != api_) systems.next = apiLabel(nextApi_);
+    if (!isStarted()) systems.problem = lastError();
+    return systems;
+}
+
+bool SoundDeviceStandalone::chooseSoundSystem(const std::string& name) {
+    Api api = Api::None;
+    bool known = false;
+    for (Api a : {Api::Jack, Api::Pulse, Api::Alsa, Api::None})
+        if (name == apiLabel(a)) {
+            api = a;
+            known = true;
+        }
+    if (!known) return false;
+    if (settings_) settings_->setObject(platform::PlistValue(std::string(apiName(api))), kApiKey);
+    // The one in use that plays: nothing to do.
+    if (api == api_ && (isStarted() || api == Api::None)) {
+        nextApi_ = api_;
+        return true;
+    }
+    nextApi_ = api;
+    // The one in use that does not play is opened again (a server started since, say).
+    return apiSwitch_ && apiSwitch_(api) && api_ == api;
+}
+
+void SoundDeviceStandalone::setApi(Api api) {
+    stop();
+    api_ = nextApi_ = api;
+    {
+        std::lock_guard<std::mutex> hold(errorMutex_);
+        lastError_.clear();
+    }
+    init();
 }
 
 unsigned SoundDeviceStandalone::getAudioDeviceInputChannels(unsigned device) {

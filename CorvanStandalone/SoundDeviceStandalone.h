@@ -55,6 +55,15 @@ public:
     // "jack", "pulse", "alsa" or "none"; false for anything else.
     static bool parseApi(const std::string& text, Api* api);
     static const char* apiName(Api api);
+    // The sound system's name on the settings page: "JACK", "PulseAudio/PipeWire", "ALSA", "None".
+    static const char* apiLabel(Api api);
+    // The settings key of the sound system chosen on the settings page (an apiName), which the
+    // program reads at start when the command line names none.
+    static constexpr const char* kApiKey = "preferredAudioApi";
+    // Reopens the device on another API while the program runs (stop, switch, start, the unit
+    // re-made at a new rate if need be): true when the device is on `api` afterwards. Set by the
+    // owner of the engine; without it a choice on the settings page waits for the next start.
+    using ApiSwitch = std::function<bool(Api api)>;
 
     static constexpr uint32_t kDefaultSampleRate = 48000;
     static constexpr uint32_t kDefaultBufferSize = 256;
@@ -98,6 +107,17 @@ public:
     void enableAudioDevice(const std::string& identifier) override;
     unsigned getAudioDeviceInputChannels(unsigned device) override;
     unsigned getAudioDeviceOutputChannels(unsigned device) override;
+
+    // The four APIs by apiLabel; the one in use, the one waiting for the next start, and why the one
+    // in use does not play (lastError, while stopped).
+    SoundSystems getSoundSystems() override;
+    // Stores the choice in the settings (kApiKey) and switches through the ApiSwitch. The API in
+    // use chosen again while it does not play is tried again.
+    bool chooseSoundSystem(const std::string& name) override;
+    void setApiSwitch(ApiSwitch change) { apiSwitch_ = std::move(change); }
+    // Main thread, while stopped: plays through `api` from the next start, with the settings read
+    // again (a JACK server sets its own rate). The choice waiting for the next start is dropped.
+    void setApi(Api api);
 
     // A MIDI message (1 to 3 bytes) for the engine. sampleTime < 0: at the start of the next
     // buffer; else at that sample time (counted from the stream's first frame; a time already
@@ -200,7 +220,9 @@ private:
     void renderBuffer(uint32_t frames, const float* inL, const float* inR, uint32_t inStride, const JackMidiIn* extra,
                       size_t extraCount);
 
-    Api api_;
+    Api api_;      // main thread
+    Api nextApi_;  // what the settings page chose for the next start (api_ when nothing waits)
+    ApiSwitch apiSwitch_;
     std::shared_ptr<platform::UserDefaults> settings_;
     std::string clientName_;
     std::unique_ptr<RtAudio> audio_;

@@ -11,7 +11,9 @@
 #include "audiounit/AudioSession.h"
 
 StandaloneEngine::StandaloneEngine(Roots roots, std::unique_ptr<SoundDeviceStandalone> device)
-    : roots_(std::move(roots)), device_(std::move(device)) {}
+    : roots_(std::move(roots)), device_(std::move(device)) {
+    if (device_) device_->setApiSwitch([this](SoundDeviceStandalone::Api api) { return switchApi(api); });
+}
 
 StandaloneEngine::~StandaloneEngine() {
     stopAudio();
@@ -53,6 +55,18 @@ bool StandaloneEngine::applyAudioSettings() {
     }
     // A new rate: the unit is made again at it (its render resources are sized and its engine
     // tuned for one rate); the patch and the facade stay as they are.
+    stopAudio();
+    return attachUnit(facade_);
+}
+
+bool StandaloneEngine::switchApi(SoundDeviceStandalone::Api api) {
+    if (!unit_ || !facade_ || !device_) return false;
+    const uint32_t rate = device_->sampleRate();
+    device_->setApi(api);  // stops the stream; the render thread is done with the unit
+    if (device_->sampleRate() == rate) {
+        device_->start();
+        return true;
+    }
     stopAudio();
     return attachUnit(facade_);
 }

@@ -54,6 +54,11 @@ public:
     // unit re-made for a new rate, the patch untouched. False (and nothing done) when neither
     // changed or nothing plays yet.
     bool applyAudioSettings();
+    // Plays through another API from now on (the settings page's choice, through the device's
+    // ApiSwitch): the stream stops, the device switches and starts again, the unit re-made when the
+    // rate changes; the patch and the facade stay. A device that cannot open on it runs silent, as
+    // at start. False (nothing done) before the engine plays.
+    bool switchApi(SoundDeviceStandalone::Api api);
 
     SoundDeviceStandalone* device() const { return device_.get(); }
     Vizer* vizer() const { return facade_; }

@@ -26,9 +26,10 @@ const cli::ProgramDoc& appDoc() {
                  "Keep presets, settings, caches and preferences under DIR (folders app/, shared/, caches/ and "
                  "config/) instead of the XDG folders (~/.local/share/corvan, ~/.cache/corvan, ~/.config/corvan)."},
                 {"", "--audio-api", "API",
-                 "jack, pulse, alsa or none. Default: jack when a JACK server runs, else pulse when a PulseAudio or "
-                 "PipeWire server runs, else alsa; with --headless: none. 'none' renders into a sink the program "
-                 "drains itself (no sound card)."},
+                 "jack, pulse, alsa or none, for this run. Default: the sound system chosen in Settings > Audio; "
+                 "when none was chosen, jack when a JACK server runs, else pulse when a PulseAudio or PipeWire server "
+                 "runs, else alsa; with --headless: none. 'none' renders into a sink the program drains itself (no "
+                 "sound card)."},
                 {"", "--headless", "",
                  "No window. Without --audio-api the engine renders into the 'none' sink on a virtual clock; with "
                  "--audio-api jack|pulse|alsa it plays for real while the frames run in real time. For CI and tests."},

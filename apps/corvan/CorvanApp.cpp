@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AppLifecycle.h"
+#include "AudioApiChoice.h"
 #include "CorvanGraph.h"
 #include "Desktop.h"
 #include "FileOpening.h"
@@ -130,7 +131,11 @@ public:
             record_ = nullptr;
         }
         while (owed_ >= size) {
-            if (!device_.pullSink(buffer_.data(), size)) return;
+            // Not on the sink (the settings page chose another sound system): nothing is owed.
+            if (!device_.pullSink(buffer_.data(), size)) {
+                owed_ = 0;
+                return;
+            }
             if (record_) record_->writeFrames(buffer_.data(), size);
             owed_ -= size;
         }
@@ -303,17 +308,10 @@ int runApp(const AppOptions& options, const std::string& executable) {
     };
 
     // ---- audio
-    SoundDeviceStandalone::Api api = SoundDeviceStandalone::Api::None;
-    const char* chosenHow = "asked for";
-    if (options.audioApi) {
-        api = *options.audioApi;
-    } else if (!headless) {
-        api = defaultAudioApi();
-        chosenHow = "default";
-    } else {
-        chosenHow = "headless";
-    }
-    std::fprintf(stderr, "corvan: audio through %s (%s)\n", apiLabel(api), chosenHow);
+    const AudioApiChoice choice =
+        chooseAudioApi(options.audioApi, headless, *platform::UserDefaults::standardUserDefaults(), defaultAudioApi);
+    const SoundDeviceStandalone::Api api = choice.api;
+    std::fprintf(stderr, "corvan: audio through %s (%s)\n", apiLabel(api), choice.how);
     UsageEvents usage(UsageEvents::logPathFor(options.dataDir));
     usage.started(api == SoundDeviceStandalone::Api::None ? "none" : apiLabel(api), !headless);
     auto engine = std::make_unique<StandaloneEngine>(
@@ -485,10 +483,19 @@ int runApp(const AppOptions& options, const std::string& executable) {
     // On JACK, another client that takes corvan's output is its host: the inter-app panel shows it.
     std::unique_ptr<InterAppLink> interAppLink;
     std::unique_ptr<InterAppPanel> interApp;
-    if (api == SoundDeviceStandalone::Api::Jack) {
-        interAppLink = makeDeviceInterAppLink(device);
-        interApp = std::make_unique<InterAppPanel>(screen, *interAppLink, scale);
-    }
+    // The sound system the device plays through, as last said: the settings page may switch it.
+    SoundDeviceStandalone::Api playing = api;
+    auto followSoundSystem = [&] {
+        if (device.api() == SoundDeviceStandalone::Api::Jack && !interApp) {
+            interAppLink = makeDeviceInterAppLink(device);
+            interApp = std::make_unique<InterAppPanel>(screen, *interAppLink, scale);
+        }
+        if (device.api() == playing) return;
+        playing = device.api();
+        std::fprintf(stderr, "corvan: audio through %s (chosen in the settings)%s\n", apiLabel(playing),
+                     device.isStarted() ? "" : ", not playing");
+    };
+    followSoundSystem();
     screen->redoSubviewsLayout();
     usage.enteredForeground();
     // The system's power-saving state, read again every few seconds of the program's clock.
@@ -529,8 +536,9 @@ int runApp(const AppOptions& options, const std::string& executable) {
                                                 platform::SampleFormat::Float32, &error);
         if (!record) std::fprintf(stderr, "corvan: cannot record the sink to '%s' (%s)\n", options.recordSink.c_str(), error.c_str());
     }
+    // Drained whenever the device plays into the sink, which the settings page may choose later.
     std::optional<SinkDrain> sink;
-    if (api == SoundDeviceStandalone::Api::None) sink.emplace(device, record.get());
+    sink.emplace(device, record.get());
 
 #ifdef CORVAN_HAVE_SDL_INPUT
     std::unique_ptr<SdlInput> input;
@@ -587,6 +595,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
                 std::this_thread::sleep_until(next);
                 followRealTime();
                 device.poll();
+                followSoundSystem();
                 if (interApp) interApp->refresh();
             }
             pollPower();
@@ -736,6 +745,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
             if (stamp != lastFrame || exposed) {
                 lastFrame = stamp;
                 device.poll();
+                followSoundSystem();
                 if (interApp) interApp->refresh();
                 // Shown again only when the picture changed or the window lost it.
                 const bool force = exposed;

@@ -122,6 +122,14 @@ public:
         const_cast<CountingDevice*>(this)->note("getSoundDeviceIndex");
         return 3;
     }
+    SoundSystems getSoundSystems() override {
+        note("getSoundSystems");
+        return {{"JACK", "ALSA"}, "JACK", "", ""};
+    }
+    bool chooseSoundSystem(const std::string& name) override {
+        note("chooseSoundSystem " + name);
+        return true;
+    }
 };
 
 // A graph that notes every call of its product operations and keeps what the facade forwards.
@@ -479,6 +487,8 @@ const std::vector<GuardCase>& guardCases() {
         GUARD_CASE(str(v.getEnabledAudioDevice()), "''"),
         GUARD_CASE(str(v.getSoundDeviceIndex()), "0"),
         GUARD_VOID(v.enableAudioDevice("hw:1", true)),
+        GUARD_CASE(str(v.getSoundSystems().names), "list of 0"),
+        GUARD_CASE(str(v.chooseSoundSystem("ALSA")), "false"),
         GUARD_VOID(v.resetToBeatTime()),
     };
     return cases;
@@ -889,9 +899,12 @@ TEST(VizerOperations, AudioDeviceOperationsNeedOnlyADevice) {
     EXPECT_TRUE(v.isLinkEnabled());
     EXPECT_EQ(v.setupLink(&gLinkRef, nullptr), &gLinkRef);
     v.enableAudioDevice("hw:2", true);  // nothing to save without a graph
+    EXPECT_EQ(v.getSoundSystems().names, (Strings{"JACK", "ALSA"}));
+    EXPECT_TRUE(v.chooseSoundSystem("ALSA"));
     EXPECT_FALSE(v.isRecorderSupported());  // the others need the facade activated
     EXPECT_EQ(device.calls, (Strings{"getEnabledAudioDevice", "getAudioDevices", "getSoundDeviceIndex",
-                                     "isLinkEnabled", "setupLink", "enableAudioDevice hw:2"}));
+                                     "isLinkEnabled", "setupLink", "enableAudioDevice hw:2", "getSoundSystems",
+                                     "chooseSoundSystem ALSA"}));
 
     OpsRig rig;
     rig.vizer->enableAudioDevice("hw:3", false);

@@ -149,6 +149,71 @@ TEST(StandaloneDevice, ApiNamesParse) {
     for (const char* bad : {"", "JACK", "oss", "none "}) EXPECT_FALSE(SoundDeviceStandalone::parseApi(bad, &api)) << bad;
 }
 
+// The settings page's sound system: chosen while the engine plays, the device reopens on it through
+// the engine (the unit kept at the same rate) and the choice is stored for the next start. A sound
+// system that cannot open leaves the device silent with the reason; the sink chosen again plays on.
+TEST(StandaloneDevice, ASoundSystemChosenWhilePlayingSwitchesTheDeviceAndIsStored) {
+    SinkRig s;
+    ASSERT_TRUE(s.started);
+    const SoundSystems before = s.device->getSoundSystems();
+    EXPECT_EQ(before.names, (std::vector<std::string>{"JACK", "PulseAudio/PipeWire", "ALSA", "None"}));
+    EXPECT_EQ(before.current, "None");
+    EXPECT_EQ(before.next, "");
+    EXPECT_EQ(before.problem, "");
+    ASSERT_TRUE(s.note(0x90, 69, 100));
+    s.pull(4800);
+    ZVCorvanAudioUnit* unit = s.engine->unit();
+    Vizer* vizer = s.vizer();
+
+    // Through the engine facade, as the page calls it.
+    EXPECT_TRUE(vizer->chooseSoundSystem("ALSA"));
+    EXPECT_EQ(s.device->api(), SoundDeviceStandalone::Api::Alsa);
+    EXPECT_EQ(s.settings->stringForKey(SoundDeviceStandalone::kApiKey), "alsa");
+    const SoundSystems alsa = s.device->getSoundSystems();
+    EXPECT_EQ(alsa.current, "ALSA");
+    EXPECT_EQ(alsa.next, "");
+    // No sound card here, as a rule: then it says why (and plays otherwise).
+    EXPECT_TRUE(s.device->isStarted() || !alsa.problem.empty());
+    EXPECT_EQ(s.engine->unit(), unit) << "the same rate keeps the unit";
+
+    EXPECT_TRUE(vizer->chooseSoundSystem("None"));
+    EXPECT_EQ(s.device->api(), SoundDeviceStandalone::Api::None);
+    EXPECT_EQ(s.settings->stringForKey(SoundDeviceStandalone::kApiKey), "none");
+    ASSERT_TRUE(s.device->isStarted());
+    EXPECT_EQ(s.device->getSoundSystems().problem, "");
+    EXPECT_EQ(s.vizer(), vizer);
+    EXPECT_TRUE(vizer->isPowerOn());
+    const auto left = channel(s.pull(48000), 0);
+    EXPECT_GT(measure::rms(left, 4800), 0.01) << "the held note plays on";
+    // The one in use chosen again reopens nothing.
+    const int64_t rendered = s.device->framesRendered();
+    EXPECT_TRUE(vizer->chooseSoundSystem("None"));
+    EXPECT_EQ(s.device->framesRendered(), rendered);
+}
+
+// A device no engine can switch keeps a choice for the next start; names it does not know change
+// nothing.
+TEST(StandaloneDevice, WithoutAnEngineAChosenSoundSystemWaitsForTheNextStart) {
+    StorageTree tree;
+    auto settings = std::make_shared<platform::UserDefaults>(tree.caches() + "settings.plist");
+    SoundDeviceStandalone device(SoundDeviceStandalone::Api::None, settings);
+    device.init();
+    device.start();
+    EXPECT_FALSE(device.chooseSoundSystem("JACK"));
+    EXPECT_EQ(device.api(), SoundDeviceStandalone::Api::None);
+    EXPECT_EQ(device.getSoundSystems().current, "None");
+    EXPECT_EQ(device.getSoundSystems().next, "JACK");
+    EXPECT_EQ(settings->stringForKey(SoundDeviceStandalone::kApiKey), "jack");
+    for (const char* unknown : {"jack", "", "PulseAudio", "none"}) {
+        EXPECT_FALSE(device.chooseSoundSystem(unknown)) << unknown;
+        EXPECT_EQ(settings->stringForKey(SoundDeviceStandalone::kApiKey), "jack") << unknown;
+    }
+    // Back to the one in use: nothing waits any more.
+    EXPECT_TRUE(device.chooseSoundSystem("None"));
+    EXPECT_EQ(device.getSoundSystems().next, "");
+    EXPECT_TRUE(device.isStarted());
+}
+
 TEST(StandaloneDevice, SinkPlaysTheDefaultPatchWhileANoteIsHeld) {
     SinkRig s;
     ASSERT_TRUE(s.started);

@@ -233,6 +233,62 @@ bool pollUntil(SoundDeviceStandalone& device, Done done) {
     return false;
 }
 
+// The settings page switches the sound system while a note is held: JACK, the sink, JACK again.
+// The engine (facade, patch, held note) plays on through each; as the settings ask for 44.1 kHz and
+// the server runs at 48 kHz, each switch also makes the unit again for the other rate.
+TEST(StandaloneJack, SwitchingToTheSinkAndBackKeepsTheEnginePlaying) {
+    JackServer server;
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << why;
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    StorageTree prefs;
+    auto settings = settingsAt(prefs.caches());
+    settings->setInteger(44100, "preferredSampleRate");
+    JackRig rig(settings);
+    SoundDeviceStandalone& device = *rig.device;
+    Recorder recorder(server.name(), static_cast<size_t>(kRate) * 3);
+    ASSERT_NE(recorder.client, nullptr);
+    ASSERT_TRUE(rig.engine->start());
+    ASSERT_TRUE(device.isStarted()) << device.lastError();
+    Vizer* vizer = rig.vizer();
+
+    // Half a second recorded from the device's ports as they are now; its loudness.
+    auto recordHalfASecond = [&]() -> double {
+        const std::string from = std::string(kDeviceClient) + ":outport ";
+        EXPECT_EQ(jack_connect(recorder.client, (from + "0").c_str(), "corvan-recorder:in_1"), 0);
+        const size_t start = recorder.frames.load();
+        recorder.recording = true;
+        const bool done = pollUntil(device, [&] { return recorder.frames.load() >= start + size_t(kRate / 2); });
+        recorder.recording = false;
+        EXPECT_TRUE(done) << "half a second within 3 s";
+        const size_t end = recorder.frames.load();
+        return measure::rms(std::vector<float>(recorder.left.begin() + start, recorder.left.begin() + end));
+    };
+
+    const uint8_t on[3] = {0x90, 69, 100};
+    ASSERT_TRUE(device.queueMidi(on, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(recordHalfASecond(), 0.01) << "on JACK";
+
+    ASSERT_TRUE(vizer->chooseSoundSystem("None"));
+    EXPECT_EQ(device.api(), SoundDeviceStandalone::Api::None);
+    ASSERT_TRUE(device.isStarted());
+    EXPECT_EQ(device.sampleRate(), 44100u);
+    std::vector<float> sink(2 * 44100);
+    ASSERT_TRUE(device.pullSink(sink.data(), 44100));
+    EXPECT_GT(measure::rms(channel(sink, 0), 4410), 0.01) << "in the sink, the note still held";
+
+    ASSERT_TRUE(vizer->chooseSoundSystem("JACK"));
+    EXPECT_EQ(device.api(), SoundDeviceStandalone::Api::Jack);
+    ASSERT_TRUE(device.isStarted()) << device.lastError();
+    EXPECT_EQ(device.sampleRate(), 48000u);
+    EXPECT_GT(recordHalfASecond(), 0.01) << "on JACK again";
+
+    EXPECT_EQ(rig.vizer(), vizer);
+    EXPECT_TRUE(vizer->isPowerOn());
+    EXPECT_EQ(settings->stringForKey(SoundDeviceStandalone::kApiKey), "jack");
+    device.stop();
+}
+
 // The inter-app panel's view of the server: who corvan's outputs feed (told on the main thread as
 // it changes; the system ports and corvan itself are no peers), and the transport it can start,
 // move and stop.

@@ -2,6 +2,7 @@
 #include "ZVConfigurationViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ZVPanelColours.h"
 #include "foundation/UserDefaults.h"
@@ -24,6 +25,7 @@ constexpr double kMargin = 20;
 constexpr double kTitleHeight = 24;
 constexpr double kButtonHeight = 40;
 constexpr double kGap = 8;
+constexpr double kNoteFontSize = 14;
 
 // The panel places its parts from its size on every layout pass (the page asks for one before
 // each of its own).
@@ -31,17 +33,36 @@ class ZVConfigurationPanel : public ViewNode {
 public:
     using ViewNode::ViewNode;
 
-    std::shared_ptr<LabelView> devicesTitle, bufferTitle, rateTitle;
-    std::shared_ptr<TableView> devices, buffers, rates;
-    std::shared_ptr<Button> bufferButton, rateButton;
+    std::shared_ptr<LabelView> systemTitle, systemNote, devicesTitle, bufferTitle, rateTitle;
+    std::shared_ptr<TableView> systems, devices, buffers, rates;
+    std::shared_ptr<Button> systemButton, bufferButton, rateButton;
 
     void layoutSubviews() override {
         const double w = frame().width, h = frame().height;
         const double leftWidth = std::max(0.0, w * 0.55 - kMargin);
         const double rightX = w * 0.55 + kMargin;
         const double rightWidth = std::max(0.0, w - rightX - kMargin);
-        devicesTitle->setFrame(Rect{{kMargin, kMargin}, leftWidth, kTitleHeight});
-        const double listTop = kMargin + kTitleHeight + kGap;
+        // The sound system above the devices it offers (nothing there when it cannot be chosen).
+        double top = kMargin;
+        if (!systemButton->isHidden()) {
+            systemTitle->setFrame(Rect{{kMargin, top}, leftWidth, kTitleHeight});
+            top += kTitleHeight + kGap;
+            systemButton->setFrame(Rect{{kMargin, top}, leftWidth, kButtonHeight});
+            top += kButtonHeight;
+            systems->setFrame(
+                Rect{{kMargin, top},
+                     leftWidth,
+                     ZVConfigurationViewController::kRowHeight * double(systems->numberOfRowsInSection(0))});
+            if (!systemNote->isHidden()) {
+                top += kGap;
+                const double noteHeight = std::ceil(systemNote->sizeThatFits(leftWidth).height);
+                systemNote->setFrame(Rect{{kMargin, top}, leftWidth, noteHeight});
+                top += noteHeight;
+            }
+            top += 2 * kGap;
+        }
+        devicesTitle->setFrame(Rect{{kMargin, top}, leftWidth, kTitleHeight});
+        const double listTop = top + kTitleHeight + kGap;
         devices->setFrame(Rect{{kMargin, listTop}, leftWidth, std::max(0.0, h - listTop - kMargin)});
 
         double y = kMargin;
@@ -102,38 +123,54 @@ std::string storedTitle(const char* key, int fallback) {
 ZVConfigurationViewController::ZVConfigurationViewController()
     : audioDevices_(std::make_shared<ZVCorvanAudioDevicesTableViewManager>()),
       bufferSizes_(std::make_shared<ZVCorvanBufferSizesTableViewManager>()),
-      sampleRates_(std::make_shared<ZVCorvanSampleRatesTableViewManager>()) {}
+      sampleRates_(std::make_shared<ZVCorvanSampleRatesTableViewManager>()),
+      soundSystems_(std::make_shared<ZVCorvanSoundSystemsTableViewManager>()) {}
 
 void ZVConfigurationViewController::loadView() {
     auto root = std::make_shared<ViewNode>();
     auto panel = std::make_shared<ZVConfigurationPanel>();
     panel->setBackgroundColor(ZVPanelColours::darkInk);
+    panel->systemTitle = makeTitle("SOUND SYSTEM");
+    panel->systemNote = makeTitle("");
+    panel->systemNote->setFont(platform::ui::Font::namedOrFallback(kFontName, kNoteFontSize));
+    panel->systemNote->setNumberOfLines(2);
     panel->devicesTitle = makeTitle("AUDIO DEVICE");
     panel->bufferTitle = makeTitle("BUFFER SIZE");
     panel->rateTitle = makeTitle("SAMPLE RATE");
+    panel->systems = makeList(true);
     panel->devices = makeList(false);
     panel->buffers = makeList(true);
     panel->rates = makeList(true);
+    panel->systemButton = makeButton();
     panel->bufferButton = makeButton();
     panel->rateButton = makeButton();
-    for (const std::shared_ptr<ViewNode>& v :
-         std::initializer_list<std::shared_ptr<ViewNode>>{panel->devicesTitle, panel->devices, panel->bufferTitle,
-                                                          panel->bufferButton, panel->rateTitle, panel->rateButton,
-                                                          panel->rates, panel->buffers})
-        panel->addSubview(v);  // the buffer-size list last: it drops over the sample-rate controls
+    // Hidden until the engine says there is a sound system to choose.
+    for (const auto& v :
+         std::initializer_list<std::shared_ptr<ViewNode>>{panel->systemTitle, panel->systemButton, panel->systemNote})
+        v->setHidden(true);
+    for (const std::shared_ptr<ViewNode>& v : std::initializer_list<std::shared_ptr<ViewNode>>{
+             panel->systemTitle, panel->systemButton, panel->systemNote, panel->devicesTitle, panel->devices,
+             panel->bufferTitle, panel->bufferButton, panel->rateTitle, panel->rateButton, panel->rates, panel->buffers,
+             panel->systems})
+        panel->addSubview(v);  // the drop-down lists last, each over what lies below its button
 
+    soundSystems_->setTitleLabel(panel->systemTitle);
+    soundSystems_->setSoundSystemButton(panel->systemButton);
+    soundSystems_->setSoundSystemsTable(panel->systems);
+    soundSystems_->setNoteLabel(panel->systemNote);
     audioDevices_->setDevicesTable(panel->devices);
     bufferSizes_->setBufferSizeButton(panel->bufferButton);
     bufferSizes_->setBufferSizesTable(panel->buffers);
     sampleRates_->setSampleRateButton(panel->rateButton);
     sampleRates_->setSampleRatesTable(panel->rates);
 
-    std::weak_ptr<TableView> buffers = panel->buffers, rates = panel->rates;
+    std::weak_ptr<TableView> systems = panel->systems, buffers = panel->buffers, rates = panel->rates;
     auto toggle = [this](const std::weak_ptr<TableView>& weak) {
         return [this, weak](platform::ui::Control&) {
             if (auto table = weak.lock()) toggleList(*table);
         };
     };
+    panel->systemButton->addTarget(ControlEvent::touchUpInside, toggle(systems));
     panel->bufferButton->addTarget(ControlEvent::touchUpInside, toggle(buffers));
     panel->rateButton->addTarget(ControlEvent::touchUpInside, toggle(rates));
 
@@ -147,10 +184,19 @@ void ZVConfigurationViewController::viewDidLoad() {
     audioDevices_->setUip(integration);
     bufferSizes_->setUip(integration);
     sampleRates_->setUip(integration);
+    soundSystems_->setUip(integration);
+    soundSystems_->reload();
     if (auto button = bufferSizes_->bufferSizeButton())
         button->setTitle(storedTitle(PREF_PREFERRED_BUFFER_SIZE, kDefaultBufferSize));
     if (auto button = sampleRates_->sampleRateButton())
         button->setTitle(storedTitle(PREF_PREFERRED_SAMPLE_RATE, kDefaultSampleRate));
+}
+
+void ZVConfigurationViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (!soundSystems_->uip()) return;
+    soundSystems_->reload();
+    if (auto panel = configurationPanel_.lock()) panel->setNeedsLayout();
 }
 
 void ZVConfigurationViewController::viewWillLayoutSubviews() {
@@ -162,16 +208,18 @@ void ZVConfigurationViewController::viewWillLayoutSubviews() {
 }
 
 void ZVConfigurationViewController::toggleList(TableView& table) {
+    auto systems = soundSystems_->soundSystemsTable();
     auto buffers = bufferSizes_->bufferSizesTable();
     auto rates = sampleRates_->sampleRatesTable();
     if (!table.isHidden()) {
         table.setHidden(true);
         return;
     }
-    for (const auto& other : {buffers, rates})
+    for (const auto& other : {systems, buffers, rates})
         if (other && other.get() != &table) other->setHidden(true);
     table.setHidden(false);
     table.setAlpha(0);
+    if (&table == systems.get()) soundSystems_->syncTableWithButton();
     if (&table == buffers.get()) bufferSizes_->syncTableWithButton();
     if (&table == rates.get()) sampleRates_->syncTableWithButton();
     ViewNode::animate(0.1, [&table] { table.setAlpha(1); });

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The audio configuration page of the settings overlay: the audio device list, and the buffer
-// size and sample rate, each a button whose list drops down under it. The page builds its own
-// view tree (a panel with the titles, buttons and lists) and connects its three managers to it.
+// The audio configuration page of the settings overlay: the sound system above the audio device
+// list, and the buffer size and sample rate; the sound system, buffer size and sample rate each a
+// button whose list drops down under it. The page builds its own view tree (a panel with the
+// titles, buttons, lists and the sound system's note) and connects its four managers to it. A
+// device with no sound system to choose (the plug-in's) shows the page without it.
 //
 // The settings overlay sets `uip` before the page loads; the page hands it to its managers once
 // its view has loaded. Everything is held weakly except the managers, which the page owns (they
@@ -24,7 +26,7 @@ public:
     // uses without a stored value.
     static constexpr int kDefaultBufferSize = 256;
     static constexpr int kDefaultSampleRate = 48000;
-    // The height of a row in the three lists, in points.
+    // The height of a row in the lists, in points.
     static constexpr double kRowHeight = 36;
 
     ZVConfigurationViewController();
@@ -41,13 +43,18 @@ public:
     const std::shared_ptr<ZVCorvanSampleRatesTableViewManager>& sampleRatesTableViewManager() const {
         return sampleRates_;
     }
+    const std::shared_ptr<ZVCorvanSoundSystemsTableViewManager>& soundSystemsTableViewManager() const {
+        return soundSystems_;
+    }
 
-    // Opens the list under its button (hiding the other one), or closes it when it is open: the
+    // Opens the list under its button (hiding the others), or closes it when it is open: the
     // buttons' action.
     void toggleList(platform::ui::TableView& table);
 
     void loadView() override;
     void viewDidLoad() override;
+    // The sound system is read again each time the page shows (a server may have gone meanwhile).
+    void viewWillAppear(bool animated) override;
     void viewWillLayoutSubviews() override;
 
 private:
@@ -56,4 +63,5 @@ private:
     std::shared_ptr<ZVCorvanAudioDevicesTableViewManager> audioDevices_;
     std::shared_ptr<ZVCorvanBufferSizesTableViewManager> bufferSizes_;
     std::shared_ptr<ZVCorvanSampleRatesTableViewManager> sampleRates_;
+    std::shared_ptr<ZVCorvanSoundSystemsTableViewManager> soundSystems_;
 };

@@ -36,3 +36,8 @@ std::shared_ptr<platform::ui::TableViewCell> ZVCorvanSampleRatesTableViewManager
 void ZVCorvanSampleRatesTableViewManager::setSampleRate(int hertz) {
     platform::UserDefaults::standardUserDefaults()->setInteger(hertz, PREF_PREFERRED_SAMPLE_RATE);
 }
+
+std::shared_ptr<platform::ui::TableViewCell> ZVCorvanSoundSystemsTableViewManager::createTableCell(
+    const std::string& reuseIdentifier) {
+    return ZVCorvanSettingsTableCell(reuseIdentifier);
+}

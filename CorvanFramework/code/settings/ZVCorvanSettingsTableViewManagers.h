@@ -8,12 +8,13 @@
 #include <string>
 
 #include "ZVSettingsTableViewManagers.h"
+#include "ZVSoundSystemsTableViewManager.h"
 
 // Keys of the standard defaults store.
 extern const char* const PREF_PREFERRED_BUFFER_SIZE;  // "preferredBufferSize": frames
 extern const char* const PREF_PREFERRED_SAMPLE_RATE;  // "preferredSampleRate": hertz
 
-// The cell of the three lists: white text, condensed bold at 17 points, clear background.
+// The cell of the four lists: white text, condensed bold at 17 points, clear background.
 std::shared_ptr<platform::ui::TableViewCell> ZVCorvanSettingsTableCell(const std::string& reuseIdentifier);
 
 class ZVCorvanAudioDevicesTableViewManager : public ZVAudioDevicesTableViewManager {
@@ -31,4 +32,9 @@ class ZVCorvanSampleRatesTableViewManager : public ZVSampleRatesTableViewManager
 public:
     std::shared_ptr<TableViewCell> createTableCell(const std::string& reuseIdentifier) override;
     void setSampleRate(int hertz) override;
+};
+
+class ZVCorvanSoundSystemsTableViewManager : public ZVSoundSystemsTableViewManager {
+public:
+    std::shared_ptr<TableViewCell> createTableCell(const std::string& reuseIdentifier) override;
 };

@@ -22,6 +22,7 @@ class Midi;
 class SoundDevice;
 struct DspGlobals;
 struct AudioDeviceInfo;
+struct SoundSystems;
 enum class SilenceWarning : int;
 
 // One stereo frame of a recording: left, right (the same type SoundDevice.h declares).
@@ -273,6 +274,9 @@ public:
     std::string getEnabledAudioDevice();
     unsigned getSoundDeviceIndex();
     void enableAudioDevice(const std::string& name, bool save);
+    // The device's sound systems (none without a device) and the choice of one; see SoundDevice.
+    SoundSystems getSoundSystems();
+    bool chooseSoundSystem(const std::string& name);
     // Controller types 16 and 32 belong in the top controller strip.
     static bool isTopControllerType(int type) { return type == 16 || type == 32; }
 

@@ -417,3 +417,13 @@ void Vizer::enableAudioDevice(const std::string& name, bool save) {
     d->enableAudioDevice(name);
     if (save && graph_) graph_->saveSettings();
 }
+
+SoundSystems Vizer::getSoundSystems() {
+    SoundDevice* d = activeDevice();
+    return d ? d->getSoundSystems() : SoundSystems{};
+}
+
+bool Vizer::chooseSoundSystem(const std::string& name) {
+    SoundDevice* d = activeDevice();
+    return d && d->chooseSoundSystem(name);
+}

@@ -223,3 +223,6 @@ unsigned SoundDevice::getAudioDeviceOutputChannels(unsigned) { return 0; }
 unsigned SoundDevice::getSoundDeviceIndex() const { return soundDeviceIndex; }
 
 void SoundDevice::midiOutputCopy(int64_t, const std::vector<uint8_t>&) {}
+
+SoundSystems SoundDevice::getSoundSystems() { return {}; }
+bool SoundDevice::chooseSoundSystem(const std::string&) { return false; }

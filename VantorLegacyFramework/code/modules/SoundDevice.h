@@ -70,6 +70,15 @@ struct AudioDeviceInfo {
     int32_t value32 = 0;
 };
 
+// The sound systems a device can play through (JACK, PulseAudio, ...), for the settings page.
+// A device that plays through its host (the plug-in) offers none.
+struct SoundSystems {
+    std::vector<std::string> names;  // display names to choose from; empty: nothing to choose
+    std::string current;             // the one in use
+    std::string next;                // chosen for the next start, when it is not the one in use
+    std::string problem;             // why the one in use does not play; empty while it plays
+};
+
 // The engine-to-interface protocol: the object the shell registers with the device.
 //
 // The device holds it unretained. Calls it defers to the main thread go through a weak
@@ -211,6 +220,13 @@ public:
     // whichever port takes it, at its sample time as the render counts it; on the render thread.
     // (The desktop program's JACK MIDI output.) The base does nothing.
     virtual void midiOutputCopy(int64_t sampleTime, const std::vector<uint8_t>& bytes);
+
+    // --- slots 63, 64: the sound system, on the main thread. The base offers none (empty
+    // answer) and takes no choice (false).
+    virtual SoundSystems getSoundSystems();
+    // Chooses one of getSoundSystems().names: kept for the next start, and in use at once where
+    // the device can reopen on it (true); false when it waits for the next start or is unknown.
+    virtual bool chooseSoundSystem(const std::string& name);
 
     // The recorder file of index 0 to 3 and its meta text, in the application folder; empty
     // without a facade.
