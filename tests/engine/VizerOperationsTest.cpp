@@ -902,9 +902,9 @@ TEST(VizerOperations, AudioDeviceOperationsNeedOnlyADevice) {
     EXPECT_EQ(v.getSoundSystems().names, (Strings{"JACK", "ALSA"}));
     EXPECT_TRUE(v.chooseSoundSystem("ALSA"));
     EXPECT_FALSE(v.isRecorderSupported());  // the others need the facade activated
-    EXPECT_EQ(device.calls, (Strings{"getEnabledAudioDevice", "getAudioDevices", "getSoundDeviceIndex",
-                                     "isLinkEnabled", "setupLink", "enableAudioDevice hw:2", "getSoundSystems",
-                                     "chooseSoundSystem ALSA"}));
+    EXPECT_EQ(device.calls,
+              (Strings{"getEnabledAudioDevice", "getAudioDevices", "getSoundDeviceIndex", "isLinkEnabled", "setupLink",
+                       "enableAudioDevice hw:2", "getSoundSystems", "chooseSoundSystem ALSA"}));
 
     OpsRig rig;
     rig.vizer->enableAudioDevice("hw:3", false);
