@@ -23,6 +23,7 @@
 #include "ZVDescriptionButton.h"
 #include "ZVDevice.h"
 #include "ZVPresetPanel.h"
+#include "ZVPresetSearchField.h"
 #include "ZVPresetPanelLists.h"
 #include "ZVPresetTableViewCell.h"
 #include "ZVPresetTableViewManager.h"
@@ -214,8 +215,18 @@ TEST(PresetPanelLayout, OnTheDesktopEveryKeyIsShownClearOfTheListsTheNamesAndThe
             EXPECT_TRUE(apart(keys[i], v.descriptionButton->frame()));
             EXPECT_TRUE(apart(keys[i], v.presetNameLabel->frame()));
             EXPECT_TRUE(apart(keys[i], v.bankNameLabel->frame()));
+            EXPECT_TRUE(apart(keys[i], v.searchField->frame()));
             for (size_t j = i + 1; j < keys.size(); ++j) EXPECT_TRUE(apart(keys[i], keys[j])) << j;
         }
+        // The search field in the top row, clear of the names, the description key, the lists and
+        // the sidebar.
+        const Rect search = v.searchField->frame();
+        EXPECT_FALSE(v.searchField->isHidden());
+        EXPECT_GE(search.width, 200);
+        EXPECT_GE(search.minY(), 0);
+        EXPECT_LE(search.maxX(), sidebar.minX());
+        for (const Rect& other : {v.presetNameLabel->frame(), v.bankNameLabel->frame(), v.descriptionButton->frame(), lists})
+            EXPECT_TRUE(apart(search, other));
         // Each list wide enough for a long preset name and its number, and tall enough for four rows.
         EXPECT_GE(v.presetTable->frame().width, 240);
         EXPECT_GE(v.bankTable->frame().width, 240);
