@@ -23,15 +23,15 @@
 #include "ZVDescriptionButton.h"
 #include "ZVDevice.h"
 #include "ZVPresetPanel.h"
-#include "ZVPresetSearchField.h"
 #include "ZVPresetPanelLists.h"
+#include "ZVPresetSearchField.h"
 #include "ZVPresetTableViewCell.h"
 #include "ZVPresetTableViewManager.h"
 #include "ZVWidgetIntegrationProtocol.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
-#include "ui/controllers/AlertViewController.h"
 #include "ui/canvas/Compositor.h"
+#include "ui/controllers/AlertViewController.h"
 #include "ui/gestures/LongPressGestureRecognizer.h"
 #include "ui/gestures/TouchDriver.h"
 
@@ -225,7 +225,8 @@ TEST(PresetPanelLayout, OnTheDesktopEveryKeyIsShownClearOfTheListsTheNamesAndThe
         EXPECT_GE(search.width, 200);
         EXPECT_GE(search.minY(), 0);
         EXPECT_LE(search.maxX(), sidebar.minX());
-        for (const Rect& other : {v.presetNameLabel->frame(), v.bankNameLabel->frame(), v.descriptionButton->frame(), lists})
+        for (const Rect& other :
+             {v.presetNameLabel->frame(), v.bankNameLabel->frame(), v.descriptionButton->frame(), lists})
             EXPECT_TRUE(apart(search, other));
         // Each list wide enough for a long preset name and its number, and tall enough for four rows.
         EXPECT_GE(v.presetTable->frame().width, 240);

@@ -46,7 +46,8 @@ struct SearchScreen {
         library = link ? std::dynamic_pointer_cast<ZVPresetTableViewManager>(link->library()) : nullptr;
         panel = std::dynamic_pointer_cast<ZVPresetPanel>(screen.parts().presetPanel);
         const std::filesystem::path presets = screen.engine()->bundle()->presetsPath("");
-        for (const char* rel : {"AAA FIRST/CRYSTAL ONE", "AAA FIRST/OTHER", "BBB SECOND/CRYSTAL TWO", "BBB SECOND/CRYSTALLINE"}) {
+        for (const char* rel :
+             {"AAA FIRST/CRYSTAL ONE", "AAA FIRST/OTHER", "BBB SECOND/CRYSTAL TWO", "BBB SECOND/CRYSTALLINE"}) {
             const std::filesystem::path path = presets / (std::string(rel) + ".crvp");
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path) << "";

@@ -20,7 +20,7 @@ protected:
         PresetEdit::SetUp();
         putPresets("", {"INIT", "SUB PAD"});
         putPresets("ARPEGGIO", {"ARPEGGIATED PLUCK", "SLOW BELLS", "pad echo"});
-        putPresets("PADS", {"GLASS PAD", "WARM STRINGS", "\xC3\x89" "CLAT"});  // ÉCLAT
+        putPresets("PADS", {"GLASS PAD", "WARM STRINGS", "ÉCLAT"});
         put("ARPEGGIO/.order.txt", "SLOW BELLS\npad echo\nARPEGGIATED PLUCK\n");
     }
 };
@@ -37,10 +37,11 @@ TEST_F(PresetSearch, AQueryFindsNamesHoldingItInAnyCaseAcrossEveryBank) {
             {"pad", {{"", "SUB PAD"}, {"ARPEGGIO", "pad echo"}, {"PADS", "GLASS PAD"}}},
             {"PAD", {{"", "SUB PAD"}, {"ARPEGGIO", "pad echo"}, {"PADS", "GLASS PAD"}}},
             {"  Pad\t", {{"", "SUB PAD"}, {"ARPEGGIO", "pad echo"}, {"PADS", "GLASS PAD"}}},
-            {"l", {{"ARPEGGIO", "SLOW BELLS"}, {"ARPEGGIO", "ARPEGGIATED PLUCK"}, {"PADS", "\xC3\x89" "CLAT"}, {"PADS", "GLASS PAD"}}},
+            {"l",
+             {{"ARPEGGIO", "SLOW BELLS"}, {"ARPEGGIO", "ARPEGGIATED PLUCK"}, {"PADS", "ÉCLAT"}, {"PADS", "GLASS PAD"}}},
             // Inside a word, across a blank, and a folded accented capital.
             {"peggiated pl", {{"ARPEGGIO", "ARPEGGIATED PLUCK"}}},
-            {"\xC3\xA9" "clat", {{"PADS", "\xC3\x89" "CLAT"}}},
+            {"éclat", {{"PADS", "ÉCLAT"}}},
             {"init", {{"", "INIT"}}},
             // Names only: a bank's name finds nothing of its own, nor does the back row.
             {"pads", {}},
@@ -94,7 +95,8 @@ TEST_F(PresetSearch, TheResultsListShowsEachMatchWithItsBankAndTheLoadedPresetSt
     // The first result is selected; the steps stop at both ends.
     EXPECT_EQ(library->selectedSearchRow(), std::optional<size_t>(0));
     EXPECT_EQ(selectedRow(*results), std::optional<size_t>(0));
-    for (const auto& [step, row] : std::vector<std::pair<int, size_t>>{{-1, 0}, {1, 1}, {1, 2}, {1, 2}, {-1, 1}, {5, 2}}) {
+    for (const auto& [step, row] :
+         std::vector<std::pair<int, size_t>>{{-1, 0}, {1, 1}, {1, 2}, {1, 2}, {-1, 1}, {5, 2}}) {
         library->stepSearchSelection(step);
         EXPECT_EQ(library->selectedSearchRow(), std::optional<size_t>(row)) << "step " << step;
         EXPECT_EQ(selectedRow(*results), std::optional<size_t>(row));

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ZVDevice.h"
-#include "ZVDescriptionButton.h"
 #include "ZVCloseButton.h"
+#include "ZVDescriptionButton.h"
+#include "ZVDevice.h"
 #include "ZVPresetSearchField.h"
 #include "ZVPresetTableViewManager.h"
 #include "foundation/MainQueue.h"

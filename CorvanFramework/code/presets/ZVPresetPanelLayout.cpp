@@ -478,7 +478,8 @@ void ZVPresetPanel::placeViews() {
         if (auto& empty = views_.searchEmptyLabel) {
             empty->setHidden(!searching || manager->searchResults().size() > 0);
             place(empty, Rect{{area.origin.x + kLabelsLeft, area.origin.y + kSearchResultsTopInset},
-                              area.width - 2 * kLabelsLeft, results->rowHeight()});
+                              area.width - 2 * kLabelsLeft,
+                              results->rowHeight()});
         }
         const bool bothInView = right - left >= bankList.width + presetList.width - 1;
         if (manager) manager->setSearchBankColumnWidth(bothInView ? bankList.width : std::floor((right - left) * 0.4));
@@ -512,8 +513,8 @@ void ZVPresetPanel::placeViews() {
         const double room = std::max(0.0, rowRight - rowLeft);
         double fieldLeft = rowRight - std::min(kSearchFieldWidth, room / 2);
         double fieldRight = rowRight;
-        const bool keysBelow = views_.presetNewButton && !views_.presetNewButton->isHidden() &&
-                               presetNew.minY() >= rowTop + rowHeight;
+        const bool keysBelow =
+            views_.presetNewButton && !views_.presetNewButton->isHidden() && presetNew.minY() >= rowTop + rowHeight;
         if (keysBelow && presetNew.minX() > rowLeft + room / 2 && presetNew.maxX() <= rowRight) {
             fieldLeft = presetNew.minX();
             fieldRight = presetNew.maxX();

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "Locks.h"
-#include "foundation/UndoManager.h"
 #include "ZVMainScreenParts.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/UndoManager.h"
 #include "ui/tables/TableView.h"
 #include "ui/views/TextField.h"
 #include "ui/views/TextView.h"

@@ -87,7 +87,8 @@ void ZVPresetTableViewManager::setSearchTable(const std::shared_ptr<platform::ui
     table->setDelegate(this);
 }
 
-std::shared_ptr<platform::ui::TableViewCell> ZVPresetTableViewManager::searchCell(platform::ui::TableView& table, size_t row) {
+std::shared_ptr<platform::ui::TableViewCell> ZVPresetTableViewManager::searchCell(platform::ui::TableView& table,
+                                                                                  size_t row) {
     std::shared_ptr<platform::ui::TableViewCell> cell =
         table.dequeueReusableCellWithIdentifier(ZVPresetSearchResultCell::kReuseIdentifier);
     if (!cell) cell = std::make_shared<ZVPresetSearchResultCell>();
