@@ -222,7 +222,7 @@ TEST(PresetPanelLayout, OnTheDesktopEveryKeyIsShownClearOfTheListsTheNamesAndThe
         // the sidebar.
         const Rect search = v.searchField->frame();
         EXPECT_FALSE(v.searchField->isHidden());
-        EXPECT_GE(search.width, 200);
+        EXPECT_GE(search.width, 120);
         EXPECT_GE(search.minY(), 0);
         EXPECT_LE(search.maxX(), sidebar.minX());
         for (const Rect& other :

@@ -195,7 +195,7 @@ TEST(PresetSearchOnScreen, TheFieldSitsInThePanelsTopRowAtDesktopSizesBesideTheN
         const platform::ui::Rect describe = v.descriptionButton->frame();
         const platform::ui::Rect presetNew = v.presetNewButton->frame();
         EXPECT_FALSE(v.searchField->isHidden());
-        EXPECT_GE(field.width, 200);
+        EXPECT_GE(field.width, 120);
         EXPECT_DOUBLE_EQ(field.minY() + field.height / 2, names.minY() + names.height / 2);
         EXPECT_EQ(field.height, ZVPresetPanel::kSearchFieldHeight);
         EXPECT_LE(names.maxX(), field.minX());

@@ -80,8 +80,8 @@ public:
     static constexpr double kListsBottomMargin = 8;
     static constexpr double kLabelsLeft = 16;
     // The search field's width where it does not line up with the keys' column (at most half the
-    // top row, the names keep the rest), and its height.
-    static constexpr double kSearchFieldWidth = 256;
+    // top row: the current names keep the rest, and a short panel's row is narrow), and its height.
+    static constexpr double kSearchFieldWidth = 120;
     static constexpr double kSearchFieldHeight = 28;
     // The results' first row stands this far below the top of their place.
     static constexpr double kSearchResultsTopInset = 8;

@@ -66,8 +66,7 @@ ZVPresetSearchField::ZVPresetSearchField(Rect frame)
     field_->setFont(font);
     field_->setTextColor(Color{1, 1, 1, 1});
     field_->setBackgroundColor(Color{0, 0, 0, 0});
-    field_->setAttributedPlaceholder(
-        platform::ui::AttributedString(kPlaceholder, platform::ui::TextAttributes{font, kSearchPlaceholderColour, {}}));
+    setPlaceholder(kPlaceholder);
     field_->setUserInteractionEnabled(false);  // the frame takes the clicks
     addSubview(field_);
 
@@ -89,6 +88,13 @@ ZVPresetSearchField::~ZVPresetSearchField() {
 
 bool ZVPresetSearchField::focus() { return field_->becomeFirstResponder(); }
 
+void ZVPresetSearchField::setPlaceholder(const char* text) {
+    if (field_->attributedPlaceholder().string() == text) return;
+    const platform::ui::Font font = platform::ui::Font::namedOrFallback(kSearchFontName, kSearchFontSize);
+    field_->setAttributedPlaceholder(
+        platform::ui::AttributedString(text, platform::ui::TextAttributes{font, kSearchPlaceholderColour, {}}));
+}
+
 void ZVPresetSearchField::showFocus(bool focused) {
     setBorderColor(focused ? kSearchFocusLineColour : kSearchLineColour);
     setNeedsDisplay();
@@ -98,4 +104,5 @@ void ZVPresetSearchField::layoutSubviews() {
     ViewNode::layoutSubviews();
     const Rect b = bounds();
     field_->setFrame(Rect{{kTextInset, 0}, std::max(0.0, b.width - 2 * kTextInset), b.height});
+    setPlaceholder(b.width < kShortPlaceholderBelow ? kShortPlaceholder : kPlaceholder);
 }

@@ -44,6 +44,9 @@ protected:
 class ZVPresetSearchField : public platform::ui::ViewNode {
 public:
     static constexpr const char* kPlaceholder = "SEARCH PRESETS";
+    // In a frame narrower than kShortPlaceholderBelow the placeholder is the one word.
+    static constexpr const char* kShortPlaceholder = "SEARCH";
+    static constexpr double kShortPlaceholderBelow = 170;
     // The text's distance from the frame's left and right edges.
     static constexpr double kTextInset = 10;
 
@@ -58,6 +61,7 @@ public:
 
 private:
     void showFocus(bool focused);
+    void setPlaceholder(const char* text);
 
     std::shared_ptr<ZVPresetSearchTextField> field_;
 };
