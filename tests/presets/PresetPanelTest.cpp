@@ -313,6 +313,25 @@ TEST(PresetPanelLayout, ConstantsPerDeviceTypeWidthAndMode) {
             EXPECT_EQ(!b->isHidden(), e.buttonsShown);
         EXPECT_EQ(!v.closeButton->isHidden(), e.buttonsShown);
         EXPECT_EQ(!v.descriptionButton->isHidden(), e.buttonsShown);
+        // The search field goes with the buttons; shown, it is in the top row inside the panel and
+        // clear of every button and of the names.
+        EXPECT_EQ(!v.searchField->isHidden(), e.buttonsShown);
+        if (e.buttonsShown) {
+            const Rect search = v.searchField->frame();
+            EXPECT_GE(search.width, ZVPresetPanel::kSearchFieldWidth);
+            EXPECT_GE(search.minX(), ZVPresetPanel::kLabelsLeft);
+            EXPECT_LE(search.maxX(), host.panel->bounds().width);
+            EXPECT_LE(search.maxY(), k.closeButtonTop.constant() + k.closeButtonHeight.constant());
+            auto apart = [](Rect a, Rect b) {
+                return a.maxX() <= b.minX() || b.maxX() <= a.minX() || a.maxY() <= b.minY() || b.maxY() <= a.minY();
+            };
+            for (const auto& other : {v.presetNewButton, v.presetSaveButton, v.presetDeleteButton, v.bankNewButton, v.bankDeleteButton})
+                if (!other->isHidden()) EXPECT_TRUE(apart(search, other->frame())) << other->title().value_or("");
+            EXPECT_TRUE(apart(search, v.closeButton->frame()));
+            EXPECT_TRUE(apart(search, v.descriptionButton->frame()));
+            EXPECT_TRUE(apart(search, v.presetNameLabel->frame()));
+            EXPECT_TRUE(apart(search, v.bankNameLabel->frame()));
+        }
         // The lists' widths add up; the panel takes its height and sits below the toolbar.
         EXPECT_NEAR(k.bankPresetListsWidth.constant(),
                     (ZVDevice::iPhone() ? 0 : k.bankListLeading.constant()) + k.bankListWidth.constant() +

@@ -116,9 +116,13 @@ TEST_F(PresetSearch, TheResultsListShowsEachMatchWithItsBankAndTheLoadedPresetSt
     EXPECT_EQ(controller->focus, (Names{"field", "none"}));
     EXPECT_EQ(field->text(), "Pad");
 
-    // A click on a result loads that one.
+    // A click on a result selects and loads that one, and gives the keys back too.
+    ASSERT_TRUE(field->becomeFirstResponder());
     controller->loads.clear();
     results->tapRowAtIndexPath(IndexPath::forRow(0));
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(library->selectedSearchRow(), std::optional<size_t>(0));
+    EXPECT_EQ(selectedRow(*results), std::optional<size_t>(0));
     run();
     EXPECT_EQ(controller->loads, Names{"|SUB PAD"});
     EXPECT_EQ(library->currentPreset(), "SUB PAD");

@@ -168,9 +168,15 @@ std::optional<platform::ui::IndexPath> ZVPresetTableViewManager::willSelectRowAt
 }
 
 void ZVPresetTableViewManager::chooseRow(platform::ui::TableView& table, long row) {
+    // A click in the lists gives the keys back to the notes.
+    if (auto field = searchField_.lock(); field && field->isFirstResponder()) field->resignFirstResponder();
     if (table.tag() == kSearchListTag) {
-        // A click on a result: as Enter in the field.
-        if (row >= 0 && static_cast<size_t>(row) < searchResults_.size()) searchRow_ = static_cast<size_t>(row);
+        // A click on a result: as Return in the field.
+        if (row >= 0 && static_cast<size_t>(row) < searchResults_.size()) {
+            searchRow_ = static_cast<size_t>(row);
+            table.selectRowAtIndexPath(platform::ui::IndexPath::forRow(*searchRow_), false,
+                                       platform::ui::TableViewScrollPosition::none);
+        }
         loadSelectedSearchResult();
         return;
     }
