@@ -325,8 +325,12 @@ TEST(PresetPanelLayout, ConstantsPerDeviceTypeWidthAndMode) {
             auto apart = [](Rect a, Rect b) {
                 return a.maxX() <= b.minX() || b.maxX() <= a.minX() || a.maxY() <= b.minY() || b.maxY() <= a.minY();
             };
-            for (const auto& other : {v.presetNewButton, v.presetSaveButton, v.presetDeleteButton, v.bankNewButton, v.bankDeleteButton})
-                if (!other->isHidden()) EXPECT_TRUE(apart(search, other->frame())) << other->title().value_or("");
+            for (const auto& other :
+                 {v.presetNewButton, v.presetSaveButton, v.presetDeleteButton, v.bankNewButton, v.bankDeleteButton}) {
+                if (!other->isHidden()) {
+                    EXPECT_TRUE(apart(search, other->frame())) << other->title().value_or("");
+                }
+            }
             EXPECT_TRUE(apart(search, v.closeButton->frame()));
             EXPECT_TRUE(apart(search, v.descriptionButton->frame()));
             EXPECT_TRUE(apart(search, v.presetNameLabel->frame()));
