@@ -361,7 +361,7 @@ TEST(MainScreenKeysTest, EscapeClosesThePresetsPanelElseReachesTheChainAndSpaceI
 
 // ---- key commands
 
-TEST(MainScreenKeysTest, TheThirtyOneKeyCommandsInOrderWithTheirTitles) {
+TEST(MainScreenKeysTest, TheThirtyTwoKeyCommandsInOrderWithTheirTitles) {
     Screen s;
     const uint32_t cmd = KeyModifier::command, shift = KeyModifier::shift, ctrl = KeyModifier::control;
     const std::string left = platform::ui::kKeyInputLeftArrow, right = platform::ui::kKeyInputRightArrow,
@@ -403,6 +403,7 @@ TEST(MainScreenKeysTest, TheThirtyOneKeyCommandsInOrderWithTheirTitles) {
         {left, 0, "Previous Preset"},
         {right, 0, "Next Preset"},
         {"p", cmd, "Toggle Presets"},
+        {"f", cmd, "Find Preset"},
     };
     const std::vector<platform::ui::KeyCommand> commands = s.screen->keyCommands();
     ASSERT_EQ(commands.size(), table.size());

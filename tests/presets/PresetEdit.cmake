@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The preset library's lists, selection and edits with their dialogs and undo, over a temporary
+# The preset library's lists, selection, search by name and edits with their dialogs and undo, over a temporary
 # library and the real shell and engine; and one end-to-end run over the product's main screen.
 corvan_test_suite(presets_edit_tests
   ${CMAKE_CURRENT_LIST_DIR}/PresetEditTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PresetListsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PresetSearchTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PresetEditEndToEndTest.cpp)
 target_include_directories(presets_edit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/shell
   ${CMAKE_SOURCE_DIR}/tests/support/mainscreen ${CMAKE_SOURCE_DIR}/tests/support)

@@ -24,13 +24,14 @@
 #include "ZVDevice.h"
 #include "ZVPresetPanel.h"
 #include "ZVPresetPanelLists.h"
+#include "ZVPresetSearchField.h"
 #include "ZVPresetTableViewCell.h"
 #include "ZVPresetTableViewManager.h"
 #include "ZVWidgetIntegrationProtocol.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
-#include "ui/controllers/AlertViewController.h"
 #include "ui/canvas/Compositor.h"
+#include "ui/controllers/AlertViewController.h"
 #include "ui/gestures/LongPressGestureRecognizer.h"
 #include "ui/gestures/TouchDriver.h"
 
@@ -214,8 +215,19 @@ TEST(PresetPanelLayout, OnTheDesktopEveryKeyIsShownClearOfTheListsTheNamesAndThe
             EXPECT_TRUE(apart(keys[i], v.descriptionButton->frame()));
             EXPECT_TRUE(apart(keys[i], v.presetNameLabel->frame()));
             EXPECT_TRUE(apart(keys[i], v.bankNameLabel->frame()));
+            EXPECT_TRUE(apart(keys[i], v.searchField->frame()));
             for (size_t j = i + 1; j < keys.size(); ++j) EXPECT_TRUE(apart(keys[i], keys[j])) << j;
         }
+        // The search field in the top row, clear of the names, the description key, the lists and
+        // the sidebar.
+        const Rect search = v.searchField->frame();
+        EXPECT_FALSE(v.searchField->isHidden());
+        EXPECT_GE(search.width, 120);
+        EXPECT_GE(search.minY(), 0);
+        EXPECT_LE(search.maxX(), sidebar.minX());
+        for (const Rect& other :
+             {v.presetNameLabel->frame(), v.bankNameLabel->frame(), v.descriptionButton->frame(), lists})
+            EXPECT_TRUE(apart(search, other));
         // Each list wide enough for a long preset name and its number, and tall enough for four rows.
         EXPECT_GE(v.presetTable->frame().width, 240);
         EXPECT_GE(v.bankTable->frame().width, 240);
@@ -301,6 +313,29 @@ TEST(PresetPanelLayout, ConstantsPerDeviceTypeWidthAndMode) {
             EXPECT_EQ(!b->isHidden(), e.buttonsShown);
         EXPECT_EQ(!v.closeButton->isHidden(), e.buttonsShown);
         EXPECT_EQ(!v.descriptionButton->isHidden(), e.buttonsShown);
+        // The search field goes with the buttons; shown, it is in the top row inside the panel and
+        // clear of every button and of the names.
+        EXPECT_EQ(!v.searchField->isHidden(), e.buttonsShown);
+        if (e.buttonsShown) {
+            const Rect search = v.searchField->frame();
+            EXPECT_GE(search.width, ZVPresetPanel::kSearchFieldWidth);
+            EXPECT_GE(search.minX(), ZVPresetPanel::kLabelsLeft);
+            EXPECT_LE(search.maxX(), host.panel->bounds().width);
+            EXPECT_LE(search.maxY(), k.closeButtonTop.constant() + k.closeButtonHeight.constant());
+            auto apart = [](Rect a, Rect b) {
+                return a.maxX() <= b.minX() || b.maxX() <= a.minX() || a.maxY() <= b.minY() || b.maxY() <= a.minY();
+            };
+            for (const auto& other :
+                 {v.presetNewButton, v.presetSaveButton, v.presetDeleteButton, v.bankNewButton, v.bankDeleteButton}) {
+                if (!other->isHidden()) {
+                    EXPECT_TRUE(apart(search, other->frame())) << other->title().value_or("");
+                }
+            }
+            EXPECT_TRUE(apart(search, v.closeButton->frame()));
+            EXPECT_TRUE(apart(search, v.descriptionButton->frame()));
+            EXPECT_TRUE(apart(search, v.presetNameLabel->frame()));
+            EXPECT_TRUE(apart(search, v.bankNameLabel->frame()));
+        }
         // The lists' widths add up; the panel takes its height and sits below the toolbar.
         EXPECT_NEAR(k.bankPresetListsWidth.constant(),
                     (ZVDevice::iPhone() ? 0 : k.bankListLeading.constant()) + k.bankListWidth.constant() +

@@ -389,6 +389,8 @@ public:
     void keyPressFullZoomIn();
     void keyPressFullZoomOut();
     void keyPressPresets();
+    // Ctrl + F: the presets panel (opened when closed) with the keys in its search field.
+    void keyPressFindPreset();
     void keyPressSettings();
     void keyPressTransparentWires();
     void keyPressUndo();

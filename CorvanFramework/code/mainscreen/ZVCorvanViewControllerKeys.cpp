@@ -242,7 +242,7 @@ std::vector<KeyCommand> ZVCorvanViewController::keyCommands() {
     };
     const auto cmd = KeyModifier::command, shift = KeyModifier::shift;
     std::vector<KeyCommand> list;
-    list.reserve(31);
+    list.reserve(32);
     list.emplace_back("z", 0, act(&ZVCorvanViewController::keyPressOctaveDown));
     list.emplace_back("x", 0, act(&ZVCorvanViewController::keyPressOctaveUp));
     list.emplace_back("c", 0, act(&ZVCorvanViewController::keyPressVelocityDown));
@@ -272,6 +272,7 @@ std::vector<KeyCommand> ZVCorvanViewController::keyCommands() {
     list.push_back(titled(platform::ui::kKeyInputRightArrow, 0, act(&ZVCorvanViewController::keyPressNextPreset),
                           "Next Preset"));
     list.push_back(titled("p", cmd, act(&ZVCorvanViewController::keyPressPresets), "Toggle Presets"));
+    list.push_back(titled("f", cmd, act(&ZVCorvanViewController::keyPressFindPreset), "Find Preset"));
     return list;
 }
 
@@ -398,6 +399,13 @@ void ZVCorvanViewController::keyPressPresets() {
     togglePresets();
 }
 
+void ZVCorvanViewController::keyPressFindPreset() {
+    // Not over a dialog: its field has the keys.
+    if (presentedViewController()) return;
+    showPresets();
+    if (presetsShown() && parts_.presetsTable) parts_.presetsTable->focusSearch();
+}
+
 void ZVCorvanViewController::keyPressSettings() {
     toggleSettings();
 }
@@ -445,6 +453,13 @@ bool ZVCorvanViewController::forwardKeyPress(const std::string& s) {
     const bool forward = shouldForwardTextInput();
     if (!forward) return false;
     if (ForwardTextInput input = getForwardTextInput()) {
+        if (input.field && input.field->isEditing()) {
+            // A field that edits types the key as it types any other: at its end, asking its
+            // delegate and telling of the change.
+            input.field->insertText(s);
+            forwardSelection_ = {input.field->length(), 0};
+            return forward;
+        }
         std::u32string text = decode(textOf(input));
         const std::u32string typed = decode(s);
         const size_t n = text.size();

@@ -81,6 +81,8 @@ public:
     // Scrolls the bank list, or the preset list, to the current item.
     virtual void ensureBanksAreVisible() {}
     virtual void ensurePresetsAreVisible() {}
+    // The keyboard focus into the panel's search field (the panel is shown).
+    virtual void focusSearch() {}
 };
 
 // The toolbar above the panel.

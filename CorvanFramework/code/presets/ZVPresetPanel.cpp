@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ZVDevice.h"
-#include "ZVDescriptionButton.h"
 #include "ZVCloseButton.h"
+#include "ZVDescriptionButton.h"
+#include "ZVDevice.h"
+#include "ZVPresetSearchField.h"
 #include "ZVPresetTableViewManager.h"
 #include "foundation/MainQueue.h"
 #include "ui/canvas/Canvas.h"
@@ -156,6 +157,14 @@ void ZVPresetPanel::awakeFromNib() {
         description->addSubview(descriptionPlaceholder_);
         description->bringSubviewToFront(descriptionPlaceholder_.get());
     }
+    if (auto& empty = views_.searchEmptyLabel) {
+        empty->setText(kNoSearchResultsText);
+        empty->setFont(presetPanelPlaceholderFont());
+        empty->setTextColor(Color{1, 1, 1, 0.4});
+        empty->setBackgroundColor(Color{0, 0, 0, 0});
+        empty->setUserInteractionEnabled(false);
+        empty->setHidden(true);
+    }
 
     platform::NotificationCenter& centre = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<int> alive = alive_;
@@ -223,6 +232,15 @@ void ZVPresetPanel::hideDescription() {
 void ZVPresetPanel::setHidden(bool hidden) {
     ViewNode::setHidden(hidden);
     if (views_.descriptionView) views_.descriptionView->endEditing(true);
+    // Typing into a field no one sees would leave the note keys dead.
+    if (hidden && views_.searchField && views_.searchField->textField()->isFirstResponder())
+        views_.searchField->textField()->resignFirstResponder();
+}
+
+bool ZVPresetPanel::focusSearchField() {
+    auto& field = views_.searchField;
+    if (!field || isHidden() || field->isHidden()) return false;
+    return field->focus();
 }
 
 // ---- the phone's keyboard

@@ -30,6 +30,7 @@
 
 class ZVCloseButton;
 class ZVDescriptionButton;
+class ZVPresetSearchField;
 class ZVPresetTableViewManager;
 class ZVScreenOverlay;
 class ZVUIIntegrationProtocol;
@@ -72,11 +73,18 @@ public:
     static constexpr double kDragAlpha = 0.98;
     static constexpr double kDragAnimationSeconds = 0.25;
     static constexpr const char* kPlaceholderText = "NO PRESET DESCRIPTION";
+    static constexpr const char* kNoSearchResultsText = "NO PRESET FOUND";
     // Never shorter than this, whatever space the main screen reports.
     static constexpr double kMinimumPanelHeight = 290;
     // The lists end this far above the panel's foot; the top row's names start this far in.
     static constexpr double kListsBottomMargin = 8;
     static constexpr double kLabelsLeft = 16;
+    // The search field's width where it does not line up with the keys' column (at most half the
+    // top row: the current names keep the rest, and a short panel's row is narrow), and its height.
+    static constexpr double kSearchFieldWidth = 120;
+    static constexpr double kSearchFieldHeight = 28;
+    // The results' first row stands this far below the top of their place.
+    static constexpr double kSearchResultsTopInset = 8;
 
     // Where the desktop puts its preset and bank keys in a panel of this width and height: a column
     // right of the lists, stacked closer from the top row when the panel is short.
@@ -106,6 +114,12 @@ public:
         std::shared_ptr<platform::ui::LabelView> bankHeader, presetHeader, bankNameLabel, presetNameLabel;
         // Paints the fade mask over the lists (see generateMaskLayer).
         std::shared_ptr<platform::ui::ViewNode> maskView;
+        // The search field at the end of the top row, and its results, shown over the lists'
+        // place while a query is in force.
+        std::shared_ptr<ZVPresetSearchField> searchField;
+        std::shared_ptr<platform::ui::TableView> searchTable;
+        // Says so in the results' place when the query finds nothing.
+        std::shared_ptr<platform::ui::LabelView> searchEmptyLabel;
     };
     Views& views() { return views_; }
     const Views& views() const { return views_; }
@@ -154,7 +168,10 @@ public:
     double modularPreviewX(double previewWidth);
     void showDescription();
     void hideDescription();
-    // After hiding or showing, the description ends editing.
+    // The keyboard focus into the search field; false when it cannot take it (hidden).
+    bool focusSearchField();
+    // After hiding or showing, the description ends editing; hidden, the search field lets the
+    // keys go.
     void setHidden(bool hidden) override;
 
     // ---- actions

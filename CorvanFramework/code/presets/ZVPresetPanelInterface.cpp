@@ -6,6 +6,7 @@
 #include "ZVCloseButton.h"
 #include "ZVDescriptionButton.h"
 #include "ZVPresetPanel.h"
+#include "ZVPresetSearchField.h"
 #include "ZVPresetTableViewCell.h"
 
 using platform::ui::Color;
@@ -71,6 +72,15 @@ std::shared_ptr<ZVPresetPanel> makePresetPanel() {
     v.bankPresetLists->addSubview(v.presetSeperator);
     v.bankPresetListsContainer->addSubview(v.bankPresetLists);
     panel->addSubview(v.bankPresetListsContainer);
+
+    // The results take the lists' place (tag 2, the library's search list).
+    v.searchTable = makePresetPanelList(2);
+    v.searchTable->setHidden(true);
+    panel->addSubview(v.searchTable);
+    v.searchEmptyLabel = std::make_shared<platform::ui::LabelView>();
+    panel->addSubview(v.searchEmptyLabel);
+    v.searchField = std::make_shared<ZVPresetSearchField>();
+    panel->addSubview(v.searchField);
 
     v.bankNameLabel = makePresetPanelLabel(Color{1, 1, 1, 0.55});
     v.presetNameLabel = makePresetPanelLabel(Color{1, 1, 1, 1});

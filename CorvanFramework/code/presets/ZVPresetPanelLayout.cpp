@@ -26,11 +26,14 @@
 // - the current bank and preset names in the top row, left of the description button.
 
 #include <algorithm>
+#include <cmath>
 
 #include "ZVCloseButton.h"
 #include "ZVDescriptionButton.h"
 #include "ZVDevice.h"
 #include "ZVPresetPanel.h"
+#include "ZVPresetSearchField.h"
+#include "ZVPresetTableViewManager.h"
 #include "ZVWidgetIntegrationProtocol.h"
 #include "foundation/MainQueue.h"
 
@@ -149,6 +152,7 @@ void ZVPresetPanel::updateConstraints() {
     setPresetPanelViewHidden(views_.presetSaveButton, buttonsHidden);
     setPresetPanelViewHidden(views_.presetDeleteButton, buttonsHidden);
     setPresetPanelViewHidden(views_.bankNewButton, buttonsHidden);
+    setPresetPanelViewHidden(views_.searchField, buttonsHidden);
 
     // 2.
     bankMaskHeightOffset_ = presetMaskHeightOffset_ = 0;
@@ -455,6 +459,33 @@ void ZVPresetPanel::placeViews() {
     place(views_.bankSeperator, Rect{{bankList.maxX() - 1, 0}, 1, bankList.height - c.bankListSeperatorHeight.constant()});
     place(views_.presetSeperator, Rect{{presetList.maxX() - 1, 0}, 1, presetList.height});
 
+    // The search results over the part of the lists in view, as tall as the shorter list, so the
+    // keys below a pad's lists stay free; the bank column as wide as the bank list where both
+    // lists are in view.
+    auto manager = tableViewManager();
+    const bool searching = manager && manager->searching() && views_.searchField && !views_.searchField->isHidden();
+    if (auto& results = views_.searchTable) {
+        const double containerWidth = c.bankPresetListsContainerWidth.constant();
+        const double listsX = views_.bankPresetLists ? views_.bankPresetLists->frame().origin.x : 0;
+        const double left = std::clamp(bankList.minX() + listsX, 0.0, containerWidth);
+        const double right = std::clamp(presetList.maxX() + listsX, left, containerWidth);
+        const double shorter = std::min(bankList.height, presetList.height);
+        const Rect area{{left, listsTop}, right - left, shorter};
+        place(results, area);
+        // A little air under the top row; the last row can scroll up clear of the panel's foot.
+        results->setContentInset(kSearchResultsTopInset, kSearchResultsTopInset);
+        results->setHidden(!searching);
+        if (auto& empty = views_.searchEmptyLabel) {
+            empty->setHidden(!searching || manager->searchResults().size() > 0);
+            place(empty, Rect{{area.origin.x + kLabelsLeft, area.origin.y + kSearchResultsTopInset},
+                              area.width - 2 * kLabelsLeft,
+                              results->rowHeight()});
+        }
+        const bool bothInView = right - left >= bankList.width + presetList.width - 1;
+        if (manager) manager->setSearchBankColumnWidth(bothInView ? bankList.width : std::floor((right - left) * 0.4));
+    }
+    if (views_.bankPresetListsContainer) views_.bankPresetListsContainer->setHidden(searching);
+
     // The description over the preset buttons (or, zoomed, where the keyboard leaves room).
     if (auto& description = views_.descriptionView) {
         Rect r = c.zoomedDescription
@@ -476,6 +507,22 @@ void ZVPresetPanel::placeViews() {
     // Keys stacked from the top row leave the names the room left of them.
     if (views_.presetNewButton && !views_.presetNewButton->isHidden() && presetNew.minY() < rowTop + rowHeight)
         rowRight = std::min(rowRight, presetNew.minX() - 10);
+    // The search field ends the row, centred on the names' line; over the keys' column it is as
+    // wide as the keys and lines up with them.
+    if (auto& search = views_.searchField; search && !search->isHidden()) {
+        const double room = std::max(0.0, rowRight - rowLeft);
+        double fieldLeft = rowRight - std::min(kSearchFieldWidth, room / 2);
+        double fieldRight = rowRight;
+        const bool keysBelow =
+            views_.presetNewButton && !views_.presetNewButton->isHidden() && presetNew.minY() >= rowTop + rowHeight;
+        if (keysBelow && presetNew.minX() > rowLeft + room / 2 && presetNew.maxX() <= rowRight) {
+            fieldLeft = presetNew.minX();
+            fieldRight = presetNew.maxX();
+        }
+        const double fieldHeight = std::min(kSearchFieldHeight, rowHeight);
+        place(search, Rect{{fieldLeft, rowTop + (rowHeight - fieldHeight) / 2}, fieldRight - fieldLeft, fieldHeight});
+        rowRight = fieldLeft - 10;
+    }
     double bankWidth = 0;
     if (auto& bankName = views_.bankNameLabel) {
         bankWidth = bankName->text().empty() ? 0 : bankName->sizeThatFits(rowRight - rowLeft).width + 10;

@@ -9,6 +9,7 @@
 #include "ZVDescriptionButton.h"
 #include "ZVPresetIntegrationProtocol.h"
 #include "ZVPresetPanel.h"
+#include "ZVPresetSearchField.h"
 #include "ZVPresetTableViewCell.h"
 #include "ZVPresetTableViewManager.h"
 #include "ui/gestures/PanGestureRecognizer.h"
@@ -85,8 +86,28 @@ void connectPresetPanel(const std::shared_ptr<ZVPresetPanel>& panel, const std::
     manager->setBankListLeading(std::shared_ptr<platform::ui::LayoutConstraint>(panel, &c.bankListLeading));
     manager->setBankListWidth(std::shared_ptr<platform::ui::LayoutConstraint>(panel, &c.bankListWidth));
 
-    for (const auto& table : {v.bankTable, v.presetTable})
+    for (const auto& table : {v.bankTable, v.presetTable, v.searchTable})
         if (table) addPresetPanelListGestures(panel, table);
+
+    // The search: the field's text runs the query, the arrows move through the results, Escape
+    // clears or leaves; the panel shows the results or the lists.
+    if (v.searchField) {
+        const auto& field = v.searchField->textField();
+        manager->setSearchField(field);
+        field->onStep = [library](int step) {
+            if (auto m = library.lock()) m->stepSearchSelection(step);
+        };
+        field->onEscape = [library] {
+            if (auto m = library.lock()) m->escapeSearch();
+        };
+    }
+    manager->setSearchTable(v.searchTable);
+    manager->setSearchChanged([weakPanel] {
+        if (auto p = weakPanel.lock()) {
+            p->setNeedsLayout();
+            p->layoutIfNeeded();
+        }
+    });
     panel->movePresetToBank = [library](long presetRow, long bankRow) {
         auto m = library.lock();
         return m && m->movePresetFrom(presetRow, bankRow);
@@ -143,6 +164,10 @@ ZVPresetPanelLibraryLink::ZVPresetPanelLibraryLink(std::shared_ptr<ZVPresetLibra
 double ZVPresetPanelLibraryLink::modularPreviewX(double previewWidth) {
     auto panel = panel_.lock();
     return panel ? panel->modularPreviewX(previewWidth) : library_->modularPreviewX(previewWidth);
+}
+
+void ZVPresetPanelLibraryLink::focusSearch() {
+    if (auto panel = panel_.lock()) panel->focusSearchField();
 }
 
 void ZVPresetPanelLibraryLink::hideDescription() {

@@ -28,6 +28,7 @@ public:
     std::string currentBank() override { return library_->currentBank(); }
     double modularPreviewX(double previewWidth) override;
     void hideDescription() override;
+    void focusSearch() override;
     void previousPreset() override { library_->previousPreset(); }
     void nextPreset() override { library_->nextPreset(); }
     void deletePreset() override { library_->deletePreset(); }

@@ -168,6 +168,8 @@ void ZVPresetTableViewManager::reload() {
     presetsDirty_ = false;
     refreshBanks();
     refreshCurrentPresets(true);
+    // Results in view follow the folders too.
+    if (searching_) refreshSearchResults();
 }
 
 std::vector<std::string> ZVPresetTableViewManager::readOrderFile(const std::string& path) const {

@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "Locks.h"
-#include "foundation/UndoManager.h"
 #include "ZVMainScreenParts.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/UndoManager.h"
 #include "ui/tables/TableView.h"
+#include "ui/views/TextField.h"
 #include "ui/views/TextView.h"
 
 namespace platform::ui {
@@ -59,6 +60,7 @@ class ZVPresetTableViewManager : public ZVPresetLibraryPanel,
                                  public platform::ui::TableViewDataSource,
                                  public platform::ui::TableViewDelegate,
                                  public platform::ui::TextViewDelegate,
+                                 public platform::ui::TextFieldDelegate,
                                  public std::enable_shared_from_this<ZVPresetTableViewManager> {
 public:
     static constexpr const char* kOrderFileName = ".order.txt";
@@ -244,6 +246,46 @@ public:
     void textViewDidEndEditing(platform::ui::TextView& view) override;
     // ==== end of lists and selection ====
 
+    // ==== searching by name (ZVPresetTableViewManagerSearch.cpp) ====
+    // The tag of the results list.
+    static constexpr int kSearchListTag = 2;
+    struct SearchResult {
+        std::string bank, name;
+        friend bool operator==(const SearchResult&, const SearchResult&) = default;
+    };
+    // Every preset of every bank whose name holds the query, ignoring case (Unicode case folding)
+    // and the blanks around the query; in the order of the banks, each bank in its list's order.
+    // None for a query of only blanks.
+    std::vector<SearchResult> searchPresets(const std::string& query);
+    // The panel's search field (its delegate becomes this object) and results list (data source
+    // and delegate, tag kSearchListTag), held weakly; `searchChanged` tells the panel to show the
+    // results or the lists again.
+    void setSearchField(const std::shared_ptr<platform::ui::TextField>& field);
+    void setSearchTable(const std::shared_ptr<platform::ui::TableView>& table);
+    void setSearchChanged(std::function<void()> changed) { searchChanged_ = std::move(changed); }
+    // Where the result rows begin the preset's name (the panel's layout sets it).
+    void setSearchBankColumnWidth(double width);
+    // Runs the query (the field's text); the first result is selected.
+    void setSearchQuery(const std::string& query);
+    const std::string& searchQuery() const { return searchQuery_; }
+    // A query is in force: the panel shows the results in place of the banks and presets.
+    bool searching() const { return searching_; }
+    const std::vector<SearchResult>& searchResults() const { return searchResults_; }
+    // The selected result's row (none without results).
+    std::optional<size_t> selectedSearchRow() const { return searchRow_; }
+    // Moves the selection by step rows, stopping at the first and last.
+    void stepSearchSelection(int step);
+    // Loads the selected result as choosing its row in the lists would; false without one.
+    bool loadSelectedSearchResult();
+    // Escape in the field: clears a query, else gives up the focus.
+    void escapeSearch();
+
+    // The search field's delegate: the keys go to it while it edits, and return loads.
+    void textFieldDidBeginEditing(platform::ui::TextField& field) override;
+    void textFieldDidEndEditing(platform::ui::TextField& field) override;
+    bool textFieldShouldReturn(platform::ui::TextField& field) override;
+    // ==== end of searching ====
+
     // ==== edits with undo (ZVPresetTableViewManagerEdits.cpp) ====
     static constexpr const char* kRenamePresetActionName = "rename preset";
     static constexpr const char* kDeletePresetActionName = "delete preset";
@@ -314,6 +356,9 @@ private:
     void layOutPresetPanel();
     void slideListsTo(double x);
     void chooseRow(platform::ui::TableView& table, long row);
+    // What choosing a preset row does: tells the screen, then loads the preset after the lists'
+    // own update and makes it the current one.
+    void choosePreset(const std::string& bank, const std::string& entry);
     // The views stop calling this object (it goes before them).
     void detachViews();
     std::weak_ptr<platform::ui::TableView> bankTable_, presetTable_;
@@ -326,6 +371,20 @@ private:
     CellFactory cellFactory_;
     CellOrdinalSetter cellOrdinal_;
     // ==== end of lists and selection, private ====
+
+    // ==== searching, private ====
+    void refreshSearchResults();
+    std::shared_ptr<platform::ui::TableViewCell> searchCell(platform::ui::TableView& table, size_t row);
+    std::weak_ptr<platform::ui::TextField> searchField_;
+    std::weak_ptr<platform::ui::TableView> searchTable_;
+    std::function<void()> searchChanged_;
+    std::vector<platform::NotificationCenter::Token> searchObservers_;
+    std::string searchQuery_;
+    bool searching_ = false;
+    std::vector<SearchResult> searchResults_;
+    std::optional<size_t> searchRow_;
+    double searchBankColumn_ = 0;
+    // ==== end of searching, private ====
 
     // ==== edits with undo, private ====
     void presentAlert(const std::shared_ptr<platform::ui::AlertController>& alert);

@@ -197,6 +197,7 @@ platform::ui::Rect ZVPresetTableViewManager::rowRectInPanel(platform::ui::TableV
 // ---- swipe actions
 
 bool ZVPresetTableViewManager::canEditRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath path) {
+    if (table.tag() == kSearchListTag) return false;  // results are only chosen
     if (table.tag() != kPresetListTag) return true;
     if (switchBetweenLists_ && path.row == 0) return false;
     const std::vector<std::string>* list = presetsForBank(selectedBank_);

@@ -102,7 +102,11 @@ void ZVPresetTableViewManager::setCellFactory(CellFactory factory, CellOrdinalSe
 
 void ZVPresetTableViewManager::detachViews() {
     // The views hold this object by a plain pointer: they must not call it once it is gone.
-    for (const auto& weak : {bankTable_, presetTable_})
+    for (auto token : searchObservers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    searchObservers_.clear();
+    if (auto field = searchField_.lock())
+        if (field->delegate() == this) field->setDelegate(nullptr);
+    for (const auto& weak : {bankTable_, presetTable_, searchTable_})
         if (auto table = weak.lock()) {
             if (table->dataSource() == this) table->setDataSource(nullptr);
             if (table->delegate() == this) table->setDelegate(nullptr);
@@ -114,6 +118,7 @@ void ZVPresetTableViewManager::detachViews() {
 // ---- rows
 
 size_t ZVPresetTableViewManager::numberOfRowsInSection(platform::ui::TableView& table, size_t /*section*/) {
+    if (table.tag() == kSearchListTag) return searchResults_.size();
     reloadIfDirty();
     if (table.tag() == kPresetListTag) {
         const std::vector<std::string>* list = presetsForBank(selectedBank_);
@@ -125,6 +130,7 @@ size_t ZVPresetTableViewManager::numberOfRowsInSection(platform::ui::TableView& 
 
 std::shared_ptr<platform::ui::TableViewCell> ZVPresetTableViewManager::cellForRowAtIndexPath(
     platform::ui::TableView& table, platform::ui::IndexPath path) {
+    if (table.tag() == kSearchListTag) return searchCell(table, path.row);
     std::shared_ptr<platform::ui::TableViewCell> cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
     if (!cell) {
         if (cellFactory_) cell = cellFactory_(table.tag() != kBankListTag ? kPresetListTag : kBankListTag);
@@ -162,6 +168,18 @@ std::optional<platform::ui::IndexPath> ZVPresetTableViewManager::willSelectRowAt
 }
 
 void ZVPresetTableViewManager::chooseRow(platform::ui::TableView& table, long row) {
+    // A click in the lists gives the keys back to the notes.
+    if (auto field = searchField_.lock(); field && field->isFirstResponder()) field->resignFirstResponder();
+    if (table.tag() == kSearchListTag) {
+        // A click on a result: as Return in the field.
+        if (row >= 0 && static_cast<size_t>(row) < searchResults_.size()) {
+            searchRow_ = static_cast<size_t>(row);
+            table.selectRowAtIndexPath(platform::ui::IndexPath::forRow(*searchRow_), false,
+                                       platform::ui::TableViewScrollPosition::none);
+        }
+        loadSelectedSearchResult();
+        return;
+    }
     endDescriptionEditing();
     if (presetPanel_.cancelRearrangeGestureRecognizer) presetPanel_.cancelRearrangeGestureRecognizer();
     const platform::ui::IndexPath path = platform::ui::IndexPath::forRow(static_cast<size_t>(row));
@@ -178,10 +196,14 @@ void ZVPresetTableViewManager::chooseRow(platform::ui::TableView& table, long ro
     }
     const std::vector<std::string>* list = presetsForBank(selectedBank_);
     if (!list || row < 0 || row >= static_cast<long>(list->size())) return;
+    choosePreset(selectedBank_, (*list)[path.row]);
+}
+
+void ZVPresetTableViewManager::choosePreset(const std::string& bank, const std::string& entry) {
     if (auto uip = uip_.lock())
         if (platform::NotificationCenter* centre = uip->notificationCenter()) centre->post(ZVPresetSelectedNotification);
     // After the list's own update: the preset of the row as it was chosen.
-    platform::MainQueue::shared().async([weak = weak_from_this(), bank = selectedBank_, entry = (*list)[path.row]] {
+    platform::MainQueue::shared().async([weak = weak_from_this(), bank, entry] {
         auto self = weak.lock();
         if (!self) return;
         if (auto pip = self->pip_.lock()) pip->loadPreset(pip->presetFileName(entry, bank), bank, entry);
