@@ -26,6 +26,9 @@
 #include "ui/views/LabelView.h"
 #include "ui/views/Window.h"
 
+// Under LeakSanitizer: fontconfig's caches live until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using platform::ui::Point;
