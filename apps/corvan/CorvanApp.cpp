@@ -682,8 +682,9 @@ int runApp(const AppOptions& options, const std::string& executable) {
                                 std::fprintf(stderr, "corvan: in the foreground: drawing %s\n",
                                              screen->isPaused() ? "STILL paused" : "again");
                         }
-                    } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                                                                 event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
+                    } else if (event.type == SDL_WINDOWEVENT &&
+                               (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
                         int w = 0, h = 0, pw = 0, ph = 0;
                         SDL_GetWindowSize(shown.window, &w, &h);
                         SDL_GetWindowSizeInPixels(shown.window, &pw, &ph);
@@ -741,7 +742,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
                     if (request.raise) {
                         std::fprintf(stderr, "corvan: started again on this data folder: raised the window\n");
                     } else {
-                        std::fprintf(stderr, "corvan: started again on this data folder with '%s'\n", request.path.c_str());
+                        std::fprintf(stderr, "corvan: started again on this data folder with '%s'\n",
+                                     request.path.c_str());
                         openFileAtStart(request.path, screen);
                     }
                 }

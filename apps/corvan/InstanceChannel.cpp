@@ -65,7 +65,8 @@ bool readAll(int fd, size_t limit, int timeoutMs, std::string* out) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[4096];
     while (out->size() <= limit) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -190,7 +191,8 @@ std::unique_ptr<InstanceListener> InstanceListener::listen(const std::string& so
         *why = "no socket (" + errnoText(errno) + ")";
         return nullptr;
     }
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 8) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 8) != 0) {
         *why = "cannot listen at '" + socketPath + "' (" + errnoText(errno) + ")";
         return nullptr;
     }
@@ -264,7 +266,8 @@ void InstanceListener::serve(int connection) {
     }
     std::string message;
     if (!readAll(connection, kMaxInstanceMessage, kReadTimeoutMs, &message)) {
-        sendAll(connection, "no the message did not come whole within " + std::to_string(kReadTimeoutMs / 1000) + " s\n");
+        sendAll(connection,
+                "no the message did not come whole within " + std::to_string(kReadTimeoutMs / 1000) + " s\n");
         return;
     }
     if (const std::string problem = instanceMessageProblem(message); !problem.empty()) {

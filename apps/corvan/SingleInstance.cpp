@@ -39,39 +39,43 @@ InstanceStart startSingleInstance(const AppOptions& options, bool underSessionMa
     if (!options.openFile.empty()) {
         message = fs::absolute(options.openFile).lexically_normal().string();
         if (const std::string problem = instanceMessageProblem(message); !problem.empty()) {
-            std::fprintf(stderr, "corvan: cannot hand '%s' to a running Corvan: %s\n", message.c_str(), problem.c_str());
+            std::fprintf(stderr, "corvan: cannot hand '%s' to a running Corvan: %s\n", message.c_str(),
+                         problem.c_str());
             start.exitStatus = 1;
             return start;
         }
     }
     InstanceClaim claim = claimInstance(socket, message);
     switch (claim.outcome) {
-    case InstanceClaim::Outcome::HandedOver:
-        if (options.openFile.empty())
-            std::fprintf(stderr, "corvan: raised the window of the Corvan already running on this data folder (pid %s)\n",
-                         claim.answer.c_str());
-        else
-            std::fprintf(stderr, "corvan: handed '%s' to the Corvan already running on this data folder (pid %s), which opens it\n",
-                         message.c_str(), claim.answer.c_str());
-        start.exitStatus = 0;
-        break;
-    case InstanceClaim::Outcome::Refused:
-        std::fprintf(stderr,
-                     "corvan: a Corvan runs on this data folder (socket '%s') and did not take the %s: %s; not starting "
-                     "a second one on its patch cache ('corvan --new-instance' starts one anyway)\n",
-                     socket.c_str(), options.openFile.empty() ? "request to raise its window" : "file",
-                     claim.answer.c_str());
-        start.exitStatus = 1;
-        break;
-    case InstanceClaim::Outcome::First:
-        start.listener = std::move(claim.listener);
-        break;
-    case InstanceClaim::Outcome::Unavailable:
-        std::fprintf(stderr,
-                     "corvan: cannot tell whether Corvan already runs on this data folder (%s); starting anyway, so "
-                     "a second one on the same data folder would share its patch cache\n",
-                     claim.answer.c_str());
-        break;
+        case InstanceClaim::Outcome::HandedOver:
+            if (options.openFile.empty())
+                std::fprintf(stderr,
+                             "corvan: raised the window of the Corvan already running on this data folder (pid %s)\n",
+                             claim.answer.c_str());
+            else
+                std::fprintf(
+                    stderr,
+                    "corvan: handed '%s' to the Corvan already running on this data folder (pid %s), which opens it\n",
+                    message.c_str(), claim.answer.c_str());
+            start.exitStatus = 0;
+            break;
+        case InstanceClaim::Outcome::Refused:
+            std::fprintf(
+                stderr,
+                "corvan: a Corvan runs on this data folder (socket '%s') and did not take the %s: %s; not starting "
+                "a second one on its patch cache ('corvan --new-instance' starts one anyway)\n",
+                socket.c_str(), options.openFile.empty() ? "request to raise its window" : "file",
+                claim.answer.c_str());
+            start.exitStatus = 1;
+            break;
+        case InstanceClaim::Outcome::First: start.listener = std::move(claim.listener); break;
+        case InstanceClaim::Outcome::Unavailable:
+            std::fprintf(
+                stderr,
+                "corvan: cannot tell whether Corvan already runs on this data folder (%s); starting anyway, so "
+                "a second one on the same data folder would share its patch cache\n",
+                claim.answer.c_str());
+            break;
     }
     return start;
 }

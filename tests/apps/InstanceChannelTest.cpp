@@ -137,7 +137,8 @@ TEST(InstanceChannel, TheSocketIsNamedForTheResolvedDataFolderInTheRuntimeFolder
     EXPECT_EQ(modeOf(dir.path / "run" / "corvan"), 0700u);
     // No runtime folder, or a relative one: the caches' private folder.
     for (const char* runtime : {static_cast<const char*>(nullptr), "", "run"})
-        EXPECT_EQ(corvan::instanceSocketPath(runtime, caches, &why), (dir.path / "data" / "caches" / "instances" / name).string());
+        EXPECT_EQ(corvan::instanceSocketPath(runtime, caches, &why),
+                  (dir.path / "data" / "caches" / "instances" / name).string());
     EXPECT_EQ(modeOf(dir.path / "data" / "caches" / "instances"), 0700u);
 }
 
@@ -308,7 +309,8 @@ TEST(InstanceChannel, TheProgramHandsItsFileOverAsAnAbsolutePathUnlessItKeepsToI
     corvan::AppOptions headless, separate;
     headless.headless = true;
     separate.newInstance = true;
-    const std::vector<std::pair<corvan::AppOptions, bool>> ownRuns = {{headless, false}, {separate, false}, {running, true}};
+    const std::vector<std::pair<corvan::AppOptions, bool>> ownRuns = {
+        {headless, false}, {separate, false}, {running, true}};
     for (const auto& [options, session] : ownRuns) {
         corvan::InstanceStart own = corvan::startSingleInstance(options, session, caches, dir.path.c_str());
         EXPECT_FALSE(own.exitStatus);
