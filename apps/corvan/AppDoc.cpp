@@ -19,6 +19,10 @@ const cli::ProgramDoc& appDoc() {
                 "when loaded on the settings' share page. A file of another name is taken by its content. A file that "
                 "is missing, unreadable or none of these is named with the reason, on stderr and on the screen, and "
                 "the program starts as usual.",
+                "One Corvan runs per data folder: started while one runs on the same data folder, the program hands "
+                "FILE to it (which opens it as above, asking first about unsaved changes) or, with no FILE, brings "
+                "its window to the front, says so and exits with status 0. Runs on other data folders, --headless "
+                "runs, runs under a session manager and --new-instance are programs of their own.",
             },
         .options =
             {
@@ -64,6 +68,10 @@ const cli::ProgramDoc& appDoc() {
                  "The switch LINK TEMPO SESSION in Settings > MIDI turns it on or off and keeps the choice for the "
                  "next "
                  "starts."},
+                {"", "--new-instance", "",
+                 "Start a program of its own even when Corvan already runs on the same data folder, instead of "
+                 "handing FILE to that one or raising its window. Both then use the same patch cache: the one that "
+                 "quits last leaves its patch for the next start."},
                 {"-v", "--verbose", "",
                  "Also print the developer's traces on stderr: set-up steps, loaded textures, component descriptions, "
                  "the MIDI layer's own messages and those of the sound libraries (lines starting \"ALSA lib\" and "
@@ -82,8 +90,9 @@ const cli::ProgramDoc& appDoc() {
             {
                 {"0", "success"},
                 {"1",
-                 "the program cannot start (no display, missing resources), the screenshot cannot be written, or the "
-                 "patch or the preferences could not be saved at exit"},
+                 "the program cannot start (no display, missing resources), the screenshot cannot be written, the "
+                 "patch or the preferences could not be saved at exit, or a Corvan running on the same data folder "
+                 "did not take FILE"},
                 {"2", "bad options"},
                 {"130/143",
                  "Ctrl+C or SIGTERM came while the program was still starting and could not stop in order, or while "
@@ -103,6 +112,9 @@ const cli::ProgramDoc& appDoc() {
                 {"~/.cache/corvan/PATCH.crvp", "The patch as the program left it; the next start plays it again."},
                 {"~/.config/corvan/defaults.plist",
                  "The preferences: the panel's zoom and place, the buffer size and the sample rate."},
+                {"$XDG_RUNTIME_DIR/corvan/",
+                 "The running programs' sockets, one per data folder (without XDG_RUNTIME_DIR: the data folder's "
+                 "caches/instances/). Only the user may enter it."},
                 {"~/.local/state/corvan/usage-events.log",
                  "Usage events: the start and the time in the foreground. A local log; nothing leaves the computer."},
                 {"PREFIX/share/corvan/",
@@ -124,7 +136,9 @@ const cli::ProgramDoc& appDoc() {
                  "settings stay where they are without a session."},
                 {"XDG_VIDEOS_DIR", "Where a performance video is copied (by default ~/Videos)."},
                 {"PULSE_SERVER, XDG_RUNTIME_DIR",
-                 "Tell whether a PulseAudio or PipeWire server runs, for the default audio API."},
+                 "Tell whether a PulseAudio or PipeWire server runs, for the default audio API; XDG_RUNTIME_DIR also "
+                 "holds the folder corvan/ through which a program started on a data folder finds the one already "
+                 "running there."},
                 {"SDL_VIDEODRIVER",
                  "SDL's video driver (x11 or wayland). SDL's offscreen and dummy drivers count as no display unless "
                  "named here."},

@@ -139,6 +139,9 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
         } else if (name == "--link") {
             if (!noValue()) return fail("option '--link' takes no value");
             o.link = true;
+        } else if (name == "--new-instance") {
+            if (!noValue()) return fail("option '--new-instance' takes no value");
+            o.newInstance = true;
         } else if (name == "--verbose" || name == "-v") {
             if (!noValue()) return fail("option '--verbose' takes no value");
             o.verbose = true;

@@ -4,7 +4,8 @@
 //
 //   corvan [--data-dir DIR] [--audio-api jack|pulse|alsa|none] [--headless] [--frames N]
 //          [--screenshot FILE.png] [--size WxH] [--record-sink FILE.wav] [--test-note KEY]
-//          [--click X,Y]... [--settle N] [--renderer auto|cpu|gl] [--verbose] [--] [FILE]
+//          [--click X,Y]... [--settle N] [--renderer auto|cpu|gl] [--new-instance] [--verbose]
+//          [--] [FILE]
 //
 // The texts of --help and of the manual page are in AppDoc.cpp.
 
@@ -41,6 +42,8 @@ struct AppOptions {
     bool link = false;
     // The developer's traces on stderr (loaded textures, set-up steps, the MIDI layer's messages).
     bool verbose = false;
+    // A program of its own even when one already runs on the same data folder (SingleInstance.h).
+    bool newInstance = false;
     // FILE: a preset, arpeggio or CC map opened once the panel is up (FileOpening.h).
     std::string openFile;
 };

@@ -30,6 +30,7 @@
 #include "NsmSession.h"
 #include "RtMidi.h"
 #include "ScreenNotifications.h"
+#include "SingleInstance.h"
 #include "SoundDeviceStandalone.h"
 #include "StandaloneEngine.h"
 #include "StandaloneVideoDialogs.h"
@@ -216,6 +217,11 @@ int runApp(const AppOptions& options, const std::string& executable) {
         std::fprintf(stderr, "corvan: %s\n", why.c_str());
         return 1;
     }
+    // One program per data folder: a second one hands its file over (or raises the window) and
+    // ends before it touches the folders' files (SingleInstance.h).
+    InstanceStart instance = startSingleInstance(options, session != nullptr || std::getenv("NSM_URL"), roots.caches,
+                                                 std::getenv("XDG_RUNTIME_DIR"));
+    if (instance.exitStatus) return *instance.exitStatus;
     // What a killed run left of its saves there: before this run saves anything (StaleTempFiles.h).
     platform::removeStaleTempFilesOfStorage(roots, platform::UserDefaults::rootDirectory());
     // The preferences stores: an unreadable file was moved aside and the store starts empty.
@@ -236,6 +242,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
     int refreshRate = 60;
     PresentedWindow shown;
     std::shared_ptr<platform::gpu::Device> gpuDevice;
+    Uint32 instanceEvent = static_cast<Uint32>(-1);
     if (!headless) {
         // SDL falls back to its offscreen driver when there is no display; that counts as none
         // unless it was asked for by name (SDL_VIDEODRIVER).
@@ -252,6 +259,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
             if (initialised) SDL_Quit();
             return 1;
         }
+        instanceEvent = SDL_RegisterEvents(1);
         shown = makePresentedWindow("Corvan", static_cast<int>(width), static_cast<int>(height), options.renderer, &why);
         if (!shown.window) {
             std::fprintf(stderr, "corvan: %s\n", why.c_str());
@@ -266,6 +274,13 @@ int runApp(const AppOptions& options, const std::string& executable) {
         if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(shown.window), &mode) == 0 && mode.refresh_rate > 0)
             refreshRate = mode.refresh_rate;
         gpuDevice = shown.presenter->device();
+        // A request from a program started later wakes the frame loop at once.
+        if (instance.listener && instanceEvent != static_cast<Uint32>(-1))
+            instance.listener->setWake([instanceEvent] {
+                SDL_Event wake{};
+                wake.type = instanceEvent;
+                SDL_PushEvent(&wake);
+            });
         if (session && !session->windowShownAtStart()) SDL_HideWindow(shown.window);
         zoom = windowZoom(shown.window, scale);
         std::fprintf(stderr, "corvan: drawing with %s (%s), %gx%g points at scale %g, %d Hz\n",
@@ -647,6 +662,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
                     if (event.type == SDL_WINDOWEVENT && event.window.windowID != SDL_GetWindowID(shown.window)) continue;
                     if (event.type == SDL_QUIT) {
                         open = false;
+                    } else if (event.type == instanceEvent) {
+                        // Only a wake-up: the requests are taken below.
                     } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
                         if (session && session->hidesOnClose())
                             session->windowClosed();
@@ -674,8 +691,9 @@ int runApp(const AppOptions& options, const std::string& executable) {
                                 std::fprintf(stderr, "corvan: in the foreground: drawing %s\n",
                                              screen->isPaused() ? "STILL paused" : "again");
                         }
-                    } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                                                                 event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
+                    } else if (event.type == SDL_WINDOWEVENT &&
+                               (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
                         int w = 0, h = 0, pw = 0, ph = 0;
                         SDL_GetWindowSize(shown.window, &w, &h);
                         SDL_GetWindowSizeInPixels(shown.window, &pw, &ph);
@@ -725,6 +743,19 @@ int runApp(const AppOptions& options, const std::string& executable) {
             if (input) input->advance(0);
 #endif
             if (session) session->poll();
+            if (instance.listener)
+                for (const InstanceRequest& request : instance.listener->take()) {
+                    if (SDL_GetWindowFlags(shown.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(shown.window);
+                    SDL_ShowWindow(shown.window);
+                    SDL_RaiseWindow(shown.window);
+                    if (request.raise) {
+                        std::fprintf(stderr, "corvan: started again on this data folder: raised the window\n");
+                    } else {
+                        std::fprintf(stderr, "corvan: started again on this data folder with '%s'\n",
+                                     request.path.c_str());
+                        openFileAtStart(request.path, screen);
+                    }
+                }
             mainQueue.runUntilIdle();
             updateTitle();
             // The run loop's layout pass: controllers whose views changed size lay them out (a strip
@@ -764,11 +795,14 @@ int runApp(const AppOptions& options, const std::string& executable) {
     // From here the program stops in order; only a second signal still ends it at once.
     stop::acknowledge();
     if (quitRequested()) std::fprintf(stderr, "corvan: quitting on a signal\n");
+    // A program started from now on is told this one quits; the socket goes once the patch is saved.
+    if (instance.listener) instance.listener->refuseFrom("it is quitting");
     screen->willTerminate();
     // A save that fails is said (the file layer says why, once) and makes the exit status 1: the
     // user's next start, or a script, would otherwise quietly lose the patch.
     const std::string unsaved = saveState(screen->engine());
     if (!unsaved.empty()) std::fprintf(stderr, "corvan: not saved at exit: %s\n", unsaved.c_str());
+    instance.listener.reset();
     engine->stopAudio();
     if (record) record->close();
     for (auto token : tokens) centre.removeObserver(token);
