@@ -406,308 +406,369 @@ int listPresets(const RenderOptions& options, FILE* out, FILE* err) {
     return kExitOk;
 }
 
-int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal, RenderTiming* timing) {
-    auto fail = [&](int code, const std::string& message) {
-        std::fprintf(err, "corvan-render: %s\n", message.c_str());
-        return code;
-    };
-    std::string error;
-    // The engine built below draws from the process's source, seeded here: equal inputs give
-    // equal files.
-    static_assert(kDefaultSeed == platform::kDefaultEngineSeed, "the plug-in's and the program's seed by default");
-    platform::seedRandom(options.seed);
+namespace {
 
-    // What to play.
-    MidiFileContent song;
-    if (!options.midiFile.empty() && !readMidiFile(options.midiFile, song, &error)) return fail(kExitFileNotFound, error);
-    std::unique_ptr<InputAudio> input;
-    if (!options.inputFile.empty()) {
-        input = InputAudio::open(options.inputFile, options.sampleRate, &error);
-        if (!input) return fail(kExitFileNotFound, error);
+// One render, from the options to the committed file, as a sequence of named steps. A step that
+// ends the run returns its exit status. The members are declared in the order the objects must
+// come to life: they go in the reverse order, the engine before the output file and the unit.
+class RenderRun {
+public:
+    RenderRun(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal)
+        : options_(options), out_(out), err_(err), errIsTerminal_(errIsTerminal) {}
+    RenderRun(const RenderRun&) = delete;
+    RenderRun& operator=(const RenderRun&) = delete;
+
+    int run(RenderTiming* timing) {
+        // The engine built below draws from the process's source, seeded here: equal inputs give
+        // equal files.
+        static_assert(kDefaultSeed == platform::kDefaultEngineSeed, "the plug-in's and the program's seed by default");
+        platform::seedRandom(options_.seed);
+        for (auto step : {&RenderRun::readScore, &RenderRun::findPreset, &RenderRun::makeUnit, &RenderRun::openOutput,
+                          &RenderRun::startEngine, &RenderRun::restoreHostState, &RenderRun::prepareHost,
+                          &RenderRun::renderAll, &RenderRun::writeStateOut, &RenderRun::commitOutput})
+            if (const std::optional<int> status = (this->*step)()) return *status;
+        report(timing);
+        return kExitOk;
     }
-    // Without a length, a song is followed by its tail: the render stops once the output has
-    // stayed quiet long enough.
-    const bool untilQuiet = !options.seconds && !options.midiFile.empty();
-    const int64_t songFrames = frameOfSeconds(song.lengthSeconds, options.sampleRate);
-    const int64_t totalFrames =
-        untilQuiet ? songFrames + frameOfSeconds(kMaxTailSeconds, options.sampleRate)
-                   : std::max<int64_t>(1, frameOfSeconds(options.seconds.value_or(kDefaultSeconds), options.sampleRate));
-    // Held notes are let go before the end (at the song's end when a song sets the length).
-    const int64_t releaseFrame =
-        untilQuiet ? songFrames
-                   : std::max(totalFrames / 2, totalFrames - frameOfSeconds(kHeldReleaseSeconds, options.sampleRate));
 
-    // Storage and preset.
-    const platform::StorageRoots roots = storageRootsFor(options);
-    for (const std::string& root : {roots.appDocuments, roots.sharedDocuments, roots.caches})
-        if (root.empty()) return fail(kExitEngineFailed, platform::kNoHomeFolder);
-    for (const std::string& root : {roots.appDocuments, roots.sharedDocuments, roots.caches})
-        if (!makeFolders(root)) return fail(kExitBadArguments, "cannot create the data folder '" + root + "'");
-    // What a killed run left of its saves in them (StaleTempFiles.h).
-    platform::removeStaleTempFilesOfStorage(roots, std::string());
-    const Bundle bundle(roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches);
-    const std::string bank = options.presetGiven ? options.presetBank : kDefaultBank;
-    const std::string name = options.presetGiven ? options.presetName : kDefaultPreset;
-    const std::string reference = bank.empty() ? name : bank + "/" + name;
-    const std::string presetPath = options.presetFile.empty()
-                                       ? bundle.presetsPath(reference + kPatchSuffix)
-                                       : options.presetFile;
-    // A preset of the presets folder is looked for after the first-run set-up below, which may
-    // install it.
-    const bool presetFromFolder = options.presetFile.empty();
-    if (!presetFromFolder && !isReadableFile(presetPath))
-        return fail(kExitFileNotFound, "cannot read preset file '" + presetPath + "'");
-    if (std::string why; !presetFromFolder && !CorvanGraph::isPresetFile(presetPath, &why))
-        return fail(kExitFileNotFound, "preset file '" + presetPath + "' " + why);
+private:
+    using Step = std::optional<int>;
+
+    int fail(int code, const std::string& message) {
+        std::fprintf(err_, "corvan-render: %s\n", message.c_str());
+        return code;
+    }
+
+    // What to play: the song, the input file, and the frames the render lasts.
+    Step readScore() {
+        std::string error;
+        if (!options_.midiFile.empty() && !readMidiFile(options_.midiFile, song_, &error))
+            return fail(kExitFileNotFound, error);
+        if (!options_.inputFile.empty()) {
+            input_ = InputAudio::open(options_.inputFile, options_.sampleRate, &error);
+            if (!input_) return fail(kExitFileNotFound, error);
+        }
+        // Without a length, a song is followed by its tail: the render stops once the output has
+        // stayed quiet long enough.
+        untilQuiet_ = !options_.seconds && !options_.midiFile.empty();
+        songFrames_ = frameOfSeconds(song_.lengthSeconds, options_.sampleRate);
+        totalFrames_ = untilQuiet_ ? songFrames_ + frameOfSeconds(kMaxTailSeconds, options_.sampleRate)
+                                   : std::max<int64_t>(1, frameOfSeconds(options_.seconds.value_or(kDefaultSeconds),
+                                                                         options_.sampleRate));
+        // Held notes are let go before the end (at the song's end when a song sets the length).
+        releaseFrame_ = untilQuiet_ ? songFrames_
+                                    : std::max(totalFrames_ / 2,
+                                               totalFrames_ - frameOfSeconds(kHeldReleaseSeconds, options_.sampleRate));
+        return {};
+    }
+
+    // The data folders and the preset's file.
+    Step findPreset() {
+        roots_ = storageRootsFor(options_);
+        for (const std::string& root : {roots_.appDocuments, roots_.sharedDocuments, roots_.caches})
+            if (root.empty()) return fail(kExitEngineFailed, platform::kNoHomeFolder);
+        for (const std::string& root : {roots_.appDocuments, roots_.sharedDocuments, roots_.caches})
+            if (!makeFolders(root)) return fail(kExitBadArguments, "cannot create the data folder '" + root + "'");
+        // What a killed run left of its saves in them (StaleTempFiles.h).
+        platform::removeStaleTempFilesOfStorage(roots_, std::string());
+        bundle_.emplace(roots_.resources, roots_.appDocuments, roots_.sharedDocuments, roots_.caches);
+        bank_ = options_.presetGiven ? options_.presetBank : kDefaultBank;
+        name_ = options_.presetGiven ? options_.presetName : kDefaultPreset;
+        reference_ = bank_.empty() ? name_ : bank_ + "/" + name_;
+        presetPath_ =
+            options_.presetFile.empty() ? bundle_->presetsPath(reference_ + kPatchSuffix) : options_.presetFile;
+        // A preset of the presets folder is looked for after the first-run set-up in startEngine,
+        // which may install it.
+        presetFromFolder_ = options_.presetFile.empty();
+        if (!presetFromFolder_ && !isReadableFile(presetPath_))
+            return fail(kExitFileNotFound, "cannot read preset file '" + presetPath_ + "'");
+        if (std::string why; !presetFromFolder_ && !CorvanGraph::isPresetFile(presetPath_, &why))
+            return fail(kExitFileNotFound, "preset file '" + presetPath_ + "' " + why);
+        return {};
+    }
 
     // The unit, before the engine: its parameter tree checks the --param settings.
-    platform::AudioSession::shared().setSampleRate(options.sampleRate);
-    platform::AudioSession::shared().setIOBufferDuration(options.bufferFrames / options.sampleRate);
-    platform::AUError unitError;
-    // With a factory preset or a full state the run goes through the extension's view controller,
-    // as a host loads the plug-in: it asks for the unit first, and the view's start-up hands the
-    // engine over. The engine's storage then follows the roots of the process.
-    const bool asHost = options.factoryPreset || !options.stateIn.empty() || !options.stateOut.empty();
-    std::unique_ptr<platform::ExtensionHost> extensionHost;
-    std::shared_ptr<ZVCorvanAudioUnit> unit;
-    if (asHost) {
-        if (!options.dataDir.empty()) {
-            ::setenv("CORVAN_DATA_DIR", roots.appDocuments.c_str(), 1);
-            ::setenv("CORVAN_SHARED_DIR", roots.sharedDocuments.c_str(), 1);
-            ::setenv("CORVAN_CACHE_DIR", roots.caches.c_str(), 1);
-        }
-        platform::MainQueue::shared().setMainThread();
-        // The unit builds its factory list from the framework's resources when it is made, which
-        // here is before the view's start-up names them.
-        ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(roots.resources));
-        extensionHost = std::make_unique<platform::ExtensionHost>(
-            [] { return ZVCorvanAudioUnitViewController::initWithCoder(); },
-            // The host's notes (a preset number it does not know, a state it refused) come before the
-            // run's own error, which says what the user gave; they are traces.
-            [err](const std::string& line) {
-                if (platform::verboseLogging()) std::fprintf(err, "corvan-render: %s\n", line.c_str());
-            });
-        unit = std::dynamic_pointer_cast<ZVCorvanAudioUnit>(
-            extensionHost->requestAudioUnit(descriptionOf(options.variant), &unitError));
-    } else {
-        unit = ZVCorvanAudioUnit::create(descriptionOf(options.variant), 0, &unitError);
-    }
-    if (!unit) return fail(kExitEngineFailed, "cannot create the audio unit (error " + std::to_string(unitError.code) + ")");
-    std::shared_ptr<platform::AUParameterTree> tree = unit->parameterTree();
-    std::vector<platform::AUParameter*> targets;
-    for (const ParamSetting& setting : options.params) {
-        platform::AUParameter* p = findParameter(tree.get(), setting, &error);
-        if (!p) return fail(kExitBadArguments, error);
-        if (setting.value < p->minValue() || setting.value > p->maxValue()) {
-            // Named as the user typed it: a name, an identifier or an address.
-            const std::string typed = setting.name.empty() ? std::to_string(setting.address) : setting.name;
-            char range[128];
-            std::snprintf(range, sizeof range, "' takes %g to %g, not %g", p->minValue(), p->maxValue(),
-                          static_cast<double>(setting.value));
-            return fail(kExitBadArguments, "--param: '" + typed + range);
-        }
-        targets.push_back(p);
-    }
-
-    // The output, before anything slow happens.
-    OutputTarget target;
-    if (!resolveOutputTarget(options.outputFile, target, &error))
-        return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + error);
-    // Beside a file, what a killed render to the same output left.
-    if (!target.inPlace) removeStalePartialOutputs(target.path);
-    OutputFile output(target);
-    corvan::stop::setDiscardOnStop(output.tempPath());
-    errno = 0;
-    std::unique_ptr<platform::AudioFile> wav =
-        platform::AudioFile::createWav(output.tempPath(), options.sampleRate, 2, platform::SampleFormat::Float32);
-    if (!wav) {
-        const int cause = errno;
-        // The file is made under a temporary name beside the output: when that fails, the folder
-        // is what refused (a file that exists in a folder that takes no new files, such as /proc).
-        std::string why = cause ? std::strerror(cause) : std::string("the WAV could not be made");
-        if (!target.inPlace) {
-            const std::filesystem::path folder = std::filesystem::path(output.tempPath()).parent_path();
-            why = "cannot create the temporary file '" + std::filesystem::path(output.tempPath()).filename().string() +
-                  "' in " + (folder.empty() ? std::string("the current folder") : "'" + folder.string() + "'") +
-                  ", where it is written before it replaces the output (" + why + ")";
-        }
-        return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + why);
-    }
-
-    // The plug-in refuses to start before the standalone program has set the storage up.
-    if (!ensureStandaloneStorage(roots))
-        return fail(kExitEngineFailed, "cannot set up the storage in '" + roots.sharedDocuments + "'");
-    if (presetFromFolder && !isReadableFile(presetPath))
-        return fail(kExitFileNotFound, "cannot read preset '" + reference + "' ('" + presetPath + "')");
-    if (std::string why; presetFromFolder && !CorvanGraph::isPresetFile(presetPath, &why))
-        return fail(kExitFileNotFound, "preset '" + reference + "' ('" + presetPath + "') " + why);
-
-    // The engine as the extension starts it; it reads a preset of a bank folder itself.
-    const bool presetAtStart = !asHost && presetFromFolder && !bank.empty();
-    CorvanExtension extension({roots.resources, roots.appDocuments, roots.sharedDocuments, roots.caches});
-    Vizer* vizer = nullptr;
-    if (asHost) {
-        // The view's start-up starts the engine; the host never shows it here.
-        auto* controller = static_cast<ZVCorvanAudioUnitViewController*>(extensionHost->viewController());
-        controller->loadViewIfNeeded();
-        vizer = controller->vizer();
-        if (!vizer)
-            return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots.sharedDocuments + "')");
-    } else {
-        if (!extension.start(presetAtStart ? bank : std::string(), presetAtStart ? name : std::string()))
-            return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots.sharedDocuments + "')");
-        extension.setAudioUnit(unit);
-        vizer = extension.vizer();
-    }
-    // Nothing plays until the render begins, so everything the run loads before it lands as a
-    // preset read at the engine's start does: a patch switch while the engine is on fades out a
-    // sound that is not there and empties the echo at the next block, which then cut the first
-    // block of the render (and only on the paths that load after the start).
-    vizer->setPowered(false);
-    if (!presetAtStart) {
-        std::string presetDescription, presetBank, presetName;
-        if (!vizer->readPreset(presetPath, presetDescription, presetBank, presetName))
-            return fail(kExitFileNotFound, "cannot read preset file '" + presetPath + "'");
-    }
-    // The template returns its sound through the bridge, which only --effect renders.
-    if (options.effectTemplate && options.variant == UnitVariant::PlainEffect)
-        if (Graph* graph = vizer->graph()) routeBridgeOutputToMain(*graph);
-    // What a host restores over the preset: its choice of factory preset, then its saved state.
-    if (options.factoryPreset && !extensionHost->selectFactoryPreset(*options.factoryPreset))
-        return fail(kExitBadArguments, "no factory preset " + std::to_string(*options.factoryPreset) + " (see --list-presets)");
-    if (!options.stateIn.empty()) {
-        // Only a regular file of a state's size is read: a device or pipe could feed it without end.
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(options.stateIn, ec))
-            return fail(kExitFileNotFound, "state file '" + options.stateIn + "' is not a regular file");
-        if (std::filesystem::file_size(options.stateIn, ec) > platform::ExtensionHost::kMaxStateBytes || ec)
-            return fail(kExitFileNotFound, "state file '" + options.stateIn + "' is too large for a state");
-        std::optional<std::vector<uint8_t>> state = platform::readFileBytes(options.stateIn);
-        if (!state) return fail(kExitFileNotFound, "cannot read state file '" + options.stateIn + "'");
-        std::string why;
-        if (!extensionHost->restoreState(*state, &why))
-            return fail(kExitFileNotFound, "state file '" + options.stateIn + "' is not a state of this unit" +
-                                               (why.empty() ? "" : ": it " + why));
-    }
-    if (asHost) platform::MainQueue::shared().runUntilIdle();
-
-    // Host parameters after the preset, which would otherwise replace them.
-    for (size_t i = 0; i < targets.size(); ++i) targets[i]->setValue(options.params[i].value);
-    // A value set before the render is where the render starts: the engine would otherwise glide
-    // to it from the preset's value over the first blocks, a sound the saved state (which holds
-    // only the value) cannot give back.
-    if (Graph* graph = vizer->graph())
-        for (Param* p : graph->params) p->smoother.value = p->smoother.target;
-    vizer->setPowered(true);
-    Graph* restingGraph = vizer->graph();
-    if (restingGraph) restingGraph->restingEnabled.store(options.rest, std::memory_order_relaxed);
-    const int64_t restedBefore = restingGraph ? restingGraph->restedFrames() : 0;
-    const int64_t partlyBefore = restingGraph ? restingGraph->partlyRestedFrames() : 0;
-    if (Graph* graph = vizer->graph())
-        for (const std::string& warning : effectRoutingWarnings(options.variant, input != nullptr, effectRoutingOf(*graph)))
-            std::fprintf(err, "corvan-render: warning: %s\n", warning.c_str());
-
-    // The host.
-    std::unique_ptr<platform::ScriptedHost> ownHost;
-    if (!asHost) ownHost = std::make_unique<platform::ScriptedHost>(*unit);
-    platform::ScriptedHost& host = asHost ? *extensionHost->scripted() : *ownHost;
-    if (!host.setFormat(options.sampleRate)) return fail(kExitEngineFailed, "the audio unit refused the stream format");
-    host.tempo = options.tempo;
-    host.transportMoving = true;
-    std::vector<float> stereoIn;
-    std::string inputError;
-    if (input) {
-        host.input = [&](int64_t, uint32_t frames, float* left, float* right) {
-            stereoIn.resize(2 * static_cast<size_t>(frames));
-            if (!input->read(stereoIn.data(), static_cast<int>(frames))) {
-                if (inputError.empty())
-                    inputError = "cannot read input file '" + options.inputFile + "': " + input->error();
-                return;
+    Step makeUnit() {
+        platform::AudioSession::shared().setSampleRate(options_.sampleRate);
+        platform::AudioSession::shared().setIOBufferDuration(options_.bufferFrames / options_.sampleRate);
+        platform::AUError unitError;
+        // With a factory preset or a full state the run goes through the extension's view
+        // controller, as a host loads the plug-in: it asks for the unit first, and the view's
+        // start-up hands the engine over. The engine's storage then follows the roots of the process.
+        asHost_ = options_.factoryPreset || !options_.stateIn.empty() || !options_.stateOut.empty();
+        if (asHost_) {
+            if (!options_.dataDir.empty()) {
+                ::setenv("CORVAN_DATA_DIR", roots_.appDocuments.c_str(), 1);
+                ::setenv("CORVAN_SHARED_DIR", roots_.sharedDocuments.c_str(), 1);
+                ::setenv("CORVAN_CACHE_DIR", roots_.caches.c_str(), 1);
             }
-            for (uint32_t i = 0; i < frames; ++i) {
-                left[i] = stereoIn[2 * i];
-                right[i] = stereoIn[2 * i + 1];
+            platform::MainQueue::shared().setMainThread();
+            // The unit builds its factory list from the framework's resources when it is made,
+            // which here is before the view's start-up names them.
+            ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(roots_.resources));
+            FILE* err = err_;
+            extensionHost_ = std::make_unique<platform::ExtensionHost>(
+                [] { return ZVCorvanAudioUnitViewController::initWithCoder(); },
+                // The host's notes (a preset number it does not know, a state it refused) come
+                // before the run's own error, which says what the user gave; they are traces.
+                [err](const std::string& line) {
+                    if (platform::verboseLogging()) std::fprintf(err, "corvan-render: %s\n", line.c_str());
+                });
+            unit_ = std::dynamic_pointer_cast<ZVCorvanAudioUnit>(
+                extensionHost_->requestAudioUnit(descriptionOf(options_.variant), &unitError));
+        } else {
+            unit_ = ZVCorvanAudioUnit::create(descriptionOf(options_.variant), 0, &unitError);
+        }
+        if (!unit_)
+            return fail(kExitEngineFailed, "cannot create the audio unit (error " + std::to_string(unitError.code) + ")");
+        std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree();
+        std::string error;
+        for (const ParamSetting& setting : options_.params) {
+            platform::AUParameter* p = findParameter(tree.get(), setting, &error);
+            if (!p) return fail(kExitBadArguments, error);
+            if (setting.value < p->minValue() || setting.value > p->maxValue()) {
+                // Named as the user typed it: a name, an identifier or an address.
+                const std::string typed = setting.name.empty() ? std::to_string(setting.address) : setting.name;
+                char range[128];
+                std::snprintf(range, sizeof range, "' takes %g to %g, not %g", p->minValue(), p->maxValue(),
+                              static_cast<double>(setting.value));
+                return fail(kExitBadArguments, "--param: '" + typed + range);
             }
+            targets_.push_back(p);
+        }
+        return {};
+    }
+
+    // The output, before anything slow happens: a WAV under a temporary name beside it.
+    Step openOutput() {
+        OutputTarget target;
+        std::string error;
+        if (!resolveOutputTarget(options_.outputFile, target, &error))
+            return fail(kExitOutputNotWritable, "cannot write output '" + options_.outputFile + "': " + error);
+        // Beside a file, what a killed render to the same output left.
+        if (!target.inPlace) removeStalePartialOutputs(target.path);
+        output_.emplace(target);
+        corvan::stop::setDiscardOnStop(output_->tempPath());
+        errno = 0;
+        wav_ = platform::AudioFile::createWav(output_->tempPath(), options_.sampleRate, 2,
+                                              platform::SampleFormat::Float32);
+        if (!wav_) {
+            const int cause = errno;
+            // The file is made under a temporary name beside the output: when that fails, the
+            // folder is what refused (a file that exists in a folder that takes no new files, such
+            // as /proc).
+            std::string why = cause ? std::strerror(cause) : std::string("the WAV could not be made");
+            if (!target.inPlace) {
+                const std::filesystem::path folder = std::filesystem::path(output_->tempPath()).parent_path();
+                why = "cannot create the temporary file '" +
+                      std::filesystem::path(output_->tempPath()).filename().string() + "' in " +
+                      (folder.empty() ? std::string("the current folder") : "'" + folder.string() + "'") +
+                      ", where it is written before it replaces the output (" + why + ")";
+            }
+            return fail(kExitOutputNotWritable, "cannot write output '" + options_.outputFile + "': " + why);
+        }
+        return {};
+    }
+
+    // The engine as the extension starts it, with the preset read and the bridge routed.
+    Step startEngine() {
+        // The plug-in refuses to start before the standalone program has set the storage up.
+        if (!ensureStandaloneStorage(roots_))
+            return fail(kExitEngineFailed, "cannot set up the storage in '" + roots_.sharedDocuments + "'");
+        if (presetFromFolder_ && !isReadableFile(presetPath_))
+            return fail(kExitFileNotFound, "cannot read preset '" + reference_ + "' ('" + presetPath_ + "')");
+        if (std::string why; presetFromFolder_ && !CorvanGraph::isPresetFile(presetPath_, &why))
+            return fail(kExitFileNotFound, "preset '" + reference_ + "' ('" + presetPath_ + "') " + why);
+
+        // It reads a preset of a bank folder itself.
+        const bool presetAtStart = !asHost_ && presetFromFolder_ && !bank_.empty();
+        extension_.emplace(CorvanExtension::Roots{roots_.resources, roots_.appDocuments, roots_.sharedDocuments,
+                                                  roots_.caches});
+        if (asHost_) {
+            // The view's start-up starts the engine; the host never shows it here.
+            auto* controller = static_cast<ZVCorvanAudioUnitViewController*>(extensionHost_->viewController());
+            controller->loadViewIfNeeded();
+            vizer_ = controller->vizer();
+            if (!vizer_)
+                return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots_.sharedDocuments + "')");
+        } else {
+            if (!extension_->start(presetAtStart ? bank_ : std::string(), presetAtStart ? name_ : std::string()))
+                return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots_.sharedDocuments + "')");
+            extension_->setAudioUnit(unit_);
+            vizer_ = extension_->vizer();
+        }
+        // Nothing plays until the render begins, so everything the run loads before it lands as a
+        // preset read at the engine's start does: a patch switch while the engine is on fades out
+        // a sound that is not there and empties the echo at the next block, which then cut the
+        // first block of the render (and only on the paths that load after the start).
+        vizer_->setPowered(false);
+        if (!presetAtStart) {
+            std::string presetDescription, presetBank, presetName;
+            if (!vizer_->readPreset(presetPath_, presetDescription, presetBank, presetName))
+                return fail(kExitFileNotFound, "cannot read preset file '" + presetPath_ + "'");
+        }
+        // The template returns its sound through the bridge, which only --effect renders.
+        if (options_.effectTemplate && options_.variant == UnitVariant::PlainEffect)
+            if (Graph* graph = vizer_->graph()) routeBridgeOutputToMain(*graph);
+        return {};
+    }
+
+    // What a host restores over the preset: its choice of factory preset, then its saved state;
+    // then the --param values, and the engine switched on.
+    Step restoreHostState() {
+        if (options_.factoryPreset && !extensionHost_->selectFactoryPreset(*options_.factoryPreset))
+            return fail(kExitBadArguments,
+                        "no factory preset " + std::to_string(*options_.factoryPreset) + " (see --list-presets)");
+        if (!options_.stateIn.empty()) {
+            // Only a regular file of a state's size is read: a device or pipe could feed it without end.
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(options_.stateIn, ec))
+                return fail(kExitFileNotFound, "state file '" + options_.stateIn + "' is not a regular file");
+            if (std::filesystem::file_size(options_.stateIn, ec) > platform::ExtensionHost::kMaxStateBytes || ec)
+                return fail(kExitFileNotFound, "state file '" + options_.stateIn + "' is too large for a state");
+            std::optional<std::vector<uint8_t>> state = platform::readFileBytes(options_.stateIn);
+            if (!state) return fail(kExitFileNotFound, "cannot read state file '" + options_.stateIn + "'");
+            std::string why;
+            if (!extensionHost_->restoreState(*state, &why))
+                return fail(kExitFileNotFound, "state file '" + options_.stateIn + "' is not a state of this unit" +
+                                                   (why.empty() ? "" : ": it " + why));
+        }
+        if (asHost_) platform::MainQueue::shared().runUntilIdle();
+
+        // Host parameters after the preset, which would otherwise replace them.
+        for (size_t i = 0; i < targets_.size(); ++i) targets_[i]->setValue(options_.params[i].value);
+        // A value set before the render is where the render starts: the engine would otherwise
+        // glide to it from the preset's value over the first blocks, a sound the saved state
+        // (which holds only the value) cannot give back.
+        if (Graph* graph = vizer_->graph())
+            for (Param* p : graph->params) p->smoother.value = p->smoother.target;
+        vizer_->setPowered(true);
+        restingGraph_ = vizer_->graph();
+        if (restingGraph_) restingGraph_->restingEnabled.store(options_.rest, std::memory_order_relaxed);
+        restedBefore_ = restingGraph_ ? restingGraph_->restedFrames() : 0;
+        partlyBefore_ = restingGraph_ ? restingGraph_->partlyRestedFrames() : 0;
+        if (Graph* graph = vizer_->graph())
+            for (const std::string& warning :
+                 effectRoutingWarnings(options_.variant, input_ != nullptr, effectRoutingOf(*graph)))
+                std::fprintf(err_, "corvan-render: warning: %s\n", warning.c_str());
+        return {};
+    }
+
+    // The host that drives the unit: format, tempo, input, and the notes and song queued.
+    Step prepareHost() {
+        if (!asHost_) ownHost_ = std::make_unique<platform::ScriptedHost>(*unit_);
+        host_ = asHost_ ? extensionHost_->scripted() : ownHost_.get();
+        platform::ScriptedHost& host = *host_;
+        if (!host.setFormat(options_.sampleRate)) return fail(kExitEngineFailed, "the audio unit refused the stream format");
+        host.tempo = options_.tempo;
+        host.transportMoving = true;
+        if (input_) {
+            host.input = [this](int64_t, uint32_t frames, float* left, float* right) { readInput(frames, left, right); };
+        } else {
+            host.inputChannels = 0;
+        }
+        platform::AUError unitError;
+        if (!host.allocate(&unitError))
+            return fail(kExitEngineFailed,
+                        "the audio unit cannot render (error " + std::to_string(unitError.code) + ")");
+        auto send = [&](const FramedMidiEvent& e) {
+            host.midi(e.frame, std::vector<uint8_t>(e.bytes, e.bytes + e.length));
         };
-    } else {
-        host.inputChannels = 0;
+        for (const FramedMidiEvent& e : heldNotes(options_.notes)) send(e);
+        for (const FramedMidiEvent& e : releasedNotes(options_.notes, releaseFrame_)) send(e);
+        for (const FramedMidiEvent& e : frameEvents(song_.events, options_.sampleRate))
+            if (e.frame < totalFrames_) send(e);
+        return {};
     }
-    if (!host.allocate(&unitError))
-        return fail(kExitEngineFailed, "the audio unit cannot render (error " + std::to_string(unitError.code) + ")");
-    auto send = [&](const FramedMidiEvent& e) { host.midi(e.frame, std::vector<uint8_t>(e.bytes, e.bytes + e.length)); };
-    for (const FramedMidiEvent& e : heldNotes(options.notes)) send(e);
-    for (const FramedMidiEvent& e : releasedNotes(options.notes, releaseFrame)) send(e);
-    for (const FramedMidiEvent& e : frameEvents(song.events, options.sampleRate))
-        if (e.frame < totalFrames) send(e);
 
-    // Render, streaming into the file.
-    const int bufferFrames = options.bufferFrames;
-    std::vector<float> left(bufferFrames), right(bufferFrames);
-    ChunkedWavWriter writer(*wav, bufferFrames);
-    LevelMeter meter;
-    ProgressLine progress(err, errIsTerminal, static_cast<double>(totalFrames) / options.sampleRate);
-    auto writeFailed = [&] {
-        if (interruptSignal()) return interruptedExit(progress, err);
-        progress.finish();
-        return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + wav->lastError());
-    };
-    const double quietLevel = std::pow(10.0, kTailLevelDecibels / 20.0);
-    const int64_t quietFrames = frameOfSeconds(kTailQuietSeconds, options.sampleRate);
-    int64_t loudUntil = 0;  // the frame after the last one at or above the quiet level
-    int64_t rendered = 0;
-    const auto started = std::chrono::steady_clock::now();
-    const double startedCpu = threadCpuSeconds();
-    for (bool more = true; more && rendered < totalFrames;) {
-        if (interruptSignal()) return interruptedExit(progress, err);
-        int n = static_cast<int>(std::min<int64_t>(bufferFrames, totalFrames - rendered));
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        const int32_t status = host.renderBuffer(static_cast<uint32_t>(n), left.data(), right.data());
-        // The unit's MIDI output (it echoes the notes it plays) is of no use here.
-        host.clearMidiOutput();
-        if (!inputError.empty()) {
-            progress.finish();
-            return fail(kExitFileNotFound, inputError);
+    void readInput(uint32_t frames, float* left, float* right) {
+        stereoIn_.resize(2 * static_cast<size_t>(frames));
+        if (!input_->read(stereoIn_.data(), static_cast<int>(frames))) {
+            if (inputError_.empty())
+                inputError_ = "cannot read input file '" + options_.inputFile + "': " + input_->error();
+            return;
         }
-        if (status != 0) {
-            progress.finish();
-            return fail(kExitEngineFailed, "the audio unit failed to render (status " + std::to_string(status) + ")");
+        for (uint32_t i = 0; i < frames; ++i) {
+            left[i] = stereoIn_[2 * i];
+            right[i] = stereoIn_[2 * i + 1];
         }
-        if (untilQuiet) {
-            for (int i = 0; i < n; ++i)
-                if (std::fabs(left[i]) >= quietLevel || std::fabs(right[i]) >= quietLevel) loudUntil = rendered + i + 1;
-            // Cut at the frame where the quiet time is complete, wherever the buffer ends.
-            const int64_t end = std::max(loudUntil, songFrames) + quietFrames;
-            if (end <= rendered + n) {
-                n = static_cast<int>(std::max<int64_t>(0, end - rendered));
-                more = false;
-            }
-        }
-        const float* interleaved = writer.add(left.data(), right.data(), n);
-        if (!interleaved) return writeFailed();
-        meter.add(interleaved, 2 * static_cast<int64_t>(n));
-        rendered += n;
-        progress.update(static_cast<double>(rendered) / options.sampleRate);
     }
-    if (interruptSignal()) return interruptedExit(progress, err);
-    if (!writer.flush()) return writeFailed();
-    if (options.verbose && restingGraph)
-        std::fprintf(err,
-                     "corvan-render: the patch rested %lld of %lld frames, and %lld more in part (only what still "
-                     "sounded ran)\n",
-                     static_cast<long long>(restingGraph->restedFrames() - restedBefore), static_cast<long long>(rendered),
-                     static_cast<long long>(restingGraph->partlyRestedFrames() - partlyBefore));
-    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double cpuSeconds = threadCpuSeconds() - startedCpu;
-    progress.finish();
+
+    // Render, streaming into the file; a song's render ends where its tail has gone quiet.
+    Step renderAll() {
+        const int bufferFrames = options_.bufferFrames;
+        std::vector<float> left(bufferFrames), right(bufferFrames);
+        ChunkedWavWriter writer(*wav_, bufferFrames);
+        progress_.emplace(err_, errIsTerminal_, static_cast<double>(totalFrames_) / options_.sampleRate);
+        ProgressLine& progress = *progress_;
+        auto writeFailed = [&] {
+            if (interruptSignal()) return interruptedExit(progress, err_);
+            progress.finish();
+            return fail(kExitOutputNotWritable, "cannot write output '" + options_.outputFile + "': " + wav_->lastError());
+        };
+        const double quietLevel = std::pow(10.0, kTailLevelDecibels / 20.0);
+        const int64_t quietFrames = frameOfSeconds(kTailQuietSeconds, options_.sampleRate);
+        int64_t loudUntil = 0;  // the frame after the last one at or above the quiet level
+        const auto started = std::chrono::steady_clock::now();
+        const double startedCpu = threadCpuSeconds();
+        for (bool more = true; more && rendered_ < totalFrames_;) {
+            if (interruptSignal()) return interruptedExit(progress, err_);
+            int n = static_cast<int>(std::min<int64_t>(bufferFrames, totalFrames_ - rendered_));
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            const int32_t status = host_->renderBuffer(static_cast<uint32_t>(n), left.data(), right.data());
+            // The unit's MIDI output (it echoes the notes it plays) is of no use here.
+            host_->clearMidiOutput();
+            if (!inputError_.empty()) {
+                progress.finish();
+                return fail(kExitFileNotFound, inputError_);
+            }
+            if (status != 0) {
+                progress.finish();
+                return fail(kExitEngineFailed, "the audio unit failed to render (status " + std::to_string(status) + ")");
+            }
+            if (untilQuiet_) {
+                for (int i = 0; i < n; ++i)
+                    if (std::fabs(left[i]) >= quietLevel || std::fabs(right[i]) >= quietLevel)
+                        loudUntil = rendered_ + i + 1;
+                // Cut at the frame where the quiet time is complete, wherever the buffer ends.
+                const int64_t end = std::max(loudUntil, songFrames_) + quietFrames;
+                if (end <= rendered_ + n) {
+                    n = static_cast<int>(std::max<int64_t>(0, end - rendered_));
+                    more = false;
+                }
+            }
+            const float* interleaved = writer.add(left.data(), right.data(), n);
+            if (!interleaved) return writeFailed();
+            meter_.add(interleaved, 2 * static_cast<int64_t>(n));
+            rendered_ += n;
+            progress.update(static_cast<double>(rendered_) / options_.sampleRate);
+        }
+        if (interruptSignal()) return interruptedExit(progress, err_);
+        if (!writer.flush()) return writeFailed();
+        if (options_.verbose && restingGraph_)
+            std::fprintf(err_,
+                         "corvan-render: the patch rested %lld of %lld frames, and %lld more in part (only what "
+                         "still sounded ran)\n",
+                         static_cast<long long>(restingGraph_->restedFrames() - restedBefore_),
+                         static_cast<long long>(rendered_),
+                         static_cast<long long>(restingGraph_->partlyRestedFrames() - partlyBefore_));
+        wallSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpuSeconds_ = threadCpuSeconds() - startedCpu;
+        progress.finish();
+        return {};
+    }
+
     // The state after the render, written before the output is committed: a run that cannot
     // write it leaves no output behind.
-    if (!options.stateOut.empty()) {
-        std::optional<std::vector<uint8_t>> state = extensionHost->saveState();
+    Step writeStateOut() {
+        if (options_.stateOut.empty()) return {};
+        std::optional<std::vector<uint8_t>> state = extensionHost_->saveState();
         // A file is written beside itself and renamed into place once complete, so a full disk
         // keeps the earlier state whole; a device or pipe is written directly.
         OutputTarget stateTarget;
-        bool written = state && resolveOutputTarget(options.stateOut, stateTarget, &error);
+        std::string error;
+        bool written = state && resolveOutputTarget(options_.stateOut, stateTarget, &error);
         if (written && stateTarget.inPlace) {
             std::ofstream file(stateTarget.path, std::ios::binary);
             file.write(reinterpret_cast<const char*>(state->data()), static_cast<std::streamsize>(state->size()));
@@ -719,28 +780,80 @@ int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerm
             written = file.file() && std::fwrite(state->data(), 1, state->size(), file.file()) == state->size() &&
                       file.commit();
         }
-        if (!written) return fail(kExitOutputNotWritable, "cannot write state file '" + options.stateOut + "'");
+        if (!written) return fail(kExitOutputNotWritable, "cannot write state file '" + options_.stateOut + "'");
+        return {};
     }
 
-    if (!wav->close())
-        return fail(kExitOutputNotWritable, "cannot write output '" + options.outputFile + "': " + wav->lastError());
-    if (!output.commit()) {
-        if (interruptSignal()) return interruptedExit(progress, err);
-        return fail(kExitOutputNotWritable,
-                    "cannot write output '" + options.outputFile + "': " + std::strerror(errno));
+    // The WAV closed and put in the output's place; then the unit, engine and host let go.
+    Step commitOutput() {
+        if (!wav_->close())
+            return fail(kExitOutputNotWritable, "cannot write output '" + options_.outputFile + "': " + wav_->lastError());
+        if (!output_->commit()) {
+            if (interruptSignal()) return interruptedExit(*progress_, err_);
+            return fail(kExitOutputNotWritable,
+                        "cannot write output '" + options_.outputFile + "': " + std::strerror(errno));
+        }
+        host_->deallocate();
+        extension_->deactivate();
+        if (extensionHost_) extensionHost_->close();
+        return {};
     }
 
-    host.deallocate();
-    extension.deactivate();
-    if (extensionHost) extensionHost->close();
+    // The summary line and the level's warnings on the standard output.
+    void report(RenderTiming* timing) {
+        const double renderedSeconds = static_cast<double>(rendered_) / options_.sampleRate;
+        const double factor = wallSeconds_ > 0.0 ? renderedSeconds / wallSeconds_ : 0.0;
+        if (timing) *timing = {renderedSeconds, wallSeconds_, cpuSeconds_};
+        std::fprintf(out_, "%s\n",
+                     summaryLine(options_.outputFile, renderedSeconds, options_.sampleRate, meter_, factor).c_str());
+        for (const std::string& warning : levelWarnings(meter_)) std::fprintf(out_, "%s\n", warning.c_str());
+        std::fflush(out_);
+    }
 
-    const double renderedSeconds = static_cast<double>(rendered) / options.sampleRate;
-    const double factor = wallSeconds > 0.0 ? renderedSeconds / wallSeconds : 0.0;
-    if (timing) *timing = {renderedSeconds, wallSeconds, cpuSeconds};
-    std::fprintf(out, "%s\n", summaryLine(options.outputFile, renderedSeconds, options.sampleRate, meter, factor).c_str());
-    for (const std::string& warning : levelWarnings(meter)) std::fprintf(out, "%s\n", warning.c_str());
-    std::fflush(out);
-    return kExitOk;
+    const RenderOptions& options_;
+    FILE* out_;
+    FILE* err_;
+    bool errIsTerminal_;
+
+    // The score.
+    MidiFileContent song_;
+    std::unique_ptr<InputAudio> input_;
+    bool untilQuiet_ = false;
+    int64_t songFrames_ = 0, totalFrames_ = 0, releaseFrame_ = 0;
+    // Storage and preset.
+    platform::StorageRoots roots_;
+    std::optional<Bundle> bundle_;
+    std::string bank_, name_, reference_, presetPath_;
+    bool presetFromFolder_ = false;
+    // The unit.
+    bool asHost_ = false;
+    std::unique_ptr<platform::ExtensionHost> extensionHost_;
+    std::shared_ptr<ZVCorvanAudioUnit> unit_;
+    std::vector<platform::AUParameter*> targets_;
+    // The output.
+    std::optional<OutputFile> output_;
+    std::unique_ptr<platform::AudioFile> wav_;
+    // The engine.
+    std::optional<CorvanExtension> extension_;
+    Vizer* vizer_ = nullptr;
+    Graph* restingGraph_ = nullptr;
+    int64_t restedBefore_ = 0, partlyBefore_ = 0;
+    // The host and the render.
+    std::vector<float> stereoIn_;
+    std::string inputError_;
+    std::unique_ptr<platform::ScriptedHost> ownHost_;
+    platform::ScriptedHost* host_ = nullptr;
+    LevelMeter meter_;
+    std::optional<ProgressLine> progress_;
+    int64_t rendered_ = 0;
+    double wallSeconds_ = 0, cpuSeconds_ = 0;
+};
+
+}  // namespace
+
+int runRender(const RenderOptions& options, FILE* out, FILE* err, bool errIsTerminal, RenderTiming* timing) {
+    RenderRun run(options, out, err, errIsTerminal);
+    return run.run(timing);
 }
 
 }  // namespace render
