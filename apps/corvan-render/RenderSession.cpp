@@ -452,9 +452,10 @@ private:
         // stayed quiet long enough.
         untilQuiet_ = !options_.seconds && !options_.midiFile.empty();
         songFrames_ = frameOfSeconds(song_.lengthSeconds, options_.sampleRate);
-        totalFrames_ = untilQuiet_ ? songFrames_ + frameOfSeconds(kMaxTailSeconds, options_.sampleRate)
-                                   : std::max<int64_t>(1, frameOfSeconds(options_.seconds.value_or(kDefaultSeconds),
-                                                                         options_.sampleRate));
+        totalFrames_ =
+            untilQuiet_
+                ? songFrames_ + frameOfSeconds(kMaxTailSeconds, options_.sampleRate)
+                : std::max<int64_t>(1, frameOfSeconds(options_.seconds.value_or(kDefaultSeconds), options_.sampleRate));
         // Held notes are let go before the end (at the song's end when a song sets the length).
         releaseFrame_ = untilQuiet_ ? songFrames_
                                     : std::max(totalFrames_ / 2,
@@ -520,7 +521,8 @@ private:
             unit_ = ZVCorvanAudioUnit::create(descriptionOf(options_.variant), 0, &unitError);
         }
         if (!unit_)
-            return fail(kExitEngineFailed, "cannot create the audio unit (error " + std::to_string(unitError.code) + ")");
+            return fail(kExitEngineFailed,
+                        "cannot create the audio unit (error " + std::to_string(unitError.code) + ")");
         std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree();
         std::string error;
         for (const ParamSetting& setting : options_.params) {
@@ -582,18 +584,20 @@ private:
 
         // It reads a preset of a bank folder itself.
         const bool presetAtStart = !asHost_ && presetFromFolder_ && !bank_.empty();
-        extension_.emplace(CorvanExtension::Roots{roots_.resources, roots_.appDocuments, roots_.sharedDocuments,
-                                                  roots_.caches});
+        extension_.emplace(
+            CorvanExtension::Roots{roots_.resources, roots_.appDocuments, roots_.sharedDocuments, roots_.caches});
         if (asHost_) {
             // The view's start-up starts the engine; the host never shows it here.
             auto* controller = static_cast<ZVCorvanAudioUnitViewController*>(extensionHost_->viewController());
             controller->loadViewIfNeeded();
             vizer_ = controller->vizer();
             if (!vizer_)
-                return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots_.sharedDocuments + "')");
+                return fail(kExitEngineFailed,
+                            "the engine did not start (storage in '" + roots_.sharedDocuments + "')");
         } else {
             if (!extension_->start(presetAtStart ? bank_ : std::string(), presetAtStart ? name_ : std::string()))
-                return fail(kExitEngineFailed, "the engine did not start (storage in '" + roots_.sharedDocuments + "')");
+                return fail(kExitEngineFailed,
+                            "the engine did not start (storage in '" + roots_.sharedDocuments + "')");
             extension_->setAudioUnit(unit_);
             vizer_ = extension_->vizer();
         }
@@ -659,11 +663,14 @@ private:
         if (!asHost_) ownHost_ = std::make_unique<platform::ScriptedHost>(*unit_);
         host_ = asHost_ ? extensionHost_->scripted() : ownHost_.get();
         platform::ScriptedHost& host = *host_;
-        if (!host.setFormat(options_.sampleRate)) return fail(kExitEngineFailed, "the audio unit refused the stream format");
+        if (!host.setFormat(options_.sampleRate))
+            return fail(kExitEngineFailed, "the audio unit refused the stream format");
         host.tempo = options_.tempo;
         host.transportMoving = true;
         if (input_) {
-            host.input = [this](int64_t, uint32_t frames, float* left, float* right) { readInput(frames, left, right); };
+            host.input = [this](int64_t, uint32_t frames, float* left, float* right) {
+                readInput(frames, left, right);
+            };
         } else {
             host.inputChannels = 0;
         }
@@ -704,7 +711,8 @@ private:
         auto writeFailed = [&] {
             if (interruptSignal()) return interruptedExit(progress, err_);
             progress.finish();
-            return fail(kExitOutputNotWritable, "cannot write output '" + options_.outputFile + "': " + wav_->lastError());
+            return fail(kExitOutputNotWritable,
+                        "cannot write output '" + options_.outputFile + "': " + wav_->lastError());
         };
         const double quietLevel = std::pow(10.0, kTailLevelDecibels / 20.0);
         const int64_t quietFrames = frameOfSeconds(kTailQuietSeconds, options_.sampleRate);
@@ -725,7 +733,8 @@ private:
             }
             if (status != 0) {
                 progress.finish();
-                return fail(kExitEngineFailed, "the audio unit failed to render (status " + std::to_string(status) + ")");
+                return fail(kExitEngineFailed,
+                            "the audio unit failed to render (status " + std::to_string(status) + ")");
             }
             if (untilQuiet_) {
                 for (int i = 0; i < n; ++i)
@@ -787,7 +796,8 @@ private:
     // The WAV closed and put in the output's place; then the unit, engine and host let go.
     Step commitOutput() {
         if (!wav_->close())
-            return fail(kExitOutputNotWritable, "cannot write output '" + options_.outputFile + "': " + wav_->lastError());
+            return fail(kExitOutputNotWritable,
+                        "cannot write output '" + options_.outputFile + "': " + wav_->lastError());
         if (!output_->commit()) {
             if (interruptSignal()) return interruptedExit(*progress_, err_);
             return fail(kExitOutputNotWritable,
