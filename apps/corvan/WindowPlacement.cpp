@@ -32,8 +32,13 @@ WindowRect firstWindow(const WindowRect& workArea, double zoom) {
     int w = static_cast<int>(std::lround(kFirstWindowWidth * zoom));
     int h = static_cast<int>(std::lround(kFirstWindowHeight * zoom));
     if (workArea.empty()) return WindowRect{0, 0, w, h};
-    w = std::min(w, static_cast<int>(std::floor(workArea.w * kFirstWindowFraction)));
-    h = std::min(h, static_cast<int>(std::floor(workArea.h * kFirstWindowFraction)));
+    // 90 % of the work area, unless that is less than the least window and the work area has room.
+    auto fit = [](int wanted, int area, double least) {
+        const int most = std::max(static_cast<int>(std::floor(area * kFirstWindowFraction)), static_cast<int>(least));
+        return std::min({wanted, most, area});
+    };
+    w = fit(w, workArea.w, kFirstWindowLeastWidth);
+    h = fit(h, workArea.h, kFirstWindowLeastHeight);
     return centredIn(w, h, workArea);
 }
 
