@@ -282,6 +282,9 @@ TEST(AudioConfigPage, TheInterfaceScaleIsStoredAndTheProgramTold) {
         rig.press(rig.scaleButton());
         ASSERT_FALSE(rig.scales().isHidden());
         EXPECT_EQ(rig.scales().numberOfRowsInSection(0), 5u);
+        // It rises over the controls above its button, within the page.
+        EXPECT_DOUBLE_EQ(rig.scales().frame().maxY(), rig.scaleButton().frame().origin.y);
+        EXPECT_GE(rig.scales().frame().origin.y, 0);
         rig.scales().tapRowAtIndexPath(IndexPath::forRow(c.row));
         rig.touches.advance(0.2);
         ASSERT_EQ(seen.size(), 1u) << c.title;

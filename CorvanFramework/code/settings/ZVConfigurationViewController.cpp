@@ -67,18 +67,19 @@ public:
         devices->setFrame(Rect{{kMargin, listTop}, leftWidth, std::max(0.0, h - listTop - kMargin)});
 
         double y = kMargin;
-        auto column = [&](LabelView& title, Button& button, TableView& list, size_t rows) {
+        auto column = [&](LabelView& title, Button& button, TableView& list, size_t rows, bool up) {
             title.setFrame(Rect{{rightX, y}, rightWidth, kTitleHeight});
             y += kTitleHeight + kGap;
             button.setFrame(Rect{{rightX, y}, rightWidth, kButtonHeight});
-            y += kButtonHeight;
-            // The list drops down over what lies below the button.
-            list.setFrame(Rect{{rightX, y}, rightWidth, ZVConfigurationViewController::kRowHeight * double(rows)});
-            y += 2 * kGap;
+            const double listHeight = ZVConfigurationViewController::kRowHeight * double(rows);
+            // The list drops down over what lies below the button, or rises over what lies above it.
+            list.setFrame(Rect{{rightX, up ? y - listHeight : y + kButtonHeight}, rightWidth, listHeight});
+            y += kButtonHeight + 2 * kGap;
         };
-        column(*bufferTitle, *bufferButton, *buffers, 5);
-        column(*rateTitle, *rateButton, *rates, 4);
-        if (!scaleButton->isHidden()) column(*scaleTitle, *scaleButton, *scales, 5);
+        column(*bufferTitle, *bufferButton, *buffers, 5, false);
+        column(*rateTitle, *rateButton, *rates, 4, false);
+        // The last one rises: below it, a window 720 points high has its strips.
+        if (!scaleButton->isHidden()) column(*scaleTitle, *scaleButton, *scales, 5, true);
     }
 };
 
