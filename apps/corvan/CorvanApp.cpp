@@ -350,7 +350,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
         gpuDevice = platform::gpu::Device::createSystemDefaultDevice();
         const InterfaceScale chosen = chooseInterfaceScale(scaleRequest, 0, 0, width, height);
         zoom = chosen.zoom;
-        std::fprintf(stderr, "corvan: headless, drawing with the CPU rasterizer at %gx%g (%gx%g points at scale %g, %s)\n",
+        std::fprintf(stderr,
+                     "corvan: headless, drawing with the CPU rasterizer at %gx%g (%gx%g points at scale %g, %s)\n",
                      width, height, width / zoom, height / zoom, zoom, chosen.source.c_str());
     }
     double unitsWide = width, unitsHigh = height;

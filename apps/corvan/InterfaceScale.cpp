@@ -104,7 +104,8 @@ InterfaceScale chooseInterfaceScale(const ScaleRequest& request, double screenWi
     // What the window holds at the least size in points, in quarter steps; a window that holds less
     // than that at one point a unit keeps 1.
     if (zoom > 1 && windowWidth > 0 && windowHeight > 0) {
-        const double holds = std::floor(std::min(windowWidth / kZoomLeastWidth, windowHeight / kZoomLeastHeight) * 4) / 4;
+        const double holds =
+            std::floor(std::min(windowWidth / kZoomLeastWidth, windowHeight / kZoomLeastHeight) * 4) / 4;
         if (zoom > std::max(1.0, holds)) {
             zoom = std::max(1.0, holds);
             source += ", lowered to what the window holds";

@@ -49,8 +49,8 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     corvan::AppOptions o;
     std::string error;
     ASSERT_EQ(corvan::parseOptions({"--data-dir", "/tmp/x", "--audio-api=jack", "--headless", "--frames", "120",
-                                    "--screenshot", "out.png", "--size", "800x600", "--test-note", "69",
-                                    "--click", "10,20", "--click=1500,40", "--scale", "1.5"},
+                                    "--screenshot", "out.png", "--size", "800x600", "--test-note", "69", "--click",
+                                    "10,20", "--click=1500,40", "--scale", "1.5"},
                                    &o, &error),
               ParseResult::Run)
         << error;
@@ -151,9 +151,9 @@ TEST(CorvanOptions, TheWordThatIsNoOptionIsTheFileToOpen) {
 
 // The table that --help and the manual page are made from names only options the parser takes.
 TEST(CorvanOptions, EveryOptionOfTheHelpTableIsTaken) {
-    const std::map<std::string, std::string> values = {{"DIR", "/tmp/x"}, {"API", "none"}, {"N", "5"},
+    const std::map<std::string, std::string> values = {{"DIR", "/tmp/x"},   {"API", "none"},    {"N", "5"},
                                                        {"FILE", "out.png"}, {"WxH", "800x600"}, {"KEY", "60"},
-                                                       {"X,Y", "1,1"}, {"WHICH", "cpu"}, {"FACTOR", "1.5"}};
+                                                       {"X,Y", "1,1"},      {"WHICH", "cpu"},   {"FACTOR", "1.5"}};
     ASSERT_FALSE(corvan::appDoc().options.empty());
     for (const auto& option : corvan::appDoc().options)
         for (const std::string& name : {option.shortName, option.longName}) {

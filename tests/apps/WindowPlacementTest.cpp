@@ -82,23 +82,34 @@ TEST(WindowPlacement, TheUsersWindowComesBackInsideTheScreensThereAreNow) {
         {"inside: as it was", {100, 80, 1000, 700}, {hd}, WindowRect{100, 80, 1000, 700}},
         {"past the right edge: moved in", {1500, 100, 800, 600}, {hd}, WindowRect{1120, 100, 800, 600}},
         {"its title bar under the top bar: moved down", {100, -50, 800, 600}, {topBar}, WindowRect{100, 27, 800, 600}},
-        {"larger than a now smaller screen: shrunk to it", {640, 280, 2560, 1600}, {small}, WindowRect{0, 0, 1366, 768}},
+        {"larger than a now smaller screen: shrunk to it",
+         {640, 280, 2560, 1600},
+         {small},
+         WindowRect{0, 0, 1366, 768}},
         {"larger and off every edge", {-500, -500, 4000, 3000}, {hd}, WindowRect{0, 0, 1920, 1080}},
-        {"on a monitor that is gone: centred on the first", {2500, 200, 1280, 800}, {hd}, WindowRect{320, 140, 1280, 800}},
+        {"on a monitor that is gone: centred on the first",
+         {2500, 200, 1280, 800},
+         {hd},
+         WindowRect{320, 140, 1280, 800}},
         {"gone, and larger than the first", {4000, 0, 2560, 1600}, {small}, WindowRect{0, 0, 1366, 768}},
         {"on the second monitor: stays there", {2500, 200, 1280, 800}, {hd, right}, WindowRect{2500, 200, 1280, 800}},
         {"across both, mostly on the second", {1800, 100, 1000, 700}, {hd, right}, WindowRect{1920, 100, 1000, 700}},
         {"across both, mostly on the first", {1300, 100, 1000, 700}, {hd, right}, WindowRect{920, 100, 1000, 700}},
         {"on a monitor left of the primary", {-1000, 50, 800, 600}, {hd, left}, WindowRect{-1000, 50, 800, 600}},
         {"below the second monitor's bottom", {2000, 1300, 800, 600}, {hd, right}, WindowRect{2000, 840, 800, 600}},
-        {"a screen of no size is passed over", {100, 80, 1000, 700}, {WindowRect{}, hd}, WindowRect{100, 80, 1000, 700}},
+        {"a screen of no size is passed over",
+         {100, 80, 1000, 700},
+         {WindowRect{}, hd},
+         WindowRect{100, 80, 1000, 700}},
         {"a saved window of no size", {100, 80, 0, 700}, {hd}, std::nullopt},
         {"no screen at all", {100, 80, 1000, 700}, {}, std::nullopt},
     };
     for (const Row& row : rows) {
         const std::optional<WindowRect> window = corvan::restoredWindow(row.saved, row.areas);
         ASSERT_EQ(window.has_value(), row.window.has_value()) << row.what;
-        if (window) EXPECT_EQ(*window, *row.window) << row.what << ": " << show(*window);
+        if (window) {
+            EXPECT_EQ(*window, *row.window) << row.what << ": " << show(*window);
+        }
     }
 }
 

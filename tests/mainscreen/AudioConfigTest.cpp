@@ -16,8 +16,8 @@
 #include "FacadeRig.h"
 #include "Notifications.h"
 #include "ScopedDataDirs.h"
-#include "SoundDeviceAudioUnit.h"
 #include "SoundDevice.h"
+#include "SoundDeviceAudioUnit.h"
 #include "Vizer.h"
 #include "ZVConfigurationViewController.h"
 #include "ZVDevice.h"
@@ -267,7 +267,8 @@ TEST(AudioConfigPage, TheInterfaceScaleIsStoredAndTheProgramTold) {
     };
     for (const Case& c : cases) {
         PageRig rig(false, twoDevices(), [&] {
-            if (!c.stored.isNone()) platform::UserDefaults::standardUserDefaults()->setObject(c.stored, "interfaceScale");
+            if (!c.stored.isNone())
+                platform::UserDefaults::standardUserDefaults()->setObject(c.stored, "interfaceScale");
         });
         EXPECT_FALSE(rig.scaleButton().isHidden());
         EXPECT_EQ(rig.scaleButton().title(), c.title);
@@ -276,9 +277,10 @@ TEST(AudioConfigPage, TheInterfaceScaleIsStoredAndTheProgramTold) {
         EXPECT_LE(rig.scaleButton().frame().origin.x + rig.scaleButton().frame().width,
                   rig.page->configurationPanel()->frame().width);
         std::vector<PlistValue> seen;
-        auto token = rig.screen->centre.addObserver(ZVInterfaceScaleChangedNotification, [&](const platform::Notification&) {
-            seen.push_back(rig.defaults().objectForKey("interfaceScale").value_or(PlistValue()));
-        });
+        auto token =
+            rig.screen->centre.addObserver(ZVInterfaceScaleChangedNotification, [&](const platform::Notification&) {
+                seen.push_back(rig.defaults().objectForKey("interfaceScale").value_or(PlistValue()));
+            });
         rig.press(rig.scaleButton());
         ASSERT_FALSE(rig.scales().isHidden());
         EXPECT_EQ(rig.scales().numberOfRowsInSection(0), 5u);
