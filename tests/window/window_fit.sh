@@ -4,6 +4,7 @@
 #   - on an 800x600 screen the first window lies inside it and the quick start's START PLAYING,
 #     clicked there, closes the quick start;
 #   - on a 3840x2160 screen the first window is larger than 1280x800 and within 90 % of the screen;
+#   - under a desktop panel the first window is centred in the work area the desktop names;
 #   - with Xft.dpi 192 loaded by xrdb the program draws at scale 2 and says so; GDK_SCALE counts
 #     where the X resources set no dpi, and --scale wins over both;
 #   - a window moved and resized, then closed (WM_DELETE_WINDOW, as a window manager's close
@@ -22,7 +23,7 @@ fail() {
 [ $# -eq 2 ] || fail "usage: $0 CORVAN OUT"
 corvan=$1
 out_dir=$2
-for tool in Xvfb xdotool xrdb import convert compare python3; do
+for tool in Xvfb xdotool xrdb xprop import convert compare python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps --test installs it)"
 done
 [ -x "$corvan" ] || fail "no program at $corvan"
@@ -173,8 +174,17 @@ start "$WORK/option" "$WORK/option.log" --scale 1.5
 expect_scale "$WORK/option.log" "1280x800 points at scale 1.5 (--scale 1.5)"
 close
 
-# ---- the user's window comes back, within the screen there is then
+# ---- a desktop panel: the work area the desktop names (_NET_WORKAREA), not the whole screen
 screen 1920x1080
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 40, 1920, 1040" || fail "xprop could not set the work area"
+quiet_data_dir "$WORK/panel"
+start "$WORK/panel" "$WORK/panel.log"
+geometry
+[ "$X,$Y ${WIDTH}x$HEIGHT" = "320,160 1280x800" ] ||
+  fail "the first window under a 40-pixel panel is at $X,$Y ${WIDTH}x$HEIGHT, not centred below it at 320,160 1280x800"
+close
+
+# ---- the user's window comes back, within the screen there is then
 quiet_data_dir "$WORK/kept"
 start "$WORK/kept" "$WORK/kept.log"
 xdotool windowmove --sync "$window" 100 120
