@@ -40,9 +40,18 @@ const cli::ProgramDoc& appDoc() {
                 {"", "--frames", "N", "With --headless: draw N frames, then quit (default 5)."},
                 {"", "--screenshot", "FILE", "With --headless: write the last composed window image to FILE (PNG)."},
                 {"", "--size", "WxH",
-                 "The window size (default 1920x1080 with --headless, else 1280x800). On a screen larger than "
-                 "1920x1080 the interface is zoomed (2x on 3840x2160); with --headless the window counts as the whole "
-                 "screen."},
+                 "The window size, for this run (default 1920x1080 with --headless). Without it the window comes "
+                 "back at the size and place it was left at, kept within the screen's work area; the first window "
+                 "takes 1280x800 points at the interface scale, at most 90 % of the work area, centred. With "
+                 "--headless the window counts as the whole screen."},
+                {"", "--scale", "FACTOR",
+                 "The interface scale, pixels per point, from 0.5 to 4 (e.g. 1, 1.5, 2): the panel, the strips and "
+                 "every text are drawn that much larger, sharp. Without it: the INTERFACE SCALE setting (Settings > "
+                 "Audio) unless AUTOMATIC, else the desktop's scale (Xft.dpi of the X resources, 96 dpi being 1, "
+                 "else GDK_SCALE, else QT_SCALE_FACTOR), else a zoom by the screen's size (2 on 3840x2160). With "
+                 "--headless only --scale and the setting count: --headless --size 2560x1600 --scale 2 lays out "
+                 "the 1280x800 points of --size 1280x800, drawn twice as sharp. The start-up line \"drawing with "
+                 "...\" says the scale and where it came from."},
                 {"", "--record-sink", "FILE",
                  "Test aid: write what the 'none' sink receives to FILE (WAV, 32-bit float, stereo)."},
                 {"", "--test-note", "KEY", "Test aid: hold MIDI key KEY (0-127, velocity 100) from the start."},
@@ -111,7 +120,8 @@ const cli::ProgramDoc& appDoc() {
                  "choices."},
                 {"~/.cache/corvan/PATCH.crvp", "The patch as the program left it; the next start plays it again."},
                 {"~/.config/corvan/defaults.plist",
-                 "The preferences: the panel's zoom and place, the buffer size and the sample rate."},
+                 "The preferences: the window's size and place, the panel's zoom and place, the interface scale, the "
+                 "buffer size and the sample rate."},
                 {"$XDG_RUNTIME_DIR/corvan/",
                  "The running programs' sockets, one per data folder (without XDG_RUNTIME_DIR: the data folder's "
                  "caches/instances/). Only the user may enter it."},
@@ -139,6 +149,8 @@ const cli::ProgramDoc& appDoc() {
                  "Tell whether a PulseAudio or PipeWire server runs, for the default audio API; XDG_RUNTIME_DIR also "
                  "holds the folder corvan/ through which a program started on a data folder finds the one already "
                  "running there."},
+                {"GDK_SCALE, QT_SCALE_FACTOR",
+                 "The desktop's scale, when the X resources set no Xft.dpi (see --scale)."},
                 {"SDL_VIDEODRIVER",
                  "SDL's video driver (x11 or wayland). SDL's offscreen and dummy drivers count as no display unless "
                  "named here."},
@@ -151,6 +163,7 @@ const cli::ProgramDoc& appDoc() {
                 {"corvan ~/Downloads/\"SYNC LEAD.crvp\"",
                  "Play a preset someone sent, without adding it to the library:"},
                 {"corvan --audio-api jack", "Play through JACK:"},
+                {"corvan --scale 1.5", "Draw the interface half as large again, whatever the desktop's scale:"},
                 {"corvan --data-dir ~/corvan-test", "Keep everything of this run under one folder:"},
                 {"corvan --headless --frames 120 --screenshot panel.png",
                  "No window: draw 120 frames and save the last as a picture:"},

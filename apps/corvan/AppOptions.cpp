@@ -9,6 +9,7 @@
 
 #include "AppDoc.h"
 #include "HelpText.h"
+#include "InterfaceScale.h"
 
 namespace corvan {
 
@@ -115,6 +116,13 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
             if (!takeValue() || !parseSize(value, &o.width, &o.height))
                 return fail("option '--size' needs WIDTHxHEIGHT, each from 16 to 8192 (e.g. 1920x1080)");
             o.sizeGiven = true;
+        } else if (name == "--scale") {
+            double factor = 0;
+            const bool given = takeValue();
+            if (!given || !parseScaleFactor(value, &factor))
+                return fail("option '--scale' needs a factor from 0.5 to 4 (e.g. 1, 1.5, 2)" +
+                            (given ? ", not '" + value + "'" : std::string()));
+            o.scale = factor;
         } else if (name == "--record-sink") {
             if (!takeValue() || value.empty()) return fail("option '--record-sink' needs a file name");
             o.recordSink = value;

@@ -3,7 +3,7 @@
 // The desktop program's command line.
 //
 //   corvan [--data-dir DIR] [--audio-api jack|pulse|alsa|none] [--headless] [--frames N]
-//          [--screenshot FILE.png] [--size WxH] [--record-sink FILE.wav] [--test-note KEY]
+//          [--screenshot FILE.png] [--size WxH] [--scale FACTOR] [--record-sink FILE.wav] [--test-note KEY]
 //          [--click X,Y]... [--settle N] [--renderer auto|cpu|gl] [--new-instance] [--verbose]
 //          [--] [FILE]
 //
@@ -28,6 +28,8 @@ struct AppOptions {
     std::string screenshot;                               // headless only
     uint32_t width = 1920, height = 1080;                 // headless window size
     bool sizeGiven = false;
+    // The interface's scale, pixels per point, over the setting and the desktop's (InterfaceScale.h).
+    std::optional<double> scale;
     std::string recordSink;                               // the `none` sink's output as WAV
     int testNote = -1;                                    // a MIDI key held from the start
     // Headless only: clicks (window pixels: points times the interface zoom), spread evenly over the run, the last one `settle`

@@ -25,10 +25,12 @@
 #include "MidiAlsaBackend.h"
 #endif
 #include "InterAppPanel.h"
+#include "InterfaceScale.h"
 #include "InterfaceZoom.h"
 #include "Notifications.h"
 #include "NsmSession.h"
 #include "RtMidi.h"
+#include "SavedWindow.h"
 #include "ScreenNotifications.h"
 #include "SingleInstance.h"
 #include "SoundDeviceStandalone.h"
@@ -38,11 +40,14 @@
 #include "StopSignals.h"
 #include "UsageEvents.h"
 #include "Vizer.h"
+#include "WindowPlacement.h"
 #include "WindowPresenter.h"
 #include "WindowTitle.h"
+#include "XResources.h"
 #include "ZVControllersViewController.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
+#include "ZVInterfaceScaleTableViewManager.h"
 #include "ZVMetalView.h"
 #include "ZVMidiSettingsPanel.h"
 #include "ZVPresetTableViewManager.h"
@@ -103,13 +108,40 @@ void installWindowAsScreen(double width, double height, double scale, int refres
     ZVDevice::adoptDeviceInfo(info);
 }
 
-// The interface's zoom in a window: by the size of the screen it is on (see InterfaceZoom.h).
-double windowZoom(SDL_Window* window, double systemScale) {
+// The interface's scale in a window, by the request and the screen it is on (InterfaceScale.h).
+InterfaceScale windowScale(SDL_Window* window, double systemScale, const ScaleRequest& request) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     SDL_Rect screen{};
     if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen) != 0) screen = SDL_Rect{};
-    return interfaceZoom(screen.w, screen.h, w, h, systemScale);
+    return chooseInterfaceScale(request, screen.w, screen.h, w, h, systemScale);
+}
+
+// The work areas of the screens (less the desktop's panels), the primary one first.
+std::vector<WindowRect> workAreas() {
+    std::vector<WindowRect> areas;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) r = SDL_Rect{};
+        areas.push_back(WindowRect{r.x, r.y, r.w, r.h});
+    }
+    return areas;
+}
+
+// The window as the user sees it placed: its frame, the window manager's decorations included
+// (the saved place puts the frame back where it was; SDL places a new window's frame there).
+WindowRect windowFrame(SDL_Window* window) {
+    int x = 0, y = 0, w = 0, h = 0, top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = 0;
+    return WindowRect{x - left, y - top, w, h};
+}
+
+// The INTERFACE SCALE setting, none when AUTOMATIC.
+std::optional<double> scaleSetting() {
+    const double factor = ZVInterfaceScaleTableViewManager::storedFactor();
+    return factor > 0 ? std::optional<double>(factor) : std::nullopt;
 }
 
 std::string windowTitle(Vizer* vizer) {
@@ -233,12 +265,18 @@ int runApp(const AppOptions& options, const std::string& executable) {
 
     // ---- the window, or none
     const bool headless = options.headless;
-    const double width = options.sizeGiven || headless ? options.width : 1280;
-    const double height = options.sizeGiven || headless ? options.height : 800;
+    // Headless, the size asked for; a window takes its size and place below.
+    const double width = options.width, height = options.height;
     double scale = 1.0;
-    // The interface's zoom on a large screen (InterfaceZoom.h): the layouts see the window's size
-    // over it, in points, and the drawing scale takes it on.
+    // The interface's scale (InterfaceScale.h): the layouts see the window's size over `zoom`, in
+    // points, and the drawing scale takes it on. Headless runs leave the desktop's scale out, so
+    // their pictures are the same on every machine.
+    ScaleRequest scaleRequest{options.scale, scaleSetting(), std::nullopt};
     double zoom = 1.0;
+    const std::shared_ptr<platform::UserDefaults> preferences = platform::UserDefaults::standardUserDefaults();
+    // The window as last seen and as last stored (not with --size: that size is for the one run).
+    std::optional<SavedWindow> windowSeen, windowStored;
+    auto windowSeenAt = std::chrono::steady_clock::now();
     int refreshRate = 60;
     PresentedWindow shown;
     std::shared_ptr<platform::gpu::Device> gpuDevice;
@@ -260,7 +298,27 @@ int runApp(const AppOptions& options, const std::string& executable) {
             return 1;
         }
         instanceEvent = SDL_RegisterEvents(1);
-        shown = makePresentedWindow("Corvan", static_cast<int>(width), static_cast<int>(height), options.renderer, &why);
+        scaleRequest.desktop = desktopScale(xResourcesText(), std::getenv("GDK_SCALE"), std::getenv("QT_SCALE_FACTOR"));
+        // --size; else the window the user left, within the screens there are now; else the first
+        // window, fitted to the primary screen's work area (WindowPlacement.h).
+        const std::vector<WindowRect> areas = workAreas();
+        const WindowRect primary = areas.empty() ? WindowRect{} : areas.front();
+        WindowRect place{static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED),
+                         static_cast<int>(options.width), static_cast<int>(options.height)};
+        bool maximize = false;
+        if (!options.sizeGiven) {
+            windowStored = loadSavedWindow(*preferences);
+            if (auto restored = windowStored ? restoredWindow(windowStored->frame, areas) : std::nullopt) {
+                place = *restored;
+                maximize = windowStored->maximized;
+            } else {
+                SDL_Rect screen{};
+                if (SDL_GetDisplayBounds(0, &screen) != 0) screen = SDL_Rect{};
+                place = firstWindow(primary, chooseInterfaceScale(scaleRequest, screen.w, screen.h, 0, 0).zoom);
+                if (primary.empty()) place.x = place.y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
+            }
+        }
+        shown = makePresentedWindow("Corvan", place.x, place.y, place.w, place.h, options.renderer, &why);
         if (!shown.window) {
             std::fprintf(stderr, "corvan: %s\n", why.c_str());
             SDL_Quit();
@@ -282,18 +340,19 @@ int runApp(const AppOptions& options, const std::string& executable) {
                 SDL_PushEvent(&wake);
             });
         if (session && !session->windowShownAtStart()) SDL_HideWindow(shown.window);
-        zoom = windowZoom(shown.window, scale);
-        std::fprintf(stderr, "corvan: drawing with %s (%s), %gx%g points at scale %g, %d Hz\n",
+        if (maximize) SDL_MaximizeWindow(shown.window);
+        const InterfaceScale chosen = windowScale(shown.window, scale, scaleRequest);
+        zoom = chosen.zoom;
+        std::fprintf(stderr, "corvan: drawing with %s (%s), %gx%g points at scale %g (%s), %d Hz\n",
                      shown.presenter->description().c_str(), shown.why.c_str(), w / zoom, h / zoom, scale * zoom,
-                     refreshRate);
+                     chosen.source.c_str(), refreshRate);
     } else {
         gpuDevice = platform::gpu::Device::createSystemDefaultDevice();
-        zoom = interfaceZoom(0, 0, width, height);
-        if (zoom != 1)
-            std::fprintf(stderr, "corvan: headless, drawing with the CPU rasterizer at %gx%g (%gx%g points at scale %g)\n",
-                         width, height, width / zoom, height / zoom, zoom);
-        else
-            std::fprintf(stderr, "corvan: headless, drawing with the CPU rasterizer at %gx%g\n", width, height);
+        const InterfaceScale chosen = chooseInterfaceScale(scaleRequest, 0, 0, width, height);
+        zoom = chosen.zoom;
+        std::fprintf(stderr,
+                     "corvan: headless, drawing with the CPU rasterizer at %gx%g (%gx%g points at scale %g, %s)\n",
+                     width, height, width / zoom, height / zoom, zoom, chosen.source.c_str());
     }
     double unitsWide = width, unitsHigh = height;
     if (shown.window) {
@@ -563,6 +622,106 @@ int runApp(const AppOptions& options, const std::string& executable) {
     }
 #endif
 
+    // The window's size (window units) or the interface's scale changed: the screens are laid out
+    // again at the size in points and drawn at the new scale.
+    auto relayout = [&](double unitsW, double unitsH, double systemScale) -> InterfaceScale {
+        const double scaleBefore = scale;
+        const double panelZoom = screen->metalView()->zoomScale();
+        const InterfaceScale chosen = shown.window ? windowScale(shown.window, systemScale, scaleRequest)
+                                                   : chooseInterfaceScale(scaleRequest, 0, 0, unitsW, unitsH);
+        zoom = chosen.zoom;
+        pointsWide = unitsW / zoom;
+        pointsHigh = unitsH / zoom;
+        scale = systemScale * zoom;
+#ifdef CORVAN_HAVE_SDL_INPUT
+        if (input) input->setPointScale(1.0 / zoom);
+#endif
+        installWindowAsScreen(pointsWide, pointsHigh, scale, refreshRate);
+        window->setFrame({{0, 0}, pointsWide, pointsHigh});
+        screen->view()->setFrame({{0, 0}, pointsWide, pointsHigh});
+        screen->metalView()->setContentScaleFactor(scale);
+        for (const auto& strip : {screen->parts().controllersTop, screen->parts().controllersBottom})
+            if (auto controllers = std::dynamic_pointer_cast<ZVControllersViewController>(strip))
+                controllers->adoptRenderScale();
+        screen->metalView()->setFrame(CGRectMake(0, 0, pointsWide, pointsHigh));
+        screen->redoSubviewsLayout();
+        // The panel's zoom counts pixels: at another scale it keeps its size in points.
+        if (scale != scaleBefore) {
+            screen->metalView()->setZoomScale(panelZoom * scale / scaleBefore);
+            screen->metalView()->setContentOffset(screen->metalView()->contentOffset());
+        }
+        // The presets panel spans the window's width.
+        if (const auto& presets = screen->parts().presetPanel) presets->setNeedsLayout();
+        // The dimming follows the panel area of the new size.
+        screenOverlay->updateConstraints();
+        return chosen;
+    };
+    // The window's size and place as the user leaves them, for the next start: noted at every
+    // change, stored once they rest for a second, and at the end.
+    auto noteWindow = [&] {
+        if (!shown.window || options.sizeGiven) return;
+        const Uint32 flags = SDL_GetWindowFlags(shown.window);
+        if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
+        SavedWindow now = windowSeen.value_or(SavedWindow{});
+        now.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+        // Maximised or full screen, the window keeps the place it comes back to when restored.
+        if (!(flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN))) now.frame = windowFrame(shown.window);
+        if (now.frame.empty()) return;
+        if (now != windowSeen) windowSeenAt = std::chrono::steady_clock::now();
+        windowSeen = now;
+    };
+    auto storeWindow = [&](bool now) {
+        if (!windowSeen || windowSeen == windowStored) return;
+        if (!now && std::chrono::steady_clock::now() - windowSeenAt < std::chrono::seconds(1)) return;
+        storeSavedWindow(*preferences, *windowSeen);
+        windowStored = windowSeen;
+    };
+    noteWindow();
+    // A choice of INTERFACE SCALE applies at once, once the touch that made it is done.
+    bool scaleChosen = false;
+    tokens.push_back(centre.addObserver(ZVInterfaceScaleChangedNotification,
+                                        [&](const platform::Notification&) { scaleChosen = true; }));
+    auto applyScaleSetting = [&] {
+        scaleChosen = false;
+        scaleRequest.setting = scaleSetting();
+        if (options.scale) {
+            std::fprintf(stderr, "corvan: the interface scale stays %g (--scale %g)\n", zoom, *options.scale);
+            return;
+        }
+        double unitsW = width, unitsH = height, systemScale = 1;
+        if (shown.window) {
+            int w = 0, h = 0, pw = 0, ph = 0;
+            SDL_GetWindowSize(shown.window, &w, &h);
+            // A window too small to hold the least size in points at the new scale grows, within
+            // its screen's work area, unless the user made it fill the screen.
+            SDL_GetWindowSizeInPixels(shown.window, &pw, &ph);
+            systemScale = w > 0 && pw > 0 ? static_cast<double>(pw) / w : 1.0;
+            const double wanted = chooseInterfaceScale(scaleRequest, 0, 0, 0, 0, systemScale).zoom;
+            SDL_Rect area{};
+            const bool free = !(SDL_GetWindowFlags(shown.window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN));
+            if (free && SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(shown.window), &area) == 0) {
+                const int needW = std::min(area.w, std::max(w, static_cast<int>(std::ceil(kZoomLeastWidth * wanted))));
+                const int needH = std::min(area.h, std::max(h, static_cast<int>(std::ceil(kZoomLeastHeight * wanted))));
+                if (needW > w || needH > h) {
+                    SDL_SetWindowSize(shown.window, needW, needH);
+                    // Moved back inside the work area where it grew past its edge.
+                    const WindowRect frame = windowFrame(shown.window);
+                    int x = 0, y = 0;
+                    SDL_GetWindowPosition(shown.window, &x, &y);
+                    if (auto inside = restoredWindow(frame, {WindowRect{area.x, area.y, area.w, area.h}});
+                        inside && !(*inside == frame))
+                        SDL_SetWindowPosition(shown.window, x + inside->x - frame.x, y + inside->y - frame.y);
+                    SDL_GetWindowSize(shown.window, &w, &h);
+                }
+            }
+            unitsW = w;
+            unitsH = h;
+        }
+        const InterfaceScale chosen = relayout(unitsW, unitsH, systemScale);
+        std::fprintf(stderr, "corvan: interface scale %g (%s), %gx%g points\n", chosen.zoom * systemScale,
+                     chosen.source.c_str(), pointsWide, pointsHigh);
+    };
+
     if (session)
         session->started({[&] {
                               screen->saveUserPreferences();
@@ -616,6 +775,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
             pollPower();
             if (session) session->poll();
             mainQueue.runUntilIdle();
+            if (scaleChosen) applyScaleSetting();
             screen->layoutViewIfNeeded();  // the run loop's layout pass, as in the window's loop
             if (sink) sink->pull(period);
         }
@@ -684,6 +844,7 @@ int runApp(const AppOptions& options, const std::string& executable) {
                         }
                     } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_RESTORED ||
                                                                  event.window.event == SDL_WINDOWEVENT_SHOWN)) {
+                        noteWindow();
                         if (lifecycle.enterForeground()) {
                             usage.enteredForeground();
                             exposed = true;
@@ -698,36 +859,13 @@ int runApp(const AppOptions& options, const std::string& executable) {
                         SDL_GetWindowSize(shown.window, &w, &h);
                         SDL_GetWindowSizeInPixels(shown.window, &pw, &ph);
                         if (w > 0 && h > 0) {
-                            const double systemScale = pw > 0 ? static_cast<double>(pw) / w : 1.0;
-                            const double scaleBefore = scale;
-                            const double panelZoom = screen->metalView()->zoomScale();
-                            zoom = windowZoom(shown.window, systemScale);
-                            pointsWide = w / zoom;
-                            pointsHigh = h / zoom;
-                            scale = systemScale * zoom;
-#ifdef CORVAN_HAVE_SDL_INPUT
-                            if (input) input->setPointScale(1.0 / zoom);
-#endif
-                            installWindowAsScreen(pointsWide, pointsHigh, scale, refreshRate);
-                            window->setFrame({{0, 0}, pointsWide, pointsHigh});
-                            screen->view()->setFrame({{0, 0}, pointsWide, pointsHigh});
-                            screen->metalView()->setContentScaleFactor(scale);
-                            for (const auto& strip : {screen->parts().controllersTop, screen->parts().controllersBottom})
-                                if (auto controllers = std::dynamic_pointer_cast<ZVControllersViewController>(strip))
-                                    controllers->adoptRenderScale();
-                            screen->metalView()->setFrame(CGRectMake(0, 0, pointsWide, pointsHigh));
-                            screen->redoSubviewsLayout();
-                            // The panel's zoom counts pixels: at another scale it keeps its size in points.
-                            if (scale != scaleBefore) {
-                                screen->metalView()->setZoomScale(panelZoom * scale / scaleBefore);
-                                screen->metalView()->setContentOffset(screen->metalView()->contentOffset());
-                            }
-                            // The presets panel spans the window's width.
-                            if (const auto& presets = screen->parts().presetPanel) presets->setNeedsLayout();
-                            // The dimming follows the panel area of the new size.
-                            screenOverlay->updateConstraints();
+                            relayout(w, h, pw > 0 ? static_cast<double>(pw) / w : 1.0);
                             exposed = true;
                         }
+                        noteWindow();
+                    } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_MOVED ||
+                                                                 event.window.event == SDL_WINDOWEVENT_MAXIMIZED)) {
+                        noteWindow();
                     }
 #ifdef CORVAN_HAVE_SDL_INPUT
                     else if (input) {
@@ -757,7 +895,12 @@ int runApp(const AppOptions& options, const std::string& executable) {
                     }
                 }
             mainQueue.runUntilIdle();
+            if (scaleChosen) {
+                applyScaleSetting();
+                exposed = true;
+            }
             updateTitle();
+            storeWindow(false);
             // The run loop's layout pass: controllers whose views changed size lay them out (a strip
             // sizes its drawing view to its container) before the next frame draws.
             screen->layoutViewIfNeeded();
@@ -798,6 +941,8 @@ int runApp(const AppOptions& options, const std::string& executable) {
     // A program started from now on is told this one quits; the socket goes once the patch is saved.
     if (instance.listener) instance.listener->refuseFrom("it is quitting");
     screen->willTerminate();
+    noteWindow();
+    storeWindow(true);
     // A save that fails is said (the file layer says why, once) and makes the exit status 1: the
     // user's next start, or a script, would otherwise quietly lose the patch.
     const std::string unsaved = saveState(screen->engine());

@@ -238,8 +238,8 @@ SDL_GLContext makeContext(SDL_Window* window, bool* es) {
 
 }  // namespace
 
-PresentedWindow makePresentedWindow(const std::string& title, int width, int height, RendererChoice choice,
-                                    std::string* why) {
+PresentedWindow makePresentedWindow(const std::string& title, int x, int y, int width, int height,
+                                    RendererChoice choice, std::string* why) {
     PresentedWindow result;
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     std::string glWhy = "built without OpenGL";
@@ -268,8 +268,8 @@ PresentedWindow makePresentedWindow(const std::string& title, int width, int hei
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         // Hidden until OpenGL is chosen: a window shown and then dropped for the CPU rasterizer
         // would flash on the screen, and a window manager or script could take hold of it.
-        SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                              height, flags | SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        SDL_Window* window =
+            SDL_CreateWindow(title.c_str(), x, y, width, height, flags | SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (window && xFailed(window)) {
             glWhy = kXError;
             SDL_DestroyWindow(window);
@@ -328,8 +328,7 @@ PresentedWindow makePresentedWindow(const std::string& title, int width, int hei
     // put an OpenGL renderer behind it, which remakes the window (a hide and a show the program
     // would take for a minimise) and draws the picture through the driver just left alone.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_Window* window =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
     if (!window) {
         *why = std::string("cannot open a window: ") + SDL_GetError();
         return result;

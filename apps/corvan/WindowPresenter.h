@@ -29,7 +29,8 @@ public:
     virtual std::string description() const = 0;
 };
 
-// Makes the window (resizable, HiDPI aware) and its presenter: OpenGL when the choice takes it
+// Makes the window (resizable, HiDPI aware) at x, y (SDL's coordinates or SDL_WINDOWPOS_*) and its
+// presenter: OpenGL when the choice takes it
 // (RendererChoice.h), a context can be made in the window and the GL back end accepts it, else the
 // CPU rasterizer through SDL's window surface. Null, with *why, when not even the window can be made.
 struct PresentedWindow {
@@ -37,7 +38,7 @@ struct PresentedWindow {
     std::unique_ptr<WindowPresenter> presenter;
     std::string why;  // why this back end, for the start-up line
 };
-PresentedWindow makePresentedWindow(const std::string& title, int width, int height, RendererChoice choice,
-                                    std::string* why);
+PresentedWindow makePresentedWindow(const std::string& title, int x, int y, int width, int height,
+                                    RendererChoice choice, std::string* why);
 
 }  // namespace corvan

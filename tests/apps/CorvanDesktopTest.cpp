@@ -49,8 +49,8 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     corvan::AppOptions o;
     std::string error;
     ASSERT_EQ(corvan::parseOptions({"--data-dir", "/tmp/x", "--audio-api=jack", "--headless", "--frames", "120",
-                                    "--screenshot", "out.png", "--size", "800x600", "--test-note", "69",
-                                    "--click", "10,20", "--click=1500,40"},
+                                    "--screenshot", "out.png", "--size", "800x600", "--test-note", "69", "--click",
+                                    "10,20", "--click=1500,40", "--scale", "1.5"},
                                    &o, &error),
               ParseResult::Run)
         << error;
@@ -63,6 +63,11 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     EXPECT_EQ(o.height, 600u);
     EXPECT_EQ(o.testNote, 69);
     EXPECT_EQ(o.clicks, (std::vector<std::pair<double, double>>{{10, 20}, {1500, 40}}));
+    EXPECT_EQ(o.scale, 1.5);
+    for (const char* factor : {"0.5", "1", "2", "4", "1.25"}) {
+        ASSERT_EQ(corvan::parseOptions({std::string("--scale=") + factor}, &o, &error), ParseResult::Run) << factor;
+        EXPECT_EQ(o.scale, std::stod(factor));
+    }
     EXPECT_EQ(corvan::parseOptions({"--help"}, &o, &error), ParseResult::Help);
     EXPECT_EQ(corvan::parseOptions({"--headless", "--version"}, &o, &error), ParseResult::Version);
 
@@ -93,6 +98,16 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
         {{"--headless", "--click", "1,1", "--settle", "x"}, "--settle"},
         {{"--headless", "--frames", "5", "--click", "1,1", "--settle", "6"}, "--frames 5"},
         {{"--verbose=yes"}, "takes no value"},
+        {{"--scale", "0"}, "--scale' needs a factor from 0.5 to 4 (e.g. 1, 1.5, 2), not '0'"},
+        {{"--scale", "-2"}, "not '-2'"},
+        {{"--scale", "4.5"}, "not '4.5'"},
+        {{"--scale", "0.25"}, "not '0.25'"},
+        {{"--scale", "2x"}, "not '2x'"},
+        {{"--scale", "1,5"}, "not '1,5'"},
+        {{"--scale", "nan"}, "not 'nan'"},
+        {{"--scale", "1e0"}, "not '1e0'"},
+        {{"--scale="}, "--scale"},
+        {{"--scale"}, "--scale"},
     };
     for (const Bad& b : bad) {
         error.clear();
@@ -136,9 +151,9 @@ TEST(CorvanOptions, TheWordThatIsNoOptionIsTheFileToOpen) {
 
 // The table that --help and the manual page are made from names only options the parser takes.
 TEST(CorvanOptions, EveryOptionOfTheHelpTableIsTaken) {
-    const std::map<std::string, std::string> values = {{"DIR", "/tmp/x"}, {"API", "none"}, {"N", "5"},
+    const std::map<std::string, std::string> values = {{"DIR", "/tmp/x"},   {"API", "none"},    {"N", "5"},
                                                        {"FILE", "out.png"}, {"WxH", "800x600"}, {"KEY", "60"},
-                                                       {"X,Y", "1,1"}, {"WHICH", "cpu"}};
+                                                       {"X,Y", "1,1"},      {"WHICH", "cpu"},   {"FACTOR", "1.5"}};
     ASSERT_FALSE(corvan::appDoc().options.empty());
     for (const auto& option : corvan::appDoc().options)
         for (const std::string& name : {option.shortName, option.longName}) {

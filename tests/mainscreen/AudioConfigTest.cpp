@@ -16,10 +16,11 @@
 #include "FacadeRig.h"
 #include "Notifications.h"
 #include "ScopedDataDirs.h"
-#include "SoundDeviceAudioUnit.h"
 #include "SoundDevice.h"
+#include "SoundDeviceAudioUnit.h"
 #include "Vizer.h"
 #include "ZVConfigurationViewController.h"
+#include "ZVDevice.h"
 #include "ZVEngineFacade.h"
 #include "ZVUIIntegrationProtocol.h"
 #include "foundation/MainQueue.h"
@@ -32,6 +33,7 @@
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+using platform::PlistValue;
 using platform::ui::IndexPath;
 using platform::ui::Point;
 using platform::ui::Rect;
@@ -112,6 +114,8 @@ struct PageRig {
     TableView& rates() { return *page->sampleRatesTableViewManager()->sampleRatesTable(); }
     platform::ui::Button& sizeButton() { return *page->bufferSizesTableViewManager()->bufferSizeButton(); }
     platform::ui::Button& rateButton() { return *page->sampleRatesTableViewManager()->sampleRateButton(); }
+    TableView& scales() { return *page->interfaceScaleTableViewManager()->scalesTable(); }
+    platform::ui::Button& scaleButton() { return *page->interfaceScaleTableViewManager()->scaleButton(); }
 
     // A finger on the middle of a view.
     void press(platform::ui::ViewNode& view) {
@@ -244,6 +248,64 @@ TEST(AudioConfigPage, ChoosingADeviceEnablesItInTheEngine) {
     EXPECT_EQ(selectedRow(rig.devices()), 1u);
     EXPECT_FALSE(rig.defaults().objectForKey("preferredBufferSize"));
     EXPECT_FALSE(rig.defaults().objectForKey("preferredSampleRate"));
+}
+
+// INTERFACE SCALE (the desktop program's): the stored factor titles the button, a choice is
+// stored before the program is told, AUTOMATIC removes it, and a value the list does not offer
+// counts as AUTOMATIC.
+TEST(AudioConfigPage, TheInterfaceScaleIsStoredAndTheProgramTold) {
+    struct Case {
+        PlistValue stored;  // none: nothing stored
+        const char* title;
+        size_t row;                 // chosen
+        std::optional<double> now;  // stored after it (none: removed)
+    } cases[] = {
+        {PlistValue(), "AUTOMATIC", 4, 2.0},
+        {PlistValue(1.5), "150 %", 0, std::nullopt},
+        {PlistValue(3.0), "AUTOMATIC", 2, 1.25},
+        {PlistValue("large"), "AUTOMATIC", 1, 1.0},
+    };
+    for (const Case& c : cases) {
+        PageRig rig(false, twoDevices(), [&] {
+            if (!c.stored.isNone())
+                platform::UserDefaults::standardUserDefaults()->setObject(c.stored, "interfaceScale");
+        });
+        EXPECT_FALSE(rig.scaleButton().isHidden());
+        EXPECT_EQ(rig.scaleButton().title(), c.title);
+        // Below the sample rate, on the page.
+        EXPECT_GT(rig.scaleButton().frame().origin.y, rig.rateButton().frame().origin.y);
+        EXPECT_LE(rig.scaleButton().frame().origin.x + rig.scaleButton().frame().width,
+                  rig.page->configurationPanel()->frame().width);
+        std::vector<PlistValue> seen;
+        auto token =
+            rig.screen->centre.addObserver(ZVInterfaceScaleChangedNotification, [&](const platform::Notification&) {
+                seen.push_back(rig.defaults().objectForKey("interfaceScale").value_or(PlistValue()));
+            });
+        rig.press(rig.scaleButton());
+        ASSERT_FALSE(rig.scales().isHidden());
+        EXPECT_EQ(rig.scales().numberOfRowsInSection(0), 5u);
+        // It rises over the controls above its button, within the page.
+        EXPECT_DOUBLE_EQ(rig.scales().frame().maxY(), rig.scaleButton().frame().origin.y);
+        EXPECT_GE(rig.scales().frame().origin.y, 0);
+        rig.scales().tapRowAtIndexPath(IndexPath::forRow(c.row));
+        rig.touches.advance(0.2);
+        ASSERT_EQ(seen.size(), 1u) << c.title;
+        const PlistValue expected = c.now ? PlistValue(*c.now) : PlistValue();
+        EXPECT_EQ(seen[0], expected) << c.title;
+        EXPECT_EQ(rig.scaleButton().title(), ZVInterfaceScaleTableViewManager::titles()[c.row]);
+        EXPECT_TRUE(rig.scales().isHidden());
+        rig.screen->centre.removeObserver(token);
+    }
+}
+
+TEST(AudioConfigPage, AsPluginThereIsNoInterfaceScale) {
+    ZVDevice::setOperatesAsPlugin(true);
+    {
+        PageRig rig(true, twoDevices());
+        EXPECT_TRUE(rig.scaleButton().isHidden());
+        EXPECT_TRUE(rig.scales().isHidden());
+    }
+    ZVDevice::setOperatesAsPlugin(false);
 }
 
 TEST(AudioConfigPage, AsPluginTheDeviceListIsEmpty) {

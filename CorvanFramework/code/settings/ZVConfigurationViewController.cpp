@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ZVDevice.h"
 #include "ZVPanelColours.h"
 #include "foundation/UserDefaults.h"
 #include "ui/text/Font.h"
@@ -33,9 +34,9 @@ class ZVConfigurationPanel : public ViewNode {
 public:
     using ViewNode::ViewNode;
 
-    std::shared_ptr<LabelView> systemTitle, systemNote, devicesTitle, bufferTitle, rateTitle;
-    std::shared_ptr<TableView> systems, devices, buffers, rates;
-    std::shared_ptr<Button> systemButton, bufferButton, rateButton;
+    std::shared_ptr<LabelView> systemTitle, systemNote, devicesTitle, bufferTitle, rateTitle, scaleTitle;
+    std::shared_ptr<TableView> systems, devices, buffers, rates, scales;
+    std::shared_ptr<Button> systemButton, bufferButton, rateButton, scaleButton;
 
     void layoutSubviews() override {
         const double w = frame().width, h = frame().height;
@@ -66,17 +67,19 @@ public:
         devices->setFrame(Rect{{kMargin, listTop}, leftWidth, std::max(0.0, h - listTop - kMargin)});
 
         double y = kMargin;
-        auto column = [&](LabelView& title, Button& button, TableView& list, size_t rows) {
+        auto column = [&](LabelView& title, Button& button, TableView& list, size_t rows, bool up) {
             title.setFrame(Rect{{rightX, y}, rightWidth, kTitleHeight});
             y += kTitleHeight + kGap;
             button.setFrame(Rect{{rightX, y}, rightWidth, kButtonHeight});
-            y += kButtonHeight;
-            // The list drops down over what lies below the button.
-            list.setFrame(Rect{{rightX, y}, rightWidth, ZVConfigurationViewController::kRowHeight * double(rows)});
-            y += 2 * kGap;
+            const double listHeight = ZVConfigurationViewController::kRowHeight * double(rows);
+            // The list drops down over what lies below the button, or rises over what lies above it.
+            list.setFrame(Rect{{rightX, up ? y - listHeight : y + kButtonHeight}, rightWidth, listHeight});
+            y += kButtonHeight + 2 * kGap;
         };
-        column(*bufferTitle, *bufferButton, *buffers, 5);
-        column(*rateTitle, *rateButton, *rates, 4);
+        column(*bufferTitle, *bufferButton, *buffers, 5, false);
+        column(*rateTitle, *rateButton, *rates, 4, false);
+        // The last one rises: below it, a window 720 points high has its strips.
+        if (!scaleButton->isHidden()) column(*scaleTitle, *scaleButton, *scales, 5, true);
     }
 };
 
@@ -124,7 +127,8 @@ ZVConfigurationViewController::ZVConfigurationViewController()
     : audioDevices_(std::make_shared<ZVCorvanAudioDevicesTableViewManager>()),
       bufferSizes_(std::make_shared<ZVCorvanBufferSizesTableViewManager>()),
       sampleRates_(std::make_shared<ZVCorvanSampleRatesTableViewManager>()),
-      soundSystems_(std::make_shared<ZVCorvanSoundSystemsTableViewManager>()) {}
+      soundSystems_(std::make_shared<ZVCorvanSoundSystemsTableViewManager>()),
+      interfaceScales_(std::make_shared<ZVInterfaceScaleTableViewManager>()) {}
 
 void ZVConfigurationViewController::loadView() {
     auto root = std::make_shared<ViewNode>();
@@ -137,21 +141,27 @@ void ZVConfigurationViewController::loadView() {
     panel->devicesTitle = makeTitle("AUDIO DEVICE");
     panel->bufferTitle = makeTitle("BUFFER SIZE");
     panel->rateTitle = makeTitle("SAMPLE RATE");
+    panel->scaleTitle = makeTitle("INTERFACE SCALE");
     panel->systems = makeList(true);
     panel->devices = makeList(false);
     panel->buffers = makeList(true);
     panel->rates = makeList(true);
+    panel->scales = makeList(true);
     panel->systemButton = makeButton();
     panel->bufferButton = makeButton();
     panel->rateButton = makeButton();
+    panel->scaleButton = makeButton();
+    // The plug-in's panel is as large as its host makes it.
+    panel->scaleTitle->setHidden(ZVDevice::operatesAsPlugin());
+    panel->scaleButton->setHidden(ZVDevice::operatesAsPlugin());
     // Hidden until the engine says there is a sound system to choose.
     for (const auto& v :
          std::initializer_list<std::shared_ptr<ViewNode>>{panel->systemTitle, panel->systemButton, panel->systemNote})
         v->setHidden(true);
     for (const std::shared_ptr<ViewNode>& v : std::initializer_list<std::shared_ptr<ViewNode>>{
              panel->systemTitle, panel->systemButton, panel->systemNote, panel->devicesTitle, panel->devices,
-             panel->bufferTitle, panel->bufferButton, panel->rateTitle, panel->rateButton, panel->rates, panel->buffers,
-             panel->systems})
+             panel->bufferTitle, panel->bufferButton, panel->rateTitle, panel->rateButton, panel->scaleTitle,
+             panel->scaleButton, panel->scales, panel->rates, panel->buffers, panel->systems})
         panel->addSubview(v);  // the drop-down lists last, each over what lies below its button
 
     soundSystems_->setTitleLabel(panel->systemTitle);
@@ -163,8 +173,11 @@ void ZVConfigurationViewController::loadView() {
     bufferSizes_->setBufferSizesTable(panel->buffers);
     sampleRates_->setSampleRateButton(panel->rateButton);
     sampleRates_->setSampleRatesTable(panel->rates);
+    interfaceScales_->setScaleButton(panel->scaleButton);
+    interfaceScales_->setScalesTable(panel->scales);
 
-    std::weak_ptr<TableView> systems = panel->systems, buffers = panel->buffers, rates = panel->rates;
+    std::weak_ptr<TableView> systems = panel->systems, buffers = panel->buffers, rates = panel->rates,
+                             scales = panel->scales;
     auto toggle = [this](const std::weak_ptr<TableView>& weak) {
         return [this, weak](platform::ui::Control&) {
             if (auto table = weak.lock()) toggleList(*table);
@@ -173,6 +186,7 @@ void ZVConfigurationViewController::loadView() {
     panel->systemButton->addTarget(ControlEvent::touchUpInside, toggle(systems));
     panel->bufferButton->addTarget(ControlEvent::touchUpInside, toggle(buffers));
     panel->rateButton->addTarget(ControlEvent::touchUpInside, toggle(rates));
+    panel->scaleButton->addTarget(ControlEvent::touchUpInside, toggle(scales));
 
     configurationPanel_ = panel;
     root->addSubview(panel);
@@ -185,11 +199,14 @@ void ZVConfigurationViewController::viewDidLoad() {
     bufferSizes_->setUip(integration);
     sampleRates_->setUip(integration);
     soundSystems_->setUip(integration);
+    interfaceScales_->setUip(integration);
     soundSystems_->reload();
     if (auto button = bufferSizes_->bufferSizeButton())
         button->setTitle(storedTitle(PREF_PREFERRED_BUFFER_SIZE, kDefaultBufferSize));
     if (auto button = sampleRates_->sampleRateButton())
         button->setTitle(storedTitle(PREF_PREFERRED_SAMPLE_RATE, kDefaultSampleRate));
+    if (auto button = interfaceScales_->scaleButton())
+        button->setTitle(ZVInterfaceScaleTableViewManager::titleOf(ZVInterfaceScaleTableViewManager::storedFactor()));
 }
 
 void ZVConfigurationViewController::viewWillAppear(bool animated) {
@@ -211,16 +228,18 @@ void ZVConfigurationViewController::toggleList(TableView& table) {
     auto systems = soundSystems_->soundSystemsTable();
     auto buffers = bufferSizes_->bufferSizesTable();
     auto rates = sampleRates_->sampleRatesTable();
+    auto scales = interfaceScales_->scalesTable();
     if (!table.isHidden()) {
         table.setHidden(true);
         return;
     }
-    for (const auto& other : {systems, buffers, rates})
+    for (const auto& other : {systems, buffers, rates, scales})
         if (other && other.get() != &table) other->setHidden(true);
     table.setHidden(false);
     table.setAlpha(0);
     if (&table == systems.get()) soundSystems_->syncTableWithButton();
     if (&table == buffers.get()) bufferSizes_->syncTableWithButton();
     if (&table == rates.get()) sampleRates_->syncTableWithButton();
+    if (&table == scales.get()) interfaceScales_->syncTableWithButton();
     ViewNode::animate(0.1, [&table] { table.setAlpha(1); });
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio configuration page of the settings overlay: the sound system above the audio device
-// list, and the buffer size and sample rate; the sound system, buffer size and sample rate each a
-// button whose list drops down under it. The page builds its own view tree (a panel with the
+// list, and the buffer size and sample rate (and, in the desktop program, the interface scale); the
+// sound system, buffer size, sample rate and interface scale each a button whose list drops down
+// under it. The page builds its own view tree (a panel with the
 // titles, buttons, lists and the sound system's note) and connects its four managers to it. A
 // device with no sound system to choose (the plug-in's) shows the page without it.
 //
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "ZVCorvanSettingsTableViewManagers.h"
+#include "ZVInterfaceScaleTableViewManager.h"
 #include "ui/controllers/ViewController.h"
 #include "ui/views/Button.h"
 #include "ui/views/LabelView.h"
@@ -46,6 +48,9 @@ public:
     const std::shared_ptr<ZVCorvanSoundSystemsTableViewManager>& soundSystemsTableViewManager() const {
         return soundSystems_;
     }
+    const std::shared_ptr<ZVInterfaceScaleTableViewManager>& interfaceScaleTableViewManager() const {
+        return interfaceScales_;
+    }
 
     // Opens the list under its button (hiding the others), or closes it when it is open: the
     // buttons' action.
@@ -64,4 +69,5 @@ private:
     std::shared_ptr<ZVCorvanBufferSizesTableViewManager> bufferSizes_;
     std::shared_ptr<ZVCorvanSampleRatesTableViewManager> sampleRates_;
     std::shared_ptr<ZVCorvanSoundSystemsTableViewManager> soundSystems_;
+    std::shared_ptr<ZVInterfaceScaleTableViewManager> interfaceScales_;
 };
