@@ -219,8 +219,8 @@ TEST(AudioConfigPage, ChoosingABufferSizeOrSampleRateStoresItBeforeSyncSettings)
     }
 }
 
-// An open list covers what lies below its button, so the lists are swapped from the other side:
-// the buffer-size button stands above the sample-rate list.
+// An open list covers what lies below its button; pressing the button again closes it, and opening
+// another list closes it too.
 TEST(AudioConfigPage, AButtonPressedAgainClosesItsListAndOpeningOneClosesTheOther) {
     PageRig rig(false, twoDevices());
     rig.press(rig.sizeButton());
@@ -272,8 +272,9 @@ TEST(AudioConfigPage, TheInterfaceScaleIsStoredAndTheProgramTold) {
         });
         EXPECT_FALSE(rig.scaleButton().isHidden());
         EXPECT_EQ(rig.scaleButton().title(), c.title);
-        // Below the sample rate, on the page.
-        EXPECT_GT(rig.scaleButton().frame().origin.y, rig.rateButton().frame().origin.y);
+        // Below the buffer size and the sample rate, on the page.
+        EXPECT_GT(rig.scaleButton().frame().origin.y, rig.rateButton().frame().maxY());
+        EXPECT_GT(rig.scaleButton().frame().origin.y, rig.sizeButton().frame().maxY());
         EXPECT_LE(rig.scaleButton().frame().origin.x + rig.scaleButton().frame().width,
                   rig.page->configurationPanel()->frame().width);
         std::vector<PlistValue> seen;
@@ -284,9 +285,9 @@ TEST(AudioConfigPage, TheInterfaceScaleIsStoredAndTheProgramTold) {
         rig.press(rig.scaleButton());
         ASSERT_FALSE(rig.scales().isHidden());
         EXPECT_EQ(rig.scales().numberOfRowsInSection(0), 5u);
-        // It rises over the controls above its button, within the page.
-        EXPECT_DOUBLE_EQ(rig.scales().frame().maxY(), rig.scaleButton().frame().origin.y);
-        EXPECT_GE(rig.scales().frame().origin.y, 0);
+        // It drops over what lies below its button, within the page.
+        EXPECT_DOUBLE_EQ(rig.scales().frame().origin.y, rig.scaleButton().frame().maxY());
+        EXPECT_LE(rig.scales().frame().maxY(), rig.page->configurationPanel()->frame().height);
         rig.scales().tapRowAtIndexPath(IndexPath::forRow(c.row));
         rig.touches.advance(0.2);
         ASSERT_EQ(seen.size(), 1u) << c.title;

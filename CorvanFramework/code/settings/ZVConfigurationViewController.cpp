@@ -66,20 +66,33 @@ public:
         const double listTop = top + kTitleHeight + kGap;
         devices->setFrame(Rect{{kMargin, listTop}, leftWidth, std::max(0.0, h - listTop - kMargin)});
 
+        // Every list drops down over what lies below its button: a list that rose would stand under
+        // the title of the field above it, as if it were that field's. So that the lowest still ends
+        // above the strips of a window 720 points high, the buffer size and the sample rate stand
+        // side by side where their titles fit, the interface scale below them.
+        const double halfWidth = std::max(0.0, (rightWidth - kGap) / 2);
+        const bool sideBySide = bufferTitle->sizeThatFits(1e6).width <= halfWidth &&
+                                rateTitle->sizeThatFits(1e6).width <= halfWidth;
         double y = kMargin;
-        auto column = [&](LabelView& title, Button& button, TableView& list, size_t rows, bool up) {
-            title.setFrame(Rect{{rightX, y}, rightWidth, kTitleHeight});
-            y += kTitleHeight + kGap;
-            button.setFrame(Rect{{rightX, y}, rightWidth, kButtonHeight});
-            const double listHeight = ZVConfigurationViewController::kRowHeight * double(rows);
-            // The list drops down over what lies below the button, or rises over what lies above it.
-            list.setFrame(Rect{{rightX, up ? y - listHeight : y + kButtonHeight}, rightWidth, listHeight});
-            y += kButtonHeight + 2 * kGap;
+        auto field = [&](LabelView& title, Button& button, TableView& list, size_t rows, double x, double width) {
+            title.setFrame(Rect{{x, y}, width, kTitleHeight});
+            const double buttonY = y + kTitleHeight + kGap;
+            button.setFrame(Rect{{x, buttonY}, width, kButtonHeight});
+            list.setFrame(Rect{{x, buttonY + kButtonHeight},
+                               width,
+                               ZVConfigurationViewController::kRowHeight * double(rows)});
         };
-        column(*bufferTitle, *bufferButton, *buffers, 5, false);
-        column(*rateTitle, *rateButton, *rates, 4, false);
-        // The last one rises: below it, a window 720 points high has its strips.
-        if (!scaleButton->isHidden()) column(*scaleTitle, *scaleButton, *scales, 5, true);
+        const double step = kTitleHeight + kGap + kButtonHeight + 2 * kGap;
+        if (sideBySide) {
+            field(*bufferTitle, *bufferButton, *buffers, 5, rightX, halfWidth);
+            field(*rateTitle, *rateButton, *rates, 4, rightX + halfWidth + kGap, halfWidth);
+        } else {
+            field(*bufferTitle, *bufferButton, *buffers, 5, rightX, rightWidth);
+            y += step;
+            field(*rateTitle, *rateButton, *rates, 4, rightX, rightWidth);
+        }
+        y += step;
+        if (!scaleButton->isHidden()) field(*scaleTitle, *scaleButton, *scales, 5, rightX, rightWidth);
     }
 };
 
