@@ -71,16 +71,15 @@ public:
         // above the strips of a window 720 points high, the buffer size and the sample rate stand
         // side by side where their titles fit, the interface scale below them.
         const double halfWidth = std::max(0.0, (rightWidth - kGap) / 2);
-        const bool sideBySide = bufferTitle->sizeThatFits(1e6).width <= halfWidth &&
-                                rateTitle->sizeThatFits(1e6).width <= halfWidth;
+        const bool sideBySide =
+            bufferTitle->sizeThatFits(1e6).width <= halfWidth && rateTitle->sizeThatFits(1e6).width <= halfWidth;
         double y = kMargin;
         auto field = [&](LabelView& title, Button& button, TableView& list, size_t rows, double x, double width) {
             title.setFrame(Rect{{x, y}, width, kTitleHeight});
             const double buttonY = y + kTitleHeight + kGap;
             button.setFrame(Rect{{x, buttonY}, width, kButtonHeight});
-            list.setFrame(Rect{{x, buttonY + kButtonHeight},
-                               width,
-                               ZVConfigurationViewController::kRowHeight * double(rows)});
+            list.setFrame(
+                Rect{{x, buttonY + kButtonHeight}, width, ZVConfigurationViewController::kRowHeight * double(rows)});
         };
         const double step = kTitleHeight + kGap + kButtonHeight + 2 * kGap;
         if (sideBySide) {
