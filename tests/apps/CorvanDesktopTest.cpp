@@ -50,7 +50,7 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     std::string error;
     ASSERT_EQ(corvan::parseOptions({"--data-dir", "/tmp/x", "--audio-api=jack", "--headless", "--frames", "120",
                                     "--screenshot", "out.png", "--size", "800x600", "--test-note", "69",
-                                    "--click", "10,20", "--click=1500,40"},
+                                    "--click", "10,20", "--hover=300,400", "--click=1500,40", "--right-click", "5,6"},
                                    &o, &error),
               ParseResult::Run)
         << error;
@@ -62,7 +62,10 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     EXPECT_EQ(o.width, 800u);
     EXPECT_EQ(o.height, 600u);
     EXPECT_EQ(o.testNote, 69);
-    EXPECT_EQ(o.clicks, (std::vector<std::pair<double, double>>{{10, 20}, {1500, 40}}));
+    // The pointer's hovers and right clicks take their turn among the clicks.
+    EXPECT_EQ(o.clicks, (std::vector<std::pair<double, double>>{{10, 20}, {300, 400}, {1500, 40}, {5, 6}}));
+    using Kind = corvan::AppOptions::ClickKind;
+    EXPECT_EQ(o.clickKinds, (std::vector<Kind>{Kind::tap, Kind::hover, Kind::tap, Kind::rightClick}));
     EXPECT_EQ(corvan::parseOptions({"--help"}, &o, &error), ParseResult::Help);
     EXPECT_EQ(corvan::parseOptions({"--headless", "--version"}, &o, &error), ParseResult::Version);
 
@@ -87,6 +90,8 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
         {{"--headless", "--click", "10"}, "--click"},
         {{"--headless", "--click", "-1,5"}, "--click"},
         {{"--click", "10,20"}, "--headless"},
+        {{"--hover", "10,20"}, "--headless"},
+        {{"--headless", "--right-click", "10"}, "--right-click"},
         {{"--audio-api", "jack", "--record-sink", "a.wav"}, "'none' sink"},
         {{"--headless", "--settle", "5"}, "--click"},
         {{"--headless", "--click", "1,1", "--settle", "0"}, "--settle"},
