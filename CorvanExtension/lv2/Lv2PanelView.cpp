@@ -243,8 +243,8 @@ void Lv2PanelView::pointerHover(platform::ui::Point at) {
         return;
     }
     if (pinch_) return;
+    // What the hover shows comes with the display link's frames: a motion alone draws nothing.
     touches_.hover(at);
-    needsFrame_ = true;
 }
 
 void Lv2PanelView::pointerLeft() {

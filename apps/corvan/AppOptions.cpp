@@ -158,7 +158,8 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
         if (!o.clicks.empty()) return fail("--click, --hover and --right-click need --headless");
     }
     if (o.settleGiven) {
-        if (o.clicks.empty()) return fail("--settle needs --click, --hover or --right-click (it counts the frames after the last click)");
+        if (o.clicks.empty())
+            return fail("--settle needs --click, --hover or --right-click (it counts the frames after the last click)");
         if (o.settle > o.frames)
             return fail("--settle " + std::to_string(o.settle) + " is more frames than the run draws (--frames " +
                         std::to_string(o.frames) + ")");

@@ -18,8 +18,9 @@ struct HoverRig {
     platform::ui::TouchDriver clock;  // owns the host clock; advance() runs the due timers
     std::shared_ptr<int> knob = std::make_shared<int>(1), other = std::make_shared<int>(2);
     std::vector<std::string> said;
-    ZVHoverTooltip hover{{[this](const std::shared_ptr<void>& t) { said.push_back(t == knob ? "show knob" : "show other"); },
-                          [this] { said.push_back("hide"); }}};
+    ZVHoverTooltip hover{
+        {[this](const std::shared_ptr<void>& t) { said.push_back(t == knob ? "show knob" : "show other"); },
+         [this] { said.push_back("hide"); }}};
 
     HoverRig() { platform::MainQueue::shared().runUntilIdle(); }
     ~HoverRig() { platform::MainQueue::shared().runUntilIdle(); }

@@ -17,6 +17,7 @@
 #include "Vizer.h"
 #include "ZVControlMenu.h"
 #include "ZVCorvanViewController.h"
+#include "ZVFixedColorWidget.h"
 #include "ZVHoverTooltip.h"
 #include "ZVMetalView.h"
 #include "ZVToolbar.h"
@@ -55,7 +56,8 @@ struct PointerScreen {
     LogCatcher log;
     MainScreenRig rig{CORVAN_BUILD_RESOURCES};
     ZVCorvanViewController& s = *rig.screen;
-    std::shared_ptr<platform::ui::Window> window = std::make_shared<platform::ui::Window>(platform::ui::Size{1920, 1080});
+    std::shared_ptr<platform::ui::Window> window =
+        std::make_shared<platform::ui::Window>(platform::ui::Size{1920, 1080});
     platform::ui::TouchDriver touches;
     platform::ui::KeyboardDriver keys;
     std::unique_ptr<SdlInput> input;
@@ -71,14 +73,15 @@ struct PointerScreen {
 
     // The middle of a widget of the panel in window points; none when it is out of view or the
     // window gives that point to something else.
-    std::optional<platform::ui::Point> inWindow(const ZVWidget& w) {
+    std::optional<platform::ui::Point> inWindow(ZVWidget& w) {
         ZVMetalView& metal = *s.metalView();
         const CGRect f = w.frame();
         const double zoom = metal.zoomScale();
         const CGPoint offset = metal.contentOffset();
         const platform::ui::Point p = metal.hostView()->convertToWindow(
             {(f.origin.x + f.size.width / 2 - offset.x) * zoom, (f.origin.y + f.size.height / 2 - offset.y) * zoom});
-        if (p.x < 0 || p.y < 150 || p.x >= 1800 || p.y >= 1000) return std::nullopt;
+        // Well inside the window: the menu opens beside the pointer, not flipped over it.
+        if (p.x < 0 || p.y < 150 || p.x >= 1500 || p.y >= 800) return std::nullopt;
         for (platform::ui::ViewNode* v = window->viewAt(p); v; v = v->superview())
             if (v == metal.hostView().get()) return p;
         return std::nullopt;
@@ -136,7 +139,9 @@ TEST(SdlInputPointerTest, ARestingPointerShowsAControlsNameAndValueAfterTheDelay
     EXPECT_EQ(s.currentTooltipLegend(), jack->moduleTitle() + " " + jack->tooltipLegend());
     EXPECT_FALSE(jack->moduleTitle().empty());
     const std::string value = s.currentTooltipValue();
-    EXPECT_TRUE(value == "INPUT" || value == "OUTPUT" || value.starts_with("TO ") || value.starts_with("FROM ")) << value;
+    EXPECT_TRUE(value.ends_with("INPUT") || value.ends_with("OUTPUT") || value.starts_with("TO ") ||
+                value.starts_with("FROM "))
+        << value;
 
     // The pointer leaving the window hides it after the toolbar's hold and fade.
     SDL_Event leave = blank();
@@ -154,6 +159,21 @@ TEST(SdlInputPointerTest, ARestingPointerShowsAControlsNameAndValueAfterTheDelay
     ASSERT_TRUE(p.input->handleEvent(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, atKnob)));
     p.wait(kDelay);
     EXPECT_EQ(s.hoverTooltip().shown(), nullptr);
+
+    // Nothing in a tutorial step's shade; a control inside the step's section shows as ever.
+    std::shared_ptr<ZVObscuredAreaWidget> shade = s.tutorialFocusWidget();
+    ASSERT_TRUE(shade);
+    const CGRect around = jack->frame();
+    shade->addFocusArea(CGRectMake(around.origin.x - 10, around.origin.y - 10, around.size.width + 20, around.size.height + 20));
+    shade->setHidden(false);
+    ASSERT_TRUE(p.input->handleEvent(motion(atKnob)));
+    p.wait(kDelay + 0.1);
+    EXPECT_EQ(s.hoverTooltip().shown(), nullptr) << "a tooltip in the tutorial's shade";
+    ASSERT_TRUE(p.input->handleEvent(motion(atJack)));
+    p.wait(kDelay + 0.1);
+    EXPECT_EQ(s.hoverTooltip().shown(), jack);
+    shade->clearAreas();
+    shade->setHidden(true);
 
     // Nothing while MIDI learn shows its badges.
     s.enableMidiLearn(true);

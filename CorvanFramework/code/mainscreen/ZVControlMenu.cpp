@@ -63,7 +63,8 @@ ZVControlMenu::ZVControlMenu(std::string caption, std::vector<Item> items, Point
 ZVControlMenu::~ZVControlMenu() = default;
 
 ZVControlMenu::Rect ZVControlMenu::rowFrame(size_t index) const {
-    return Rect{{card_.origin.x, card_.origin.y + kCaptionHeight + double(index) * kRowHeight}, card_.width, kRowHeight};
+    return Rect{
+        {card_.origin.x, card_.origin.y + kCaptionHeight + double(index) * kRowHeight}, card_.width, kRowHeight};
 }
 
 int ZVControlMenu::rowAt(Point local) const {
@@ -123,10 +124,12 @@ void ZVControlMenu::draw(platform::ui::Canvas& canvas, Rect) {
     canvas.setLineWidth(1);
     canvas.strokeRect(Rect{{card_.origin.x + 0.5, card_.origin.y + 0.5}, card_.width - 1, card_.height - 1});
 
-    canvas.drawText(caption_, captionFont_, kCaptionColor,
-                    Rect{{card_.origin.x + kPadding, card_.origin.y + 4}, card_.width - 2 * kPadding, kCaptionHeight - 6});
+    canvas.drawText(
+        caption_, captionFont_, kCaptionColor,
+        Rect{{card_.origin.x + kPadding, card_.origin.y + 4}, card_.width - 2 * kPadding, kCaptionHeight - 6});
     canvas.setFillColor(Color{kBorderColor.red, kBorderColor.green, kBorderColor.blue, 0.35});
-    canvas.fillRect(Rect{{card_.origin.x + kPadding, card_.origin.y + kCaptionHeight - 1}, card_.width - 2 * kPadding, 1});
+    canvas.fillRect(
+        Rect{{card_.origin.x + kPadding, card_.origin.y + kCaptionHeight - 1}, card_.width - 2 * kPadding, 1});
 
     for (size_t i = 0; i < items_.size(); ++i) {
         const Rect row = rowFrame(i);

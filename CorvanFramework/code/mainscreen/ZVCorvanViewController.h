@@ -26,15 +26,16 @@
 #include "ZVMainViewController.h"
 #include "ZVManualEntries.h"
 #include "ZVSwitchWidget.h"
+#include "ZVTextTooltip.h"
+#include "gpu/Image.h"
+#include "ui/alert/AlertController.h"
+#include "ui/canvas/Image.h"
 #include "ui/gestures/LongPressGestureRecognizer.h"
 #include "ui/gestures/PanGestureRecognizer.h"
 #include "ui/gestures/PinchGestureRecognizer.h"
 #include "ui/gestures/ScreenEdgePanGestureRecognizer.h"
 #include "ui/gestures/TapGestureRecognizer.h"
-#include "ui/alert/AlertController.h"
-#include "gpu/Image.h"
 #include "ui/keys/KeyCommand.h"
-#include "ui/canvas/Image.h"
 #include "ui/views/LayoutConstraint.h"
 #include "ui/views/TextField.h"
 
@@ -67,20 +68,6 @@ class ZVHoverTooltip;
 namespace platform {
 class Timer;
 }
-
-// A tooltip of fixed texts: a jack's, and what MIDI learn for one control says.
-class ZVTextTooltip : public ZVTooltipProtocol {
-public:
-    void set(std::string legend, std::string value) {
-        legend_ = std::move(legend);
-        value_ = std::move(value);
-    }
-    std::string tooltipLegend() override { return legend_; }
-    std::string tooltipValue() override { return value_; }
-
-private:
-    std::string legend_, value_;
-};
 
 class ZVCorvanViewController : public ZVMainViewController,
                                public ZVMainViewControllerDelegate,

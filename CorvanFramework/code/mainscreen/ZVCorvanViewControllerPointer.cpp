@@ -59,7 +59,8 @@ const char* jackKind(int type) {
 
 std::shared_ptr<ZVMidiLearnWidget> badgeOf(ZVWidget& control) {
     if (auto* knob = dynamic_cast<ZVKnobWidget*>(&control)) return knob->midiLearn();
-    if (auto* sw = dynamic_cast<ZVSwitchWidget*>(&control)) return std::dynamic_pointer_cast<ZVMidiLearnWidget>(sw->midiLearn());
+    if (auto* sw = dynamic_cast<ZVSwitchWidget*>(&control))
+        return std::dynamic_pointer_cast<ZVMidiLearnWidget>(sw->midiLearn());
     return nullptr;
 }
 
@@ -87,7 +88,8 @@ void ZVCorvanViewController::installPanelPointer() {
 }
 
 bool ZVCorvanViewController::inTutorialShade(CGPoint content) const {
-    if (!tutorialFocusWidget_ || tutorialFocusWidget_->isHidden() || !tutorialFocusWidget_->hasFocusAreas()) return false;
+    if (!tutorialFocusWidget_ || tutorialFocusWidget_->isHidden() || !tutorialFocusWidget_->hasFocusAreas())
+        return false;
     for (const CGRect& area : tutorialFocusWidget_->focusAreas())
         if (CGRectContainsPoint(area, content)) return false;
     return true;
@@ -100,6 +102,8 @@ bool ZVCorvanViewController::pointerMayShowTooltips(CGPoint at) const {
 
 std::shared_ptr<ZVWidget> ZVCorvanViewController::pointerTarget(CGPoint at) const {
     std::shared_ptr<ZVWidget> hit = hitTestAt(at);
+    // During MIDI learn the badges lie over their controls.
+    if (auto* badge = dynamic_cast<ZVMidiLearnWidget*>(hit.get())) hit = badge->controlledWidget();
     if (dynamic_cast<ZVKnobWidget*>(hit.get()) || dynamic_cast<ZVJackWidget*>(hit.get())) return hit;
     // A step lamp is shown, never touched: it has neither.
     if (auto* sw = dynamic_cast<ZVSwitchWidget*>(hit.get()); sw && sw->userInteractionEnabled()) return hit;
@@ -140,8 +144,8 @@ std::string ZVCorvanViewController::jackTooltipValue(ZVJackWidget& jack) {
 void ZVCorvanViewController::showPointerTooltip(const std::shared_ptr<ZVWidget>& control) {
     if (!control) return;
     if (auto* jack = dynamic_cast<ZVJackWidget*>(control.get())) {
-        const std::string legend = jack->moduleTitle().empty() ? jack->tooltipLegend()
-                                                               : jack->moduleTitle() + " " + jack->tooltipLegend();
+        const std::string legend =
+            jack->moduleTitle().empty() ? jack->tooltipLegend() : jack->moduleTitle() + " " + jack->tooltipLegend();
         pointerTooltip_.set(legend, jackTooltipValue(*jack));
         setTooltipFocus(&pointerTooltip_);
     } else {
@@ -149,8 +153,8 @@ void ZVCorvanViewController::showPointerTooltip(const std::shared_ptr<ZVWidget>&
     }
     showTooltip();
     if (tooltipFocus_)
-        platform::log(platform::LogLevel::Trace, "corvan: pointer tooltip %s: %s\n", tooltipFocus_->tooltipLegend().c_str(),
-                      tooltipFocus_->tooltipValue().c_str());
+        platform::log(platform::LogLevel::Trace, "corvan: pointer tooltip %s: %s\n",
+                      tooltipFocus_->tooltipLegend().c_str(), tooltipFocus_->tooltipValue().c_str());
 }
 
 // ---- the control menu
@@ -186,7 +190,8 @@ bool ZVCorvanViewController::panelSecondaryClick(CGPoint at) {
         };
     };
     std::vector<ZVControlMenu::Item> items;
-    if (badgeOf(*control) && engine()) items.push_back({"MIDI LEARN", act(&ZVCorvanViewController::startMidiLearnForControl)});
+    if (badgeOf(*control) && engine())
+        items.push_back({"MIDI LEARN", act(&ZVCorvanViewController::startMidiLearnForControl)});
     auto* sw = dynamic_cast<ZVSwitchWidget*>(control.get());
     // A momentary switch has no position to go back to.
     if (!sw || (!sw->temporary() && sw->enabled()))
@@ -247,7 +252,8 @@ void ZVCorvanViewController::startMidiLearnForControl(ZVWidget& control) {
     setTooltipFocus(&pointerTooltip_);
     showTooltip();
     tooltipNeedsUpdate();
-    platform::log(platform::LogLevel::Trace, "corvan: MIDI learn for %s waits for a controller\n", control.name().c_str());
+    platform::log(platform::LogLevel::Trace, "corvan: MIDI learn for %s waits for a controller\n",
+                  control.name().c_str());
     checkControlLearn();
 }
 
@@ -263,9 +269,11 @@ void ZVCorvanViewController::checkControlLearn() {
     const int cc = vizer->ccForParam(controlLearn_->parameter);
     if (cc >= 0 && cc <= 119 && cc != controlLearn_->controllerBefore) {
         char value[48];
-        std::snprintf(value, sizeof value, "CC %d%s", cc, vizer->isParamMapping14bit(controlLearn_->parameter) ? " 14-BIT" : "");
+        std::snprintf(value, sizeof value, "CC %d%s", cc,
+                      vizer->isParamMapping14bit(controlLearn_->parameter) ? " 14-BIT" : "");
         pointerTooltip_.set("MIDI LEARN " + controlLearn_->legend, value);
-        platform::log(platform::LogLevel::Trace, "corvan: MIDI learn bound %s to %s\n", controlLearn_->legend.c_str(), value);
+        platform::log(platform::LogLevel::Trace, "corvan: MIDI learn bound %s to %s\n", controlLearn_->legend.c_str(),
+                      value);
         controlLearn_.reset();
         enableMidiLearn(false);
         setTooltipFocus(&pointerTooltip_);
