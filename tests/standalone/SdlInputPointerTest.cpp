@@ -164,7 +164,8 @@ TEST(SdlInputPointerTest, ARestingPointerShowsAControlsNameAndValueAfterTheDelay
     std::shared_ptr<ZVObscuredAreaWidget> shade = s.tutorialFocusWidget();
     ASSERT_TRUE(shade);
     const CGRect around = jack->frame();
-    shade->addFocusArea(CGRectMake(around.origin.x - 10, around.origin.y - 10, around.size.width + 20, around.size.height + 20));
+    shade->addFocusArea(
+        CGRectMake(around.origin.x - 10, around.origin.y - 10, around.size.width + 20, around.size.height + 20));
     shade->setHidden(false);
     ASSERT_TRUE(p.input->handleEvent(motion(atKnob)));
     p.wait(kDelay + 0.1);

@@ -232,8 +232,8 @@ TEST(SdlInputTest, PointerTouchScreenWheelAndPinchBecomeTouchesAndScrolls) {
          {"secondary 20,20", "unused", "unused", "unused"}},
         {"the pointer with no button held hovers, never a touch; a press or leaving the window ends it",
          2,
-         {motion(10, 10), motion(12, 10), pointerLeft(), motion(20, 20), press(20, 20), motion(25, 20),
-          release(25, 20), motion(30, 30), press(30, 30, SDL_BUTTON_RIGHT)},
+         {motion(10, 10), motion(12, 10), pointerLeft(), motion(20, 20), press(20, 20), motion(25, 20), release(25, 20),
+          motion(30, 30), press(30, 30, SDL_BUTTON_RIGHT)},
          {"hover 20,20", "hover 24,20", "hover ended", "hover 40,40", "hover ended", "A began 40,40", "A moved 50,40",
           "A ended 50,40", "hover 60,60", "hover ended", "secondary 60,60"}},
         {"fingers are touches of their own; the mouse SDL makes of them is not",
@@ -270,8 +270,7 @@ TEST(SdlInputTest, PointerTouchScreenWheelAndPinchBecomeTouchesAndScrolls) {
           finger(SDL_FINGERDOWN, 3, 1, 0.5f, 0.5f), wheel(0, -1, 20, 20), focusLost(), motion(30, 30), release(30, 30)},
          {"A began 150,100", "B began 250,100", "A moved 137.004,100", "B moved 262.996,100", "A ended 137.004,100",
           "B ended 262.996,100", "C began 20,20", "unused", "D began 200,150", "scroll began 20,20",
-          "scroll changed 0,-40", "C cancelled 20,20", "D cancelled 200,150", "scroll ended", "hover 30,30",
-          "unused"}},
+          "scroll changed 0,-40", "C cancelled 20,20", "D cancelled 200,150", "scroll ended", "hover 30,30", "unused"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
