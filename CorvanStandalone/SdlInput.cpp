@@ -116,6 +116,9 @@ bool SdlInput::handleEvent(const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 focusLost();
                 used = true;
+            } else if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+                touches_.endHover();
+                used = true;
             }
             break;
         default: break;
@@ -136,6 +139,12 @@ void SdlInput::advance(double seconds) {
 bool SdlInput::mouseButton(const SDL_MouseButtonEvent& e) {
     if (e.which == SDL_TOUCH_MOUSEID) return false;  // the fingers themselves come as touches
     mouse_ = mousePoint(e.x, e.y);
+    if (e.button == SDL_BUTTON_RIGHT) {
+        // Only while no finger is down: the click opens something of its own.
+        if (e.type != SDL_MOUSEBUTTONDOWN || mouseFinger_ || !fingers_.empty() || pinch_) return false;
+        endScroll();
+        return touches_.secondaryClick(mouse_);
+    }
     if (e.button != SDL_BUTTON_LEFT) return false;
     if (e.type == SDL_MOUSEBUTTONDOWN) {
         if (mouseFinger_) return true;
@@ -154,7 +163,12 @@ bool SdlInput::mouseButton(const SDL_MouseButtonEvent& e) {
 bool SdlInput::mouseMotion(const SDL_MouseMotionEvent& e) {
     if (e.which == SDL_TOUCH_MOUSEID) return false;
     mouse_ = mousePoint(e.x, e.y);
-    if (!mouseFinger_) return false;
+    if (!mouseFinger_) {
+        // A pointer resting with no button held; a touch screen's fingers or a pinch own the panel.
+        if (e.state != 0 || !fingers_.empty() || pinch_) return false;
+        touches_.hover(mouse_);
+        return true;
+    }
     touches_.move(*mouseFinger_, mouse_);
     return true;
 }
@@ -394,4 +408,5 @@ void SdlInput::focusLost() {
     pinch_.reset();
     if (!ids.empty()) touches_.cancel(ids);
     endScroll();
+    touches_.endHover();
 }

@@ -2,8 +2,11 @@
 #pragma once
 // The desktop window's input: SDL events turned into what the screens listen to.
 //
-// - The left mouse button is one finger: down, moved while held, lifted. Other buttons are ignored,
-//   and so are the mouse events SDL makes up from touches (the fingers come on their own).
+// - The left mouse button is one finger: down, moved while held, lifted. The mouse events SDL makes
+//   up from touches are ignored (the fingers come on their own).
+// - The mouse moved with no button held is a hover (TouchDriver::hover), never a touch; the pointer
+//   leaving the window ends it. The right button is a secondary click (TouchDriver::secondaryClick).
+//   The middle and extra buttons are ignored.
 // - Fingers of a touch screen are touches, each its own; SDL's normalised positions are scaled to
 //   the window's size in points. Fingers of an indirect device (a touchpad) are not window points
 //   and are left out; their pinch arrives as SDL_MULTIGESTURE.
@@ -22,7 +25,8 @@
 //   inserted there: the layout, Shift and compose keys are SDL's business. A character key that no
 //   key command takes therefore does not go to the driver as well (it would type twice); one that
 //   a command takes does, and its text is dropped.
-// - Losing the window focus cancels the keys that are down, the touches, the pinch and the scroll.
+// - Losing the window focus cancels the keys that are down, the touches, the pinch and the scroll,
+//   and ends the hover.
 //
 // Time: the touch driver's clock is the program's host clock. Call advance() once per frame with
 // the real seconds gone by: it moves that clock (TouchDriver::advance), ends idle scrolls and

@@ -236,6 +236,29 @@ void Lv2PanelView::pointerUp(platform::ui::Point at) {
     needsFrame_ = true;
 }
 
+void Lv2PanelView::pointerHover(platform::ui::Point at) {
+    // A drag whose release went elsewhere still holds its finger: the motion is the drag's.
+    if (finger_) {
+        touches_.move(*finger_, at);
+        return;
+    }
+    if (pinch_) return;
+    // What the hover shows comes with the display link's frames: a motion alone draws nothing.
+    touches_.hover(at);
+}
+
+void Lv2PanelView::pointerLeft() {
+    touches_.endHover();
+    needsFrame_ = true;
+}
+
+void Lv2PanelView::secondaryClick(platform::ui::Point at) {
+    if (finger_ || pinch_) return;
+    endScroll();
+    touches_.secondaryClick(at);
+    needsFrame_ = true;
+}
+
 void Lv2PanelView::wheel(platform::ui::Point at, double dx, double dy, bool zoom) {
     if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return;
     lastWheel_ = touches_.now();
@@ -274,6 +297,7 @@ void Lv2PanelView::key(const platform::ui::Key& key, bool down) {
 }
 
 void Lv2PanelView::cancelInput() {
+    touches_.endHover();
     if (finger_) {
         touches_.cancel({*finger_});
         finger_.reset();

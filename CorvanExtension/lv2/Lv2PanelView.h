@@ -80,10 +80,15 @@ public:
     std::optional<platform::gpu::ImageRGBA> frame(double seconds, bool force);
 
     // Input in window points. The left button is one finger; the wheel scrolls the panel, with
-    // Ctrl it pinches (zooms) about the pointer; keys go to the responder chain.
+    // Ctrl it pinches (zooms) about the pointer; keys go to the responder chain. The pointer moved
+    // with no button held hovers (a control's name and value after a moment), the right button
+    // opens a control's menu (TouchDriver::hover, secondaryClick).
     void pointerDown(platform::ui::Point at);
     void pointerMove(platform::ui::Point at);
     void pointerUp(platform::ui::Point at);
+    void pointerHover(platform::ui::Point at);
+    void pointerLeft();
+    void secondaryClick(platform::ui::Point at);
     void wheel(platform::ui::Point at, double dx, double dy, bool zoom);
     void key(const platform::ui::Key& key, bool down);
     // The window lost the pointer or the keyboard: what is held is let go.

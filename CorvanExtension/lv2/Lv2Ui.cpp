@@ -199,11 +199,11 @@ bool Lv2Ui::openWindow(uintptr_t parent, int width, int height) {
     height_ = height;
     window_ = xcb_generate_id(connection_);
     const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
-    const uint32_t values[] = {screen_->black_pixel,
-                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS |
-                                   XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                   XCB_EVENT_MASK_FOCUS_CHANGE};
+    const uint32_t values[] = {screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                                         XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                                                         XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS |
+                                                         XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                                         XCB_EVENT_MASK_FOCUS_CHANGE};
     xcb_void_cookie_t made = xcb_create_window_checked(connection_, XCB_COPY_FROM_PARENT, window_, parent_, 0, 0,
                                                        static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
                                                        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
@@ -362,10 +362,17 @@ PointerInput translatePointer(uint8_t eventType, uint8_t button, uint16_t state,
     in.y = y;
     in.zoom = (state & XCB_MOD_MASK_CONTROL) != 0;
     switch (eventType) {
-        case XCB_MOTION_NOTIFY: in.kind = PointerInput::Kind::move; break;
+        case XCB_MOTION_NOTIFY: {
+            constexpr uint16_t kAnyButton =
+                XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;
+            in.kind = (state & kAnyButton) ? PointerInput::Kind::move : PointerInput::Kind::hover;
+            break;
+        }
         case XCB_BUTTON_PRESS:
             if (button == 1) {
                 in.kind = PointerInput::Kind::down;
+            } else if (button == 3) {
+                in.kind = PointerInput::Kind::secondary;
             } else if (button >= 4 && button <= 7) {
                 in.kind = PointerInput::Kind::wheel;
                 in.dy = button == 4 ? 1 : button == 5 ? -1 : 0;
@@ -436,6 +443,12 @@ void Lv2Ui::pump(std::vector<std::function<void(Lv2PanelView&)>>& input, bool& e
                     case PointerInput::Kind::down: input.push_back([at](Lv2PanelView& p) { p.pointerDown(at); }); break;
                     case PointerInput::Kind::move: input.push_back([at](Lv2PanelView& p) { p.pointerMove(at); }); break;
                     case PointerInput::Kind::up: input.push_back([at](Lv2PanelView& p) { p.pointerUp(at); }); break;
+                    case PointerInput::Kind::hover:
+                        input.push_back([at](Lv2PanelView& p) { p.pointerHover(at); });
+                        break;
+                    case PointerInput::Kind::secondary:
+                        input.push_back([at](Lv2PanelView& p) { p.secondaryClick(at); });
+                        break;
                     case PointerInput::Kind::wheel:
                         input.push_back([at, in](Lv2PanelView& p) { p.wheel(at, in.dx, in.dy, in.zoom); });
                         break;
@@ -449,6 +462,7 @@ void Lv2Ui::pump(std::vector<std::function<void(Lv2PanelView&)>>& input, bool& e
             case XCB_KEY_PRESS: keyEvent(*reinterpret_cast<xcb_key_press_event_t*>(event), true, input); break;
             case XCB_KEY_RELEASE: keyEvent(*reinterpret_cast<xcb_key_press_event_t*>(event), false, input); break;
             case XCB_FOCUS_OUT: input.push_back([](Lv2PanelView& p) { p.cancelInput(); }); break;
+            case XCB_LEAVE_NOTIFY: input.push_back([](Lv2PanelView& p) { p.pointerLeft(); }); break;
             case XCB_EXPOSE: expose = true; break;
             case XCB_CONFIGURE_NOTIFY: {
                 const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);

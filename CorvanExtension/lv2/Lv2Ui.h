@@ -42,7 +42,8 @@ class Lv2PanelView;
 // An X pointer event in the panel's terms: the left button is one finger, buttons 4 to 7 are the
 // wheel (up, down, left, right), Ctrl with the wheel zooms.
 struct PointerInput {
-    enum class Kind { none, down, move, up, wheel } kind = Kind::none;
+    // hover: moved with no button held; secondary: the right button pressed.
+    enum class Kind { none, down, move, up, wheel, hover, secondary } kind = Kind::none;
     double x = 0, y = 0;
     double dx = 0, dy = 0;
     bool zoom = false;

@@ -59,9 +59,16 @@ const cli::ProgramDoc& appDoc() {
                  "Test aid, with --headless: click at window pixel X,Y; repeatable. The clicks are spread evenly over "
                  "the frames, the last one --settle frames before the end, so --screenshot shows the screen they lead "
                  "to."},
+                {"", "--hover", "X,Y",
+                 "Test aid, with --headless: rest the mouse pointer at window pixel X,Y, no button held (a control "
+                 "there shows its name and value after half a second); repeatable. Takes its turn among the "
+                 "--click options."},
+                {"", "--right-click", "X,Y",
+                 "Test aid, with --headless: click the right mouse button at window pixel X,Y (a knob's or switch's "
+                 "menu); repeatable. Takes its turn among the --click options."},
                 {"", "--settle", "N",
-                 "With --click: draw N frames after the last click before the end and the screenshot (default 10), so "
-                 "a fade or slide it started has finished."},
+                 "With --click, --hover or --right-click: draw N frames after the last of them before the end and the "
+                 "screenshot (default 10), so a fade or slide it started has finished."},
                 {"", "--renderer", "WHICH",
                  "What draws the window: auto (default), cpu or gl. auto draws with OpenGL when the window gets a "
                  "hardware OpenGL driver, and with the CPU rasterizer otherwise (Mesa's software OpenGL, llvmpipe, "

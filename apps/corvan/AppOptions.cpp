@@ -131,10 +131,14 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
             if (!takeValue() || !parseNumber(value, 0, 127, &key))
                 return fail("option '--test-note' needs a MIDI key from 0 to 127");
             o.testNote = static_cast<int>(key);
-        } else if (name == "--click") {
+        } else if (name == "--click" || name == "--hover" || name == "--right-click") {
             std::pair<double, double> point;
-            if (!takeValue() || !parsePoint(value, &point)) return fail("option '--click' needs X,Y in window pixels (e.g. 1500,40)");
+            if (!takeValue() || !parsePoint(value, &point))
+                return fail("option '" + name + "' needs X,Y in window pixels (e.g. 1500,40)");
             o.clicks.push_back(point);
+            o.clickKinds.push_back(name == "--hover"         ? AppOptions::ClickKind::hover
+                                   : name == "--right-click" ? AppOptions::ClickKind::rightClick
+                                                             : AppOptions::ClickKind::tap);
         } else if (name == "--settle") {
             long n = 0;
             if (!takeValue() || !parseNumber(value, 1, 10000000, &n))
@@ -159,10 +163,11 @@ ParseResult parseOptions(const std::vector<std::string>& args, AppOptions* optio
     }
     if (!o.headless) {
         if (!o.screenshot.empty()) return fail("--screenshot needs --headless");
-        if (!o.clicks.empty()) return fail("--click needs --headless");
+        if (!o.clicks.empty()) return fail("--click, --hover and --right-click need --headless");
     }
     if (o.settleGiven) {
-        if (o.clicks.empty()) return fail("--settle needs --click (it counts the frames after the last click)");
+        if (o.clicks.empty())
+            return fail("--settle needs --click, --hover or --right-click (it counts the frames after the last click)");
         if (o.settle > o.frames)
             return fail("--settle " + std::to_string(o.settle) + " is more frames than the run draws (--frames " +
                         std::to_string(o.frames) + ")");

@@ -4,7 +4,8 @@
 //
 //   corvan [--data-dir DIR] [--audio-api jack|pulse|alsa|none] [--headless] [--frames N]
 //          [--screenshot FILE.png] [--size WxH] [--scale FACTOR] [--record-sink FILE.wav] [--test-note KEY]
-//          [--click X,Y]... [--settle N] [--renderer auto|cpu|gl] [--new-instance] [--verbose]
+//          [--click X,Y | --hover X,Y | --right-click X,Y]... [--settle N] [--renderer auto|cpu|gl]
+//          [--new-instance] [--verbose]
 //          [--] [FILE]
 //
 // The texts of --help and of the manual page are in AppDoc.cpp.
@@ -35,7 +36,11 @@ struct AppOptions {
     // Headless only: clicks (window pixels: points times the interface zoom), spread evenly over the run, the last one `settle`
     // frames before the end, so a screenshot can show a screen reached the way a user reaches it
     // once what the click started (a fade, a slide) has finished.
+    // --hover rests the mouse pointer there (no button held) and --right-click clicks the right
+    // button there; they take their turn among the clicks, their kind in `clickKinds` (one per click).
     std::vector<std::pair<double, double>> clicks;
+    enum class ClickKind { tap, hover, rightClick };
+    std::vector<ClickKind> clickKinds;
     int settle = 10;
     bool settleGiven = false;
     // What draws the window (a window only): auto takes OpenGL from a hardware driver only.

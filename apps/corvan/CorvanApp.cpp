@@ -759,8 +759,16 @@ int runApp(const AppOptions& options, const std::string& executable) {
         size_t nextClick = 0;
         for (int frame = 0; frame < options.frames && !quitRequested(); ++frame) {
             while (nextClick < clickFrames.size() && clickFrames[nextClick] <= frame) {
-                const auto [x, y] = options.clicks[nextClick++];
-                touches.tap({platform::ui::Point{x / zoom, y / zoom}});
+                const auto [x, y] = options.clicks[nextClick];
+                const platform::ui::Point at{x / zoom, y / zoom};
+                switch (nextClick < options.clickKinds.size() ? options.clickKinds[nextClick]
+                                                              : corvan::AppOptions::ClickKind::tap) {
+                    case corvan::AppOptions::ClickKind::tap: touches.tap({at}); break;
+                    // The pointer stays where it rests until the next click moves it.
+                    case corvan::AppOptions::ClickKind::hover: touches.hover(at); break;
+                    case corvan::AppOptions::ClickKind::rightClick: touches.secondaryClick(at); break;
+                }
+                ++nextClick;
             }
             if (virtualClock) {
                 touches.clock().advanceSeconds(period);

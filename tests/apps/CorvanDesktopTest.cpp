@@ -50,7 +50,8 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     std::string error;
     ASSERT_EQ(corvan::parseOptions({"--data-dir", "/tmp/x", "--audio-api=jack", "--headless", "--frames", "120",
                                     "--screenshot", "out.png", "--size", "800x600", "--test-note", "69", "--click",
-                                    "10,20", "--click=1500,40", "--scale", "1.5"},
+                                    "10,20", "--hover=300,400", "--click=1500,40", "--right-click", "5,6",
+                                    "--scale", "1.5"},
                                    &o, &error),
               ParseResult::Run)
         << error;
@@ -62,7 +63,10 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     EXPECT_EQ(o.width, 800u);
     EXPECT_EQ(o.height, 600u);
     EXPECT_EQ(o.testNote, 69);
-    EXPECT_EQ(o.clicks, (std::vector<std::pair<double, double>>{{10, 20}, {1500, 40}}));
+    // The pointer's hovers and right clicks take their turn among the clicks.
+    EXPECT_EQ(o.clicks, (std::vector<std::pair<double, double>>{{10, 20}, {300, 400}, {1500, 40}, {5, 6}}));
+    using Kind = corvan::AppOptions::ClickKind;
+    EXPECT_EQ(o.clickKinds, (std::vector<Kind>{Kind::tap, Kind::hover, Kind::tap, Kind::rightClick}));
     EXPECT_EQ(o.scale, 1.5);
     for (const char* factor : {"0.5", "1", "2", "4", "1.25"}) {
         ASSERT_EQ(corvan::parseOptions({std::string("--scale=") + factor}, &o, &error), ParseResult::Run) << factor;
@@ -92,6 +96,8 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
         {{"--headless", "--click", "10"}, "--click"},
         {{"--headless", "--click", "-1,5"}, "--click"},
         {{"--click", "10,20"}, "--headless"},
+        {{"--hover", "10,20"}, "--headless"},
+        {{"--headless", "--right-click", "10"}, "--right-click"},
         {{"--audio-api", "jack", "--record-sink", "a.wav"}, "'none' sink"},
         {{"--headless", "--settle", "5"}, "--click"},
         {{"--headless", "--click", "1,1", "--settle", "0"}, "--settle"},

@@ -28,8 +28,10 @@
 #include "Lv2PanelRig.h"
 #include "Lv2Ui.h"
 #include "Vizer.h"
+#include "ZVControlMenu.h"
 #include "ZVCorvanAudioUnitViewController.h"
 #include "ZVCorvanViewController.h"
+#include "ZVHoverTooltip.h"
 #include "ZVMetalView.h"
 #include "audiounit/ExtensionHost.h"
 #include "foundation/Verbosity.h"
@@ -108,7 +110,7 @@ TEST(Lv2PanelInput, PointerEventsBecomeAFingerTheWheelAndThePinch) {
         {"left press", XCB_BUTTON_PRESS, 1, 0, Kind::down, 0, 0, false},
         {"left release", XCB_BUTTON_RELEASE, 1, held, Kind::up, 0, 0, false},
         {"motion with the button held", XCB_MOTION_NOTIFY, 0, held, Kind::move, 0, 0, false},
-        {"motion with no button", XCB_MOTION_NOTIFY, 0, 0, Kind::move, 0, 0, false},
+        {"motion with no button", XCB_MOTION_NOTIFY, 0, 0, Kind::hover, 0, 0, false},
         {"left press with Shift", XCB_BUTTON_PRESS, 1, shift, Kind::down, 0, 0, false},
         {"wheel up", XCB_BUTTON_PRESS, 4, 0, Kind::wheel, 0, 1, false},
         {"wheel down", XCB_BUTTON_PRESS, 5, 0, Kind::wheel, 0, -1, false},
@@ -120,7 +122,7 @@ TEST(Lv2PanelInput, PointerEventsBecomeAFingerTheWheelAndThePinch) {
         {"wheel up released", XCB_BUTTON_RELEASE, 4, 0, Kind::none, 0, 0, false},
         {"wheel right released", XCB_BUTTON_RELEASE, 7, 0, Kind::none, 0, 0, false},
         {"middle press", XCB_BUTTON_PRESS, 2, 0, Kind::none, 0, 0, false},
-        {"right press", XCB_BUTTON_PRESS, 3, 0, Kind::none, 0, 0, false},
+        {"right press", XCB_BUTTON_PRESS, 3, 0, Kind::secondary, 0, 0, false},
         {"right release", XCB_BUTTON_RELEASE, 3, 0, Kind::none, 0, 0, false},
         {"back button", XCB_BUTTON_PRESS, 8, 0, Kind::none, 0, 0, false},
         {"a key press", XCB_KEY_PRESS, 38, 0, Kind::none, 0, 0, false},
@@ -607,6 +609,52 @@ TEST_F(Lv2PanelOnInstance, TurningAKnobReachesTheHostAsOneGesture) {
     }
     EXPECT_GT(last, start) << "the drag did not turn the knob";
     EXPECT_FLOAT_EQ(engineValue(plugin.instance(), "vco0_semi_k"), last);
+}
+
+// The pointer in the host's window: resting on a knob starts its tooltip's wait (the delay itself
+// is the main screen's, tested there), and the right button's RESET TO DEFAULT reaches the host as
+// an edit of the knob.
+TEST_F(Lv2PanelOnInstance, ThePointerHoversAndTheRightButtonsResetReachesTheHost) {
+    Recorder recorder(plugin.instance());
+    Panel panel(plugin.instance());
+    panel.frame();
+    const std::optional<platform::ui::Rect> frame = controlFrame(plugin.instance(), "vco0_semi_k");
+    ASSERT_TRUE(frame.has_value());
+    const Point at = centreOf(*frame);
+    const uint64_t address = plugin.addressOf("vco0_semi_k");
+
+    bool waits = false;
+    onMain([&] {
+        panel.view().pointerHover(at);
+        std::shared_ptr<ZVCorvanViewController> main = controllerOf(plugin.instance())->vc();
+        waits = main && main->hoverTooltip().pending() == main->widgetForName("vco0_semi_k");
+        panel.view().pointerLeft();
+        waits = waits && main->hoverTooltip().pending() == nullptr;
+    });
+    EXPECT_TRUE(waits) << "the resting pointer did not reach the knob's tooltip";
+
+    panel.drag(at, {at.x, at.y - 120});
+    ASSERT_TRUE(recorder.waitForValue(address));
+    const float turned = engineValue(plugin.instance(), "vco0_semi_k");
+    double defaultValue = NAN;
+    bool chosen = false;
+    onMain([&] {
+        panel.view().secondaryClick(at);
+        std::shared_ptr<ZVCorvanViewController> main = controllerOf(plugin.instance())->vc();
+        auto knob = std::dynamic_pointer_cast<ZVKnobWidget>(main->widgetForName("vco0_semi_k"));
+        defaultValue = knob ? knob->defaultValue() : NAN;
+        chosen = main->controlMenu() && main->controlMenu()->choose("RESET TO DEFAULT");
+    });
+    ASSERT_TRUE(chosen) << "the right button opened no menu with RESET TO DEFAULT on the knob";
+    ASSERT_NE(turned, defaultValue);
+    float last = NAN;
+    for (const double end = now() + 5; now() < end && last != float(defaultValue);) {
+        for (const auto& e : recorder.of(address))
+            if (e.type == AUParameterAutomationEventType::Value) last = e.value;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FLOAT_EQ(last, float(defaultValue)) << "the host did not hear the reset";
+    EXPECT_FLOAT_EQ(engineValue(plugin.instance(), "vco0_semi_k"), float(defaultValue));
 }
 
 // The value a widget of the main screen shows (main thread).

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop window's input: hand-made SDL events against small recording views, and a scripted
-# drag, zoom and pan over the product's main screen.
+# drag, zoom and pan, and the pointer's tooltips and control menu over the product's main screen.
 corvan_test_suite(corvan_input_tests
   SdlInputTest.cpp
   SdlInputPanelTest.cpp
+  SdlInputPointerTest.cpp
 )
 target_include_directories(corvan_input_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/rendering)
 target_link_libraries(corvan_input_tests PRIVATE CorvanStandalone CorvanExtension)

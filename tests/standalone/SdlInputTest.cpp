@@ -17,6 +17,7 @@
 #include "ui/gestures/GestureRecognizer.h"
 #include "ui/gestures/PanGestureRecognizer.h"
 #include "ui/gestures/PinchGestureRecognizer.h"
+#include "ui/gestures/PointerHandler.h"
 #include "ui/views/TextField.h"
 
 using namespace platform::ui;
@@ -30,6 +31,26 @@ std::string fmt(const char* format, double a, double b) {
 }
 
 // Logs every touch (named A, B ... in order of arrival) and every scroll it is given.
+// What the pointer's hovers and secondary clicks bring a view.
+class RecordingPointer : public PointerHandler {
+public:
+    explicit RecordingPointer(std::vector<std::string>& log) : log_(log) {}
+    void pointerHovered(View&, Point local) override { log_.push_back("hover " + at(local)); }
+    void pointerHoverEnded(View&) override { log_.push_back("hover ended"); }
+    bool secondaryClick(View&, Point local) override {
+        log_.push_back("secondary " + at(local));
+        return true;
+    }
+
+private:
+    static std::string at(Point p) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%g,%g", p.x, p.y);
+        return text;
+    }
+    std::vector<std::string>& log_;
+};
+
 class RecordingRecognizer : public GestureRecognizer {
 public:
     explicit RecordingRecognizer(std::vector<std::string>& log) : log_(log) {}
@@ -87,6 +108,11 @@ Step motion(int x, int y) {
     s.event.motion.y = y;
     return s;
 }
+Step heldMotion(int x, int y, Uint32 buttons) {
+    Step s = motion(x, y);
+    s.event.motion.state = buttons;
+    return s;
+}
 Step finger(Uint32 type, SDL_TouchID device, SDL_FingerID id, float x, float y) {
     Step s;
     s.event.type = type;
@@ -120,6 +146,12 @@ Step focusLost() {
     Step s;
     s.event.type = SDL_WINDOWEVENT;
     s.event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    return s;
+}
+Step pointerLeft() {
+    Step s;
+    s.event.type = SDL_WINDOWEVENT;
+    s.event.window.event = SDL_WINDOWEVENT_LEAVE;
     return s;
 }
 Step wait(double seconds) {
@@ -158,6 +190,7 @@ struct Rig {
 
     Rig() {
         window->addSubview(view);
+        view->setPointerHandler(std::make_shared<RecordingPointer>(log));
         touches.setWindow(window.get());
     }
     ~Rig() {
@@ -192,11 +225,17 @@ TEST(SdlInputTest, PointerTouchScreenWheelAndPinchBecomeTouchesAndScrolls) {
          2,
          {press(10, 20), motion(15, 20), release(15, 25)},
          {"A began 20,40", "A moved 30,40", "A moved 30,50", "A ended 30,50"}},
-        {"other buttons and a free pointer are not used",
-         1,
-         {press(10, 10, SDL_BUTTON_RIGHT), motion(20, 20), release(20, 20, SDL_BUTTON_RIGHT),
+        {"the right button is a secondary click; the middle button and a drag without a finger are not used",
+         2,
+         {press(10, 10, SDL_BUTTON_RIGHT), heldMotion(20, 20, SDL_BUTTON_RMASK), release(20, 20, SDL_BUTTON_RIGHT),
           press(5, 5, SDL_BUTTON_MIDDLE)},
-         {"unused", "unused", "unused", "unused"}},
+         {"secondary 20,20", "unused", "unused", "unused"}},
+        {"the pointer with no button held hovers, never a touch; a press or leaving the window ends it",
+         2,
+         {motion(10, 10), motion(12, 10), pointerLeft(), motion(20, 20), press(20, 20), motion(25, 20), release(25, 20),
+          motion(30, 30), press(30, 30, SDL_BUTTON_RIGHT)},
+         {"hover 20,20", "hover 24,20", "hover ended", "hover 40,40", "hover ended", "A began 40,40", "A moved 50,40",
+          "A ended 50,40", "hover 60,60", "hover ended", "secondary 60,60"}},
         {"fingers are touches of their own; the mouse SDL makes of them is not",
          1,
          {finger(SDL_FINGERDOWN, 3, 7, 0.25f, 0.5f), press(100, 150, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID),
@@ -222,7 +261,7 @@ TEST(SdlInputTest, PointerTouchScreenWheelAndPinchBecomeTouchesAndScrolls) {
         {"a touchpad pinch pinches at the pointer; a touch screen's fingers pinch themselves",
          1,
          {motion(200, 100), multiGesture(9, 0.1f), finger(SDL_FINGERDOWN, 3, 1, 0.5f, 0.5f), multiGesture(3, 0.1f)},
-         {"unused", "A began 150,100", "B began 250,100", "A moved 135,100", "B moved 265,100",
+         {"hover 200,100", "hover ended", "A began 150,100", "B began 250,100", "A moved 135,100", "B moved 265,100",
           // a finger going down lifts the made-up ones
           "A ended 135,100", "B ended 265,100", "C began 200,150", "unused"}},
         {"a button press lifts the pinch; losing the focus cancels the touches and the scroll",
@@ -231,7 +270,7 @@ TEST(SdlInputTest, PointerTouchScreenWheelAndPinchBecomeTouchesAndScrolls) {
           finger(SDL_FINGERDOWN, 3, 1, 0.5f, 0.5f), wheel(0, -1, 20, 20), focusLost(), motion(30, 30), release(30, 30)},
          {"A began 150,100", "B began 250,100", "A moved 137.004,100", "B moved 262.996,100", "A ended 137.004,100",
           "B ended 262.996,100", "C began 20,20", "unused", "D began 200,150", "scroll began 20,20",
-          "scroll changed 0,-40", "C cancelled 20,20", "D cancelled 200,150", "scroll ended", "unused", "unused"}},
+          "scroll changed 0,-40", "C cancelled 20,20", "D cancelled 200,150", "scroll ended", "hover 30,30", "unused"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -55,7 +55,7 @@ std::string jackTypeName(int bits) {
     }
 }
 
-std::string controlElement(const Control& c) {
+std::string controlElement(const Control& c, const std::string& moduleTitle) {
     const CorvanParamRow* p = paramNamed(c.name);
     std::string range;
     if (p) range = " minimumValue=\"" + num(p->minimum) + "\" maximumValue=\"" + num(p->maximum) + "\" defaultValue=\"" + num(p->defaultValue) + "\"";
@@ -86,7 +86,9 @@ std::string controlElement(const Control& c) {
     }
     case ControlKind::busy: return "<Busy " + head + " circleWidth=\"14\" circleFeather=\"4\"/>";
     case ControlKind::jack:
-        return "<Jack " + head + " type=\"" + jackTypeName(c.jackType) + "\" variant=\"" + std::to_string(c.variant) + "\"/>";
+        // The legend and the module name the pointer's tooltips show of a jack and of what it is patched to.
+        return "<Jack " + head + " type=\"" + jackTypeName(c.jackType) + "\" variant=\"" + std::to_string(c.variant) +
+               "\" tooltipLegend=\"" + escape(c.label) + "\" moduleTitle=\"" + escape(moduleTitle) + "\"/>";
     }
     return "";
 }
@@ -112,7 +114,7 @@ std::string panelLayout(const Panel& panel, const std::vector<Tile>& tiles, bool
         out += "  <View name=\"" + s.name + "\" " + frame(s.frame) + " userInteractionEnabled=\"NO\"/>\n";
     for (const Module& m : panel.modules) {
         out += "  <View name=\"" + m.name + "\" " + frame(m.frame) + ">\n";
-        for (const Control& c : m.controls) out += "   " + controlElement(c) + "\n";
+        for (const Control& c : m.controls) out += "   " + controlElement(c, m.title) + "\n";
         out += "  </View>\n";
     }
     for (const char* layer : {"jack_inputs", "jack_outputs", "jack_trigger_inputs", "jack_trigger_outputs"})

@@ -11,10 +11,12 @@
 #include "Vizer.h"
 #include "ZVAppEvents.h"
 #include "ZVBusyWidget.h"
+#include "ZVControlMenu.h"
 #include "ZVCorvanMetalViewRenderer.h"
 #include "ZVCorvanTextureManager.h"
 #include "ZVDevice.h"
 #include "ZVFixedColorWidget.h"
+#include "ZVHoverTooltip.h"
 #include "ZVImageWidget.h"
 #include "ZVKeyboardKeyStates.h"
 #include "ZVLog.h"
@@ -285,6 +287,8 @@ void ZVCorvanViewController::makeRecognizers() {
         r.tap,         r.carefulWidget, r.stop, r.twoFingerStop, r.doubleTap,
         r.twoFingerDoubleTap, r.longPress};
     for (const auto& recognizer : onPanel) host.addGestureRecognizer(recognizer);
+    // A mouse's hovers and secondary clicks over the panel (never touches).
+    installPanelPointer();
 }
 
 void ZVCorvanViewController::viewDidAppear(bool animated) {

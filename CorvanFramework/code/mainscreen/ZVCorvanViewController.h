@@ -26,15 +26,16 @@
 #include "ZVMainViewController.h"
 #include "ZVManualEntries.h"
 #include "ZVSwitchWidget.h"
+#include "ZVTextTooltip.h"
+#include "gpu/Image.h"
+#include "ui/alert/AlertController.h"
+#include "ui/canvas/Image.h"
 #include "ui/gestures/LongPressGestureRecognizer.h"
 #include "ui/gestures/PanGestureRecognizer.h"
 #include "ui/gestures/PinchGestureRecognizer.h"
 #include "ui/gestures/ScreenEdgePanGestureRecognizer.h"
 #include "ui/gestures/TapGestureRecognizer.h"
-#include "ui/alert/AlertController.h"
-#include "gpu/Image.h"
 #include "ui/keys/KeyCommand.h"
-#include "ui/canvas/Image.h"
 #include "ui/views/LayoutConstraint.h"
 #include "ui/views/TextField.h"
 
@@ -61,6 +62,12 @@ inline constexpr const char* PREF_MODULAR_ZOOMSCALE = "modularZoomScale";
 inline constexpr const char* PREF_CONTROLLER_TOP_HIDDEN = "controllerTopHidden";
 inline constexpr const char* PREF_CONTROLLER_BOTTOM_HIDDEN = "controllerBottomHidden";
 inline constexpr const char* PREF_PREVENT_QUICKSTART = "preventQuickstart";
+
+class ZVControlMenu;
+class ZVHoverTooltip;
+namespace platform {
+class Timer;
+}
 
 class ZVCorvanViewController : public ZVMainViewController,
                                public ZVMainViewControllerDelegate,
@@ -434,6 +441,30 @@ public:
     void setCloseMidiLearn(std::shared_ptr<platform::ui::ViewNode> button) { closeMidiLearn_ = std::move(button); }
     const std::shared_ptr<platform::ui::ViewNode>& closeMidiLearn() const { return closeMidiLearn_; }
 
+    // ---- The mouse pointer over the panel (ZVCorvanViewControllerPointer.cpp). Points are in the
+    // metal view's coordinates. A pointer resting on a knob, switch or jack shows its tooltip after
+    // ZVHoverTooltip::kDelaySeconds (a jack: its label, and what it is patched to or its kind);
+    // never over the preview, a cable edit, a turning knob, MIDI learn, an open menu or the
+    // tutorial's shade.
+    void panelPointerHovered(CGPoint at);
+    void panelPointerHoverEnded();
+    // A secondary click: a knob's or switch's menu (MIDI LEARN, RESET TO DEFAULT) at the pointer, a
+    // jack's tooltip at once. True when it was used.
+    bool panelSecondaryClick(CGPoint at);
+    ZVHoverTooltip& hoverTooltip();
+    // The open control menu; none when closed.
+    const std::shared_ptr<ZVControlMenu>& controlMenu() const { return controlMenu_; }
+    void closeControlMenu();
+    // The menu's actions. Reset: as a double tap resets a knob, and as a tap moves a switch (the
+    // engine, undo, the saved patch and a plug-in's host hear an edit). Learn: MIDI learn on for
+    // this control, as Settings > MIDI and a tap on its badge start it; the toolbar says it waits
+    // for a controller and that Escape cancels, until a controller is bound (learn then ends and
+    // the toolbar shows its number) or the learn is cancelled.
+    void resetControlToDefault(ZVWidget& control);
+    void startMidiLearnForControl(ZVWidget& control);
+    bool controlLearnWaiting() const { return controlLearn_.has_value(); }
+    void cancelControlLearn();
+
     // Tooltips (the toolbar draws them).
     void setTooltipFocus(ZVTooltipProtocol* focus) override;
     ZVTooltipProtocol* tooltipFocus() const { return tooltipFocus_; }
@@ -764,6 +795,25 @@ private:
     std::shared_ptr<ZVMidiLearnWidget> activeMidiLearnWidget_;
     std::shared_ptr<platform::ui::ViewNode> closeMidiLearn_;
     ZVTooltipProtocol* tooltipFocus_ = nullptr;
+    // ---- the pointer
+    void installPanelPointer();
+    bool pointerMayShowTooltips(CGPoint at) const;
+    bool inTutorialShade(CGPoint content) const;
+    // The control under a point that has a tooltip and a menu (knob, switch, jack); none else.
+    std::shared_ptr<ZVWidget> pointerTarget(CGPoint at) const;
+    void showPointerTooltip(const std::shared_ptr<ZVWidget>& control);
+    std::string jackTooltipValue(ZVJackWidget& jack);
+    void checkControlLearn();
+    std::unique_ptr<ZVHoverTooltip> hoverTooltip_;
+    std::shared_ptr<ZVControlMenu> controlMenu_;
+    ZVTextTooltip pointerTooltip_;
+    struct ControlLearn {
+        int parameter = -1;
+        int controllerBefore = -1;
+        std::string legend;
+        std::shared_ptr<platform::Timer> poll;
+    };
+    std::optional<ControlLearn> controlLearn_;
     std::shared_ptr<platform::ui::ViewNode> warningIcon_, silenceWarningDialog_;
     std::optional<double> silenceWarningStart_, lastSilenceWarning_;
     // The last kind of silence seen (a held key unheard, or an input that goes nowhere), and what

@@ -243,6 +243,19 @@ std::vector<KeyCommand> ZVCorvanViewController::keyCommands() {
     const auto cmd = KeyModifier::command, shift = KeyModifier::shift;
     std::vector<KeyCommand> list;
     list.reserve(32);
+    // Escape closes the control menu, else cancels MIDI learn for one control; only then is it taken.
+    if (controlMenu_ || controlLearn_)
+        list.push_back(titled(
+            platform::ui::kKeyInputEscape, 0,
+            [weak](const KeyCommand&) {
+                auto screen = weak.lock();
+                if (!screen) return;
+                if (screen->controlMenu())
+                    screen->closeControlMenu();
+                else
+                    screen->cancelControlLearn();
+            },
+            "Close Menu"));
     list.emplace_back("z", 0, act(&ZVCorvanViewController::keyPressOctaveDown));
     list.emplace_back("x", 0, act(&ZVCorvanViewController::keyPressOctaveUp));
     list.emplace_back("c", 0, act(&ZVCorvanViewController::keyPressVelocityDown));

@@ -32,6 +32,8 @@ void ZVJackWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRende
         const double v = zvLeadingNumber(variant->second);
         variant_ = (v >= -2147483648.0 && v <= 2147483647.0) ? int(v) : 1;
     }
+    if (const std::string* v = zvAttribute(a, "tooltipLegend")) tooltipLegend_ = *v;
+    if (const std::string* v = zvAttribute(a, "moduleTitle")) moduleTitle_ = *v;
     // The touch target is the socket in the middle of the jack's frame.
     setFocusOffset(33, 9, -64, -65);
 }

@@ -54,7 +54,13 @@ public:
 
     void framesUpdated() override {}
 
+    // The faceplate's label of the jack (its name when the layout gives none) and the title of its
+    // module (empty when none is given), for tooltips.
+    std::string tooltipLegend() override { return tooltipLegend_.empty() ? name() : tooltipLegend_; }
+    const std::string& moduleTitle() const { return moduleTitle_; }
+
 private:
+    std::string tooltipLegend_, moduleTitle_;
     int type_ = 0;
     int variant_ = 1;
     std::weak_ptr<ZVJackWidgetDelegate> delegate_;

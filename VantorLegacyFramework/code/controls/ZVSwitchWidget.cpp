@@ -355,6 +355,17 @@ void ZVSwitchWidget::longPressGestureCancelled() {
     }
 }
 
+void ZVSwitchWidget::resetToDefaultValue() {
+    if (!enabled_ || temporary_ || valueArray_.size() < 2) return;
+    const float o = float(ratioValue_);
+    const bool d = direction_;
+    const double r = snapToPosition(ratioOfValue(defaultValue_), valueArray_.size());
+    // Already there: no edit, no undo step.
+    if (r == ratioValue_) return;
+    ratioValue_ = r;
+    ratioUpdatedFromGesture(o, d);
+}
+
 void ZVSwitchWidget::ratioUpdatedFromGesture(float oldRatio, bool oldDirection) {
     needsUpdate_ = true;
     reportChanged();

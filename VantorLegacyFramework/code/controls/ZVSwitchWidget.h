@@ -118,6 +118,9 @@ public:
     void longPressGestureDown();
     void longPressGestureUp();
     void longPressGestureCancelled();
+    // Back to the default position as a gesture moves the switch (report, undo step); a momentary
+    // or disabled switch, or one already there, is left alone.
+    void resetToDefaultValue();
     // The common ending of every gesture change: report, undo step, momentary return.
     void ratioUpdatedFromGesture(float oldRatio, bool oldDirection);
     // The undo and redo target.

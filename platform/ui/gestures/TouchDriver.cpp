@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ui/gestures/GestureRecognizer.h"
+#include "ui/gestures/PointerHandler.h"
 #include "ui/views/Window.h"
 
 namespace platform::ui {
@@ -27,6 +28,10 @@ void TouchDriver::addView(View* view) {
 
 void TouchDriver::removeView(View* view) {
     std::erase(views_, view);
+    if (hoverView_ == view) {
+        hoverView_ = nullptr;
+        hoverAlive_.reset();
+    }
     const auto onView = [view](const Touch::Route& r) { return r.view == view; };
     for (auto& [id, t] : touches_) {
         if (t->view_ == view) t->view_ = nullptr;
@@ -101,6 +106,7 @@ void TouchDriver::deliver(Kind kind, const TouchSet& changed) {
 }
 
 std::vector<TouchDriver::TouchId> TouchDriver::down(const std::vector<Point>& points, TouchOptions options) {
+    endHover();
     std::vector<TouchId> ids;
     TouchSet changed;
     const double t = now();
@@ -213,6 +219,7 @@ void TouchDriver::tap(const std::vector<Point>& points, double holdSeconds) {
 }
 
 void TouchDriver::beginScroll(Point at) {
+    endHover();
     scrollAt_ = at;
     std::vector<Touch::Route> routes;
     bool inWindow = false;
@@ -263,6 +270,44 @@ void TouchDriver::endScroll() {
 void TouchDriver::advance(double seconds) {
     if (std::isfinite(seconds) && seconds > 0.0) clock_.advanceSeconds(seconds);
     queue_.runUntilIdle();
+}
+
+View* TouchDriver::pointerTarget(Point window) const {
+    if (window_) {
+        if (ViewNode* hit = window_->viewAt(window)) {
+            for (View* v = hit; v; v = v->superview())
+                if (v->pointerHandler()) return v;
+            return nullptr;
+        }
+    }
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it)
+        if ((*it)->hitTest((*it)->convertFromWindow(window))) return (*it)->pointerHandler() ? *it : nullptr;
+    return nullptr;
+}
+
+void TouchDriver::hover(Point window) {
+    if (!touches_.empty()) return;
+    View* target = pointerTarget(window);
+    if (target != hoverView_ || hoverAlive_.expired()) endHover();
+    if (!target) return;
+    hoverView_ = target;
+    hoverAlive_ = target->lifetime();
+    // The handler may close what lies under the pointer: the view is looked at again next time.
+    target->pointerHandler()->pointerHovered(*target, target->convertFromWindow(window));
+}
+
+void TouchDriver::endHover() {
+    View* view = std::exchange(hoverView_, nullptr);
+    const bool alive = !std::exchange(hoverAlive_, {}).expired();
+    if (view && alive)
+        if (PointerHandler* handler = view->pointerHandler()) handler->pointerHoverEnded(*view);
+}
+
+bool TouchDriver::secondaryClick(Point window) {
+    if (!touches_.empty()) return false;
+    endHover();
+    View* target = pointerTarget(window);
+    return target && target->pointerHandler()->secondaryClick(*target, target->convertFromWindow(window));
 }
 
 const Touch* TouchDriver::touch(TouchId id) const {

@@ -83,6 +83,18 @@ public:
     void scroll(Point delta);
     void endScroll();
 
+    // A mouse pointer with no button held (PointerHandler.h): it rests at `window`. The handler of
+    // the view under it (or of the nearest view above that has one) hears of it; the one it rested
+    // on before, if another, hears that it left. Ignored while a finger is down. A finger going
+    // down and a scroll beginning end the hover first, as does endHover (the pointer left the
+    // window).
+    void hover(Point window);
+    void endHover();
+    // A secondary (right) click at `window`, after ending the hover; true when a handler used it.
+    // Ignored (false) while a finger is down.
+    bool secondaryClick(Point window);
+    bool hovering() const { return hoverView_ != nullptr; }
+
     // Moves the virtual clock and runs what became due on the main queue.
     void advance(double seconds);
 
@@ -96,6 +108,9 @@ private:
     View* route(Point window, std::vector<Touch::Route>& routes, bool* inWindow = nullptr) const;
     void deliver(Kind kind, const TouchSet& changed);
     TouchEvent makeEvent() const;
+    // The view with a pointer handler for the point: from the view under it upwards in the
+    // window's tree, else the top registered view that has one and is hit.
+    View* pointerTarget(Point window) const;
 
     MainQueue& queue_;
     ManualClock clock_;
@@ -110,6 +125,9 @@ private:
     std::vector<Touch::Route> scrollRoutes_;
     Point scrollAt_;
     uint32_t scrollModifierFlags_ = 0;
+    // The view the pointer rests on, and its lifetime (it may go while the pointer rests).
+    View* hoverView_ = nullptr;
+    std::weak_ptr<const void> hoverAlive_;
 };
 
 }  // namespace platform::ui

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ui/gestures/GestureRecognizer.h"
+#include "ui/gestures/PointerHandler.h"
 
 namespace platform::ui {
 

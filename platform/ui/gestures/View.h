@@ -12,6 +12,7 @@
 namespace platform::ui {
 
 class GestureRecognizer;
+class PointerHandler;
 
 class View {
 public:
@@ -32,6 +33,11 @@ public:
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
 
+    // Hovers and secondary clicks of a mouse pointer over this view or a view inside it
+    // (PointerHandler.h); the view keeps the handler. None: they pass on to the view above.
+    void setPointerHandler(std::shared_ptr<PointerHandler> handler) { pointerHandler_ = std::move(handler); }
+    PointerHandler* pointerHandler() const { return pointerHandler_.get(); }
+
     // The view that contains this one in a view tree (a window's input hands its recognizers this
     // view's touches too); none for a free-standing view.
     virtual View* superview() const { return nullptr; }
@@ -41,6 +47,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    std::shared_ptr<PointerHandler> pointerHandler_;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 

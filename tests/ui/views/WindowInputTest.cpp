@@ -9,6 +9,7 @@
 #include "foundation/MainQueue.h"
 #include "ui/controllers/ViewController.h"
 #include "ui/gestures/PanGestureRecognizer.h"
+#include "ui/gestures/PointerHandler.h"
 #include "ui/gestures/TapGestureRecognizer.h"
 #include "ui/gestures/TouchDriver.h"
 #include "ui/views/Button.h"
@@ -337,3 +338,88 @@ TEST(WindowTest, TheFirstResponderIsTheWindowsOnlyWhenItLiesInItsTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes down what the pointer did over the view it belongs to.
+class PointerLog : public PointerHandler {
+public:
+    explicit PointerLog(std::string name, std::vector<std::string>& log, bool takesClicks = true)
+        : name_(std::move(name)), log_(log), takesClicks_(takesClicks) {}
+    void pointerHovered(View&, Point local) override {
+        log_.push_back(name_ + " hover " + std::to_string(int(local.x)) + "," + std::to_string(int(local.y)));
+    }
+    void pointerHoverEnded(View&) override { log_.push_back(name_ + " left"); }
+    bool secondaryClick(View&, Point local) override {
+        log_.push_back(name_ + " click " + std::to_string(int(local.x)) + "," + std::to_string(int(local.y)));
+        return takesClicks_;
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    bool takesClicks_;
+};
+
+}  // namespace
+
+// The pointer finds the handler of the view under it or of the nearest view above (points in that
+// view's coordinates), tells the one it leaves, and is never a touch: the button under it neither
+// tracks nor fires, and a finger or the wheel ends the hover first.
+TEST_F(WindowInputTest, APointerHoversAndClicksTheNearestHandlerAndIsNeverATouch) {
+    std::vector<std::string> log;
+    container->setPointerHandler(std::make_shared<PointerLog>("container", log));
+    auto other = std::make_shared<ViewNode>(Rect{{360, 10}, 30, 30});
+    window.addSubview(other);
+    other->setPointerHandler(std::make_shared<PointerLog>("other", log, false));
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    int panEvents = 0;
+    pan->addTarget([&](GestureRecognizer&) { ++panEvents; });
+    container->addGestureRecognizer(pan);
+
+    driver.hover({70, 60});    // the icon, in the button, in the container
+    driver.hover({200, 200});  // the container itself
+    driver.hover({370, 20});   // another view
+    driver.hover({5, 5});      // the window: no handler
+    EXPECT_EQ(log, (std::vector<std::string>{"container hover 20,20", "container hover 150,160", "container left",
+                                             "other hover 10,10", "other left"}));
+    EXPECT_FALSE(button->isHighlighted());
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(panEvents, 0);
+    EXPECT_FALSE(driver.hovering());
+
+    // A finger going down ends the hover; while it is down the pointer is ignored.
+    log.clear();
+    driver.hover({200, 200});
+    const auto id = driver.down({200, 200});
+    driver.hover({210, 210});
+    EXPECT_FALSE(driver.secondaryClick({210, 210}));
+    driver.up(id);
+    // A scroll ends it too, and so does the pointer leaving the window.
+    driver.hover({200, 200});
+    driver.beginScroll({200, 200});
+    driver.endScroll();
+    driver.hover({200, 200});
+    driver.endHover();
+    driver.endHover();
+    EXPECT_EQ(log, (std::vector<std::string>{"container hover 150,160", "container left", "container hover 150,160",
+                                             "container left", "container hover 150,160", "container left"}));
+
+    // A secondary click ends the hover and goes where a hover would.
+    log.clear();
+    driver.hover({200, 200});
+    EXPECT_TRUE(driver.secondaryClick({70, 60}));
+    EXPECT_FALSE(driver.secondaryClick({370, 20}));  // its handler did not use it
+    EXPECT_FALSE(driver.secondaryClick({5, 5}));
+    EXPECT_EQ(log, (std::vector<std::string>{"container hover 150,160", "container left", "container click 20,20",
+                                             "other click 10,10"}));
+    EXPECT_EQ(presses, 0);
+
+    // A view that goes while the pointer rests on it is not told afterwards.
+    log.clear();
+    driver.hover({370, 20});
+    other->removeFromSuperview();
+    other.reset();
+    driver.hover({5, 5});
+    EXPECT_EQ(log, (std::vector<std::string>{"other hover 10,10"}));
+}
