@@ -253,10 +253,27 @@ TEST(CorvanApp, AudioPageChoicesApplyAtOnceAndAreKept) {
     TempDir dir;
     // At 1280x800: START PLAYING, settings, the buffer size list and its 1024, the sample rate
     // list beside it and its 96000.
-    Program first(withData(dir, {"--headless", "--size", "1280x800", "--frames", "200", "--record-sink",
-                                 (dir.path / "first.wav").string(), "--click", "505,693", "--click", "1071,36",
-                                 "--click", "892,143", "--click", "880,325", "--click", "1106,143", "--click",
-                                 "1106,289", "--click", "8000,8000"}));
+    Program first(withData(dir, {"--headless",
+                                 "--size",
+                                 "1280x800",
+                                 "--frames",
+                                 "200",
+                                 "--record-sink",
+                                 (dir.path / "first.wav").string(),
+                                 "--click",
+                                 "505,693",
+                                 "--click",
+                                 "1071,36",
+                                 "--click",
+                                 "892,143",
+                                 "--click",
+                                 "880,325",
+                                 "--click",
+                                 "1106,143",
+                                 "--click",
+                                 "1106,289",
+                                 "--click",
+                                 "8000,8000"}));
     ASSERT_EQ(first.wait(kStartSeconds), 0) << first.output();
     EXPECT_NE(first.output().find("audio settings applied: 48000 Hz, 1024 frames"), std::string::npos) << first.output();
     EXPECT_NE(first.output().find("audio settings applied: 96000 Hz, 1024 frames"), std::string::npos) << first.output();

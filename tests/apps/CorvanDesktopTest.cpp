@@ -48,12 +48,13 @@ TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     using corvan::ParseResult;
     corvan::AppOptions o;
     std::string error;
-    ASSERT_EQ(corvan::parseOptions({"--data-dir", "/tmp/x", "--audio-api=jack", "--headless", "--frames", "120",
-                                    "--screenshot", "out.png", "--size", "800x600", "--test-note", "69", "--click",
-                                    "10,20", "--hover=300,400", "--click=1500,40", "--right-click", "5,6",
-                                    "--scale", "1.5"},
-                                   &o, &error),
-              ParseResult::Run)
+    ASSERT_EQ(
+        corvan::parseOptions({"--data-dir",   "/tmp/x",  "--audio-api=jack", "--headless",      "--frames",      "120",
+                              "--screenshot", "out.png", "--size",           "800x600",         "--test-note",   "69",
+                              "--click",      "10,20",   "--hover=300,400",  "--click=1500,40", "--right-click", "5,6",
+                              "--scale",      "1.5"},
+                             &o, &error),
+        ParseResult::Run)
         << error;
     EXPECT_EQ(o.dataDir, "/tmp/x");
     EXPECT_EQ(o.audioApi, SoundDeviceStandalone::Api::Jack);
