@@ -26,7 +26,7 @@ inline float laneSum(float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 // exactly 0 and ever not; only a lane that went silent with a state to end, or had one, makes
 // the block run again with the floor.
 template <bool floored>
-__attribute__((always_inline)) inline float4 mixFramesWith(OnePoleSmoother& polyGain, OnePoleSmoother& mute,
+__attribute__((always_inline)) inline float4 mixFramesWith(dsp::OnePoleSmoother& polyGain, dsp::OnePoleSmoother& mute,
                                                            const float4* l, const float4* r, const float4* volume,
                                                            int connected, bool poly, float4 G, float4 s, float4* y,
                                                            int n, float& sumL, float& sumR, int4& silentSeen,
@@ -81,10 +81,10 @@ __attribute__((always_inline)) inline float4 mixFramesWith(OnePoleSmoother& poly
 }
 
 DSP_KERNEL_CLONES
-float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4* l, const float4* r,
+float4 mixFrames(dsp::OnePoleSmoother& polyGain, dsp::OnePoleSmoother& mute, const float4* l, const float4* r,
                  const float4* volume, int connected, bool poly, float4 G, float4 s, float4* y, int n, float& sumL,
                  float& sumR) {
-    const OnePoleSmoother polyGainBefore = polyGain, muteBefore = mute;
+    const dsp::OnePoleSmoother polyGainBefore = polyGain, muteBefore = mute;
     int4 silent, sound;
     const float4 fast =
         mixFramesWith<false>(polyGain, mute, l, r, volume, connected, poly, G, s, y, n, sumL, sumR, silent, sound);

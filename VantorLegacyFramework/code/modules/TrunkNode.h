@@ -17,8 +17,8 @@ public:
     DspGlobals* dspGlobals;
     float4 dcState{};
     float4 dcCoefficient{};
-    OnePoleSmoother polyGainSmoother;
-    OnePoleSmoother muteSmoother;
+    dsp::OnePoleSmoother polyGainSmoother;
+    dsp::OnePoleSmoother muteSmoother;
     int portIndex;
     int volumePort;
     int gatePort;

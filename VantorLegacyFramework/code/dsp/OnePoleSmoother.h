@@ -8,6 +8,8 @@
 
 #include "DspGlobals.h"
 
+namespace dsp {
+
 // The rate a time constant is given at; 0 without globals.
 inline float smootherReferenceRate(const DspGlobals* g) {
     return g ? static_cast<float>(g->oversampling) * 44100.0f : 0.0f;
@@ -61,3 +63,5 @@ struct OnePoleSmoother {
         value = (v == value) ? target : v;
     }
 };
+
+}  // namespace dsp
