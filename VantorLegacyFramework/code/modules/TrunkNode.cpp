@@ -104,9 +104,9 @@ TrunkNode::TrunkNode(Graph* g, int port, int volume, int gate, float gain)
       volumePort(volume),
       gatePort(gate),
       polyGain(gain) {
-    g->getPort(port)->init(this, "left", port, Port::Input, 0.0f);
-    g->getPort(port + 1)->init(this, "right", port + 1, Port::Input, 0.0f);
-    g->getPort(port + 2)->init(this, "out", port + 2, Port::Output, 0.0f);
+    g->getPort(port + Left)->init(this, "left", port + Left, Port::Input, 0.0f);
+    g->getPort(port + Right)->init(this, "right", port + Right, Port::Input, 0.0f);
+    g->getPort(port + Out)->init(this, "out", port + Out, Port::Output, 0.0f);
     polyGainSmoother.init(dspGlobals, 1.0f, 0.0002f);
     muteSmoother.init(dspGlobals, 1.0f, 0.009f);
 }
@@ -132,9 +132,9 @@ void TrunkNode::process() {
     const float g = dspGlobals->piOverInternalRate;
     dcCoefficient = dsp::splat(g / (1.0f + g));
 
-    Port& left = *graph->getPort(portIndex);
-    Port& right = *graph->getPort(portIndex + 1);
-    Port& out = *graph->getPort(portIndex + 2);
+    Port& left = *graph->getPort(portIndex + Left);
+    Port& right = *graph->getPort(portIndex + Right);
+    Port& out = *graph->getPort(portIndex + Out);
     const int connected = (left.upstreamCount() > 0 ? 1 : 0) | (right.upstreamCount() > 0 ? 2 : 0);
 
     const float4* l = left.collect();
@@ -236,7 +236,7 @@ void TrunkNode::passTime(int frames) {
 }
 
 bool TrunkNode::inputClosed(int portIndex_) const {
-    if (portIndex_ != portIndex && portIndex_ != portIndex + 1) return false;
+    if (portIndex_ != portIndex + Left && portIndex_ != portIndex + Right) return false;
     // Fully muted: every input sample is multiplied by an exact 0.
     if (muteSmoother.value == 0.0f && muteSmoother.atTarget() && muteRequest_.load(std::memory_order_relaxed) == 0.0f)
         return true;

@@ -13,6 +13,8 @@
 
 class TrunkNode : public Node {
 public:
+    // Port offsets from `portIndex`.
+    enum Ports { Left = 0, Right = 1, Out = 2 };
     // DC blocker.
     DspGlobals* dspGlobals;
     float4 dcState{};
