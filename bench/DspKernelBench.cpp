@@ -25,8 +25,9 @@ DspGlobals rates() {
 }
 
 void reportPerFrame(benchmark::State& state, int framesPerIteration) {
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * framesPerIteration * 1e-9,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * framesPerIteration * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Four detuned sawtooth lanes, a block's worth repeated.
@@ -52,7 +53,8 @@ void BM_LadderFilterKernel(benchmark::State& state) {
     filter->random = &random;
     const bool hard = state.range(0) != 0;
     const std::vector<float4> in = sawBlock(g);
-    const std::vector<float4> freq(kMaxBlockSize, hard ? float4{0.7f, 0.8f, 0.9f, 1.0f} : float4{0.5f, 0.6f, 0.7f, 0.8f});
+    const std::vector<float4> freq(kMaxBlockSize,
+                                   hard ? float4{0.7f, 0.8f, 0.9f, 1.0f} : float4{0.5f, 0.6f, 0.7f, 0.8f});
     const std::vector<float4> regen(kMaxBlockSize, float4Splat(hard ? 1.0f : 0.5f));
     const std::vector<float4> control(kMaxBlockSize, float4Splat(0.4f));
     std::vector<float4> out(kMaxBlockSize);
@@ -84,9 +86,11 @@ void BM_EchoDelayKernel(benchmark::State& state) {
     int block = 0;
     auto run = [&] {
         if (gliding)
-            for (int i = 0; i < kMaxBlockSize; ++i) time[i] = float4Splat(0.3f + 0.2f * static_cast<float>((block + i) % 512) / 512.0f);
+            for (int i = 0; i < kMaxBlockSize; ++i)
+                time[i] = float4Splat(0.3f + 0.2f * static_cast<float>((block + i) % 512) / 512.0f);
         ++block;
-        echo->process({in.data(), time.data(), nullptr, fed.data(), mix.data(), out.data(), false, 0.0f, 120.0f, false});
+        echo->process(
+            {in.data(), time.data(), nullptr, fed.data(), mix.data(), out.data(), false, 0.0f, 120.0f, false});
     };
     for (int i = 0; i < 200; ++i) run();
     for (auto _ : state) {

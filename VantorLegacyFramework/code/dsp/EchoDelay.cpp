@@ -188,8 +188,8 @@ __attribute__((always_inline)) inline void EchoDelay::runFrame(const Block& b, L
     loop.bOut = y;
     writeAt(loop.lineP, loop.lineLength, loop.at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2) + 0.0f);
     // With D in (0, length - 1] and s in [0, 1], d lies in [0, D] and needs no holding.
-    const float4 r = held ? readHeld(loop.lineP, loop.lineLength, loop.at, d)
-                          : readAt(loop.lineP, loop.lineLength, loop.at, d);
+    const float4 r =
+        held ? readHeld(loop.lineP, loop.lineLength, loop.at, d) : readAt(loop.lineP, loop.lineLength, loop.at, d);
     if (++loop.at >= loop.lineLength) loop.at = 0;
 
     // Saturation: unity gain for small signals, peaking at about 2.21 at the clamp.
@@ -336,8 +336,8 @@ void EchoDelay::process(const Io& io) {
         placeAtTargets = false;
     }
     const bool settled = settledBlock(b);
-    Loop loop{timeSmoother, feedbackSmoother, mixSmoother, lfoPhase, wet, blockIn, blockOut,
-              line.get(),   length,           writeIndex};
+    Loop loop{timeSmoother, feedbackSmoother, mixSmoother, lfoPhase, wet,
+              blockIn,      blockOut,         line.get(),  length,   writeIndex};
     if (settled) {
         Settings k;
         k.D = b.scale * timeSmoother.value;
@@ -352,8 +352,7 @@ void EchoDelay::process(const Io& io) {
             dsp::allLanes(b.depthCap >= zero)) {
             runSettledTwoFrames(b, loop, k);
         } else {
-            runSettled(b, loop, k,
-                       dsp::allLanes((k.D > zero) & (k.D <= longest)) && dsp::allLanes(b.depthCap >= zero));
+            runSettled(b, loop, k, dsp::allLanes((k.D > zero) & (k.D <= longest)) && dsp::allLanes(b.depthCap >= zero));
         }
     } else {
         runGliding(b, loop);

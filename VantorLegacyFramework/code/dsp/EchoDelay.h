@@ -20,12 +20,13 @@
 //             internal rate the loop runs at), A = 1 / (1 + w0), B = A (1 - w0). So no DC builds
 //             up in the loop. Lane 1's y returns into lanes 0 and 1, lane 2's into 2 and 3.
 //   write     in - y (ping-pong lanes), then + 0 so a -0 is stored as +0.
-//   out       in x (1 - m^2) + w x (m - m^2 + m^3): an equal-ish-power crossfade in which the dry
-//             part falls as the square of the mix and the wet part rises from 0 to 1.
+//   out       in x (1 - m^2) + w x (m - m^2 + m^3): the dry part falls with the square of the mix,
+//             the wet part rises from 0 to 1, and at m = 0.5 both are 0.75 and 0.375.
 //   controls  t = time + 0.08 x -len, held to [0, 1] (1 is the line's 1.4 s); with sync, time picks
 //             one of (1, 2, 3, 4, 5, 6, 8) sixteenths at the tempo, 15 / bpm s each, over 1.4 s;
 //             f held to [0, 0.95]; m to [0, 1]; in poly mode each is the four lanes' mean. Each
-//             goes through a one-pole smoother of time constant 0.0001 at the reference rate.
+//             goes through a one-pole smoother, coefficient 0.0001 a frame at the reference rate
+//             (a time constant of 10,000 frames, 57 ms).
 
 #include "DelayLine.h"
 #include "Dsp.h"

@@ -68,8 +68,7 @@ void Envelope::setADSR(float4 settings) {
             k = g.referenceRate * 0.0022463456;
             break;
         }
-        default:
-            return;  // unknown variation: the coefficients keep their values
+        default: return;  // unknown variation: the coefficients keep their values
     }
     sustain = dsp::splat(0.99f * s);
     retrigger = dsp::splat(static_cast<float>(k / (k + g.internalRate)));

@@ -16,9 +16,9 @@
 //             the gate output is 1 where o >= 1e-6.
 //
 // The one-pole coefficients d and r (and the exponential attack's a) are curves fitted to the
-// knobs at the reference rate (oversampling x 44.1 kHz), as pow() expressions in setADSR, and
-// carried to the internal rate in force so a stage takes the same time in seconds at any rate:
-// k at the reference rate is the pole of k / (1 - k) x reference = K, so k' = K / (K + rate).
+// knobs at the reference rate R (oversampling x 44.1 kHz), the pow() expressions of setADSR. A
+// coefficient k fitted there becomes K / (K + rate) with K = R k / (1 - k) at the internal rate in
+// force, which keeps each stage's time constant in seconds.
 
 #include "Dsp.h"
 #include "DspGlobals.h"

@@ -109,8 +109,8 @@ struct FirstPass {
     float4 a, sn, q, jn, n2, d2;
     int4 corrected;
 };
-__attribute__((always_inline)) inline FirstPass solveFirstPass(float4 v, float4 DC, float4 MG4, float4 G4,
-                                                               float4 M, float4 CI) {
+__attribute__((always_inline)) inline FirstPass solveFirstPass(float4 v, float4 DC, float4 MG4, float4 G4, float4 M,
+                                                               float4 CI) {
     const float4 one = splat(1.0f), twoB = splat(2.0f * kSaturationBound);
     const int4 clamped1 = dsp::vabs(v) > one;
     const float4 Y = dsp::select(clamped1, one, one + v * v);
@@ -146,8 +146,7 @@ inline float4 aitkenCorrection(float4 step, float4 J) {
 // saturator output a at I when A = L(I) = C + G4 a missed I; returns the saturator output at the
 // solution (at the last guess when 8 passes were not enough). Arranged like the first pass, so
 // that each evaluation follows the previous saturator output after a single multiply-add.
-__attribute__((always_inline)) inline float4 finishSolve(float4 I, float4 a, float4 C, float4 G4, float4 M,
-                                                         float4 D) {
+__attribute__((always_inline)) inline float4 finishSolve(float4 I, float4 a, float4 C, float4 G4, float4 M, float4 D) {
     const float4 DC = D - M * C, MG4 = M * G4;
     for (int pass = 1; pass < 8; ++pass) {
         const float4 A = C + G4 * a;
@@ -504,8 +503,7 @@ __attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& 
         // (0.1223122 = 1 / 8.175799 Hz, 0.12823956 = 1 / (11.25 ln 2)).
         if (b.phaseIn && b.phaseOut) {
             const float4 r = saneRegen(regen[i]);
-            const float4 h =
-                one - dsp::clamp(splat(0.12823956f) * vlog(splat(0.1223122f) * cutoff[i]), 0.0f, 1.0f);
+            const float4 h = one - dsp::clamp(splat(0.12823956f) * vlog(splat(0.1223122f) * cutoff[i]), 0.0f, 1.0f);
             float4 p = b.phaseIn[i] + splat(0.5f) - splat(0.1125f) * r * r + splat(0.25f) * h * h * h;
             p -= dsp::select(p >= one, one, zero);
             // Only a "regen" beyond the working range reaches below 0; keep the phase in [0, 1).
@@ -529,9 +527,9 @@ __attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& 
 // it takes the shared kernel clones (see DSP_KERNEL_CLONES), contraction off, so the newer
 // instruction sets compute the same values as the baseline. The stages are inlined into it.
 DSP_KERNEL_CLONES
-void LadderFilter::process(float lowBound, float highBound, const float4* in, const float4* freq,
-                           const float4* regen, float4 outputFeedback, const float4* control, float4* out,
-                           const float4* phaseIn, float4* phaseOut) {
+void LadderFilter::process(float lowBound, float highBound, const float4* in, const float4* freq, const float4* regen,
+                           float4 outputFeedback, const float4* control, float4* out, const float4* phaseIn,
+                           float4* phaseOut) {
     const int n = globals->blockSize;
     if (n <= 0) return;
     setBlockCoefficients();

@@ -8,13 +8,14 @@
 //   cutoff      fc = 8.175799 Hz x 2^(s / 12), s = the span's low bound + span x freq, held to the
 //               span, then - 6 + 15 x control semitones; plus the drift (below) in Hz, held to
 //               [0, 80 kHz]. 8.175799 Hz is note 0 of the MIDI scale.
-//   stage gain  G = g / (1 + g), g = pi fc T: the trapezoidal (bilinear) one-pole's gain with the
-//               prewarping tan(pi fc T) ~ pi fc T left out, as the original circuit model does.
+//   stage gain  G = g / (1 + g), g = pi fc T: the trapezoidal (bilinear) one-pole's gain, with the
+//               prewarped tan(pi fc T) taken at its small-angle value: the cutoff comes out
+//               atan(pi fc T) / (pi T), a few per cent low at 20 kHz at 4x oversampling.
 //   each stage  y = s + G (x - s), then s' = 2y - s (the trapezoidal integrator's state update).
 //   resonance   k = 0.9 r^2 for the "regen" input r, faded in linearly below 400 Hz (x fc / 400);
 //               the loop gain is K = 4k (a ladder self-oscillates at K = 4 with ideal stages).
-//   drive       D = dither + 0.5 x dcblock(-(1 + k) x): the input inverted (the ladder inverts),
-//               raised with the resonance to make up the pass band it takes away.
+//   drive       D = dither + 0.5 x dcblock(-(1 + k) x): the input, inverted, with a gain rising with
+//               the resonance to make up the pass-band level the loop takes away.
 //   loop        x1 = sat(D - K y4): the ladder's input is the drive minus the fourth stage's
 //               output, through the saturator sat(u) = 2u / (1 + 0.32 u^2) with u held to
 //               +-1/sqrt(0.32) = +-1.767767, where the curve peaks (so it stays monotonic).
@@ -23,12 +24,14 @@
 //               sample's y4, each pair accelerated with Aitken's delta-squared step, at most 8.
 //   output      o = c / (1 + 0.32 c^2) for c = y4 held to +-1.767767 (the saturator at half gain),
 //               then dcblock.
-//   dcblock     x - lp(x) with lp a trapezoidal one-pole at 18.78 Hz (see kDcBlockerPiFc), before
+//   dcblock     x - lp(x) with lp a trapezoidal one-pole at 18.78 Hz (dcBlockerPiFc), before
 //               and after the ladder.
 //   drift       two smoothed random walks in Hz, each a target in [-1, 1] drawn afresh when its
-//               phase wraps, followed by a one-pole: slow (a target every 2 s, time constant
-//               1 / 1.0001 s) and fast (45 targets a second, time constant 1 / 12.7 s = 79 ms), both
-//               coefficients e^(-1/(tau fs)) at the host rate; fc gets 1 + slow + fast Hz.
+//               phase wraps, followed by a one-pole: slow (a target every 2 s) and fast (45 targets
+//               a second). Their coefficients, e^(-1.0001 / host rate) and e^(-12.700026 / host
+//               rate), step once per internal frame: time constants of 1 s and 79 ms counted in
+//               host frames, shorter by the oversampling factor in seconds. fc gets
+//               1 + slow + fast Hz.
 //   dither      +-1e-5 of white noise per lane (a 32-bit generator scaled by 2^-31 x 1e-5), which
 //               keeps the loop out of denormals and is inaudible.
 //   phase       in + 0.5 - 0.1125 r^2 + 0.25 h^3, h = 1 - log2(fc / 8.175799 Hz) / 11.25 held to

@@ -18,7 +18,7 @@ AttenuatorNode::AttenuatorNode(Graph* g, const std::string& name, int port, Leve
 
 void AttenuatorNode::process() {
     Port* outs[3] = {graph->getPort(portIndex + Out0), graph->getPort(portIndex + Out0 + 1),
-                      graph->getPort(portIndex + Out0 + 2)};
+                     graph->getPort(portIndex + Out0 + 2)};
     if (isDynamicProcessingAllowed() && !outs[0]->downstreamConnected() && !outs[1]->downstreamConnected() &&
         !outs[2]->downstreamConnected()) {
         if (!outputsCleared)

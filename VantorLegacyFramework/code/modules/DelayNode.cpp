@@ -22,7 +22,8 @@ Port& DelayNode::port(int offset) const { return *graph->getPort(portIndex + off
 void DelayNode::reset() {
     kernel.zeroLine();
     kernel.wet = kernel.blockIn = kernel.blockOut = float4{};
-    for (dsp::OnePoleSmoother* s : {&kernel.timeSmoother, &kernel.feedbackSmoother, &kernel.mixSmoother}) s->value = s->target;
+    for (dsp::OnePoleSmoother* s : {&kernel.timeSmoother, &kernel.feedbackSmoother, &kernel.mixSmoother})
+        s->value = s->target;
     kernel.placeAtTargets = true;
     quietFrames_ = kQuietCap;
     // A clear asked for before is done as well.
@@ -44,7 +45,8 @@ void DelayNode::process() {
     float4* len = lenPort.upstreamConnected() ? lenPort.collect() : nullptr;
     const bool poly = isOperatingAsPoly();
     const int start = kernel.writeIndex, lengthBefore = kernel.length;
-    kernel.process({in, time, len, fed, mix, port(Out).signal, poly, sync, graph->getEffectiveTempo(), graph->isResting()});
+    kernel.process(
+        {in, time, len, fed, mix, port(Out).signal, poly, sync, graph->getEffectiveTempo(), graph->isResting()});
     countQuietFrames(start, lengthBefore);
     lastInternalRate_ = globals->internalRate;
     lastHostRate_ = globals->hostRate;

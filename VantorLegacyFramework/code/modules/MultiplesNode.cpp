@@ -77,11 +77,13 @@ void MultiplesNode::process() {
     dsp::clearBlock(sum[0], n);
     dsp::clearBlock(sum[1], n);
     for (int m = 0; m < 2; ++m)
-        for (int k = 0; k < JacksPerMultiple; ++k) Port::collectInBuffer(this, *graph->getPort(portIndex + JacksPerMultiple * m + k), sum[m]);
+        for (int k = 0; k < JacksPerMultiple; ++k)
+            Port::collectInBuffer(this, *graph->getPort(portIndex + JacksPerMultiple * m + k), sum[m]);
     if (linked) dsp::addBlock(sum[0], sum[0], sum[1], n);
     for (int m = 0; m < 2; ++m) {
         const float4* s = linked ? sum[0] : sum[m];
-        for (int k = 0; k < JacksPerMultiple; ++k) dsp::copyBlock(graph->getPort(portIndex + JacksPerMultiple * m + k)->signal, s, n);
+        for (int k = 0; k < JacksPerMultiple; ++k)
+            dsp::copyBlock(graph->getPort(portIndex + JacksPerMultiple * m + k)->signal, s, n);
     }
 
     if (!graph->phasesInUse || globals->previousBlockSize == 0) return;

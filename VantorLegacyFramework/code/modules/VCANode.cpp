@@ -99,4 +99,6 @@ void VCANode::process() {
 
 bool VCANode::atRest() const { return !graph->phasesInUse; }
 
-bool VCANode::inputClosed(int port) const { return gainZero_ && (port == portIndex + In || port == portIndex + InInverted); }
+bool VCANode::inputClosed(int port) const {
+    return gainZero_ && (port == portIndex + In || port == portIndex + InInverted);
+}
