@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The DSP kernels alone, without a graph or nodes: the ladder filter, the echo, the envelopes and
 // the one-pole smoother, each on one block of 256 internal frames (four lanes) at 48 kHz x 4. The
-// counter ns_per_frame is the cost of one four-lane internal frame.
+// counter ns_per_internal_frame is the cost of one four-lane internal frame.
 
 #include <benchmark/benchmark.h>
 
@@ -25,9 +25,9 @@ DspGlobals rates() {
 }
 
 void reportPerFrame(benchmark::State& state, int framesPerIteration) {
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * framesPerIteration * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double frames = static_cast<double>(state.iterations()) * framesPerIteration;
+    state.counters["ns_per_internal_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Four detuned sawtooth lanes, a block's worth repeated.

@@ -10,9 +10,9 @@
 // To write the references again (only after a change that is meant to alter the sound):
 //   CORVAN_WRITE_PRESET_SOUND=1 preset_sound_tests
 //
-// Beside the tolerance, the render's exact bytes are held to a hash (data/preset-sound/hashes.txt,
-// one line per compiler, since the compilers fold a few constants an ulp apart): a change that is
-// meant to keep the sound, such as reorganising the kernels, must keep every bit. To write them:
+// Beside the tolerance, the render's exact bytes are held to a hash (data/preset-sound/hashes.txt;
+// GCC and clang builds render the same bytes): a change that is meant to keep the sound, such as
+// reorganising the kernels, must keep every bit. To write them:
 //   CORVAN_WRITE_PRESET_HASHES=1 preset_sound_tests --gtest_filter='*RendersTheStoredBytes*'
 
 #include <gtest/gtest.h>
@@ -184,20 +184,14 @@ uint64_t hashOf(const std::vector<float>& samples) {
     return h;
 }
 
-#if defined(__clang__)
-constexpr const char* kCompiler = "clang";
-#else
-constexpr const char* kCompiler = "gcc";
-#endif
-
 std::string hashesPath() { return referencesRoot() + "hashes.txt"; }
 
-// "compiler stem hash" lines.
+// "stem hash" lines.
 std::map<std::string, std::string> readHashes() {
     std::map<std::string, std::string> hashes;
     std::ifstream in(hashesPath());
-    std::string compiler, stem, hash;
-    while (in >> compiler >> stem >> hash) hashes[compiler + " " + stem] = hash;
+    std::string stem, hash;
+    while (in >> stem >> hash) hashes[stem] = hash;
     return hashes;
 }
 
@@ -245,7 +239,7 @@ TEST_P(PresetSound, MatchesTheReferenceRender) {
                                 << worstAt % 2 << " (rms of difference " << rmsDb << " dBFS)";
 }
 
-// Bit for bit what the stored hash says, with this compiler.
+// Bit for bit what the stored hash says.
 TEST_P(PresetSound, RendersTheStoredBytes) {
     const std::string stem = fileStem(GetParam());
     const std::vector<float> render = renderPhrase(GetParam());
@@ -254,14 +248,14 @@ TEST_P(PresetSound, RendersTheStoredBytes) {
     if (const char* w = std::getenv("CORVAN_WRITE_PRESET_HASHES"); w && *w == '1') {
         // Parameterised cases run one after the other in one process: read, replace, write back.
         auto hashes = readHashes();
-        hashes[std::string(kCompiler) + " " + stem] = hash;
+        hashes[stem] = hash;
         std::ofstream out(hashesPath(), std::ios::trunc);
         for (const auto& [key, value] : hashes) out << key << " " << value << "\n";
         GTEST_SKIP() << "hash written: " << stem;
     }
     const auto hashes = readHashes();
-    const auto found = hashes.find(std::string(kCompiler) + " " + stem);
-    ASSERT_NE(found, hashes.end()) << "no stored hash for " << kCompiler << " " << stem
+    const auto found = hashes.find(stem);
+    ASSERT_NE(found, hashes.end()) << "no stored hash for " << stem
                                    << " (a new preset: write the hashes as the top of this file says)";
     EXPECT_EQ(found->second, hash) << "the render of " << stem << " changed";
 }
