@@ -134,7 +134,7 @@ TEST(GraphConstruction, Defaults) {
     EXPECT_TRUE(blockIsZero(g.scratchBlockA, kMaxBlockSize));
     EXPECT_TRUE(blockIsZero(g.scratchBlockB, kMaxBlockSize));
 
-    for (const OnePoleSmoother* s : {&g.outputGain, &g.bridgeGain}) {
+    for (const dsp::OnePoleSmoother* s : {&g.outputGain, &g.bridgeGain}) {
         EXPECT_EQ(s->value, 1.0f);
         EXPECT_EQ(s->target, 1.0f);
         EXPECT_EQ(s->timeConstant, 0.0005f);

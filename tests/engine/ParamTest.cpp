@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    OnePoleSmoother s;
+    dsp::OnePoleSmoother s;
     float targetValue = 0.0f;
 };
 
@@ -141,7 +141,7 @@ DspGlobals globalsAt(float hostRate) {
 }
 
 // Steps from 1 towards 2 until 63% of the way is covered.
-int stepsTo63Percent(OnePoleSmoother& s) {
+int stepsTo63Percent(dsp::OnePoleSmoother& s) {
     s.value = 1.0f;
     s.target = 2.0f;
     int n = 0;
@@ -155,7 +155,7 @@ int stepsTo63Percent(OnePoleSmoother& s) {
 
 TEST(SmootherRate, AtHost44100TheCoefficientIsTheTimeConstant) {
     DspGlobals g = globalsAt(44100.0f);
-    OnePoleSmoother s;
+    dsp::OnePoleSmoother s;
     s.init(&g, 1.0f, 0.0123f);
     s.target = 2.0f;
     s.step();
@@ -176,7 +176,7 @@ TEST(SmootherRate, AtHost44100TheCoefficientIsTheTimeConstant) {
 TEST(SmootherRate, RampTakesTheSameTimeInSecondsAtAnotherRate) {
     DspGlobals g44 = globalsAt(44100.0f);
     DspGlobals g48 = globalsAt(48000.0f);
-    OnePoleSmoother a, b;
+    dsp::OnePoleSmoother a, b;
     a.init(&g44, 1.0f, 0.001f);
     b.init(&g48, 1.0f, 0.001f);
     const int n44 = stepsTo63Percent(a);
@@ -187,7 +187,7 @@ TEST(SmootherRate, RampTakesTheSameTimeInSecondsAtAnotherRate) {
 
 TEST(SmootherStep, SnapsToTargetOnceNoProgressIsRepresentable) {
     DspGlobals g = globalsAt(44100.0f);
-    OnePoleSmoother s;
+    dsp::OnePoleSmoother s;
     s.init(&g, 1.0f, 0.0005f);
     s.target = std::nextafter(1.0f, 2.0f);
     s.step();
@@ -208,7 +208,7 @@ TEST(SmootherStep, TimeConstantOneFollowsAtOnceAtAnyRate) {
     for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
         SCOPED_TRACE(rate);
         DspGlobals g = globalsAt(rate);
-        OnePoleSmoother s;
+        dsp::OnePoleSmoother s;
         s.init(&g, 1.0f, 0.0005f);
         s.setTc(1.0f);
         s.target = 7.5f;

@@ -701,8 +701,8 @@ TEST(DelayTime, TwoFramesAStepGiveTheFramesOfOneAtATime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hostRate << " Hz, time " << c.time);
         auto render = [&c](bool twoFrames) {
-            const bool saved = delay::twoFrameLoop;
-            delay::twoFrameLoop = twoFrames;
+            const bool saved = dsp::EchoDelay::twoFrameLoop;
+            dsp::EchoDelay::twoFrameLoop = twoFrames;
             DelaySettings s;
             s.time = c.time;
             s.fed = c.fed;
@@ -718,7 +718,7 @@ TEST(DelayTime, TwoFramesAStepGiveTheFramesOfOneAtATime) {
             rig.graph().globals.oversampling = c.oversampling;
             rig.engine.setSlice(c.slice);
             rig.render(c.blocks);
-            delay::twoFrameLoop = saved;
+            dsp::EchoDelay::twoFrameLoop = saved;
             return rig.out;
         };
         const auto one = render(false), two = render(true);
@@ -904,7 +904,7 @@ TEST(DelaySafety, DecayingEchoesNeverTurnSubnormal) {
     DelayRig rig(s, impulseAt(256, float4Splat(1e-20f)));
     rig.renderSeconds(2.0);
     EXPECT_TRUE(noSubnormals(rig.out));
-    const delay& k = rig.delay->kernel;
+    const dsp::EchoDelay& k = rig.delay->kernel;
     EXPECT_TRUE(noSubnormals({k.wet, k.blockIn, k.blockOut}));
 }
 
@@ -935,8 +935,8 @@ TEST(DelayLineRead, MatchesAPlainRingAcrossTheWrapAndLengthChanges) {
     // frames back is interpolated between frame w - n and the frame before it, both taken modulo
     // the length. Short lines make every read cross the wrap often; the length changes in the
     // middle (the rate moves) and the line must keep answering from what the ring holds.
-    DelayLine line;
-    std::vector<float4> ring(DelayLine::kFrames, float4{});
+    dsp::DelayLine line;
+    std::vector<float4> ring(dsp::DelayLine::kFrames, float4{});
     auto expected = [&](float4 d) {
         const int length = line.length, w = line.writeIndex;
         float4 r;

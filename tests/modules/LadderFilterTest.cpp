@@ -158,7 +158,7 @@ bool sameBits(V a, V b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-std::vector<float4> kernelStates(const VCF& v) {
+std::vector<float4> kernelStates(const dsp::LadderFilter& v) {
     return {v.stage1, v.stage2, v.stage3, v.stage4, v.inputBlocker.state, v.outputBlocker.state, v.resolved,
             v.lastOutput};
 }
@@ -232,7 +232,7 @@ TEST(LadderCutoff, LawFollowsSpanFreqAndControlWithinTheDrift) {
         rig.render(0.02);
         const double expected = r.hz + 1.0;
         // The last frame exactly: the law plus the drift generators' present values.
-        const VCF& k = rig.vcf->vcf;
+        const dsp::LadderFilter& k = rig.vcf->vcf;
         for (int l = 0; l < 4; ++l) {
             const double drifted = std::min(80000.0, expected + k.slowValue[l] + k.fastValue[l]);
             EXPECT_NEAR(k.cutoffBuffer[255][l], drifted, 1e-5 * drifted + 1e-5) << "lane " << l;
@@ -476,7 +476,7 @@ TEST(LadderDenormals, SilenceSettlesToDitherAndTheBlockerReachesExactZero) {
 // the block flush turns the tail into exact zeros instead of denormals.
 TEST(LadderDenormals, UnditheredTailReachesExactZero) {
     LadderRig rig(1);
-    VCF silentMaster;
+    dsp::LadderFilter silentMaster;
     // 200 Hz: slow enough a decay that nothing can sink from 1e-30 to a denormal within one block.
     for (float4& f : silentMaster.cutoffBuffer) f = float4Splat(200.0f);
     rig.vcf->vcf.master = &silentMaster;
@@ -554,7 +554,7 @@ TEST(LadderKernel, OutputFeedbackPathAgreesWithThePlainPath) {
     std::vector<float4> in(256), freq(256, float4Splat(0.6f)), control(256, float4Splat(0.4f)),
         regen(256, lanes(0.0f, 0.5f, 0.7f, 1.0f)), out(256);
     const float spans[2] = {static_cast<float>(kSpans[1][0]), static_cast<float>(kSpans[1][1])};
-    auto render = [&](VCF& kernel, float feedback, std::vector<float>& lane) {
+    auto render = [&](dsp::LadderFilter& kernel, float feedback, std::vector<float>& lane) {
         const dsp::DrandState drift = e.graph->filterRandom;  // both runs draw the same drift
         for (int b = 0; b < 200; ++b) {
             for (int i = 0; i < 256; ++i)
@@ -565,8 +565,8 @@ TEST(LadderKernel, OutputFeedbackPathAgreesWithThePlainPath) {
         }
         e.graph->filterRandom = drift;
     };
-    auto copy = std::make_unique<VCF>(node->vcf);
-    auto copy2 = std::make_unique<VCF>(node->vcf);
+    auto copy = std::make_unique<dsp::LadderFilter>(node->vcf);
+    auto copy2 = std::make_unique<dsp::LadderFilter>(node->vcf);
     std::vector<float> plain, vanishing, real;
     render(node->vcf, 0.0f, plain);
     render(*copy, 1e-30f, vanishing);
@@ -638,7 +638,7 @@ TEST(VCFNodeEco, UnreadOutputIsClearedAndStateFrozen) {
     rig.feed->freq = float4Splat(0.6f);
     rig.graph().ecoMode = false;
     rig.render(0.01);  // some state to freeze
-    const VCF& k = rig.vcf->vcf;
+    const dsp::LadderFilter& k = rig.vcf->vcf;
     const std::vector<float4> before = kernelStates(k);
     const uint4 dither = k.ditherState, random = rig.graph().filterRandom.seed;
     const float4 slowPhase = k.slowPhase;

@@ -151,7 +151,7 @@ float4 silence(long) { return float4{}; }
 
 // The gain ramp of a looper smoother from 0 towards 1, one value per frame (before its step).
 std::vector<float> rampFromZero(const DspGlobals* g, int frames) {
-    OnePoleSmoother s;
+    dsp::OnePoleSmoother s;
     s.init(g, 0.0f, 0.015f);
     s.target = 1.0f;
     std::vector<float> v(frames);

@@ -9,6 +9,11 @@
 //
 // To write the references again (only after a change that is meant to alter the sound):
 //   CORVAN_WRITE_PRESET_SOUND=1 preset_sound_tests
+//
+// Beside the tolerance, the render's exact bytes are held to a hash (data/preset-sound/hashes.txt;
+// GCC and clang builds render the same bytes): a change that is meant to keep the sound, such as
+// reorganising the kernels, must keep every bit. To write them:
+//   CORVAN_WRITE_PRESET_HASHES=1 preset_sound_tests --gtest_filter='*RendersTheStoredBytes*'
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -20,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -167,6 +174,33 @@ bool readFlac(const std::string& path, std::vector<float>& stereo) {
     return ok;
 }
 
+// 64-bit FNV-1a over the samples' bytes.
+uint64_t hashOf(const std::vector<float>& samples) {
+    uint64_t h = 14695981039346656037ull;
+    for (float x : samples) {
+        uint32_t bits = std::bit_cast<uint32_t>(x);
+        for (int b = 0; b < 4; ++b, bits >>= 8) h = (h ^ (bits & 0xffu)) * 1099511628211ull;
+    }
+    return h;
+}
+
+std::string hashesPath() { return referencesRoot() + "hashes.txt"; }
+
+// "stem hash" lines.
+std::map<std::string, std::string> readHashes() {
+    std::map<std::string, std::string> hashes;
+    std::ifstream in(hashesPath());
+    std::string stem, hash;
+    while (in >> stem >> hash) hashes[stem] = hash;
+    return hashes;
+}
+
+std::string hexOf(uint64_t h) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 double toDb(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -400.0; }
 
 class PresetSound : public testing::TestWithParam<Preset> {};
@@ -203,6 +237,27 @@ TEST_P(PresetSound, MatchesTheReferenceRender) {
     std::printf("%-50s peak difference %8.1f dBFS, rms %8.1f dBFS\n", fileStem(preset).c_str(), peakDb, rmsDb);
     EXPECT_LT(peakDb, kLimitDb) << "peak difference " << peakDb << " dBFS at frame " << worstAt / 2 << " channel "
                                 << worstAt % 2 << " (rms of difference " << rmsDb << " dBFS)";
+}
+
+// Bit for bit what the stored hash says.
+TEST_P(PresetSound, RendersTheStoredBytes) {
+    const std::string stem = fileStem(GetParam());
+    const std::vector<float> render = renderPhrase(GetParam());
+    ASSERT_FALSE(render.empty()) << "the preset did not load";
+    const std::string hash = hexOf(hashOf(render));
+    if (const char* w = std::getenv("CORVAN_WRITE_PRESET_HASHES"); w && *w == '1') {
+        // Parameterised cases run one after the other in one process: read, replace, write back.
+        auto hashes = readHashes();
+        hashes[stem] = hash;
+        std::ofstream out(hashesPath(), std::ios::trunc);
+        for (const auto& [key, value] : hashes) out << key << " " << value << "\n";
+        GTEST_SKIP() << "hash written: " << stem;
+    }
+    const auto hashes = readHashes();
+    const auto found = hashes.find(stem);
+    ASSERT_NE(found, hashes.end()) << "no stored hash for " << stem
+                                   << " (a new preset: write the hashes as the top of this file says)";
+    EXPECT_EQ(found->second, hash) << "the render of " << stem << " changed";
 }
 
 // The phrase's tail rests in most presets: computing those blocks in full changes no sample.

@@ -124,8 +124,8 @@ public:
     float4 decimatorCarry{};
     InterpolationEntry* interpolationTable = nullptr;
     platform::CircularBuffer messageQueue;
-    OnePoleSmoother outputGain;
-    OnePoleSmoother bridgeGain;
+    dsp::OnePoleSmoother outputGain;
+    dsp::OnePoleSmoother bridgeGain;
     std::atomic<bool> signalPathReady{false};
     std::atomic<bool> dynamicProcessingAllowed{false};
     std::atomic<bool> dynamicProcessingRequested{false};

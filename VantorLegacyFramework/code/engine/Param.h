@@ -35,7 +35,7 @@ public:
     float value;
     float resetValue;
     float valueOffset = 1.0f;
-    OnePoleSmoother smoother;
+    dsp::OnePoleSmoother smoother;
     Range range;
     bool savedInPreset = true;
     bool midiLocked = false;

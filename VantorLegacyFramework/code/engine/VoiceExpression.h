@@ -50,13 +50,13 @@ struct VectorSmoother {
         globals = g;
         timeConstant = tc;
         coefficient = tc;
-        cachedRate = smootherReferenceRate(g);
+        cachedRate = dsp::smootherReferenceRate(g);
     }
 
     void updateCoefficient() {
         const float rate = globals->internalRate;
         if (cachedRate == rate) return;
-        coefficient = smootherCoefficient(*globals, timeConstant, rate);
+        coefficient = dsp::smootherCoefficient(*globals, timeConstant, rate);
         cachedRate = rate;
     }
 

@@ -1,58 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Four-voice attack-decay-sustain-release envelope generator: one envelope per voice lane, all
-// sharing one set of settings, opened by its gate and trigger inputs plus the keyboard's.
+// Four-voice attack-decay-sustain-release envelope module (the model is dsp::Envelope's): one
+// envelope per voice lane, opened by its gate and trigger inputs plus the keyboard's.
 
 #include <atomic>
 #include <string>
 
-#include "Dsp.h"
+#include "Envelope.h"
 #include "Float4.h"
 #include "Node.h"
 
 struct DspGlobals;
 class Port;
 
-enum class ADSRNodeVariation : int { Linear = 0, Exponential = 1 };
-
-// The four envelopes: fitted-curve coefficients and the per-sample stage machine.
-struct adsr {
-    // Level the exponential attack approaches and the ceiling of every stage.
-    static constexpr float kTop = 2.5873017f;
-    // A release ends at exactly 0 once its level falls below this, -120 dB under the full level:
-    // the exponential curve would otherwise take a minute to reach the smallest float, and the
-    // patch could not rest until it did.
-    static constexpr float kReleaseFloor = 1e-6f;
-    static float4 releaseFloor(float4 v) { return dsp::select(v < dsp::splat(kReleaseFloor), float4{}, v); }
-
-    DspGlobals* globals = nullptr;
-    ADSRNodeVariation variation = ADSRNodeVariation::Linear;
-    int4 stage{2, 2, 2, 2};  // 0 attack, 1 decay/sustain, 2 release/idle, 3 retrigger ramp
-    float4 value{};
-    float4 progress{1.0f, 1.0f, 1.0f, 1.0f};
-    // The progress candidates of the last frame, carried from block to block: a candidate
-    // snaps to its target once it stops moving, wherever a block begins.
-    float4 lastAttack{}, lastDecay{}, lastRelease{};
-    float4 attack = dsp::splat(0.1f);
-    float4 decay = dsp::splat(0.1f);
-    float4 release = dsp::splat(0.0001f);
-    float4 sustain = dsp::splat(1.0f);
-    float4 retrigger = dsp::splat(0.1f);
-    // What the coefficients above were last worked out for: the knobs change far less often than
-    // every block, and the curves take several pow calls.
-    float4 cookedSettings = dsp::splat(__builtin_nanf(""));
-    float cookedRate = 0.0f;
-    float cookedReferenceRate = 0.0f;
-    ADSRNodeVariation cookedVariation = ADSRNodeVariation::Linear;
-
-    // settings = (attack, decay, sustain, release) knob values.
-    void setADSR(float4 settings);
-    // Advances every lane over one block; phaseOut may be null. out gets the curve clamped to
-    // [0, 1] times outputScale; gateOut is 1 where the curve is at least 1e-6.
-    void process(float4* out, float4* phaseOut, float4* gateOut, float outputScale);
-    // Every lane released to a level that one more frame leaves exactly as it is.
-    bool idle() const;
-};
+using ADSRNodeVariation = dsp::EnvelopeCurve;
 
 class ADSRNode : public Node {
 public:
@@ -60,7 +21,7 @@ public:
     // Full-scale level of "p_out".
     static constexpr float kOutputScale = 6.7951f;
 
-    adsr kernel;
+    dsp::Envelope kernel;
     int portIndex;
     int gatePort;
     int triggerPort;

@@ -4,20 +4,19 @@
 #include "Dsp.h"
 #include "Graph.h"
 
-// Ports, from portIndex: 0 "in0", 1 "in1", 2 "level0", 3 "level1", 4 "out0", 5 "out1".
 AmplifierNode::AmplifierNode(Graph* g, const std::string& name, int port, ClippingType clip)
     : Node(g, name, -1), portIndex(port), clipping(clip) {
-    g->getPort(port)->init(this, "in0", port, Port::Input, 0.0f);
-    g->getPort(port + 1)->init(this, "in1", port + 1, Port::Input, 0.0f);
-    g->getPort(port + 2)->init(this, "level0", port + 2, Port::Input, 0.0f);
-    g->getPort(port + 3)->init(this, "level1", port + 3, Port::Input, 0.0f);
-    g->getPort(port + 4)->init(this, "out0", port + 4, Port::Output, 0.0f);
-    g->getPort(port + 5)->init(this, "out1", port + 5, Port::Output, 0.0f);
+    g->getPort(port + In0)->init(this, "in0", port + In0, Port::Input, 0.0f);
+    g->getPort(port + In1)->init(this, "in1", port + In1, Port::Input, 0.0f);
+    g->getPort(port + Level0)->init(this, "level0", port + Level0, Port::Input, 0.0f);
+    g->getPort(port + Level1)->init(this, "level1", port + Level1, Port::Input, 0.0f);
+    g->getPort(port + Out0)->init(this, "out0", port + Out0, Port::Output, 0.0f);
+    g->getPort(port + Out1)->init(this, "out1", port + Out1, Port::Output, 0.0f);
 }
 
 void AmplifierNode::process() {
-    Port& out0 = *graph->getPort(portIndex + 4);
-    Port& out1 = *graph->getPort(portIndex + 5);
+    Port& out0 = *graph->getPort(portIndex + Out0);
+    Port& out1 = *graph->getPort(portIndex + Out1);
     if (isDynamicProcessingAllowed() && !out0.downstreamConnected() && !out1.downstreamConnected()) {
         if (!outputsCleared) {
             out0.clear();
@@ -33,8 +32,8 @@ void AmplifierNode::process() {
     Port* outs[2] = {&out0, &out1};
     const bool hard = clipping == ClippingType::Hard;
     for (int k = 0; k < 2; ++k) {
-        dsp::scaleBlock(levels[k], graph->getPort(portIndex + 2 + k)->collect(), 6.0f, n);
-        Port& in = *graph->getPort(portIndex + k);
+        dsp::scaleBlock(levels[k], graph->getPort(portIndex + Level0 + k)->collect(), 6.0f, n);
+        Port& in = *graph->getPort(portIndex + In0 + k);
         Port& out = *outs[k];
         if (graph->phasesInUse) {
             out.updateLastPhase();
@@ -58,6 +57,6 @@ void AmplifierNode::process() {
 bool AmplifierNode::atRest() const { return !graph->phasesInUse; }
 
 bool AmplifierNode::inputClosed(int port) const {
-    const int k = port - portIndex;
+    const int k = port - (portIndex + In0);
     return (k == 0 || k == 1) && levelZero_[k];
 }

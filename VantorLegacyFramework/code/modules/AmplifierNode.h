@@ -9,6 +9,8 @@
 
 class AmplifierNode : public Node {
 public:
+    // Port offsets from `portIndex`.
+    enum Ports { In0 = 0, In1 = 1, Level0 = 2, Level1 = 3, Out0 = 4, Out1 = 5 };
     int portIndex;
     ClippingType clipping;
 

@@ -6,19 +6,19 @@
 #include "Dsp.h"
 #include "Graph.h"
 
-// Ports, from portIndex: 0-2 "in0".."in2", 3-5 "level0".."level2", 6-8 "out0".."out2".
 AttenuatorNode::AttenuatorNode(Graph* g, const std::string& name, int port, LevelType type)
     : Node(g, name, -1), portIndex(port), levelType(type) {
     for (int k = 0; k < 3; ++k) {
         const std::string digit = std::to_string(k);
-        g->getPort(port + k)->init(this, "in" + digit, port + k, Port::Input, 0.0f);
-        g->getPort(port + 3 + k)->init(this, "level" + digit, port + 3 + k, Port::Input, 0.0f);
-        g->getPort(port + 6 + k)->init(this, "out" + digit, port + 6 + k, Port::Output, 0.0f);
+        g->getPort(port + In0 + k)->init(this, "in" + digit, port + In0 + k, Port::Input, 0.0f);
+        g->getPort(port + Level0 + k)->init(this, "level" + digit, port + Level0 + k, Port::Input, 0.0f);
+        g->getPort(port + Out0 + k)->init(this, "out" + digit, port + Out0 + k, Port::Output, 0.0f);
     }
 }
 
 void AttenuatorNode::process() {
-    Port* outs[3] = {graph->getPort(portIndex + 6), graph->getPort(portIndex + 7), graph->getPort(portIndex + 8)};
+    Port* outs[3] = {graph->getPort(portIndex + Out0), graph->getPort(portIndex + Out0 + 1),
+                     graph->getPort(portIndex + Out0 + 2)};
     if (isDynamicProcessingAllowed() && !outs[0]->downstreamConnected() && !outs[1]->downstreamConnected() &&
         !outs[2]->downstreamConnected()) {
         if (!outputsCleared)
@@ -34,13 +34,13 @@ void AttenuatorNode::process() {
     const float4* x = nullptr;
     const float4* phase = nullptr;
     for (int k = 0; k < 3; ++k) {
-        Port& in = *graph->getPort(portIndex + k);
+        Port& in = *graph->getPort(portIndex + In0 + k);
         // Normalled: an input without a cable carries what the one above it carried.
         if (k == 0 || in.upstreamCount() >= 1) {
             x = in.collect();
             if (track) phase = in.collectPhase();
         }
-        const float4* level = graph->getPort(portIndex + 3 + k)->collect();
+        const float4* level = graph->getPort(portIndex + Level0 + k)->collect();
         Port& out = *outs[k];
         if (track) {
             out.updateLastPhase();
@@ -73,11 +73,11 @@ void AttenuatorNode::process() {
 bool AttenuatorNode::atRest() const { return !graph->phasesInUse; }
 
 bool AttenuatorNode::inputClosed(int port) const {
-    const int j = port - portIndex;
+    const int j = port - (portIndex + In0);
     if (j < 0 || j > 2) return false;
     // Output k carries input j from j up to the next input with a cable.
     for (int k = j; k < 3; ++k) {
-        if (k > j && graph->getPort(portIndex + k)->upstreamCount() >= 1) break;
+        if (k > j && graph->getPort(portIndex + In0 + k)->upstreamCount() >= 1) break;
         if (!silent_[k]) return false;
     }
     return true;

@@ -9,6 +9,8 @@
 
 class AttenuatorNode : public Node {
 public:
+    // Port offsets from `portIndex`: three of each, in0 to in2 from In0 and so on.
+    enum Ports { In0 = 0, Level0 = 3, Out0 = 6 };
     int portIndex;
     LevelType levelType;
 

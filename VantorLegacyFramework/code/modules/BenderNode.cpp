@@ -3,13 +3,14 @@
 
 #include <cmath>
 
+#include "EchoDelay.h"
 #include "Graph.h"
 
-using delaymath::clampSafe;
+using dsp::echo::clampSafe;
 
 bender::bender(Graph* g) : graph(g) {
     const DspGlobals* globals = &g->globals;
-    for (OnePoleSmoother* s : {&rateSmoother, &depthSmoother, &timeSmoother, &feedbackSmoother, &mixSmoother})
+    for (dsp::OnePoleSmoother* s : {&rateSmoother, &depthSmoother, &timeSmoother, &feedbackSmoother, &mixSmoother})
         s->init(globals, 0.0f, 0.0001f);
     updateLength(globals->internalRate);
     clock = dsp::drand(g->benderRandom);

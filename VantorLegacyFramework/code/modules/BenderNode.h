@@ -4,7 +4,7 @@
 // speed and depth drift with a slow random wow, a base delay of up to 84 ms, saturating
 // DC-blocked feedback and a dry/wet mix.
 
-#include "DelayNode.h"
+#include "DelayLine.h"
 #include "Dsp.h"
 #include "Float4.h"
 #include "Node.h"
@@ -13,7 +13,7 @@
 class Graph;
 class Port;
 
-struct bender : DelayLine {
+struct bender : dsp::DelayLine {
     Graph* graph = nullptr;
     float4 lfoPhase{};
     float4 wet{};
@@ -23,18 +23,18 @@ struct bender : DelayLine {
     float4 clock{};
     float4 held{};
     float4 wow{};
-    OnePoleSmoother rateSmoother;
-    OnePoleSmoother depthSmoother;
-    OnePoleSmoother timeSmoother;
-    OnePoleSmoother feedbackSmoother;
-    OnePoleSmoother mixSmoother;
+    dsp::OnePoleSmoother rateSmoother;
+    dsp::OnePoleSmoother depthSmoother;
+    dsp::OnePoleSmoother timeSmoother;
+    dsp::OnePoleSmoother feedbackSmoother;
+    dsp::OnePoleSmoother mixSmoother;
 
     // Takes one step of the graph's bender random source for the drift clocks.
     explicit bender(Graph* graph);
     void process(float4* in, float rate, float depth, float time, float fed, float mix, float4* out);
 };
 
-class BenderNode : public Node, public LineClearRequest {
+class BenderNode : public Node, public dsp::LineClearRequest {
 public:
     enum Ports { In = 0, Rate = 1, Depth = 2, Time = 3, Fed = 4, Mix = 5, Out = 6, PortCount = 7 };
 

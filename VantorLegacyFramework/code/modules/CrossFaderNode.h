@@ -8,6 +8,8 @@
 
 class CrossFaderNode : public Node {
 public:
+    // Port offsets from `portIndex`.
+    enum Ports { In0 = 0, In1 = 1, Level = 2, Out0 = 3 };
     int portIndex;
 
     CrossFaderNode(Graph* graph, const std::string& name, int port);

@@ -18,8 +18,8 @@ DownSampleNode::DownSampleNode(Graph* g, int port)
         b.w2 = 0.5f * c + 2.0f * c2 - 1.5f * c3;
         b.w3 = 0.5f * c3 - 0.5f * c2;
     }
-    graph->getPort(port)->init(this, "in", port, Port::Input, 0.0f);
-    graph->getPort(port + 1)->init(this, "out", port + 1, Port::Output, 0.0f);
+    graph->getPort(port + In)->init(this, "in", port + In, Port::Input, 0.0f);
+    graph->getPort(port + Out)->init(this, "out", port + Out, Port::Output, 0.0f);
 }
 
 void DownSampleNode::reset() {
@@ -30,8 +30,8 @@ void DownSampleNode::reset() {
 
 void DownSampleNode::process() {
     // No eco skip: this is the patch's output stage.
-    const float4* in = graph->getPort(portIndex)->collect();
-    float4* out = graph->getPort(portIndex + 1)->signal;
+    const float4* in = graph->getPort(portIndex + In)->collect();
+    float4* out = graph->getPort(portIndex + Out)->signal;
     const int n = globals->blockSize;
     dsp::softClipBlock(out, in, n);
     if (factor <= 1) return;

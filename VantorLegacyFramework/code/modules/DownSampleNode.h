@@ -12,6 +12,8 @@
 
 class DownSampleNode : public Node {
 public:
+    // Port offsets from `portIndex`.
+    enum Ports { In = 0, Out = 1 };
     struct Branch {
         float4 taps[4] = {};  // newest first
         float w0 = 0.0f, w1 = 0.0f, w2 = 0.0f, w3 = 0.0f;

@@ -5,16 +5,15 @@
 #include "Graph.h"
 #include "MixingRules.h"
 
-// Ports, from portIndex: 0 "in", 1 "level", 2 "out", 3 "control".
 FaderNode::FaderNode(Graph* g, const std::string& name, int port) : Node(g, name, -1), portIndex(port) {
-    g->getPort(port)->init(this, "in", port, Port::Input, 0.0f);
-    g->getPort(port + 1)->init(this, "level", port + 1, Port::Input, 0.0f);
-    g->getPort(port + 2)->init(this, "out", port + 2, Port::Output, 0.0f);
-    g->getPort(port + 3)->init(this, "control", port + 3, Port::Input, 100000.0f);
+    g->getPort(port + In)->init(this, "in", port + In, Port::Input, 0.0f);
+    g->getPort(port + Level)->init(this, "level", port + Level, Port::Input, 0.0f);
+    g->getPort(port + Out)->init(this, "out", port + Out, Port::Output, 0.0f);
+    g->getPort(port + Control)->init(this, "control", port + Control, Port::Input, 100000.0f);
 }
 
 void FaderNode::process() {
-    Port& out = *graph->getPort(portIndex + 2);
+    Port& out = *graph->getPort(portIndex + Out);
     if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
         if (!outputsCleared) out.clear();
         outputsCleared = true;
@@ -23,9 +22,9 @@ void FaderNode::process() {
     }
     outputsCleared = false;
     const int n = globals->blockSize;
-    Port& in = *graph->getPort(portIndex);
-    const float4* level = graph->getPort(portIndex + 1)->collect();
-    const float4* control = graph->getPort(portIndex + 3)->collect();
+    Port& in = *graph->getPort(portIndex + In);
+    const float4* level = graph->getPort(portIndex + Level)->collect();
+    const float4* control = graph->getPort(portIndex + Control)->collect();
     float4* amount = graph->scratchBlockA;
     for (int i = 0; i < n; ++i) amount[i] = dsp::clamp(level[i] + control[i], -1.0f, 1.0f);
 
@@ -46,4 +45,4 @@ void FaderNode::process() {
 
 bool FaderNode::atRest() const { return !graph->phasesInUse; }
 
-bool FaderNode::inputClosed(int port) const { return silent_ && port == portIndex; }
+bool FaderNode::inputClosed(int port) const { return silent_ && port == portIndex + In; }

@@ -9,6 +9,8 @@
 
 class FaderNode : public Node {
 public:
+    // Port offsets from `portIndex`.
+    enum Ports { In = 0, Level = 1, Out = 2, Control = 3 };
     int portIndex;
 
     FaderNode(Graph* graph, const std::string& name, int port);

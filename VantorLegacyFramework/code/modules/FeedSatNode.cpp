@@ -12,17 +12,17 @@ namespace {
 }  // namespace
 
 FeedSatNode::FeedSatNode(Graph* g, int port) : Node(g, "feedsat", -1), portIndex(port) {
-    graph->getPort(port)->init(this, "in", port, Port::Input, 22000.0f);
-    graph->getPort(port + 1)->init(this, "out", port + 1, Port::Output, 330.0f);
+    graph->getPort(port + In)->init(this, "in", port + In, Port::Input, 22000.0f);
+    graph->getPort(port + Out)->init(this, "out", port + Out, Port::Output, 330.0f);
 }
 
 void FeedSatNode::process() {
-    Port& out = *graph->getPort(portIndex + 1);
+    Port& out = *graph->getPort(portIndex + Out);
     if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
         out.clear();
         return;
     }
-    Port& inPort = *graph->getPort(portIndex);
+    Port& inPort = *graph->getPort(portIndex + In);
     const float4* in = inPort.collect();
 
     const int d = static_cast<int>(globals->internalRate * delayFactor);

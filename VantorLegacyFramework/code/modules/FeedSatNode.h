@@ -8,6 +8,8 @@
 
 class FeedSatNode : public Node {
 public:
+    // Port offsets from `portIndex`.
+    enum Ports { In = 0, Out = 1 };
     static constexpr int kMaxDelay = 256;
 
     float delayFactor = 0.00018140589f;  // 8 / 44100 s

@@ -20,10 +20,10 @@ MixerBase<Inputs>::MixerBase(Graph* g, int port, ClippingType clip, float pl, fl
       portIndex(port),
       clipping(clip) {
     for (int k = 0; k < Inputs; ++k) {
-        g->getPort(port + k)->init(this, "in" + std::to_string(k), port + k, Port::Input, 25000.0f);
-        g->getPort(port + Inputs + k)->init(this, "gain" + std::to_string(k), port + Inputs + k, Port::Input, 0.0f);
+        g->getPort(port + In0 + k)->init(this, "in" + std::to_string(k), port + In0 + k, Port::Input, 25000.0f);
+        g->getPort(port + Gain0 + k)->init(this, "gain" + std::to_string(k), port + Gain0 + k, Port::Input, 0.0f);
     }
-    int next = port + 2 * Inputs;
+    int next = port + Master;
     // Only the five-input mixer has a master gain.
     if (Inputs == 5) {
         g->getPort(next)->init(this, "gain", next, Port::Input, 0.0f);
@@ -35,7 +35,7 @@ MixerBase<Inputs>::MixerBase(Graph* g, int port, ClippingType clip, float pl, fl
 
 template <int Inputs>
 void MixerBase<Inputs>::mix(bool withMaster) {
-    const int outIndex = portIndex + 2 * Inputs + (withMaster ? 1 : 0);
+    const int outIndex = portIndex + Master + (withMaster ? 1 : 0);
     Port& outPos = *graph->getPort(outIndex);
     Port& outNeg = *graph->getPort(outIndex + 1);
     if (isDynamicProcessingAllowed() && !outPos.downstreamConnected() && !outNeg.downstreamConnected()) {
@@ -55,10 +55,10 @@ void MixerBase<Inputs>::mix(bool withMaster) {
     // A gain input fed by one knob at rest holds one constant all block (see Port::settledLength).
     bool gainHeld[Inputs];
     for (int k = 0; k < Inputs; ++k) {
-        Port& port = *graph->getPort(portIndex + k);
+        Port& port = *graph->getPort(portIndex + In0 + k);
         in[k] = port.collect();
         connected[k] = port.upstreamConnected();
-        Port& gainPort = *graph->getPort(portIndex + Inputs + k);
+        Port& gainPort = *graph->getPort(portIndex + Gain0 + k);
         gain[k] = gainPort.collect();
         gainHeld[k] = gainPort.settledLength >= n && gain[k] == gainPort.signal;
     }
@@ -72,7 +72,7 @@ void MixerBase<Inputs>::mix(bool withMaster) {
         const float4 g = gain[k][n - 1];
         gainSilent_[k] = dsp::allLanes((tapered ? mixing::levelTaper(g) : g) == float4{});
     }
-    Port* masterPort = withMaster ? graph->getPort(portIndex + 2 * Inputs) : nullptr;
+    Port* masterPort = withMaster ? graph->getPort(portIndex + Master) : nullptr;
     const float4* master = masterPort ? masterPort->collect() : nullptr;
     const bool masterHeld = masterPort && masterPort->settledLength >= n && master == masterPort->signal;
     // Members in locals: the output stores could otherwise alias them, and they would be read
@@ -103,7 +103,7 @@ void MixerBase<Inputs>::mix(bool withMaster) {
         outPos.updateLastPhase();
         outNeg.updateLastPhase();
         for (int k = 0; k < Inputs; ++k)
-            phase[k] = connected[k] ? graph->getPort(portIndex + k)->collectPhase() : nullptr;
+            phase[k] = connected[k] ? graph->getPort(portIndex + In0 + k)->collectPhase() : nullptr;
         p = outPos.lastPhase;
     }
     const float4 zero{};

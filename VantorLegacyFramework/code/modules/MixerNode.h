@@ -12,6 +12,10 @@
 template <int Inputs>
 class MixerBase : public Node {
 public:
+    // Port offsets from `portIndex`: in0 from In0, gain0 from Gain0, then the master gain (the
+    // five-input mixer's only), then the outputs.
+    enum Ports { In0 = 0, Gain0 = Inputs, Master = 2 * Inputs };
+
     float posLow;
     float posHigh;
     float negLow;

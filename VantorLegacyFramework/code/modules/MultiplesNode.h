@@ -15,6 +15,10 @@ class Port;
 
 class MultiplesNode : public Node {
 public:
+    // Port offsets from `portIndex`: the four jacks of multiple 0 from Multiple0, then those of
+    // multiple 1.
+    enum Ports { Multiple0 = 0, Multiple1 = 4, JacksPerMultiple = 4, PortCount = 8 };
+
     // (lower, higher) port index of each wire whose two ends are jacks of this node.
     std::set<std::pair<int, int>> internalConnections;
     bool linked = false;  // some wire joins a jack of multiple 0 to one of multiple 1
@@ -36,5 +40,5 @@ public:
     void updateConnections();
 
 private:
-    bool owns(int port) const { return port >= portIndex && port < portIndex + 8; }
+    bool owns(int port) const { return port >= portIndex && port < portIndex + PortCount; }
 };

@@ -108,8 +108,8 @@ public:
 
     // ----- State. Render-thread fields are changed by the render pass and by operations holding
     // the operations flag; the atomics are also read without it.
-    OnePoleSmoother playGain;
-    OnePoleSmoother recordGain;
+    dsp::OnePoleSmoother playGain;
+    dsp::OnePoleSmoother recordGain;
     std::atomic<int> fileIndex{0};
     std::unique_ptr<float2[]> chunkBuffers[2];
     std::unique_ptr<float2[]> headBuffer;

@@ -8,6 +8,8 @@
 
 class RouterNode : public Node {
 public:
+    // Port offsets from `portIndex`: out0 to out5 from Out0.
+    enum Ports { In0 = 0, Selector = 1, Level = 2, Out0 = 3 };
     int portIndex;
     int selected = 0;  // the output chosen in the previous block
 

@@ -8,6 +8,8 @@
 
 class SwitchNode : public Node {
 public:
+    // Port offsets from `portIndex`.
+    enum Ports { In0 = 0, In1 = 1, Selector = 2, Out0 = 3 };
     int portIndex;
 
     SwitchNode(Graph* graph, const std::string& name, int port);

@@ -26,7 +26,7 @@ inline float laneSum(float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 // exactly 0 and ever not; only a lane that went silent with a state to end, or had one, makes
 // the block run again with the floor.
 template <bool floored>
-__attribute__((always_inline)) inline float4 mixFramesWith(OnePoleSmoother& polyGain, OnePoleSmoother& mute,
+__attribute__((always_inline)) inline float4 mixFramesWith(dsp::OnePoleSmoother& polyGain, dsp::OnePoleSmoother& mute,
                                                            const float4* l, const float4* r, const float4* volume,
                                                            int connected, bool poly, float4 G, float4 s, float4* y,
                                                            int n, float& sumL, float& sumR, int4& silentSeen,
@@ -81,10 +81,10 @@ __attribute__((always_inline)) inline float4 mixFramesWith(OnePoleSmoother& poly
 }
 
 DSP_KERNEL_CLONES
-float4 mixFrames(OnePoleSmoother& polyGain, OnePoleSmoother& mute, const float4* l, const float4* r,
+float4 mixFrames(dsp::OnePoleSmoother& polyGain, dsp::OnePoleSmoother& mute, const float4* l, const float4* r,
                  const float4* volume, int connected, bool poly, float4 G, float4 s, float4* y, int n, float& sumL,
                  float& sumR) {
-    const OnePoleSmoother polyGainBefore = polyGain, muteBefore = mute;
+    const dsp::OnePoleSmoother polyGainBefore = polyGain, muteBefore = mute;
     int4 silent, sound;
     const float4 fast =
         mixFramesWith<false>(polyGain, mute, l, r, volume, connected, poly, G, s, y, n, sumL, sumR, silent, sound);
@@ -104,9 +104,9 @@ TrunkNode::TrunkNode(Graph* g, int port, int volume, int gate, float gain)
       volumePort(volume),
       gatePort(gate),
       polyGain(gain) {
-    g->getPort(port)->init(this, "left", port, Port::Input, 0.0f);
-    g->getPort(port + 1)->init(this, "right", port + 1, Port::Input, 0.0f);
-    g->getPort(port + 2)->init(this, "out", port + 2, Port::Output, 0.0f);
+    g->getPort(port + Left)->init(this, "left", port + Left, Port::Input, 0.0f);
+    g->getPort(port + Right)->init(this, "right", port + Right, Port::Input, 0.0f);
+    g->getPort(port + Out)->init(this, "out", port + Out, Port::Output, 0.0f);
     polyGainSmoother.init(dspGlobals, 1.0f, 0.0002f);
     muteSmoother.init(dspGlobals, 1.0f, 0.009f);
 }
@@ -132,9 +132,9 @@ void TrunkNode::process() {
     const float g = dspGlobals->piOverInternalRate;
     dcCoefficient = dsp::splat(g / (1.0f + g));
 
-    Port& left = *graph->getPort(portIndex);
-    Port& right = *graph->getPort(portIndex + 1);
-    Port& out = *graph->getPort(portIndex + 2);
+    Port& left = *graph->getPort(portIndex + Left);
+    Port& right = *graph->getPort(portIndex + Right);
+    Port& out = *graph->getPort(portIndex + Out);
     const int connected = (left.upstreamCount() > 0 ? 1 : 0) | (right.upstreamCount() > 0 ? 2 : 0);
 
     const float4* l = left.collect();
@@ -236,7 +236,7 @@ void TrunkNode::passTime(int frames) {
 }
 
 bool TrunkNode::inputClosed(int portIndex_) const {
-    if (portIndex_ != portIndex && portIndex_ != portIndex + 1) return false;
+    if (portIndex_ != portIndex + Left && portIndex_ != portIndex + Right) return false;
     // Fully muted: every input sample is multiplied by an exact 0.
     if (muteSmoother.value == 0.0f && muteSmoother.atTarget() && muteRequest_.load(std::memory_order_relaxed) == 0.0f)
         return true;

@@ -13,12 +13,14 @@
 
 class TrunkNode : public Node {
 public:
+    // Port offsets from `portIndex`.
+    enum Ports { Left = 0, Right = 1, Out = 2 };
     // DC blocker.
     DspGlobals* dspGlobals;
     float4 dcState{};
     float4 dcCoefficient{};
-    OnePoleSmoother polyGainSmoother;
-    OnePoleSmoother muteSmoother;
+    dsp::OnePoleSmoother polyGainSmoother;
+    dsp::OnePoleSmoother muteSmoother;
     int portIndex;
     int volumePort;
     int gatePort;

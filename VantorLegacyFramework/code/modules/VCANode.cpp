@@ -4,24 +4,22 @@
 #include "Dsp.h"
 #include "Graph.h"
 
-// Ports, from portIndex: 0 "in" (non-inverting), 1 "in" (inverting), 2 "curve", 3 "fixedcv",
-// 4 "gain", 5 "out_neg", 6 "out_pos".
 VCANode::VCANode(Graph* g, const std::string& name, int port, ClippingType clip)
     : Node(g, name, -1), portIndex(port), clipping(clip) {
-    g->getPort(port)->init(this, "in", port, Port::Input, 10000.0f);
-    g->getPort(port + 1)->init(this, "in", port + 1, Port::Input, 10000.0f);
-    g->getPort(port + 2)->init(this, "curve", port + 2, Port::Input, 0.0f);
-    g->getPort(port + 3)->init(this, "fixedcv", port + 3, Port::Input, 0.0f);
-    g->getPort(port + 4)->init(this, "gain", port + 4, Port::Input, 100000.0f);
-    g->getPort(port + 5)->init(this, "out_neg", port + 5, Port::Output, 680.0f);
-    g->getPort(port + 6)->init(this, "out_pos", port + 6, Port::Output, 680.0f);
+    g->getPort(port + In)->init(this, "in", port + In, Port::Input, 10000.0f);
+    g->getPort(port + InInverted)->init(this, "in", port + InInverted, Port::Input, 10000.0f);
+    g->getPort(port + Curve)->init(this, "curve", port + Curve, Port::Input, 0.0f);
+    g->getPort(port + FixedCv)->init(this, "fixedcv", port + FixedCv, Port::Input, 0.0f);
+    g->getPort(port + Gain)->init(this, "gain", port + Gain, Port::Input, 100000.0f);
+    g->getPort(port + OutNeg)->init(this, "out_neg", port + OutNeg, Port::Output, 680.0f);
+    g->getPort(port + OutPos)->init(this, "out_pos", port + OutPos, Port::Output, 680.0f);
 }
 
 void VCANode::process() {
-    Port& in0 = *graph->getPort(portIndex);
-    Port& in1 = *graph->getPort(portIndex + 1);
-    Port& outNeg = *graph->getPort(portIndex + 5);
-    Port& outPos = *graph->getPort(portIndex + 6);
+    Port& in0 = *graph->getPort(portIndex + In);
+    Port& in1 = *graph->getPort(portIndex + InInverted);
+    Port& outNeg = *graph->getPort(portIndex + OutNeg);
+    Port& outPos = *graph->getPort(portIndex + OutPos);
     if (isDynamicProcessingAllowed() && !outNeg.downstreamConnected() && !outPos.downstreamConnected()) {
         if (!outputsCleared) {
             outNeg.clear();
@@ -35,12 +33,12 @@ void VCANode::process() {
     const int n = globals->blockSize;
     const float4* a = in0.collect();
     const float4* b = in1.collect();
-    const float4* fixed = graph->getPort(portIndex + 3)->collect();
-    const float4* gainIn = graph->getPort(portIndex + 4)->collect();
+    const float4* fixed = graph->getPort(portIndex + FixedCv)->collect();
+    const float4* gainIn = graph->getPort(portIndex + Gain)->collect();
 
     // The fixed level acts at control rate: its first value offsets the whole block.
     const float4 offset = dsp::splat(6.0f * fixed[0][0]);
-    const bool exponential = graph->getPort(portIndex + 2)->collectOne()[0] == 1.0f;
+    const bool exponential = graph->getPort(portIndex + Curve)->collectOne()[0] == 1.0f;
     const bool hard = clipping == ClippingType::Hard;
     float4* neg = outNeg.signal;
     float4* pos = outPos.signal;
@@ -101,4 +99,6 @@ void VCANode::process() {
 
 bool VCANode::atRest() const { return !graph->phasesInUse; }
 
-bool VCANode::inputClosed(int port) const { return gainZero_ && (port == portIndex || port == portIndex + 1); }
+bool VCANode::inputClosed(int port) const {
+    return gainZero_ && (port == portIndex + In || port == portIndex + InInverted);
+}

@@ -10,6 +10,8 @@
 
 class VCANode : public Node {
 public:
+    // Port offsets from `portIndex`.
+    enum Ports { In = 0, InInverted = 1, Curve = 2, FixedCv = 3, Gain = 4, OutNeg = 5, OutPos = 6 };
     int portIndex;
     ClippingType clipping;
 

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One-pole ramp used by parameters, output gains and several nodes. The time constant is the
-// per-sample coefficient at the reference rate (oversampling x 44100) and is adapted to the
-// internal rate in force, so a ramp takes the same time in seconds at any host rate.
+// One-pole ramp used by parameters, output gains and several nodes: v += c (target - v) a sample
+// (one fused multiply-add), snapping to the target once a step no longer changes v. The time
+// constant is given as c at the reference rate R (oversampling x 44100); at the internal rate in
+// force it becomes K / (K + rate) with K = R c / (1 - c), the same time in seconds at any host rate
+// (c = 1, a jump, stays 1).
 
 #include <cmath>
 
 #include "DspGlobals.h"
+
+namespace dsp {
 
 // The rate a time constant is given at; 0 without globals.
 inline float smootherReferenceRate(const DspGlobals* g) {
@@ -61,3 +65,5 @@ struct OnePoleSmoother {
         value = (v == value) ? target : v;
     }
 };
+
+}  // namespace dsp

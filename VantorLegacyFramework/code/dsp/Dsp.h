@@ -188,8 +188,8 @@ inline float4 drand(DrandState& s) {
 // x -> a x + c (mod 2^32), so its powers are composed by repeated squaring. Lets a kernel that
 // needs a draw only now and then skip the steps in between and still hand on the same state.
 inline uint4 drandSkip(uint4 seed, uint32_t steps) {
-    uint32_t mul = 1u, add = 0u;                 // the map of the steps taken so far
-    uint32_t m = 1103515245u, c = 12345u;        // the map of 2^k steps
+    uint32_t mul = 1u, add = 0u;           // the map of the steps taken so far
+    uint32_t m = 1103515245u, c = 12345u;  // the map of 2^k steps
     while (steps != 0u) {
         if (steps & 1u) {
             mul *= m;
