@@ -172,7 +172,8 @@ TEST(ToolbarTest, TheBackgroundCoversTheBarAndTheDesktopAddsItsEndPieces) {
     const Case cases[] = {
         {19, true, {Rect{{0, 0}, 900, 72}, Rect{{0, 0}, 12, 72}, Rect{{888, 0}, 12, 72}}},
         {19, false, {Rect{{0, 0}, 900, 72}, Rect{{0, 0}, 12, 72}, Rect{{888, 0}, 12, 72}}},
-        {17, false, {Rect{{0, 0}, 900, 72}}},
+        // No Linux screen is a tablet: the build draws no tablet picture, and nothing is drawn.
+        {17, false, {}},
         {0, true, {}},
     };
     for (const Case& c : cases) {

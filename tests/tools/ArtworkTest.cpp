@@ -427,20 +427,8 @@ TEST(ArtworkBundleImagesTest, EveryNamedPictureIsAReadablePng) {
         ASSERT_TRUE(battery) << level;
         EXPECT_EQ(battery->width * 10, battery->height * 18) << level;
     }
-    // Device type: landscape and portrait picture of the top toolbar.
-    const std::pair<const char*, const char*> toolbar[] = {
-        {"iphone4inches", "iphone4inches"},     {"iphone4_7inches", "iphone4_7inches"},     {"iphone5inches", "iphone5inches"},
-        {"iphone5_8inches", "iphone5_8inches"}, {"iphonexr", "iphonexr"},                   {"iphonexmax", "iphonexmax"},
-        {"iphone12zoomed", "iphone12zoomed"},   {"iphone12", "iphone12"},                   {"iphone12max", "iphone12max"},
-        {"ipad", "ipad"},                       {"ipad10_2inches", "ipad10_2inches"},       {"ipadpro10_5inches", "ipadpro10_5inches"},
-        {"ipad10_9inches", "ipad10_9inches"},   {"ipadpro11inches", "ipadpro10_5inches"}, {"ipadpro", "ipadpro"},
-        {"mac", nullptr}};
-    for (const auto& [landscape, portrait] : toolbar) {
-        EXPECT_TRUE(load(std::string("menubar-landscape-") + landscape)) << landscape;
-        if (portrait) {
-            EXPECT_TRUE(load(std::string("menubar-portrait-") + portrait)) << portrait;
-        }
-    }
+    // The desktop's toolbar picture (no Linux screen is a phone or a tablet).
+    EXPECT_TRUE(load("menubar-landscape-mac"));
     for (const char* end : {"menubar-landscape-mac-left", "menubar-landscape-mac-right"}) {
         const auto piece = load(end);
         ASSERT_TRUE(piece) << end;

@@ -841,16 +841,9 @@ std::vector<Sprite> ledStripSprites() {
 std::vector<Sprite> bundleImages() {
     std::vector<Sprite> out;
     for (int level = 0; level < 4; ++level) out.push_back(Sprite{"battery-" + std::to_string(level) + ".png", battery(level)});
-    // Every device's landscape and portrait toolbar picture; one look, taller in portrait.
-    static const char* const kDevices[] = {"iphone4inches", "iphone4_7inches", "iphone5inches", "iphone5_8inches", "iphonexr",
-                                           "iphonexmax",    "iphone12zoomed",  "iphone12",      "iphone12max",     "ipad",
-                                           "ipad10_2inches", "ipadpro10_5inches", "ipad10_9inches", "ipadpro"};
-    const Picture landscape = toolbarBackground(72), portrait = toolbarBackground(156);
-    for (const char* device : kDevices) {
-        out.push_back(Sprite{std::string("menubar-landscape-") + device + ".png", landscape});
-        out.push_back(Sprite{std::string("menubar-portrait-") + device + ".png", portrait});
-    }
-    out.push_back(Sprite{"menubar-landscape-ipadpro11inches.png", landscape});
+    // The desktop's toolbar picture only: every Linux screen (the program's window, the plug-in's
+    // panel) is the desktop kind, so the phone and tablet pictures would never be loaded.
+    const Picture landscape = toolbarBackground(72);
     out.push_back(Sprite{"menubar-landscape-mac.png", landscape});
     out.push_back(Sprite{"menubar-landscape-mac-left.png", toolbarEnd(true)});
     out.push_back(Sprite{"menubar-landscape-mac-right.png", toolbarEnd(false)});
