@@ -4,5 +4,5 @@ corvan_test_suite(corvan_extension_tests
   ExtensionViewControllerTest.cpp
   ExtensionStateTest.cpp
 )
-target_link_libraries(corvan_extension_tests PRIVATE CorvanFramework CorvanExtension platform_auhost)
+target_link_libraries(corvan_extension_tests PRIVATE CorvanFramework CorvanExtension platform_auhost corvan_test_support)
 target_compile_definitions(corvan_extension_tests PRIVATE CORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -5,6 +5,7 @@ corvan_test_suite(buttongroup_tests
   ${CMAKE_CURRENT_LIST_DIR}/ButtonGroupWidgetTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ButtonGroupSnapshotTest.cpp
 )
+target_link_libraries(buttongroup_tests PRIVATE VantorLegacyFramework)
 target_include_directories(buttongroup_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/rendering
   ${CMAKE_SOURCE_DIR}/tests/support/controls/buttongroup

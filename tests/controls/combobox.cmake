@@ -4,6 +4,7 @@ corvan_test_suite(combobox_tests
   ComboBoxWidgetTest.cpp
   ComboBoxSnapshotTest.cpp
 )
+target_link_libraries(combobox_tests PRIVATE VantorLegacyFramework)
 target_include_directories(combobox_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/controls/combobox
   ${CMAKE_SOURCE_DIR}/tests/support/rendering

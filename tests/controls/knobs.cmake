@@ -7,6 +7,7 @@ corvan_test_suite(knob_tests
   ${CMAKE_CURRENT_LIST_DIR}/MidiLearnTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KnobEngineTest.cpp
 )
+target_link_libraries(knob_tests PRIVATE corvan_test_support VantorLegacyFramework)
 target_include_directories(knob_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/rendering
   ${CMAKE_SOURCE_DIR}/tests/support/controls/knob)

@@ -3,6 +3,7 @@
 corvan_test_suite(panel_tests
   ${CMAKE_CURRENT_LIST_DIR}/PanelSnapshotTest.cpp
 )
+target_link_libraries(panel_tests PRIVATE VantorLegacyFramework)
 target_include_directories(panel_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/rendering
   ${CMAKE_SOURCE_DIR}/tests/support/controls

@@ -6,6 +6,7 @@ corvan_test_suite(slider_tests
   BatteryWidgetTest.cpp
   StatusSnapshotTest.cpp
 )
+target_link_libraries(slider_tests PRIVATE VantorLegacyFramework)
 target_include_directories(slider_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/controls/slider
   ${CMAKE_SOURCE_DIR}/tests/support/rendering

@@ -7,6 +7,7 @@ corvan_test_suite(strip_tests
   TouchZonesTest.cpp
   StripSnapshotTest.cpp
 )
+target_link_libraries(strip_tests PRIVATE corvan_test_support VantorLegacyFramework)
 target_include_directories(strip_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/controls/strip
   ${CMAKE_SOURCE_DIR}/tests/support/rendering

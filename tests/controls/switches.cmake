@@ -5,6 +5,7 @@ corvan_test_suite(switch_tests
   ${CMAKE_CURRENT_LIST_DIR}/SwitchEngineTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SwitchSnapshotTest.cpp
 )
+target_link_libraries(switch_tests PRIVATE corvan_test_support VantorLegacyFramework)
 target_include_directories(switch_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/rendering
   ${CMAKE_SOURCE_DIR}/tests/support/controls/switch

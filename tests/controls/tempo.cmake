@@ -5,6 +5,7 @@ corvan_test_suite(tempo_tests
   ${CMAKE_CURRENT_LIST_DIR}/TempoWidgetTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TempoSnapshotTest.cpp
 )
+target_link_libraries(tempo_tests PRIVATE corvan_test_support VantorLegacyFramework)
 target_include_directories(tempo_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/rendering
   ${CMAKE_SOURCE_DIR}/tests/support/controls/tempo

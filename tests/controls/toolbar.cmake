@@ -5,6 +5,7 @@ corvan_test_suite(toolbar_tests
   ${CMAKE_CURRENT_LIST_DIR}/ToolbarPresetTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ToolbarSnapshotTest.cpp
 )
+target_link_libraries(toolbar_tests PRIVATE corvan_test_support VantorLegacyFramework)
 target_include_directories(toolbar_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/rendering
   ${CMAKE_SOURCE_DIR}/tests/support/controls/toolbar

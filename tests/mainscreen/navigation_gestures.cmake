@@ -3,7 +3,7 @@
 # small fixture panel and the product's generated panel with the real engine, driven through the
 # touch driver on the virtual clock.
 corvan_test_suite(mainscreen_navigation_gesture_tests NavigationGestureTest.cpp)
-target_link_libraries(mainscreen_navigation_gesture_tests PRIVATE CorvanFramework CorvanExtension)
+target_link_libraries(mainscreen_navigation_gesture_tests PRIVATE CorvanFramework CorvanExtension corvan_test_support)
 target_include_directories(mainscreen_navigation_gesture_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/rendering)
 target_compile_definitions(mainscreen_navigation_gesture_tests PRIVATE
   CORVAN_RENDERING_FIXTURES="${CMAKE_SOURCE_DIR}/tests/support/rendering" CORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

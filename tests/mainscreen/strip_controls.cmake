@@ -7,7 +7,7 @@ corvan_test_suite(mainscreen_strip_controls_tests
   ${CMAKE_CURRENT_LIST_DIR}/StripControlsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StripEndToEndTest.cpp
 )
-target_link_libraries(mainscreen_strip_controls_tests PRIVATE CorvanFramework CorvanExtension)
+target_link_libraries(mainscreen_strip_controls_tests PRIVATE CorvanFramework CorvanExtension corvan_test_support)
 target_include_directories(mainscreen_strip_controls_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/mainscreen
   ${CMAKE_SOURCE_DIR}/tests/support/rendering ${CMAKE_SOURCE_DIR}/tests/support/controls ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(mainscreen_strip_controls_tests PRIVATE

@@ -6,6 +6,7 @@ corvan_test_suite(presets_edit_tests
   ${CMAKE_CURRENT_LIST_DIR}/PresetListsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PresetSearchTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PresetEditEndToEndTest.cpp)
+target_link_libraries(presets_edit_tests PRIVATE corvan_test_support)
 target_include_directories(presets_edit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/shell
   ${CMAKE_SOURCE_DIR}/tests/support/mainscreen ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(presets_edit_tests PRIVATE CorvanFramework CorvanExtension)

@@ -6,6 +6,7 @@
 corvan_test_suite(presets_panel_tests ${CMAKE_CURRENT_SOURCE_DIR}/PresetPanelTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PresetPanelScreenTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PresetSearchOnScreenTest.cpp)
+target_link_libraries(presets_panel_tests PRIVATE corvan_test_support)
 target_include_directories(presets_panel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/shell)
 target_link_libraries(presets_panel_tests PRIVATE CorvanFramework CorvanExtension)
 target_compile_definitions(presets_panel_tests PRIVATE CORVAN_BUILD_RESOURCES="${CMAKE_BINARY_DIR}/Resources"

@@ -9,7 +9,7 @@ corvan_test_suite(settings_scales_tests
   ${CMAKE_CURRENT_LIST_DIR}/ScalesLayoutTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScalesEndToEndTest.cpp
 )
-target_link_libraries(settings_scales_tests PRIVATE CorvanFramework CorvanExtension)
+target_link_libraries(settings_scales_tests PRIVATE CorvanFramework CorvanExtension corvan_test_support)
 target_include_directories(settings_scales_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/support/mainscreen)
 target_compile_definitions(settings_scales_tests PRIVATE SCALES_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}"

@@ -6,7 +6,7 @@ corvan_test_suite(settings_share_tests
   ${CMAKE_CURRENT_LIST_DIR}/SharePageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShareSnapshotTest.cpp
 )
-target_link_libraries(settings_share_tests PRIVATE CorvanFramework CorvanExtension)
+target_link_libraries(settings_share_tests PRIVATE CorvanFramework CorvanExtension corvan_test_support)
 target_include_directories(settings_share_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tests/support/rendering ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(settings_share_tests PRIVATE CORVAN_BUILD_RESOURCES="${CMAKE_BINARY_DIR}/Resources"

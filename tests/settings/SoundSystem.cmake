@@ -3,4 +3,4 @@
 # devices, chosen through its list (at once or for the next start), a note when it does not play,
 # and nothing of it on the plug-in's page.
 corvan_test_suite(settings_sound_system_tests ${CMAKE_CURRENT_LIST_DIR}/SoundSystemPageTest.cpp)
-target_link_libraries(settings_sound_system_tests PRIVATE CorvanFramework CorvanExtension)
+target_link_libraries(settings_sound_system_tests PRIVATE CorvanFramework CorvanExtension corvan_test_support)

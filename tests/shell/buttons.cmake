@@ -4,4 +4,5 @@
 corvan_test_suite(drawn_button_tests
   ${CMAKE_CURRENT_LIST_DIR}/DrawnButtonTest.cpp
 )
+target_link_libraries(drawn_button_tests PRIVATE VantorLegacyFramework)
 target_compile_definitions(drawn_button_tests PRIVATE DRAWN_BUTTON_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -5,3 +5,4 @@ corvan_test_suite(shell_splash_tests
   ${CMAKE_CURRENT_LIST_DIR}/SplashViewControllerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScreenOverlayTest.cpp
 )
+target_link_libraries(shell_splash_tests PRIVATE VantorLegacyFramework)

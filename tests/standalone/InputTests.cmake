@@ -6,6 +6,7 @@ corvan_test_suite(corvan_input_tests
   SdlInputPanelTest.cpp
   SdlInputPointerTest.cpp
 )
+target_link_libraries(corvan_input_tests PRIVATE corvan_test_support)
 target_include_directories(corvan_input_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/rendering)
 target_link_libraries(corvan_input_tests PRIVATE CorvanStandalone CorvanExtension)
 target_compile_definitions(corvan_input_tests PRIVATE CORVAN_BUILD_RESOURCES="${CMAKE_BINARY_DIR}/Resources"
