@@ -32,6 +32,8 @@
 #include "JackTestServer.h"
 #include "SharedReferencePlist.h"
 #include "Signal.h"
+#include "TempDir.h"
+#include "TextFiles.h"
 #include "foundation/PlistExpansion.h"
 #include "gpu/Image.h"
 #include "media/AudioFile.h"
@@ -40,25 +42,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/corvan-app-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The program running with its stderr read through a pipe (stdout goes with it).
 class Program {

@@ -18,31 +18,14 @@
 #include "AppLifecycle.h"
 #include "AppOptions.h"
 #include "Desktop.h"
+#include "TempDir.h"
+#include "TextFiles.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/NotificationCenter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/corvan-desktop-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(CorvanOptions, ParsesEveryOptionAndRefusesBadOnes) {
     using corvan::ParseResult;

@@ -21,31 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
+#include "TextFiles.h"
 #include "foundation/FileUrl.h"
 #include "gpu/Image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/corvan-overlays-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // One headless run at 1280x800 over `data`, its output in data/run.log. The opener stand-in
 // sits in data/bin and writes its arguments to data/opened.txt.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "StopSignals.h"
+#include "TextFiles.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ struct Outcome {
     double seconds = 0;
     std::string said;
 };
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs `kind` in a child with stderr to `errFile`, sends `signals` (once or twice, 100 ms apart)
 // when it is ready, and times the exit from the first signal.

@@ -3,7 +3,8 @@
 # scripts/setup-deps against a package lock held by another apt-get or dpkg: a fake apt-get on the
 # PATH says what the real one says while the lock is taken. The script waits and retries a bounded
 # number of times with a message of its own, and passes any other apt error on as it is. Also which
-# packages it asks for: the test tools only with --test, the packaging tools only with --package.
+# packages it asks for: the test tools only with --test, the packaging tools only with --package, only
+# the engine's needs with --engine.
 set -uo pipefail
 SCRIPT=$1
 WORK=$(mktemp -d)
@@ -78,6 +79,15 @@ for p in g++ cmake dpkg-dev file lintian desktop-file-utils appstream man-db; do
   installs | grep -qx -- "$p" || { echo "FAIL package set: $p not installed with --package"; failures=$((failures + 1)); }
 done
 for p in clang-14 xvfb jalv; do installs | grep -qx -- "$p" && { echo "FAIL package set: $p installed without --test"; failures=$((failures + 1)); }; done
+# --engine alone: the engine's build and tests, nothing of the drawing, the sound servers or the hosts.
+ARGS=(--engine)
+check "engine set" 0 0 ok 1
+for p in cmake ninja-build clang-14 libclang-rt-14-dev libgtest-dev libsndfile1-dev libsamplerate0-dev; do
+  installs | grep -qx -- "$p" || { echo "FAIL engine set: $p not installed with --engine"; failures=$((failures + 1)); }
+done
+for p in libcairo2-dev libpango1.0-dev libavcodec-dev libsdl2-dev libjack-jackd2-dev libasound2-dev xvfb lintian; do
+  installs | grep -qx -- "$p" && { echo "FAIL engine set: $p installed with --engine"; failures=$((failures + 1)); }
+done
 ARGS=(--tests)
 check "unknown argument" 2 0 ok 1 "+unknown argument '--tests'"
 

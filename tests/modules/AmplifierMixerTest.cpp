@@ -22,13 +22,10 @@
 namespace {
 
 using moduletest::allZero;
+using moduletest::expectLanes;
 using moduletest::LevelSource;
 using moduletest::meanAdvance;
 using Rig = moduletest::ModuleRig;
-
-void expectLanes(float4 got, float4 want, float tol, const std::string& what) {
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " lane " << k;
-}
 
 // Port layouts used below (node at port 0).
 constexpr int kVcaIn0 = 0, kVcaIn1 = 1, kVcaCurve = 2, kVcaFixed = 3, kVcaGain = 4, kVcaNeg = 5, kVcaPos = 6;

@@ -470,8 +470,8 @@ struct RampRig {
     void touch(float4 lanes) { watch += lanes; }
 };
 
-double shaped(double v) { return v * (4.0 - v) / 3.0; }
-double unshaped(double o) { return 2.0 - std::sqrt(std::max(0.0, 4.0 - 3.0 * o)); }
+double rampShaped(double v) { return v * (4.0 - v) / 3.0; }
+double rampUnshaped(double o) { return 2.0 - std::sqrt(std::max(0.0, 4.0 - 3.0 * o)); }
 
 // The release-time curve, evaluated independently in double precision: per-frame step at the
 // reference rate, carried to the internal rate.
@@ -514,14 +514,14 @@ TEST(RampShape, MovesLinearlyFromBeginToEndThenHolds) {
         rig.render(static_cast<int>(frames / 256) + 4);
         const auto y = lane(rig.out, 3, start);
 
-        EXPECT_NEAR(unshaped(y[0]), c.begin, 1e-5);
+        EXPECT_NEAR(rampUnshaped(y[0]), c.begin, 1e-5);
         // Linear: a quarter and three quarters of the way at a quarter and three quarters of the time.
         for (double q : {0.25, 0.5, 0.75}) {
             const size_t at = static_cast<size_t>(q * frames);
-            EXPECT_NEAR(unshaped(y[at]), c.begin + (c.end - c.begin) * q, 2e-3 * std::fabs(c.end - c.begin) + 1e-5);
+            EXPECT_NEAR(rampUnshaped(y[at]), c.begin + (c.end - c.begin) * q, 2e-3 * std::fabs(c.end - c.begin) + 1e-5);
         }
         // It reaches the end in |end - begin| / step frames and holds it.
-        EXPECT_FLOAT_EQ(y.back(), static_cast<float>(shaped(c.end)));
+        EXPECT_FLOAT_EQ(y.back(), static_cast<float>(rampShaped(c.end)));
         const size_t done = std::find(y.begin(), y.end(), y.back()) - y.begin();
         EXPECT_NEAR(static_cast<double>(done), frames, 0.002 * frames + 2);
         for (size_t i = done; i < y.size(); ++i) ASSERT_EQ(y[i], y.back()) << i;

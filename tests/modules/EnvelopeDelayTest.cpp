@@ -569,7 +569,7 @@ struct DelayRig {
 
 // Position (in frames) of the largest echo in [from, to): the centroid of the few samples the
 // linear interpolation spreads it over (two per pass through the line); their sum in `sum`.
-double echoPosition(const std::vector<float>& y, size_t from, size_t to, double* sum = nullptr) {
+double echoCentroid(const std::vector<float>& y, size_t from, size_t to, double* sum = nullptr) {
     size_t k = from;
     for (size_t i = from; i < to && i < y.size(); ++i)
         if (std::fabs(y[i]) > std::fabs(y[k])) k = i;
@@ -598,7 +598,7 @@ TEST(DelayTime, LanesDelayByTheTimeAndHalfOfIt) {
             const double expected = longest * t;
             const auto y = lane(rig.out, l);
             double sum = 0.0;
-            const double at = echoPosition(y, 300, y.size(), &sum) - 256;
+            const double at = echoCentroid(y, 300, y.size(), &sum) - 256;
             EXPECT_LE(at, expected + 1.0) << "lane " << l;
             EXPECT_GE(at, expected - cap[l] - 1.0) << "lane " << l;
             EXPECT_NEAR(sum, 0.2, 0.002) << "lane " << l;  // unity gain for small signals
@@ -629,8 +629,8 @@ TEST(DelayTime, ClockSyncUsesSixteenthsOfTheGraphTempo) {
         DelayRig rig(s, impulseAt(150000, float4Splat(0.2f)));
         rig.renderSeconds(150000 / DelayRig::fs + 1.45);  // the time smoother settles first
         const auto right = lane(rig.out, 1), left = lane(rig.out, 0);
-        const double r = echoPosition(right, 150010, right.size()) - 150000;
-        const double l = echoPosition(left, 150010, left.size()) - 150000;
+        const double r = echoCentroid(right, 150010, right.size()) - 150000;
+        const double l = echoCentroid(left, 150010, left.size()) - 150000;
         const double expected = std::min(c.seconds, 1.4) / 1.4 * (DelayRig::kLength - 1);
         EXPECT_NEAR(r, expected - 17.0, 18.0);
         EXPECT_NEAR(l, expected * (DelayRig::kLength / 2 - 1) / (DelayRig::kLength - 1) - 22.0, 23.0);
@@ -656,7 +656,7 @@ TEST(DelayTime, FollowsASampleRateChange) {
     EXPECT_LT(rig.delay->kernel.writeIndex, DelayRig::kLength);
     const auto y = lane(rig.out, 1);
     ASSERT_TRUE(measure::allFinite(y));
-    const double at = echoPosition(y, impulse + 1, y.size()) - impulse;
+    const double at = echoCentroid(y, impulse + 1, y.size()) - impulse;
     EXPECT_NEAR(at, 0.1 * (DelayRig::kLength - 1) - 17.0, 18.0);
 }
 
@@ -735,7 +735,7 @@ TEST(DelayTime, LenInputShortensTheTime) {
     DelayRig rig(s, impulseAt(150000, float4Splat(0.2f)));
     rig.renderSeconds(150000 / DelayRig::fs + 0.8);
     const auto y = lane(rig.out, 1);
-    EXPECT_NEAR(echoPosition(y, 150010, y.size()) - 150000, 0.42 * (DelayRig::kLength - 1) - 17.0, 18.0);
+    EXPECT_NEAR(echoCentroid(y, 150010, y.size()) - 150000, 0.42 * (DelayRig::kLength - 1) - 17.0, 18.0);
 }
 
 TEST(DelayFeedback, EchoesPingPongBetweenTheSides) {
@@ -752,7 +752,7 @@ TEST(DelayFeedback, EchoesPingPongBetweenTheSides) {
     // Each pass through a lane comes up to its modulation depth early (34 frames right, 44 left).
     auto expectEcho = [&](const std::vector<float>& y, double at, double early, double* sum) {
         const size_t c = static_cast<size_t>(256 + at);
-        const double found = echoPosition(y, c - w, c + w, sum) - 256;
+        const double found = echoCentroid(y, c - w, c + w, sum) - 256;
         EXPECT_LE(found, at + 1.0);
         EXPECT_GE(found, at - early - 1.0);
     };
@@ -819,7 +819,7 @@ TEST(DelayMix, DryAndWetGainsFollowTheMixLaw) {
         const auto y = lane(rig.out, 1);
         EXPECT_NEAR(y[150000], 0.2 * c.dry, 1e-6);
         double sum = 0.0;
-        echoPosition(y, 150010, y.size(), &sum);
+        echoCentroid(y, 150010, y.size(), &sum);
         EXPECT_NEAR(sum, 0.2 * c.wet, 0.002);
     }
     // Mix 0 passes the input through unchanged, sample for sample.
@@ -847,7 +847,7 @@ TEST(DelayMix, PolyOperationAveragesTheControlLanes) {
             const auto y = lane(rig.out, l);
             EXPECT_NEAR(y[256], poly ? 0.15 : 0.0, 1e-6) << "lane " << l;
             double sum = 0.0;
-            echoPosition(y, 300, y.size(), &sum);
+            echoCentroid(y, 300, y.size(), &sum);
             EXPECT_NEAR(sum, poly ? 0.075 : 0.2, 0.002) << "lane " << l;
         }
     }

@@ -19,18 +19,15 @@
 namespace {
 
 using signaltest::constant;
+using signaltest::dB;
+using signaltest::kInternalRate;
 using signaltest::lane;
+using signaltest::sine;
 using signaltest::Sink;
 using signaltest::Source;
 
-constexpr double kInternalRate = 4 * 44100.0;
-
-Source::Fn sine(double hz, double amplitude) {
-    return [=](long n) { return float4Splat(static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * n / kInternalRate))); };
-}
-
 // Port offsets of the gains.
-enum Band { kHp = 1, kLp = 2, kBp0 = 3 };
+enum BankGain { kHp = 1, kLp = 2, kBp0 = 3 };
 
 // A bank at port 0; its input and each of its ten gains driven by a source of their own.
 struct BankRig {
@@ -76,8 +73,6 @@ struct BankRig {
         return s;
     }
 };
-
-double dB(double ratio) { return 20.0 * std::log10(ratio); }
 
 // Steady-state gain in dB of one band (gain 1, every other band at 0) for a sine at `hz`.
 double bandResponseDb(int band, double hz) {

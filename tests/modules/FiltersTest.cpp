@@ -22,24 +22,23 @@
 namespace {
 
 using signaltest::constant;
+using signaltest::dB;
+using signaltest::kInternalRate;
 using signaltest::lane;
 using signaltest::noSubnormals;
+using signaltest::sine;
 using signaltest::Sink;
 using signaltest::Source;
 
-constexpr double kInternalRate = 4 * 44100.0;
 constexpr double kTwoPi = 2.0 * M_PI;
 
 Source::Fn lanes(float4 v) {
     return [v](long) { return v; };
 }
-Source::Fn sine(double hz, double amplitude, double rate = kInternalRate) {
-    return [=](long n) { return float4Splat(static_cast<float>(amplitude * std::sin(kTwoPi * hz * n / rate))); };
-}
 
 // A node under test at port 0 with its input (port 0), an optional control (port 1) and its
 // output, fed by sources and read after every render.
-struct Rig {
+struct FilterRig {
     static constexpr int kInputSource = 20, kControlSource = 21, kSink = 22;
     Node* node = nullptr;
     Source* input = nullptr;
@@ -47,8 +46,8 @@ struct Rig {
     int outPort;
     TestEngine engine;
 
-    Rig(std::function<Node*(TestGraph&)> make, bool hasControl, Source::Fn in, Source::Fn ctrl = {},
-        bool connectOut = true, int oversampling = 4)
+    FilterRig(std::function<Node*(TestGraph&)> make, bool hasControl, Source::Fn in, Source::Fn ctrl = {},
+              bool connectOut = true, int oversampling = 4)
         : outPort(hasControl ? 2 : 1),
           engine(
               [&](TestGraph& g) {
@@ -80,8 +79,6 @@ struct Rig {
     std::vector<float4> phases() { return std::vector<float4>(out().phase, out().phase + engine.graph->globals.blockSize); }
 };
 
-double dB(double ratio) { return 20.0 * std::log10(ratio); }
-
 // Circular distance of two phases in [0, 1).
 double phaseDistance(double a, double b) {
     const double d = std::fabs(a - b);
@@ -107,7 +104,7 @@ std::function<Node*(TestGraph&)> downSample() {
 // Steady-state gain of a filter for a sine at `hz` with the control at u (all lanes).
 double onePoleGain(bool highPass_, double u, double hz) {
     const double amplitude = 0.5;
-    Rig rig(highPass_ ? highPass() : lowPass(), true, sine(hz, amplitude), constant(static_cast<float>(u)));
+    FilterRig rig(highPass_ ? highPass() : lowPass(), true, sine(hz, amplitude), constant(static_cast<float>(u)));
     const double settle = 0.25;  // more than 15 time constants of the slowest (10 Hz) filter
     const double window = std::max(4.0 / hz, 0.05);
     const auto y = rig.renderSeconds(settle + window);
@@ -144,7 +141,7 @@ TEST(LowPassHighPass, ControlIsClampedPerLane) {
     // Lanes 0 and 1: 1 and 1.5 (clamped to the top); lanes 2 and 3: 0 and -0.5 (clamped to the
     // bottom). A clamped lane renders exactly like its in-range twin.
     for (bool hp : {false, true}) {
-        Rig rig(hp ? highPass() : lowPass(), true, sine(1000.0, 0.5), lanes(float4{1.0f, 1.5f, 0.0f, -0.5f}));
+        FilterRig rig(hp ? highPass() : lowPass(), true, sine(1000.0, 0.5), lanes(float4{1.0f, 1.5f, 0.0f, -0.5f}));
         const auto y = rig.render(8);
         EXPECT_EQ(lane(y, 0), lane(y, 1)) << (hp ? "hp" : "lp");
         EXPECT_EQ(lane(y, 2), lane(y, 3)) << (hp ? "hp" : "lp");
@@ -162,7 +159,7 @@ TEST(LowPassHighPass, HighPassRemovesDc) {
     };
     for (const Case c : {Case{0.0f, 3e-4}, Case{0.5f, 1e-5}, Case{1.0f, 1e-6}}) {
         SCOPED_TRACE(testing::Message() << "u " << c.u);
-        Rig rig(highPass(), true, constant(1.0f), constant(c.u));
+        FilterRig rig(highPass(), true, constant(1.0f), constant(c.u));
         const auto y = rig.renderSeconds(0.5);
         EXPECT_GT(std::fabs(y.front()[0]), 0.8f);  // the step passes at first
         EXPECT_LT(measure::peak(lane(y, 0, y.size() - 256)), c.residual);
@@ -182,7 +179,7 @@ TEST(LowPassHighPass, PhaseOffsetFollowsRawControl) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.highPass ? "hp" : "lp") << " u " << c.u);
         const auto inPhase = [](long n) { return float4Splat(std::fmod(static_cast<float>(n) * 0.0037f, 1.0f)); };
-        Rig rig(c.highPass ? highPass() : lowPass(), true, constant(0.0f), constant(c.u));
+        FilterRig rig(c.highPass ? highPass() : lowPass(), true, constant(0.0f), constant(c.u));
         rig.input->phase = inPhase;
         rig.render(1);
         const auto p = rig.phases();
@@ -200,14 +197,15 @@ TEST(LowPassHighPass, NoDenormalsAndRecoveryFromBadInput) {
         SCOPED_TRACE(hp ? "hp" : "lp");
         // An impulse then silence at the fastest and slowest cutoffs: the tail ends in exact
         // zeros without passing through the denormal range.
-        Rig rig(hp ? highPass() : lowPass(), true, [](long n) { return float4Splat(n == 0 ? 1.0f : 0.0f); },
-                lanes(float4{1.0f, 0.0f, 0.6f, 0.3f}));
+        FilterRig rig(
+            hp ? highPass() : lowPass(), true, [](long n) { return float4Splat(n == 0 ? 1.0f : 0.0f); },
+            lanes(float4{1.0f, 0.0f, 0.6f, 0.3f}));
         const auto tail = rig.renderSeconds(2.0);
         EXPECT_TRUE(noSubnormals(tail));
         EXPECT_EQ(tail.back()[0], 0.0f);
 
         // Huge, infinite and NaN input: output stays finite once the input is sane again.
-        Rig bad(hp ? highPass() : lowPass(), true, constant(1e30f), constant(0.5f));
+        FilterRig bad(hp ? highPass() : lowPass(), true, constant(1e30f), constant(0.5f));
         auto y = bad.render(4);
         EXPECT_TRUE(measure::allFinite(lane(y, 0)));
         bad.input->signal = constant(std::numeric_limits<float>::quiet_NaN());
@@ -223,7 +221,7 @@ TEST(LowPassHighPass, NoDenormalsAndRecoveryFromBadInput) {
 
 TEST(LowPassHighPass, EcoModeSkipsUnconnectedOutput) {
     for (bool hp : {false, true}) {
-        Rig rig(hp ? highPass() : lowPass(), true, constant(1.0f), constant(0.5f), /*connectOut=*/false);
+        FilterRig rig(hp ? highPass() : lowPass(), true, constant(1.0f), constant(0.5f), /*connectOut=*/false);
         auto& filter = hp ? static_cast<HighPassNode*>(rig.node)->filter : static_cast<LowPassNode*>(rig.node)->filter;
         rig.render(2);  // dynamic processing not yet allowed: the filter runs
         const float4 state = filter.state;
@@ -244,7 +242,7 @@ TEST(FeedSat, CombTimingAtHostRates) {
     };
     for (const Case c : {Case{44100.0f, 32}, Case{48000.0f, 34}, Case{22050.0f, 16}}) {
         SCOPED_TRACE(testing::Message() << "host rate " << c.hostRate);
-        Rig rig(feedSat(), false, [](long n) { return float4Splat(n == 0 ? 0.01f : 0.0f); });
+        FilterRig rig(feedSat(), false, [](long n) { return float4Splat(n == 0 ? 0.01f : 0.0f); });
         rig.graph().globals.hostRate = c.hostRate;
         rig.engine.setSlice(256);
         const auto y = lane(rig.render(2), 0);
@@ -270,7 +268,7 @@ TEST(FeedSat, CombTimingAtHostRates) {
 TEST(FeedSat, ShortenedLineStaysInBounds) {
     // The write index is 18 of a 34-frame line when the rate drops and the line becomes 16
     // frames long: the index must wrap into the shorter line and the comb keep its new timing.
-    Rig rig(feedSat(), false, constant(0.0f));
+    FilterRig rig(feedSat(), false, constant(0.0f));
     rig.graph().globals.hostRate = 48000.0f;
     rig.engine.setSlice(256);
     rig.render(1);  // 256 frames: index 256 mod 34 = 18
@@ -289,7 +287,7 @@ TEST(FeedSat, ShortenedLineStaysInBounds) {
 
 TEST(FeedSat, OutputBoundedForAnyInput) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    Rig rig(feedSat(), false, [](long n) { return float4Splat(n % 40 < 20 ? 1e6f : -1e6f); });
+    FilterRig rig(feedSat(), false, [](long n) { return float4Splat(n % 40 < 20 ? 1e6f : -1e6f); });
     auto y = rig.render(4);
     for (int l = 0; l < 4; ++l) {
         EXPECT_TRUE(measure::allFinite(lane(y, l)));
@@ -308,13 +306,13 @@ TEST(FeedSat, OutputBoundedForAnyInput) {
 }
 
 TEST(FeedSat, PhasePassesThroughAndEcoSkip) {
-    Rig rig(feedSat(), false, constant(0.3f));
+    FilterRig rig(feedSat(), false, constant(0.3f));
     rig.input->phase = [](long n) { return float4Splat(std::fmod(static_cast<float>(n) * 0.01f, 1.0f)); };
     rig.render(1);
     const auto p = rig.phases();
     for (size_t i = 0; i < p.size(); ++i) ASSERT_EQ(p[i][0], std::fmod(static_cast<float>(i) * 0.01f, 1.0f));
 
-    Rig unconnected(feedSat(), false, constant(0.3f), {}, /*connectOut=*/false);
+    FilterRig unconnected(feedSat(), false, constant(0.3f), {}, /*connectOut=*/false);
     unconnected.graph().requestAllowDynamicProcessing();
     const auto y = unconnected.render(3);
     EXPECT_EQ(measure::peak(lane(y, 0)), 0.0);
@@ -331,7 +329,7 @@ TEST(DownSample, StepResponse) {
     for (int n : {0, 5, 63, 64, 100}) {
         SCOPED_TRACE(testing::Message() << "step at host frame " << n);
         const long stepAt = 4L * n;
-        Rig rig(downSample(), false, [stepAt](long i) { return float4Splat(i >= stepAt ? 0.5f : 0.0f); });
+        FilterRig rig(downSample(), false, [stepAt](long i) { return float4Splat(i >= stepAt ? 0.5f : 0.0f); });
         const auto y = lane(rig.render(3, kHostFrames), 0);
         for (int i = 0; i < n; ++i) ASSERT_EQ(y[i], 0.0f) << "frame " << i;
         EXPECT_NEAR(y[n], -0.0269, 1e-4);
@@ -345,7 +343,9 @@ TEST(DownSample, SoftClipBoundsAndUpperFrames) {
     // A full-scale square: the interpolation overshoots at each edge and the final clamp holds
     // it to +-1; NaN input reads as the bottom of the clip.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    Rig rig(downSample(), false, [](long i) { return float4{(i / 40) % 2 ? 1.0f : -1.0f, 50.0f * std::sin(0.01f * i), 1e30f, 0.2f}; });
+    FilterRig rig(downSample(), false, [](long i) {
+        return float4{(i / 40) % 2 ? 1.0f : -1.0f, 50.0f * std::sin(0.01f * i), 1e30f, 0.2f};
+    });
     const auto y = rig.render(4, kHostFrames);
     for (int l = 0; l < 4; ++l) {
         EXPECT_TRUE(measure::allFinite(lane(y, l)));
@@ -368,14 +368,15 @@ TEST(DownSample, SoftClipBoundsAndUpperFrames) {
 }
 
 TEST(DownSample, WithoutOversamplingOnlyClips) {
-    Rig rig(downSample(), false, [](long i) { return float4Splat(2.0f * std::sin(0.03f * i)); }, {}, true, 1);
+    FilterRig rig(
+        downSample(), false, [](long i) { return float4Splat(2.0f * std::sin(0.03f * i)); }, {}, true, 1);
     ASSERT_EQ(rig.graph().globals.blockSize, 256);
     const auto y = rig.render(2);
     for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i][0], dsp::softClip(2.0f * std::sin(0.03f * i))) << i;
 }
 
 TEST(DownSample, AlwaysRunsEvenUnconnected) {
-    Rig rig(downSample(), false, constant(0.5f), {}, /*connectOut=*/false);
+    FilterRig rig(downSample(), false, constant(0.5f), {}, /*connectOut=*/false);
     rig.graph().requestAllowDynamicProcessing();
     const auto y = rig.render(2, kHostFrames);
     EXPECT_NEAR(y.back()[0], 0.6875f, 1e-6);
@@ -398,7 +399,7 @@ TEST(DownSample, PassBandAndFolding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz");
         const double amplitude = 0.01;
-        Rig rig(downSample(), false, sine(c.hz, amplitude));
+        FilterRig rig(downSample(), false, sine(c.hz, amplitude));
         const auto y = lane(rig.render(100, kHostFrames), 0);
         const double gain = measure::toneAmplitude(y, 44100.0, c.measuredHz, 256) / (1.5 * amplitude);
         EXPECT_NEAR(dB(gain), c.db, c.tolerance);
@@ -418,9 +419,10 @@ struct AliasFigures {
 AliasFigures measureSawAliasing(double peak) {
     const double f0 = 5000.0, host = 44100.0;
     const int harmonics = 17;
-    Rig rig(downSample(), false, [=](long n) {
+    FilterRig rig(downSample(), false, [=](long n) {
         double s = 0.0;
-        for (int k = 1; k <= harmonics; ++k) s += (k % 2 ? 1.0 : -1.0) * std::sin(kTwoPi * k * f0 * n / kInternalRate) / k;
+        for (int k = 1; k <= harmonics; ++k)
+            s += (k % 2 ? 1.0 : -1.0) * std::sin(kTwoPi * k * f0 * n / kInternalRate) / k;
         return float4Splat(static_cast<float>(peak * 2.0 / M_PI * s));
     });
     const auto y = lane(rig.render(260, kHostFrames), 0);  // about 0.38 s at the host rate

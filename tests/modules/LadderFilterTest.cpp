@@ -66,11 +66,11 @@ public:
 };
 
 // Records every lane of what reaches its input.
-class SinkNode : public Node {
+class LaneSink : public Node {
 public:
     int inPort;
     std::vector<float> lanes[4];
-    SinkNode(Graph* g, int port) : Node(g, "sink", -1), inPort(port) {
+    LaneSink(Graph* g, int port) : Node(g, "sink", -1), inPort(port) {
         graph->getPort(inPort)->init(this, "in", inPort, Port::Input, 0.0f);
     }
     void process() override {
@@ -87,7 +87,7 @@ public:
 struct LadderRig {
     FeedNode* feed = nullptr;
     VCFNode* vcf = nullptr;
-    SinkNode* sink = nullptr;
+    LaneSink* sink = nullptr;
     std::unique_ptr<TestEngine> engine;
 
     explicit LadderRig(int oversampling = 4, float lowBound = 0.0f, float highBound = 0.0f, bool withSink = true,
@@ -99,7 +99,7 @@ struct LadderRig {
                 vcf = g.add<VCFNode>("vcf0", kVcfPort, lowBound, highBound);
                 feed->wireInto(*vcf);
                 if (withSink) {
-                    sink = g.add<SinkNode>("sink", kSinkPort);
+                    sink = g.add<LaneSink>("sink", kSinkPort);
                     g.getPort(kSinkPort)->wire(vcf->port(VCFNode::Out));
                 }
             },
@@ -505,7 +505,7 @@ TEST(LadderMaster, StackedNodeTracksTheMasterExactly) {
         platform::seedRandom(99);
         FeedNode *feedA = nullptr, *feedB = nullptr;
         VCFNode *master = nullptr, *slave = nullptr;
-        SinkNode *sinkA = nullptr, *sinkB = nullptr;
+        LaneSink *sinkA = nullptr, *sinkB = nullptr;
         TestEngine e([&](TestGraph& g) {
             feedA = g.add<FeedNode>("feedA", kFeedPort);
             feedB = g.add<FeedNode>("feedB", 50);
@@ -513,8 +513,8 @@ TEST(LadderMaster, StackedNodeTracksTheMasterExactly) {
             slave = g.add<VCFNode>("vcf1", kSecondVcfPort, 0.0f, 0.0f);
             feedA->wireInto(*master);
             feedB->wireInto(*slave);
-            sinkA = g.add<SinkNode>("sinkA", kSinkPort);
-            sinkB = g.add<SinkNode>("sinkB", kSecondSinkPort);
+            sinkA = g.add<LaneSink>("sinkA", kSinkPort);
+            sinkB = g.add<LaneSink>("sinkB", kSecondSinkPort);
             g.getPort(kSinkPort)->wire(master->port(VCFNode::Out));
             g.getPort(kSecondSinkPort)->wire(slave->port(VCFNode::Out));
             if (stacked) slave->setMasterVCFNode(master);
@@ -592,7 +592,7 @@ TEST(LadderDither, SeededFromThePlatformRandomSourceAndTiny) {
     TestEngine e([&](TestGraph& g) {
         platform::seedRandom(777);
         vcf = g.add<VCFNode>("vcf0", kVcfPort, 0.0f, 0.0f);
-        g.add<SinkNode>("sink", kSinkPort);
+        g.add<LaneSink>("sink", kSinkPort);
         g.getPort(kSinkPort)->wire(vcf->port(VCFNode::Out));
     });
     e.setSlice(64);

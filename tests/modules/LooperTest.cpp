@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 using State = RecorderState;
 using signaltest::Sink;
 
-constexpr float kRate = 2000.0f;
+constexpr float kLooperRate = 2000.0f;
 constexpr int kChunk = 10000;
 constexpr int kTail = 20;
 
@@ -205,7 +205,7 @@ struct LooperRig {
         vizer = std::make_unique<Vizer>(&device, graph.get(), ".crvs", ".crvp", "Corvan", false, root + "res/",
                                         root + "app/", root + "shared/", root + "caches/");
         device.setVizer(vizer.get());
-        graph->globals.hostRate = kRate;
+        graph->globals.hostRate = kLooperRate;
         graph->globals.framesPerSlice = slice;
         graph->globals.dirty = 1;
         graph->globals.sync();

@@ -18,12 +18,12 @@ namespace {
 using moduletest::LevelSource;
 using moduletest::ModuleRig;
 
-struct BridgeRig {
+struct MidiBridgeRig {
     MidiBridgeNode* bridge = nullptr;
     RecordingSynthNode* recorder = nullptr;
     ModuleRig rig;
 
-    explicit BridgeRig(bool poly = true)
+    explicit MidiBridgeRig(bool poly = true)
         : rig([this, poly](TestGraph& g) {
               g.poly = poly;
               recorder = g.add<RecordingSynthNode>("synth");
@@ -52,7 +52,7 @@ using Sent = std::vector<std::string>;
 
 TEST(MidiBridge, UnconnectedInputsNeverSend) {
     for (bool fourteen : {false, true}) {
-        BridgeRig b;
+        MidiBridgeRig b;
         b.midi().setMidiBridge14Bit(fourteen);
         EXPECT_EQ(b.render(3), Sent{}) << (fourteen ? "14-bit" : "7-bit");
     }
@@ -76,7 +76,7 @@ TEST(MidiBridge, ScalingAndClamping) {
     for (const Case& c : cases) {
         for (bool fourteen : {false, true}) {
             SCOPED_TRACE(std::to_string(c.signal) + (fourteen ? " 14-bit" : " 7-bit"));
-            BridgeRig b;
+            MidiBridgeRig b;
             b.midi().setMidiBridge14Bit(fourteen);
             b.rig.feed(0, c.signal);
             EXPECT_EQ(b.render(3), fourteen ? c.fourteenBit : c.sevenBit);
@@ -85,11 +85,11 @@ TEST(MidiBridge, ScalingAndClamping) {
 }
 
 TEST(MidiBridge, EachInputHasItsControllers) {
-    BridgeRig b;
+    MidiBridgeRig b;
     for (int i = 0; i < 6; ++i) b.rig.feed(i, 1.0f);
     EXPECT_EQ(b.render(), (Sent{"16=127", "17=127", "18=127", "19=127", "20=127", "21=127"}));
 
-    BridgeRig wide;
+    MidiBridgeRig wide;
     wide.midi().setMidiBridge14Bit(true);
     for (int i = 0; i < 6; ++i) wide.rig.feed(i, 0.0f);
     EXPECT_EQ(wide.render(), (Sent{"16=63", "48=127", "17=63", "49=127", "18=63", "50=127", "19=63", "51=127",
@@ -97,7 +97,7 @@ TEST(MidiBridge, EachInputHasItsControllers) {
 }
 
 TEST(MidiBridge, SendsOnlyOnChangeAndSurvivesReconnection) {
-    BridgeRig b;
+    MidiBridgeRig b;
     LevelSource* source = b.rig.feed(2, 0.0f);
     EXPECT_EQ(b.render(4), Sent{"18=63"});
 
@@ -118,7 +118,7 @@ TEST(MidiBridge, SendsOnlyOnChangeAndSurvivesReconnection) {
 }
 
 TEST(MidiBridge, NotANumberSendsNothing) {
-    BridgeRig b;
+    MidiBridgeRig b;
     LevelSource* source = b.rig.feed(0, 1.0f);
     EXPECT_EQ(b.render(), Sent{"16=127"});
     source->value = float4Splat(std::nanf(""));
@@ -128,11 +128,11 @@ TEST(MidiBridge, NotANumberSendsNothing) {
 }
 
 TEST(MidiBridge, PolyphonicGraphAveragesTheLanes) {
-    BridgeRig poly(true);
+    MidiBridgeRig poly(true);
     poly.rig.feed(0, float4{1.0f, 0.0f, 0.0f, 0.0f});
     EXPECT_EQ(poly.render(), Sent{"16=79"});  // mean 0.25, x 0.625
 
-    BridgeRig mono(false);
+    MidiBridgeRig mono(false);
     mono.rig.feed(0, float4{1.0f, 0.0f, 0.0f, 0.0f});
     EXPECT_EQ(mono.render(), Sent{"16=127"});  // lane 0 only
 }
@@ -140,7 +140,7 @@ TEST(MidiBridge, PolyphonicGraphAveragesTheLanes) {
 // The last value is kept across a change of resolution, so the next block compares values of
 // different scales and normally sends.
 TEST(MidiBridge, ModeSwitchComparesAgainstTheOtherScale) {
-    BridgeRig b;
+    MidiBridgeRig b;
     b.rig.feed(0, 0.0f);
     EXPECT_EQ(b.render(), Sent{"16=63"});
     b.midi().setMidiBridge14Bit(true);
@@ -150,7 +150,7 @@ TEST(MidiBridge, ModeSwitchComparesAgainstTheOtherScale) {
 }
 
 TEST(MidiBridge, InactiveFacadeQueuesNothing) {
-    BridgeRig b;
+    MidiBridgeRig b;
     b.rig.feed(0, 1.0f);
     b.rig.g().vizer->deactivate();
     EXPECT_EQ(b.render(), Sent{});

@@ -67,9 +67,9 @@ private:
 };
 
 // Only inputs: wiring an output into it gives that output a downstream connection.
-class SinkNode : public Node {
+class InputSinks : public Node {
 public:
-    SinkNode(Graph* g, int firstPort, int count) : Node(g, "sink", -1) {
+    InputSinks(Graph* g, int firstPort, int count) : Node(g, "sink", -1) {
         for (int k = 0; k < count; ++k) g->getPort(firstPort + k)->init(this, "in", firstPort + k, Port::Input, 0.0f);
     }
     void process() override {}
@@ -190,15 +190,15 @@ std::set<size_t> expectedRestarts(const std::vector<float>& master, size_t delay
 // test. `before` runs ahead of the oscillator (for nodes that must render first), `after` once
 // it exists.
 template <class Osc>
-struct Rig {
+struct OscillatorRig {
     ControlNode* ctl = nullptr;
     Osc* osc = nullptr;
-    SinkNode* sink = nullptr;  // unwired until a test plugs an output into it
+    InputSinks* sink = nullptr;  // unwired until a test plugs an output into it
     std::unique_ptr<TestEngine> engine;
 
-    Rig(std::function<Osc*(TestGraph&)> make, const std::vector<int>& inputs,
-        std::function<void(TestGraph&)> before = nullptr, std::function<void(TestGraph&)> after = nullptr,
-        int oversampling = 4) {
+    OscillatorRig(std::function<Osc*(TestGraph&)> make, const std::vector<int>& inputs,
+                  std::function<void(TestGraph&)> before = nullptr, std::function<void(TestGraph&)> after = nullptr,
+                  int oversampling = 4) {
         engine = std::make_unique<TestEngine>(
             [&](TestGraph& g) {
                 ctl = g.add<ControlNode>("controls", kCtl, 20);
@@ -206,7 +206,7 @@ struct Rig {
                 osc = make(g);
                 for (int k : inputs) connect(g, kCtl + k, kOsc + k);
                 if (after) after(g);
-                sink = g.add<SinkNode>("sink", kSink, 4);
+                sink = g.add<InputSinks>("sink", kSink, 4);
             },
             kPorts, 32, oversampling);
     }
@@ -223,38 +223,39 @@ const std::vector<int> kVco2Inputs = {VCO2Node::Scale,    VCO2Node::Coarse,   VC
 const std::vector<int> kVco3Inputs = {VCO3Node::In, VCO3Node::Semi, VCO3Node::Range, VCO3Node::Wave};
 const std::vector<int> kLfoInputs = {LFONode::Rate, LFONode::Wave};
 
-Rig<VCONode> vcoRig(VCONodeVariation v = VCONodeVariation0, std::function<void(TestGraph&)> before = nullptr,
-                    std::function<void(TestGraph&)> after = nullptr, std::vector<int> inputs = kVcoInputs) {
-    Rig<VCONode> rig([v](TestGraph& g) { return g.add<VCONode>("vco", std::string("vco"), v, kOsc); }, inputs, before,
-                     after);
+OscillatorRig<VCONode> vcoRig(VCONodeVariation v = VCONodeVariation0, std::function<void(TestGraph&)> before = nullptr,
+                              std::function<void(TestGraph&)> after = nullptr, std::vector<int> inputs = kVcoInputs) {
+    OscillatorRig<VCONode> rig([v](TestGraph& g) { return g.add<VCONode>("vco", std::string("vco"), v, kOsc); }, inputs,
+                               before, after);
     rig.ctl->set(VCONode::SyncMode, 1.0f);  // no sync unless a test asks
     return rig;
 }
 
-Rig<VCO2Node> vco2Rig(std::function<void(TestGraph&)> before = nullptr, std::vector<int> inputs = kVco2Inputs) {
-    Rig<VCO2Node> rig([](TestGraph& g) { return g.add<VCO2Node>("vco2", kOsc); }, inputs, before);
+OscillatorRig<VCO2Node> vco2Rig(std::function<void(TestGraph&)> before = nullptr,
+                                std::vector<int> inputs = kVco2Inputs) {
+    OscillatorRig<VCO2Node> rig([](TestGraph& g) { return g.add<VCO2Node>("vco2", kOsc); }, inputs, before);
     rig.ctl->set(VCO2Node::Coarse, 1.0f);
     rig.ctl->set(VCO2Node::Width, 0.5f);
     rig.ctl->set(VCO2Node::AuxLevel, 1.0f);
     return rig;
 }
 
-Rig<VCO3Node> vco3Rig(VCONodeVariation v = VCONodeVariation0) {
-    Rig<VCO3Node> rig([v](TestGraph& g) { return g.add<VCO3Node>("vco3", std::string("vco3"), v, kOsc); },
-                      kVco3Inputs);
+OscillatorRig<VCO3Node> vco3Rig(VCONodeVariation v = VCONodeVariation0) {
+    OscillatorRig<VCO3Node> rig([v](TestGraph& g) { return g.add<VCO3Node>("vco3", std::string("vco3"), v, kOsc); },
+                                kVco3Inputs);
     rig.ctl->set(VCO3Node::Wave, 1.0f);
     return rig;
 }
 
-Rig<LFONode> lfoRig(int oversampling = 4) {
-    Rig<LFONode> rig([](TestGraph& g) { return g.add<LFONode>("lfo", std::string("lfo"), kOsc); }, kLfoInputs,
-                     nullptr, nullptr, oversampling);
+OscillatorRig<LFONode> lfoRig(int oversampling = 4) {
+    OscillatorRig<LFONode> rig([](TestGraph& g) { return g.add<LFONode>("lfo", std::string("lfo"), kOsc); }, kLfoInputs,
+                               nullptr, nullptr, oversampling);
     rig.ctl->set(LFONode::Wave, 1.0f);
     return rig;
 }
 
 template <class Osc>
-Lanes zeroCrossingPitch(Rig<Osc>& rig, int outOffset, double seconds) {
+Lanes zeroCrossingPitch(OscillatorRig<Osc>& rig, int outOffset, double seconds) {
     Recorder rec(rig.graph(), {kOsc + outOffset});
     rec.runSeconds(seconds);
     Lanes hz{};
@@ -600,7 +601,7 @@ TEST(OscillatorWaveform, LevelsAndShapes) {
     };
     auto vco = [](VCONodeVariation v) {
         return [v] {
-            auto rig = std::make_unique<Rig<VCONode>>(vcoRig(v));
+            auto rig = std::make_unique<OscillatorRig<VCONode>>(vcoRig(v));
             rig->ctl->set(VCONode::In, 3.6f);
             rig->ctl->set(VCONode::Width, 0.25f);
             auto rec = std::make_unique<Recorder>(
@@ -616,7 +617,7 @@ TEST(OscillatorWaveform, LevelsAndShapes) {
         {"vco variation 2", vco(VCONodeVariation2), 0.66, -0.66, 2.0},
         {"vco2",
          [] {
-             auto rig = std::make_unique<Rig<VCO2Node>>(vco2Rig());
+             auto rig = std::make_unique<OscillatorRig<VCO2Node>>(vco2Rig());
              rig->ctl->set(VCO2Node::Freq, 3.6f / 1.01f);
              rig->ctl->set(VCO2Node::Width, 0.25f);
              auto rec = std::make_unique<Recorder>(
@@ -1278,7 +1279,7 @@ TEST(LFOWave, TriangleAndPulse) {
 // outputs cleared, phase, drift and the shared random source frozen. Plugging one output into a
 // reader resumes from the frozen phase.
 template <class Osc>
-void expectEcoSkip(Rig<Osc>& rig, const std::vector<int>& outputs, const std::string& label) {
+void expectEcoSkip(OscillatorRig<Osc>& rig, const std::vector<int>& outputs, const std::string& label) {
     SCOPED_TRACE(label);
     TestGraph& g = rig.graph();
     g.render();

@@ -44,7 +44,7 @@ public:
 };
 
 // Ports: 0 volume parameter, 1 volume (the synth's), 2 gate, 3 left source, 5-7 trunk, 8 sink.
-struct TrunkRig {
+struct RestingTrunkRig {
     static constexpr int kVolumeParam = 0, kVolume = 1, kGate = 2, kLeft = 3, kTrunk = 5, kOut = 7, kSink = 8;
     float4 input{};
     TrunkNode* trunk = nullptr;
@@ -52,7 +52,7 @@ struct TrunkRig {
     TestEngine engine;
     std::vector<float4> out;
 
-    TrunkRig(bool resting, int slice, int oversampling = 1, float hostRate = 8000.0f, float volume = 1.0f)
+    RestingTrunkRig(bool resting, int slice, int oversampling = 1, float hostRate = 8000.0f, float volume = 1.0f)
         : engine(
               [&](TestGraph& g) {
                   g.addKParam("syn_volume_k", 40, kVolumeParam, 0.0f, 1.0f, volume, 0, nullptr);
@@ -91,7 +91,7 @@ struct TrunkRig {
 TEST(TrunkRest, BlockerReachesZeroOnTheSameFrameWhateverTheBlocks) {
     std::vector<float4> reference;
     for (int slice : {64, 17, 1}) {
-        TrunkRig rig(false, slice);
+        RestingTrunkRig rig(false, slice);
         constexpr int kEdge = 64 * 17;
         rig.input = float4Splat(3e-21f);
         rig.renderFrames(kEdge);
@@ -112,11 +112,11 @@ TEST(TrunkRest, BlockerReachesZeroOnTheSameFrameWhateverTheBlocks) {
 // as running would; a mute asked for, a gate and new input after the rest go on the same. (Long
 // blocks at a low rate let the blocker come to rest while the meter still falls.)
 TEST(TrunkRest, RestingKeepsOutputLevelAndWarningAsRunning) {
-    TrunkRig plain(false, 256), resting(true, 256);
+    RestingTrunkRig plain(false, 256), resting(true, 256);
     const int n = plain.blockSize();
     auto both = [&](float4 in, float4 gate, int blocks, const char* what) {
         for (int b = 0; b < blocks; ++b) {
-            for (TrunkRig* r : {&plain, &resting}) {
+            for (RestingTrunkRig* r : {&plain, &resting}) {
                 r->input = in;
                 r->setGate(gate);
                 r->render();
@@ -144,10 +144,10 @@ TEST(TrunkRest, RestingKeepsOutputLevelAndWarningAsRunning) {
     EXPECT_EQ(resting.g().getCurrentLevelAtTrunk(), 0.0f);
     both(float4{}, float4{1, 0, 0, 0}, 30, "a gate with nothing heard");
     EXPECT_EQ(resting.g().silenceWarning.load(), SilenceWarning::Silent);
-    for (TrunkRig* r : {&plain, &resting}) r->trunk->silence(true);
+    for (RestingTrunkRig* r : {&plain, &resting}) r->trunk->silence(true);
     EXPECT_FALSE(t.atRest()) << "a mute asked for";
     both(float4{}, float4{}, 50, "muting");
-    for (TrunkRig* r : {&plain, &resting}) r->trunk->silence(false);
+    for (RestingTrunkRig* r : {&plain, &resting}) r->trunk->silence(false);
     both(float4{}, float4{}, 50, "unmuting");
     both(float4Splat(-0.25f), float4{}, 30, "input after the rest");
     EXPECT_GT(resting.proxy->rests, 800);
@@ -162,21 +162,21 @@ TEST(TrunkRest, ClosedInputsGivePositiveZero) {
     };
     for (const Case& c : {Case{"volume 0", 0.0f, false}, Case{"muted", 1.0f, true}}) {
         SCOPED_TRACE(c.name);
-        TrunkRig rig(false, 64, 1, 8000.0f, c.volume);
+        RestingTrunkRig rig(false, 64, 1, 8000.0f, c.volume);
         rig.input = float4Splat(-0.5f);
         rig.trunk->silence(c.mute);
         rig.renderFrames(64 * 2000);
-        EXPECT_TRUE(rig.trunk->inputClosed(TrunkRig::kTrunk));
-        EXPECT_TRUE(rig.trunk->inputClosed(TrunkRig::kTrunk + 1));
-        EXPECT_FALSE(rig.trunk->inputClosed(TrunkRig::kOut));
+        EXPECT_TRUE(rig.trunk->inputClosed(RestingTrunkRig::kTrunk));
+        EXPECT_TRUE(rig.trunk->inputClosed(RestingTrunkRig::kTrunk + 1));
+        EXPECT_FALSE(rig.trunk->inputClosed(RestingTrunkRig::kOut));
         const float4 zero{};
         EXPECT_TRUE(sameBits(rig.out.data() + rig.out.size() - 256, std::vector<float4>(256, zero).data(), 256));
         EXPECT_TRUE(rig.trunk->atRest());
     }
-    TrunkRig open(false, 64);
+    RestingTrunkRig open(false, 64);
     open.input = float4Splat(-0.5f);
     open.renderFrames(64);
-    EXPECT_FALSE(open.trunk->inputClosed(TrunkRig::kTrunk)) << "volume up, not muted";
+    EXPECT_FALSE(open.trunk->inputClosed(RestingTrunkRig::kTrunk)) << "volume up, not muted";
 }
 
 // ================================================================ down-sampler

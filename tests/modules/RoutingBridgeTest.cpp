@@ -17,14 +17,11 @@
 namespace {
 
 using moduletest::allZero;
+using moduletest::expectLanes;
 using moduletest::LevelSource;
 using moduletest::Listener;
 using moduletest::meanAdvance;
 using Rig = moduletest::ModuleRig;
-
-void expectLanes(float4 got, float4 want, float tol, const std::string& what) {
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " lane " << k;
-}
 
 void fill(float4* block, float4 v) {
     for (int i = 0; i < kMaxBlockSize; ++i) block[i] = v;
@@ -301,10 +298,10 @@ float softClip(float x) {
 }
 
 // The bridge at ports 0-9 with its two bus switches (continuous, so any value can be set).
-struct BridgeRig {
+struct AudioBridgeRig {
     Param* bus[2] = {};
     Rig rig;
-    explicit BridgeRig(bool poly = true)
+    explicit AudioBridgeRig(bool poly = true)
         : rig([&, poly](TestGraph& g) {
               g.poly = poly;
               const int first = g.nextNodeIndex;
@@ -365,7 +362,7 @@ TEST(AudioBridgeLanes, BusModesMapHostChannelsAndPatchSignals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        BridgeRig b(c.poly);
+        AudioBridgeRig b(c.poly);
         b.bus[0]->setValue(c.switch1);
         b.bus[1]->setValue(c.switch2);
         b.rig.feed(kToPort0, t0);
@@ -381,7 +378,7 @@ TEST(AudioBridgeLanes, BusModesMapHostChannelsAndPatchSignals) {
 }
 
 TEST(AudioBridgeLanes, StereoLoopbackReturnsTheHostSignalThroughTheSoftClip) {
-    BridgeRig b;
+    AudioBridgeRig b;
     b.bus[0]->setValue(1.0f);
     b.rig.port(kToPort0).wire(b.rig.port(kFromPort0));
     b.render(float4{0.01f, -0.02f, 0.5f, 0.5f}, 3);
@@ -399,19 +396,19 @@ TEST(AudioBridgeSoftClip, BoundsEveryLevel) {
     };
     const Case cases[] = {{2.0f, 1.0f}, {0.5f, 0.6875f}, {-2.0f, -1.0f}, {1e30f, 1.0f}, {0.0f, 0.0f}, {-0.5f, -0.6875f}};
     for (const Case& c : cases) {
-        BridgeRig b(false);
+        AudioBridgeRig b(false);
         b.rig.feed(kToPort0, c.in);
         b.render(float4{});
         EXPECT_FLOAT_EQ(b.toHost()[0], c.out) << c.in;
     }
-    BridgeRig b(false);
+    AudioBridgeRig b(false);
     b.rig.feed(kToPort0, nan);
     b.render(float4{});
     EXPECT_LE(std::fabs(b.toHost()[0]), 1.0f);
 }
 
 TEST(AudioBridgeEcoMode, NothingPatchedSendsSilence) {
-    BridgeRig b;
+    AudioBridgeRig b;
     fill(b.rig.port(kToPortOut).signal, float4Splat(0.3f));
     b.rig.g().requestAllowDynamicProcessing();
     b.render(float4Splat(0.5f));
@@ -427,7 +424,7 @@ TEST(AudioBridgeEcoMode, NothingPatchedSendsSilence) {
 // sample that counts (any lane, either sign) until half a second of silence after its last, so a
 // pause between notes is not the input stopping; with no cable reading it, never.
 TEST(AudioBridgeHearsInput, WhileACableReadsItAndForAMomentAfter) {
-    BridgeRig b;
+    AudioBridgeRig b;
     b.rig.g().requestAllowDynamicProcessing();
     const DspGlobals& globals = b.rig.g().globals;
     const int holdBlocks =

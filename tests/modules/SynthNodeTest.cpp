@@ -16,14 +16,17 @@
 #include "Graph.h"
 #include "KeyBoard.h"
 #include "Midi.h"
+#include "ModuleRig.h"
 #include "Param.h"
 #include "RecordingVoiceGroup.h"
-#include "SynthNode.h"
 #include "SynthGraph.h"
+#include "SynthNode.h"
 #include "TestGraph.h"
 #include "VoiceExpression.h"
 
 namespace {
+
+using moduletest::expectLanes;
 
 constexpr int kSynthNode = 10;
 constexpr float kReference = 48.0f;
@@ -126,10 +129,6 @@ int onlyLane(unsigned mask) {
     for (int l = 0; l < 4; ++l)
         if (mask == 1u << l) return l;
     return -1;
-}
-
-void expectLanes(float4 v, float4 expected, float tolerance, const std::string& what) {
-    for (int l = 0; l < 4; ++l) EXPECT_NEAR(v[l], expected[l], tolerance) << what << " lane " << l;
 }
 
 // ---------------------------------------------------------------------------------------------

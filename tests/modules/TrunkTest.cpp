@@ -10,27 +10,14 @@
 #include <vector>
 
 #include "Signal.h"
+#include "SignalNodes.h"
 #include "TestGraph.h"
 #include "TrunkNode.h"
 
 namespace {
 
-constexpr double kRate = 4 * 44100.0;  // internal rate of the test graphs
-
-// Writes fn(t) per internal sample t, all lanes from one vector.
-class Source : public Node {
-public:
-    int port;
-    std::function<float4(long)> fn;
-    long t = 0;
-    Source(Graph* g, int out, std::function<float4(long)> f) : Node(g, "source", -1), port(out), fn(std::move(f)) {
-        graph->getPort(port)->init(this, "out", port, Port::Output, 0.0f);
-    }
-    void process() override {
-        float4* y = graph->getPort(port)->signal;
-        for (int i = 0; i < globals->blockSize; ++i) y[i] = fn(t++);
-    }
-};
+using signaltest::kInternalRate;
+using signaltest::Source;
 
 // Stands in for the synth node: owns the volume input the trunk collects and the gate block it
 // reads (written by the test).
@@ -46,14 +33,17 @@ public:
     void setGates(float4 g) { graph->getPort(gatePort)->signal[0] = g; }
 };
 
-std::function<float4(long)> sine(float4 amplitude, double hz) {
-    return [amplitude, hz](long t) {
-        return amplitude * float4Splat(static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(t) / kRate)));
-    };
+// The same value in every frame.
+std::function<float4(long)> steady(float4 v) {
+    return [v](long) { return v; };
 }
 
-std::function<float4(long)> constant(float4 v) {
-    return [v](long) { return v; };
+// A sine of 1 at `hz` scaled per lane by `amplitude`.
+std::function<float4(long)> laneSine(float4 amplitude, double hz) {
+    return [amplitude, hz](long t) {
+        return amplitude *
+               float4Splat(static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(t) / kInternalRate)));
+    };
 }
 
 // Ports: 0 volume source out, 1 stub volume in, 2 stub gate, 3 left source, 4 right source,
@@ -70,7 +60,7 @@ struct TrunkRig {
     TrunkRig(float volumeLevel, std::function<float4(long)> l, std::function<float4(long)> r, bool poly = true)
         : engine([&](TestGraph& g) {
               g.poly = poly;
-              volume = g.add<Source>("volume", 0, constant(float4Splat(volumeLevel)));
+              volume = g.add<Source>("volume", 0, steady(float4Splat(volumeLevel)));
               stub = g.add<VoiceStub>("synth", 1, 2);
               left = g.add<Source>("left", 3, std::move(l));
               right = g.add<Source>("right", 4, std::move(r));
@@ -125,19 +115,19 @@ TEST(TrunkFolding, VoiceLanesFoldIntoTheStereoPair) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        TrunkRig rig(c.volume, sine(leftAmp, 1000.0), sine(rightAmp, 1000.0), c.poly);
+        TrunkRig rig(c.volume, laneSine(leftAmp, 1000.0), laneSine(rightAmp, 1000.0), c.poly);
         rig.connect(c.left, c.right);
         rig.render(160);
         for (int k = 0; k < 4; ++k) {
             const size_t from = rig.lanes[k].size() - 8192;
-            EXPECT_NEAR(measure::toneAmplitude(rig.lanes[k], kRate, 1000.0, from), c.expect[k], 0.01)
+            EXPECT_NEAR(measure::toneAmplitude(rig.lanes[k], kInternalRate, 1000.0, from), c.expect[k], 0.01)
                 << "lane " << k;
         }
     }
 }
 
 TEST(TrunkFolding, SwitchingPolyphonyGlidesTheGain) {
-    TrunkRig rig(1.0f, sine(float4Splat(0.25f), 1000.0), sine(float4Splat(0.0f), 1000.0), false);
+    TrunkRig rig(1.0f, laneSine(float4Splat(0.25f), 1000.0), laneSine(float4Splat(0.0f), 1000.0), false);
     rig.connect(true, false);
     rig.render(40);
     EXPECT_NEAR(rig.tailRms(0, 4096) * std::sqrt(2.0), 0.25, 0.005);  // mono: lane 0 alone
@@ -160,7 +150,7 @@ TEST(TrunkFolding, GainStartsOnTheModeWhereNothingWasHeard) {
     for (Start start : {Start::Fresh, Start::ResetFirst, Start::SwitchedWhileMuted}) {
         SCOPED_TRACE(static_cast<int>(start));
         // Lanes of 0.25 each: 1.0 folded, 0.5 after the polyphonic gain.
-        TrunkRig rig(1.0f, sine(float4Splat(0.25f), 1000.0), constant(float4{}), start != Start::SwitchedWhileMuted);
+        TrunkRig rig(1.0f, laneSine(float4Splat(0.25f), 1000.0), steady(float4{}), start != Start::SwitchedWhileMuted);
         rig.connect(true, false);
         if (start == Start::ResetFirst) rig.trunk->reset();
         if (start == Start::SwitchedWhileMuted) {
@@ -181,12 +171,12 @@ TEST(TrunkFolding, GainStartsOnTheModeWhereNothingWasHeard) {
 // ---- DC removal ----
 
 TEST(TrunkDcBlocker, ConstantInputDecaysWithAOneHertzCorner) {
-    TrunkRig rig(1.0f, constant(float4Splat(1.0f)), constant(float4Splat(0.0f)), false);
+    TrunkRig rig(1.0f, steady(float4Splat(1.0f)), steady(float4Splat(0.0f)), false);
     rig.connect(true, false);
     rig.render(1);
     EXPECT_NEAR(rig.lanes[0][0], 1.0f, 1e-3);  // a step passes at first
     // A 1 Hz one-pole high-pass falls to 1/e after 1 / (2 pi) s.
-    const size_t tau = static_cast<size_t>(kRate / (2.0 * M_PI));
+    const size_t tau = static_cast<size_t>(kInternalRate / (2.0 * M_PI));
     rig.render(static_cast<int>(tau / 256) + 2);
     EXPECT_NEAR(rig.lanes[0][tau], std::exp(-1.0), 0.02);
     rig.render(static_cast<int>(5 * tau / 256));
@@ -201,9 +191,10 @@ TEST(TrunkDcBlocker, NonFiniteInputDoesNotStickAndHugeInputStaysBounded) {
         SCOPED_TRACE(poison);
         auto f = [=](long t) {
             if (t >= poisonFrom && t < poisonTo) return float4Splat(poison);
-            return float4Splat(static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t) / kRate)));
+            return float4Splat(
+                static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t) / kInternalRate)));
         };
-        TrunkRig rig(1.0f, f, constant(float4{}), false);
+        TrunkRig rig(1.0f, f, steady(float4{}), false);
         rig.connect(true, false);
         rig.render(4);
         std::vector<float> after(rig.lanes[0].begin() + 512, rig.lanes[0].end());
@@ -212,7 +203,7 @@ TEST(TrunkDcBlocker, NonFiniteInputDoesNotStickAndHugeInputStaysBounded) {
         EXPECT_TRUE(std::isfinite(rig.engine.graph->getCurrentLevelAtTrunk()));
     }
 
-    TrunkRig huge(1.0f, constant(float4Splat(1e30f)), constant(float4{}), false);
+    TrunkRig huge(1.0f, steady(float4Splat(1e30f)), steady(float4{}), false);
     huge.connect(true, false);
     huge.render(20);
     EXPECT_TRUE(measure::allFinite(huge.lanes[0]));
@@ -222,7 +213,7 @@ TEST(TrunkDcBlocker, NonFiniteInputDoesNotStickAndHugeInputStaysBounded) {
 // ---- mute ----
 
 TEST(TrunkMute, RampsToExactlyZeroThenBack) {
-    TrunkRig rig(1.0f, sine(float4Splat(1.0f), 1000.0), constant(float4{}), false);
+    TrunkRig rig(1.0f, laneSine(float4Splat(1.0f), 1000.0), steady(float4{}), false);
     rig.connect(true, false);
     rig.render(8);
     const double before = rig.tailRms(0, 256);
@@ -258,7 +249,7 @@ TEST(TrunkMute, RampsToExactlyZeroThenBack) {
 // ---- level and silence warning ----
 
 TEST(TrunkLevel, TracksTheLouderSideAndDecaysWhenUnpatched) {
-    TrunkRig rig(1.0f, sine(float4Splat(0.1f), 1000.0), sine(float4Splat(0.3f), 1000.0), false);
+    TrunkRig rig(1.0f, laneSine(float4Splat(0.1f), 1000.0), laneSine(float4Splat(0.3f), 1000.0), false);
     rig.connect(true, true);
     rig.render(100);
     // RMS of the louder side (right), smoothed across blocks.
@@ -273,7 +264,7 @@ TEST(TrunkLevel, TracksTheLouderSideAndDecaysWhenUnpatched) {
 TEST(TrunkSilenceWarning, FollowsGatesAndLevel) {
     // Nothing patched at all: a held key is a silent key.
     {
-        TrunkRig rig(1.0f, constant(float4{}), constant(float4{}));
+        TrunkRig rig(1.0f, steady(float4{}), steady(float4{}));
         rig.render(1);
         EXPECT_EQ(rig.warning(), SilenceWarning::NoGate);
         rig.stub->setGates(float4{0.0f, 1.0f, 0.0f, 0.0f});
@@ -285,13 +276,13 @@ TEST(TrunkSilenceWarning, FollowsGatesAndLevel) {
     }
     // A gate that opens while sound is present is settled: not tested again until it closes.
     {
-        TrunkRig rig(1.0f, sine(float4Splat(0.1f), 1000.0), constant(float4{}), false);
+        TrunkRig rig(1.0f, laneSine(float4Splat(0.1f), 1000.0), steady(float4{}), false);
         rig.connect(true, false);
         rig.render(4);
         rig.stub->setGates(float4{1.0f, 0.0f, 0.0f, 0.0f});
         rig.render(1);
         EXPECT_EQ(rig.warning(), SilenceWarning::Sounding);
-        rig.volume->fn = constant(float4{});  // volume down: only the DC blocker's tail is left
+        rig.volume->signal = steady(float4{});  // volume down: only the DC blocker's tail is left
         for (int b = 0; b < 2000 && rig.engine.graph->getCurrentLevelAtTrunk() >= 2e-6; ++b) rig.render(1);
         EXPECT_LT(rig.engine.graph->getCurrentLevelAtTrunk(), 2e-6);
         EXPECT_EQ(rig.warning(), SilenceWarning::Sounding);
@@ -305,7 +296,7 @@ TEST(TrunkSilenceWarning, FollowsGatesAndLevel) {
         EXPECT_EQ(rig.warning(), SilenceWarning::Silent);
 
         // Sound comes back while the gate is open: the warning clears.
-        rig.volume->fn = constant(float4Splat(1.0f));
+        rig.volume->signal = steady(float4Splat(1.0f));
         rig.render(4);
         EXPECT_EQ(rig.warning(), SilenceWarning::Sounding);
     }
@@ -314,7 +305,7 @@ TEST(TrunkSilenceWarning, FollowsGatesAndLevel) {
     // effect on a stopped track must not warn); the output heard clears it; a held key is tested
     // as always.
     {
-        TrunkRig rig(1.0f, constant(float4{}), constant(float4{}));
+        TrunkRig rig(1.0f, steady(float4{}), steady(float4{}));
         const Graph& g = *rig.engine.graph;
         const int blocksPerSecond = static_cast<int>(g.globals.internalRate / g.globals.blockSize) + 1;
         rig.engine.graph->setInputSounding(true);
@@ -330,7 +321,7 @@ TEST(TrunkSilenceWarning, FollowsGatesAndLevel) {
         EXPECT_EQ(rig.warning(), SilenceWarning::NoGate) << "the wait starts again";
     }
     {
-        TrunkRig rig(1.0f, constant(float4Splat(0.5f)), constant(float4Splat(0.5f)));
+        TrunkRig rig(1.0f, steady(float4Splat(0.5f)), steady(float4Splat(0.5f)));
         rig.connect(true, true);
         rig.engine.graph->setInputSounding(true);
         rig.render(4);

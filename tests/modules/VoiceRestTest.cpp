@@ -50,7 +50,7 @@ constexpr int kGlidePort = 40;
 
 // The synth node at ports 0-12 with a glide parameter, on a transport rolling at the graph's
 // tempo. With `resting`, the node is skipped while it is at rest.
-struct SynthRig {
+struct RestingSynthRig {
     FakeArpParameters arp;  // outlives the graph, which deletes the keyboard that borrows it
     TestSoundDevice device;
     std::unique_ptr<RestingProxy> proxy;  // after the graph is gone
@@ -64,7 +64,7 @@ struct SynthRig {
     int stepStarts = 0;         // blocks in which a new arpeggio step began
     int stepStartsRested = 0;   // of those, skipped
 
-    SynthRig(bool resting, float glideValue) : graph(std::make_unique<SynthGraph>()) {
+    RestingSynthRig(bool resting, float glideValue) : graph(std::make_unique<SynthGraph>()) {
         vizer = std::make_unique<Vizer>(&device, graph.get(), ".crvs", ".crvp", "Corvan", false, "/res/", "/app/",
                                         "/shared/", "/caches/");
         device.setVizer(vizer.get());
@@ -84,7 +84,7 @@ struct SynthRig {
                 {SynthNode::kPitch, SynthNode::kPitchWheel, SynthNode::kModWheel, SynthNode::kVelocity,
                  SynthNode::kAftertouch, SynthNode::kRibbon1, SynthNode::kRibbon2}));
     }
-    ~SynthRig() {
+    ~RestingSynthRig() {
         vizer->deactivate();
         graph.reset();
         vizer.reset();
@@ -132,9 +132,9 @@ struct SynthRig {
     }
 };
 
-struct Twin {
-    SynthRig plain, resting;
-    Twin(float glide = 1.0f) : plain(false, glide), resting(true, glide) {}
+struct SynthTwin {
+    RestingSynthRig plain, resting;
+    SynthTwin(float glide = 1.0f) : plain(false, glide), resting(true, glide) {}
     void send(int type, int data, float a, float b) {
         plain.send(type, data, a, b);
         resting.send(type, data, a, b);
@@ -158,8 +158,8 @@ TEST(SynthRest, ArpeggiatorClockPassesThroughRestsExactly) {
         for (unsigned bufferFrames : {256u, 17u, 1u}) {
             SCOPED_TRACE(std::string(rolling ? "transport rolling" : "no transport") + ", buffer " +
                          std::to_string(bufferFrames));
-            Twin t;
-            for (SynthRig* r : {&t.plain, &t.resting}) {
+            SynthTwin t;
+            for (RestingSynthRig* r : {&t.plain, &t.resting}) {
                 r->graph->arpOn = true;
                 r->arp.gateLength = 0.3f;
                 r->rolling = rolling;
@@ -180,9 +180,9 @@ TEST(SynthRest, ArpeggiatorClockPassesThroughRestsExactly) {
 // Held and latched keys, open gates, a trigger still up and a glide under way all keep the node
 // running; once they have settled it rests, and a key after the rest plays as without one.
 TEST(SynthRest, RestsOnlyWhenKeysGatesAndGlideHaveSettled) {
-    Twin t(0.002f);  // a slow glide
+    SynthTwin t(0.002f);  // a slow glide
     t.roll(64, 64, "start");
-    SynthRig& r = t.resting;
+    RestingSynthRig& r = t.resting;
     EXPECT_TRUE(r.synth->atRest()) << "fresh";
 
     t.send(kMsgVoiceOn, 0, 72.0f, 0.8f);
@@ -220,7 +220,7 @@ TEST(SynthRest, RestsOnlyWhenKeysGatesAndGlideHaveSettled) {
 
 // ================================================================ envelope
 
-struct EnvelopeRig {
+struct RestingEnvelopeRig {
     static constexpr int kKeyGate = 10, kKeyTrigger = 11, kAtt = 20, kDec = 21, kRel = 22, kSus = 23,
                          kRouting = 24, kSink = 30, kGateSink = 31;
     float4 keyGate{}, keyTrigger{};
@@ -229,7 +229,7 @@ struct EnvelopeRig {
     TestEngine engine;
     std::vector<float4> out;
 
-    EnvelopeRig(bool resting, float release, int slice)
+    RestingEnvelopeRig(bool resting, float release, int slice)
         : engine(
               [&](TestGraph& g) {
                   g.add<signaltest::Source>("key gate", kKeyGate, signaltest::level(keyGate));
@@ -285,7 +285,7 @@ struct EnvelopeRig {
 TEST(EnvelopeRest, ReleaseReachesZeroOnTheSameFrameWhateverTheBlocks) {
     std::vector<float4> reference;
     for (int slice : {64, 17, 1}) {
-        EnvelopeRig rig(false, 0.0f, slice);
+        RestingEnvelopeRig rig(false, 0.0f, slice);
         constexpr int kEdge = 64 * 17;  // host frames; a multiple of every slice
         rig.keyGate = float4{1.0f, 1.0f, 0.0f, 1.0f};
         rig.renderFrames(kEdge);
@@ -306,10 +306,10 @@ TEST(EnvelopeRest, ReleaseReachesZeroOnTheSameFrameWhateverTheBlocks) {
 }
 
 TEST(EnvelopeRest, IdleOnlyWithoutGateOrTriggerAndAtExactZero) {
-    EnvelopeRig plain(false, 0.1f, 64), resting(true, 0.1f, 64);
+    RestingEnvelopeRig plain(false, 0.1f, 64), resting(true, 0.1f, 64);
     auto both = [&](float4 gate, float4 trigger, int blocks, const char* what) {
         for (int b = 0; b < blocks; ++b) {
-            for (EnvelopeRig* r : {&plain, &resting}) {
+            for (RestingEnvelopeRig* r : {&plain, &resting}) {
                 r->keyGate = gate;
                 r->keyTrigger = trigger;
                 r->render();

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "TextFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,13 +37,6 @@ struct Scratch {
         fs::remove_all(path, ignored);
     }
 };
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Outcome {
     int status = -1;

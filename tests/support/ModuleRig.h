@@ -4,8 +4,11 @@
 // then constant sources (ports 100+) are patched into its inputs and listeners (ports 200+) onto
 // its outputs, case by case, after the signal path is ready.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "TestGraph.h"
@@ -99,6 +102,11 @@ public:
 private:
     std::vector<std::unique_ptr<Node>> owned_;
 };
+
+// Each lane of `got` within `tol` of `want`, the failure naming `what` and the lane.
+inline void expectLanes(float4 got, float4 want, float tol, const std::string& what) {
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " lane " << k;
+}
 
 inline bool allZero(const float4* block, int n) {
     for (int i = 0; i < n; ++i)

@@ -58,6 +58,17 @@ inline Source::Fn constant(float v) {
     return [v](long) { return float4Splat(v); };
 }
 
+// The internal rate of the test graphs (four times oversampled 44.1 kHz).
+constexpr double kInternalRate = 4 * 44100.0;
+
+// A sine of `hz` and `amplitude` in every lane, at `rate` frames a second.
+inline Source::Fn sine(double hz, double amplitude, double rate = kInternalRate) {
+    return [=](long n) { return float4Splat(static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * n / rate))); };
+}
+
+// A ratio in decibels.
+inline double dB(double ratio) { return 20.0 * std::log10(ratio); }
+
 // Lane `l` of frames [from, to).
 inline std::vector<float> lane(const std::vector<float4>& x, int l, size_t from = 0, size_t to = SIZE_MAX) {
     std::vector<float> y;

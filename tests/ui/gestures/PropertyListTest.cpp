@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SharedReferencePlist.h"
+#include "TempDir.h"
 #include "foundation/NamedColours.h"
 #include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
@@ -35,25 +36,13 @@ PlistValue sampleTree() {
     return PlistValue(root);
 }
 
-class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("corvan-plist-" + std::to_string(::getpid()))) {
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        const fs::path p = path_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return p.string();
-    }
-    std::string str() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
+// Writes bytes to dir/name and gives the file's path.
+std::string writeFile(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    const fs::path p = dir.path / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+}
 
 TEST(PropertyListTest, XmlAndBinaryRoundTrip) {
     const PlistValue tree = sampleTree();
@@ -409,8 +398,8 @@ TEST(PropertyListTest, ListsThatWouldExpandBeyondTheBudgetAreRefusedQuickly) {
 TEST(PropertyListTest, FilesAndBundleResources) {
     TempDir dir;
     const auto xml = writePropertyList(sampleTree(), PlistFormat::xml);
-    dir.write("ComboBoxValues.plist", *xml);
-    const ResourceBundle bundle(dir.str());
+    writeFile(dir, "ComboBoxValues.plist", *xml);
+    const ResourceBundle bundle(dir.path.string());
 
     const PlistReadResult combo = propertyListResource(bundle, "ComboBoxValues");
     ASSERT_TRUE(combo) << combo.error;
@@ -420,7 +409,7 @@ TEST(PropertyListTest, FilesAndBundleResources) {
     EXPECT_FALSE(missing);
     EXPECT_NE(missing.error.find("VectorProperties"), std::string::npos);
 
-    const std::string broken = dir.write("Broken.plist", bytesOf("<plist><dict>"));
+    const std::string broken = writeFile(dir, "Broken.plist", bytesOf("<plist><dict>"));
     const PlistReadResult read = readPropertyListFile(broken);
     EXPECT_FALSE(read);
     EXPECT_NE(read.error.find("Broken.plist"), std::string::npos);
@@ -435,9 +424,9 @@ TEST(NamedColoursTest, LoadsHexColoursAndReportsBadEntries) {
         {"NotHex", "#GG0000"},
         {"Number", 12},
     });
-    dir.write("NamedColours.plist", *writePropertyList(table, PlistFormat::binary));
+    writeFile(dir, "NamedColours.plist", *writePropertyList(table, PlistFormat::binary));
     std::vector<std::string> problems;
-    const NamedColourTable colours = NamedColourTable::load(ResourceBundle(dir.str()), &problems);
+    const NamedColourTable colours = NamedColourTable::load(ResourceBundle(dir.path.string()), &problems);
     EXPECT_EQ(colours.size(), 2u);
     EXPECT_EQ(problems.size(), 3u);
     EXPECT_EQ(colours.colourNamed("LabelGrey"), (Colour{128 / 255.0, 128 / 255.0, 128 / 255.0, 1.0}));
@@ -447,8 +436,8 @@ TEST(NamedColoursTest, LoadsHexColoursAndReportsBadEntries) {
 
     problems.clear();
     TempDir empty;
-    fs::remove_all(empty.str());
-    const NamedColourTable none = NamedColourTable::load(ResourceBundle(empty.str() + "-absent"), &problems);
+    fs::remove_all(empty.path);
+    const NamedColourTable none = NamedColourTable::load(ResourceBundle(empty.path.string() + "-absent"), &problems);
     EXPECT_EQ(none.size(), 0u);
     EXPECT_EQ(problems.size(), 1u);
 }
