@@ -73,11 +73,19 @@ public:
 
     std::string path(const std::string& name) const { return tree.root + "/" + name; }
 
+    // The program under test: this build's, or the one CORVAN_TEST_RENDER_EXE names (CI runs these
+    // sample-exact suites against the optimised package build, the build users run, where the
+    // sanitizers would make their many one-frame renders take most of the test time).
+    static std::string program() {
+        const char* other = std::getenv("CORVAN_TEST_RENDER_EXE");
+        return other && *other ? std::string(other) : std::string(CORVAN_RENDER_EXE);
+    }
+
     // Runs the program over the source tree's resources and this test's data folder; the exit
     // code, with standard error in *err.
     int run(const std::vector<std::string>& args, std::string* out, std::string* err) {
         std::string command = "CORVAN_RESOURCES_DIR=" + quoted(std::string(CORVAN_SOURCE_DIR) + "/Resources/") + " " +
-                              quoted(CORVAN_RENDER_EXE) + " --data-dir " + quoted(path("data"));
+                              quoted(program()) + " --data-dir " + quoted(path("data"));
         for (const std::string& a : args) command += " " + quoted(a);
         command += " >" + quoted(path("stdout.txt")) + " 2>" + quoted(path("stderr.txt"));
         const int status = std::system(command.c_str());

@@ -100,6 +100,13 @@ start "$WORK/other.log" --data-dir "$WORK/other"
 other_pid=$started_pid
 grep -q -F "handed" "$WORK/other.log" && fail "the run on another data folder handed over"
 [ "$(find "$WORK/run/corvan" -name '*.sock' | wc -l)" -eq 2 ] || { ls -la "$WORK/run/corvan"; fail "not two sockets for two data folders"; }
+# Its stop signals are caught once it says it runs; a window can show before that.
+for i in $(seq $((DEADLINE * 10))); do
+  grep -q -F "corvan: running" "$WORK/other.log" && break
+  kill -0 "$other_pid" 2>/dev/null || { cat "$WORK/other.log"; fail "the corvan on another data folder exited"; }
+  [ "$i" -eq $((DEADLINE * 10)) ] && fail "the corvan on another data folder did not say it runs"
+  sleep 0.1
+done
 say "another data folder started its own window (pid $other_pid)"
 
 for pid in "$other_pid" "$first_pid"; do

@@ -17,6 +17,10 @@ trap cleanup EXIT
 start_xvfb() {
   local screen=$1 i
   shift
+  # A server started before (window_fit.sh starts several) left its number here; the new one's
+  # redirection truncates the file only once its shell runs, so the loop below could read the old
+  # number first.
+  rm -f "$WORK/display"
   Xvfb -displayfd 3 -screen 0 "$screen" "$@" -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   xvfb_pid=$!
   pids+=("$xvfb_pid")
