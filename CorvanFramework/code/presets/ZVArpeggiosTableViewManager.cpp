@@ -23,6 +23,7 @@
 #include "foundation/UndoManager.h"
 #include "ui/alert/AlertController.h"
 #include "ui/controllers/AlertViewController.h"
+#include "ui/text/Utf8Mapped.h"
 
 using platform::ui::AlertAction;
 using platform::ui::AlertActionStyle;
@@ -35,14 +36,7 @@ namespace {
 const Color kArpListText{0.72, 0.74, 0.74, 1};
 const Color kArpListBackground{0.07, 0.08, 0.09, 0.7};
 
-std::string arpUpperCase(const std::string& text) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    gchar* upper = valid ? g_utf8_strup(valid, -1) : nullptr;
-    std::string out = upper ? upper : "";
-    g_free(upper);
-    g_free(valid);
-    return out;
-}
+std::string arpUpperCase(const std::string& text) { return platform::ui::utf8Mapped(text, g_utf8_strup); }
 
 // The whole file; none when it cannot be read (an empty file reads as empty bytes).
 std::optional<std::string> arpReadBytes(const std::string& path) {

@@ -12,19 +12,13 @@
 #include "ZVPresetTableViewManager.h"
 #include "ZVUIIntegrationProtocol.h"
 #include "foundation/NotificationCenter.h"
+#include "ui/text/Utf8Mapped.h"
 
 namespace {
 
 // Case-folded for comparing without regard to case; text that is not UTF-8 is made valid first
 // (a name read from a folder may not be).
-std::string searchFolded(const std::string& text) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    gchar* folded = valid ? g_utf8_casefold(valid, -1) : nullptr;
-    std::string out = folded ? folded : "";
-    g_free(folded);
-    g_free(valid);
-    return out;
-}
+std::string searchFolded(const std::string& text) { return platform::ui::utf8Mapped(text, g_utf8_casefold); }
 
 // Blanks off both ends: "pad " finds what "pad" finds.
 std::string searchTrimmed(const std::string& text) {
@@ -34,14 +28,7 @@ std::string searchTrimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::string searchUpperCase(const std::string& text) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    gchar* upper = valid ? g_utf8_strup(valid, -1) : nullptr;
-    std::string out = upper ? upper : "";
-    g_free(upper);
-    g_free(valid);
-    return out;
-}
+std::string searchUpperCase(const std::string& text) { return platform::ui::utf8Mapped(text, g_utf8_strup); }
 
 }  // namespace
 
