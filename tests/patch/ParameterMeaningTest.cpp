@@ -38,9 +38,13 @@ TEST(ParameterMeaning, EveryHostParameterHasOneAndNoneIsLeftOver) {
         } else {
             EXPECT_TRUE(m.labels.empty());
         }
-        if (m.dependsOn >= 0) EXPECT_NE(parameterMeaning(static_cast<uint64_t>(m.dependsOn)), nullptr);
+        if (m.dependsOn >= 0) {
+            EXPECT_NE(parameterMeaning(static_cast<uint64_t>(m.dependsOn)), nullptr);
+        }
         // A host value in its unit must be the unit's value as it is.
-        if (m.valueIsInUnit) EXPECT_TRUE(m.law == ParameterLaw::linear && m.a == 1.0f && m.b == 0.0f);
+        if (m.valueIsInUnit) {
+            EXPECT_TRUE(m.law == ParameterLaw::linear && m.a == 1.0f && m.b == 0.0f);
+        }
         // Every value of the range reads as something.
         for (const float v : {p.minValue(), (p.minValue() + p.maxValue()) / 2, p.maxValue()})
             EXPECT_FALSE(parameterText(p.address(), v).empty());
@@ -109,7 +113,7 @@ TEST(ParameterText, ShowsEachLawInItsUnit) {
         {4, 4.0f, {}, "8'"},
         {4, 1.0f, {}, "Lo"},
         {8, 7.0f, {}, "1'"},
-        {68, 0.0f, {}, "Soft"},
+        {68, 0.0f, {}, "Weak"},
         {11, 3.0f, {}, "Inverted saw"},
         {129, 1.0f, {}, "Quarter span"},
         {134, 0.0f, {}, "On"},
@@ -131,6 +135,7 @@ TEST(ParameterText, ValuesBeyondTheRangeAndUnknownParametersStillRead) {
     EXPECT_EQ(parameterText(4, -5.0f), "Lo");
     EXPECT_EQ(parameterText(0, 7.0f), "14.1 kHz");  // the ladder holds the knob to its span
     EXPECT_EQ(parameterText(13, -1.0f), "10.2 Hz");
+    EXPECT_EQ(parameterText(21, -0.5f), "2.55 ms");                             // the envelope takes it as 0
     EXPECT_EQ(parameterText(0, 0.5f, [](uint64_t) { return 7.0f; }), "0.500");  // no such span: the number
     EXPECT_EQ(parameterText(9999, 0.5f), "0.500");
     EXPECT_EQ(parameterText(57, __builtin_nanf("")), "nan");

@@ -105,14 +105,14 @@ std::vector<Row> rows() {
          "Fine tuning of oscillator 1, one octave down to one octave up."},
         {4, "vco0_range_k", U::none, L::choice, 0, 1, -1, false, {"Lo", "32'", "16'", "8'", "4'", "2'"},
          "Octave of oscillator 1; each step from 32' up is one octave, Lo drops far below for basses."},
-        {68, "vco0_sync_t", U::none, L::choice, 0, 0, -1, false, {"Soft", "Off", "Hard"},
-         "What a signal at oscillator 1's SYNC input does: soft sync, nothing, or hard sync."},
+        {68, "vco0_sync_t", U::none, L::choice, 0, 0, -1, false, {"Weak", "Off", "Strong"},
+         "What a signal at oscillator 1's SYNC input does: weak (soft) sync, nothing, or strong (hard) sync."},
         {5, "vco1_semi_k", U::octaves, L::linear, 1, 0, -1, true, {},
          "Fine tuning of oscillator 2, one octave down to one octave up."},
         {6, "vco1_range_k", U::none, L::choice, 0, 1, -1, false, {"Lo", "32'", "16'", "8'", "4'", "2'"},
          "Octave of oscillator 2; each step from 32' up is one octave, Lo drops far below for basses."},
-        {69, "vco1_sync_t", U::none, L::choice, 0, 0, -1, false, {"Soft", "Off", "Hard"},
-         "What a signal at oscillator 2's SYNC input does: soft sync, nothing, or hard sync."},
+        {69, "vco1_sync_t", U::none, L::choice, 0, 0, -1, false, {"Weak", "Off", "Strong"},
+         "What a signal at oscillator 2's SYNC input does: weak (soft) sync, nothing, or strong (hard) sync."},
         {70, "vco2_scale_t", U::none, L::choice, 0, 0, -1, false, {"1 octave", "6 octaves"},
          "Widens the complex oscillator's SEMI from one to six octaves either way."},
         {71, "vco2_coarse_t", U::none, L::choice, 0, 0, -1, false, {"Sub-audio", "Audio"},
@@ -308,8 +308,10 @@ std::string parameterText(uint64_t address, float value, const ParameterValueOf&
             const double s = clamped(3.48f + 120.52f * u, 3.48f, 124.0f);
             return hertzText(8.175799 * std::exp(s * 0.057762265));
         }
-        case L::envelopeAttack: return secondsText(dsp::Envelope::linearAttackSeconds(value));
-        case L::envelopeFall: return secondsText(dsp::Envelope::linearDecaySeconds(value, kEnvelopeReferenceRate));
+        // The envelope node takes a knob below 0 as 0.
+        case L::envelopeAttack: return secondsText(dsp::Envelope::linearAttackSeconds(std::fmax(value, 0.0f)));
+        case L::envelopeFall:
+            return secondsText(dsp::Envelope::linearDecaySeconds(std::fmax(value, 0.0f), kEnvelopeReferenceRate));
         case L::glideTime: return secondsText(std::exp(6.9077554 * (clamped(value, 0.0f, 1.0f) - 1.0)));
         case L::delayTime: {
             const float t = clamped(value, 0.0f, 1.0f);
