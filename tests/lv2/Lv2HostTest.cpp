@@ -288,12 +288,12 @@ struct ControlCase {
 TEST_F(Lv2Host, ControlPortsCarryRangesDefaultsAndSwitchOrChoiceProperties) {
     const std::vector<ControlCase> cases = {
         {"arp_on_off_t", 0, 1, true, false, true, {}},
-        {"vco0_range_k", 1, 6, false, true, true, {{1, "LO"}, {2, "32'"}, {3, "16'"}, {4, "8'"}, {5, "4'"}, {6, "2'"}}},
-        {"vco0_sync_t", 0, 2, false, true, true, {{0, "WEAK"}, {1, "OFF"}, {2, "STRONG"}}},
+        {"vco0_range_k", 1, 6, false, true, true, {{1, "Lo"}, {2, "32'"}, {3, "16'"}, {4, "8'"}, {5, "4'"}, {6, "2'"}}},
+        {"vco0_sync_t", 0, 2, false, true, true, {{0, "Weak"}, {1, "Off"}, {2, "Strong"}}},
         {"syn_volume_k", 0, 1, false, false, false, {}},
-        {"vcf0_range_k", 0, 2, false, false, true, {}},
+        {"vcf0_range_k", 0, 2, false, true, true, {{0, "Low"}, {1, "Middle"}, {2, "High"}}},
         {"driver0_width_k", 0.01f, 0.99f, false, false, false, {}},
-        {"arp_pitch1_k", -12, 12, false, false, false, {}},
+        {"arp_pitch1_k", -12, 12, false, false, true, {}},
     };
     for (const char* uri : {kInstrumentUri, kEffectUri}) {
         const LilvPlugin* plugin = Lv2World::get().plugin(uri);

@@ -16,6 +16,7 @@
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
 #include <stdlib.h>
@@ -44,6 +45,7 @@ constexpr const char* kDoap = "http://usefulinc.com/ns/doap#";
 constexpr const char* kFoaf = "http://xmlns.com/foaf/0.1/";
 constexpr const char* kRdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
 constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+constexpr const char* kRdfsComment = "http://www.w3.org/2000/01/rdf-schema#comment";
 constexpr const char* kSpdxGpl3 = "https://spdx.org/licenses/GPL-3.0-or-later";
 constexpr Variant kVariants[] = {Variant::Instrument, Variant::Effect};
 
@@ -459,6 +461,119 @@ TEST(Lv2Metadata, DefaultsAreTheInitialPatchsValues) {
             ++compared;
         }
         EXPECT_EQ(compared, preset->values.size());
+    }
+}
+
+// What a host shows of each control: the manual's line, the unit where the port's value is in
+// it, named steps where it is a choice, and nothing a host would print wrongly (a knob position
+// is not in Hz).
+TEST(Lv2Metadata, ControlPortsSayWhatTheyMeanInTheirUnitsAndNameTheirSteps) {
+    World& w = World::get();
+    for (Variant v : kVariants) {
+        SCOPED_TRACE(corvan::lv2::uriOf(v));
+        const LilvPlugin* plugin = w.plugin(v);
+        ASSERT_NE(plugin, nullptr);
+        std::map<std::string, std::string> comments, units;
+        std::map<std::string, std::map<float, std::string>> points;
+        std::set<std::string> enumerations, integers, toggles;
+        for (const Port& p : controlPorts(v)) {
+            SCOPED_TRACE(p.symbol);
+            LilvNodes* comment = lilv_port_get_value(plugin, p.port, w.uri(kRdfsComment));
+            ASSERT_EQ(lilv_nodes_size(comment), 1u);
+            comments[p.symbol] = lilv_node_as_string(lilv_nodes_get_first(comment));
+            lilv_nodes_free(comment);
+            EXPECT_GT(comments[p.symbol].size(), 10u);
+            EXPECT_EQ(comments[p.symbol].find('\n'), std::string::npos);
+            LilvNodes* unit = lilv_port_get_value(plugin, p.port, w.uri(LV2_UNITS__unit));
+            if (unit && lilv_nodes_size(unit) == 1) units[p.symbol] = lilv_node_as_uri(lilv_nodes_get_first(unit));
+            lilv_nodes_free(unit);
+            if (lilv_port_has_property(plugin, p.port, w.uri(LV2_CORE__enumeration))) enumerations.insert(p.symbol);
+            if (lilv_port_has_property(plugin, p.port, w.uri(LV2_CORE__integer))) integers.insert(p.symbol);
+            if (lilv_port_has_property(plugin, p.port, w.uri(LV2_CORE__toggled))) toggles.insert(p.symbol);
+            LilvScalePoints* scale = lilv_port_get_scale_points(plugin, p.port);
+            LILV_FOREACH(scale_points, i, scale) {
+                const LilvScalePoint* point = lilv_scale_points_get(scale, i);
+                points[p.symbol][lilv_node_as_float(lilv_scale_point_get_value(point))] =
+                    lilv_node_as_string(lilv_scale_point_get_label(point));
+            }
+            lilv_scale_points_free(scale);
+            // A choice names every step of its range.
+            if (enumerations.count(p.symbol)) {
+                EXPECT_TRUE(integers.count(p.symbol));
+                for (float step = p.min; step <= p.max; ++step) EXPECT_EQ(points[p.symbol].count(step), 1u) << step;
+            }
+        }
+        // Labelled integers that were once bare numbers.
+        EXPECT_EQ(points["vcf0_range_k"], (std::map<float, std::string>{{0, "Low"}, {1, "Middle"}, {2, "High"}}));
+        EXPECT_EQ(points["ribbon_1_2_t"], (std::map<float, std::string>{{0, "Full span"}, {1, "Quarter span"}}));
+        EXPECT_EQ(points["vco0_range_k"].at(4), "8'");
+        EXPECT_TRUE(enumerations.count("vco0_sync_t"));
+        EXPECT_TRUE(toggles.count("arp_latch_t"));
+        EXPECT_TRUE(toggles.count("delay0_clocksync_t"));
+        // Ports whose value is in a unit say so: whole semitones, octaves of tuning.
+        EXPECT_EQ(units["arp_pitch1_k"], LV2_UNITS__semitone12TET);
+        EXPECT_TRUE(integers.count("arp_pitch8_k"));
+        EXPECT_EQ(units["vco0_semi_k"], LV2_UNITS__oct);
+        // Knob positions keep their range and no unit; the comment tells the span in the unit.
+        for (const char* knob : {"vcf0_freq_k", "adsr0_dec_k", "delay0_time_k", "syn_volume_k", "lp0_freq_k"})
+            EXPECT_EQ(units.count(knob), 0u) << knob;
+        EXPECT_NE(comments["vcf0_freq_k"].find("From 3.83 Hz to 14.1 kHz with Filter Frequency Range at Middle."),
+                  std::string::npos)
+            << comments["vcf0_freq_k"];
+        EXPECT_NE(comments["adsr0_dec_k"].find("From 4.45 ms to 135.38 s."), std::string::npos)
+            << comments["adsr0_dec_k"];
+        EXPECT_NE(comments["syn_volume_k"].find("From -inf dB to 0.0 dB."), std::string::npos)
+            << comments["syn_volume_k"];
+        EXPECT_EQ(comments["arp_pitch3_k"], "Transposes step 3 of the arpeggio.");
+    }
+}
+
+// The audio ports are stereo pairs: the main output of both plug-ins and the effect's main
+// input, left and right by designation.
+TEST(Lv2Metadata, AudioPortsAreStereoGroupsMainOutAndIn) {
+    World& w = World::get();
+    for (Variant v : kVariants) {
+        SCOPED_TRACE(corvan::lv2::uriOf(v));
+        const LilvPlugin* plugin = w.plugin(v);
+        ASSERT_NE(plugin, nullptr);
+        const LilvNode* subject = lilv_plugin_get_uri(plugin);
+        struct Pair {
+            const char* property;
+            const char* groupClass;
+            const char* left;
+            const char* right;
+        };
+        std::vector<Pair> pairs = {
+            {LV2_PORT_GROUPS__mainOutput, LV2_PORT_GROUPS__OutputGroup, "out_left", "out_right"}};
+        if (v == Variant::Effect)
+            pairs.push_back({LV2_PORT_GROUPS__mainInput, LV2_PORT_GROUPS__InputGroup, "in_left", "in_right"});
+        else
+            EXPECT_TRUE(w.objects(subject, LV2_PORT_GROUPS__mainInput).empty());
+        for (const Pair& pair : pairs) {
+            SCOPED_TRACE(pair.property);
+            const std::vector<std::string> main = w.objects(subject, pair.property);
+            ASSERT_EQ(main.size(), 1u);
+            const LilvNode* group = w.uri(main.front());
+            EXPECT_TRUE(w.ask(group, kRdfType, LV2_PORT_GROUPS__StereoGroup));
+            EXPECT_TRUE(w.ask(group, kRdfType, pair.groupClass));
+            const std::pair<const char*, const char*> channels[] = {{pair.left, LV2_PORT_GROUPS__left},
+                                                                    {pair.right, LV2_PORT_GROUPS__right}};
+            for (const auto& [symbol, channel] : channels) {
+                LilvNode* value = lilv_new_string(w.world, symbol);
+                const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, value);
+                lilv_node_free(value);
+                ASSERT_NE(port, nullptr) << symbol;
+                EXPECT_TRUE(lilv_port_is_a(plugin, port, w.uri(LV2_CORE__AudioPort)));
+                LilvNodes* groups = lilv_port_get_value(plugin, port, w.uri(LV2_PORT_GROUPS__group));
+                ASSERT_EQ(lilv_nodes_size(groups), 1u) << symbol;
+                EXPECT_EQ(std::string(lilv_node_as_uri(lilv_nodes_get_first(groups))), main.front()) << symbol;
+                lilv_nodes_free(groups);
+                LilvNodes* designation = lilv_port_get_value(plugin, port, w.uri(LV2_CORE__designation));
+                ASSERT_EQ(lilv_nodes_size(designation), 1u) << symbol;
+                EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(designation)), channel) << symbol;
+                lilv_nodes_free(designation);
+            }
+        }
     }
 }
 

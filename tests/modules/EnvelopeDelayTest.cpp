@@ -162,6 +162,10 @@ TEST(EnvelopeTimes, AttackReachesThePeakInTheFittedTime) {
         const auto y = lane(rig.out, 0);
         const size_t peak = argMax(y);
         EXPECT_NEAR((peak + 1) / rig.fs, c.seconds, c.seconds * c.tolerance);
+        if (c.variation == ADSRNodeVariation::Linear) {  // the time a host is shown for the knob (the node floors it)
+            EXPECT_NEAR(dsp::Envelope::linearAttackSeconds(std::max(c.att, 0.0f)), (peak + 1) / rig.fs,
+                        c.seconds * c.tolerance);
+        }
         EXPECT_NEAR(y[peak], kFullScale, 1e-2 * kFullScale);
         // Half-way up the level is half (linear) or well above half (the exponential approach).
         const double halfway = levelOf(y[peak / 2]);
@@ -217,8 +221,14 @@ TEST(EnvelopeTimes, DecayAndReleaseFollowTheFittedTimeConstants) {
         const double window = std::min(c.tau, 1.0);
         rig.renderSeconds(window + 0.01);
         const auto y = lane(rig.out, 0);
-        EXPECT_NEAR(fallTimeConstant(y, from + 2, static_cast<size_t>(window * rig.fs), rig.fs), c.tau,
-                    c.tolerance * c.tau);
+        const double measured = fallTimeConstant(y, from + 2, static_cast<size_t>(window * rig.fs), rig.fs);
+        EXPECT_NEAR(measured, c.tau, c.tolerance * c.tau);
+        // The time a host is shown for the knob: 60 dB of this fall.
+        if (c.variation == ADSRNodeVariation::Linear) {
+            const double shown =
+                dsp::Envelope::linearDecaySeconds(c.knob, 44100.0f * static_cast<float>(s.oversampling));
+            EXPECT_NEAR(shown / std::log(1000.0), measured, c.tolerance * measured);
+        }
     }
 }
 

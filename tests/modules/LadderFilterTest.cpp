@@ -247,6 +247,29 @@ TEST(LadderCutoff, LawFollowsSpanFreqAndControlWithinTheDrift) {
     }
 }
 
+// What a host is shown for the knob (VCFNode::cutoffHz) is the kernel's cutoff with nothing at the
+// control input, drift aside, over every span.
+TEST(LadderCutoff, TheCutoffShownForTheKnobIsTheKernelsWithNothingAtControl) {
+    for (const int range : {0, 1, 2}) {
+        for (const float freq : {0.0f, 0.25f, 0.5f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "range " << range << " freq " << freq);
+            LadderRig rig;
+            rig.feed->freq = float4Splat(freq);
+            rig.feed->range = float4Splat(static_cast<float>(range));
+            rig.feed->control = float4Splat(0.0f);
+            rig.render(0.02);
+            const dsp::LadderFilter& k = rig.vcf->vcf;
+            const double shown = VCFNode::cutoffHz(static_cast<float>(range), freq);
+            for (int l = 0; l < 4; ++l) {
+                const double drifted = std::min(80000.0, shown + k.slowValue[l] + k.fastValue[l]);
+                EXPECT_NEAR(k.cutoffBuffer[255][l], drifted, 1e-5 * drifted + 1e-5) << "lane " << l;
+            }
+        }
+    }
+    EXPECT_TRUE(std::isnan(VCFNode::cutoffHz(3.0f, 0.5f)));  // no such span
+    EXPECT_TRUE(std::isnan(VCFNode::cutoffHz(0.5f, 0.5f)));
+}
+
 // The drift moves the cutoff by up to 2 Hz around its +1 Hz offset: slowly (new targets every
 // 2 s) and quickly (45 targets a second), independently per lane.
 TEST(LadderCutoff, DriftWandersWithinTwoHertzPerLane) {

@@ -36,6 +36,7 @@
 #include "CorvanPatchTables.h"
 #include "Lv2Plugin.h"
 #include "PanelTable.h"
+#include "ParameterMeaning.h"
 #include "PatchValues.h"
 #include "ZVCorvanAppExtensionAudioUnit.h"
 #include "ZVCorvanAudioUnit.h"
@@ -254,8 +255,8 @@ std::string readableName(const platform::AUParameter& p, const PanelPlace* place
 // ---------------------------------------------------------------------------------------------
 // Ports
 
-// How a host should show a parameter, read from its value texts: a switch, a choice among named
-// steps, whole numbers, or a continuous value.
+// How a host should show a parameter: a switch, a choice among named steps, whole numbers, or
+// a continuous value; from its meaning.
 struct Kind {
     bool toggled = false;
     bool integer = false;
@@ -263,51 +264,45 @@ struct Kind {
     std::vector<std::pair<int, std::string>> points;
 };
 
-Kind kindOf(const platform::AUParameter& p) {
+Kind kindOf(const ParameterMeaning& m) {
     Kind kind;
-    const double lo = p.minValue(), hi = p.maxValue();
-    if (lo != std::floor(lo) || hi != std::floor(hi) || hi - lo > 1000.0) return kind;
-    bool named = false;
-    for (int k = static_cast<int>(lo); k <= static_cast<int>(hi); ++k) {
-        const float at = static_cast<float>(k);
-        const float between = static_cast<float>(k + 0.4);
-        const std::string text = p.stringFromValue(&at);
-        // Continuous when the text moves between whole numbers.
-        if (k < hi && p.stringFromValue(&between) != text) return Kind{};
-        for (const char c : text)
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'') named = true;
-        kind.points.emplace_back(k, text);
-    }
-    kind.integer = true;
-    if (lo == 0.0 && hi == 1.0 && kind.points[0].second == "OFF" && kind.points[1].second == "ON") {
-        kind.toggled = true;
-        kind.points.clear();
-    } else if (named) {
+    if (!m.labels.empty()) {
+        kind.integer = true;
+        if (m.labels == std::vector<std::string>{"Off", "On"}) {
+            kind.toggled = true;
+            return kind;
+        }
         kind.enumeration = true;
-    } else {
-        kind.points.clear();
+        for (size_t i = 0; i < m.labels.size(); ++i)
+            kind.points.emplace_back(static_cast<int>(m.b) + static_cast<int>(i), m.labels[i]);
+    } else if (m.valueIsInUnit && m.unit == ParameterUnit::semitones) {
+        kind.integer = true;  // the steps' transpositions, whole semitones
     }
     return kind;
 }
 
-// The LV2 unit of a parameter, where its tree says one: the unit's name, or its unit class. The
-// tree's "percent" parameters are fractions 0 to 1 (their texts show them times 100), which
-// units:pc would have a host show as 0 to 1 %, so they get a unit only when they run to 100.
-std::string unitOf(const platform::AUParameter& p) {
-    static const std::map<std::string, std::string> byName = {
-        {"Hz", "units:hz"},  {"kHz", "units:khz"}, {"s", "units:s"},     {"ms", "units:ms"},
-        {"dB", "units:db"},  {"%", "units:pc"},    {"cents", "units:cent"}, {"semitones", "units:semitone12TET"},
-        {"bpm", "units:bpm"}, {"beats", "units:beat"}, {"octaves", "units:oct"}, {"MIDI note", "units:midiNote"},
-    };
-    if (const auto known = byName.find(p.unitName()); known != byName.end()) return known->second;
-    if (p.unit() == platform::AudioUnitParameterUnit::Percent && p.maxValue() > 1.0f) return "units:pc";
+// The LV2 unit of a parameter whose port value is in that unit. The others keep their 0 to 1 (or
+// the panel's) range, which presets, sessions and automation hold; a unit there would make a
+// host print the knob's position as Hz or seconds, so their comment says what the range spans.
+std::string unitOf(const ParameterMeaning& m) {
+    if (!m.valueIsInUnit) return "";
+    switch (m.unit) {
+        case ParameterUnit::hertz: return "units:hz";
+        case ParameterUnit::seconds: return "units:s";
+        case ParameterUnit::decibels: return "units:db";
+        case ParameterUnit::semitones: return "units:semitone12TET";
+        case ParameterUnit::octaves: return "units:oct";
+        case ParameterUnit::percent:
+        case ParameterUnit::signedPercent: return "units:pc";
+        case ParameterUnit::none: break;
+    }
     return "";
 }
 
 struct ControlPort {
     uint32_t index = 0;
     uint64_t address = 0;  // of its parameter; none for the bypass
-    std::string symbol, name, group, unit;
+    std::string symbol, name, group, unit, comment;
     float min = 0, max = 1, def = 0;
     Kind kind;
     bool bypass = false;
@@ -316,6 +311,24 @@ struct ControlPort {
 struct Group {
     std::string symbol, name;
 };
+
+// The manual's line on the control and, where the port holds a knob position, what its range
+// spans in the unit (with the other parameter the law reads at its default).
+std::string commentOf(const ControlPort& port, const std::vector<ControlPort>& ports) {
+    const ParameterMeaning* m = parameterMeaning(port.address);
+    if (!m) return "";
+    std::string comment = m->description;
+    if (!m->labels.empty() || m->valueIsInUnit) return comment;
+    comment += " From " + parameterText(m->address, port.min) + " to " + parameterText(m->address, port.max);
+    if (m->dependsOn >= 0) {
+        const uint64_t other = static_cast<uint64_t>(m->dependsOn);
+        for (const ControlPort& p : ports)
+            if (p.address == other && !p.bypass)
+                comment +=
+                    " with " + p.name + " at " + parameterText(other, ZVCorvanAudioUnit::parameterDefault(other));
+    }
+    return comment + ".";
+}
 
 struct Plugin {
     Variant variant;
@@ -418,6 +431,7 @@ void checkPlugin(const Plugin& plugin, Checks& checks) {
         for (const auto& [value, label] : p.kind.points)
             checks.require(value >= p.min && value <= p.max && !label.empty(), port + ": scale point " + label + " out of range");
         checks.require(p.bypass || !p.group.empty(), port + ": in no port group");
+        checks.require(!p.comment.empty() && p.comment.find('\n') == std::string::npos, port + ": no one-line comment");
     }
 }
 
@@ -443,9 +457,24 @@ void checkPreset(const Preset& preset, const std::vector<Plugin>& plugins, Check
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-void writeAudioPort(std::ostream& out, const char* direction, uint32_t index, const char* symbol, const char* name) {
+// The audio ports are the two channels of a stereo group each way: the plug-in's main output
+// and the effect's main input, so a host connects them as a pair.
+const char* const kAudioOutGroup = "audio_out";
+const char* const kAudioInGroup = "audio_in";
+
+void writeAudioPort(std::ostream& out, const char* direction, uint32_t index, const char* symbol, const char* name,
+                    const char* group, const char* channel) {
     out << "    [\n        a lv2:" << direction << " , lv2:AudioPort ;\n        lv2:index " << index
-        << " ;\n        lv2:symbol " << quoted(symbol) << " ;\n        lv2:name " << quoted(name) << " ;\n    ]";
+        << " ;\n        lv2:symbol " << quoted(symbol) << " ;\n        lv2:name " << quoted(name) << " ;\n"
+        << "        pg:group <" << kGroupUriPrefix << group << "> ;\n        lv2:designation " << channel
+        << " ;\n    ]";
+}
+
+void writeAudioGroups(std::ostream& out) {
+    out << "<" << kGroupUriPrefix << kAudioInGroup << ">\n    a pg:InputGroup , pg:StereoGroup ;\n"
+        << "    lv2:symbol " << quoted(kAudioInGroup) << " ;\n    lv2:name \"Audio In\" .\n\n"
+        << "<" << kGroupUriPrefix << kAudioOutGroup << ">\n    a pg:OutputGroup , pg:StereoGroup ;\n"
+        << "    lv2:symbol " << quoted(kAudioOutGroup) << " ;\n    lv2:name \"Audio Out\" .\n\n";
 }
 
 void writeControlPort(std::ostream& out, const ControlPort& p) {
@@ -458,6 +487,7 @@ void writeControlPort(std::ostream& out, const ControlPort& p) {
     out << "        lv2:default " << decimal(p.def) << " ;\n"
         << "        lv2:minimum " << decimal(p.min) << " ;\n"
         << "        lv2:maximum " << decimal(p.max) << " ;\n";
+    if (!p.comment.empty()) out << "        rdfs:comment " << quoted(p.comment) << " ;\n";
     if (!p.unit.empty()) out << "        units:unit " << p.unit << " ;\n";
     if (p.kind.toggled) out << "        lv2:portProperty lv2:toggled , lv2:integer ;\n";
     else if (p.kind.enumeration) out << "        lv2:portProperty lv2:enumeration , lv2:integer ;\n";
@@ -477,13 +507,16 @@ void writePlugin(std::ostream& out, const Plugin& plugin) {
         << "    lv2:project <" << kProjectUri << "> ;\n"
         << "    lv2:minorVersion " << kMinorVersion << " ;\n"
         << "    lv2:microVersion " << kMicroVersion << " ;\n"
-        << "    rdfs:comment " << quoted(plugin.comment) << " ;\n"
+        << "    rdfs:comment " << quoted(plugin.comment)
+        << " ;\n"
         // The effect runs without urid:map too (audio and controls only).
         << (effect ? "    lv2:optionalFeature urid:map ;\n" : "    lv2:requiredFeature urid:map ;\n")
         // run() allocates nothing and takes no lock (tests/lv2/Lv2RealTimeTest.cpp).
         << "    lv2:optionalFeature log:log , lv2:hardRTCapable ;\n"
         << "    lv2:extensionData state:interface ;\n"
-        << "    ui:ui <" << corvan::lv2::kUiUri << "> ;\n";
+        << "    ui:ui <" << corvan::lv2::kUiUri << "> ;\n"
+        << "    pg:mainOutput <" << kGroupUriPrefix << kAudioOutGroup << "> ;\n";
+    if (effect) out << "    pg:mainInput <" << kGroupUriPrefix << kAudioInGroup << "> ;\n";
     out << "    lv2:port [\n"
         << "        a lv2:InputPort , atom:AtomPort ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
@@ -504,14 +537,14 @@ void writePlugin(std::ostream& out, const Plugin& plugin) {
         << "        lv2:symbol \"events_out\" ;\n"
         << "        lv2:name \"MIDI Out\" ;\n"
         << "    ] ,\n";
-    writeAudioPort(out, "OutputPort", corvan::lv2::kOutLeftPort, "out_left", "Left Out");
+    writeAudioPort(out, "OutputPort", corvan::lv2::kOutLeftPort, "out_left", "Left Out", kAudioOutGroup, "pg:left");
     out << " ,\n";
-    writeAudioPort(out, "OutputPort", corvan::lv2::kOutRightPort, "out_right", "Right Out");
+    writeAudioPort(out, "OutputPort", corvan::lv2::kOutRightPort, "out_right", "Right Out", kAudioOutGroup, "pg:right");
     if (effect) {
         out << " ,\n";
-        writeAudioPort(out, "InputPort", corvan::lv2::kInLeftPort, "in_left", "Left In");
+        writeAudioPort(out, "InputPort", corvan::lv2::kInLeftPort, "in_left", "Left In", kAudioInGroup, "pg:left");
         out << " ,\n";
-        writeAudioPort(out, "InputPort", corvan::lv2::kInRightPort, "in_right", "Right In");
+        writeAudioPort(out, "InputPort", corvan::lv2::kInRightPort, "in_right", "Right In", kAudioInGroup, "pg:right");
     }
     for (const ControlPort& p : plugin.controls) writeControlPort(out, p);
     out << " .\n\n";
@@ -636,14 +669,17 @@ int main(int argc, char** argv) {
                 port.group = place->second.module;
                 groups[port.group] = {place->second.module, readableTitle(place->second.title)};
             }
-            port.unit = unitOf(*p);
             port.min = p->minValue();
             port.max = p->maxValue();
             const auto value = start->values.find(p->address());
             port.def = value != start->values.end() ? value->second : ZVCorvanAudioUnit::parameterDefault(p->address());
-            port.kind = kindOf(*p);
+            if (const ParameterMeaning* meaning = parameterMeaning(p->address())) {
+                port.unit = unitOf(*meaning);
+                port.kind = kindOf(*meaning);
+            }
             plugin.controls.push_back(port);
         }
+        for (ControlPort& port : plugin.controls) port.comment = commentOf(port, plugin.controls);
         if (effect) {
             ControlPort bypass;
             bypass.index = indices[i];
@@ -654,6 +690,7 @@ int main(int argc, char** argv) {
             bypass.def = 1;
             bypass.kind.toggled = bypass.kind.integer = true;
             bypass.bypass = true;
+            bypass.comment = "On, the effect processes; off, the host's audio passes through unchanged.";
             plugin.controls.push_back(bypass);
         }
         std::sort(plugin.controls.begin(), plugin.controls.end(),
@@ -693,8 +730,10 @@ int main(int argc, char** argv) {
     Checks checks;
     for (const Plugin& plugin : plugins) checkPlugin(plugin, checks);
     for (const Preset& preset : presets) checkPreset(preset, plugins, checks);
-    std::set<std::string> groupNames;
+    std::set<std::string> groupNames = {"Audio In", "Audio Out"};
     for (const auto& [symbol, group] : groups) {
+        checks.require(symbol != kAudioInGroup && symbol != kAudioOutGroup,
+                       "port group " + symbol + ": the audio's symbol");
         checks.require(corvan::lv2::portSymbol(symbol) == symbol, "port group " + symbol + ": not an LV2 symbol");
         checks.require(groupNames.insert(group.name).second, "port group " + symbol + ": the name " + group.name + " is taken");
     }
@@ -755,6 +794,7 @@ int main(int argc, char** argv) {
     for (const auto& [symbol, group] : groups)
         pluginText << "<" << kGroupUriPrefix << symbol << ">\n    a pg:Group ;\n    lv2:symbol " << quoted(symbol)
                    << " ;\n    lv2:name " << quoted(group.name) << " .\n\n";
+    writeAudioGroups(pluginText);
     for (const Plugin& plugin : plugins) writePlugin(pluginText, plugin);
     // The panel finds the engine of its instance directly (instance access), lives in the host's
     // window (parent) and is driven by the host's idle calls; a host may also show and hide it,

@@ -34,6 +34,18 @@ double linearDecay(float knob) { return static_cast<float>(std::pow(6.776544 * k
 
 }  // namespace
 
+float Envelope::linearAttackSeconds(float knob) {
+    const double x = knob - 1.027795430763184;
+    const float t = static_cast<float>(10.20998059514817 * std::exp(-7.8510200529160565 * x * x));
+    return t < 0.002f ? 0.002f : (t > 10.165f ? 10.165f : t);
+}
+
+double Envelope::linearDecaySeconds(float knob, float rate) {
+    const double k = linearDecay(knob);
+    if (!(k > 0.0) || k >= 1.0 || !(rate > 0.0f)) return 0.0;
+    return std::log(1000.0) / (-static_cast<double>(rate) * std::log1p(-k));
+}
+
 void Envelope::setADSR(float4 settings) {
     const float a = settings[0], d = settings[1], s = settings[2], r = settings[3];
     const DspGlobals& g = *globals;
@@ -45,10 +57,7 @@ void Envelope::setADSR(float4 settings) {
     double k;
     switch (variation) {
         case EnvelopeCurve::Linear: {
-            const double x = a - 1.027795430763184;
-            float t = static_cast<float>(10.20998059514817 * std::exp(-7.8510200529160565 * x * x));
-            t = t < 0.002f ? 0.002f : (t > 10.165f ? 10.165f : t);
-            attack = dsp::splat(1.0f / (g.internalRate * t));
+            attack = dsp::splat(1.0f / (g.internalRate * linearAttackSeconds(a)));
             decay = dsp::splat(compensated(linearDecay(d), g));
             release = dsp::splat(compensated(linearDecay(r), g));
             k = g.referenceRate * 0.008848253;

@@ -61,6 +61,11 @@ struct Envelope {
 
     // settings = (attack, decay, sustain, release) knob values.
     void setADSR(float4 settings);
+    // The linear curve's knobs in seconds, as setADSR works them out: the attack ramp's length,
+    // and the time a decay or release takes to fall 60 dB at the reference rate `rate` (the
+    // one-pole's time constant x ln 1000). For showing the knobs to a user.
+    static float linearAttackSeconds(float knob);
+    static double linearDecaySeconds(float knob, float rate);
     // Advances every lane over one block; phaseOut may be null. out gets the curve clamped to
     // [0, 1] times outputScale; gateOut is 1 where the curve is at least 1e-6.
     void process(float4* out, float4* phaseOut, float4* gateOut, float outputScale);

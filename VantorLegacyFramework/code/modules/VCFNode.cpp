@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VCFNode.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "Graph.h"
@@ -35,6 +36,20 @@ VCFNode::VCFNode(Graph* g, int port_, float lowBound_, float highBound_)
     port(Regen).init(this, "regen", portIndex + Regen, Port::Input, 0.0f);
     port(Control).init(this, "control", portIndex + Control, Port::Input, 100000.0f);
     port(Out).init(this, "out", portIndex + Out, Port::Output, 680.0f);
+}
+
+float VCFNode::cutoffHz(float range, float freq) {
+    for (int r = 0; r < 3; ++r) {
+        if (range != static_cast<float>(r)) continue;
+        const Span span = kSpans[r];
+        const float u = freq < 0.0f ? 0.0f : (freq > 1.0f ? 1.0f : freq);
+        // The ladder's law (LadderFilter's cutoff buffer): the span's point less 6 semitones,
+        // 2^(s/12) above note 0, plus its 1 Hz floor, held below its ceiling.
+        const float s = span.low + (span.high - span.low) * u - 6.0f;
+        const float hz = dsp::kNoteZeroHz * std::exp2(s / 12.0f) + 1.0f;
+        return hz < 80000.0f ? hz : 80000.0f;
+    }
+    return __builtin_nanf("");
 }
 
 Port& VCFNode::port(PortOffset offset) const { return *graph->getPort(portIndex + offset); }

@@ -33,4 +33,8 @@ public:
     bool atRest() const override { return false; }
 
     Port& port(PortOffset offset) const;
+
+    // The cutoff in Hz a "freq" knob value gives in the span of `range` (0 to 2) with nothing at
+    // the control input, drift aside; NaN for a range with no span. For showing the knob.
+    static float cutoffHz(float range, float freq);
 };

@@ -5,6 +5,8 @@
 --   instrument          creates the session: a MIDI track "Corvan" with a region of two notes
 --                       (A4, then E5) and the instrument, on the plug-in's own patch (default.wav)
 --   preset LABEL        loads the preset LABEL from Ardour's preset list (preset.wav)
+--   controls PORT...    what Ardour makes of those control ports: "port=INDEX|LABEL|PRINT_FMT|
+--                       ENUMERATION|INTEGER" lines; saves and exports nothing
 --   control PORT VALUE  sets the control input of port index PORT to VALUE (control.wav)
 --   reload PORT         reads that control back (reloaded.wav); saves nothing
 --   effect              creates a session of its own: an audio track "Tones" with two tones,
@@ -147,6 +149,18 @@ elseif step == "preset" then
   result("loaded", plugin:last_preset().label)
   save()
   export("preset")
+
+elseif step == "controls" then
+  open_session(false)
+  local plugin = plugin_of(track_named("Corvan"), 0, INSTRUMENT):to_insert():plugin(0)
+  for i = 4, #arg do
+    local port = tonumber(arg[i])
+    check(port ~= nil, "no port index " .. tostring(arg[i]))
+    local _, t = plugin:get_parameter_descriptor(port, ARDOUR.ParameterDescriptor())
+    local d = t[2]
+    result("port", table.concat({ port, plugin:parameter_label(port), d.print_fmt, tostring(d.enumeration),
+      tostring(d.integer_step) }, "|"))
+  end
 
 elseif step == "control" then
   open_session(false)

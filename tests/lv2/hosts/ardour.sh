@@ -3,8 +3,10 @@
 # Ardour 7 without its windows (ardour7-lua on the "None (Dummy)" backend, in a home of the
 # test's own) plays one plug-in from the build's lv2 folder into its export:
 #   instrument  the plug-in scan lists it; a MIDI track plays a region of A4 then E5 through it;
-#               its own patch sounds; the factory preset TUTORIAL: SIGNAL FLOW PART 1, loaded
-#               from Ardour's preset list, changes the sound and plays both notes at their pitch;
+#               its own patch sounds; Ardour reads the ports' units (the arpeggiator's semitones,
+#               the tuning's octaves) and their named steps (the filter's range, the ribbon's
+#               span) as choices; the factory preset TUTORIAL: SIGNAL FLOW PART 1, loaded from
+#               Ardour's preset list, changes the sound and plays both notes at their pitch;
 #               vco0_semi_k at 0.5 (+6 semitones) moves them; the session saved and opened again
 #               holds that value and plays the same
 #   effect      the scan lists it; an audio track's tones, 220 Hz and 6 kHz, through the effect's
@@ -46,6 +48,13 @@ fi
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/.config XDG_DATA_HOME=$WORK/home/.local/share \
   XDG_CACHE_HOME=$WORK/home/.cache
 mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+# The units' vocabulary (each unit's format), as a host finds it among the system's bundles; no
+# other plug-in comes with it.
+if [ -d /usr/lib/lv2/units.lv2 ]; then
+  mkdir -p "$WORK/lv2-specs"
+  ln -s /usr/lib/lv2/units.lv2 "$WORK/lv2-specs/units.lv2"
+  LV2_PATH=$LV2_PATH:$WORK/lv2-specs
+fi
 cp "$here/ardour-tones.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 
 out=$WORK/out
@@ -171,6 +180,28 @@ if [ "$variant" = instrument ]; then
   ardour_step instrument
   check_scanned instrument Corvan
   check_export instrument
+
+  # "INDEX|LABEL|PRINT_FMT|ENUMERATION|INTEGER" as Ardour holds each port.
+  port_of() { lv2info "$uri" | awk -v s="$1" '/^\tPort [0-9]+:/ { i = $2; sub(":", "", i) } /^\t\tSymbol:/ && $2 == s { print i }'; }
+  declare -A expected=(
+    [arp_pitch1_k]='Arpeggiator Step 1 Pitch|%.0f semi|false|true'
+    [vco0_semi_k]='Oscillator 1 Frequency|%.3f octaves|false|false'
+    [vcf0_range_k]='Filter Frequency Range||true|true'
+    [ribbon_1_2_t]='Ribbon 1/2||true|true'
+  )
+  ports=()
+  for symbol in "${!expected[@]}"; do
+    ports+=("$(port_of "$symbol")")
+    [ -n "${ports[-1]}" ] || fail "lv2info shows no port $symbol of $uri"
+  done
+  ardour_step controls "${ports[@]}"
+  i=0
+  for symbol in "${!expected[@]}"; do
+    shown=$(grep -m1 "^port=${ports[$i]}|" "$out/controls.txt" | cut -d'|' -f2-)
+    say "Ardour's $symbol: $shown"
+    [ "$shown" = "${expected[$symbol]}" ] || fail "Ardour holds $symbol as \"$shown\", not \"${expected[$symbol]}\""
+    i=$((i + 1))
+  done
 
   ardour_step preset "$preset"
   grep -q -x -F "preset=$preset" "$out/preset.txt" ||

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # lv2ls finds both plug-ins in the build's lv2 folder; lv2info shows each one's ports (the fixed
 # ones, then one control port per host parameter with the parameter's range, and the effect's
-# bypass) and the factory presets, each for the plug-in it suits, all of them between the two, as
+# bypass; the audio ports as the stereo groups of the main output and input, choices with their
+# named steps) and the factory presets, each for the plug-in it suits, all of them between the two, as
 # the units list them through corvan-render.
 # Usage: lv2info.sh LV2_DIR CORVAN_RENDER
 source "$(dirname "$0")/common.sh"
@@ -31,6 +32,23 @@ ports_of() {
        /^\t\tDefault:/ { def = $2 }
        END { if (sym != "") print sym, min, max, def }' "$1"
 }
+# The lines lv2info prints for the port of symbol $2 (its scale points come before the symbol).
+port_block() {
+  awk -v s="$2" '/^\tPort [0-9]+:/ { if (hit) { printf "%s", block; exit } block = ""; hit = 0 }
+       { block = block $0 "\n" } /^\t\tSymbol:/ && $2 == s { hit = 1 } END { if (hit) printf "%s", block }' "$1"
+}
+# Port $2 of lv2info's output $1 shows every line pattern after it (grep -P).
+expect_port() {
+  local info=$1 symbol=$2 pattern block
+  shift 2
+  block=$(port_block "$info" "$symbol")
+  [ -n "$block" ] || fail "lv2info shows no port $symbol"
+  for pattern in "$@"; do
+    grep -q -P -- "$pattern" <<<"$block" || fail "lv2info, port $symbol: no line /$pattern/ in
+$block"
+  done
+}
+
 # "identifier min max" of every host parameter corvan-render lists (fixed-width columns).
 params_of() {
   "$render" --data-dir "$WORK/data" --list-params "$@" 2>/dev/null |
@@ -71,6 +89,19 @@ check_plugin() {
        END { exit bad }' "$WORK/params.txt" "$WORK/ports.txt" || fail "$uri: control ports and parameters differ"
   grep -q -x 'syn_volume_k 0.000000 1.000000 0.700000' "$WORK/ports.txt" ||
     fail "$uri: syn_volume_k is not 0 to 1, default 0.7"
+
+  # The audio ports as a stereo pair of the main output (and input), and choices by name.
+  local pg=http://lv2plug.in/ns/ext/port-groups
+  expect_port "$info" out_left "^\t\tGroup: +urn:corvan:lv2:group:audio_out\$" "^\t\tDesignation: +$pg#left\$"
+  expect_port "$info" out_right "^\t\tGroup: +urn:corvan:lv2:group:audio_out\$" "^\t\tDesignation: +$pg#right\$"
+  if grep -q -w in_left <<<"$fixed"; then
+    expect_port "$info" in_left "^\t\tGroup: +urn:corvan:lv2:group:audio_in\$" "^\t\tDesignation: +$pg#left\$"
+    expect_port "$info" in_right "^\t\tGroup: +urn:corvan:lv2:group:audio_in\$" "^\t\tDesignation: +$pg#right\$"
+  fi
+  expect_port "$info" vcf0_range_k '^\t\t\t0\.0 = "Low"$' '^\t\t\t1\.0 = "Middle"$' '^\t\t\t2\.0 = "High"$' 'lv2core#enumeration$'
+  expect_port "$info" ribbon_1_2_t '^\t\t\t0\.0 = "Full span"$' '^\t\t\t1\.0 = "Quarter span"$'
+  expect_port "$info" arp_pitch1_k 'lv2core#integer$'
+  say "stereo audio groups and named steps shown"
 
   # The preset menu: the factory presets its patches suit, by the name the unit gives them.
   awk '/^\tPresets:/ { on = 1; next } on && /^\t\t* +[^ ]/ { sub(/^[ \t]+/, ""); print; next } on { exit }' \
