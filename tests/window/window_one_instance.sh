@@ -100,7 +100,8 @@ start "$WORK/other.log" --data-dir "$WORK/other"
 other_pid=$started_pid
 grep -q -F "handed" "$WORK/other.log" && fail "the run on another data folder handed over"
 [ "$(find "$WORK/run/corvan" -name '*.sock' | wc -l)" -eq 2 ] || { ls -la "$WORK/run/corvan"; fail "not two sockets for two data folders"; }
-# Its stop signals are caught once it says it runs; a window can show before that.
+# A stop signal while it still starts (busy loading, its window may already show) ends it at
+# once with 143; once it says it runs, it stops in order.
 for i in $(seq $((DEADLINE * 10))); do
   grep -q -F "corvan: running" "$WORK/other.log" && break
   kill -0 "$other_pid" 2>/dev/null || { cat "$WORK/other.log"; fail "the corvan on another data folder exited"; }
