@@ -152,7 +152,8 @@ __attribute__((always_inline)) inline bool EchoDelay::settledBlock(const Block& 
     const Io& io = *b.io;
     const int n = b.n;
     const bool timeHeld = io.resting;
-    bool settled = n > 0 && (timeHeld || (sameAllBlock(io.timeIn, n, false) && (!io.len || sameAllBlock(io.len, n, io.poly)))) &&
+    bool settled = n > 0 &&
+                   (timeHeld || (sameAllBlock(io.timeIn, n, false) && (!io.len || sameAllBlock(io.len, n, io.poly)))) &&
                    sameAllBlock(io.fed, n, io.poly) && sameAllBlock(io.mixIn, n, io.poly);
     if (settled) {
         float timeTarget, feedbackTarget, mixTarget;

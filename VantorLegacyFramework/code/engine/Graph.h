@@ -466,9 +466,9 @@ private:
     std::vector<Port*> restPorts_;       // every node's inputs and outputs, by RestBook ranges
     std::vector<Node*> restHeard_;       // the heard nodes of the rest in force
     std::vector<Node*> restSkipped_;     // of a partial rest: the nodes that only pass time
-    std::vector<uint32_t> restPortHeard_;  // by port index: the check that last found it heard
+    std::vector<uint32_t> restPortHeard_;      // by port index: the check that last found it heard
     std::vector<const Port*> restHeardPorts_;  // the heard outputs still to follow back
-    std::vector<Node*> phaseWalk_;       // the nodes found working out phases, still to follow back
+    std::vector<Node*> phaseWalk_;             // the nodes found working out phases, still to follow back
     uint32_t phaseDemandEdits_ = 0;
     bool phaseDemandStale_ = true;
     std::atomic<int64_t> partlyRestedFrames_{0};

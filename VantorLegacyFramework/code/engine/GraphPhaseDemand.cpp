@@ -36,7 +36,8 @@ void Graph::updatePhaseDemand() {
         }
     };
     for (Node* n : processingList)
-        if (!n->isParam) readPorts(n, [&](const Port& p) {
+        if (!n->isParam)
+            readPorts(n, [&](const Port& p) {
                 for (const Port* source : p.sources) mark(source->_owner);
             });
     for (size_t i = 0; i < phaseWalk_.size(); ++i) {

@@ -180,9 +180,7 @@ void BankNode::process() {
     }
 }
 
-bool BankNode::atRest() const {
-    return bandsStill_ && isDynamicProcessingAllowed() == stillDynamic_ && !phasesInUse;
-}
+bool BankNode::atRest() const { return bandsStill_ && isDynamicProcessingAllowed() == stillDynamic_ && !phasesInUse; }
 
 void BankNode::passTime(int frames) {
     for (int i = 0; i < frames; ++i) ditherState = nextDither(ditherState);
