@@ -115,58 +115,78 @@ struct PresetPlayer {
 
 class RestingPresets : public testing::TestWithParam<Preset> {};
 
-// Beside it, a twin that computes its resting blocks (--no-rest): both must give the same bits
-// all along, through the rest and the chord that wakes it.
-TEST_P(RestingPresets, ComeToAFullRestOnceTheirNotesHaveEnded) {
-    PresetPlayer on(GetParam(), true), off(GetParam(), false);
-    ASSERT_NE(on.g, nullptr) << "the preset did not load";
-    ASSERT_NE(off.g, nullptr);
-    size_t buffers = 0;
-    std::vector<float> last;
-    auto both = [&](float level) {
-        last = on.buffer(level);
-        const std::vector<float> computed = off.buffer(level);
-        ++buffers;
-        for (size_t i = 0; i < last.size(); ++i)
-            if (std::bit_cast<uint32_t>(last[i]) != std::bit_cast<uint32_t>(computed[i])) {
-                ADD_FAILURE() << "resting changed frame " << i / 2 << " of buffer " << buffers << ": " << last[i]
-                              << " instead of " << computed[i];
-                return false;
-            }
-        return true;
+// What a player rendered: a chord, the silence up to the full rest (or the bound), two seconds
+// more, a chord that wakes it and three seconds of its tail (the longest echo comes back in it).
+struct Script {
+    std::vector<float> out, lastBuffer;
+    int buffersToRest = -1;  // -1: no rest within the bound
+    bool restingAfter = false, wokeByItself = false, wokeToTheChord = false;
+    std::string awake;
+};
+
+Script runScript(const Preset& preset, bool resting) {
+    Script run;
+    PresetPlayer player(preset, resting);
+    if (!player.g) return run;
+    auto buffer = [&](float level) {
+        run.lastBuffer = player.buffer(level);
+        run.out.insert(run.out.end(), run.lastBuffer.begin(), run.lastBuffer.end());
     };
-    auto play = [&] {
-        for (PresetPlayer* p : {&on, &off}) p->press();
-        for (int b = 0; b < static_cast<int>(0.5 * kRate) / kBuffer; ++b)
-            if (!both(0.3f)) return false;
-        for (PresetPlayer* p : {&on, &off}) p->release();
-        return true;
+    auto chord = [&] {
+        player.press();
+        for (int b = 0; b < static_cast<int>(0.5 * kRate) / kBuffer; ++b) buffer(0.3f);
+        player.release();
     };
-    ASSERT_TRUE(play());
+    chord();
     const int bound = static_cast<int>(kRestWithinSeconds * kRate) / kBuffer;
-    int waited = 0;
-    while (!on.g->isResting() && waited < bound) {
-        ASSERT_TRUE(both(0.0f));
-        ++waited;
+    for (int waited = 0; waited < bound && run.buffersToRest < 0; ++waited) {
+        buffer(0.0f);
+        if (player.g->isResting()) run.buffersToRest = waited + 1;
     }
+    if (run.buffersToRest < 0) {
+        run.awake = wakeReport(*player.g);
+        return run;
+    }
+    for (int b = 0; b < static_cast<int>(2.0 * kRate) / kBuffer; ++b) {
+        buffer(0.0f);
+        run.wokeByItself = run.wokeByItself || !player.g->isResting();
+    }
+    if (run.wokeByItself) run.awake = wakeReport(*player.g);
+    chord();
+    run.wokeToTheChord = !player.g->isResting();
+    for (int b = 0; b < static_cast<int>(3.0 * kRate) / kBuffer; ++b) buffer(0.0f);
+    return run;
+}
+
+// Beside it, a twin that computes its resting blocks (--no-rest): both must give the same bits
+// all along, through the rest and the chord that wakes it. (One after the other: the players
+// draw from the thread's random source.)
+TEST_P(RestingPresets, ComeToAFullRestOnceTheirNotesHaveEnded) {
+    const Script on = runScript(GetParam(), true);
+    ASSERT_FALSE(on.out.empty()) << "the preset did not load";
     if (kDrones.count(GetParam().name)) {
         // Not silent: the last buffer before the bound still carries sound.
-        EXPECT_FALSE(on.g->isResting()) << "a drone rested";
-        EXPECT_GT(measure::peak(last, 0), 1e-6) << "the drone fell silent: it should rest";
+        EXPECT_EQ(on.buffersToRest, -1) << "a drone rested";
+        EXPECT_GT(measure::peak(on.lastBuffer, 0), 1e-6) << "the drone fell silent: it should rest";
         std::printf("still sounding after %.0f s: RMS %.1f dBFS\n", kRestWithinSeconds,
-                    20.0 * std::log10(std::max(measure::rms(last, 0), 1e-30)));
+                    20.0 * std::log10(std::max(measure::rms(on.lastBuffer, 0), 1e-30)));
         return;
     }
-    ASSERT_TRUE(on.g->isResting()) << "still awake " << kRestWithinSeconds << " s after the notes ended:\n"
-                                   << wakeReport(*on.g);
-    std::printf("rest after %.2f s\n", waited * kBuffer / kRate);
-    RecordProperty("seconds_to_rest", std::to_string(waited * kBuffer / kRate));
-    // It stays at rest (what wakes a patch is an event, not time), and wakes to the same sound.
-    for (int b = 0; b < static_cast<int>(2.0 * kRate) / kBuffer; ++b) ASSERT_TRUE(both(0.0f));
-    EXPECT_TRUE(on.g->isResting()) << "woke by itself:\n" << wakeReport(*on.g);
-    ASSERT_TRUE(play());
-    EXPECT_FALSE(on.g->isResting());
-    for (int b = 0; b < static_cast<int>(1.0 * kRate) / kBuffer; ++b) ASSERT_TRUE(both(0.0f));
+    ASSERT_GT(on.buffersToRest, 0) << "still awake " << kRestWithinSeconds << " s after the notes ended:\n"
+                                   << on.awake;
+    const double seconds = on.buffersToRest * kBuffer / kRate;
+    std::printf("rest after %.2f s\n", seconds);
+    RecordProperty("seconds_to_rest", std::to_string(seconds));
+    // It stays at rest (what wakes a patch is an event, not time), and wakes to the chord.
+    EXPECT_FALSE(on.wokeByItself) << on.awake;
+    EXPECT_TRUE(on.wokeToTheChord);
+
+    const Script off = runScript(GetParam(), false);
+    EXPECT_EQ(off.buffersToRest, on.buffersToRest) << "the switch turns skipping off, not the decision";
+    ASSERT_EQ(off.out.size(), on.out.size());
+    for (size_t i = 0; i < on.out.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(on.out[i]), std::bit_cast<uint32_t>(off.out[i]))
+            << "resting changed frame " << i / 2 << ": " << on.out[i] << " instead of " << off.out[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(FactoryPresets, RestingPresets, testing::ValuesIn(factoryPresets()), testName);
