@@ -172,8 +172,7 @@ TEST_P(RestingPresets, ComeToAFullRestOnceTheirNotesHaveEnded) {
                     20.0 * std::log10(std::max(measure::rms(on.lastBuffer, 0), 1e-30)));
         return;
     }
-    ASSERT_GT(on.buffersToRest, 0) << "still awake " << kRestWithinSeconds << " s after the notes ended:\n"
-                                   << on.awake;
+    ASSERT_GT(on.buffersToRest, 0) << "still awake " << kRestWithinSeconds << " s after the notes ended:\n" << on.awake;
     const double seconds = on.buffersToRest * kBuffer / kRate;
     std::printf("rest after %.2f s\n", seconds);
     RecordProperty("seconds_to_rest", std::to_string(seconds));
