@@ -108,7 +108,7 @@ void BM_FullPatchProfile(benchmark::State& state) {
         for (int at = 0; at < kBufferFrames; at += slice) {
             g.setFirstRenderInBuffer(at == 0);
             g.outputGain.target = 1.0f;
-            g.phasesInUse = g.phaseTracking && g.phasesRead();
+            g.updatePhaseDemand();
             g.checkSynthMessages();
             for (Node* n : g.processingList) n->processed = 0;
             for (Node* n : g.processingList) {

@@ -8,6 +8,7 @@
 //   busy sequence   60 s of pads, a 16th-note arpeggio and a bass line at 120 beats a minute
 //   silence         30 s without a note: what a synthesizer costs while it waits
 //   sparse chords   64 s of a four-note chord held 1.5 s every 8 s: waiting, a chord, its tail
+// and, in process only, the silence score once for every factory preset (BM_PeersSilenceEveryPreset).
 // played by:
 //   corvan lv2      the instrument plug-in from the build's bundle, through the same lilv host as
 //                   the LV2 peers, its initial preset (ARPEGGIO/ARPEGGIATEDPLUCK), each instance
@@ -37,9 +38,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +53,7 @@
 #include "Lv2Peer.h"
 #include "PeerScore.h"
 #include "PeerSynth.h"
+#include "foundation/StorageRoots.h"
 #ifdef CORVAN_PEERS_DSSI
 #include "DssiPeer.h"
 #endif
@@ -213,6 +217,56 @@ BENCHMARK(BM_PeersBusySequence)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_PeersSilence(benchmark::State& state) { runPeers(state, PeerScore::silence(kPeerRate, kSilenceSeconds)); }
 BENCHMARK(BM_PeersSilence)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Every factory preset (and INIT) in process on the silence score: what each costs while it waits.
+// A patch that rests costs almost nothing; one kept awake costs what playing does.
+void BM_PeersSilenceEveryPreset(benchmark::State& state) {
+    const int cpu = pinToOneCore();
+    const char* env = std::getenv("CORVAN_PEER_ROUNDS");
+    const int rounds = std::max(1, env && *env ? std::atoi(env) : 5);
+    const std::filesystem::path root = std::filesystem::path(platform::defaultStorageRoots().resources) / "presets";
+    std::vector<std::string> presets;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec))
+        if (entry.is_regular_file() && entry.path().extension() == ".crvp")
+            presets.push_back(std::filesystem::relative(entry.path(), root).string());
+    std::sort(presets.begin(), presets.end());
+    if (presets.empty()) state.SkipWithError(("no presets in " + root.string()).c_str());
+    const PeerScore score = PeerScore::silence(kPeerRate, kSilenceSeconds);
+    std::vector<std::vector<double>> cpuSeconds(presets.size());
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t p = 0; p < presets.size(); ++p) {
+                std::string why;
+                std::unique_ptr<PeerSynth> synth = corvanPeer(presets[p])(kPeerRate, kPeerBlock, &why);
+                if (!synth) {
+                    state.SkipWithError((presets[p] + ": " + why).c_str());
+                    return;
+                }
+                cpuSeconds[p].push_back(renderScore(*synth, score).cpuSeconds);
+            }
+        }
+    }
+    const double audio = static_cast<double>(score.frames) / kPeerRate;
+    std::printf("\nsilence, every preset, %.0f s at %.0f Hz, blocks of %u, core %d, median of %d rounds\n", audio,
+                kPeerRate, kPeerBlock, cpu, rounds);
+    std::printf("  %-58s %10s %10s %9s\n", "preset", "cpu ms", "rt factor", "spread");
+    for (size_t p = 0; p < presets.size(); ++p) {
+        if (cpuSeconds[p].empty()) continue;
+        const double m = median(cpuSeconds[p]);
+        const auto [lo, hi] = std::minmax_element(cpuSeconds[p].begin(), cpuSeconds[p].end());
+        const double factor = m > 0.0 ? audio / m : 0.0;
+        std::printf("  %-58s %10.2f %9.0fx %8.1f%%\n", presets[p].c_str(), 1000.0 * m, factor,
+                    *lo > 0.0 ? 100.0 * (*hi - *lo) / *lo : 0.0);
+        std::string label = presets[p].substr(0, presets[p].size() - 5);
+        for (char& c : label)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        state.counters[label + "_rt"] = factor;
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+BENCHMARK(BM_PeersSilenceEveryPreset)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_PeersSparseChords(benchmark::State& state) {
     runPeers(state, PeerScore::sparseChords(kPeerRate, kSparseSeconds));

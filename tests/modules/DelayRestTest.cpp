@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The delay at rest: only once every frame its current time can read holds zeros and its
-// feedback path is quiet; resting, its modulation oscillators stand still and the line takes
+// feedback path is quiet (what moves the time is not heard then); resting, its time and its
+// modulation oscillators stand still and the line takes
 // the zeros processing would write, so a delay woken after resting (by a new sound or a longer
 // time reaching older sound) plays as one that kept processing. Its quiet floor falls on the same
 // frame whatever the host's buffers.
@@ -98,8 +99,6 @@ TEST(DelayRest, AClearOrAGlideKeepsItAwake) {
     const Case cases[] = {
         {"mix glides", 3, 0.9f},
         {"feedback glides", 2, 0.2f},
-        {"time glides over the empty line", 1, 0.1f},
-        {"time follows the clock", 4, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -117,6 +116,42 @@ TEST(DelayRest, AClearOrAGlideKeepsItAwake) {
     ASSERT_GT(twin.renderUntilRest(5000), 0);
     twin.rig(0).g().setActiveTempo(97.0f);
     EXPECT_FALSE(twin.node(0).atRest());
+}
+
+TEST(DelayRest, OverAnEmptyLineTheTimeIsNotHeardAndStandsStillAtRest) {
+    struct Case {
+        const char* label;
+        int source;  // in feeding order
+        float value;
+    };
+    const Case cases[] = {{"time glides", 1, 0.1f}, {"time follows the clock", 4, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Twin twin(makeDelay, patchDelay);
+        twin.set(0, 0.0f);
+        ASSERT_GT(twin.renderUntilRest(5000), 0);
+        DelayNode& delay = delayOf(twin, 0);
+        for (int port : {DelayNode::Time, DelayNode::Len})
+            EXPECT_TRUE(delay.inputClosed(delay.portIndex + port)) << "port " << port;
+        EXPECT_FALSE(delay.inputClosed(delay.portIndex + DelayNode::Mix));
+        // The time sets off for its new value; the line holds nothing it could read.
+        twin.set(c.source, c.value);
+        ASSERT_TRUE(twin.render()) << "a gliding time kept the empty line awake";
+        const float time = delay.kernel.timeSmoother.value;
+        EXPECT_NE(time, delay.kernel.timeSmoother.target);
+        twin.rest(60, {DelayNode::Out});
+        EXPECT_EQ(delay.kernel.timeSmoother.value, time) << "the time moved at rest";
+        EXPECT_EQ(delayOf(twin, 1).kernel.timeSmoother.value, time);
+        // Woken by a sound, both glide on from where the time stood.
+        twin.set(0, 0.3f);
+        twin.expectSameAfterWake(40);
+    }
+    // A sound in the line opens them again.
+    Twin twin(makeDelay, patchDelay);
+    twin.render(2);
+    DelayNode& delay = delayOf(twin, 0);
+    EXPECT_FALSE(delay.inputClosed(delay.portIndex + DelayNode::Time));
+    EXPECT_FALSE(delay.inputClosed(delay.portIndex + DelayNode::Len));
 }
 
 TEST(DelayRest, TheQuietFloorFallsOnTheSameFrameWhateverTheBlocks) {

@@ -145,19 +145,23 @@ __attribute__((always_inline)) inline void EchoDelay::frameTargets(const Block& 
 }
 
 // With the inputs the same all block long and the smoothers at their targets, every step would
-// leave the smoothers where they are: the block runs without them. Sets their targets then.
+// leave the smoothers where they are: the block runs without them. Sets their targets then. At
+// rest the time stands still with the modulation, whatever its inputs do: the line holds nothing
+// its reach could read, so what moves the time is not heard.
 __attribute__((always_inline)) inline bool EchoDelay::settledBlock(const Block& b) {
     const Io& io = *b.io;
     const int n = b.n;
-    bool settled = n > 0 && sameAllBlock(io.timeIn, n, false) && (!io.len || sameAllBlock(io.len, n, io.poly)) &&
+    const bool timeHeld = io.resting;
+    bool settled = n > 0 &&
+                   (timeHeld || (sameAllBlock(io.timeIn, n, false) && (!io.len || sameAllBlock(io.len, n, io.poly)))) &&
                    sameAllBlock(io.fed, n, io.poly) && sameAllBlock(io.mixIn, n, io.poly);
     if (settled) {
         float timeTarget, feedbackTarget, mixTarget;
         frameTargets(b, 0, timeTarget, feedbackTarget, mixTarget);
-        settled = timeSmoother.value == timeTarget && feedbackSmoother.value == feedbackTarget &&
+        settled = (timeHeld || timeSmoother.value == timeTarget) && feedbackSmoother.value == feedbackTarget &&
                   mixSmoother.value == mixTarget;
         if (settled) {
-            timeSmoother.target = timeTarget;
+            if (!timeHeld) timeSmoother.target = timeTarget;
             feedbackSmoother.target = feedbackTarget;
             mixSmoother.target = mixTarget;
         }

@@ -178,6 +178,10 @@ public:
     // Whether any node reads phases for itself (an oscillator's sync input, say); the nodes
     // that pass phases on need them only then. Called under the wires lock.
     virtual bool phasesRead();
+    // Render thread, at a pass's start: sets phasesInUse, and each node's own flag, which only
+    // the nodes whose phases reach a reader keep (GraphPhaseDemand.cpp). Worked out again when
+    // the cables change.
+    void updatePhaseDemand();
     virtual Node* synthNode() = 0;
     virtual RecorderNode* recorderNode() = 0;
     virtual KeyBoard* keyBoard() = 0;
@@ -400,6 +404,9 @@ public:
     // Render thread, after a pass: on the grid, enters the rest when the patch can rest.
     void considerResting();
     bool isResting() const { return resting_; }
+    // What prepareResting() was given: the checks walk back from these (tests report with them).
+    const std::vector<Port*>& restRootPorts() const { return restRoots_; }
+    const std::vector<Node*>& restAlwaysHeardNodes() const { return restAlwaysHeard_; }
     // Render thread: whether a partial rest is in force, and the nodes that only pass time in it.
     bool isPartlyResting() const { return partial_; }
     const std::vector<Node*>& partlyRestingNodes() const { return restSkipped_; }
@@ -459,6 +466,11 @@ private:
     std::vector<Port*> restPorts_;       // every node's inputs and outputs, by RestBook ranges
     std::vector<Node*> restHeard_;       // the heard nodes of the rest in force
     std::vector<Node*> restSkipped_;     // of a partial rest: the nodes that only pass time
+    std::vector<uint32_t> restPortHeard_;      // by port index: the check that last found it heard
+    std::vector<const Port*> restHeardPorts_;  // the heard outputs still to follow back
+    std::vector<Node*> phaseWalk_;             // the nodes found working out phases, still to follow back
+    uint32_t phaseDemandEdits_ = 0;
+    bool phaseDemandStale_ = true;
     std::atomic<int64_t> partlyRestedFrames_{0};
     std::vector<float> restParams_;      // each parameter's value and target at the rest's start
     struct RestSnapshot {

@@ -41,7 +41,7 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
 void Graph::render() {
     if (!isSignalPathReady()) return;
     // Asked every pass, so the answer follows rewiring and the tracking switch at once.
-    phasesInUse = phaseTracking && phasesRead();
+    updatePhaseDemand();
     if (!partialPass()) {
         for (Node* n : processingList) n->processed = 0;
         for (Node* n : processingList) {

@@ -30,6 +30,9 @@ bool sameBits(const float4& a, const float4& b) { return std::memcmp(&a, &b, siz
 
 bool allPositiveZero(const float4& v) { return sameBits(v, float4{}); }
 
+// At its fixed point: a node that works out phases never is (they move every frame).
+bool settled(const Node& n) { return !n.phasesInUse && n.atRest(); }
+
 }  // namespace
 
 void Graph::prepareResting(std::initializer_list<int> outputPorts, std::initializer_list<Node*> alwaysHeard) {
@@ -52,6 +55,10 @@ void Graph::prepareResting(std::initializer_list<int> outputPorts, std::initiali
     }
     // The render thread only fills these, within the room reserved here.
     restHeard_.reserve(processingList.size());
+    restPortHeard_.assign(static_cast<size_t>(portCount_), 0);
+    restHeardPorts_.reserve(static_cast<size_t>(portCount_));
+    phaseWalk_.reserve(processingList.size());
+    phaseDemandStale_ = true;
     restSkipped_.reserve(processingList.size());
     restParams_.reserve(3 * params.size());
 }
@@ -71,8 +78,7 @@ void Graph::considerResting() {
 
 bool Graph::quietEnoughToRest() {
     // The cheap refusals first: this runs after every pass on the grid while the patch plays.
-    if (Node* synth = synthNode(); synth && !synth->atRest()) return false;
-    if (phasesInUse) return false;
+    if (Node* synth = synthNode(); synth && !settled(*synth)) return false;
     if (messageQueue.fillCount() != 0 || isResetPending() || isSwitchingState() || isProgramChangeHoldPending() ||
         !isProcessingSynthMessages())
         return false;
@@ -89,25 +95,47 @@ bool Graph::canRest() {
         for (const float4& h : interpolationTable[j].history)
             if (!allPositiveZero(h)) return false;
 
-    // The heard nodes: back from the output ports along every input not closed.
+    // The heard nodes: back from the output ports along every input not closed, output by output:
+    // an input that feeds none of a node's heard outputs is not heard through it.
     if (++restCheck_ == 0) ++restCheck_;
     restHeard_.clear();
+    restHeardPorts_.clear();
     auto hear = [this](Node* n) {
         if (!n || n->isParam || n->restBook.heardInCheck == restCheck_) return;
         n->restBook.heardInCheck = restCheck_;
         restHeard_.push_back(n);
     };
-    for (Port* root : restRoots_) hear(root->_owner);
-    for (Node* n : restAlwaysHeard_) hear(n);
-    for (size_t i = 0; i < restHeard_.size(); ++i) {
-        Node* n = restHeard_[i];
-        if (!n->atRest()) return false;
+    auto hearPort = [this, &hear](const Port* p) {
+        Node* owner = p->_owner;
+        const size_t at = static_cast<size_t>(p->index);
+        if (!owner || owner->isParam || at >= restPortHeard_.size() || restPortHeard_[at] == restCheck_) return;
+        restPortHeard_[at] = restCheck_;
+        hear(owner);
+        restHeardPorts_.push_back(p);
+    };
+    // The output ports' nodes and those always heard are heard whole: through every open input.
+    auto hearWhole = [this, &hear, &hearPort](Node* n) {
+        if (!n || n->isParam) return;
+        hear(n);
         for (int k = n->restBook.inputsBegin; k < n->restBook.inputsEnd; ++k) {
             const Port* p = restPorts_[static_cast<size_t>(k)];
-            if (p->sources.empty() || n->inputClosed(p->index)) continue;
-            for (const Port* source : p->sources) hear(source->_owner);
+            if (n->inputClosed(p->index)) continue;
+            for (const Port* source : p->sources) hearPort(source);
+        }
+    };
+    for (Port* root : restRoots_) hearWhole(root->_owner);
+    for (Node* n : restAlwaysHeard_) hearWhole(n);
+    for (size_t i = 0; i < restHeardPorts_.size(); ++i) {
+        const Port* out = restHeardPorts_[i];
+        const Node* n = out->_owner;
+        for (int k = n->restBook.inputsBegin; k < n->restBook.inputsEnd; ++k) {
+            const Port* p = restPorts_[static_cast<size_t>(k)];
+            if (p->sources.empty() || n->inputClosed(p->index) || !n->inputFeeds(p->index, out->index)) continue;
+            for (const Port* source : p->sources) hearPort(source);
         }
     }
+    for (const Node* heard : restHeard_)
+        if (!settled(*heard)) return false;
     const int n = globals.blockSize;
     if (n <= 0) return false;
     // A block read from the history (a cable back against the processing order) stands still
@@ -138,10 +166,10 @@ bool Graph::canRestInPart(bool continuing) {
     // envelope) stays closed: what feeds it runs on unheard, but cannot move the node.
     for (Node* n : processingList) {
         if (n->isParam) continue;
-        const bool settled = n->atRest() && !n->holdsStillAtRest();
+        const bool still = settled(*n) && !n->holdsStillAtRest();
         // A node that passed time in the partial rest before this check keeps its filled outputs.
-        n->restBook.primed = continuing && n->restBook.skipped && n->restBook.primed && settled;
-        n->restBook.skipped = settled;
+        n->restBook.primed = continuing && n->restBook.skipped && n->restBook.primed && still;
+        n->restBook.skipped = still;
     }
     for (bool changed = true; changed;) {
         changed = false;
@@ -215,14 +243,14 @@ bool Graph::restBlock(bool quiet) {
     }
     if (partial_) {
         for (Node* n : restSkipped_)
-            if (!n->atRest()) {
+            if (!settled(*n)) {
                 partial_ = false;
                 break;
             }
         return false;
     }
     for (Node* n : restHeard_)
-        if (!n->atRest()) {
+        if (!settled(*n)) {
             resting_ = false;
             return false;
         }
@@ -269,10 +297,6 @@ bool Graph::partialPass() {
     // Called by render(), within the slice's hold on the render gate. A message waits for the next
     // slice, which it wakes.
     if (!partial_) return false;
-    if (phasesInUse) {
-        partial_ = false;
-        return false;
-    }
     const bool skip = restingEnabled.load(std::memory_order_relaxed);
     for (Node* node : processingList) node->processed = 0;
     for (Node* node : processingList) {

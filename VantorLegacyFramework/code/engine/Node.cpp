@@ -13,9 +13,11 @@ void Node::onMessage(uint64_t, int, int, float, float) {}
 void Node::postProcess() {}
 void Node::reset() {}
 bool Node::readsPhases() const { return false; }
+bool Node::readsPhasesAt(int) const { return readsPhases(); }
 bool Node::atRest() const { return false; }
 void Node::passTime(int) {}
 bool Node::inputClosed(int) const { return false; }
+bool Node::inputFeeds(int, int) const { return true; }
 bool Node::holdsStillAtRest() const { return false; }
 void Node::addedConnection(int, int) {}
 void Node::removedConnection(int, int) {}

@@ -21,6 +21,9 @@ public:
     // Set by a node whose idle pass cleared its outputs: they stay zero (only the node writes
     // them) until it does real work again, so later idle passes skip the clear.
     bool outputsCleared = false;
+    // Whether this node works out phases in this pass: the graph's phasesInUse, narrowed to the
+    // nodes whose phases a reader can reach (and the readers). Set by the graph; nodes test this.
+    bool phasesInUse = true;
     // The graph's bookkeeping for its rest checks (GraphRest.cpp); only the graph touches it:
     // the check that last found the node heard, and the node's input and output ports as
     // ranges of the graph's port list.
@@ -49,6 +52,9 @@ public:
     // True while the node reads the phase of one of its inputs for its own use (not merely to
     // pass it on to its outputs).
     virtual bool readsPhases() const;
+    // Whether the node reads the phase of the input port `portIndex` for its own use. Every input
+    // while readsPhases() by default.
+    virtual bool readsPhasesAt(int portIndex) const;
     // The rest contract. When nothing can be heard the graph rests: it stops calling process()
     // until an event wakes it. A node whose output is heard (it reaches the patch's output) may
     // then be skipped only while atRest() is true; a node nothing hears stands still (its state
@@ -67,6 +73,11 @@ public:
     // True while the input port `portIndex` cannot reach any output (a closed amplifier's
     // signal inputs): what feeds it is not heard through this node. Asked at a rest check.
     virtual bool inputClosed(int portIndex) const;
+    // False when the input port `inputPort` can never reach the output port `outputPort`, neither
+    // at once nor through the node's state: what only feeds outputs nobody hears is not heard.
+    // Only for outputs that process() writes from their own inputs' blocks alone, with no state,
+    // so a resting pass that runs the node writes them again as they were. True by default.
+    virtual bool inputFeeds(int inputPort, int outputPort) const;
     // True when passTime() matches process() only in a full rest, where something it leaves
     // (a modulation) stands still with all nobody hears: such a node runs in a partial rest.
     virtual bool holdsStillAtRest() const;

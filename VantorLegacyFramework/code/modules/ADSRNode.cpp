@@ -108,14 +108,14 @@ void ADSRNode::process() {
     lastGate = g;
 
     out.updateLastPhase();
-    kernel.process(out.signal, graph->phasesInUse ? out.phase : nullptr, gateOut.signal, kOutputScale);
+    kernel.process(out.signal, phasesInUse ? out.phase : nullptr, gateOut.signal, kOutputScale);
     publishGate();
 }
 
 bool ADSRNode::atRest() const {
     if (notesOffRequested_.load(std::memory_order_acquire)) return false;
     // The progress output moves on while the level stands still.
-    if (graph->phasesInUse) return false;
+    if (phasesInUse) return false;
     const float4 zero{};
     // A gate held (or any value that is not a clean 0) or a trigger would restart a stage.
     if (!dsp::allLanes(lastGate == zero) || !dsp::allLanes(lastTrigger == zero)) return false;

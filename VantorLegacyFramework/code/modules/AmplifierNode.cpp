@@ -35,7 +35,7 @@ void AmplifierNode::process() {
         dsp::scaleBlock(levels[k], graph->getPort(portIndex + Level0 + k)->collect(), 6.0f, n);
         Port& in = *graph->getPort(portIndex + In0 + k);
         Port& out = *outs[k];
-        if (graph->phasesInUse) {
+        if (phasesInUse) {
             out.updateLastPhase();
             mixing::gatedPhaseCopy(out.phase, in.collectPhase(), levels[k], 1e-5f, n);
         }
@@ -54,7 +54,7 @@ void AmplifierNode::process() {
     }
 }
 
-bool AmplifierNode::atRest() const { return !graph->phasesInUse; }
+bool AmplifierNode::atRest() const { return !phasesInUse; }
 
 bool AmplifierNode::inputClosed(int port) const {
     const int k = port - (portIndex + In0);

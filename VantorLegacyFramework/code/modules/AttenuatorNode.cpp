@@ -29,7 +29,7 @@ void AttenuatorNode::process() {
     }
     outputsCleared = false;
     const int n = globals->blockSize;
-    const bool track = graph->phasesInUse;
+    const bool track = phasesInUse;
     const bool tapered = levelType == LevelType::Tapered;
     const float4* x = nullptr;
     const float4* phase = nullptr;
@@ -70,7 +70,7 @@ void AttenuatorNode::process() {
     }
 }
 
-bool AttenuatorNode::atRest() const { return !graph->phasesInUse; }
+bool AttenuatorNode::atRest() const { return !phasesInUse; }
 
 bool AttenuatorNode::inputClosed(int port) const {
     const int j = port - (portIndex + In0);

@@ -168,7 +168,7 @@ void BankNode::process() {
         if (gains[b][n - 1][0] > threshold) bandsStill_ = false;
 
     // Phases only when something reads them, as every other node does.
-    if (!graph->phasesInUse) return;
+    if (!phasesInUse) return;
     const float4* inPhase = inPort.collectPhase();
     out.updateLastPhase();
 
@@ -180,9 +180,7 @@ void BankNode::process() {
     }
 }
 
-bool BankNode::atRest() const {
-    return bandsStill_ && isDynamicProcessingAllowed() == stillDynamic_ && !graph->phasesInUse;
-}
+bool BankNode::atRest() const { return bandsStill_ && isDynamicProcessingAllowed() == stillDynamic_ && !phasesInUse; }
 
 void BankNode::passTime(int frames) {
     for (int i = 0; i < frames; ++i) ditherState = nextDither(ditherState);

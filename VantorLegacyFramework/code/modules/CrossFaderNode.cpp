@@ -29,7 +29,7 @@ void CrossFaderNode::process() {
     float4* y = out.signal;
     for (int i = 0; i < n; ++i) y[i] = a[i] * complement[i] + b[i] * level[i];
 
-    if (!graph->phasesInUse) return;
+    if (!phasesInUse) return;
     out.updateLastPhase();
     mixing::nonZeroPhaseCopy(out.phase, in0.collectPhase(), level, n);
 }

@@ -80,8 +80,8 @@ void DelayNode::countQuietFrames(int start, int lengthBefore) {
 }
 
 int DelayNode::readReach() const {
-    // The kernel's own delays: the smoother is at its target when this matters, so its value is
-    // what every frame of the next block uses (tempo sync and poly averaging are in it already).
+    // The kernel's own delays: at rest the smoother stands still, so its value is what every
+    // frame of a resting block uses (tempo sync and poly averaging are in it already).
     const int length = kernel.length;
     const float4 D = kernel.timeScale() * kernel.timeSmoother.value;
     const float4 cap = dsp::vmin(D, kernel.depthCap());
@@ -98,12 +98,20 @@ int DelayNode::readReach() const {
     return reach < length ? reach : length;
 }
 
-bool DelayNode::atRest() const {
+bool DelayNode::silentWithinReach() const {
     if (quietFrames_ < readReach()) return false;
     auto zero = [](float4 v) { return !dsp::anyLane((int4)v != 0); };
-    if (!zero(kernel.wet) || !zero(kernel.blockIn) || !zero(kernel.blockOut)) return false;
-    if (!kernel.timeSmoother.atTarget() || !kernel.feedbackSmoother.atTarget() || !kernel.mixSmoother.atTarget())
-        return false;
+    return zero(kernel.wet) && zero(kernel.blockIn) && zero(kernel.blockOut);
+}
+
+bool DelayNode::inputClosed(int p) const {
+    return (p == portIndex + Time || p == portIndex + Len) && silentWithinReach();
+}
+
+bool DelayNode::atRest() const {
+    if (!silentWithinReach()) return false;
+    // The time need not have arrived: at rest it stands still where it is.
+    if (!kernel.feedbackSmoother.atTarget() || !kernel.mixSmoother.atTarget()) return false;
     // A clear due would be taken by the next block.
     if (clearRequested.load(std::memory_order_acquire) != 0 || graph->isSwitchingState()) return false;
     // Whatever sets the smoothers' targets or the line's length beside the inputs.

@@ -24,12 +24,16 @@ public:
     // their targets, those of the next block's first frame.
     void reset() override;
     // At rest once every frame the current time and modulation can read back holds zeros, the
-    // feedback path and the wet signal are zero and the smoothers have arrived: the output then
-    // holds the dry signal while only the modulation oscillators and the write position move,
-    // and the line takes the zeros written over it, which passTime() does as well. Older frames
-    // may still sound: reaching them takes a longer time, a parameter change that wakes the patch.
+    // feedback path and the wet signal are zero and the feedback and mix smoothers have arrived:
+    // the output then holds the dry signal, the time and the modulation stand still (see
+    // dsp::EchoDelay::process), only the write position moves, and the line takes the zeros
+    // written over it, which passTime() does as well. Older frames may still sound: reaching
+    // them takes a longer time, which the patch only reaches awake.
     bool atRest() const override;
     void passTime(int frames) override;
+    // The time and its modulation input, while nothing the delay can read back sounds and its
+    // loop is silent: what moves the time is not heard then, and at rest the time stands still.
+    bool inputClosed(int port) const override;
     // Its modulation stands still at rest (see dsp::EchoDelay::process), so a partial rest runs it.
     bool holdsStillAtRest() const override { return true; }
 
@@ -42,6 +46,8 @@ private:
     // delay the smoothed time and the modulation reach, the interpolation's second point and a
     // margin; the line's length if that is not a number.
     int readReach() const;
+    // Nothing within the reach sounds, and the feedback path and the wet signal are zero.
+    bool silentWithinReach() const;
 
     // Frames written since the last non-zero one, held at kQuietCap; at readReach() or more
     // nothing the delay reads sounds, at the line's length or more the line is all zeros.

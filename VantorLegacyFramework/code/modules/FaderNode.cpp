@@ -17,7 +17,7 @@ void FaderNode::process() {
     if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
         if (!outputsCleared) out.clear();
         outputsCleared = true;
-        silent_ = false;
+        silent_ = inputZero_ = false;
         return;
     }
     outputsCleared = false;
@@ -28,7 +28,7 @@ void FaderNode::process() {
     float4* amount = graph->scratchBlockA;
     for (int i = 0; i < n; ++i) amount[i] = dsp::clamp(level[i] + control[i], -1.0f, 1.0f);
 
-    if (graph->phasesInUse) {
+    if (phasesInUse) {
         out.updateLastPhase();
         mixing::nonZeroPhaseCopy(out.phase, in.collectPhase(), amount, n);
     }
@@ -41,8 +41,22 @@ void FaderNode::process() {
     // control's sources held one constant block, and that frame is the same sample however the
     // host cuts its buffers.
     silent_ = n > 0 && dsp::allLanes(mixing::levelTaper(amount[n - 1]) == float4{});
+    inputZero_ = n > 0 && dsp::allLanes(x[n - 1] == float4{});
 }
 
-bool FaderNode::atRest() const { return !graph->phasesInUse; }
+bool FaderNode::atRest() const { return !phasesInUse; }
 
-bool FaderNode::inputClosed(int port) const { return silent_ && port == portIndex + In; }
+bool FaderNode::inputClosed(int port) const {
+    if (port == portIndex + In) return silent_;
+    if (port != portIndex + Control || silent_ || !inputZero_) return false;
+    // What a resting pass may read of the sources: any part of their blocks, or of their history
+    // when they run after this node. Far below the largest float, so the level added stays finite.
+    auto finite = [](const float4* v, int frames) {
+        for (int i = 0; i < frames; ++i)
+            if (!dsp::allLanes(dsp::vabs(v[i]) < dsp::splat(1e30f))) return false;
+        return true;
+    };
+    for (const Port* source : graph->getPort(port)->sources)
+        if (!finite(source->signal, kMaxBlockSize) || !finite(source->history, 2 * kMaxBlockSize)) return false;
+    return true;
+}

@@ -18,9 +18,12 @@ public:
     // Stateless: at rest whenever phases are not worked out.
     bool atRest() const override;
     // The signal input, while level and control together scaled by exactly 0 in every lane on
-    // the last frame.
+    // the last frame. The control, while the signal input is open and was exactly 0 in every
+    // lane on the last frame (its source at rest holds it there), and every value the control's
+    // sources hold is far from overflow: 0 times a finite amount writes +0 whatever the control does.
     bool inputClosed(int port) const override;
 
 private:
     bool silent_ = false;
+    bool inputZero_ = false;
 };

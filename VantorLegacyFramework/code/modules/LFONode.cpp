@@ -22,7 +22,7 @@ LFONode::LFONode(Graph* g, const std::string& name, int port_)
 Port& LFONode::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
 void LFONode::process() {
-    vco.phaseTracking = graph->phasesInUse;
+    vco.phaseTracking = phasesInUse;
     Port& out = port(Out);
     if (isDynamicProcessingAllowed() && !out.downstreamConnected()) {
         // Nobody listens: no state advances until a cable reads the oscillator again.

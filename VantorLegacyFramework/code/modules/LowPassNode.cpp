@@ -42,7 +42,7 @@ void processOnePole(Node& node, OnePoleFilter& filter, int port, bool highPass) 
     filter.steady = n > 0 && std::memcmp(&before, &filter.state, sizeof before) == 0;
 
     // Phases only when something reads them, as every other node does.
-    if (!graph->phasesInUse) return;
+    if (!node.phasesInUse) return;
     const float4* inPhase = inPort.collectPhase();
     out.updateLastPhase();
     float4* phase = out.phase;
@@ -53,7 +53,7 @@ void processOnePole(Node& node, OnePoleFilter& filter, int port, bool highPass) 
 
 bool onePoleAtRest(const Node& node, const OnePoleFilter& filter) {
     // A rate change would recompute the coefficient: the fixed point may then move.
-    return filter.steady && !node.graph->phasesInUse && filter.period == node.globals->internalRateReciprocal;
+    return filter.steady && !node.phasesInUse && filter.period == node.globals->internalRateReciprocal;
 }
 
 LowPassNode::LowPassNode(Graph* g, int port) : Node(g, "lp", -1), portIndex(port) {

@@ -96,7 +96,7 @@ void MixerBase<Inputs>::mix(bool withMaster) {
     // The phase follows the inputs' phases weighted by the raw gains. Its recursion is a long
     // chain of dependent operations; worked out in the same loop as the mix, the mix's work
     // fills the chain's waits.
-    const bool tracking = graph->phasesInUse;
+    const bool tracking = phasesInUse;
     const float4* phase[Inputs] = {};
     float4 p{};
     if (tracking) {
@@ -203,7 +203,7 @@ void MixerBase<Inputs>::mix(bool withMaster) {
 
 template <int Inputs>
 bool MixerBase<Inputs>::atRest() const {
-    if (graph->phasesInUse) return false;
+    if (phasesInUse) return false;
     if (countOverloads)
         for (int count : overloads)
             if (count != 0) return false;

@@ -86,7 +86,7 @@ void MultiplesNode::process() {
             dsp::copyBlock(graph->getPort(portIndex + JacksPerMultiple * m + k)->signal, s, n);
     }
 
-    if (!graph->phasesInUse || globals->previousBlockSize == 0) return;
+    if (!phasesInUse || globals->previousBlockSize == 0) return;
     const int previous = std::clamp(globals->previousBlockSize, 1, kMaxBlockSize);
     for (int m = 0; m < 2; ++m) {
         const std::vector<Port*>& sources = m == 0 ? phaseSources0 : phaseSources1;
@@ -102,4 +102,9 @@ void MultiplesNode::process() {
     }
 }
 
-bool MultiplesNode::atRest() const { return !graph->phasesInUse; }
+bool MultiplesNode::atRest() const { return !phasesInUse; }
+
+bool MultiplesNode::inputFeeds(int inputPort, int outputPort) const {
+    if (linked || !owns(inputPort) || !owns(outputPort)) return true;
+    return (inputPort - portIndex) / JacksPerMultiple == (outputPort - portIndex) / JacksPerMultiple;
+}

@@ -34,6 +34,8 @@ public:
     // Sums and copies with no state but the phases it follows: at rest whenever phases are not
     // worked out.
     bool atRest() const override;
+    // A jack carries its own multiple's sum alone unless a cable joins the two.
+    bool inputFeeds(int inputPort, int outputPort) const override;
     void addedConnection(int port, int otherPort) override;
     void removedConnection(int port, int otherPort) override;
     // Recomputes `linked` and the phase-source lists; main thread, under the wires lock.

@@ -58,7 +58,7 @@ void NoiseNode::process() {
     pinkBase.setCutoff(2.001214f);
     pinkBand.setCutoff(5.912673f);
 
-    const bool tracking = graph->phasesInUse;
+    const bool tracking = phasesInUse;
     if (tracking) {
         white.updateLastPhase();
         pink.updateLastPhase();

@@ -32,7 +32,7 @@ void RouterNode::process() {
     if (k != selected) graph->getPort(portIndex + Out0 + selected)->clear();
 
     Port& out = *graph->getPort(portIndex + Out0 + k);
-    if (graph->phasesInUse) {
+    if (phasesInUse) {
         out.updateLastPhase();
         dsp::copyBlock(out.phase, phase, n);
     }

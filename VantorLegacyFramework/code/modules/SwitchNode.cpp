@@ -27,7 +27,7 @@ void SwitchNode::process() {
         dsp::clearBlock(out.signal, n);
         Port::collectInBuffer(this, chosen, out.signal);
     }
-    if (graph->phasesInUse) {
+    if (phasesInUse) {
         out.updateLastPhase();
         dsp::copyBlock(out.phase, chosen.collectPhase(), n);
     }

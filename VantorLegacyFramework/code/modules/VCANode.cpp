@@ -46,7 +46,7 @@ void VCANode::process() {
     // The output phase follows the inputs' phases. Its recursion is a chain of dependent
     // operations; worked out in the same loop as the amplifier, the amplifier's work fills the
     // chain's waits.
-    const bool tracking = graph->phasesInUse;
+    const bool tracking = phasesInUse;
     const float4* pa = nullptr;
     const float4* pb = nullptr;
     bool hasA = false, hasB = false;
@@ -97,7 +97,7 @@ void VCANode::process() {
     inPhase_[1].endBlock(pb, n);
 }
 
-bool VCANode::atRest() const { return !graph->phasesInUse; }
+bool VCANode::atRest() const { return !phasesInUse; }
 
 bool VCANode::inputClosed(int port) const {
     return gainZero_ && (port == portIndex + In || port == portIndex + InInverted);

@@ -73,7 +73,7 @@ void VCFNode::process() {
     const float4* regen = port(Regen).collect();
     const float4* phaseIn = nullptr;
     float4* phaseOut = nullptr;
-    if (graph->phasesInUse) {
+    if (phasesInUse) {
         phaseIn = port(In).collectPhase();
         out.updateLastPhase();
         phaseOut = out.phase;

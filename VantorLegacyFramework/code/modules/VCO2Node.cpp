@@ -40,7 +40,7 @@ void VCO2Node::reset() {
 }
 
 void VCO2Node::process() {
-    vco.phaseTracking = graph->phasesInUse;
+    vco.phaseTracking = phasesInUse;
     static constexpr int kOutputs[] = {Sin, Tri, Saw, Sqr, AuxNeg, AuxPos};
     if (isDynamicProcessingAllowed()) {
         bool listened = false;

@@ -20,7 +20,7 @@ VCO3Node::VCO3Node(Graph* g, const std::string& name, VCONodeVariation v, int po
 Port& VCO3Node::port(int offset) const { return *graph->getPort(portIndex + offset); }
 
 void VCO3Node::process() {
-    vco.phaseTracking = graph->phasesInUse;
+    vco.phaseTracking = phasesInUse;
     Port& out = port(Out);
     Port& outctl = port(OutCtl);
     if (isDynamicProcessingAllowed() && !out.downstreamConnected() && !outctl.downstreamConnected()) {

@@ -28,6 +28,8 @@ Port& VCONode::port(int offset) const { return *graph->getPort(portIndex + offse
 
 bool VCONode::readsPhases() const { return port(Sync).upstreamConnected(); }
 
+bool VCONode::readsPhasesAt(int p) const { return p == portIndex + Sync && readsPhases(); }
+
 void VCONode::reset() {
     vco.acState = float4{};
     vco.syncPrevious = float4{};
@@ -35,7 +37,7 @@ void VCONode::reset() {
 }
 
 void VCONode::process() {
-    vco.phaseTracking = graph->phasesInUse;
+    vco.phaseTracking = phasesInUse;
     Port* waves[4] = {&port(Sin), &port(Tri), &port(Saw), &port(Sqr)};
     const bool eco = isDynamicProcessingAllowed();
     bool listened = !eco;

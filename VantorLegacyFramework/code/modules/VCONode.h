@@ -41,6 +41,7 @@ public:
     // is silent once nothing lets it through).
     void reset() override;
     bool readsPhases() const override;  // weak sync follows the phase of the "sync" input
+    bool readsPhasesAt(int port) const override;
 
 private:
     Port& port(int offset) const;
