@@ -42,11 +42,10 @@ void DelayLine::updateLength(float internalRate) {
     // After a rate drop the old position may lie beyond the new end; without this the
     // wrap test would never fire and writes would run off the line.
     if (writeIndex >= length) writeIndex = 0;
-    // The copy of the last frame follows the new end.
-    if (length != before) {
-        line[0] = line[static_cast<size_t>(length)];
-        if (dirtyEnd < 1) dirtyEnd = 1;
-    }
+    // The copy of the last frame follows the new end; on an empty line both are zeros already
+    // and their pages are left alone.
+    if (length != before && dirtyEnd > 0)
+        line[0] = dirtyEnd > length ? line[static_cast<size_t>(length)] : float4{};
 }
 
 }  // namespace dsp
