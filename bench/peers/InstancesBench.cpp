@@ -110,8 +110,8 @@ Figures inChild(const std::string& uri, const std::string& bundle, const std::st
     if (pid == 0) {
         close(fds[0]);
         setenv("HOME", home.c_str(), 1);
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                              "CORVAN_DATA_DIR", "CORVAN_SHARED_DIR", "CORVAN_CACHE_DIR"})
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "CORVAN_DATA_DIR",
+                              "CORVAN_SHARED_DIR", "CORVAN_CACHE_DIR"})
             unsetenv(v);
         const Figures mine = measure(uri, bundle);
         const ssize_t written = write(fds[1], &mine, sizeof mine);
@@ -183,12 +183,8 @@ void runInstances(benchmark::State& state, const std::string& uri, bool corvan, 
     state.counters["rss_each_played_MB"] = (f.rssPlayed - f.rssBefore) / kInstances;
 }
 
-void BM_Instances_Corvan_FreshHome(benchmark::State& state) {
-    runInstances(state, kCorvanUri, true, Home::Fresh);
-}
-void BM_Instances_Corvan_SetUpHome(benchmark::State& state) {
-    runInstances(state, kCorvanUri, true, Home::SetUp);
-}
+void BM_Instances_Corvan_FreshHome(benchmark::State& state) { runInstances(state, kCorvanUri, true, Home::Fresh); }
+void BM_Instances_Corvan_SetUpHome(benchmark::State& state) { runInstances(state, kCorvanUri, true, Home::SetUp); }
 void BM_Instances_Zynaddsubfx(benchmark::State& state) {
     runInstances(state, "http://zynaddsubfx.sourceforge.net", false, Home::Fresh);
 }

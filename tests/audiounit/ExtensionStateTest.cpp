@@ -124,7 +124,8 @@ TEST(ExtensionAudioUnit, PresetsTheUserSavesWhileTheHostRunsAreNoFactoryPresets)
     ZVDevice::setFacts(facts);
     auto again = ZVCorvanAppExtensionAudioUnit::create(corvanInstrumentDescription());
     ASSERT_TRUE(again);
-    EXPECT_EQ(listed(again->factoryPresets()), (std::vector<std::string>{"-1 ---", "0 a: One", "1 a: Two", "2 B: Three"}));
+    EXPECT_EQ(listed(again->factoryPresets()),
+              (std::vector<std::string>{"-1 ---", "0 a: One", "1 a: Two", "2 B: Three"}));
 }
 
 TEST(ExtensionAudioUnit, CurrentPresetFollowsTheHostWhileTheEngineRuns) {

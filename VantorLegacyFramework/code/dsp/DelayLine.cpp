@@ -20,7 +20,8 @@ void DelayLine::reserveFor(float internalRate) {
     if (frames == capacity()) return;
     ZeroedArray<float4> resized(static_cast<size_t>(frames) + 1);
     const int kept = std::min(dirtyEnd, frames + 1);
-    if (kept > 0) std::memcpy(static_cast<void*>(resized.get()), line.get(), sizeof(float4) * static_cast<size_t>(kept));
+    if (kept > 0)
+        std::memcpy(static_cast<void*>(resized.get()), line.get(), sizeof(float4) * static_cast<size_t>(kept));
     line = std::move(resized);
     dirtyEnd = kept;
     // The length follows in the next block's updateLength(), where the owners see it change.
@@ -33,7 +34,8 @@ void DelayLine::zeroLine() {
 
 void DelayLine::zeroSlots(int first, int count) {
     const int end = std::min(first + count, dirtyEnd);
-    if (end > first) std::memset(static_cast<void*>(line.get() + first), 0, sizeof(float4) * static_cast<size_t>(end - first));
+    if (end > first)
+        std::memset(static_cast<void*>(line.get() + first), 0, sizeof(float4) * static_cast<size_t>(end - first));
 }
 
 void DelayLine::updateLength(float internalRate) {
@@ -44,8 +46,7 @@ void DelayLine::updateLength(float internalRate) {
     if (writeIndex >= length) writeIndex = 0;
     // The copy of the last frame follows the new end; on an empty line both are zeros already
     // and their pages are left alone.
-    if (length != before && dirtyEnd > 0)
-        line[0] = dirtyEnd > length ? line[static_cast<size_t>(length)] : float4{};
+    if (length != before && dirtyEnd > 0) line[0] = dirtyEnd > length ? line[static_cast<size_t>(length)] : float4{};
 }
 
 }  // namespace dsp
