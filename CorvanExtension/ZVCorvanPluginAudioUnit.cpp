@@ -2,7 +2,6 @@
 #include "ZVCorvanPluginAudioUnit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -17,31 +16,6 @@
 namespace {
 
 constexpr const char* kPresetSuffix = ".crvp";
-
-std::string lowered(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// The entries of a folder in case-insensitive order (ties in byte order, so the order is total);
-// a folder that cannot be listed has none.
-std::vector<std::filesystem::directory_entry> sortedEntries(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::directory_entry> entries;
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        const std::string x = a.path().filename().string(), y = b.path().filename().string();
-        const std::string lx = lowered(x), ly = lowered(y);
-        return lx != ly ? lx < ly : x < y;
-    });
-    return entries;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 std::string temporaryPresetPath() {
     return platform::temporaryDirectory() + platform::globallyUniqueString() + kPresetSuffix;
@@ -140,21 +114,12 @@ void ZVCorvanPluginAudioUnit::buildFactoryList(const std::string& resources) {
     presets_.clear();
     presetPaths_.clear();
     presets_.push_back(std::make_shared<platform::AUAudioUnitPreset>(platform::AUAudioUnitPreset{-1, "---"}));
-    if (resources.empty()) return;
-    const std::filesystem::path root = std::filesystem::path(resources) / "presets";
+    factoryList_ = FactoryPresetList::of(resources);
     int64_t n = 0;
-    for (const auto& folder : sortedEntries(root)) {
-        std::error_code error;
-        if (!folder.is_directory(error)) continue;  // presets lying in the root are not listed
-        const std::string bank = folder.path().filename().string();
-        for (const auto& file : sortedEntries(folder.path())) {
-            const std::string fileName = file.path().filename().string();
-            if (!endsWith(fileName, kPresetSuffix)) continue;
-            const std::string name = fileName.substr(0, fileName.size() - std::string(kPresetSuffix).size());
-            presets_.push_back(std::make_shared<platform::AUAudioUnitPreset>(platform::AUAudioUnitPreset{n, bank + ": " + name}));
-            presetPaths_.push_back(file.path().string());
-            ++n;
-        }
+    for (const FactoryPresetList::Preset& preset : factoryList_->presets()) {
+        presets_.push_back(std::make_shared<platform::AUAudioUnitPreset>(
+            platform::AUAudioUnitPreset{n++, preset.bank + ": " + preset.name}));
+        presetPaths_.push_back(preset.path);
     }
 }
 
@@ -203,7 +168,7 @@ void ZVCorvanPluginAudioUnit::setCurrentPreset(std::shared_ptr<platform::AUAudio
     auto entry = std::find_if(presets_.begin(), presets_.end(),
                               [&](const auto& p) { return p && p->number == number; });
     if (entry == presets_.end() || number >= static_cast<int64_t>(presetPaths_.size())) return;
-    std::optional<std::vector<uint8_t>> bytes = platform::readFileBytes(presetPaths_[static_cast<size_t>(number)]);
+    const std::shared_ptr<const std::vector<uint8_t>> bytes = factoryList_->bytes(static_cast<size_t>(number));
     if (!bytes) return;
     {
         std::lock_guard<std::mutex> hold(mutex_);

@@ -2,7 +2,8 @@
 #pragma once
 // The audio unit of the extension as a plug-in host sees it, without views: the product's unit
 // plus the factory presets (the resources' "presets" folder: "---" first, then "<bank>: <name>" of
-// every preset file of every bank folder, banks and files in case-insensitive order), the host's
+// every preset file of every bank folder, banks and files in case-insensitive order, listed once a
+// process by FactoryPresetList), the host's
 // current preset and the full state with the current patch under "State".
 //
 // The patch goes to and from bytes through a PatchData: the engine itself while no screen shows
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FactoryPresetList.h"
 #include "ZVCorvanAudioUnit.h"
 
 class Vizer;
@@ -73,7 +75,8 @@ private:
     // The patch's bytes holder when the engine runs (the condition of the state and preset calls).
     std::shared_ptr<PatchData> runningPatchData();
 
-    // Fixed at creation.
+    // Fixed at creation; the list and the presets' bytes are the process's (FactoryPresetList).
+    std::shared_ptr<const FactoryPresetList> factoryList_;
     std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets_;
     std::vector<std::string> presetPaths_;
 

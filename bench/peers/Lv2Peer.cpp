@@ -272,6 +272,8 @@ private:
 
 }  // namespace
 
+void loadLv2World(const std::string& bundleDir) { loadBundle(sharedWorld(), bundleDir); }
+
 PeerFactory lv2Peer(const std::string& uri, const std::string& bundleDir) {
     return [uri, bundleDir](double rate, uint32_t maxFrames, std::string* why) -> std::unique_ptr<PeerSynth> {
         auto synth = std::make_unique<Lv2PeerSynth>(uri, bundleDir, rate, maxFrames, why);

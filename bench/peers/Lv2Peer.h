@@ -10,3 +10,6 @@
 
 // `bundleDir`, when given, is loaded into the host's world beside the installed bundles.
 PeerFactory lv2Peer(const std::string& uri, const std::string& bundleDir = {});
+// Loads the host's world (and `bundleDir`) now, so that making the first instance times the
+// plug-in alone.
+void loadLv2World(const std::string& bundleDir = {});

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 #include "ExtensionHostRig.h"
+#include "FactoryPresetList.h"
 #include "Signal.h"
 #include "foundation/PropertyList.h"
 
@@ -68,6 +70,62 @@ TEST(ExtensionAudioUnit, FactoryListIsSortedAcrossBankFoldersAndNumberedFromZero
     auto bare = ZVCorvanAppExtensionAudioUnit::create(corvanInstrumentDescription());
     EXPECT_EQ(listed(bare->factoryPresets()), std::vector<std::string>{"-1 ---"});
     EXPECT_TRUE(bare->presetPaths().empty());
+}
+
+TEST(ExtensionAudioUnit, FactoryPresetsAreReadOnceAProcessAndShared) {
+    ExtensionHostRig rig;
+    rig.addPresetFile("a", "One.crvp", "one");
+    ZVDeviceFacts facts = ZVDevice::facts();
+    facts.frameworkResourceRoot = rig.resources();
+    ZVDevice::setFacts(facts);
+    auto first = ZVCorvanAppExtensionAudioUnit::create(corvanInstrumentDescription());
+    ASSERT_TRUE(first);
+    // A file that appears among the factory presets while the host runs is not listed: the
+    // second instance gets the list the first one made, the same object.
+    rig.addPresetFile("a", "Two.crvp", "two");
+    auto second = ZVCorvanAppExtensionAudioUnit::create(corvanInstrumentDescription());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(listed(second->factoryPresets()), (std::vector<std::string>{"-1 ---", "0 a: One"}));
+    EXPECT_EQ(second->presetPaths(), first->presetPaths());
+    const auto list = FactoryPresetList::of(rig.resources());
+    std::string root = rig.resources();
+    root.pop_back();
+    EXPECT_EQ(FactoryPresetList::of(root), list);
+    // A preset's bytes are read once, at the first ask.
+    const auto bytes = list->bytes(0);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "one");
+    std::filesystem::remove(first->presetPaths()[0]);
+    EXPECT_EQ(list->bytes(0), bytes);
+    EXPECT_EQ(list->bytes(1), nullptr);
+
+    // Another resources folder (another bundle) has a list of its own, read from its files.
+    ExtensionHostRig other;
+    other.addPresetFile("a", "One.crvp", "one");
+    other.addPresetFile("a", "Two.crvp", "two");
+    EXPECT_EQ(FactoryPresetList::of(other.resources())->presets().size(), 2u);
+}
+
+TEST(ExtensionAudioUnit, PresetsTheUserSavesWhileTheHostRunsAreNoFactoryPresets) {
+    RunningRig rig;
+    // The user's banks are read from their folder each time, never from the factory list: a
+    // preset saved now loads at once, and the factory list stays the bundle's.
+    Vizer* vizer = rig.controller()->vizer();
+    const std::filesystem::path folder = rig.root / "shared" / "presets" / "MINE";
+    std::filesystem::create_directories(folder);
+    const std::string saved = (folder / "Saved.crvp").string();
+    vizer->setCurrentPresetName("Saved");
+    ASSERT_TRUE(vizer->writePreset(saved, "MINE", "Saved"));
+    std::string description, bank, name;
+    EXPECT_TRUE(vizer->readPreset(saved, description, bank, name));
+    EXPECT_EQ(name, "Saved");
+    ZVDeviceFacts facts = ZVDevice::facts();
+    facts.frameworkResourceRoot = rig.resources();
+    ZVDevice::setFacts(facts);
+    auto again = ZVCorvanAppExtensionAudioUnit::create(corvanInstrumentDescription());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(listed(again->factoryPresets()),
+              (std::vector<std::string>{"-1 ---", "0 a: One", "1 a: Two", "2 B: Three"}));
 }
 
 TEST(ExtensionAudioUnit, CurrentPresetFollowsTheHostWhileTheEngineRuns) {

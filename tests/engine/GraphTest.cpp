@@ -59,7 +59,9 @@ struct UnreadyEngine {
     }
 };
 
+// What a slice leaves in a port.
 void fillMarkers(Port& p) {
+    if (p._owner && p._owner->graph) p._owner->graph->noteBlocksWritten();
     p.signal[0] = float4Splat(7.0f);
     p.signal[255] = float4Splat(7.0f);
     p.history[300] = float4Splat(7.0f);

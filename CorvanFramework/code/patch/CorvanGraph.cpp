@@ -72,6 +72,7 @@ bool CorvanGraph::toggleHold() {
 }
 
 void CorvanGraph::triggerRibbonGate(float v) {
+    noteBlocksWritten();
     for (int port : {kRibbon1GatePort, kRibbon2GatePort}) getPort(port)->signal[0] = float4{v, v, v, v};
 }
 

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,15 @@ const char* const kTutorialFiles[] = {
     "presets/TUTORIAL/DELAY EFFECT.crvp",
     "presets/TUTORIAL/VELOCITY SENSITIVE ENVELOPES.crvp",
 };
+
+// A host makes many instances in one process: their tutorial files are checked against the
+// resources' at the first one only (per resources and documents folder), not read again at each.
+bool firstPluginRefresh(const std::string& resources, const std::string& documents) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> done;
+    std::lock_guard<std::mutex> hold(mutex);
+    return done.emplace(resources, documents).second;
+}
 
 const char* const kMigrationTemplate = "presets/TEMPLATES/DEVUDARUVID LPF EFFECT.crvp";
 const char* const kPluginRefusal = "Filestructure : operating as plugin, so not proceeding";
@@ -202,7 +213,8 @@ bool CorvanGraph::initStoragePaths() {
         }
     }
 
-    refresh.insert(refresh.end(), std::begin(kTutorialFiles), std::end(kTutorialFiles));
+    if (!plugin || firstPluginRefresh(bundle.bundlePath(""), bundle.docPath("")))
+        refresh.insert(refresh.end(), std::begin(kTutorialFiles), std::end(kTutorialFiles));
     for (const std::string& rel : refresh) {
         const std::string from = bundle.bundlePath(rel);
         if (!Bundle::isFile(from)) continue;

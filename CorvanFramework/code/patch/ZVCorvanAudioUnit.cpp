@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "DspGlobals.h"
+#include "Graph.h"
 #include "Midi.h"
 #include "SoundDevice.h"
 #include "audiounit/AudioSession.h"
@@ -438,6 +439,8 @@ void applyRate(Vizer* vizer, double rate) {
     g->hostRate = static_cast<float>(rate);
     g->framesPerSlice = static_cast<int>(platform::AudioSession::shared().IOBufferDuration() * rate + 0.5);
     g->dirty = 1;
+    // No render call runs here: what the nodes keep is sized for the rate now, never in a block.
+    if (Graph* graph = vizer->graph()) graph->prepareForRate();
 }
 }  // namespace
 

@@ -7,30 +7,56 @@
 // above the audio band at 4x oversampling) is all it costs.
 
 #include <atomic>
-#include <memory>
 
 #include "Dsp.h"
 #include "Float4.h"
+#include "ZeroPages.h"
 
 namespace dsp {
 
-// The line shared by the delay and the bender: up to 1.4 s at the highest internal rate,
-// allocated once with the node, read at fractional delays with linear interpolation. Frame k of
-// the line is stored at line[k + 1], and line[0] repeats frame length - 1: the interpolation's
-// second point is then always the slot before the first one, with no wrap of its own.
+// The line shared by the delay and the bender: maxTime (1.4 s) at the internal rate, read at
+// fractional delays with linear interpolation. Frame k of the line is stored at line[k + 1], and
+// line[0] repeats frame length - 1: the interpolation's second point is then always the slot
+// before the first one, with no wrap of its own.
+//
+// The storage starts as zero pages (ZeroPages): room for the highest rate is only reserved
+// until reserveFor() sizes it for the rate a host activates at, and pages nothing wrote cost no
+// memory. The line remembers how far its writes have reached, so emptying it (on the render
+// thread) writes over that much only.
 struct DelayLine {
     static constexpr int kFrames = 537600;  // 1.4 s at 384 kHz (96 kHz at 4x oversampling)
 
     float maxTime = 1.4f;
     int length = 1;
-    std::unique_ptr<float4[]> line;
+    ZeroedArray<float4> line;
     int writeIndex = 0;
+    // Slots from this one on hold zeros: nothing was written there since the line was made or
+    // last emptied.
+    int dirtyEnd = 0;
 
     DelayLine();
+    // The frames a line of maxTime holds at an internal rate (at least 1, at most kFrames).
+    int framesFor(float internalRate) const;
+    // The frames the storage holds, what the length is held to.
+    int capacity() const { return static_cast<int>(line.size()) - 1; }
+    // Off the render thread, while no block runs (a host's activation): storage for the rate,
+    // mapped afresh when its size changes (what was written is kept as far as it fits). The
+    // length is held to it from the next updateLength() on.
+    void reserveFor(float internalRate);
     void zeroLine();
+    // Zeros over `count` slots from `first` on, skipping those that hold zeros already.
+    void zeroSlots(int first, int count);
     // Usable length for the internal rate in force; keeps the write position inside it.
     void updateLength(float internalRate);
-    void write(float4 frame) { writeAt(line.get(), length, writeIndex, frame); }
+    // After `frames` frames were written from the write position `start` on.
+    void wrote(int start, int frames) {
+        const int end = start + frames >= length ? length + 1 : start + frames + 1;
+        if (end > dirtyEnd) dirtyEnd = end;
+    }
+    void write(float4 frame) {
+        writeAt(line.get(), length, writeIndex, frame);
+        wrote(writeIndex, 1);
+    }
     // write() on a line given by its parts.
     static void writeAt(float4* l, int length, int writeIndex, float4 frame) {
         l[writeIndex + 1] = frame;

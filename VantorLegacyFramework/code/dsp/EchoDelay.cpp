@@ -340,6 +340,7 @@ void EchoDelay::process(const Io& io) {
         placeAtTargets = false;
     }
     const bool settled = settledBlock(b);
+    const int start = writeIndex;
     Loop loop{timeSmoother, feedbackSmoother, mixSmoother, lfoPhase, wet,
               blockIn,      blockOut,         line.get(),  length,   writeIndex};
     if (settled) {
@@ -362,6 +363,7 @@ void EchoDelay::process(const Io& io) {
         runGliding(b, loop);
     }
     writeIndex = loop.at;
+    wrote(start, b.n);
     timeSmoother = loop.timeS;
     feedbackSmoother = loop.feedbackS;
     mixSmoother = loop.mixS;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "Bundle.h"
@@ -68,16 +69,28 @@ Graph::~Graph() {
     wires.clear();
     delete[] nodes;
     nodes = nullptr;
-    delete[] ports;
-    ports = nullptr;
+    destroyPorts();
     delete[] interpolationTable;
     interpolationTable = nullptr;
 }
 
+void Graph::destroyPorts() {
+    if (ports) {
+        for (int i = 0; i < portCount_; ++i) ports[i].~Port();
+        ::operator delete(ports);
+    }
+    ports = nullptr;
+    portPages_ = dsp::ZeroPages();
+}
+
 void Graph::init(Vizer* v) {
+    destroyPorts();
     portCount_ = std::max(getPortIndexMax(), 0);
     nodeCount_ = std::max(getNodeIndexMax(), 0);
-    ports = new Port[portCount_];
+    portPages_ = dsp::ZeroPages(sizeof(Port::Blocks) * static_cast<size_t>(portCount_));
+    auto* blocks = static_cast<Port::Blocks*>(portPages_.data());
+    ports = static_cast<Port*>(::operator new(sizeof(Port) * static_cast<size_t>(portCount_)));
+    for (int i = 0; i < portCount_; ++i) new (&ports[i]) Port(&blocks[i]);
     // Room for every port (and the spare) up front: the render thread adds readers.
     historyReaders_.reserve(static_cast<size_t>(portCount_) + 1);
     nodes = new Node*[nodeCount_]();
@@ -175,6 +188,13 @@ Jack* Graph::addJack(const std::string& name, int portIndex, Port::PortType type
     auto* jack = new Jack(name, port, type);
     jacks.push_back(jack);
     return jack;
+}
+
+void Graph::prepareForRate() {
+    // As DspGlobals::syncRate() will work it out on the render thread.
+    const float internalRate = globals.hostRate * static_cast<float>(globals.oversampling);
+    ReadLock lock(nodesLock);
+    for (Node* n : processingList) n->prepareForRate(internalRate);
 }
 
 // ---- lookups ----

@@ -25,6 +25,7 @@
 #include "Port.h"
 #include "RenderGate.h"
 #include "SynthMessage.h"
+#include "ZeroPages.h"
 #include "foundation/CircularBuffer.h"
 #include "foundation/RandomSource.h"
 
@@ -316,6 +317,16 @@ public:
     // result and resultTrunk), before that slice's messages, so a note sent with the request
     // still plays. Lock-free for the caller.
     void requestReset() { resetRequested_.store(true, std::memory_order_release); }
+    // Off the render thread, while no slice runs (a host activating at the rate in `globals`):
+    // every node sizes what it keeps by the internal rate (Node::prepareForRate).
+    void prepareForRate();
+    // Whether a port's block may hold anything but zeros: not until a slice begins, or code
+    // outside one that writes a block says so (noteBlocksWritten). Until then clearing a port
+    // (wiring does) leaves its blocks' pages untouched (Port::clear).
+    bool blocksMayHoldSignal() const { return slicesBegun_.load(std::memory_order_acquire); }
+    void noteBlocksWritten() {
+        if (!slicesBegun_.load(std::memory_order_relaxed)) slicesBegun_.store(true, std::memory_order_release);
+    }
     bool isResetPending() const { return resetRequested_.load(std::memory_order_acquire); }
     // Render thread, before a slice drains its messages: applies a pending reset; true if it did.
     // Passes the render gate itself: call it outside a slice's hold (applyResetRequest within).
@@ -328,7 +339,10 @@ public:
     double beatTimeAtBufferBegin() const { return beatTimeAtBufferBegin_; }
     double beatTimeAtBufferEnd() const { return beatTimeAtBufferEnd_; }
     bool firstRenderInBuffer() const { return firstRenderInBuffer_; }
-    void setFirstRenderInBuffer(bool first) { firstRenderInBuffer_ = first; }
+    void setFirstRenderInBuffer(bool first) {
+        noteBlocksWritten();
+        firstRenderInBuffer_ = first;
+    }
     // Frames of the current host buffer rendered before the block being rendered now: where in the
     // buffer what the block sends happens, whatever the wall clock did meanwhile.
     unsigned framesIntoBuffer() const { return framesIntoBuffer_; }
@@ -448,6 +462,11 @@ private:
     std::vector<Port*> historyReaders_;  // ports whose history is read, each once
     int portCount_ = 0;
     int nodeCount_ = 0;
+    // The blocks of `ports`, on zero pages: those no signal runs through (most histories and
+    // phases, unwired inputs) take no memory.
+    dsp::ZeroPages portPages_;
+    std::atomic<bool> slicesBegun_{false};
+    void destroyPorts();
 
     // Resting's state (GraphRest.cpp).
     bool canRest();

@@ -11,6 +11,7 @@
 void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sampleTimeAtEnd, uint64_t hostTimeAtEnd,
                         double beatAtBegin, double beatAtEnd, bool linkEnabled_, bool linkConnected_,
                         double linkTempo_) {
+    noteBlocksWritten();
     const double beginSample = sampleTimeAtEnd - static_cast<double>(frames);
     if (!beatReferenceSet) {
         beatReferenceSampleTime = beginSample;
@@ -39,6 +40,7 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
 // The node list is fixed once the signal path is ready, and the cables change only while the render
 // gate keeps passes out (PatchEdit): the pass reads both without a lock.
 void Graph::render() {
+    noteBlocksWritten();
     if (!isSignalPathReady()) return;
     // Asked every pass, so the answer follows rewiring and the tracking switch at once.
     updatePhaseDemand();
@@ -114,7 +116,7 @@ bool Graph::applyResetRequest() {
 }
 
 void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) {
-    firstRenderInBuffer_ = first;
+    setFirstRenderInBuffer(first);
     const int frames = globals.hostFramesPerBlock;
     RenderSlice slice(renderGate);
     if (!slice.entered() || !isSignalPathReady()) {

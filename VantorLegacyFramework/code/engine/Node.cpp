@@ -12,6 +12,7 @@ void Node::onMessage(int, int, float, float, float, float) {}
 void Node::onMessage(uint64_t, int, int, float, float) {}
 void Node::postProcess() {}
 void Node::reset() {}
+void Node::prepareForRate(float) {}
 bool Node::readsPhases() const { return false; }
 bool Node::readsPhasesAt(int) const { return readsPhases(); }
 bool Node::atRest() const { return false; }

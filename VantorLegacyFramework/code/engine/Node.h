@@ -49,6 +49,9 @@ public:
     // and delay states, smoothers still gliding) so the next block starts from rest. Settings
     // and wiring stay. Never allocates. Nothing to drop by default.
     virtual void reset();
+    // Off the render thread, while no block runs (Graph::prepareForRate): sizes what the node
+    // keeps by the internal rate it is about to run at. May allocate. Nothing by default.
+    virtual void prepareForRate(float internalRate);
     // True while the node reads the phase of one of its inputs for its own use (not merely to
     // pass it on to its outputs).
     virtual bool readsPhases() const;

@@ -13,13 +13,16 @@ namespace {
 constexpr int kRing = kMaxBlockSize;
 
 void zero(float4* block, int vectors) { std::memset(static_cast<void*>(block), 0, sizeof(float4) * vectors); }
+
 }  // namespace
 
-Port::Port() {
-    zero(signal, kMaxBlockSize);
-    zero(history, 2 * kMaxBlockSize);
-    zero(phase, kMaxBlockSize);
+Port::Port() : ownBlocks_(std::make_unique<Blocks>()) {
+    signal = ownBlocks_->signal;
+    history = ownBlocks_->history;
+    phase = ownBlocks_->phase;
 }
+
+Port::Port(Blocks* blocks) : signal(blocks->signal), history(blocks->history), phase(blocks->phase) {}
 
 void Port::init(Node* owner, const std::string& name_, int index_, PortType type_, float impedance_) {
     _owner = owner;
@@ -31,7 +34,10 @@ void Port::init(Node* owner, const std::string& name_, int index_, PortType type
 }
 
 void Port::clear() {
-    zero(signal, kMaxBlockSize);
+    // Until the graph's first slice no node has written a block: they hold the zeros of their
+    // pages, which wiring the patch then leaves untouched (and taking no memory).
+    const bool written = !_owner || !_owner->graph || _owner->graph->blocksMayHoldSignal();
+    if (written) zero(signal, kMaxBlockSize);
     // Only postProcess writes the history, and only while historyActive is set, which nothing
     // but clear resets: without it the history still holds the zeros of the last clear. Idle
     // nodes clear their outputs when they fall idle, so this halves what they write.
@@ -39,7 +45,7 @@ void Port::clear() {
         zero(history, 2 * kMaxBlockSize);
         if (_owner && _owner->graph) _owner->graph->forgetHistoryReader(this);
     }
-    zero(phase, kMaxBlockSize);
+    if (written) zero(phase, kMaxBlockSize);
     lastPhase = float4{};
     historyPosition = 0;
     historyActive = false;

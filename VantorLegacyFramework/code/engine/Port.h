@@ -5,6 +5,7 @@
 // current pass is read from its history ring exactly 256 internal samples late, which is how
 // feedback loops resolve.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,17 @@ public:
     std::string name;
     int index = -1;
     PortType type = Input;
-    alignas(64) float4 signal[kMaxBlockSize];
-    alignas(64) float4 history[2 * kMaxBlockSize];  // mirrored: entry k == entry k + 256
-    alignas(64) float4 phase[kMaxBlockSize];
+    // The port's blocks, 16 KB, apart from the rest of it: a graph keeps its ports' blocks on zero
+    // pages (Graph::init), where those nothing writes (most histories and phases, unwired
+    // inputs) take no memory, and the ports themselves lie close together.
+    struct Blocks {
+        alignas(64) float4 signal[kMaxBlockSize];
+        alignas(64) float4 history[2 * kMaxBlockSize];  // mirrored: entry k == entry k + 256
+        alignas(64) float4 phase[kMaxBlockSize];
+    };
+    float4* signal;
+    float4* history;
+    float4* phase;
     float4 lastPhase{};
     float impedance = 0.0f;
     float scalingFactorSet = 0.0f;
@@ -43,7 +52,10 @@ public:
     float4 held{};
     int heldLength = 0;
 
+    // With blocks of its own, zeroed.
     Port();
+    // Over `blocks`, which hold zeros and outlive the port.
+    explicit Port(Blocks* blocks);
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
 
@@ -84,6 +96,8 @@ public:
     const float4* readBlock();
 
 private:
+    std::unique_ptr<Blocks> ownBlocks_;
+
     float4* collectLength(int length, bool hostRate);
     int previousBlockSize() const;
 };

@@ -44,6 +44,7 @@ public:
     BenderNode(Graph* graph, int portIndex);
 
     void process() override;
+    void prepareForRate(float internalRate) override { kernel.reserveFor(internalRate); }
 
 private:
     Port& port(int offset) const;

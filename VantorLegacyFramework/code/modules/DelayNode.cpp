@@ -2,7 +2,6 @@
 #include "DelayNode.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "Dsp.h"
 #include "Graph.h"
@@ -125,18 +124,19 @@ void DelayNode::passTime(int frames) {
     // The zeros the kernel would write over these frames: older sound beyond the reach may still
     // lie there, and a longer time read later must find the line as processing left it.
     const int length = kernel.length;
-    float4* line = kernel.line.get();
     const int at = kernel.writeIndex;
+    // Slots nothing wrote since the line was emptied hold zeros already and are not touched:
+    // their pages cost no memory until the echo sounds there.
     if (quietFrames_ >= length) {
         // The whole line already holds the zeros they would be.
     } else if (frames >= length) {
-        std::memset(static_cast<void*>(line), 0, sizeof(float4) * static_cast<size_t>(length + 1));
+        kernel.zeroSlots(0, length + 1);
     } else if (frames > 0) {
         const int first = at + frames <= length ? frames : length - at;
-        std::memset(static_cast<void*>(line + at + 1), 0, sizeof(float4) * static_cast<size_t>(first));
-        if (first < frames) std::memset(static_cast<void*>(line + 1), 0, sizeof(float4) * static_cast<size_t>(frames - first));
+        kernel.zeroSlots(at + 1, first);
+        if (first < frames) kernel.zeroSlots(1, frames - first);
         // The copy of the last frame, written with it.
-        if (at + frames >= length) line[0] = float4{};
+        if (at + frames >= length) kernel.zeroSlots(0, 1);
     }
     if (length > 0) kernel.writeIndex = static_cast<int>((static_cast<int64_t>(at) + frames) % length);
     quietFrames_ = quietFrames_ < kQuietCap - frames ? quietFrames_ + frames : kQuietCap;

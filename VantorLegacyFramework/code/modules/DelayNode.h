@@ -23,6 +23,8 @@ public:
     // The line empty and the feedback path at rest; the smoothed time, feedback and mix jump to
     // their targets, those of the next block's first frame.
     void reset() override;
+    // The line sized for the rate (dsp::DelayLine::reserveFor).
+    void prepareForRate(float internalRate) override { kernel.reserveFor(internalRate); }
     // At rest once every frame the current time and modulation can read back holds zeros, the
     // feedback path and the wet signal are zero and the feedback and mix smoothers have arrived:
     // the output then holds the dry signal, the time and the modulation stand still (see
