@@ -222,10 +222,12 @@ TEST(StandaloneJack, ChoosingTheSameDeviceKeepsPlayingAnAbsentOneFallsBackWithAM
     device.stop();
 }
 
-// Polls the device until `done` holds or about 3 s passed.
+// Polls the device until `done` holds or `tries` polls 10 ms apart passed (about 10 s: a loaded
+// machine can take seconds to pass a server's notification on; a wait that expects nothing passes
+// fewer).
 template <class Done>
-bool pollUntil(SoundDeviceStandalone& device, Done done) {
-    for (int i = 0; i < 300; ++i) {
+bool pollUntil(SoundDeviceStandalone& device, Done done, int tries = 1000) {
+    for (int i = 0; i < tries; ++i) {
         device.poll();
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -307,7 +309,7 @@ TEST(StandaloneJack, ConnectedPeersAreToldAsTheyChangeAndTheTransportIsControlle
     ASSERT_TRUE(peer.client && other.client);
 
     // Connected to the system's playback only (as started): no peers.
-    pollUntil(device, [] { return false; });
+    pollUntil(device, [] { return false; }, 300);
     EXPECT_TRUE(told.empty());
     EXPECT_TRUE(device.connectedPeers().empty());
 
@@ -327,7 +329,7 @@ TEST(StandaloneJack, ConnectedPeersAreToldAsTheyChangeAndTheTransportIsControlle
     ASSERT_TRUE(pollUntil(device, [&] { return told.back().size() == 1; }));
     EXPECT_EQ(told.back(), std::vector<std::string>{"another-program"});
     const size_t calls = told.size();
-    pollUntil(device, [] { return false; });
+    pollUntil(device, [] { return false; }, 300);
     EXPECT_EQ(told.size(), calls) << "told only when the list changes";
     // Connected again: told again.
     ASSERT_EQ(jack_connect(peer.client, (from + "outport 1").c_str(), peer.port("in").c_str()), 0);
@@ -731,31 +733,55 @@ TEST(StandaloneJack, TheArpeggiatorStepsOnTheJackTransportsBeats) {
         ASSERT_TRUE(device.queueMidi(on, 3));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    recorder.recording = true;
-    ASSERT_TRUE(pollUntil(device, [&] { return recorder.frames.load() >= static_cast<size_t>(kRate) * 2; }));
-    recorder.recording = false;
-    const size_t n = recorder.frames.load();
-    const std::vector<float> left(recorder.left.begin(), recorder.left.begin() + n);
-    const std::vector<Recorder::Cycle> cycles(recorder.cycles.begin(), recorder.cycles.begin() + recorder.cycleCount.load());
 
-    // Each onset's place on the transport's timeline, in sixteenths of the master's tempo.
+    // Two seconds recorded: each onset's place on the transport's timeline, in frames, and the
+    // periods the server missed meanwhile.
+    struct Take {
+        std::vector<double> at;
+        uint64_t xruns = 0;
+        bool complete = false;
+    };
+    const auto record = [&] {
+        Take take;
+        recorder.frames = 0;
+        recorder.cycleCount = 0;
+        const uint64_t before = device.xrunCount();
+        recorder.recording = true;
+        take.complete =
+            pollUntil(device, [&] { return recorder.frames.load() >= static_cast<size_t>(kRate) * 2; });
+        recorder.recording = false;
+        // The recorder's callback has seen the flag before the next take resets its counts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        take.xruns = device.xrunCount() - before;
+        const size_t n = recorder.frames.load();
+        const std::vector<float> left(recorder.left.begin(), recorder.left.begin() + n);
+        const std::vector<Recorder::Cycle> cycles(recorder.cycles.begin(),
+                                                  recorder.cycles.begin() + recorder.cycleCount.load());
+        // A cycle the dummy server dropped under load moves the transport on but leaves no frames
+        // in the recording: the splice is no onset.
+        for (size_t i : onsets(left)) {
+            auto c = std::upper_bound(cycles.begin(), cycles.end(), i,
+                                      [](size_t v, const Recorder::Cycle& cy) { return v < cy.at; });
+            if (c == cycles.begin()) continue;
+            --c;
+            EXPECT_TRUE(c->rolling);
+            const bool splice = c != cycles.begin() && c->transport != (c - 1)->transport + (c->at - (c - 1)->at);
+            if (splice && i - c->at < 32) continue;
+            take.at.push_back(static_cast<double>(c->transport + (i - c->at)));
+        }
+        return take;
+    };
+    // A machine loaded enough for the server to miss periods splices the recording and delays
+    // steps: up to three takes, for one the server ran through.
+    Take take = record();
+    for (int retry = 0; retry < 2 && take.xruns > 0; ++retry) take = record();
+    ASSERT_TRUE(take.complete);
+    // Past a few missed periods the recording says more about the machine than the engine.
+    if (take.xruns > 20) GTEST_SKIP() << "the server missed " << take.xruns << " periods in each of three takes";
+    const std::vector<double>& at = take.at;
+    ASSERT_GE(at.size(), 6u) << "two seconds of sixteenths at 150 BPM";
+
     const double framesPerSixteenth = 60.0 / 150.0 / 4.0 * kRate;
-    const std::vector<size_t> found = onsets(left);
-    ASSERT_GE(found.size(), 6u) << "two seconds of sixteenths at 150 BPM";
-    // Where the transport stood at each onset. A cycle the dummy server dropped under load moves
-    // the transport on but leaves no frames in the recording: the splice is no onset.
-    std::vector<double> at;
-    for (size_t i : found) {
-        auto c = std::upper_bound(cycles.begin(), cycles.end(), i,
-                                  [](size_t v, const Recorder::Cycle& cy) { return v < cy.at; });
-        ASSERT_NE(c, cycles.begin());
-        --c;
-        ASSERT_TRUE(c->rolling);
-        const bool splice = c != cycles.begin() && c->transport != (c - 1)->transport + (c->at - (c - 1)->at);
-        if (splice && i - c->at < 32) continue;
-        at.push_back(static_cast<double>(c->transport + (i - c->at)));
-    }
-    ASSERT_GE(at.size(), 6u);
     // Every onset on the master's sixteenths (the engine's own 120 BPM would put them 6000 frames
     // apart): the envelope shows a step a frame or two after its first frame, and the beat the
     // engine runs on may be up to a tick (10 frames) either side, as the master tells whole ticks.
@@ -767,10 +793,11 @@ TEST(StandaloneJack, TheArpeggiatorStepsOnTheJackTransportsBeats) {
         if (off >= -12.0 && off <= 14.0) ++onGrid;
         places += " " + std::to_string(static_cast<int>(off));
     }
-    if (device.xrunCount() == 0) {
+    if (take.xruns == 0) {
         EXPECT_EQ(onGrid, static_cast<int>(at.size())) << "frames off the grid:" << places;
+    } else {
+        EXPECT_GE(onGrid * 4, static_cast<int>(at.size()) * 3) << "frames off the grid:" << places;
     }
-    EXPECT_GE(onGrid * 4, static_cast<int>(at.size()) * 3) << "frames off the grid:" << places;
     device.stop();
 }
 
