@@ -309,7 +309,8 @@ TEST(StandaloneJack, ConnectedPeersAreToldAsTheyChangeAndTheTransportIsControlle
     ASSERT_TRUE(peer.client && other.client);
 
     // Connected to the system's playback only (as started): no peers.
-    pollUntil(device, [] { return false; }, 300);
+    pollUntil(
+        device, [] { return false; }, 300);
     EXPECT_TRUE(told.empty());
     EXPECT_TRUE(device.connectedPeers().empty());
 
@@ -329,7 +330,8 @@ TEST(StandaloneJack, ConnectedPeersAreToldAsTheyChangeAndTheTransportIsControlle
     ASSERT_TRUE(pollUntil(device, [&] { return told.back().size() == 1; }));
     EXPECT_EQ(told.back(), std::vector<std::string>{"another-program"});
     const size_t calls = told.size();
-    pollUntil(device, [] { return false; }, 300);
+    pollUntil(
+        device, [] { return false; }, 300);
     EXPECT_EQ(told.size(), calls) << "told only when the list changes";
     // Connected again: told again.
     ASSERT_EQ(jack_connect(peer.client, (from + "outport 1").c_str(), peer.port("in").c_str()), 0);
@@ -747,8 +749,7 @@ TEST(StandaloneJack, TheArpeggiatorStepsOnTheJackTransportsBeats) {
         recorder.cycleCount = 0;
         const uint64_t before = device.xrunCount();
         recorder.recording = true;
-        take.complete =
-            pollUntil(device, [&] { return recorder.frames.load() >= static_cast<size_t>(kRate) * 2; });
+        take.complete = pollUntil(device, [&] { return recorder.frames.load() >= static_cast<size_t>(kRate) * 2; });
         recorder.recording = false;
         // The recorder's callback has seen the flag before the next take resets its counts.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
