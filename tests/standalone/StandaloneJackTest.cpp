@@ -777,6 +777,12 @@ TEST(StandaloneJack, TheArpeggiatorStepsOnTheJackTransportsBeats) {
     Take take = record();
     for (int retry = 0; retry < 2 && take.xruns > 0; ++retry) take = record();
     ASSERT_TRUE(take.complete);
+#ifdef CORVAN_THREAD_SANITIZER
+    // The sanitizer slows the engine several times over and the server drops the cycles it misses:
+    // there the run looks for races, and the steps' places are checked in the other builds.
+    device.stop();
+    return;
+#endif
     // Past a few missed periods the recording says more about the machine than the engine.
     if (take.xruns > 20) GTEST_SKIP() << "the server missed " << take.xruns << " periods in each of three takes";
     const std::vector<double>& at = take.at;
