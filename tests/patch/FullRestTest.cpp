@@ -70,18 +70,7 @@ struct PresetPlayer {
         platform::seedRandom(2024);
         rig.start();
         rig.setRate(kRate);
-        std::string description, bank, name;
-        testing::internal::CaptureStderr();
-        const bool loaded = rig.vizer->readPreset(preset.path, description, bank, name);
-        testing::internal::GetCapturedStderr();
-        if (!loaded) return;
-        g = rig.graph.get();
-        g->restingEnabled.store(resting);
-        g->requestAllowDynamicProcessing();
-        g->oscillatorRandom.reset();
-        g->filterRandom.reset();
-        g->benderRandom.reset();
-        platform::seedRandom(12345);
+        if (rig.loadPresetForRender(preset.path, resting)) g = rig.graph.get();
     }
 
     // One host buffer; the effect template hears `level` of a 220 Hz tone, its bridge's output

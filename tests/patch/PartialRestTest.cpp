@@ -28,19 +28,8 @@ struct EchoRig {
         platform::seedRandom(2024);
         rig.start();
         rig.setRate(kRate);
-        std::string description, bank, name;
-        testing::internal::CaptureStderr();
-        const bool loaded = rig.vizer->readPreset(std::string(CORVAN_SOURCE_DIR) + "/Resources/presets/EFFECTS/SPACE ECHO.crvp",
-                                                  description, bank, name);
-        testing::internal::GetCapturedStderr();
-        if (!loaded) return;
-        g = rig.graph.get();
-        g->restingEnabled.store(resting);
-        g->requestAllowDynamicProcessing();
-        g->oscillatorRandom.reset();
-        g->filterRandom.reset();
-        g->benderRandom.reset();
-        platform::seedRandom(12345);
+        if (rig.loadPresetForRender(std::string(CORVAN_SOURCE_DIR) + "/Resources/presets/EFFECTS/SPACE ECHO.crvp", resting))
+            g = rig.graph.get();
     }
 
     bool skips(const std::string& node) const {

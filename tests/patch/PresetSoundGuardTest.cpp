@@ -91,18 +91,8 @@ std::vector<float> renderPhrase(const Preset& preset, bool resting = true) {
     PatchRig rig;
     rig.start();
     rig.setRate(kRate);
-    std::string description, bank, name;
-    testing::internal::CaptureStderr();
-    const bool loaded = rig.vizer->readPreset(preset.path, description, bank, name);
-    testing::internal::GetCapturedStderr();
-    if (!loaded) return {};
+    if (!rig.loadPresetForRender(preset.path, resting)) return {};
     CorvanGraph& g = *rig.graph;
-    g.restingEnabled.store(resting);
-    g.requestAllowDynamicProcessing();
-    g.oscillatorRandom.reset();
-    g.filterRandom.reset();
-    g.benderRandom.reset();
-    platform::seedRandom(12345);
 
     const int total = frames(0.6);
     std::vector<float> out(2 * static_cast<size_t>(total), 0.0f);

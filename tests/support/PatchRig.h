@@ -3,6 +3,8 @@
 // The product patch with its facade over a fresh temporary storage tree and an in-memory MIDI
 // system, and a plain render driver: host buffers split into slices, as a host would.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "CorvanGraph.h"
 #include "FacadeRig.h"
+#include "foundation/RandomSource.h"
 
 // Renders `frames` host frames of `graph` in buffers of `bufferFrames` and returns the
 // interleaved stereo main output. Each buffer is cut into slices of one internal block, the last
@@ -52,6 +55,24 @@ struct PatchRig : FacadeRigBase<PatchDevice, CorvanGraph> {
         graph->globals.framesPerSlice = framesPerSlice;
         graph->globals.dirty = 1;
         graph->globals.sync();
+    }
+
+    // Reads a preset file as a load does, its messages kept off the test's output, then sets
+    // resting and starts every random source as a load leaves them: two rigs that load the same
+    // file render the same samples. False when the file does not load.
+    bool loadPresetForRender(const std::string& path, bool resting) {
+        std::string description, bank, name;
+        testing::internal::CaptureStderr();
+        const bool loaded = vizer->readPreset(path, description, bank, name);
+        testing::internal::GetCapturedStderr();
+        if (!loaded) return false;
+        graph->restingEnabled.store(resting);
+        graph->requestAllowDynamicProcessing();
+        graph->oscillatorRandom.reset();
+        graph->filterRandom.reset();
+        graph->benderRandom.reset();
+        platform::seedRandom(12345);
+        return true;
     }
 
     std::vector<float> render(int frames, int bufferFrames = 256) {
