@@ -28,7 +28,8 @@ struct EchoRig {
         platform::seedRandom(2024);
         rig.start();
         rig.setRate(kRate);
-        if (rig.loadPresetForRender(std::string(CORVAN_SOURCE_DIR) + "/Resources/presets/EFFECTS/SPACE ECHO.crvp", resting))
+        if (rig.loadPresetForRender(std::string(CORVAN_SOURCE_DIR) + "/Resources/presets/EFFECTS/SPACE ECHO.crvp",
+                                    resting))
             g = rig.graph.get();
     }
 
