@@ -6,6 +6,9 @@
 #include "foundation/MainQueue.h"
 #include "ui/alert/AlertController.h"
 
+#include <cctype>
+#include <variant>
+
 using platform::ui::AlertAction;
 using platform::ui::AlertActionStyle;
 using platform::ui::AlertController;
@@ -32,10 +35,13 @@ StandaloneVideoDialogs::StandaloneVideoDialogs(const std::shared_ptr<ZVCorvanVie
         ZVVideoCreationFinishedNotification, onMain([](StandaloneVideoDialogs& d) {
             d.showNotice("VIDEO SAVED", "The performance video is in your Videos folder.");
         })));
-    tokens_.push_back(centre_->addObserver(
-        ZVVideoCreationErrorNotification, onMain([](StandaloneVideoDialogs& d) {
-            d.showNotice("VIDEO NOT MADE", "The performance video could not be made. The log says why.");
-        })));
+    tokens_.push_back(
+        centre_->addObserver(ZVVideoCreationErrorNotification, [this, alive](const platform::Notification& n) {
+            const std::string message = errorNotice(n);
+            platform::MainQueue::shared().async([this, alive, message] {
+                if (alive.lock()) showNotice("VIDEO NOT MADE", message.c_str());
+            });
+        }));
 }
 
 StandaloneVideoDialogs::~StandaloneVideoDialogs() {
@@ -43,6 +49,16 @@ StandaloneVideoDialogs::~StandaloneVideoDialogs() {
     alive_.reset();
     if (centre_ && !screen_.expired())
         for (auto token : tokens_) centre_->removeObserver(token);
+}
+
+std::string StandaloneVideoDialogs::errorNotice(const platform::Notification& n) {
+    auto it = n.userInfo.find("reason");
+    if (it == n.userInfo.end() || !std::holds_alternative<std::string>(it->second) ||
+        std::get<std::string>(it->second).empty())
+        return "The performance video could not be made. The log says why.";
+    std::string reason = std::get<std::string>(it->second);
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    return "The performance video could not be made: " + reason + ".";
 }
 
 void StandaloneVideoDialogs::showTitleDialog() {

@@ -6,6 +6,7 @@
 // the screen so that it takes its video overlay away.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
@@ -23,6 +24,9 @@ public:
     static constexpr const char* kMakeVideoAction = "Make Video";
     static constexpr const char* kCancelAction = "Cancel";
     static constexpr const char* kOkAction = "OK";
+
+    // The failure notice's text: the composer's reason when the notification carries one.
+    static std::string errorNotice(const platform::Notification& notification);
 
 private:
     void showTitleDialog();

@@ -77,6 +77,20 @@ TEST(VideoDialogs, TheTitleDialogAnswersTheScreenAndEachNoticeClosesTheVideo) {
             EXPECT_EQ(closed, before + 1);
         }
 
+        // A failure's notice says why when the composer gave a reason (what to install).
+        centre.post(ZVVideoCreationErrorNotification, {},
+                    {{"reason", std::string("making a video needs FFmpeg's libraries; install them with: "
+                                            "sudo apt install libavcodec59")}});
+        runQueued();
+        alert = shownAlert(screen);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->alert()->title(), "VIDEO NOT MADE");
+        EXPECT_NE(alert->alert()->message().find("Making a video needs FFmpeg's libraries; install them with: "
+                                                 "sudo apt install libavcodec59"),
+                  std::string::npos)
+            << alert->alert()->message();
+        EXPECT_TRUE(alert->tapAction("OK"));
+
         // A notice from the composer's worker waits for the main queue.
         centre.post(ZVVideoCreationFinishedNotification);
     }

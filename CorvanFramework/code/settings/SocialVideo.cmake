@@ -7,6 +7,7 @@ pkg_check_modules(CORVAN_VIDEO_DRAWING REQUIRED IMPORTED_TARGET cairo glib-2.0)
 set(_social_video_sources
   ${CMAKE_CURRENT_LIST_DIR}/ZVSocialVideo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZVSocialVideoMedia.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZVVideoLibrariesHint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZVSocialVideoOverlay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../mainscreen/ZVCorvanViewControllerSocialVideo.cpp
 )

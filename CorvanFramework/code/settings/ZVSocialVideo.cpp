@@ -270,7 +270,8 @@ bool ZVSocialVideo::assertWithError(bool success, const std::string& reason) {
     if (success) return false;
     zvLog("The performance video failed: %s", reason.c_str());
     reset();
-    post(ZVVideoCreationErrorNotification);
+    // The reason goes with it: the notice shows it (what to install, when that is what is missing).
+    post(ZVVideoCreationErrorNotification, {{"reason", reason}});
     return true;
 }
 

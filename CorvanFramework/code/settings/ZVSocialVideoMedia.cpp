@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZVVideoLibrariesHint.h"
 #include "foundation/AtomicFile.h"
 
 extern "C" {
@@ -75,7 +76,8 @@ bool librariesReady(std::string* why) {
             void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
             if (!handle) {
                 const char* error = ::dlerror();
-                failure = error ? error : name;
+                failure = missingLibrariesReason(std::vector<std::string>(std::begin(names), std::end(names)),
+                                                 error ? error : name);
                 return;
             }
             handles.push_back(handle);
@@ -83,7 +85,9 @@ bool librariesReady(std::string* why) {
         auto find = [&](const char* symbol) -> void* {
             for (void* handle : handles)
                 if (void* found = ::dlsym(handle, symbol)) return found;
-            if (failure.empty()) failure = std::string("no ") + symbol + " in " + names[3] + " and the libraries it uses";
+            if (failure.empty())
+                failure = std::string("FFmpeg's libraries cannot be used: no ") + symbol + " in " + names[3] +
+                          " and the libraries it uses";
             return nullptr;
         };
 #define ZV_RESOLVE_FFMPEG(name) name = reinterpret_cast<decltype(name)>(find(#name));
@@ -91,7 +95,7 @@ bool librariesReady(std::string* why) {
 #undef ZV_RESOLVE_FFMPEG
         if (failure.empty()) av_log_set_level(AV_LOG_ERROR);
     });
-    if (!failure.empty()) return failWith(why, "FFmpeg's libraries cannot be loaded: " + failure);
+    if (!failure.empty()) return failWith(why, failure);
     return true;
 }
 
