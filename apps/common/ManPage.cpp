@@ -140,7 +140,11 @@ std::string manPage(const ProgramDoc& source, const ManPageContext& context) {
     const std::set<std::string> italic = placeholders(doc);
     std::string out;
     out += ".\\\" The manual page of " + doc.name + ", made by corvan-man from the program's option table.\n";
-    out += ".TH " + troffEscaped(upper(doc.name)) + " 1 \"\" \"Corvan " + troffEscaped(context.version) +
+    // The date as written (a hyphen, not a minus): only its digits and dashes are kept.
+    std::string date;
+    for (char c : context.date)
+        if ((c >= '0' && c <= '9') || c == '-') date += c;
+    out += ".TH " + troffEscaped(upper(doc.name)) + " 1 \"" + date + "\" \"Corvan " + troffEscaped(context.version) +
            "\" \"User Commands\"\n";
     // Ragged right and unbroken words: option names and paths read as they are typed.
     out += ".nh\n.ad l\n";

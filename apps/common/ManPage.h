@@ -16,6 +16,9 @@ namespace cli {
 struct ManPageContext {
     std::string version;  // "0.2.0"
     std::string prefix;   // "/usr"
+    // The page's date ("2026-12-17"): the sources' (the commit's), never the build's, so one
+    // commit makes one page. Empty leaves the field blank.
+    std::string date;
 };
 
 std::string manPage(const ProgramDoc& doc, const ManPageContext& context);

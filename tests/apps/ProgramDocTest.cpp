@@ -90,6 +90,9 @@ TEST(ManPage, SectionsFontsAndThePrefix) {
     doc.description.push_back(".hidden request and 'quote at the start");
     const std::string page = cli::manPage(doc, {"1.2.3", "/opt/x"});
     EXPECT_EQ(page.find(".TH TOOL 1 \"\" \"Corvan 1.2.3\" \"User Commands\"\n"), page.find(".TH")) << page;
+    // The date, when given, is the header's third field.
+    const std::string dated = cli::manPage(doc, {"1.2.3", "/opt/x", "2026-12-17"});
+    EXPECT_EQ(dated.find(".TH TOOL 1 \"2026-12-17\" \"Corvan 1.2.3\" \"User Commands\"\n"), dated.find(".TH")) << dated;
     EXPECT_NE(page.find(".SH NAME\ntool \\- does things\n"), std::string::npos) << page;
     // The synopsis: options bold, placeholders italic, a group's spaces unbreakable.
     EXPECT_NE(page.find("\\fBtool\\fR [\\fB\\-\\-size\\fR\\ \\fIN\\fR] [\\fB\\-\\-a\\fR\\ |"), std::string::npos) << page;

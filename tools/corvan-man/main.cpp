@@ -2,7 +2,8 @@
 // corvan-man: writes a program's manual page from the option table its --help prints, so the
 // two never drift apart. Run by the build (packaging/manpages.cmake).
 //
-//   corvan-man PROGRAM VERSION PREFIX OUT.1      PROGRAM: corvan or corvan-render
+//   corvan-man PROGRAM VERSION PREFIX OUT.1 [DATE]   PROGRAM: corvan or corvan-render; DATE: the
+//                                                    page's date (YYYY-MM-DD), blank without it
 
 #include <cstdio>
 #include <fstream>
@@ -15,8 +16,8 @@
 #endif
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: corvan-man PROGRAM VERSION PREFIX OUT.1\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: corvan-man PROGRAM VERSION PREFIX OUT.1 [DATE]\n");
         return 2;
     }
     const std::string program = argv[1];
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvan-man: no option table for '%s'\n", program.c_str());
         return 2;
     }
-    const std::string page = cli::manPage(*doc, {argv[2], argv[3]});
+    const std::string page = cli::manPage(*doc, {argv[2], argv[3], argc == 6 ? argv[5] : ""});
     // Written whole or not at all: the build must not keep half a page.
     const std::string out = argv[4], temporary = out + ".part";
     {
