@@ -16,6 +16,7 @@
 
 #include <lv2/buf-size/buf-size.h>
 
+#include "BundleResources.h"
 #include "CorvanExtension.h"
 #include "Lv2HostLog.h"
 #include "Lv2Options.h"
@@ -43,23 +44,6 @@ namespace {
 std::string withSlash(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
     return path;
-}
-
-// The resources a bundle plays from: its own "resources" folder (the build's bundle, or one a
-// user copied), else the installed tree's (<prefix>/lib/lv2/corvan.lv2/ beside
-// <prefix>/share/corvan/). Never the build tree's path compiled into the code: a copied bundle
-// must not depend on it. $CORVAN_RESOURCES_DIR overrides both. Empty when there are none.
-std::string resourcesOf(const std::string& bundle) {
-    if (const char* forced = std::getenv("CORVAN_RESOURCES_DIR"); forced && *forced) return withSlash(forced);
-    std::error_code ec;
-    for (const std::filesystem::path& candidate :
-         {std::filesystem::path(bundle) / "resources", std::filesystem::path(bundle) / "../../../share/corvan"}) {
-        if (std::filesystem::is_directory(candidate / "presets", ec)) {
-            const std::filesystem::path found = std::filesystem::canonical(candidate, ec);
-            if (!ec) return withSlash(found.string());
-        }
-    }
-    return {};
 }
 
 // The longest block the host says it will run, from its options; 0 when it says nothing.
@@ -227,11 +211,13 @@ void Lv2Instance::mapUris() {
 std::shared_ptr<platform::AUAudioUnit> Lv2Instance::unit() const { return unit_; }
 
 bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* features) {
-    const std::string resources = resourcesOf(bundle);
+    const std::string resources =
+        bundleResources(bundle, std::getenv("CORVAN_RESOURCES_DIR"), std::getenv("XDG_DATA_DIRS"));
     if (resources.empty()) {
         lv2_log_error(&logger_,
                       "corvan.lv2: the bundle %s has no resources (neither its own \"resources\" folder nor "
-                      "share/corvan of the installed tree); not instantiated\n",
+                      "share/corvan of the installed tree or of $XDG_DATA_DIRS: install corvan-data); not "
+                      "instantiated\n",
                       bundle.c_str());
         return false;
     }
