@@ -1,14 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack on the package's staging tree, after `cmake --install` has filled it and before the
-# .deb is made: what Debian asks of every package and a plain install does not do. The copyright
-# file and a changelog in /usr/share/doc/corvan, the manual pages compressed, every ELF file
+# .deb is made: what Debian asks of every package and a plain install does not do. In each
+# package's tree, the copyright file and the Debian changelog in /usr/share/doc/PACKAGE, the
+# lintian override (one, with its reason) and the manual pages compressed; then every ELF file
 # stripped (install(TARGETS) ones are already; the LV2 bundle's shared objects are copied as a
 # folder), and the permissions a package's files must have whatever the build's umask was.
 set(_root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-if(NOT IS_DIRECTORY "${_root}${CPACK_PACKAGING_INSTALL_PREFIX}")
-  message(FATAL_ERROR "deb-staging: no staging tree at ${_root}${CPACK_PACKAGING_INSTALL_PREFIX}")
-endif()
-set(_usr "${_root}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
 find_program(_gzip gzip REQUIRED)
 find_program(_strip NAMES strip REQUIRED)
@@ -22,27 +19,47 @@ function(_deb_gzip file)
   endif()
 endfunction()
 
-# The copyright file and the changelog (one entry: this version, from these sources).
-set(_doc "${_usr}/share/doc/${CPACK_PACKAGE_NAME}")
-file(MAKE_DIRECTORY "${_doc}")
-file(COPY_FILE "${CPACK_CORVAN_COPYRIGHT}" "${_doc}/copyright")
 execute_process(COMMAND date -u -R -d "@${CPACK_CORVAN_EPOCH}" OUTPUT_VARIABLE _date OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "deb-staging: no date for ${CPACK_CORVAN_EPOCH}")
 endif()
-file(WRITE "${_doc}/changelog"
-  "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium\n\n"
-  "  * Corvan ${CPACK_PACKAGE_VERSION}.\n\n"
-  " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${_date}\n")
-_deb_gzip("${_doc}/changelog")
+set(_version "${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
-# Manual pages as installed (any section), compressed.
-file(GLOB_RECURSE _pages "${_usr}/share/man/*")
-foreach(page IN LISTS _pages)
-  if(NOT page MATCHES "\\.gz$")
-    _deb_gzip("${page}")
+# Each package's staging tree is the folder of its component group (deb.cmake's table).
+set(_trees)
+foreach(_entry IN LISTS CPACK_CORVAN_GROUP_PACKAGES)
+  string(REPLACE "=" ";" _pair "${_entry}")
+  list(GET _pair 0 _group)
+  list(GET _pair 1 _package)
+  set(_usr "${_root}/${_group}${CPACK_PACKAGING_INSTALL_PREFIX}")
+  if(NOT IS_DIRECTORY "${_usr}")
+    message(FATAL_ERROR "deb-staging: no staging tree for ${_package} at ${_usr}")
   endif()
+  list(APPEND _trees "${_usr}")
+
+  # The copyright file and the Debian changelog (one entry: this version, from these sources).
+  set(_doc "${_usr}/share/doc/${_package}")
+  file(MAKE_DIRECTORY "${_doc}")
+  file(COPY_FILE "${CPACK_CORVAN_COPYRIGHT}" "${_doc}/copyright")
+  file(WRITE "${_doc}/changelog.Debian"
+    "corvan (${_version}) unstable; urgency=medium\n\n"
+    "  * Corvan ${CPACK_PACKAGE_VERSION}.\n\n"
+    " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${_date}\n")
+  _deb_gzip("${_doc}/changelog.Debian")
+  # The one lintian override, with its reason: these packages are built from the project's own
+  # tree, not uploaded to Debian, so there is no bug for the changelog's first entry to close.
+  file(WRITE "${_usr}/share/lintian/overrides/${_package}"
+    "# Built from the project's tree, not uploaded to Debian: no bug report for the first entry to close.\n"
+    "${_package}: initial-upload-closes-no-bugs\n")
+
+  # Manual pages as installed (any section), compressed.
+  file(GLOB_RECURSE _pages "${_usr}/share/man/*")
+  foreach(page IN LISTS _pages)
+    if(NOT page MATCHES "\\.gz$")
+      _deb_gzip("${page}")
+    endif()
+  endforeach()
 endforeach()
 
 # ELF files: programs keep their symbol table for the dynamic loader only; shared objects lose
@@ -70,7 +87,13 @@ endforeach()
 # host maps them, nothing executes them).
 file(GLOB_RECURSE _all LIST_DIRECTORIES true "${_root}/*")
 foreach(p IN LISTS _all)
-  file(RELATIVE_PATH _rel "${_usr}" "${p}")
+  set(_rel "")
+  foreach(_usr IN LISTS _trees)
+    string(FIND "${p}" "${_usr}/" _at)
+    if(_at EQUAL 0)
+      file(RELATIVE_PATH _rel "${_usr}" "${p}")
+    endif()
+  endforeach()
   if(IS_SYMLINK "${p}")
     continue()
   elseif(IS_DIRECTORY "${p}")
