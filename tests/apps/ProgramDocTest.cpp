@@ -88,7 +88,7 @@ TEST(ManPage, TroffEscapes) {
 TEST(ManPage, SectionsFontsAndThePrefix) {
     cli::ProgramDoc doc = sample();
     doc.description.push_back(".hidden request and 'quote at the start");
-    const std::string page = cli::manPage(doc, {"1.2.3", "/opt/x"});
+    const std::string page = cli::manPage(doc, {"1.2.3", "/opt/x", ""});
     EXPECT_EQ(page.find(".TH TOOL 1 \"\" \"Corvan 1.2.3\" \"User Commands\"\n"), page.find(".TH")) << page;
     // The date, when given, is the header's third field.
     const std::string dated = cli::manPage(doc, {"1.2.3", "/opt/x", "2026-12-17"});

@@ -35,7 +35,8 @@ protected:
 
 TEST_F(BundleResourcesTest, OrderOfThePlacesTried) {
     const std::string data = at("data");
-    const std::string twoDirs = at("empty") + ":" + data;
+    const std::string empty = at("empty");
+    const std::string twoDirs = empty + ":" + data;
     const struct {
         const char* what;
         std::string bundle;
@@ -50,7 +51,7 @@ TEST_F(BundleResourcesTest, OrderOfThePlacesTried) {
         {"a copied bundle: the data folders, in order", at("home/.lv2/corvan.lv2"), nullptr, twoDirs.c_str(),
          found("data/corvan")},
         {"a relative data folder is ignored", at("home/.lv2/corvan.lv2"), nullptr, "data", ""},
-        {"none anywhere", at("home/.lv2/corvan.lv2"), nullptr, at("empty").c_str(), ""},
+        {"none anywhere", at("home/.lv2/corvan.lv2"), nullptr, empty.c_str(), ""},
     };
     // A relative "data" would name root/data from here.
     fs::current_path(root);
