@@ -15,6 +15,11 @@ platform::AudioComponentDescription descriptionOf(Variant v) {
 
 const char* infoFolderOf(Variant v) { return v == Variant::Effect ? "effect" : "instrument"; }
 
+InitialPatch initialPatchOf(Variant v) {
+    if (v == Variant::Effect) return {"TEMPLATES", "DEVUDARUVID LPF EFFECT"};
+    return {};
+}
+
 std::string portSymbol(const std::string& identifier) {
     std::string symbol;
     for (const char c : identifier) {

@@ -52,6 +52,12 @@ const char* uriOf(Variant v);
 platform::AudioComponentDescription descriptionOf(Variant v);
 // The bundle's folder holding the plug-in's "Info.plist" (the initial bank and preset keys).
 const char* infoFolderOf(Variant v);
+// The bank and preset each plug-in starts with (none: the engine's own default, which the
+// instrument takes). The LV2 bundle's Info.plist holds them; other formats ask here.
+struct InitialPatch {
+    std::string bank, preset;
+};
+InitialPatch initialPatchOf(Variant v);
 
 // An LV2 port symbol from a parameter identifier: letters, digits and "_", never a digit first.
 std::string portSymbol(const std::string& identifier);

@@ -69,15 +69,8 @@ const char* const kGroupUriPrefix = "urn:corvan:lv2:group:";
 const char* const kBankUriPrefix = "urn:corvan:lv2:bank:";
 const char* const kInstanceAccess = "http://lv2plug.in/ns/ext/instance-access";
 
-// The bank and preset each plug-in starts with: its Info.plist's keys (none: the engine's own
-// default, which the instrument takes).
-struct InitialPatch {
-    std::string bank, preset;
-};
-InitialPatch initialPatchOf(Variant v) {
-    if (v == Variant::Effect) return {"TEMPLATES", "DEVUDARUVID LPF EFFECT"};
-    return {};
-}
+using corvan::lv2::InitialPatch;
+using corvan::lv2::initialPatchOf;
 
 const char* kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
