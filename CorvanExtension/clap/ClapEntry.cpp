@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// corvan.clap's entry: the factory of its two plug-ins (the instrument and the effect) and each
+// plug-in's calls and extensions, forwarded to its ClapInstance. Nothing thrown inside reaches the
+// host. clap_entry is the object's only exported symbol.
+
+#include <cxxabi.h>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "ClapAbi.h"
+#include "ClapHostLog.h"
+#include "ClapInstance.h"
+#include "Lv2HostLog.h"
+#include "foundation/LogSink.h"
+
+namespace {
+
+using corvan::clap::ClapInstance;
+using corvan::clap::Variant;
+
+#define CORVAN_STRINGIFY2(x) #x
+#define CORVAN_STRINGIFY(x) CORVAN_STRINGIFY2(x)
+
+const char* const kInstrumentFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
+const char* const kEffectFeatures[] = {"audio-effect", "stereo", nullptr};
+
+// The vendor is the LV2 bundle's maintainer; the ids follow its plug-ins' names.
+const clap_plugin_descriptor_t kDescriptors[] = {
+    {kClapVersion, "net.corvan.instrument", "Corvan", "Corvan developers", "", "", "", CORVAN_STRINGIFY(CORVAN_VERSION),
+     "A patchable modular synthesizer", kInstrumentFeatures},
+    {kClapVersion, "net.corvan.effect", "Corvan Effect", "Corvan developers", "", "", "",
+     CORVAN_STRINGIFY(CORVAN_VERSION), "The patchable modular synthesizer as an effect on its input", kEffectFeatures},
+};
+
+// A plug-in as the host holds it: the ABI's struct first, then the instance it is made for.
+struct Plugin {
+    clap_plugin_t clap;
+    std::unique_ptr<ClapInstance> instance;
+    const clap_host_t* host;
+    corvan::clap::ClapHostLog log;
+    bool inited = false;
+};
+
+Plugin* pluginOf(const clap_plugin_t* plugin) { return static_cast<Plugin*>(plugin->plugin_data); }
+ClapInstance* self(const clap_plugin_t* plugin) { return pluginOf(plugin)->instance.get(); }
+
+// Runs `work` with nothing thrown passing to the host; `fallback` on an error.
+template <typename T, typename Work>
+T guarded(T fallback, Work&& work) {
+    try {
+        return work();
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
+    } catch (const std::exception& e) {
+        corvan::clap::logError(e.what());
+    } catch (...) {
+        corvan::clap::logError("an unknown error");
+    }
+    return fallback;
+}
+
+bool init(const clap_plugin_t* plugin) {
+    return guarded(false, [&] {
+        Plugin* p = pluginOf(plugin);
+        corvan::lv2::readPluginVerbosity();
+        p->log.attach(p->host);
+        p->inited = p->instance->init();
+        return p->inited;
+    });
+}
+
+void destroy(const clap_plugin_t* plugin) {
+    guarded(0, [&] {
+        Plugin* p = pluginOf(plugin);
+        p->instance.reset();
+        p->log.detach();
+        delete p;
+        return 0;
+    });
+}
+
+bool activate(const clap_plugin_t* plugin, double rate, uint32_t minFrames, uint32_t maxFrames) {
+    return guarded(false, [&] { return self(plugin)->activate(rate, minFrames, maxFrames); });
+}
+
+void deactivate(const clap_plugin_t* plugin) {
+    guarded(0, [&] {
+        self(plugin)->deactivate();
+        return 0;
+    });
+}
+
+bool startProcessing(const clap_plugin_t*) { return true; }
+void stopProcessing(const clap_plugin_t*) {}
+
+void reset(const clap_plugin_t* plugin) { self(plugin)->reset(); }
+
+clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* process) {
+    try {
+        return self(plugin)->process(process);
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        return kClapProcessError;  // nothing on the render path throws
+    }
+}
+
+void onMainThread(const clap_plugin_t*) {}
+
+// ---- extensions ----
+
+uint32_t audioPortCount(const clap_plugin_t* plugin, bool isInput) {
+    return isInput ? (self(plugin)->variant() == Variant::Effect ? 1u : 0u) : 1u;
+}
+
+bool audioPortInfo(const clap_plugin_t* plugin, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
+    if (index >= audioPortCount(plugin, isInput) || !info) return false;
+    std::memset(info, 0, sizeof *info);
+    const bool effect = self(plugin)->variant() == Variant::Effect;
+    info->id = 0;
+    std::strncpy(info->name, isInput ? "Input" : "Output", sizeof info->name - 1);
+    info->flags = kClapAudioPortIsMain;
+    info->channel_count = 2;
+    info->port_type = kClapPortStereo;
+    // The effect copies its input before writing: one buffer may be both.
+    info->in_place_pair = effect ? 0 : kClapInvalidId;
+    return true;
+}
+
+const clap_plugin_audio_ports_t kAudioPorts = {audioPortCount, audioPortInfo};
+
+uint32_t notePortCount(const clap_plugin_t*, bool isInput) { return isInput ? 1u : 0u; }
+
+bool notePortInfo(const clap_plugin_t*, uint32_t index, bool isInput, clap_note_port_info_t* info) {
+    if (!isInput || index != 0 || !info) return false;
+    std::memset(info, 0, sizeof *info);
+    info->id = 0;
+    info->supported_dialects = kClapNoteDialectClap | kClapNoteDialectMidi;
+    info->preferred_dialect = kClapNoteDialectClap;
+    std::strncpy(info->name, "Notes", sizeof info->name - 1);
+    return true;
+}
+
+const clap_plugin_note_ports_t kNotePorts = {notePortCount, notePortInfo};
+
+uint32_t paramCount(const clap_plugin_t* plugin) { return self(plugin)->parameterCount(); }
+bool paramInfo(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) {
+    return self(plugin)->parameterInfo(index, info);
+}
+bool paramValue(const clap_plugin_t* plugin, clap_id id, double* value) {
+    return guarded(false, [&] { return self(plugin)->parameterValue(id, value); });
+}
+bool paramValueToText(const clap_plugin_t* plugin, clap_id id, double value, char* text, uint32_t capacity) {
+    return guarded(false, [&] { return self(plugin)->valueToText(id, value, text, capacity); });
+}
+bool paramTextToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value) {
+    return guarded(false, [&] { return self(plugin)->textToValue(id, text, value); });
+}
+void paramFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*) {
+    guarded(0, [&] {
+        self(plugin)->flush(in);
+        return 0;
+    });
+}
+
+const clap_plugin_params_t kParams = {paramCount,       paramInfo,        paramValue,
+                                      paramValueToText, paramTextToValue, paramFlush};
+
+bool stateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
+    return guarded(false, [&] { return self(plugin)->save(stream); });
+}
+bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+    return guarded(false, [&] { return self(plugin)->load(stream); });
+}
+
+const clap_plugin_state_t kState = {stateSave, stateLoad};
+
+uint32_t latency(const clap_plugin_t*) { return 0; }
+const clap_plugin_latency_t kLatency = {latency};
+
+uint32_t tail(const clap_plugin_t* plugin) { return self(plugin)->tailFrames(); }
+const clap_plugin_tail_t kTail = {tail};
+
+// Offline rendering is allowed; the engine plays the same samples either way, so the mode
+// changes nothing.
+bool hardRealtime(const clap_plugin_t*) { return false; }
+bool setRenderMode(const clap_plugin_t*, int32_t mode) {
+    return mode == kClapRenderRealtime || mode == kClapRenderOffline;
+}
+const clap_plugin_render_t kRender = {hardRealtime, setRenderMode};
+
+// The patches play four voices at most.
+bool voiceInfo(const clap_plugin_t*, clap_voice_info_t* info) {
+    if (!info) return false;
+    info->voice_count = 4;
+    info->voice_capacity = 4;
+    info->flags = kClapVoiceInfoSupportsOverlappingNotes;
+    return true;
+}
+const clap_plugin_voice_info_t kVoiceInfo = {voiceInfo};
+
+const void* getExtension(const clap_plugin_t* plugin, const char* id) {
+    if (!id) return nullptr;
+    const bool instrument = self(plugin)->variant() == Variant::Instrument;
+    if (std::strcmp(id, kClapExtAudioPorts) == 0) return &kAudioPorts;
+    if (std::strcmp(id, kClapExtNotePorts) == 0) return &kNotePorts;
+    if (std::strcmp(id, kClapExtParams) == 0) return &kParams;
+    if (std::strcmp(id, kClapExtState) == 0) return &kState;
+    if (std::strcmp(id, kClapExtLatency) == 0) return &kLatency;
+    if (std::strcmp(id, kClapExtTail) == 0) return &kTail;
+    if (std::strcmp(id, kClapExtRender) == 0) return &kRender;
+    if (instrument && std::strcmp(id, kClapExtVoiceInfo) == 0) return &kVoiceInfo;
+    return nullptr;
+}
+
+// ---- factory ----
+
+uint32_t pluginCount(const clap_plugin_factory_t*) { return 2; }
+
+const clap_plugin_descriptor_t* pluginDescriptor(const clap_plugin_factory_t*, uint32_t index) {
+    return index < 2 ? &kDescriptors[index] : nullptr;
+}
+
+const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
+    if (!host || !id || !clapVersionIsCompatible(host->clap_version)) return nullptr;
+    const clap_plugin_descriptor_t* descriptor = nullptr;
+    for (const clap_plugin_descriptor_t& d : kDescriptors)
+        if (std::strcmp(d.id, id) == 0) descriptor = &d;
+    if (!descriptor) return nullptr;
+    return guarded<const clap_plugin_t*>(nullptr, [&]() -> const clap_plugin_t* {
+        const Variant variant = descriptor == &kDescriptors[1] ? Variant::Effect : Variant::Instrument;
+        auto p = std::make_unique<Plugin>();
+        p->host = host;
+        p->instance = std::make_unique<ClapInstance>(variant);
+        p->clap = {descriptor,      p.get(),        init,  destroy, activate,     deactivate,
+                   startProcessing, stopProcessing, reset, process, getExtension, onMainThread};
+        return &p.release()->clap;
+    });
+}
+
+const clap_plugin_factory_t kFactory = {pluginCount, pluginDescriptor, createPlugin};
+
+bool entryInit(const char* path) {
+    return guarded(false, [&] {
+        ClapInstance::setPluginPath(path);
+        return true;
+    });
+}
+
+void entryDeinit() {}
+
+const void* entryFactory(const char* id) {
+    if (id && std::strcmp(id, kClapPluginFactoryId) == 0) return &kFactory;
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default")))
+const clap_plugin_entry_t clap_entry = {kClapVersion, entryInit, entryDeinit, entryFactory};
