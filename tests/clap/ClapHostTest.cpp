@@ -1,0 +1,426 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// corvan.clap as a host loads it: its entry and factory, ports and parameters, notes at their
+// pitch, parameter events at their frame, block lengths, saved state (within CLAP and from and to
+// the LV2 plug-in), activation cycles, the effect in place and bypassed, two instances on two
+// threads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "ClapRig.h"
+#include "Lv2Plugin.h"
+#include "ParameterMeaning.h"
+#include "Signal.h"
+
+CORVAN_LV2_LEAK_SUPPRESSIONS
+
+namespace {
+
+constexpr const char* kInstrument = "net.corvan.instrument";
+constexpr const char* kEffect = "net.corvan.effect";
+constexpr double kRate = 48000.0;
+
+std::vector<float> channel(const std::vector<float>& stereo, int c) {
+    std::vector<float> mono(stereo.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i + static_cast<size_t>(c)];
+    return mono;
+}
+
+std::vector<float> slice(const std::vector<float>& x, size_t from, size_t to) {
+    to = std::min(to, x.size());
+    return from < to ? std::vector<float>(x.begin() + long(from), x.begin() + long(to)) : std::vector<float>{};
+}
+
+double maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return INFINITY;
+    double d = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(double(a[i]) - b[i]));
+    return d;
+}
+
+double fundamental(const std::vector<float>& mono, double rate, double expected) {
+    return measure::dominantFrequency(mono, rate, expected / 2.5, expected * 2.5);
+}
+
+// The pinned id of a parameter symbol, as the LV2 port table has it.
+clap_id idOf(corvan::lv2::Variant v, const char* symbol) {
+    return corvan::lv2::pinnedPort(v, symbol).value_or(kClapInvalidId);
+}
+
+uint64_t addressOf(const char* symbol) {
+    for (const ParameterMeaning& m : parameterMeanings())
+        if (corvan::lv2::portSymbol(m.identifier) == symbol) return m.address;
+    return UINT64_MAX;
+}
+
+const std::vector<uint8_t>& tutorialState() {
+    static const std::vector<uint8_t> bytes = lv2StateOfPreset(kInstrumentUri, "TUTORIAL: SIGNAL FLOW PART 1");
+    return bytes;
+}
+
+class ClapHost : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(ClapWorld::get().factory, nullptr) << "corvan.clap: " << ::dlerror(); }
+};
+
+TEST_F(ClapHost, EntryAndFactoryListBothPluginsAndRefuseWhatTheyCannotMake) {
+    ClapWorld& w = ClapWorld::get();
+    EXPECT_EQ(w.entry->clap_version.major, 1u);
+    EXPECT_EQ(w.entry->get_factory("clap.no-such-factory"), nullptr);
+    ASSERT_EQ(w.factory->get_plugin_count(w.factory), 2u);
+    EXPECT_EQ(w.factory->get_plugin_descriptor(w.factory, 2), nullptr);
+    struct Expected {
+        const char* id;
+        std::set<std::string> features;
+    };
+    const Expected expected[] = {{kInstrument, {"instrument", "synthesizer", "stereo"}},
+                                 {kEffect, {"audio-effect", "stereo"}}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const clap_plugin_descriptor_t* d = w.factory->get_plugin_descriptor(w.factory, i);
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->id, expected[i].id);
+        EXPECT_TRUE(d->name && *d->name);
+        EXPECT_STREQ(d->vendor, "Corvan developers");
+        std::set<std::string> features;
+        for (const char* const* f = d->features; *f; ++f) features.insert(*f);
+        EXPECT_EQ(features, expected[i].features);
+    }
+    clap_host_t host = testHost();
+    EXPECT_EQ(w.factory->create_plugin(w.factory, &host, "net.corvan.nothing"), nullptr);
+    clap_host_t future = testHost({2, 0, 0});
+    EXPECT_EQ(w.factory->create_plugin(w.factory, &future, kInstrument), nullptr) << "a host of another major version";
+}
+
+// Only clap_entry is exported: the engine's own symbols stay inside, so two plug-ins with a
+// copy of the same library in one host never bind to each other's.
+TEST_F(ClapHost, OnlyTheEntryIsExported) {
+    FILE* pipe = ::popen((std::string("nm -D --defined-only ") + CORVAN_CLAP).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> symbols;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        s = s.substr(s.find_last_of(' ') + 1);
+        s.erase(s.find_last_not_of('\n') + 1);
+        symbols.push_back(s);
+    }
+    ::pclose(pipe);
+    EXPECT_EQ(symbols, std::vector<std::string>{"clap_entry"});
+}
+
+TEST_F(ClapHost, PortsAreStereoWithOneNoteInput) {
+    for (const char* id : {kInstrument, kEffect}) {
+        SCOPED_TRACE(id);
+        ClapPlugin p(id);
+        ASSERT_TRUE(p.ok());
+        const auto* audio =
+            static_cast<const clap_plugin_audio_ports_t*>(p.plugin()->get_extension(p.plugin(), kClapExtAudioPorts));
+        const auto* notes =
+            static_cast<const clap_plugin_note_ports_t*>(p.plugin()->get_extension(p.plugin(), kClapExtNotePorts));
+        ASSERT_TRUE(audio && notes);
+        const bool effect = id == kEffect;
+        EXPECT_EQ(audio->count(p.plugin(), true), effect ? 1u : 0u);
+        ASSERT_EQ(audio->count(p.plugin(), false), 1u);
+        clap_audio_port_info_t info;
+        ASSERT_TRUE(audio->get(p.plugin(), 0, false, &info));
+        EXPECT_EQ(info.channel_count, 2u);
+        EXPECT_STREQ(info.port_type, "stereo");
+        EXPECT_TRUE(info.flags & kClapAudioPortIsMain);
+        EXPECT_EQ(info.in_place_pair, effect ? 0u : kClapInvalidId);
+        EXPECT_FALSE(audio->get(p.plugin(), 1, false, &info));
+        ASSERT_EQ(notes->count(p.plugin(), true), 1u);
+        EXPECT_EQ(notes->count(p.plugin(), false), 0u);
+        clap_note_port_info_t note;
+        ASSERT_TRUE(notes->get(p.plugin(), 0, true, &note));
+        EXPECT_EQ(note.supported_dialects, kClapNoteDialectClap | kClapNoteDialectMidi);
+        EXPECT_EQ(note.preferred_dialect, kClapNoteDialectClap);
+        const auto* latency =
+            static_cast<const clap_plugin_latency_t*>(p.plugin()->get_extension(p.plugin(), kClapExtLatency));
+        ASSERT_TRUE(latency);
+        EXPECT_EQ(latency->get(p.plugin()), 0u);
+    }
+}
+
+// Every parameter under the id the LV2 port table pins for its symbol, so both formats' sessions
+// name the same parameter by the same number; ranges and defaults as the unit has them.
+TEST_F(ClapHost, ParametersCarryThePinnedIdsRangesAndDefaults) {
+    using corvan::lv2::Variant;
+    for (const Variant v : {Variant::Instrument, Variant::Effect}) {
+        const bool effect = v == Variant::Effect;
+        SCOPED_TRACE(effect ? "effect" : "instrument");
+        ClapPlugin p(effect ? kEffect : kInstrument);
+        ASSERT_TRUE(p.ok());
+        const uint32_t count = p.params()->count(p.plugin());
+        std::set<clap_id> pinned;
+        for (const corvan::lv2::PinnedPort& port : corvan::lv2::pinnedPorts(v)) pinned.insert(port.index);
+        ASSERT_EQ(count, pinned.size());
+        std::set<clap_id> seen;
+        for (uint32_t i = 0; i < count; ++i) {
+            clap_param_info_t info;
+            ASSERT_TRUE(p.params()->get_info(p.plugin(), i, &info));
+            SCOPED_TRACE(info.name);
+            EXPECT_TRUE(pinned.count(info.id));
+            EXPECT_TRUE(seen.insert(info.id).second);
+            EXPECT_GT(std::strlen(info.name), 0u);
+            EXPECT_LT(info.min_value, info.max_value);
+            EXPECT_GE(info.default_value, info.min_value);
+            EXPECT_LE(info.default_value, info.max_value);
+            EXPECT_TRUE(info.flags & kClapParamIsAutomatable);
+            EXPECT_EQ(p.value(info.id), p.value(info.id));  // a number
+        }
+        EXPECT_FALSE(p.params()->get_info(p.plugin(), count, nullptr));
+        if (effect) {
+            clap_param_info_t info;
+            ASSERT_TRUE(p.params()->get_info(p.plugin(), count - 1, &info));
+            EXPECT_EQ(info.id, idOf(v, "enabled"));
+            EXPECT_TRUE(info.flags & kClapParamIsBypass);
+        }
+    }
+}
+
+// Every choice reads as its labels and takes them back; a knob reads in its unit and takes a
+// plain number; an unknown id or text is refused.
+TEST_F(ClapHost, ParameterValuesReadAsTextAndBack) {
+    using corvan::lv2::Variant;
+    ClapPlugin p(kInstrument);
+    ASSERT_TRUE(p.ok());
+    char text[256];
+    double back = 0.0;
+    size_t choices = 0;
+    for (const ParameterMeaning& m : parameterMeanings()) {
+        const clap_id id = idOf(Variant::Instrument, corvan::lv2::portSymbol(m.identifier).c_str());
+        if (id == kClapInvalidId || m.labels.empty()) continue;
+        SCOPED_TRACE(m.identifier);
+        ++choices;
+        for (size_t i = 0; i < m.labels.size(); ++i) {
+            const double value = m.b + double(i);
+            ASSERT_TRUE(p.params()->value_to_text(p.plugin(), id, value, text, sizeof text));
+            EXPECT_EQ(std::string(text), m.labels[i]);
+            ASSERT_TRUE(p.params()->text_to_value(p.plugin(), id, m.labels[i].c_str(), &back));
+            EXPECT_EQ(back, value);
+        }
+    }
+    EXPECT_GT(choices, 3u);
+    const clap_id volume = idOf(Variant::Instrument, "syn_volume_k");
+    ASSERT_TRUE(p.params()->value_to_text(p.plugin(), volume, 0.5, text, sizeof text));
+    EXPECT_EQ(std::string(text), parameterText(addressOf("syn_volume_k"), 0.5f));
+    ASSERT_TRUE(p.params()->text_to_value(p.plugin(), volume, "0.25", &back));
+    EXPECT_DOUBLE_EQ(back, 0.25);
+    EXPECT_FALSE(p.params()->text_to_value(p.plugin(), volume, "loud", &back));
+    EXPECT_FALSE(p.params()->value_to_text(p.plugin(), 99999, 0.5, text, sizeof text));
+    // A short buffer gets a terminated prefix.
+    char shortText[4];
+    ASSERT_TRUE(p.params()->value_to_text(p.plugin(), volume, 0.5, shortText, sizeof shortText));
+    EXPECT_EQ(std::strlen(shortText), 3u);
+}
+
+struct PitchCase {
+    int key;
+    double hz;
+    bool midi;  // sent as a MIDI message instead of a note event
+};
+
+TEST_F(ClapHost, NotesSoundAtTheirPitch) {
+    ASSERT_FALSE(tutorialState().empty());
+    const PitchCase cases[] = {{45, 110.0, false}, {57, 220.0, false}, {69, 440.0, false}, {69, 440.0, true}};
+    for (const PitchCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << (c.midi ? " by MIDI" : ""));
+        ClapPlugin synth(kInstrument);
+        ASSERT_TRUE(synth.ok());
+        ASSERT_TRUE(synth.load(tutorialState()));
+        ClapEvents events;
+        if (c.midi)
+            events.midi(0, 0x90, uint8_t(c.key), 100);
+        else
+            events.note(kClapEventNoteOn, 0, int16_t(c.key), 0.8);
+        const std::vector<float> steady = slice(channel(synth.play(24000, 512, events), 0), 12000, 24000);
+        EXPECT_GT(measure::rms(steady), 0.01);
+        EXPECT_NEAR(fundamental(steady, kRate, c.hz), c.hz, c.hz * 0.005);
+        EXPECT_EQ(synth.lastStatus(), kClapProcessContinue);
+    }
+}
+
+// A released or choked note fades where a held one sounds on (the instrument's initial patch;
+// the tutorial's holds a drone of its own).
+TEST_F(ClapHost, NoteOffAndChokeEndTheNote) {
+    auto tail = [](std::optional<uint16_t> end) {
+        ClapPlugin synth(kInstrument);
+        EXPECT_TRUE(synth.ok());
+        ClapEvents events;
+        events.note(kClapEventNoteOn, 0, 57, 0.8);
+        if (end) events.note(*end, 4800, 57, 0.0);
+        return measure::rms(slice(channel(synth.play(96000, 256, events), 0), 72000, 96000));
+    };
+    const double held = tail(std::nullopt);
+    ASSERT_GT(held, 0.01);
+    for (const uint16_t end : {kClapEventNoteOff, kClapEventNoteChoke}) {
+        SCOPED_TRACE(end);
+        EXPECT_LT(tail(end), 0.05 * held) << "a second and a half after the release";
+    }
+}
+
+// A parameter event inside a long block acts at its own frame: the same as that block cut at the
+// event's frame with the event first in the second part, and unlike the event a frame later.
+TEST_F(ClapHost, ParameterEventsActAtTheirFrame) {
+    const clap_id cutoff = idOf(corvan::lv2::Variant::Instrument, "vcf0_freq_k");
+    const clap_id volume = idOf(corvan::lv2::Variant::Instrument, "syn_volume_k");
+    auto render = [&](uint32_t at, std::vector<uint32_t> cuts) {
+        ClapPlugin synth(kInstrument);
+        EXPECT_TRUE(synth.load(tutorialState()));
+        ClapEvents events;
+        events.note(kClapEventNoteOn, 0, 57, 0.8);
+        events.param(at, cutoff, 0.2);
+        events.param(at + 100, volume, 0.3);
+        std::vector<float> all;
+        uint32_t done = 0;
+        cuts.push_back(8192);
+        for (uint32_t end : cuts) {
+            ClapEvents part = events.window(done, end);
+            std::vector<float> out = synth.process(end - done, part);
+            all.insert(all.end(), out.begin(), out.end());
+            done = end;
+        }
+        return all;
+    };
+    const std::vector<float> whole = render(3001, {});
+    const std::vector<float> cut = render(3001, {3001});
+    const std::vector<float> later = render(3002, {});
+    EXPECT_LE(maxDifference(whole, cut), 1e-6);
+    EXPECT_GT(maxDifference(whole, later), 1e-4);
+    EXPECT_LE(maxDifference(slice(whole, 0, 2 * 3001), slice(later, 0, 2 * 3001)), 1e-6) << "before the event";
+}
+
+// Any block length gives the same samples as 256-frame blocks.
+TEST_F(ClapHost, BlockLengthsGiveTheSameOutput) {
+    const clap_id cutoff = idOf(corvan::lv2::Variant::Instrument, "vcf0_freq_k");
+    ClapEvents events;
+    events.note(kClapEventNoteOn, 1000, 57, 0.8);
+    events.param(7777, cutoff, 0.4);
+    events.note(kClapEventNoteOn, 20011, 60, 0.7);
+    events.note(kClapEventNoteOff, 33333, 57, 0.0);
+    events.note(kClapEventNoteOff, 40001, 60, 0.0);
+    auto render = [&](uint32_t block) {
+        ClapPlugin synth(kInstrument);
+        EXPECT_TRUE(synth.load(tutorialState()));
+        return synth.play(48000, block, events);
+    };
+    const std::vector<float> reference = render(256);
+    ASSERT_GT(measure::rms(reference), 0.01);
+    for (uint32_t block : {1u, 17u, 1000u, 8192u}) {
+        SCOPED_TRACE(block);
+        EXPECT_LE(maxDifference(render(block), reference), 1e-6);
+    }
+}
+
+// A state moves between instances and formats as the same bytes: CLAP to CLAP, LV2 to CLAP (the
+// two then play the same samples) and CLAP to LV2.
+TEST_F(ClapHost, StateMovesBetweenInstancesAndFormats) {
+    const clap_id cutoff = idOf(corvan::lv2::Variant::Instrument, "vcf0_freq_k");
+    ClapPlugin first(kInstrument);
+    ASSERT_TRUE(first.load(tutorialState()));
+    ClapEvents change;
+    change.param(0, cutoff, 0.35);
+    first.play(256, 256, change);
+    const std::vector<uint8_t> saved = first.save();
+    ASSERT_FALSE(saved.empty());
+
+    ClapPlugin second(kInstrument);
+    ASSERT_TRUE(second.load(saved));
+    EXPECT_NEAR(second.value(cutoff), 0.35, 1e-6);
+
+    ClapEvents note;
+    note.note(kClapEventNoteOn, 0, 57, 100 / 127.0);
+    ClapPlugin fromLv2(kInstrument);
+    ASSERT_TRUE(fromLv2.load(tutorialState()));
+    const std::vector<float> clapOut = fromLv2.play(24000, 256, note);
+    Lv2Plugin lv2(kInstrumentUri, kRate);
+    ASSERT_EQ(lv2.restoreFullState(tutorialState()), LV2_STATE_SUCCESS);
+    lv2.midi(0, {0x90, 57, 100});
+    const std::vector<float> lv2Out = lv2.render(24000, 256);
+    ASSERT_GT(measure::rms(clapOut), 0.01);
+    EXPECT_LE(maxDifference(clapOut, lv2Out), 1e-6) << "the same state and note in both formats";
+
+    Lv2Plugin back(kInstrumentUri, kRate);
+    EXPECT_EQ(back.restoreFullState(saved), LV2_STATE_SUCCESS);
+}
+
+TEST_F(ClapHost, AStateThatIsNotOursIsRefusedAndThePatchKept) {
+    ClapPlugin synth(kInstrument);
+    ASSERT_TRUE(synth.load(tutorialState()));
+    const std::vector<uint8_t> before = synth.save();
+    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{}, std::vector<uint8_t>{'x', 'y', 'z'},
+                                            std::vector<uint8_t>(before.begin(), before.begin() + before.size() / 2)}) {
+        EXPECT_FALSE(synth.load(bad));
+        EXPECT_EQ(synth.save(), before);
+    }
+    ClapWorld::get().takeLog();
+}
+
+// Deactivated and activated again, a held note is gone (on the initial patch); at another rate
+// and block length the instance plays at pitch.
+TEST_F(ClapHost, ActivationCyclesClearVoicesAndChangeRate) {
+    ClapPlugin synth(kInstrument);
+    ASSERT_TRUE(synth.ok());
+    ClapEvents on;
+    on.note(kClapEventNoteOn, 0, 69, 0.8);
+    EXPECT_GT(measure::rms(channel(synth.play(24000, 512, on), 0), 4800), 0.01);
+    ASSERT_TRUE(synth.activate(96000.0, 1024));
+    const double rms = measure::rms(channel(synth.play(48000, 1024), 0));
+    EXPECT_LT(rms, 1e-4) << "a held note survived";
+
+    ASSERT_TRUE(synth.load(tutorialState()));
+    for (const double rate : {96000.0, 44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(synth.activate(rate, 1024));
+        const uint32_t half = uint32_t(rate / 4);
+        const std::vector<float> out = channel(synth.play(2 * half, 1024, on), 0);
+        EXPECT_NEAR(fundamental(slice(out, half, 2 * half), rate, 440.0), 440.0, 440.0 * 0.005);
+    }
+    EXPECT_FALSE(synth.activate(1000.0, 512)) << "a rate the engine cannot run";
+    ClapWorld::get().takeLog();
+}
+
+// Two instances on two threads at once play what each plays alone.
+TEST_F(ClapHost, TwoInstancesOnTwoThreadsAreIndependent) {
+    auto play = [](int key) {
+        ClapPlugin synth(kInstrument);
+        EXPECT_TRUE(synth.load(tutorialState()));
+        ClapEvents events;
+        events.note(kClapEventNoteOn, 0, int16_t(key), 0.8);
+        return synth.play(24000, 256, events);
+    };
+    const std::vector<float> aloneA = play(57), aloneB = play(64);
+    std::vector<float> a, b;
+    std::thread ta([&] { a = play(57); });
+    std::thread tb([&] { b = play(64); });
+    ta.join();
+    tb.join();
+    EXPECT_LE(maxDifference(a, aloneA), 1e-6);
+    EXPECT_LE(maxDifference(b, aloneB), 1e-6);
+}
+
+// The effect with one buffer as input and output sounds as with two; bypassed, it passes its
+// input (after the 10 ms glide) exactly.
+TEST_F(ClapHost, EffectInPlaceAndBypassed) {
+    std::vector<float> input(24000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = 0.5f * float(std::sin(2 * M_PI * 220.0 * double(i) / kRate));
+    auto render = [&](bool inPlace, bool bypassed) {
+        ClapPlugin fx(kEffect);
+        EXPECT_TRUE(fx.ok());
+        ClapEvents events;
+        if (bypassed) events.param(0, idOf(corvan::lv2::Variant::Effect, "enabled"), 1.0);
+        return fx.play(24000, 333, events, &input, inPlace);
+    };
+    const std::vector<float> separate = render(false, false);
+    ASSERT_GT(measure::rms(separate), 0.01);
+    EXPECT_LE(maxDifference(render(true, false), separate), 1e-6);
+    const std::vector<float> bypassed = channel(render(true, true), 0);
+    EXPECT_LE(maxDifference(slice(bypassed, 4800, 24000), slice(input, 4800, 24000)), 1e-6);
+}
+
+}  // namespace
