@@ -179,7 +179,7 @@ bool ClapInstance::loadEngine() {
     }
 
     // Every parameter under the id its LV2 port has, and the values of the initial patch as
-    // defaults (what a host resets a control to).
+    // defaults (what a host resets a control to), as the LV2 bundle gives them.
     std::vector<platform::AUParameter*> parameters;
     if (std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree())
         for (const auto& p : tree->children()) parameters.push_back(p.get());
@@ -189,7 +189,8 @@ bool ClapInstance::loadEngine() {
     for (size_t i = 0; i < parameters.size(); ++i) {
         platform::AUParameter* p = parameters[i];
         const ParameterMeaning* meaning = parameterMeaning(p->address());
-        const double value = engineRunning_ ? static_cast<double>(p->value()) : static_cast<double>(p->minValue());
+        const double value = static_cast<double>(engineRunning_ ? p->value()
+                                                                : ZVCorvanPluginAudioUnit::parameterDefault(p->address()));
         params_.push_back({ids[i], p, p->displayName(), std::clamp<double>(value, p->minValue(), p->maxValue()),
                            meaning && !meaning->labels.empty()});
     }
