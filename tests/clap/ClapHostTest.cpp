@@ -96,21 +96,34 @@ TEST_F(ClapHost, EntryAndFactoryListBothPluginsAndRefuseWhatTheyCannotMake) {
     EXPECT_EQ(w.factory->create_plugin(w.factory, &future, kInstrument), nullptr) << "a host of another major version";
 }
 
-// Only clap_entry is exported: the engine's own symbols stay inside, so two plug-ins with a
-// copy of the same library in one host never bind to each other's.
-TEST_F(ClapHost, OnlyTheEntryIsExported) {
-    FILE* pipe = ::popen((std::string("nm -D --defined-only ") + CORVAN_CLAP).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<std::string> symbols;
+// Lines a command prints, each without its newline.
+std::vector<std::string> linesOf(const std::string& command) {
+    std::vector<std::string> lines;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return lines;
     char line[4096];
     while (std::fgets(line, sizeof line, pipe)) {
         std::string s(line);
-        s = s.substr(s.find_last_of(' ') + 1);
         s.erase(s.find_last_not_of('\n') + 1);
-        symbols.push_back(s);
+        lines.push_back(s);
     }
     ::pclose(pipe);
+    return lines;
+}
+
+// Only clap_entry is exported: the engine's own symbols stay inside, so two plug-ins with a copy
+// of the same library in one host never bind to each other's. And like the LV2 sound object it
+// needs nothing of the window system, so hosts that run without one load it.
+TEST_F(ClapHost, ExportsOnlyTheEntryAndNeedsNoWindowSystem) {
+    std::vector<std::string> symbols;
+    for (const std::string& line : linesOf(std::string("nm -D --defined-only ") + CORVAN_CLAP))
+        symbols.push_back(line.substr(line.find_last_of(' ') + 1));
     EXPECT_EQ(symbols, std::vector<std::string>{"clap_entry"});
+    const std::vector<std::string> needed = linesOf(std::string("readelf -d ") + CORVAN_CLAP + " | grep NEEDED");
+    EXPECT_FALSE(needed.empty());
+    for (const std::string& line : needed)
+        for (const char* drawing : {"libX11", "libxcb", "libcairo", "libpango", "libSDL", "libepoxy", "libGL"})
+            EXPECT_EQ(line.find(drawing), std::string::npos) << line;
 }
 
 TEST_F(ClapHost, PortsAreStereoWithOneNoteInput) {
@@ -295,6 +308,44 @@ TEST_F(ClapHost, ParameterEventsActAtTheirFrame) {
     EXPECT_LE(maxDifference(slice(whole, 0, 2 * 3001), slice(later, 0, 2 * 3001)), 1e-6) << "before the event";
 }
 
+// A flush sets values without audio, before the first activation and between blocks alike; the
+// effect's bypass too.
+TEST_F(ClapHost, FlushSetsValuesWithoutAudio) {
+    const clap_id cutoff = idOf(corvan::lv2::Variant::Effect, "vcf0_freq_k");
+    const clap_id bypass = idOf(corvan::lv2::Variant::Effect, "enabled");
+    ClapPlugin fx(kEffect);
+    ASSERT_TRUE(fx.ok());
+    ClapEvents events;
+    events.param(0, cutoff, 0.123);
+    events.param(0, bypass, 1.0);
+    fx.deactivate();
+    fx.params()->flush(fx.plugin(), events.list(), nullptr);
+    EXPECT_NEAR(fx.value(cutoff), 0.123, 1e-6);
+    EXPECT_EQ(fx.value(bypass), 1.0);
+    ASSERT_TRUE(fx.activate(kRate, 512));
+    events.clear();
+    events.param(0, cutoff, 0.456);
+    fx.params()->flush(fx.plugin(), events.list(), nullptr);
+    EXPECT_NEAR(fx.value(cutoff), 0.456, 1e-6);
+}
+
+// Nothing of a normal run reaches the host's log unless CORVAN_VERBOSE asks for it.
+TEST_F(ClapHost, TheHostsLogHearsNothingOfANormalRun) {
+    ClapWorld::get().takeLog();
+    {
+        ClapPlugin synth(kInstrument);
+        ASSERT_TRUE(synth.load(tutorialState()));
+        ClapEvents events;
+        events.note(kClapEventNoteOn, 0, 57, 0.8);
+        synth.play(4800, 256, events);
+        EXPECT_FALSE(synth.save().empty());
+        ClapPlugin fx(kEffect);
+        ASSERT_TRUE(fx.ok());
+    }
+    const std::vector<std::string> log = ClapWorld::get().takeLog();
+    EXPECT_TRUE(log.empty()) << (log.empty() ? "" : log.front());
+}
+
 // Any block length gives the same samples as 256-frame blocks.
 TEST_F(ClapHost, BlockLengthsGiveTheSameOutput) {
     const clap_id cutoff = idOf(corvan::lv2::Variant::Instrument, "vcf0_freq_k");
@@ -358,7 +409,10 @@ TEST_F(ClapHost, AStateThatIsNotOursIsRefusedAndThePatchKept) {
         EXPECT_FALSE(synth.load(bad));
         EXPECT_EQ(synth.save(), before);
     }
-    ClapWorld::get().takeLog();
+    // Said in the host's log.
+    const std::vector<std::string> log = ClapWorld::get().takeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("not one of this plug-in's"), std::string::npos) << log.front();
 }
 
 // Deactivated and activated again, a held note is gone (on the initial patch); at another rate
