@@ -6,8 +6,8 @@
 // For every state file given (the factory presets, as corvan-render saves them; none: the
 // plug-in's initial state): the state loaded
 // on the main thread while the audio thread plays, then blocks with notes, chokes, MIDI pitch bend,
-// the mod wheel and sustain, parameter events inside the blocks (automation) and the host's
-// transport; midway the state saved and loaded again while it plays; every fifth state a
+// the mod wheel and sustain, parameter events inside the blocks (automation), the host's
+// transport and now and then a reset; midway the state saved and loaded again while it plays; every fifth state a
 // deactivate/activate between blocks. Exits 0 when the shim saw no forbidden call, 1 when it did,
 // 2 when it could not run.
 
@@ -142,6 +142,8 @@ void runBlock(Host& h, long n) {
     p.out_events = &out;
 
     gShim.enter();
+    // A host's reset (a jump in its transport) comes on the audio thread as well.
+    if (n % 97 == 50) h.plugin->reset(h.plugin);
     h.plugin->process(h.plugin, &p);
     gShim.leave();
 
