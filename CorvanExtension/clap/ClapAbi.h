@@ -350,6 +350,19 @@ struct clap_plugin_params_t {
     void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out);
 };
 
+enum : uint32_t {
+    kClapParamRescanValues = 1u << 0,
+    kClapParamRescanText = 1u << 1,
+    kClapParamRescanInfo = 1u << 2,
+    kClapParamRescanAll = 1u << 3,
+};
+
+struct clap_host_params_t {
+    void (*rescan)(const clap_host_t* host, uint32_t flags);
+    void (*clear)(const clap_host_t* host, clap_id param_id, uint32_t flags);
+    void (*request_flush)(const clap_host_t* host);
+};
+
 inline constexpr const char* kClapExtState = "clap.state";
 
 struct clap_istream_t {

@@ -172,7 +172,16 @@ bool stateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     return guarded(false, [&] { return self(plugin)->save(stream); });
 }
 bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
-    return guarded(false, [&] { return self(plugin)->load(stream); });
+    return guarded(false, [&] {
+        if (!self(plugin)->load(stream)) return false;
+        // The parameters hold the state's values now: the host reads them again.
+        const clap_host_t* host = pluginOf(plugin)->host;
+        const auto* params = host->get_extension
+                                 ? static_cast<const clap_host_params_t*>(host->get_extension(host, kClapExtParams))
+                                 : nullptr;
+        if (params && params->rescan) params->rescan(host, kClapParamRescanValues);
+        return true;
+    });
 }
 
 const clap_plugin_state_t kState = {stateSave, stateLoad};

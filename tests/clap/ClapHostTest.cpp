@@ -381,8 +381,10 @@ TEST_F(ClapHost, StateMovesBetweenInstancesAndFormats) {
     ASSERT_FALSE(saved.empty());
 
     ClapPlugin second(kInstrument);
+    const int rescans = gValueRescans.load();
     ASSERT_TRUE(second.load(saved));
     EXPECT_NEAR(second.value(cutoff), 0.35, 1e-6);
+    EXPECT_EQ(gValueRescans.load(), rescans + 1) << "the host was not asked to read the values again";
 
     ClapEvents note;
     note.note(kClapEventNoteOn, 0, 57, 100 / 127.0);

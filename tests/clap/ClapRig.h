@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -53,13 +54,23 @@ inline const clap_host_log_t kTestHostLog = {[](const clap_host_t*, int32_t, con
     w.log.emplace_back(text);
 }};
 
+// What the host was asked to read again, by all instances.
+inline std::atomic<int> gValueRescans{0};
+inline const clap_host_params_t kTestHostParams = {
+    [](const clap_host_t*, uint32_t flags) {
+        if (flags & kClapParamRescanValues) ++gValueRescans;
+    },
+    [](const clap_host_t*, clap_id, uint32_t) {}, [](const clap_host_t*) {}};
+
 inline clap_host_t testHost(clap_version_t version = kClapVersion) {
     clap_host_t host{};
     host.clap_version = version;
     host.name = "corvan tests";
     host.vendor = host.url = host.version = "";
     host.get_extension = [](const clap_host_t*, const char* id) -> const void* {
-        return std::strcmp(id, kClapExtLog) == 0 ? &kTestHostLog : nullptr;
+        if (std::strcmp(id, kClapExtLog) == 0) return &kTestHostLog;
+        if (std::strcmp(id, kClapExtParams) == 0) return &kTestHostParams;
+        return nullptr;
     };
     host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
     return host;
