@@ -19,6 +19,7 @@
 #include "foundation/HomeFolder.h"
 #include "foundation/HostClock.h"
 #include "foundation/LogSink.h"
+#include "foundation/ProgramResources.h"
 #include "foundation/PropertyList.h"
 #include "foundation/ResourceBundle.h"
 #include "foundation/StaleTempFiles.h"
@@ -31,7 +32,7 @@ using corvan::lv2::PluginMainThread;
 
 namespace {
 
-std::string gPluginFolder;
+std::filesystem::path gPluginFile;
 
 std::string withSlash(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
@@ -40,18 +41,21 @@ std::string withSlash(std::string path) {
 
 // The resources the plug-in plays from: a "resources" folder beside corvan.clap (one a user
 // copied there), else the installed tree's (<prefix>/lib/clap/corvan.clap beside
-// <prefix>/share/corvan/). $CORVAN_RESOURCES_DIR overrides both. Empty when there are none.
-std::string resourcesOf(const std::string& folder) {
+// <prefix>/share/corvan/), else the build tree's it was built in, found as the programs find it
+// (foundation/ProgramResources.h). $CORVAN_RESOURCES_DIR overrides them all. Empty when there are
+// none.
+std::string resourcesOf(const std::filesystem::path& plugin) {
     if (const char* forced = std::getenv("CORVAN_RESOURCES_DIR"); forced && *forced) return withSlash(forced);
+    if (plugin.empty()) return {};
     std::error_code ec;
-    for (const std::filesystem::path& candidate :
-         {std::filesystem::path(folder) / "resources", std::filesystem::path(folder) / "../../share/corvan"}) {
+    const std::filesystem::path folder = plugin.parent_path();
+    for (const std::filesystem::path& candidate : {folder / "resources", folder / "../../share/corvan"}) {
         if (std::filesystem::is_directory(candidate / "presets", ec)) {
             const std::filesystem::path found = std::filesystem::canonical(candidate, ec);
             if (!ec) return withSlash(found.string());
         }
     }
-    return {};
+    return platform::resourcesBesideProgram(plugin);
 }
 
 // The bytes a MIDI message of this status carries, status included; 0 for what the unit cannot
@@ -84,7 +88,8 @@ void copyText(char* to, size_t capacity, const std::string& text) {
 }  // namespace
 
 void ClapInstance::setPluginPath(const char* path) {
-    gPluginFolder = path && *path ? std::filesystem::path(path).parent_path().string() : std::string();
+    std::error_code ec;
+    gPluginFile = path && *path ? std::filesystem::absolute(path, ec) : std::filesystem::path();
 }
 
 ClapInstance::ClapInstance(Variant variant) : variant_(variant) {
@@ -101,12 +106,12 @@ bool ClapInstance::init() {
 }
 
 bool ClapInstance::loadEngine() {
-    const std::string resources = resourcesOf(gPluginFolder);
+    const std::string resources = resourcesOf(gPluginFile);
     if (resources.empty()) {
         platform::log(platform::LogLevel::Error,
-                      "corvan.clap: no resources beside %s (a \"resources\" folder, or share/corvan of the "
-                      "installed tree); set CORVAN_RESOURCES_DIR\n",
-                      gPluginFolder.c_str());
+                      "corvan.clap: no resources for %s (a \"resources\" folder beside it, or share/corvan of "
+                      "the installed tree); set CORVAN_RESOURCES_DIR\n",
+                      gPluginFile.c_str());
         return false;
     }
     platform::setFallbackResourcesRoot(resources);

@@ -36,7 +36,7 @@ using Variant = corvan::lv2::Variant;
 
 class ClapInstance {
 public:
-    // The folder of corvan.clap, as the host's entry init gave it: where resources are looked for.
+    // corvan.clap's file, as the host's entry init gave it: where resources are looked for.
     static void setPluginPath(const char* path);
 
     explicit ClapInstance(Variant variant);

@@ -38,7 +38,6 @@ struct ClapWorld {
 private:
     ClapWorld() {
         Lv2World::get();  // the user folders, the seed
-        ::setenv("CORVAN_RESOURCES_DIR", CORVAN_RESOURCES, 1);
         handle = ::dlopen(CORVAN_CLAP, RTLD_NOW | RTLD_LOCAL);
         if (!handle) return;
         entry = static_cast<const clap_plugin_entry_t*>(::dlsym(handle, "clap_entry"));

@@ -3,12 +3,11 @@
 # qtractor's plug-in scanner, a CLAP host's own that runs without windows, opens corvan.clap and
 # lists both plug-ins: the instrument with no audio input, a stereo output and one note input, the
 # effect stereo in and out, each with as many parameters as the LV2 port table pins for it.
-# Usage: qtractor_scan.sh SCANNER CORVAN_CLAP RESOURCES CORVAN_RENDER PORTS_TXT
+# Usage: qtractor_scan.sh SCANNER CORVAN_CLAP CORVAN_RENDER PORTS_TXT
 source "$(dirname "$0")/../lv2/hosts/common.sh"
-[ $# -eq 5 ] || fail "usage: $0 SCANNER CORVAN_CLAP RESOURCES CORVAN_RENDER PORTS_TXT"
-scanner=$1 clap=$2 ports=$5
-export CORVAN_RESOURCES_DIR=$3
-setup_user_folders "$4"
+[ $# -eq 4 ] || fail "usage: $0 SCANNER CORVAN_CLAP CORVAN_RENDER PORTS_TXT"
+scanner=$1 clap=$2 ports=$4
+setup_user_folders "$3"
 sanitizer_env_for "$clap"
 
 # The table's lines under each section ("INDEX SYMBOL").

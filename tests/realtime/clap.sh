@@ -15,7 +15,6 @@ clap=$build/clap/corvan.clap
 render=$build/apps/corvan-render/corvan-render
 [ -f "$shim" ] && [ -x "$rt_host" ] && [ -f "$clap" ] ||
   fail "build the targets corvan_rt_shim, corvan_rt_clap_host and corvan_clap in $build"
-export CORVAN_RESOURCES_DIR=$build/Resources
 setup_user_folders "$render"
 
 # The instrument's factory presets as full states; the effect plays its template's own.
@@ -23,13 +22,13 @@ states=()
 mkdir -p "$WORK/states"
 if [ "$variant" = instrument ]; then
   while IFS= read -r preset; do
-    name=${preset#"$CORVAN_RESOURCES_DIR/presets/"}
+    name=${preset#"$build/Resources/presets/"}
     name=${name%.crvp}
     out=$WORK/states/${#states[@]}.state
     "$render" --preset "$name" --seconds 0.01 -o /dev/null --state-out "$out" >/dev/null 2>&1 ||
       fail "corvan-render could not save the state of $name"
     states+=("$out")
-  done < <(find "$CORVAN_RESOURCES_DIR/presets" -name '*.crvp' ! -path '*/TEMPLATES/*' | sort)
+  done < <(find "$build/Resources/presets" -name '*.crvp' ! -path '*/TEMPLATES/*' | sort)
 fi
 say "${#states[@]} state(s) saved"
 
