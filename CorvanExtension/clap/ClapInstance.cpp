@@ -88,8 +88,9 @@ void copyText(char* to, size_t capacity, const std::string& text) {
 }  // namespace
 
 void ClapInstance::setPluginPath(const char* path) {
+    // Links resolved: a corvan.clap linked into ~/.clap finds the tree it was installed in.
     std::error_code ec;
-    gPluginFile = path && *path ? std::filesystem::absolute(path, ec) : std::filesystem::path();
+    gPluginFile = path && *path ? std::filesystem::weakly_canonical(path, ec) : std::filesystem::path();
 }
 
 ClapInstance::ClapInstance(Variant variant) : variant_(variant) {

@@ -15,6 +15,11 @@ pinned() { awk -v s="[$1]" '/^\[/ { on = ($0 == s); next } on && /^[0-9]+ / { n+
 instrument_params=$(pinned instrument)
 effect_params=$(pinned effect)
 
+# Through a link in a folder of its own, as a user links it into ~/.clap: it still finds its
+# resources (here the build tree's).
+mkdir -p "$WORK/clap"
+ln -s "$(realpath "$clap")" "$WORK/clap/corvan.clap"
+clap=$WORK/clap/corvan.clap
 say "echo CLAP:$clap | $(basename "$scanner")"
 show_on_failure "the scanner's messages" "$WORK/scan.err"
 echo "CLAP:$clap" | host "$scanner" >"$WORK/scan.txt" 2>"$WORK/scan.err" || fail "the scanner exited with $?"
