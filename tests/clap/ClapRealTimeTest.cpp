@@ -67,7 +67,9 @@ TEST(ClapRealTime, ProcessAllocatesNothing) {
     for (const bool instrument : {true, false}) {
         ClapPlugin p(instrument ? "net.corvan.instrument" : "net.corvan.effect");
         ASSERT_TRUE(p.ok());
-        if (instrument) ASSERT_TRUE(p.load(state));
+        if (instrument) {
+            ASSERT_TRUE(p.load(state));
+        }
         ASSERT_TRUE(waitForQuietMainThread(p));
         for (const uint32_t block : {1u, 64u, 1000u, 8192u}) {
             SCOPED_TRACE(testing::Message() << (instrument ? "instrument" : "effect") << ", blocks of " << block);
