@@ -195,8 +195,8 @@ bool ClapInstance::loadEngine() {
     for (size_t i = 0; i < parameters.size(); ++i) {
         platform::AUParameter* p = parameters[i];
         const ParameterMeaning* meaning = parameterMeaning(p->address());
-        const double value = static_cast<double>(engineRunning_ ? p->value()
-                                                                : ZVCorvanPluginAudioUnit::parameterDefault(p->address()));
+        const double value =
+            static_cast<double>(engineRunning_ ? p->value() : ZVCorvanPluginAudioUnit::parameterDefault(p->address()));
         params_.push_back({ids[i], p, p->displayName(), std::clamp<double>(value, p->minValue(), p->maxValue()),
                            meaning && !meaning->labels.empty()});
     }

@@ -55,11 +55,11 @@ inline const clap_host_log_t kTestHostLog = {[](const clap_host_t*, int32_t, con
 
 // What the host was asked to read again, by all instances.
 inline std::atomic<int> gValueRescans{0};
-inline const clap_host_params_t kTestHostParams = {
-    [](const clap_host_t*, uint32_t flags) {
-        if (flags & kClapParamRescanValues) ++gValueRescans;
-    },
-    [](const clap_host_t*, clap_id, uint32_t) {}, [](const clap_host_t*) {}};
+inline const clap_host_params_t kTestHostParams = {[](const clap_host_t*, uint32_t flags) {
+                                                       if (flags & kClapParamRescanValues) ++gValueRescans;
+                                                   },
+                                                   [](const clap_host_t*, clap_id, uint32_t) {},
+                                                   [](const clap_host_t*) {}};
 
 inline clap_host_t testHost(clap_version_t version = kClapVersion) {
     clap_host_t host{};

@@ -232,11 +232,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> statePaths;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--plugin" && i + 1 < argc) which = argv[++i];
-        else if (a == "--clap" && i + 1 < argc) clapPath = argv[++i];
-        else if (a == "--blocks" && i + 1 < argc) blocksPerState = std::atol(argv[++i]);
-        else if (!a.empty() && a[0] != '-') statePaths.push_back(a);
-        else return usage();
+        if (a == "--plugin" && i + 1 < argc)
+            which = argv[++i];
+        else if (a == "--clap" && i + 1 < argc)
+            clapPath = argv[++i];
+        else if (a == "--blocks" && i + 1 < argc)
+            blocksPerState = std::atol(argv[++i]);
+        else if (!a.empty() && a[0] != '-')
+            statePaths.push_back(a);
+        else
+            return usage();
     }
     if ((which != "instrument" && which != "effect") || clapPath.empty()) return usage();
     gShim.enter = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_enter"));
@@ -262,8 +267,9 @@ int main(int argc, char** argv) {
     hostInfo.request_restart = hostInfo.request_process = hostInfo.request_callback = [](const clap_host_t*) {};
     Host h;
     h.effect = which == "effect";
-    h.plugin = factory ? factory->create_plugin(factory, &hostInfo, h.effect ? "net.corvan.effect" : "net.corvan.instrument")
-                       : nullptr;
+    h.plugin =
+        factory ? factory->create_plugin(factory, &hostInfo, h.effect ? "net.corvan.effect" : "net.corvan.instrument")
+                : nullptr;
     if (!h.plugin || !h.plugin->init(h.plugin)) {
         std::fprintf(stderr, "rt-clap-host: the %s could not be made\n", which.c_str());
         return 2;
@@ -274,7 +280,8 @@ int main(int argc, char** argv) {
     // The first knobs of the tree (filter, oscillators): what automation moves.
     for (uint32_t i = 0; i < params->count(h.plugin) && h.params.size() < 4; ++i) {
         clap_param_info_t info;
-        if (!params->get_info(h.plugin, i, &info) || (info.flags & (kClapParamIsStepped | kClapParamIsBypass))) continue;
+        if (!params->get_info(h.plugin, i, &info) || (info.flags & (kClapParamIsStepped | kClapParamIsBypass)))
+            continue;
         h.params.push_back(info.id);
         h.low.push_back(info.min_value);
         h.high.push_back(info.max_value);
