@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ClapParameterNames.h"
 #include "CorvanExtension.h"
 #include "ParameterMeaning.h"
 #include "PluginMainThread.h"
@@ -197,13 +198,15 @@ bool ClapInstance::loadEngine() {
         const ParameterMeaning* meaning = parameterMeaning(p->address());
         const double value =
             static_cast<double>(engineRunning_ ? p->value() : ZVCorvanPluginAudioUnit::parameterDefault(p->address()));
-        params_.push_back({ids[i], p, p->displayName(), std::clamp<double>(value, p->minValue(), p->maxValue()),
+        const ParameterName* shown = parameterNameOf(variant_, symbols[i]);
+        params_.push_back({ids[i], p, shown ? shown->name : p->displayName(), shown ? shown->module : std::string(),
+                           std::clamp<double>(value, p->minValue(), p->maxValue()),
                            meaning && !meaning->labels.empty()});
     }
     if (variant_ == Variant::Effect)
         if (std::optional<uint32_t> id = corvan::lv2::pinnedPort(variant_, corvan::lv2::kEnabledSymbol)) {
             bypassId_ = *id;
-            params_.push_back({*id, nullptr, "Bypass", 0.0, false});
+            params_.push_back({*id, nullptr, "Bypass", "", 0.0, false});
         }
     clap_id highest = 0;
     for (const Param& p : params_) highest = std::max(highest, p.id);
@@ -437,6 +440,7 @@ bool ClapInstance::parameterInfo(uint32_t index, clap_param_info_t* info) const 
     info->id = param.id;
     info->cookie = nullptr;
     copyText(info->name, sizeof info->name, param.name);
+    copyText(info->module, sizeof info->module, param.module);
     if (!param.parameter) {
         info->flags = kClapParamIsAutomatable | kClapParamIsStepped | kClapParamIsBypass;
         info->min_value = 0.0;

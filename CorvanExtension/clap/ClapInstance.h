@@ -74,7 +74,7 @@ private:
     struct Param {
         clap_id id;
         platform::AUParameter* parameter;  // null for the effect's bypass
-        std::string name;
+        std::string name, module;
         double defaultValue;
         bool enumerated;
     };

@@ -160,7 +160,8 @@ TEST_F(ClapHost, PortsAreStereoWithOneNoteInput) {
 }
 
 // Every parameter under the id the LV2 port table pins for its symbol, so both formats' sessions
-// name the same parameter by the same number; ranges and defaults as the unit has them.
+// name the same parameter by the same number, and under the same name; ranges and defaults as the
+// unit has them.
 TEST_F(ClapHost, ParametersCarryThePinnedIdsRangesAndDefaults) {
     using corvan::lv2::Variant;
     for (const Variant v : {Variant::Instrument, Variant::Effect}) {
@@ -173,11 +174,31 @@ TEST_F(ClapHost, ParametersCarryThePinnedIdsRangesAndDefaults) {
         for (const corvan::lv2::PinnedPort& port : corvan::lv2::pinnedPorts(v)) pinned.insert(port.index);
         ASSERT_EQ(count, pinned.size());
         std::set<clap_id> seen;
+        const LilvPlugin* lv2 = Lv2World::get().plugin(effect ? kEffectUri : kInstrumentUri);
+        ASSERT_NE(lv2, nullptr);
         for (uint32_t i = 0; i < count; ++i) {
             clap_param_info_t info;
             ASSERT_TRUE(p.params()->get_info(p.plugin(), i, &info));
             SCOPED_TRACE(info.name);
             EXPECT_TRUE(pinned.count(info.id));
+            // Named as the LV2 port of the same number, in a module but for the bypass.
+            if (!(info.flags & kClapParamIsBypass)) {
+                const LilvPort* port = lilv_plugin_get_port_by_index(lv2, info.id);
+                ASSERT_NE(port, nullptr);
+                LilvNode* name = lilv_port_get_name(lv2, port);
+                EXPECT_STREQ(info.name, lilv_node_as_string(name));
+                lilv_node_free(name);
+                LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+                lilv_port_get_range(lv2, port, &def, &min, &max);
+                ASSERT_TRUE(def && min && max);
+                EXPECT_NEAR(info.default_value, lilv_node_as_float(def), 1e-4) << "the LV2 port's default";
+                EXPECT_NEAR(info.min_value, lilv_node_as_float(min), 1e-6);
+                EXPECT_NEAR(info.max_value, lilv_node_as_float(max), 1e-6);
+                lilv_node_free(def);
+                lilv_node_free(min);
+                lilv_node_free(max);
+                EXPECT_GT(std::strlen(info.module), 0u);
+            }
             EXPECT_TRUE(seen.insert(info.id).second);
             EXPECT_GT(std::strlen(info.name), 0u);
             EXPECT_LT(info.min_value, info.max_value);

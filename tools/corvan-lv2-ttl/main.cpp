@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -551,6 +552,30 @@ bool writeFile(const std::filesystem::path& path, const std::string& text) {
     return static_cast<bool>(file);
 }
 
+// Each control port's name and its group's as a C++ raw string the other formats compile in:
+// "[instrument]" and "[effect]" sections of "SYMBOL<tab>GROUP<tab>NAME" lines. Left as it is when
+// nothing changed, so what includes it is not built again.
+bool writeParameterNames(const std::filesystem::path& path, const std::vector<Plugin>& plugins,
+                         const std::map<std::string, Group>& groups) {
+    std::string text = "R\"corvan-names(\n";
+    for (const Plugin& plugin : plugins) {
+        text += std::string("[") + corvan::lv2::infoFolderOf(plugin.variant) + "]\n";
+        for (const ControlPort& port : plugin.controls) {
+            if (port.bypass) continue;
+            const auto group = groups.find(port.group);
+            text += port.symbol + "\t" + (group == groups.end() ? std::string() : group->second.name) + "\t" +
+                    port.name + "\n";
+        }
+    }
+    text += ")corvan-names\"\n";
+    std::ifstream old(path, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    if (old && before == text) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    return writeFile(path, text);
+}
+
 bool writeInfo(const std::filesystem::path& folder, const platform::PlistDictionary& keys) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -581,8 +606,8 @@ std::string presetUri(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: corvan-lv2-ttl BUNDLE_DIR RESOURCES_DIR [PORT_TABLE]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: corvan-lv2-ttl BUNDLE_DIR RESOURCES_DIR [PORT_TABLE [PARAMETER_NAMES]]\n");
         return 2;
     }
     // The units it makes would trace their descriptions into the build's output.
@@ -590,7 +615,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path bundle = argv[1];
     const std::string resources = std::filesystem::absolute(argv[2]).string();
     const std::optional<std::filesystem::path> portTable =
-        argc == 4 ? std::optional<std::filesystem::path>(argv[3]) : std::nullopt;
+        argc >= 4 ? std::optional<std::filesystem::path>(argv[3]) : std::nullopt;
+    // The ports' names and groups for the other plug-in formats, which compile them in.
+    const std::optional<std::filesystem::path> namesFile =
+        argc == 5 ? std::optional<std::filesystem::path>(argv[4]) : std::nullopt;
     std::error_code ec;
     std::filesystem::create_directories(bundle, ec);
 
@@ -828,9 +856,11 @@ int main(int argc, char** argv) {
     const InitialPatch effectStart = initialPatchOf(Variant::Effect);
     effectKeys["CorvanInitialBank"] = effectStart.bank;
     effectKeys["CorvanInitialPreset"] = effectStart.preset;
-    const bool ok = writeFile(bundle / "manifest.ttl", manifest.str()) && writeFile(bundle / "corvan.ttl", pluginText.str()) &&
+    const bool ok = writeFile(bundle / "manifest.ttl", manifest.str()) &&
+                    writeFile(bundle / "corvan.ttl", pluginText.str()) &&
                     writeFile(bundle / "presets.ttl", presetText.str()) &&
                     writeInfo(bundle / corvan::lv2::infoFolderOf(Variant::Instrument), {}) &&
-                    writeInfo(bundle / corvan::lv2::infoFolderOf(Variant::Effect), effectKeys);
+                    writeInfo(bundle / corvan::lv2::infoFolderOf(Variant::Effect), effectKeys) &&
+                    (!namesFile || writeParameterNames(*namesFile, plugins, groups));
     return ok ? 0 : 1;
 }
