@@ -7,7 +7,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
 
 #include "ClapAbi.h"
 #include "ClapHostLog.h"
@@ -82,6 +81,8 @@ void destroy(const clap_plugin_t* plugin) {
 }
 
 bool activate(const clap_plugin_t* plugin, double rate, uint32_t minFrames, uint32_t maxFrames) {
+    // A host that activates a plug-in whose init failed gets a refusal, not a crash.
+    if (!pluginOf(plugin)->inited) return false;
     return guarded(false, [&] { return self(plugin)->activate(rate, minFrames, maxFrames); });
 }
 
