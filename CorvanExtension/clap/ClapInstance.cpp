@@ -561,7 +561,7 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     uint8_t chunk[65536];
     for (;;) {
         const int64_t n = stream->read(stream, chunk, sizeof chunk);
-        if (n < 0) return false;
+        if (n < 0 || static_cast<uint64_t>(n) > sizeof chunk) return false;  // a stream's error, or no count
         if (n == 0) break;
         if (bytes.size() + static_cast<size_t>(n) > kMaxStateBytes) {
             platform::log(platform::LogLevel::Error, "corvan.clap: the saved state is too large; the patch is kept\n");

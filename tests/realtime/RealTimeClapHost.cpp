@@ -193,7 +193,7 @@ bool loadState(const clap_plugin_state_t* state, const clap_plugin_t* plugin, co
     clap_istream_t stream{&reader, [](const clap_istream_t* s, void* to, uint64_t size) -> int64_t {
                               auto* r = static_cast<Reader*>(s->ctx);
                               const size_t n = std::min<size_t>(size, r->bytes->size() - r->at);
-                              std::memcpy(to, r->bytes->data() + r->at, n);
+                              if (n > 0) std::memcpy(to, r->bytes->data() + r->at, n);
                               r->at += n;
                               return static_cast<int64_t>(n);
                           }};
