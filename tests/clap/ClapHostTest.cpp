@@ -389,6 +389,48 @@ TEST_F(ClapHost, BlockLengthsGiveTheSameOutput) {
     }
 }
 
+// Notes of a sequenced instrument: rises of the 5 ms peak envelope past half its maximum, each
+// counted once until the level has fallen below 30 % again.
+int countOnsets(const std::vector<float>& mono, double rate) {
+    const size_t window = static_cast<size_t>(rate * 0.005);
+    std::vector<double> envelope;
+    for (size_t i = 0; i + window <= mono.size(); i += window) {
+        double m = 0.0;
+        for (size_t k = i; k < i + window; ++k) m = std::max(m, std::fabs(double(mono[k])));
+        envelope.push_back(m);
+    }
+    const double top = envelope.empty() ? 0.0 : *std::max_element(envelope.begin(), envelope.end());
+    int onsets = 0;
+    bool high = false;
+    for (size_t i = 1; i < envelope.size(); ++i) {
+        if (!high && envelope[i] > 0.5 * top && envelope[i] > 1.5 * envelope[i - 1]) {
+            ++onsets;
+            high = true;
+        } else if (high && envelope[i] < 0.3 * top) {
+            high = false;
+        }
+    }
+    return onsets;
+}
+
+// The arpeggiator steps at the tempo of the host's transport: 1.5 s of ACID SEQUENCE's sixteenths
+// are 12 steps at 120 BPM and 6 at 60 (as the LV2 plug-in's test counts them).
+TEST_F(ClapHost, ArpeggioStepsFollowTheHostTempo) {
+    const std::vector<uint8_t> state = lv2StateOfPreset(kInstrumentUri, "ARPEGGIO: ACID SEQUENCE");
+    ASSERT_FALSE(state.empty());
+    for (const double bpm : {120.0, 60.0}) {
+        SCOPED_TRACE(bpm);
+        ClapPlugin synth(kInstrument);
+        ASSERT_TRUE(synth.load(state));
+        synth.tempo = bpm;
+        ClapEvents events;
+        events.note(kClapEventNoteOn, 0, 57, 0.8);
+        const std::vector<float> out = channel(synth.play(144000, 512, events), 0);
+        for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 72100}, {72100, 144000}})
+            EXPECT_NEAR(countOnsets(slice(out, from, to), kRate), 1.5 * bpm / 60.0 * 4, 1.0) << from;
+    }
+}
+
 // A state moves between instances and formats as the same bytes: CLAP to CLAP, LV2 to CLAP (the
 // two then play the same samples) and CLAP to LV2.
 TEST_F(ClapHost, StateMovesBetweenInstancesAndFormats) {

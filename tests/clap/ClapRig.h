@@ -176,6 +176,8 @@ public:
 
     bool activate(double rate, uint32_t maxFrames) {
         if (active_) deactivate();
+        rate_ = rate;
+        steady_ = 0;
         for (auto& b : audio_) b.assign(maxFrames, 0.0f);
         active_ = plugin_->activate(plugin_, rate, 1, maxFrames);
         if (active_) plugin_->start_processing(plugin_);
@@ -223,6 +225,16 @@ public:
         p.audio_outputs = &output;
         p.audio_outputs_count = 1;
         p.in_events = events.list();
+        clap_event_transport_t transport{};
+        if (tempo > 0.0) {
+            // Playing from the first frame at `tempo`, the position advanced with the frames.
+            transport.header = {sizeof transport, 0, kClapCoreEventSpace, kClapEventTransport, 0};
+            transport.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying;
+            transport.tempo = tempo;
+            transport.song_pos_beats =
+                static_cast<clap_beattime>(double(steady_) / rate_ * tempo / 60.0 * kClapBeatTimeFactor);
+            p.transport = &transport;
+        }
         p.out_events = &out;
         if (aroundProcess) aroundProcess(true);
         status_ = plugin_->process(plugin_, &p);
@@ -236,6 +248,8 @@ public:
         return stereo;
     }
     clap_process_status lastStatus() const { return status_; }
+    // The host's tempo in beats per minute, sent with each block while above 0.
+    double tempo = 0.0;
     // Called right before (true) and after (false) each process call, for tests that watch it.
     void (*aroundProcess)(bool entering) = nullptr;
 
@@ -292,6 +306,7 @@ private:
     bool inited_ = false, active_ = false;
     std::vector<float> audio_[4];
     int64_t steady_ = 0;
+    double rate_ = 48000.0;
     clap_process_status status_ = kClapProcessContinue;
 };
 
