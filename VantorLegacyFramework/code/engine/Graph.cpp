@@ -241,11 +241,6 @@ Param* Graph::getParamByIndex(int index) {
     return params[index];
 }
 
-Port* Graph::getPort(int index) {
-    if (!ports || index < 0 || index >= portCount_) return &sparePort;
-    return &ports[index];
-}
-
 Port* Graph::getInput(int index) {
     if (!ports || index < 0 || index >= portCount_) return nullptr;
     return &ports[index];
@@ -411,6 +406,13 @@ void Graph::setSignalPathReady() {
     for (Param* p : params)
         if (p->paramIndex >= 0 && p->paramIndex < nextParamIndex) echoParams_[static_cast<size_t>(p->paramIndex)] = p;
     paramEchoes_.resize(echoParams_.size());
+    // The pass view's room, with some to spare for nodes a test slips into the list later.
+    const size_t listed = 2 * processingList.size() + 64;
+    passListed_.reserve(listed);
+    passNodes_.reserve(listed);
+    passOtherParams_.reserve(listed);
+    touchedParams_.reserve(params.size() + 64);
+    passViewValid_ = false;
     signalPathReady.store(true, std::memory_order_release);
 }
 

@@ -176,6 +176,18 @@ public:
     void noteHistoryReader(Port* port);
     void forgetHistoryReader(Port* port);
     void postProcessPorts();
+    // Render thread: a parameter left the state a pass leaves it in (it produced its block, or a
+    // host event prefilled part of it), so the end of the pass must post-process it. Without
+    // room in the list (never with the parameters the graph was built with) every parameter is.
+    void noteParamTouched(Param& param) {
+        if (param.touchListed) return;
+        if (touchedParams_.size() == touchedParams_.capacity()) {
+            touchedOverflow_ = true;
+            return;
+        }
+        param.touchListed = true;
+        touchedParams_.push_back(&param);
+    }
     // Whether any node reads phases for itself (an oscillator's sync input, say); the nodes
     // that pass phases on need them only then. Called under the wires lock.
     virtual bool phasesRead();
@@ -241,7 +253,8 @@ public:
     Node* getNode(const std::string& name);
     Param* getParam(const std::string& name);
     Param* getParamByIndex(int index);
-    Port* getPort(int index);
+    // Inline: the nodes look their ports up every block.
+    Port* getPort(int index) { return ports && index >= 0 && index < portCount_ ? &ports[index] : &sparePort; }
     Port* getInput(int index);
     Port* getOutput(int index);
     Jack* getJack(int portIndex);
@@ -460,6 +473,23 @@ private:
     std::vector<Param*> echoParams_;  // by parameter index
     std::vector<Node*> replacedNodes_;  // nodes whose name entry a later node took over
     std::vector<Port*> historyReaders_;  // ports whose history is read, each once
+    // The pass's view of processingList: walking the list itself visits every parameter's object
+    // three times a pass, and at small blocks that cost more than most nodes' work. Rebuilt when
+    // the list's contents change (tests edit it in place); without the room reserved when the
+    // signal path got ready the pass walks the list as it is.
+    bool refreshPassView();
+    void clearProcessedFlags();
+    void postProcessParams();
+    std::vector<Node*> passListed_;       // processingList as the view was built from it
+    std::vector<Node*> passNodes_;        // the nodes that run, in order
+    std::vector<Node*> passOtherParams_;  // flagged parameters of other classes, in order
+    uint32_t passViewGeneration_ = 0;     // a Param listed in the view carries it
+    bool passViewValid_ = false;
+    bool passViewChecked_ = false;  // refreshed at this pass's start: phasesRead may use it
+    // The Params a pass must post-process (noteParamTouched); the others hold what
+    // Param::postProcess would write.
+    std::vector<Param*> touchedParams_;
+    bool touchedOverflow_ = false;
     int portCount_ = 0;
     int nodeCount_ = 0;
     // The blocks of `ports`, on zero pages: those no signal runs through (most histories and

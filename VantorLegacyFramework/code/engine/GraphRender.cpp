@@ -2,6 +2,8 @@
 // The render pass, block timing and tempo of Graph.
 
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 #include "Graph.h"
 #include "Midi.h"
@@ -42,11 +44,13 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
 void Graph::render() {
     noteBlocksWritten();
     if (!isSignalPathReady()) return;
+    passViewChecked_ = refreshPassView();
     // Asked every pass, so the answer follows rewiring and the tracking switch at once.
     updatePhaseDemand();
     if (!partialPass()) {
-        for (Node* n : processingList) n->processed = 0;
-        for (Node* n : processingList) {
+        clearProcessedFlags();
+        const std::vector<Node*>& order = passViewChecked_ ? passNodes_ : processingList;
+        for (Node* n : order) {
             if (n->isParam) continue;
             // Draining before every node lets a message that arrives during the pass reach the
             // synth node before the next node runs.
@@ -55,15 +59,78 @@ void Graph::render() {
             n->processed = 1;
         }
     }
-    for (Node* n : processingList) {
-        if (n->isParam) n->postProcess();
-    }
+    postProcessParams();
+    passViewChecked_ = false;
     postProcessPorts();
     globals.renderClock += globals.blockSize;
 }
 
+bool Graph::refreshPassView() {
+    const size_t n = processingList.size();
+    if (passViewValid_ && n == passListed_.size() &&
+        (n == 0 || std::memcmp(passListed_.data(), processingList.data(), n * sizeof(Node*)) == 0))
+        return true;
+    passViewValid_ = false;
+    // Built within the room setSignalPathReady reserved: the render thread never allocates.
+    if (n > passListed_.capacity() || n > passNodes_.capacity() || n > passOtherParams_.capacity()) return false;
+    if (++passViewGeneration_ == 0) ++passViewGeneration_;
+    passListed_.assign(processingList.begin(), processingList.end());
+    passNodes_.clear();
+    passOtherParams_.clear();
+    for (Node* node : processingList) {
+        if (!node->isParam)
+            passNodes_.push_back(node);
+        else if (typeid(*node) == typeid(Param))
+            static_cast<Param*>(node)->passViewMark = passViewGeneration_;
+        else
+            passOtherParams_.push_back(node);
+    }
+    passViewValid_ = true;
+    return true;
+}
+
+void Graph::clearProcessedFlags() {
+    if (!passViewChecked_ || touchedOverflow_) {
+        for (Node* n : processingList) n->processed = 0;
+        return;
+    }
+    // A listed Param nothing touched since its post-processing holds 0 already.
+    for (Param* p : touchedParams_)
+        if (p->passViewMark == passViewGeneration_) p->processed = 0;
+    for (Node* n : passOtherParams_) n->processed = 0;
+    for (Node* n : passNodes_) n->processed = 0;
+}
+
+void Graph::postProcessParams() {
+    if (!passViewChecked_ || touchedOverflow_) {
+        for (Node* n : processingList)
+            if (n->isParam) n->postProcess();
+        // Overflowed, the list lost track; else what it holds is post-processed again later,
+        // which changes nothing.
+        if (touchedOverflow_) {
+            for (Param* p : touchedParams_) p->touchListed = false;
+            touchedParams_.clear();
+            touchedOverflow_ = false;
+        }
+        return;
+    }
+    for (Node* n : passOtherParams_) n->postProcess();
+    // Only the Params something touched differ from what Param::postProcess writes. One outside
+    // the processing list is left as the pass leaves it, and stays listed.
+    size_t kept = 0;
+    for (Param* p : touchedParams_) {
+        if (p->passViewMark == passViewGeneration_) {
+            p->Param::postProcess();
+            p->touchListed = false;
+        } else {
+            touchedParams_[kept++] = p;
+        }
+    }
+    touchedParams_.resize(kept);
+}
+
 bool Graph::phasesRead() {
-    for (Node* n : processingList)
+    for (Node* n : passViewChecked_ ? passNodes_ : processingList)
         if (!n->isParam && n->readsPhases()) return true;
     return false;
 }

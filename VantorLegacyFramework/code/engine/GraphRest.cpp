@@ -298,8 +298,8 @@ bool Graph::partialPass() {
     // slice, which it wakes.
     if (!partial_) return false;
     const bool skip = restingEnabled.load(std::memory_order_relaxed);
-    for (Node* node : processingList) node->processed = 0;
-    for (Node* node : processingList) {
+    clearProcessedFlags();
+    for (Node* node : passViewChecked_ ? passNodes_ : processingList) {
         if (node->isParam) continue;
         Node::RestBook& book = node->restBook;
         if (book.skipped && book.primed && skip) {

@@ -137,6 +137,7 @@ void Param::onMessage(int data, int type, float v) {
             // Sample-accurate host event at host-frame offset `data` within the current slice.
             const int e = data * globals->oversampling;
             if (kind == K && data >= 0 && e > prefilled && e <= globals->blockSize) {
+                graph->noteParamTouched(*this);
                 produce(prefilled, e);
                 ramping = true;
                 prefilled = e;
@@ -151,6 +152,7 @@ void Param::onMessage(int data, int type, float v) {
 }
 
 void Param::process() {
+    graph->noteParamTouched(*this);
     if (needsProcess) {
         if (kind == K) {
             produce(prefilled, globals->blockSize);

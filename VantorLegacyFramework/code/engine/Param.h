@@ -42,6 +42,10 @@ public:
     int prefilled = 0;
     bool needsProcess = true;
     bool ramping = false;
+    // The graph's bookkeeping: listed as touched since the last post-processing, and the pass
+    // view this parameter is in (Graph::refreshPassView).
+    bool touchListed = false;
+    uint32_t passViewMark = 0;
     PressCallback pressCallback;
     ValueMap valueMap;
     UICallback uiCallback;
