@@ -10,16 +10,16 @@
 Param::Param(Graph* g, int paramIndex_, int kind_, int nodeIndex, int portIndex_, const std::string& name_,
              Range range_, UICallback uiCallback_, ValueMap valueMap_)
     : Node(g, "param " + name_, nodeIndex),
-      paramIndex(paramIndex_),
-      kind(kind_),
-      portIndex(portIndex_),
       value(range_.defaultValue),
+      kind(kind_),
+      mapInput(range_.defaultValue),
+      mapOutput(range_.defaultValue),
+      valueMap(std::move(valueMap_)),
+      paramIndex(paramIndex_),
+      portIndex(portIndex_),
       resetValue(range_.defaultValue),
       range(range_),
-      valueMap(std::move(valueMap_)),
-      uiCallback(std::move(uiCallback_)),
-      mapInput(range_.defaultValue),
-      mapOutput(range_.defaultValue) {
+      uiCallback(std::move(uiCallback_)) {
     isParam = true;
     smoother.init(globals, range.defaultValue + valueOffset, 0.0005f);
     if (valueMap) mapOutput = valueMap(vizer(), range.defaultValue);

@@ -27,30 +27,32 @@ public:
     using UICallback = std::function<void(Vizer*, const std::string&, float)>;
     using PressCallback = std::function<void(Vizer*, Param*, float)>;
 
-    int paramIndex;
-    int kind;
-    int portIndex;
-    int midiCC = -1;
-    bool midiCC14Bit = false;
+    // What a pass reads of a parameter every block comes first, next to the node's own fields,
+    // so that it spans few cache lines: a pass visits hundreds of parameters.
     float value;
-    float resetValue;
     float valueOffset = 1.0f;
     dsp::OnePoleSmoother smoother;
-    Range range;
-    bool savedInPreset = true;
-    bool midiLocked = false;
     int prefilled = 0;
     bool needsProcess = true;
     bool ramping = false;
     // The graph's bookkeeping: listed as touched since the last post-processing, and the pass
     // view this parameter is in (Graph::refreshPassView).
     bool touchListed = false;
-    uint32_t passViewMark = 0;
-    PressCallback pressCallback;
-    ValueMap valueMap;
-    UICallback uiCallback;
+    int kind;
     float mapInput;
     float mapOutput;
+    uint32_t passViewMark = 0;
+    ValueMap valueMap;
+    int paramIndex;
+    int portIndex;
+    int midiCC = -1;
+    bool midiCC14Bit = false;
+    float resetValue;
+    Range range;
+    bool savedInPreset = true;
+    bool midiLocked = false;
+    PressCallback pressCallback;
+    UICallback uiCallback;
 
     Param(Graph* graph, int paramIndex, int kind, int nodeIndex, int portIndex, const std::string& name,
           Range range, UICallback uiCallback, ValueMap valueMap);

@@ -17,11 +17,11 @@ class Port {
 public:
     enum PortType { Input = 1, Output = 2, Bidirectional = 3, GateInput = 5, GateOutput = 6 };
 
+    // What collection reads every block comes first, so that part of a port spans few cache
+    // lines; the destinations and the name, which a pass does not read, come last.
     std::vector<Port*> sources;
     std::vector<Node*> paramSources;
-    std::vector<Port*> destinations;
     Node* _owner = nullptr;
-    std::string name;
     int index = -1;
     PortType type = Input;
     // The port's blocks, 16 KB, apart from the rest of it: a graph keeps its ports' blocks on zero
@@ -35,7 +35,6 @@ public:
     float4* signal;
     float4* history;
     float4* phase;
-    float4 lastPhase{};
     float impedance = 0.0f;
     float scalingFactorSet = 0.0f;
     float scalingFactorValue = 0.0f;
@@ -49,8 +48,11 @@ public:
     // An output its owner fills with one value all block keeps it: `heldLength` vectors of
     // `held`, so the same value next block is not written again. clear() and collection, which
     // overwrite the block, forget it; an owner writing the block any other way calls forgetHeld().
-    float4 held{};
     int heldLength = 0;
+    float4 held{};
+    float4 lastPhase{};
+    std::vector<Port*> destinations;
+    std::string name;
 
     // With blocks of its own, zeroed.
     Port();
