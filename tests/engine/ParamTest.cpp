@@ -470,6 +470,36 @@ TEST_F(ParamRender, TParamNeverPrefills) {
     EXPECT_EQ(render(), std::vector<float>(blockSize(), 1.0f));
 }
 
+// The pass post-processes only the parameters something moved; every other one must already
+// hold what post-processing writes, so the next block of each is produced afresh.
+TEST_F(ParamRender, EveryParameterEndsThePassReadyForTheNext) {
+    auto expectReady = [this](const char* when) {
+        for (const Param* p : e.graph->params) {
+            EXPECT_TRUE(p->needsProcess) << p->name << " " << when;
+            EXPECT_FALSE(p->ramping) << p->name << " " << when;
+            EXPECT_EQ(p->prefilled, 0) << p->name << " " << when;
+            EXPECT_EQ(p->processed, 0) << p->name << " " << when;
+        }
+    };
+    read(kKPort);
+    k->updateValue(5.0f);  // ramps while read
+    render();
+    expectReady("after a ramp");
+    // A host event prefills part of an unread parameter's block, and one is produced between
+    // passes: both are reset at the end of the next pass, and their blocks come out whole.
+    mapped->onMessage(10, 2, 0.5f);
+    t->process();
+    EXPECT_EQ(t->processed, 1);
+    render();
+    expectReady("after an event and a process between passes");
+    // A parameter produced in one pass produces its next block anew in the next.
+    k->updateValue(2.0f);
+    const std::vector<float> first = render();
+    const std::vector<float> second = render();
+    EXPECT_NE(first.back(), second.back());
+    expectReady("after two passes");
+}
+
 // ---- the collect operations ----
 
 TEST_F(ParamRender, CollectOperationsScaleReplaceAndAdd) {
