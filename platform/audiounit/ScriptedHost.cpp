@@ -167,14 +167,14 @@ int32_t ScriptedHost::renderBuffer(uint32_t frames, float* left, float* right) {
     uint32_t channels = 2;
     if (auto outputs = unit_.outputBusses(); outputs && (*outputs)[0]) channels = (*outputs)[0]->format().channelCount;
     channels = std::min(channels, AudioBufferList::kMaxBuffers);
-    std::vector<std::vector<float>> scratch(channels);
+    if (scratch_.size() < channels) scratch_.resize(channels);
     AudioBufferList list;
     list.mNumberBuffers = channels;
     for (uint32_t c = 0; c < channels; ++c) {
         float* dst = c == 0 ? left : c == 1 ? right : nullptr;
         if (!dst) {
-            scratch[c].assign(frames, 0.0f);
-            dst = scratch[c].data();
+            scratch_[c].assign(frames, 0.0f);
+            dst = scratch_[c].data();
         }
         list.mBuffers[c].mNumberChannels = 1;
         list.mBuffers[c].mDataByteSize = frames * 4;

@@ -109,6 +109,9 @@ private:
     std::vector<AURenderEvent> bufferEvents_;
     std::vector<MidiOut> midiOut_;
     std::vector<float> inLeft_, inRight_;
+    // Output channels the caller gave no buffer for; kept, so a buffer allocates nothing once the
+    // sizes have been seen.
+    std::vector<std::vector<float>> scratch_;
     int64_t renderingAt_ = 0;
     int32_t lastStatus_ = 0;
 };

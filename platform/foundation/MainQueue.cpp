@@ -90,12 +90,14 @@ uint64_t MainQueue::nextTimerDeadline() const {
 
 size_t MainQueue::runPending() {
     const size_t delivered = realTime_.deliver();
+    std::unique_lock<std::mutex> lock(mutex_);
+    queueDueTimersLocked();
+    // Nothing to run: an empty batch would still allocate a deque (a host running the queue
+    // after every buffer asks thousands of times a second).
+    if (blocks_.empty()) return delivered;
     std::deque<Block> batch;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queueDueTimersLocked();
-        batch.swap(blocks_);
-    }
+    batch.swap(blocks_);
+    lock.unlock();
     for (auto& b : batch)
         if (b) b();
     return delivered + batch.size();
