@@ -72,8 +72,7 @@ void Param::updateValue(float v) {
 void Param::setValueUnit(float u) { setValue(range.minimum + u * (range.maximum - range.minimum)); }
 void Param::updateValueUnit(float u) { updateValue(range.minimum + u * (range.maximum - range.minimum)); }
 
-float Param::mapped(float v) {
-    if (!valueMap) return v;
+float Param::throughValueMap(float v) {
     if (v != mapInput) {
         mapOutput = valueMap(vizer(), v);
         mapInput = v;
@@ -81,7 +80,6 @@ float Param::mapped(float v) {
     return mapOutput;
 }
 
-float Param::getValue() { return mapped(value); }
 float Param::getValueWithOffset(float offset) { return mapped(value + offset); }
 
 float Param::getValueUnit() {
@@ -234,11 +232,4 @@ void Param::collectInBuffer(float4* block, float scale) {
         const float4 v = float4Splat(c);
         for (int i = 0; i < n; ++i) block[i] += v;
     }
-}
-
-void Param::collectOne(int& count, float4& accumulator, float scale) {
-    float c = getValue();
-    if (scale != 0.0f) c *= scale;
-    accumulator = count == 0 ? float4Splat(c) : accumulator + float4Splat(c);
-    ++count;
 }

@@ -13,7 +13,8 @@
 
 class Vizer;
 
-class Param : public Node {
+// Final: the ports call it for every parameter they read each block, directly.
+class Param final : public Node {
 public:
     struct Range {
         float minimum = 0.0f;
@@ -66,7 +67,7 @@ public:
     void updateValue(float v);
     void setValueUnit(float u);
     void updateValueUnit(float u);
-    float getValue();
+    float getValue() { return mapped(value); }
     float getValueWithOffset(float offset);
     float getValueUnit();
     void updateUI();
@@ -83,17 +84,23 @@ public:
     // The value jumps to its target: a glide still under way would be heard after a reset.
     void reset() override;
 
-    virtual void collect(int& count, float4* block, float scale);
-    virtual void collectBlock(int& count, float4* block, float scale);
-    virtual void collectInBuffer(float4* block, float scale);
-    virtual void collectOne(int& count, float4& accumulator, float scale);
+    void collect(int& count, float4* block, float scale);
+    void collectBlock(int& count, float4* block, float scale);
+    void collectInBuffer(float4* block, float scale);
+    void collectOne(int& count, float4& accumulator, float scale) {
+        float c = getValue();
+        if (scale != 0.0f) c *= scale;
+        accumulator = count == 0 ? float4Splat(c) : accumulator + float4Splat(c);
+        ++count;
+    }
 
     // The output port's current block.
     float4* outputBlock() const;
 
 private:
     Vizer* vizer() const;
-    float mapped(float v);
+    float mapped(float v) { return valueMap ? throughValueMap(v) : v; }
+    float throughValueMap(float v);
     void setTarget(float v);
     void produce(int from, int to);
 };
