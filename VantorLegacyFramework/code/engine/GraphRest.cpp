@@ -57,7 +57,8 @@ void Graph::prepareResting(std::initializer_list<int> outputPorts, std::initiali
     restHeard_.reserve(processingList.size());
     restPortHeard_.assign(static_cast<size_t>(portCount_), 0);
     restHeardPorts_.reserve(static_cast<size_t>(portCount_));
-    phaseWalk_.reserve(processingList.size());
+    // Each node is walked at most once, whether the graph's table or the processing list holds it.
+    phaseWalk_.reserve(processingList.size() + static_cast<size_t>(nodeCount_));
     phaseDemandStale_ = true;
     restSkipped_.reserve(processingList.size());
     restParams_.reserve(3 * params.size());
