@@ -68,6 +68,10 @@ int DesktopRun::run() {
     // The preferences are written at every change: a store that cannot be written is said once.
     platform::setRepeatedSaveFailuresSaidOnce(true);
     platform::setVerboseLogging(options_.verbose);
+#ifdef CORVAN_WITH_ALSA
+    // MIDI ports on the ALSA sequencer, opened by the engine when it starts.
+    MidiAlsaBackend::installAsSystemService();
+#endif
     // The start: a step that cannot go on ends the run with its exit status.
     for (auto step :
          {&DesktopRun::checkScreenshotFolder, &DesktopRun::chooseDataFolder, &DesktopRun::openStorage,

@@ -723,9 +723,15 @@ TEST(MidiAlsaWithoutSequencer, ClientCreationFailsWithTheDriverError) {
               written("MidiInCore::initialize: error creating OS-X MIDI client object."));
 }
 
-TEST(MidiAlsaDefault, LinuxProgramsUseTheSequencerUnlessATestChoseAnother) {
+TEST(MidiAlsaDefault, TheSequencerServesOnlyAProgramThatInstalledIt) {
     RtMidi::setDefaultBackend(nullptr);
+    // A plug-in installs no system service: no port object can reach one.
+    RtMidi::setSystemBackendMaker(nullptr);
+    EXPECT_EQ(RtMidi::defaultBackend(), nullptr);
+    MidiAlsaBackend::installAsSystemService();
     EXPECT_NE(std::dynamic_pointer_cast<MidiAlsaBackend>(RtMidi::defaultBackend()), nullptr);
+    EXPECT_EQ(RtMidi::defaultBackend(), RtMidi::defaultBackend()) << "one service for the process";
+    RtMidi::setSystemBackendMaker(nullptr);
 }
 
 std::vector<std::string> portNames(RtMidi& port) {

@@ -346,6 +346,10 @@ MidiAlsaBackend::~MidiAlsaBackend() {
     impl->close();
 }
 
+void MidiAlsaBackend::installAsSystemService() {
+    RtMidi::setSystemBackendMaker([]() -> std::shared_ptr<MidiBackend> { return std::make_shared<MidiAlsaBackend>(); });
+}
+
 bool MidiAlsaBackend::sequencerPresent() {
     struct stat st;
     return ::stat(kSequencerDevice, &st) == 0;

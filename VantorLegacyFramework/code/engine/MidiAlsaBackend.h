@@ -25,6 +25,8 @@ public:
     MidiAlsaBackend(const MidiAlsaBackend&) = delete;
     MidiAlsaBackend& operator=(const MidiAlsaBackend&) = delete;
 
+    // Makes the sequencer the system's MIDI service for port objects (RtMidi::defaultBackend).
+    static void installAsSystemService();
     // Whether this machine has a sequencer device at all.
     static bool sequencerPresent();
     // The sequencer client number while a client is open, else -1.

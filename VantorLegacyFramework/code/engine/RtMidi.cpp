@@ -8,9 +8,6 @@
 #include "foundation/HostClock.h"
 #include "foundation/StaticTls.h"
 #include "foundation/Verbosity.h"
-#ifdef CORVAN_WITH_ALSA
-#include "MidiAlsaBackend.h"
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -31,6 +28,7 @@ thread_local bool errorHandlerRunning CORVAN_STATIC_TLS = false;
 std::mutex defaultBackendMutex;
 std::shared_ptr<MidiBackend> installedBackend;
 std::shared_ptr<MidiBackend> platformBackend;
+RtMidi::BackendMaker platformBackendMaker = nullptr;
 
 // What a packet list of 272 bytes holding one packet can carry (a 14-byte header before the data).
 constexpr size_t kPacketListBytes = 272;
@@ -491,10 +489,14 @@ void RtMidi::setDefaultBackend(std::shared_ptr<MidiBackend> backend) {
 std::shared_ptr<MidiBackend> RtMidi::defaultBackend() {
     std::lock_guard<std::mutex> lock(defaultBackendMutex);
     if (installedBackend) return installedBackend;
-#ifdef CORVAN_WITH_ALSA
-    if (!platformBackend) platformBackend = std::make_shared<MidiAlsaBackend>();
-#endif
+    if (!platformBackend && platformBackendMaker) platformBackend = platformBackendMaker();
     return platformBackend;
+}
+
+void RtMidi::setSystemBackendMaker(BackendMaker make) {
+    std::lock_guard<std::mutex> lock(defaultBackendMutex);
+    if (make != platformBackendMaker) platformBackend.reset();
+    platformBackendMaker = make;
 }
 
 void RtMidi::openPort(unsigned portNumber, const std::string& portName) { backEnd->openPort(portNumber, portName); }

@@ -8,7 +8,9 @@
 //
 // The system service itself is a `MidiBackend`: the ALSA sequencer (MidiAlsaBackend.h) on Linux and
 // an in-memory fake (MidiMemoryBackend.h) in tests. The back end in force is chosen process-wide with
-// `RtMidi::setDefaultBackend`; a port object keeps the back end it was created with.
+// `RtMidi::setDefaultBackend`; a port object keeps the back end it was created with. The sequencer is
+// a library of its own that a program installs (`MidiAlsaBackend::installAsSystemService`): a plug-in,
+// which never opens a system port, links no ALSA.
 //
 // Threads: port operations run on the main thread. Input callbacks run on the back end's input
 // thread (the ALSA reader thread; the injecting thread for the memory back end). Setup-change hooks
@@ -277,10 +279,15 @@ public:
 
     static std::string getVersion();
 
-    // The back end new port objects use. Unless one was set, the ALSA sequencer when built with it;
-    // without any, creating a port object fails with a DRIVER_ERROR.
+    // The back end new port objects use. Unless one was set, the system's service, made on first
+    // use by what `setSystemBackendMaker` installed; without any, creating a port object fails with
+    // a DRIVER_ERROR.
     static void setDefaultBackend(std::shared_ptr<MidiBackend> backend);
     static std::shared_ptr<MidiBackend> defaultBackend();
+    // How the system's MIDI service is made (nullptr: there is none). Made lazily, so a program
+    // without MIDI ports never opens the service.
+    using BackendMaker = std::shared_ptr<MidiBackend> (*)();
+    static void setSystemBackendMaker(BackendMaker make);
 
     // These forward to the back-end object made by the direction's constructor.
     virtual void openPort(unsigned portNumber, const std::string& portName);
