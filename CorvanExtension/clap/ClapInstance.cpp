@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "BundleResources.h"
 #include "ClapParameterNames.h"
 #include "CorvanExtension.h"
 #include "ParameterMeaning.h"
@@ -43,20 +44,18 @@ std::string withSlash(std::string path) {
 // The resources the plug-in plays from: a "resources" folder beside corvan.clap (one a user
 // copied there), else the installed tree's (<prefix>/lib/clap/corvan.clap beside
 // <prefix>/share/corvan/), else the build tree's it was built in, found as the programs find it
-// (foundation/ProgramResources.h). $CORVAN_RESOURCES_DIR overrides them all. Empty when there are
-// none.
+// (foundation/ProgramResources.h), else the data package's through $XDG_DATA_DIRS (a corvan.clap
+// copied into ~/.clap), as the LV2 bundle looks. $CORVAN_RESOURCES_DIR overrides them all. Empty
+// when there are none.
 std::string resourcesOf(const std::filesystem::path& plugin) {
-    if (const char* forced = std::getenv("CORVAN_RESOURCES_DIR"); forced && *forced) return withSlash(forced);
-    if (plugin.empty()) return {};
-    std::error_code ec;
-    const std::filesystem::path folder = plugin.parent_path();
-    for (const std::filesystem::path& candidate : {folder / "resources", folder / "../../share/corvan"}) {
-        if (std::filesystem::is_directory(candidate / "presets", ec)) {
-            const std::filesystem::path found = std::filesystem::canonical(candidate, ec);
-            if (!ec) return withSlash(found.string());
-        }
+    const char* forced = std::getenv("CORVAN_RESOURCES_DIR");
+    std::vector<std::string> own;
+    if (!plugin.empty()) {
+        const std::filesystem::path folder = plugin.parent_path();
+        own = {(folder / "resources").string(), (folder / "../../share/corvan").string(),
+               platform::resourcesBesideProgram(plugin)};
     }
-    return platform::resourcesBesideProgram(plugin);
+    return corvan::lv2::pluginResources(own, forced, std::getenv("XDG_DATA_DIRS"));
 }
 
 // The bytes a MIDI message of this status carries, status included; 0 for what the unit cannot

@@ -61,4 +61,15 @@ TEST_F(BundleResourcesTest, OrderOfThePlacesTried) {
     }
 }
 
+// corvan.clap copied into ~/.clap has no folder of its own beside it (and no build tree): the
+// data folders find the data package's files, as for a copied bundle; its own places come first.
+TEST_F(BundleResourcesTest, AClapCopiedIntoTheHomeFindsTheDataFolders) {
+    const std::string data = at("data");
+    const std::vector<std::string> copied = {at("home/.clap/resources"), at("home/lib/../../share/corvan"), ""};
+    EXPECT_EQ(corvan::lv2::pluginResources(copied, nullptr, data.c_str()), found("data/corvan"));
+    EXPECT_EQ(corvan::lv2::pluginResources({at("prefix/lib/clap/../../share/corvan")}, nullptr, data.c_str()),
+              found("prefix/share/corvan"));
+    EXPECT_EQ(corvan::lv2::pluginResources(copied, nullptr, at("empty").c_str()), "");
+}
+
 }  // namespace
