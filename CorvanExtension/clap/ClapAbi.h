@@ -396,6 +396,10 @@ struct clap_plugin_tail_t {
     uint32_t (*get)(const clap_plugin_t* plugin);  // frames; UINT32_MAX: endless
 };
 
+struct clap_host_tail_t {
+    void (*changed)(const clap_host_t* host);  // main thread
+};
+
 inline constexpr const char* kClapExtRender = "clap.render";
 
 enum : int32_t {

@@ -108,7 +108,12 @@ clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* p
     }
 }
 
-void onMainThread(const clap_plugin_t*) {}
+void onMainThread(const clap_plugin_t* plugin) {
+    guarded(0, [&] {
+        self(plugin)->onMainThread();
+        return 0;
+    });
+}
 
 // ---- extensions ----
 
@@ -243,7 +248,7 @@ const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_
         const Variant variant = descriptor == &kDescriptors[1] ? Variant::Effect : Variant::Instrument;
         auto p = std::make_unique<Plugin>();
         p->host = host;
-        p->instance = std::make_unique<ClapInstance>(variant);
+        p->instance = std::make_unique<ClapInstance>(variant, host);
         p->clap = {descriptor,      p.get(),        init,  destroy, activate,     deactivate,
                    startProcessing, stopProcessing, reset, process, getExtension, onMainThread};
         return &p.release()->clap;

@@ -9,6 +9,7 @@
 
 #include "BundleResources.h"
 #include "ClapParameterNames.h"
+#include "EchoTail.h"
 #include "CorvanExtension.h"
 #include "ParameterMeaning.h"
 #include "PluginMainThread.h"
@@ -93,7 +94,7 @@ void ClapInstance::setPluginPath(const char* path) {
     gPluginFile = path && *path ? std::filesystem::weakly_canonical(path, ec) : std::filesystem::path();
 }
 
-ClapInstance::ClapInstance(Variant variant) : variant_(variant) {
+ClapInstance::ClapInstance(Variant variant, const clap_host_t* host) : variant_(variant), host_(host) {
     // The same seed in every run (never the clock's), so the same state and input give the same
     // samples; CORVAN_SEED chooses another.
     const char* seed = std::getenv("CORVAN_SEED");
@@ -101,6 +102,8 @@ ClapInstance::ClapInstance(Variant variant) : variant_(variant) {
 }
 
 bool ClapInstance::init() {
+    if (host_ && host_->get_extension)
+        hostTail_ = static_cast<const clap_host_tail_t*>(host_->get_extension(host_, kClapExtTail));
     bool loaded = false;
     PluginMainThread::run([&] { loaded = loadEngine(); });
     return loaded;
@@ -201,6 +204,10 @@ bool ClapInstance::loadEngine() {
         params_.push_back({ids[i], p, shown ? shown->name : p->displayName(), shown ? shown->module : std::string(),
                            std::clamp<double>(value, p->minValue(), p->maxValue()),
                            meaning && !meaning->labels.empty()});
+        if (symbols[i] == "delay0_time_k") echoTime_ = p;
+        if (symbols[i] == "delay0_fed_k") echoFeedback_ = p;
+        if (symbols[i] == "delay0_mix_k") echoMix_ = p;
+        if (symbols[i] == "delay0_clocksync_t") echoSync_ = p;
     }
     if (variant_ == Variant::Effect)
         if (std::optional<uint32_t> id = corvan::lv2::pinnedPort(variant_, corvan::lv2::kEnabledSymbol)) {
@@ -267,6 +274,7 @@ bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
         wet_ = bypassValue_.load(std::memory_order_relaxed) >= 0.5f ? 0.0f : 1.0f;
         // As a host expects of a fresh activation: voices released and every tail cleared.
         unit_->reset();
+        tail_.store(currentTail(), std::memory_order_relaxed);
         allocated = true;
     });
     return allocated;
@@ -385,6 +393,7 @@ clap_process_status ClapInstance::process(const clap_process_t* process) {
     if (frames > 0) renderBlock(frames, process);
     if (transportKnown_ && rolling_) beat_ += frames * tempo_ / (60.0 * sampleRate_);
     sampleTime_ += frames;
+    followTail();
     return kClapProcessContinue;
 }
 
@@ -586,10 +595,35 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     return restored;
 }
 
-uint32_t ClapInstance::tailFrames() const {
-    // A conservative bound for the patch's echoes and releases to die away: the patch is the
-    // user's, so no exact length is known.
-    return static_cast<uint32_t>(sampleRate_ * 10.0);
+uint32_t ClapInstance::currentTail() const {
+    // The voices' releases get a conservative allowance (the longest release knob reaches some
+    // seconds); the echo rings on after them at its current time and feedback. The values are
+    // the engine's, read without a lock, as the panel reads them.
+    constexpr double kReleaseSeconds = 10.0;
+    EchoSettings echo;
+    if (echoTime_ && echoFeedback_ && echoMix_) {
+        echo.time = echoTime_->value();
+        echo.feedback = echoFeedback_->value();
+        echo.mix = echoMix_->value();
+        echo.synced = echoSync_ && echoSync_->value() >= 0.5f;
+        echo.tempo = tempo_;
+    }
+    const double frames = (kReleaseSeconds + echoRingSeconds(echo)) * sampleRate_;
+    return frames < static_cast<double>(UINT32_MAX) ? static_cast<uint32_t>(std::ceil(frames)) : UINT32_MAX;
+}
+
+void ClapInstance::followTail() {
+    const uint32_t tail = currentTail();
+    if (tail == tail_.load(std::memory_order_relaxed)) return;
+    tail_.store(tail, std::memory_order_relaxed);
+    // The host's tail extension is a main-thread call: asked for once until it has been made.
+    if (hostTail_ && !tailChanged_.exchange(true, std::memory_order_acq_rel) && host_->request_callback)
+        host_->request_callback(host_);
+}
+
+void ClapInstance::onMainThread() {
+    if (tailChanged_.exchange(false, std::memory_order_acq_rel) && hostTail_ && hostTail_->changed)
+        hostTail_->changed(host_);
 }
 
 }  // namespace corvan::clap

@@ -39,7 +39,8 @@ public:
     // corvan.clap's file, as the host's entry init gave it: where resources are looked for.
     static void setPluginPath(const char* path);
 
-    explicit ClapInstance(Variant variant);
+    // `host` outlives the instance (the host's own record of it).
+    ClapInstance(Variant variant, const clap_host_t* host);
     ~ClapInstance();
     ClapInstance(const ClapInstance&) = delete;
     ClapInstance& operator=(const ClapInstance&) = delete;
@@ -67,8 +68,12 @@ public:
     bool save(const clap_ostream_t* stream);
     bool load(const clap_istream_t* stream);
 
-    // Frames the effect's echoes may ring on after its input stops.
-    uint32_t tailFrames() const;
+    // Frames the sound may ring on after the input stops: the voices' releases and the echo at
+    // its current time and feedback. Any thread.
+    uint32_t tailFrames() const { return tail_.load(std::memory_order_relaxed); }
+
+    // The host's on_main_thread call: tells the host what changed since (the tail).
+    void onMainThread();
 
 private:
     struct Param {
@@ -86,11 +91,17 @@ private:
     void applyTransport(const clap_event_transport_t* transport);
     void renderBlock(uint32_t frames, const clap_process_t* process);
     void bypass(uint32_t frames, float* const* out);
+    // The tail for the echo's settings as they stand.
+    uint32_t currentTail() const;
+    // Audio thread: a changed tail is kept, and the host asked for a main-thread call to hear of it.
+    void followTail();
 
     static constexpr size_t kMaxEvents = 4096;
     static constexpr size_t kMaxStateBytes = 64u << 20;
 
     const Variant variant_;
+    const clap_host_t* const host_;
+    const clap_host_tail_t* hostTail_ = nullptr;
     platform::RandomSource random_;  // before the engine, whose graph keeps a pointer to it
     std::unique_ptr<CorvanExtension> extension_;
     std::shared_ptr<ZVCorvanPluginAudioUnit> unit_;
@@ -99,6 +110,10 @@ private:
     std::vector<Param> params_;
     std::vector<int32_t> paramOfId_;  // by id: the index in params_, or -1
     clap_id bypassId_ = kClapInvalidId;
+    // The echo's knobs the tail depends on (null when the unit has no such parameter).
+    platform::AUParameter *echoTime_ = nullptr, *echoFeedback_ = nullptr, *echoMix_ = nullptr, *echoSync_ = nullptr;
+    std::atomic<uint32_t> tail_{0};
+    std::atomic<bool> tailChanged_{false};
 
     // Set by activate(), read by process().
     double sampleRate_ = 48000.0;

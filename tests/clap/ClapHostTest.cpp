@@ -543,3 +543,83 @@ TEST_F(ClapHost, EffectInPlaceAndBypassed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tail follows the echo: longer with more feedback or a longer time, the releases' allowance
+// alone when the echo is dry; each change reaches the host's tail extension once, on the main
+// thread (the host's on_main_thread after the plug-in asked for it), and nothing else does.
+TEST_F(ClapHost, TheTailFollowsTheEchoAndTheHostHearsOfEachChange) {
+    using corvan::lv2::Variant;
+    for (const bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect" : "instrument");
+        const Variant v = effect ? Variant::Effect : Variant::Instrument;
+        ClapPlugin p(effect ? kEffect : kInstrument);
+        ASSERT_TRUE(p.ok());
+        const auto* tail = p.extension<clap_plugin_tail_t>(kClapExtTail);
+        ASSERT_NE(tail, nullptr);
+        auto set = [&](double time, double feedback, double mix) {
+            ClapEvents events;
+            events.param(0, idOf(v, "delay0_time_k"), time);
+            events.param(0, idOf(v, "delay0_fed_k"), feedback);
+            events.param(0, idOf(v, "delay0_mix_k"), mix);
+            events.param(0, idOf(v, "delay0_clocksync_t"), 0.0);
+            p.play(512, 256, events);
+            p.runMainThreadCallbacks();
+            return tail->get(p.plugin());
+        };
+        const uint32_t dry = set(0.5, 0.5, 0.0);
+        EXPECT_EQ(dry, set(1.0, 0.9, 0.0)) << "a dry echo adds nothing";
+        const int changes = p.calls.tailChanges.load();
+        const uint32_t shortEcho = set(0.2, 0.5, 1.0);
+        EXPECT_EQ(p.calls.tailChanges.load(), changes + 1);
+        const uint32_t longerTime = set(0.4, 0.5, 1.0);
+        const uint32_t moreFeedback = set(0.4, 0.9, 1.0);
+        EXPECT_EQ(p.calls.tailChanges.load(), changes + 3);
+        EXPECT_GT(shortEcho, dry);
+        EXPECT_GT(longerTime, shortEcho);
+        EXPECT_GT(moreFeedback, longerTime);
+        // At 0.9 feedback an echo takes some 130 passes to fall 120 dB: of the order of a minute
+        // at 0.56 s a pass, yet finite, since the echo holds its feedback under 1.
+        EXPECT_GT(moreFeedback - dry, uint32_t(50 * kRate));
+        EXPECT_LT(moreFeedback, UINT32_MAX);
+        p.play(4096, 512);
+        p.runMainThreadCallbacks();
+        EXPECT_EQ(p.calls.tailChanges.load(), changes + 3) << "blocks that change nothing tell the host nothing";
+    }
+}
+
+// The reported tail holds what the effect really plays: a burst through a ringing echo has died
+// away (under the echo's -120 dB floor) before the echo's share of the tail is over, and still
+// sounds at a third of it, so the figure is no loose bound either.
+TEST_F(ClapHost, TheEchoDiesWithinItsTail) {
+    using corvan::lv2::Variant;
+    ClapPlugin fx(kEffect);
+    ASSERT_TRUE(fx.ok());
+    const auto* tail = fx.extension<clap_plugin_tail_t>(kClapExtTail);
+    ClapEvents events;
+    events.param(0, idOf(Variant::Effect, "delay0_time_k"), 0.1);
+    events.param(0, idOf(Variant::Effect, "delay0_fed_k"), 0.6);
+    events.param(0, idOf(Variant::Effect, "delay0_mix_k"), 0.5);
+    events.param(0, idOf(Variant::Effect, "delay0_clocksync_t"), 0.0);
+    fx.play(512, 512, events);
+    const uint32_t dry = [&] {
+        ClapPlugin other(kEffect);
+        ClapEvents none;
+        none.param(0, idOf(Variant::Effect, "delay0_mix_k"), 0.0);
+        other.play(512, 512, none);
+        return other.extension<clap_plugin_tail_t>(kClapExtTail)->get(other.plugin());
+    }();
+    const uint32_t echo = tail->get(fx.plugin()) - dry;
+    ASSERT_GT(echo, uint32_t(kRate * 0.5));
+    std::vector<float> input(size_t(echo) + 48000, 0.0f);
+    for (size_t i = 0; i < 480; ++i) input[i] = 0.5f * float(std::sin(2 * M_PI * 440.0 * double(i) / kRate));
+    const std::vector<float> out = channel(fx.play(uint32_t(input.size()), 1024, {}, &input), 0);
+    size_t last = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (std::fabs(out[i]) > 1e-5f) last = i;
+    EXPECT_LT(last, size_t(echo)) << "still sounding after the tail";
+    EXPECT_GT(last, size_t(echo / 3)) << "the tail is far longer than the echo rings";
+}
+
+}  // namespace

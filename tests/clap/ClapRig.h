@@ -61,17 +61,34 @@ inline const clap_host_params_t kTestHostParams = {[](const clap_host_t*, uint32
                                                    [](const clap_host_t*, clap_id, uint32_t) {},
                                                    [](const clap_host_t*) {}};
 
-inline clap_host_t testHost(clap_version_t version = kClapVersion) {
+// What one instance asked of its host; host_data points at it.
+struct ClapHostCalls {
+    std::atomic<int> tailChanges{0};
+    std::atomic<int> callbackRequests{0};
+};
+
+inline ClapHostCalls* callsOf(const clap_host_t* host) { return static_cast<ClapHostCalls*>(host->host_data); }
+
+inline const clap_host_tail_t kTestHostTail = {[](const clap_host_t* host) {
+    if (ClapHostCalls* calls = callsOf(host)) ++calls->tailChanges;
+}};
+
+inline clap_host_t testHost(clap_version_t version = kClapVersion, ClapHostCalls* calls = nullptr) {
     clap_host_t host{};
     host.clap_version = version;
+    host.host_data = calls;
     host.name = "corvan tests";
     host.vendor = host.url = host.version = "";
     host.get_extension = [](const clap_host_t*, const char* id) -> const void* {
         if (std::strcmp(id, kClapExtLog) == 0) return &kTestHostLog;
         if (std::strcmp(id, kClapExtParams) == 0) return &kTestHostParams;
+        if (std::strcmp(id, kClapExtTail) == 0) return &kTestHostTail;
         return nullptr;
     };
-    host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
+    host.request_restart = host.request_process = [](const clap_host_t*) {};
+    host.request_callback = [](const clap_host_t* h) {
+        if (ClapHostCalls* calls = callsOf(h)) ++calls->callbackRequests;
+    };
     return host;
 }
 
@@ -152,7 +169,7 @@ private:
 // One instance with its buffers: stereo out, and stereo in for the effect.
 class ClapPlugin {
 public:
-    ClapPlugin(const char* id, double rate = 48000.0, uint32_t maxFrames = 8192) : host_(testHost()) {
+    ClapPlugin(const char* id, double rate = 48000.0, uint32_t maxFrames = 8192) : host_(testHost(kClapVersion, &calls)) {
         ClapWorld& w = ClapWorld::get();
         if (!w.factory) return;
         plugin_ = w.factory->create_plugin(w.factory, &host_, id);
@@ -171,6 +188,18 @@ public:
     ClapPlugin& operator=(const ClapPlugin&) = delete;
 
     bool ok() const { return inited_ && active_; }
+    // The host's main thread answering the plug-in's requests for a call, as a host's event loop
+    // does: on_main_thread once per request.
+    void runMainThreadCallbacks() {
+        while (calls.callbackRequests.load() > 0) {
+            --calls.callbackRequests;
+            plugin_->on_main_thread(plugin_);
+        }
+    }
+    template <typename Extension>
+    const Extension* extension(const char* id) const {
+        return static_cast<const Extension*>(plugin_->get_extension(plugin_, id));
+    }
     const clap_plugin_t* plugin() const { return plugin_; }
     const clap_plugin_params_t* params() const { return params_; }
 
@@ -297,6 +326,8 @@ public:
                               }};
         return state_->load(plugin_, &stream);
     }
+
+    ClapHostCalls calls;
 
 private:
     clap_host_t host_;
