@@ -296,9 +296,9 @@ const ClapInstance::Param* ClapInstance::paramOf(clap_id id) const {
     return &params_[static_cast<size_t>(paramOfId_[id])];
 }
 
-void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStart, uint32_t frames) {
+void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStart, uint32_t from, uint32_t frames) {
     if (!event || event->space_id != kClapCoreEventSpace || eventCount_ >= events_.size()) return;
-    const int64_t time = blockStart + std::min<uint32_t>(event->time, frames ? frames - 1 : 0);
+    const int64_t time = blockStart + std::clamp<uint32_t>(event->time, from, frames ? frames - 1 : 0);
     // Events are read only as far as their size says they reach.
     switch (event->type) {
         case kClapEventNoteOn:
@@ -383,59 +383,88 @@ clap_process_status ClapInstance::process(const clap_process_t* process) {
         return kClapProcessError;
     }
     applyTransport(process->transport);
+    if (variant_ == Variant::Effect) copyInput(frames, process);
+    // The host's events come in time order. A transport event within the list ends the stretch
+    // before it: what comes before its frame plays at the old tempo and position, what comes
+    // after at the new, as the LV2 plug-in splits its run at a time position.
     eventCount_ = 0;
+    uint32_t from = 0;
+    size_t first = 0;
     if (const clap_input_events_t* in = process->in_events) {
         const uint32_t count = in->size(in);
-        for (uint32_t i = 0; i < count; ++i) takeEvent(in->get(in, i), sampleTime_, frames);
+        for (uint32_t i = 0; i < count; ++i) {
+            const clap_event_header_t* event = in->get(in, i);
+            if (!isTransport(event)) {
+                takeEvent(event, sampleTime_, from, frames);
+                continue;
+            }
+            const uint32_t at = std::clamp<uint32_t>(event->time, from, frames ? frames - 1 : 0);
+            if (at > from) {
+                renderStretch(from, at, first, process);
+                from = at;
+                first = eventCount_;
+            }
+            clap_event_transport_t transport;
+            std::memcpy(&transport, event, sizeof transport);
+            applyTransport(&transport);
+        }
     }
-    // The host's events come in time order; the engine reads them as a chain.
-    for (size_t i = 0; i < eventCount_; ++i) events_[i].next = i + 1 < eventCount_ ? &events_[i + 1] : nullptr;
-    if (frames > 0) renderBlock(frames, process);
-    if (transportKnown_ && rolling_) beat_ += frames * tempo_ / (60.0 * sampleRate_);
+    if (frames > from) renderStretch(from, frames, first, process);
     sampleTime_ += frames;
     followTail();
     return kClapProcessContinue;
 }
 
-void ClapInstance::renderBlock(uint32_t frames, const clap_process_t* process) {
-    float* const* out = process->audio_outputs[0].data32;
-    if (variant_ == Variant::Effect) {
-        // Copied before any output is written: the host may hand one buffer as both.
-        const clap_audio_buffer_t* in = process->audio_inputs_count > 0 ? &process->audio_inputs[0] : nullptr;
-        for (uint32_t c = 0; c < 2; ++c) {
-            const float* from = in && in->data32 && in->channel_count > 0
-                                    ? in->data32[std::min<uint32_t>(c, in->channel_count - 1)]
-                                    : nullptr;
-            if (from)
-                std::copy(from, from + frames, inputCopy_[c].begin());
-            else
-                std::fill(inputCopy_[c].begin(), inputCopy_[c].begin() + frames, 0.0f);
-        }
+bool ClapInstance::isTransport(const clap_event_header_t* event) {
+    return event && event->space_id == kClapCoreEventSpace && event->type == kClapEventTransport &&
+           event->size >= sizeof(clap_event_transport_t);
+}
+
+void ClapInstance::copyInput(uint32_t frames, const clap_process_t* process) {
+    // Copied before any output is written: the host may hand one buffer as both.
+    const clap_audio_buffer_t* in = process->audio_inputs_count > 0 ? &process->audio_inputs[0] : nullptr;
+    for (uint32_t c = 0; c < 2; ++c) {
+        const float* from =
+            in && in->data32 && in->channel_count > 0 ? in->data32[std::min<uint32_t>(c, in->channel_count - 1)] : nullptr;
+        if (from)
+            std::copy(from, from + frames, inputCopy_[c].begin());
+        else
+            std::fill(inputCopy_[c].begin(), inputCopy_[c].begin() + frames, 0.0f);
     }
+}
+
+void ClapInstance::renderStretch(uint32_t from, uint32_t to, size_t firstEvent, const clap_process_t* process) {
+    const uint32_t frames = to - from;
+    // The stretch's events, read by the engine as a chain.
+    for (size_t i = firstEvent; i < eventCount_; ++i)
+        events_[i].next = i + 1 < eventCount_ ? &events_[i + 1] : nullptr;
+    float* const* out = process->audio_outputs[0].data32;
     platform::AudioTimeStamp timestamp;
-    timestamp.mSampleTime = static_cast<double>(sampleTime_);
+    timestamp.mSampleTime = static_cast<double>(sampleTime_ + from);
     timestamp.mHostTime = platform::absoluteTime();
     platform::AudioBufferList output;
     output.mNumberBuffers = 2;
     for (uint32_t c = 0; c < 2; ++c) {
         output.mBuffers[c].mNumberChannels = 1;
         output.mBuffers[c].mDataByteSize = frames * 4u;
-        output.mBuffers[c].mData = out[c];
+        output.mBuffers[c].mData = out[c] + from;
     }
     platform::AudioUnitRenderActionFlags flags = 0;
-    const int32_t status = renderBlock_(&flags, &timestamp, frames, 0, &output, eventCount_ ? events_.data() : nullptr,
-                                        variant_ == Variant::Effect ? &pullInput_ : nullptr);
+    const int32_t status =
+        renderBlock_(&flags, &timestamp, frames, 0, &output, firstEvent < eventCount_ ? &events_[firstEvent] : nullptr,
+                     variant_ == Variant::Effect ? &pullInput_ : nullptr);
     if (status != 0)
-        for (uint32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + frames, 0.0f);
-    if (variant_ == Variant::Effect) bypass(frames, out);
+        for (uint32_t c = 0; c < 2; ++c) std::fill(out[c] + from, out[c] + to, 0.0f);
+    if (variant_ == Variant::Effect) bypass(from, to, out);
+    if (transportKnown_ && rolling_) beat_ += frames * tempo_ / (60.0 * sampleRate_);
 }
 
-void ClapInstance::bypass(uint32_t frames, float* const* out) {
+void ClapInstance::bypass(uint32_t from, uint32_t to, float* const* out) {
     // The bypass glides over 10 ms, so switching it does not click; the engine runs on under it.
     const float target = bypassValue_.load(std::memory_order_relaxed) >= 0.5f ? 0.0f : 1.0f;
     if (wet_ == 1.0f && target == 1.0f) return;
     const float step = static_cast<float>(1.0 / (0.010 * sampleRate_));
-    for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t i = from; i < to; ++i) {
         wet_ = target > wet_ ? std::min(target, wet_ + step) : std::max(target, wet_ - step);
         for (int c = 0; c < 2; ++c) out[c][i] = wet_ * out[c][i] + (1.0f - wet_) * inputCopy_[c][i];
     }

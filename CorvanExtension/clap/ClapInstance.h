@@ -85,12 +85,16 @@ private:
     };
     bool loadEngine();
     const Param* paramOf(clap_id id) const;
-    // Turns one host event into a render event (or the bypass switch); dropped when the events
-    // are full.
-    void takeEvent(const clap_event_header_t* event, int64_t blockStart, uint32_t frames);
+    // Turns one host event into a render event (or the bypass switch), at a frame of the stretch
+    // that starts at `from`; dropped when the events are full.
+    void takeEvent(const clap_event_header_t* event, int64_t blockStart, uint32_t from, uint32_t frames);
+    static bool isTransport(const clap_event_header_t* event);
     void applyTransport(const clap_event_transport_t* transport);
-    void renderBlock(uint32_t frames, const clap_process_t* process);
-    void bypass(uint32_t frames, float* const* out);
+    void copyInput(uint32_t frames, const clap_process_t* process);
+    // Renders frames [from, to) of the block with the events taken since `firstEvent`, and moves
+    // the beat on by as much.
+    void renderStretch(uint32_t from, uint32_t to, size_t firstEvent, const clap_process_t* process);
+    void bypass(uint32_t from, uint32_t to, float* const* out);
     // The tail for the echo's settings as they stand.
     uint32_t currentTail() const;
     // Audio thread: a changed tail is kept, and the host asked for a main-thread call to hear of it.

@@ -623,3 +623,57 @@ TEST_F(ClapHost, TheEchoDiesWithinItsTail) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transport event inside the event list takes effect at its frame: the block plays as the same
+// block cut there with the new transport sent with the second part (the events after it at their
+// frames still), and unlike the new transport taken from the block's start. The arpeggiator of
+// ACID SEQUENCE steps on the host's beat, so a tempo or position taken a frame off shows.
+TEST_F(ClapHost, TransportEventsActAtTheirFrame) {
+    const std::vector<uint8_t> state = lv2StateOfPreset(kInstrumentUri, "ARPEGGIO: ACID SEQUENCE");
+    ASSERT_FALSE(state.empty());
+    constexpr uint32_t kAt = 3001, kBlock = 8192, kTotal = 48000;
+    const double beatAt = kAt / kRate * 2.0;  // 120 BPM until then
+    // 60 BPM from kAt on: one beat a second.
+    auto beatOf = [&](uint32_t frame) { return beatAt + (frame - kAt) / kRate; };
+    enum class Split { inside, cut, atStart };
+    auto render = [&](Split split) {
+        ClapPlugin synth(kInstrument);
+        EXPECT_TRUE(synth.load(state));
+        std::vector<float> all;
+        auto keep = [&](const std::vector<float>& out) { all.insert(all.end(), out.begin(), out.end()); };
+        const clap_event_transport_t start = ClapEvents::transportAt(0, 120.0, 0.0);
+        synth.blockTransport = &start;
+        ClapEvents events;
+        events.note(kClapEventNoteOn, 0, 57, 0.8);
+        events.note(kClapEventNoteOn, 5000, 64, 0.8);
+        if (split == Split::cut) {
+            ClapEvents firstPart = events.window(0, kAt), secondPart = events.window(kAt, kBlock);
+            keep(synth.process(kAt, firstPart));
+            const clap_event_transport_t changed = ClapEvents::transportAt(0, 60.0, beatAt);
+            synth.blockTransport = &changed;
+            keep(synth.process(kBlock - kAt, secondPart));
+        } else {
+            ClapEvents withTransport;
+            withTransport.note(kClapEventNoteOn, 0, 57, 0.8);
+            if (split == Split::atStart) withTransport.transport(0, 60.0, beatAt);
+            if (split == Split::inside) withTransport.transport(kAt, 60.0, beatAt);
+            withTransport.note(kClapEventNoteOn, 5000, 64, 0.8);
+            keep(synth.process(kBlock, withTransport));
+        }
+        for (uint32_t done = kBlock; done < kTotal; done += kBlock) {
+            const clap_event_transport_t later = ClapEvents::transportAt(0, 60.0, beatOf(done));
+            synth.blockTransport = &later;
+            ClapEvents none;
+            keep(synth.process(std::min(kBlock, kTotal - done), none));
+        }
+        return all;
+    };
+    const std::vector<float> inside = render(Split::inside);
+    ASSERT_GT(measure::rms(inside), 0.01);
+    EXPECT_LE(maxDifference(inside, render(Split::cut)), 1e-6);
+    EXPECT_GT(maxDifference(inside, render(Split::atStart)), 1e-3);
+}
+
+}  // namespace

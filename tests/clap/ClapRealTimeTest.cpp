@@ -35,7 +35,8 @@ bool waitForQuietMainThread(ClapPlugin& p) {
     return false;
 }
 
-// Every kind of event a host sends, some of them wrong (an unknown type, a key out of range, a
+// Every kind of event a host sends (a transport change among them, which splits the block), some
+// of them wrong (an unknown type, a key out of range, a
 // parameter no one has, a value that is no number), over 48000 frames.
 ClapEvents everything(bool instrument) {
     using corvan::lv2::Variant;
@@ -51,6 +52,7 @@ ClapEvents everything(bool instrument) {
     e.param(202, some, NAN);
     e.note(kClapEventNoteOn, 300, 200, 0.5);
     e.note(kClapEventNoteExpression, 400, 57, 0.5);
+    e.transport(15000, 90.0, 12.0);
     e.note(kClapEventNoteOff, 20000, 57, 0.0);
     e.note(kClapEventNoteChoke, 20001, 64, 0.0);
     e.note(kClapEventNoteOff, 30000, -1, 0.0);

@@ -133,6 +133,16 @@ public:
         e.value = value;
         add(e);
     }
+    // The host's transport from `frame` on: playing at `tempo`, at `beats` from the song's start.
+    void transport(uint32_t frame, double tempo, double beats) { add(transportAt(frame, tempo, beats)); }
+    static clap_event_transport_t transportAt(uint32_t frame, double tempo, double beats) {
+        clap_event_transport_t e{};
+        e.header = {sizeof e, frame, kClapCoreEventSpace, kClapEventTransport, 0};
+        e.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying;
+        e.tempo = tempo;
+        e.song_pos_beats = static_cast<clap_beattime>(beats * kClapBeatTimeFactor);
+        return e;
+    }
     // Only the events before `end`, shifted by -from: a block's share of a longer list.
     ClapEvents window(uint32_t from, uint32_t end) const {
         ClapEvents part;
@@ -255,7 +265,9 @@ public:
         p.audio_outputs_count = 1;
         p.in_events = events.list();
         clap_event_transport_t transport{};
-        if (tempo > 0.0) {
+        if (blockTransport) {
+            p.transport = blockTransport;
+        } else if (tempo > 0.0) {
             // Playing from the first frame at `tempo`, the position advanced with the frames.
             transport.header = {sizeof transport, 0, kClapCoreEventSpace, kClapEventTransport, 0};
             transport.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying;
@@ -279,6 +291,8 @@ public:
     clap_process_status lastStatus() const { return status_; }
     // The host's tempo in beats per minute, sent with each block while above 0.
     double tempo = 0.0;
+    // When set, the transport each block is sent with instead.
+    const clap_event_transport_t* blockTransport = nullptr;
     // Called right before (true) and after (false) each process call, for tests that watch it.
     void (*aroundProcess)(bool entering) = nullptr;
 
