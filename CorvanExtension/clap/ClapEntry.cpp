@@ -7,10 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ClapAbi.h"
 #include "ClapHostLog.h"
 #include "ClapInstance.h"
+#include "ClapPresetDiscovery.h"
 #include "Lv2HostLog.h"
 #include "foundation/LogSink.h"
 
@@ -93,8 +96,11 @@ void deactivate(const clap_plugin_t* plugin) {
     });
 }
 
-bool startProcessing(const clap_plugin_t*) { return true; }
-void stopProcessing(const clap_plugin_t*) {}
+bool startProcessing(const clap_plugin_t* plugin) {
+    self(plugin)->setProcessing(true);
+    return true;
+}
+void stopProcessing(const clap_plugin_t* plugin) { self(plugin)->setProcessing(false); }
 
 void reset(const clap_plugin_t* plugin) { self(plugin)->reset(); }
 
@@ -143,7 +149,8 @@ bool notePortInfo(const clap_plugin_t*, uint32_t index, bool isInput, clap_note_
     if (!isInput || index != 0 || !info) return false;
     std::memset(info, 0, sizeof *info);
     info->id = 0;
-    info->supported_dialects = kClapNoteDialectClap | kClapNoteDialectMidi;
+    // CLAP notes with their expressions, plain MIDI, and MPE (the input is an MPE zone).
+    info->supported_dialects = kClapNoteDialectClap | kClapNoteDialectMidi | kClapNoteDialectMidiMpe;
     info->preferred_dialect = kClapNoteDialectClap;
     std::strncpy(info->name, "Notes", sizeof info->name - 1);
     return true;
@@ -164,9 +171,9 @@ bool paramValueToText(const clap_plugin_t* plugin, clap_id id, double value, cha
 bool paramTextToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value) {
     return guarded(false, [&] { return self(plugin)->textToValue(id, text, value); });
 }
-void paramFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*) {
+void paramFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
     guarded(0, [&] {
-        self(plugin)->flush(in);
+        self(plugin)->flush(in, out);
         return 0;
     });
 }
@@ -216,6 +223,30 @@ bool voiceInfo(const clap_plugin_t*, clap_voice_info_t* info) {
 }
 const clap_plugin_voice_info_t kVoiceInfo = {voiceInfo};
 
+// The factory presets the discovery factory lists, by their load keys; the host hears which one
+// was loaded, or why none was.
+bool presetFromLocation(const clap_plugin_t* plugin, uint32_t kind, const char* location, const char* key) {
+    return guarded(false, [&] {
+        const clap_host_t* host = pluginOf(plugin)->host;
+        const auto* hostLoad =
+            host->get_extension ? static_cast<const clap_host_preset_load_t*>(host->get_extension(host, kClapExtPresetLoad))
+                                : nullptr;
+        if (!hostLoad && host->get_extension)
+            hostLoad = static_cast<const clap_host_preset_load_t*>(host->get_extension(host, kClapExtPresetLoadDraft));
+        const std::optional<std::string> name = corvan::clap::presetNameOfLoadKey(key);
+        if (kind != kClapPresetDiscoveryLocationPlugin || location || !name ||
+            !self(plugin)->loadFactoryPreset(*name)) {
+            if (hostLoad && hostLoad->on_error)
+                hostLoad->on_error(host, kind, location, key, 0, "corvan.clap: no such factory preset");
+            return false;
+        }
+        // The preset's values reach the host as parameter events (ClapInstance::reportChanges).
+        if (hostLoad && hostLoad->loaded) hostLoad->loaded(host, kind, nullptr, key);
+        return true;
+    });
+}
+const clap_plugin_preset_load_t kPresetLoad = {presetFromLocation};
+
 const void* getExtension(const clap_plugin_t* plugin, const char* id) {
     if (!id) return nullptr;
     const bool instrument = self(plugin)->variant() == Variant::Instrument;
@@ -227,6 +258,7 @@ const void* getExtension(const clap_plugin_t* plugin, const char* id) {
     if (std::strcmp(id, kClapExtTail) == 0) return &kTail;
     if (std::strcmp(id, kClapExtRender) == 0) return &kRender;
     if (instrument && std::strcmp(id, kClapExtVoiceInfo) == 0) return &kVoiceInfo;
+    if (std::strcmp(id, kClapExtPresetLoad) == 0 || std::strcmp(id, kClapExtPresetLoadDraft) == 0) return &kPresetLoad;
     return nullptr;
 }
 
@@ -268,6 +300,8 @@ void entryDeinit() {}
 
 const void* entryFactory(const char* id) {
     if (id && std::strcmp(id, kClapPluginFactoryId) == 0) return &kFactory;
+    if (id && (std::strcmp(id, kClapPresetDiscoveryFactoryId) == 0 || std::strcmp(id, kClapPresetDiscoveryFactoryDraftId) == 0))
+        return corvan::clap::presetDiscoveryFactory();
     return nullptr;
 }
 

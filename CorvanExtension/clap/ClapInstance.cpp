@@ -9,6 +9,7 @@
 
 #include "BundleResources.h"
 #include "ClapParameterNames.h"
+#include "Midi.h"
 #include "EchoTail.h"
 #include "CorvanExtension.h"
 #include "ParameterMeaning.h"
@@ -94,6 +95,24 @@ void ClapInstance::setPluginPath(const char* path) {
     gPluginFile = path && *path ? std::filesystem::weakly_canonical(path, ec) : std::filesystem::path();
 }
 
+std::string ClapInstance::resources() { return resourcesOf(gPluginFile); }
+
+bool ClapInstance::loadFactoryPreset(const std::string& name) {
+    if (!engineRunning_ || !unit_) return false;
+    bool loaded = false;
+    PluginMainThread::run([&] {
+        for (const std::shared_ptr<platform::AUAudioUnitPreset>& preset : unit_->factoryPresets())
+            if (preset && preset->number >= 0 && preset->name == name) {
+                unit_->setCurrentPreset(preset);
+                loaded = unit_->currentFactoryPresetIndex() >= 0 && unit_->currentPreset() == preset;
+                break;
+            }
+    });
+    // The preset's values reach the host as changes: with the next block, or a flush it is asked for.
+    if (loaded) idle();
+    return loaded;
+}
+
 ClapInstance::ClapInstance(Variant variant, const clap_host_t* host) : variant_(variant), host_(host) {
     // The same seed in every run (never the clock's), so the same state and input give the same
     // samples; CORVAN_SEED chooses another.
@@ -102,8 +121,10 @@ ClapInstance::ClapInstance(Variant variant, const clap_host_t* host) : variant_(
 }
 
 bool ClapInstance::init() {
-    if (host_ && host_->get_extension)
+    if (host_ && host_->get_extension) {
         hostTail_ = static_cast<const clap_host_tail_t*>(host_->get_extension(host_, kClapExtTail));
+        hostParams_ = static_cast<const clap_host_params_t*>(host_->get_extension(host_, kClapExtParams));
+    }
     bool loaded = false;
     PluginMainThread::run([&] { loaded = loadEngine(); });
     return loaded;
@@ -148,6 +169,13 @@ bool ClapInstance::loadEngine() {
                       roots.sharedDocuments.c_str());
     extension_->setAudioUnit(unit_);
     if (engineRunning_) unit_->setPatchData(ZVCorvanPluginAudioUnit::enginePatchData(extension_->vizer()));
+    // CLAP notes carry their own expressions, which the instrument takes per note in MPE: the
+    // input is an MPE zone (manager channel 1, the rest members) for this instance, whatever the
+    // saved setting (which is left as it is). Plain MIDI on channel 1 plays as before.
+    if (engineRunning_ && (midi_ = extension_->vizer()->midi())) {
+        midi_->inputChannel = 17;
+        midi_->syncInputManagerAndMemberChannels();
+    }
 
     unit_->setTransportStateBlock([this](uint32_t* flags, double* position, double* cycleStart, double* cycleEnd) {
         if (!transportKnown_) return false;
@@ -219,6 +247,14 @@ bool ClapInstance::loadEngine() {
     paramOfId_.assign(params_.empty() ? 0 : highest + 1, -1);
     for (size_t i = 0; i < params_.size(); ++i) paramOfId_[params_[i].id] = static_cast<int32_t>(i);
     events_.resize(kMaxEvents + params_.size());
+    reported_ = std::make_unique<std::atomic<float>[]>(params_.size());
+    for (size_t i = 0; i < params_.size(); ++i)
+        reported_[i].store(params_[i].parameter ? params_[i].parameter->value() : 0.0f, std::memory_order_relaxed);
+    // The panel's gestures (a knob touched, let go) and edits, as the host's observer hears them.
+    if (std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree())
+        gestureObserver_ = tree->tokenByAddingParameterRecordingObserver(
+            [this](platform::AUParameterAddress address, platform::AUValue, platform::AUParameterAutomationEventType type,
+                   uint64_t) { panelGesture(address, type); });
     return true;
 }
 
@@ -226,6 +262,10 @@ ClapInstance::~ClapInstance() {
     PluginMainThread::run([this] {
         renderBlock_ = {};
         pullInput_ = {};
+        if (unit_ && gestureObserver_)
+            if (std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree())
+                tree->removeParameterObserver(gestureObserver_);
+        gestureObserver_ = nullptr;
         if (unit_) {
             unit_->setTransportStateBlock({});
             unit_->setMusicalContextBlock({});
@@ -274,6 +314,7 @@ bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
         wet_ = bypassValue_.load(std::memory_order_relaxed) >= 0.5f ? 0.0f : 1.0f;
         // As a host expects of a fresh activation: voices released and every tail cleared.
         unit_->reset();
+        noteChannels_.clear();
         tail_.store(currentTail(), std::memory_order_relaxed);
         allocated = true;
     });
@@ -281,6 +322,7 @@ bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
 }
 
 void ClapInstance::deactivate() {
+    processing_.store(false, std::memory_order_release);
     PluginMainThread::run([this] {
         renderBlock_ = {};
         if (unit_) unit_->deallocateRenderResources();
@@ -289,6 +331,7 @@ void ClapInstance::deactivate() {
 
 void ClapInstance::reset() {
     if (unit_) unit_->reset();
+    noteChannels_.clear();
 }
 
 const ClapInstance::Param* ClapInstance::paramOf(clap_id id) const {
@@ -308,22 +351,28 @@ void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStar
             clap_event_note_t note;
             std::memcpy(&note, event, sizeof note);
             if (note.port_index > 0 || note.key > 127 || note.channel > 15) return;
-            const uint8_t channel = static_cast<uint8_t>(note.channel < 0 ? 0 : note.channel);
-            if (note.key < 0) {
-                // A release of every key: all notes off on the channel.
-                if (event->type != kClapEventNoteOn)
-                    events_[eventCount_++] = platform::AURenderEvent::midi(time, 0xB0 | channel, 123, 0);
+            eventTime_ = time;
+            if (event->type != kClapEventNoteOn) {
+                noteChannels_.noteOff(note.note_id, note.channel, note.key, &ClapInstance::emitMidi, this);
                 return;
             }
-            const uint8_t key = static_cast<uint8_t>(note.key);
-            if (event->type == kClapEventNoteOn) {
-                const double v = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0, 1.0) : 1.0;
-                // Velocity 0 would be a note off in MIDI: the softest note on is 1.
-                const uint8_t velocity = static_cast<uint8_t>(std::max(1L, std::lround(v * 127.0)));
-                events_[eventCount_++] = platform::AURenderEvent::midi(time, 0x90 | channel, key, velocity);
-            } else {
-                events_[eventCount_++] = platform::AURenderEvent::midi(time, 0x80 | channel, key, 0);
-            }
+            if (note.key < 0) return;
+            const double v = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0, 1.0) : 1.0;
+            // Velocity 0 would be a note off in MIDI: the softest note on is 1.
+            const uint8_t velocity = static_cast<uint8_t>(std::max(1L, std::lround(v * 127.0)));
+            const bool mpe = midi_ && midi_->isMPEInputActive() && midi_->inputManagerChannel == 0;
+            noteChannels_.noteOn(mpe, note.note_id, note.channel < 0 ? 0 : note.channel, note.key, velocity,
+                                 &ClapInstance::emitMidi, this);
+            return;
+        }
+        case kClapEventNoteExpression: {
+            if (event->size < sizeof(clap_event_note_expression_t)) return;
+            clap_event_note_expression_t e;
+            std::memcpy(&e, event, sizeof e);
+            if (e.port_index > 0) return;
+            eventTime_ = time;
+            noteChannels_.expression(e.expression_id, e.note_id, e.channel, e.key, e.value, &ClapInstance::emitMidi,
+                                     this);
             return;
         }
         case kClapEventMidi: {
@@ -350,12 +399,19 @@ void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStar
                 return;
             }
             const platform::AUParameter* p = param->parameter;
-            events_[eventCount_++] = platform::AURenderEvent::parameter(
-                time, p->address(), std::clamp(static_cast<float>(change.value), p->minValue(), p->maxValue()));
+            const float value = std::clamp(static_cast<float>(change.value), p->minValue(), p->maxValue());
+            heardFromHost(*param, value);
+            events_[eventCount_++] = platform::AURenderEvent::parameter(time, p->address(), value);
             return;
         }
-        default: return;  // note expressions, modulation and MIDI 2 are not taken yet
+        default: return;  // modulation and MIDI 2 are not taken
     }
+}
+
+void ClapInstance::emitMidi(void* context, uint8_t status, uint8_t data1, uint8_t data2, uint16_t length) {
+    auto* self = static_cast<ClapInstance*>(context);
+    if (self->eventCount_ >= self->events_.size()) return;
+    self->events_[self->eventCount_++] = platform::AURenderEvent::midi(self->eventTime_, status, data1, data2, length);
 }
 
 void ClapInstance::applyTransport(const clap_event_transport_t* transport) {
@@ -411,6 +467,7 @@ clap_process_status ClapInstance::process(const clap_process_t* process) {
     }
     if (frames > from) renderStretch(from, frames, first, process);
     sampleTime_ += frames;
+    reportChanges(process->out_events);
     followTail();
     return kClapProcessContinue;
 }
@@ -544,9 +601,9 @@ bool ClapInstance::textToValue(clap_id id, const char* text, double* value) cons
     return true;
 }
 
-void ClapInstance::flush(const clap_input_events_t* in) {
-    if (!in) return;
-    const uint32_t count = in->size(in);
+void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+    flushRequested_.store(false, std::memory_order_release);
+    const uint32_t count = in ? in->size(in) : 0;
     for (uint32_t i = 0; i < count; ++i) {
         const clap_event_header_t* event = in->get(in, i);
         if (!event || event->space_id != kClapCoreEventSpace || event->type != kClapEventParamValue ||
@@ -561,8 +618,85 @@ void ClapInstance::flush(const clap_input_events_t* in) {
             continue;
         }
         platform::AUParameter* p = param->parameter;
-        p->setValue(std::clamp(static_cast<float>(change.value), p->minValue(), p->maxValue()));
+        const float value = std::clamp(static_cast<float>(change.value), p->minValue(), p->maxValue());
+        heardFromHost(*param, value);
+        p->setValue(value);
     }
+    if (engineRunning_) reportChanges(out);
+}
+
+void ClapInstance::setProcessing(bool on) {
+    processing_.store(on, std::memory_order_release);
+    // What changed while it did not process goes out with the next block now.
+    if (on) flushRequested_.store(false, std::memory_order_release);
+}
+
+void ClapInstance::heardFromHost(const Param& param, float value) {
+    reported_[static_cast<size_t>(&param - params_.data())].store(value, std::memory_order_relaxed);
+}
+
+void ClapInstance::panelGesture(uint64_t address, platform::AUParameterAutomationEventType type) {
+    if (type != platform::AUParameterAutomationEventType::Value) {
+        for (size_t i = 0; i < params_.size(); ++i) {
+            if (!params_[i].parameter || params_[i].parameter->address() != address) continue;
+            const uint32_t write = gestureWrite_.load(std::memory_order_relaxed);
+            // A full queue drops the gesture: the values still reach the host.
+            if (write - gestureRead_.load(std::memory_order_acquire) < kGestures) {
+                gestures_[write % kGestures] = {static_cast<uint32_t>(i),
+                                                type == platform::AUParameterAutomationEventType::Touch};
+                gestureWrite_.store(write + 1, std::memory_order_release);
+            }
+            break;
+        }
+    }
+    requestFlushIfIdle();
+}
+
+void ClapInstance::requestFlushIfIdle() {
+    if (processing_.load(std::memory_order_acquire) || !hostParams_ || !hostParams_->request_flush) return;
+    if (!flushRequested_.exchange(true, std::memory_order_acq_rel)) hostParams_->request_flush(host_);
+}
+
+void ClapInstance::idle() {
+    if (!engineRunning_ || !reported_ || processing_.load(std::memory_order_acquire)) return;
+    bool changed = gestureWrite_.load(std::memory_order_acquire) != gestureRead_.load(std::memory_order_acquire);
+    for (size_t i = 0; i < params_.size() && !changed; ++i)
+        changed = params_[i].parameter && params_[i].parameter->value() != reported_[i].load(std::memory_order_relaxed);
+    if (changed) requestFlushIfIdle();
+}
+
+void ClapInstance::reportChanges(const clap_output_events_t* out) {
+    if (!reported_) return;
+    const bool canPush = out && out->try_push;
+    // The gestures queued since the last report: the begins go first, then the values, then the
+    // ends, so a quick drag that began and ended between two blocks still reads as one gesture.
+    const uint32_t read = gestureRead_.load(std::memory_order_relaxed);
+    const uint32_t write = gestureWrite_.load(std::memory_order_acquire);
+    auto pushGesture = [&](const Gesture& g) {
+        clap_event_param_gesture_t e{};
+        e.header = {sizeof e, 0, kClapCoreEventSpace,
+                    static_cast<uint16_t>(g.begin ? kClapEventParamGestureBegin : kClapEventParamGestureEnd), 0};
+        e.param_id = params_[g.param].id;
+        if (canPush) out->try_push(out, &e.header);
+    };
+    for (uint32_t k = read; k != write; ++k)
+        if (gestures_[k % kGestures].begin) pushGesture(gestures_[k % kGestures]);
+    for (size_t i = 0; i < params_.size(); ++i) {
+        if (!params_[i].parameter) continue;
+        const float value = params_[i].parameter->value();
+        if (value == reported_[i].load(std::memory_order_relaxed) || !std::isfinite(value)) continue;
+        clap_event_param_value_t e{};
+        e.header = {sizeof e, 0, kClapCoreEventSpace, kClapEventParamValue, 0};
+        e.param_id = params_[i].id;
+        e.note_id = -1;
+        e.port_index = e.channel = e.key = -1;
+        e.value = value;
+        // Kept unreported when the host's list is full: it goes with the next block.
+        if (canPush && out->try_push(out, &e.header)) reported_[i].store(value, std::memory_order_relaxed);
+    }
+    for (uint32_t k = read; k != write; ++k)
+        if (!gestures_[k % kGestures].begin) pushGesture(gestures_[k % kGestures]);
+    gestureRead_.store(write, std::memory_order_release);
 }
 
 bool ClapInstance::save(const clap_ostream_t* stream) {
@@ -620,6 +754,10 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     }
     bool restored = false;
     PluginMainThread::run([&] { restored = unit_ && unit_->setFullState(*dictionary); });
+    // The host's own state: it reads the values again rather than hearing them as changes.
+    if (restored)
+        for (size_t i = 0; i < params_.size(); ++i)
+            if (params_[i].parameter) reported_[i].store(params_[i].parameter->value(), std::memory_order_relaxed);
     if (!restored) platform::log(platform::LogLevel::Error, "corvan.clap: the saved state was refused\n");
     return restored;
 }
@@ -653,6 +791,7 @@ void ClapInstance::followTail() {
 void ClapInstance::onMainThread() {
     if (tailChanged_.exchange(false, std::memory_order_acq_rel) && hostTail_ && hostTail_->changed)
         hostTail_->changed(host_);
+    idle();
 }
 
 }  // namespace corvan::clap
