@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "CorvanExtension.h"
-#include "Lv2Instance.h"
+#include "PanelEngine.h"
 #include "ZVCorvanAudioUnitViewController.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "ZVCorvanViewController.h"
@@ -61,7 +61,7 @@ bool Lv2PanelView::previewFor(double width, double height) {
     return size.height < kPreviewBelowHeight && size.width >= kPreviewMinWidth;
 }
 
-Lv2PanelView::Lv2PanelView(Lv2Instance* instance, double width, double height, std::string missing)
+Lv2PanelView::Lv2PanelView(PanelEngine* instance, double width, double height, std::string missing)
     : instance_(instance), size_(clampedSize(width, height)), touches_(platform::MainQueue::shared(), monotonicTicks()) {
     // The driver's clock stamps the touches; the engine and the timers keep the real one.
     platform::setHostClock(nullptr);
