@@ -571,6 +571,85 @@ struct clap_host_preset_load_t {
     void (*loaded)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key);
 };
 
+// ---- The panel ----
+
+inline constexpr const char* kClapExtGui = "clap.gui";
+inline constexpr const char* kClapWindowApiX11 = "x11";
+
+struct clap_window_t {
+    const char* api;
+    union {
+        void* cocoa;
+        unsigned long x11;
+        void* win32;
+        void* ptr;
+    };
+};
+
+struct clap_gui_resize_hints_t {
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
+};
+
+// Sizes in pixels (physical ones, for X11). All main thread.
+struct clap_plugin_gui_t {
+    bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void (*destroy)(const clap_plugin_t* plugin);
+    bool (*set_scale)(const clap_plugin_t* plugin, double scale);
+    bool (*get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize)(const clap_plugin_t* plugin);
+    bool (*get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool (*adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+    bool (*set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+    void (*suggest_title)(const clap_plugin_t* plugin, const char* title);
+    bool (*show)(const clap_plugin_t* plugin);
+    bool (*hide)(const clap_plugin_t* plugin);
+};
+
+struct clap_host_gui_t {
+    void (*resize_hints_changed)(const clap_host_t* host);
+    bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+    bool (*request_show)(const clap_host_t* host);
+    bool (*request_hide)(const clap_host_t* host);
+    void (*closed)(const clap_host_t* host, bool was_destroyed);
+};
+
+inline constexpr const char* kClapExtTimerSupport = "clap.timer-support";
+
+struct clap_plugin_timer_support_t {
+    void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id);  // main thread
+};
+
+struct clap_host_timer_support_t {
+    bool (*register_timer)(const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
+    bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
+};
+
+inline constexpr const char* kClapExtPosixFdSupport = "clap.posix-fd-support";
+
+enum : uint32_t {
+    kClapPosixFdRead = 1u << 0,
+    kClapPosixFdWrite = 1u << 1,
+    kClapPosixFdError = 1u << 2,
+};
+
+struct clap_plugin_posix_fd_support_t {
+    void (*on_fd)(const clap_plugin_t* plugin, int fd, uint32_t flags);  // main thread
+};
+
+struct clap_host_posix_fd_support_t {
+    bool (*register_fd)(const clap_host_t* host, int fd, uint32_t flags);
+    bool (*modify_fd)(const clap_host_t* host, int fd, uint32_t flags);
+    bool (*unregister_fd)(const clap_host_t* host, int fd);
+};
+
 }  // extern "C"
 
 // The layout hosts were built against (LP64).
@@ -585,5 +664,8 @@ static_assert(sizeof(clap_audio_buffer_t) == 32);
 static_assert(sizeof(clap_param_info_t) == 16 + kClapNameSize + kClapPathSize + 24);
 static_assert(sizeof(clap_plugin_t) == 12 * sizeof(void*));
 static_assert(sizeof(clap_preset_discovery_location_t) == 32);
+static_assert(sizeof(clap_window_t) == 2 * sizeof(void*));
+static_assert(sizeof(clap_gui_resize_hints_t) == 12);
+static_assert(sizeof(clap_plugin_gui_t) == 15 * sizeof(void*));
 static_assert(sizeof(clap_preset_discovery_indexer_t) == 16 + 9 * sizeof(void*));
 static_assert(sizeof(clap_preset_discovery_metadata_receiver_t) == 11 * sizeof(void*));

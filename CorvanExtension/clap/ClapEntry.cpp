@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ClapAbi.h"
+#include "ClapGui.h"
 #include "ClapHostLog.h"
 #include "ClapInstance.h"
 #include "ClapPresetDiscovery.h"
@@ -40,6 +41,7 @@ const clap_plugin_descriptor_t kDescriptors[] = {
 struct Plugin {
     clap_plugin_t clap;
     std::unique_ptr<ClapInstance> instance;
+    std::unique_ptr<corvan::clap::ClapGui> gui;  // while the host has a panel made
     const clap_host_t* host;
     corvan::clap::ClapHostLog log;
     bool inited = false;
@@ -76,6 +78,7 @@ bool init(const clap_plugin_t* plugin) {
 void destroy(const clap_plugin_t* plugin) {
     guarded(0, [&] {
         Plugin* p = pluginOf(plugin);
+        p->gui.reset();
         p->instance.reset();
         p->log.detach();
         delete p;
@@ -247,6 +250,80 @@ bool presetFromLocation(const clap_plugin_t* plugin, uint32_t kind, const char* 
 }
 const clap_plugin_preset_load_t kPresetLoad = {presetFromLocation};
 
+// ---- the panel ----
+
+corvan::clap::ClapGui* guiOf(const clap_plugin_t* plugin) { return pluginOf(plugin)->gui.get(); }
+
+bool guiApiSupported(const clap_plugin_t*, const char* api, bool floating) {
+    return corvan::clap::ClapGui::apiSupported(api, floating);
+}
+bool guiPreferredApi(const clap_plugin_t*, const char** api, bool* floating) {
+    if (!api || !floating) return false;
+    *api = kClapWindowApiX11;
+    *floating = false;
+    return true;
+}
+bool guiCreate(const clap_plugin_t* plugin, const char* api, bool floating) {
+    return guarded(false, [&] {
+        Plugin* p = pluginOf(plugin);
+        if (!p->inited || !corvan::clap::ClapGui::apiSupported(api, floating)) return false;
+        if (!p->gui) p->gui = std::make_unique<corvan::clap::ClapGui>(p->host, p->instance.get());
+        return p->gui->create(api, floating);
+    });
+}
+void guiDestroy(const clap_plugin_t* plugin) {
+    guarded(0, [&] {
+        pluginOf(plugin)->gui.reset();
+        return 0;
+    });
+}
+bool guiSetScale(const clap_plugin_t* plugin, double scale) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->setScale(scale); });
+}
+bool guiSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->size(width, height); });
+}
+bool guiCanResize(const clap_plugin_t*) { return true; }
+bool guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+    return corvan::clap::ClapGui::resizeHints(hints);
+}
+bool guiAdjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->adjustSize(width, height); });
+}
+bool guiSetSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->setSize(width, height); });
+}
+bool guiSetParent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->setParent(window); });
+}
+bool guiSetTransient(const clap_plugin_t*, const clap_window_t*) { return false; }  // embedded only
+void guiSuggestTitle(const clap_plugin_t*, const char*) {}
+bool guiShow(const clap_plugin_t* plugin) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->show(); });
+}
+bool guiHide(const clap_plugin_t* plugin) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->hide(); });
+}
+const clap_plugin_gui_t kGui = {guiApiSupported, guiPreferredApi, guiCreate,       guiDestroy,     guiSetScale,
+                                guiSize,         guiCanResize,    guiResizeHints,  guiAdjustSize,  guiSetSize,
+                                guiSetParent,    guiSetTransient, guiSuggestTitle, guiShow,        guiHide};
+
+void onTimer(const clap_plugin_t* plugin, clap_id timer) {
+    guarded(0, [&] {
+        if (corvan::clap::ClapGui* gui = guiOf(plugin)) gui->onTimer(timer);
+        return 0;
+    });
+}
+const clap_plugin_timer_support_t kTimerSupport = {onTimer};
+
+void onFd(const clap_plugin_t* plugin, int fd, uint32_t flags) {
+    guarded(0, [&] {
+        if (corvan::clap::ClapGui* gui = guiOf(plugin)) gui->onFd(fd, flags);
+        return 0;
+    });
+}
+const clap_plugin_posix_fd_support_t kPosixFdSupport = {onFd};
+
 const void* getExtension(const clap_plugin_t* plugin, const char* id) {
     if (!id) return nullptr;
     const bool instrument = self(plugin)->variant() == Variant::Instrument;
@@ -259,6 +336,9 @@ const void* getExtension(const clap_plugin_t* plugin, const char* id) {
     if (std::strcmp(id, kClapExtRender) == 0) return &kRender;
     if (instrument && std::strcmp(id, kClapExtVoiceInfo) == 0) return &kVoiceInfo;
     if (std::strcmp(id, kClapExtPresetLoad) == 0 || std::strcmp(id, kClapExtPresetLoadDraft) == 0) return &kPresetLoad;
+    if (std::strcmp(id, kClapExtGui) == 0) return &kGui;
+    if (std::strcmp(id, kClapExtTimerSupport) == 0) return &kTimerSupport;
+    if (std::strcmp(id, kClapExtPosixFdSupport) == 0) return &kPosixFdSupport;
     return nullptr;
 }
 

@@ -258,8 +258,19 @@ bool ClapInstance::loadEngine() {
     return true;
 }
 
+void ClapInstance::addPanel(corvan::lv2::Lv2PanelHook* panel) {
+    if (std::find(panels_.begin(), panels_.end(), panel) == panels_.end()) panels_.push_back(panel);
+}
+
+void ClapInstance::removePanel(corvan::lv2::Lv2PanelHook* panel) {
+    panels_.erase(std::remove(panels_.begin(), panels_.end(), panel), panels_.end());
+}
+
 ClapInstance::~ClapInstance() {
     PluginMainThread::run([this] {
+        // A panel still open lets go of the engine first (a host may destroy the plug-in first).
+        for (corvan::lv2::Lv2PanelHook* panel : std::vector<corvan::lv2::Lv2PanelHook*>(panels_)) panel->instanceGone();
+        panels_.clear();
         renderBlock_ = {};
         pullInput_ = {};
         if (unit_ && gestureObserver_)

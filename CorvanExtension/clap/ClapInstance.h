@@ -20,7 +20,9 @@
 
 #include "ClapAbi.h"
 #include "ClapNoteChannels.h"
+#include "Lv2PanelHook.h"
 #include "Lv2Plugin.h"
+#include "PanelEngine.h"
 #include "audiounit/AudioUnitTypes.h"
 #include "audiounit/ParameterTree.h"
 #include "foundation/RandomSource.h"
@@ -37,7 +39,7 @@ namespace corvan::clap {
 
 using Variant = corvan::lv2::Variant;
 
-class ClapInstance {
+class ClapInstance : public corvan::lv2::PanelEngine {
 public:
     // corvan.clap's file, as the host's entry init gave it: where resources are looked for.
     static void setPluginPath(const char* path);
@@ -46,7 +48,7 @@ public:
 
     // `host` outlives the instance (the host's own record of it).
     ClapInstance(Variant variant, const clap_host_t* host);
-    ~ClapInstance();
+    ~ClapInstance() override;
     ClapInstance(const ClapInstance&) = delete;
     ClapInstance& operator=(const ClapInstance&) = delete;
 
@@ -72,6 +74,13 @@ public:
     // The host's start_processing and stop_processing: while it does not process, changes are
     // announced by asking it for a flush.
     void setProcessing(bool on);
+
+    // ---- for the panel (main thread) ----
+    CorvanExtension* extension() const override { return extension_.get(); }
+    bool engineRunning() const override { return engineRunning_; }
+    std::shared_ptr<ZVCorvanPluginAudioUnit> pluginUnit() const override { return unit_; }
+    void addPanel(corvan::lv2::Lv2PanelHook* panel) override;
+    void removePanel(corvan::lv2::Lv2PanelHook* panel) override;
 
     // ---- presets ----
     // Main thread: loads the factory preset the presets menus call `name` ("BANK: NAME"); false
@@ -134,6 +143,7 @@ private:
     const clap_host_t* const host_;
     const clap_host_tail_t* hostTail_ = nullptr;
     platform::RandomSource random_;  // before the engine, whose graph keeps a pointer to it
+    std::vector<corvan::lv2::Lv2PanelHook*> panels_;  // main thread
     std::unique_ptr<CorvanExtension> extension_;
     std::shared_ptr<ZVCorvanPluginAudioUnit> unit_;
     bool engineRunning_ = false;

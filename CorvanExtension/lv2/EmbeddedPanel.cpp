@@ -532,12 +532,13 @@ int EmbeddedPanel::height() const {
 
 int EmbeddedPanel::fileDescriptor() const { return connection_ ? xcb_get_file_descriptor(connection_) : -1; }
 
-void EmbeddedPanel::startOwnLoop(int periodMs) {
+void EmbeddedPanel::startOwnLoop(int periodMs, std::function<void()> alsoEachTime) {
     if (ownLoop_.joinable()) return;
     ownLoopStop_.store(false);
-    ownLoop_ = std::thread([this, periodMs] {
+    ownLoop_ = std::thread([this, periodMs, also = std::move(alsoEachTime)] {
         while (!ownLoopStop_.load(std::memory_order_acquire)) {
             if (idle() != 0) break;
+            if (also) also();
             std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
         }
     });

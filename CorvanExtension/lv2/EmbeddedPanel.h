@@ -90,9 +90,9 @@ public:
     // 0: done; 1: the window is gone.
     int show();
     int hide();
-    // Without a host's timer or descriptor watch: a thread of the panel's own calls idle() every
-    // `periodMs` until stopped (or the panel goes).
-    void startOwnLoop(int periodMs);
+    // Without a host's timer or descriptor watch: a thread of the panel's own calls idle() (then
+    // `alsoEachTime`, when given) every `periodMs` until stopped (or the panel goes).
+    void startOwnLoop(int periodMs, std::function<void()> alsoEachTime = {});
     void stopOwnLoop();
 
     // The size a window of `width` x `height` device pixels may take (the panel's limits at the

@@ -113,9 +113,9 @@ std::vector<std::string> linesOf(const std::string& command) {
 }
 
 // Only clap_entry is exported: the engine's own symbols stay inside, so two plug-ins with a copy
-// of the same library in one host never bind to each other's. And like the LV2 sound object it
-// needs nothing of the window system, so hosts that run without one load it.
-TEST_F(ClapHost, ExportsOnlyTheEntryAndNeedsNoWindowSystem) {
+// of the same library in one host never bind to each other's. Its panel draws on the CPU into an
+// X11 window, as the LV2 panel does: nothing of OpenGL or SDL comes into a host with it.
+TEST_F(ClapHost, ExportsOnlyTheEntryAndNeedsNoOpenGl) {
     std::vector<std::string> symbols;
     for (const std::string& line : linesOf(std::string("nm -D --defined-only ") + CORVAN_CLAP))
         symbols.push_back(line.substr(line.find_last_of(' ') + 1));
@@ -123,7 +123,7 @@ TEST_F(ClapHost, ExportsOnlyTheEntryAndNeedsNoWindowSystem) {
     const std::vector<std::string> needed = linesOf(std::string("readelf -d ") + CORVAN_CLAP + " | grep NEEDED");
     EXPECT_FALSE(needed.empty());
     for (const std::string& line : needed)
-        for (const char* drawing : {"libX11", "libxcb", "libcairo", "libpango", "libSDL", "libepoxy", "libGL"})
+        for (const char* drawing : {"libSDL", "libepoxy", "libGL", "libEGL"})
             EXPECT_EQ(line.find(drawing), std::string::npos) << line;
 }
 
@@ -928,6 +928,75 @@ TEST_F(ClapHost, ChangesOfThePluginsOwnReachTheHostAsParameterEvents) {
     EXPECT_TRUE(synth.outEvents.seen().empty());
     synth.startProcessing();
     ClapWorld::get().takeLog();
+}
+
+}  // namespace
+
+namespace {
+
+// The panel is offered embedded in X11 only; before it has a window it has the LV2 panel's
+// preferred size, and sizes outside the panel's limits are brought within them. Without an X
+// display it cannot be embedded, and the host's log says why (the embedding itself is
+// clap_gui.sh's, on Xvfb).
+TEST_F(ClapHost, ThePanelIsOfferedEmbeddedInX11WithinItsSizes) {
+    ClapPlugin synth(kInstrument);
+    ASSERT_TRUE(synth.ok());
+    const auto* gui = synth.extension<clap_plugin_gui_t>(kClapExtGui);
+    ASSERT_NE(gui, nullptr);
+    const clap_plugin_t* p = synth.plugin();
+    EXPECT_TRUE(gui->is_api_supported(p, "x11", false));
+    EXPECT_FALSE(gui->is_api_supported(p, "x11", true)) << "floating";
+    EXPECT_FALSE(gui->is_api_supported(p, "wayland", false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->get_preferred_api(p, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(gui->create(p, "wayland", false));
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(h, 800u);
+    EXPECT_TRUE(gui->can_resize(p));
+    clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(gui->get_resize_hints(p, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
+    EXPECT_FALSE(hints.preserve_aspect_ratio);
+    const struct {
+        uint32_t w, h, adjustedW, adjustedH;
+    } sizes[] = {{100, 100, 320, 240}, {1000, 500, 1000, 500}, {20000, 900, 8192, 900}};
+    for (const auto& s : sizes) {
+        uint32_t aw = s.w, ah = s.h;
+        ASSERT_TRUE(gui->adjust_size(p, &aw, &ah));
+        EXPECT_EQ(aw, s.adjustedW);
+        EXPECT_EQ(ah, s.adjustedH);
+    }
+    EXPECT_TRUE(gui->set_size(p, 1000, 500));
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1000u);
+    EXPECT_EQ(h, 500u);
+    ASSERT_TRUE(gui->set_scale(p, 2.0));
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 2000u) << "the same size in points";
+
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::setenv("DISPLAY", ":4711", 1);  // no server there
+    ClapWorld::get().takeLog();
+    clap_window_t window{};
+    window.api = "x11";
+    window.x11 = 0x1234;
+    EXPECT_FALSE(gui->set_parent(p, &window));
+    if (display)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+    const std::vector<std::string> log = ClapWorld::get().takeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("no X display"), std::string::npos) << log.front();
+    gui->destroy(p);
+    EXPECT_FALSE(gui->get_size(p, &w, &h)) << "destroyed";
 }
 
 }  // namespace
