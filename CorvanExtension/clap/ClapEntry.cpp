@@ -232,8 +232,9 @@ bool presetFromLocation(const clap_plugin_t* plugin, uint32_t kind, const char* 
     return guarded(false, [&] {
         const clap_host_t* host = pluginOf(plugin)->host;
         const auto* hostLoad =
-            host->get_extension ? static_cast<const clap_host_preset_load_t*>(host->get_extension(host, kClapExtPresetLoad))
-                                : nullptr;
+            host->get_extension
+                ? static_cast<const clap_host_preset_load_t*>(host->get_extension(host, kClapExtPresetLoad))
+                : nullptr;
         if (!hostLoad && host->get_extension)
             hostLoad = static_cast<const clap_host_preset_load_t*>(host->get_extension(host, kClapExtPresetLoadDraft));
         const std::optional<std::string> name = corvan::clap::presetNameOfLoadKey(key);
@@ -304,9 +305,9 @@ bool guiShow(const clap_plugin_t* plugin) {
 bool guiHide(const clap_plugin_t* plugin) {
     return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->hide(); });
 }
-const clap_plugin_gui_t kGui = {guiApiSupported, guiPreferredApi, guiCreate,       guiDestroy,     guiSetScale,
-                                guiSize,         guiCanResize,    guiResizeHints,  guiAdjustSize,  guiSetSize,
-                                guiSetParent,    guiSetTransient, guiSuggestTitle, guiShow,        guiHide};
+const clap_plugin_gui_t kGui = {guiApiSupported, guiPreferredApi, guiCreate,       guiDestroy,    guiSetScale,
+                                guiSize,         guiCanResize,    guiResizeHints,  guiAdjustSize, guiSetSize,
+                                guiSetParent,    guiSetTransient, guiSuggestTitle, guiShow,       guiHide};
 
 void onTimer(const clap_plugin_t* plugin, clap_id timer) {
     guarded(0, [&] {
@@ -380,7 +381,8 @@ void entryDeinit() {}
 
 const void* entryFactory(const char* id) {
     if (id && std::strcmp(id, kClapPluginFactoryId) == 0) return &kFactory;
-    if (id && (std::strcmp(id, kClapPresetDiscoveryFactoryId) == 0 || std::strcmp(id, kClapPresetDiscoveryFactoryDraftId) == 0))
+    if (id && (std::strcmp(id, kClapPresetDiscoveryFactoryId) == 0 ||
+               std::strcmp(id, kClapPresetDiscoveryFactoryDraftId) == 0))
         return corvan::clap::presetDiscoveryFactory();
     return nullptr;
 }

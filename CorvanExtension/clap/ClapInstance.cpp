@@ -9,9 +9,9 @@
 
 #include "BundleResources.h"
 #include "ClapParameterNames.h"
-#include "Midi.h"
-#include "EchoTail.h"
 #include "CorvanExtension.h"
+#include "EchoTail.h"
+#include "Midi.h"
 #include "ParameterMeaning.h"
 #include "PluginMainThread.h"
 #include "Vizer.h"
@@ -253,8 +253,8 @@ bool ClapInstance::loadEngine() {
     // The panel's gestures (a knob touched, let go) and edits, as the host's observer hears them.
     if (std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree())
         gestureObserver_ = tree->tokenByAddingParameterRecordingObserver(
-            [this](platform::AUParameterAddress address, platform::AUValue, platform::AUParameterAutomationEventType type,
-                   uint64_t) { panelGesture(address, type); });
+            [this](platform::AUParameterAddress address, platform::AUValue,
+                   platform::AUParameterAutomationEventType type, uint64_t) { panelGesture(address, type); });
     return true;
 }
 
@@ -492,8 +492,9 @@ void ClapInstance::copyInput(uint32_t frames, const clap_process_t* process) {
     // Copied before any output is written: the host may hand one buffer as both.
     const clap_audio_buffer_t* in = process->audio_inputs_count > 0 ? &process->audio_inputs[0] : nullptr;
     for (uint32_t c = 0; c < 2; ++c) {
-        const float* from =
-            in && in->data32 && in->channel_count > 0 ? in->data32[std::min<uint32_t>(c, in->channel_count - 1)] : nullptr;
+        const float* from = in && in->data32 && in->channel_count > 0
+                                ? in->data32[std::min<uint32_t>(c, in->channel_count - 1)]
+                                : nullptr;
         if (from)
             std::copy(from, from + frames, inputCopy_[c].begin());
         else
@@ -504,8 +505,7 @@ void ClapInstance::copyInput(uint32_t frames, const clap_process_t* process) {
 void ClapInstance::renderStretch(uint32_t from, uint32_t to, size_t firstEvent, const clap_process_t* process) {
     const uint32_t frames = to - from;
     // The stretch's events, read by the engine as a chain.
-    for (size_t i = firstEvent; i < eventCount_; ++i)
-        events_[i].next = i + 1 < eventCount_ ? &events_[i + 1] : nullptr;
+    for (size_t i = firstEvent; i < eventCount_; ++i) events_[i].next = i + 1 < eventCount_ ? &events_[i + 1] : nullptr;
     float* const* out = process->audio_outputs[0].data32;
     platform::AudioTimeStamp timestamp;
     timestamp.mSampleTime = static_cast<double>(sampleTime_ + from);

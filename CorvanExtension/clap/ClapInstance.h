@@ -143,7 +143,8 @@ private:
     const clap_host_t* const host_;
     const clap_host_tail_t* hostTail_ = nullptr;
     platform::RandomSource random_;  // before the engine, whose graph keeps a pointer to it
-    std::vector<corvan::lv2::Lv2PanelHook*> panels_;  // main thread
+    // The panels showing the instance (main thread).
+    std::vector<corvan::lv2::Lv2PanelHook*> panels_;
     std::unique_ptr<CorvanExtension> extension_;
     std::shared_ptr<ZVCorvanPluginAudioUnit> unit_;
     bool engineRunning_ = false;

@@ -76,12 +76,11 @@ const clap_preset_discovery_provider_descriptor_t* factoryDescriptor(const clap_
 }
 
 const clap_preset_discovery_provider_t* factoryCreate(const clap_preset_discovery_factory_t*,
-                                                      const clap_preset_discovery_indexer_t* indexer,
-                                                      const char* id) {
+                                                      const clap_preset_discovery_indexer_t* indexer, const char* id) {
     if (!indexer || !id || std::strcmp(id, kProvider.id) != 0) return nullptr;
     try {
-        auto* p = new Provider{{&kProvider, nullptr, providerInit, providerDestroy, providerMetadata, providerExtension},
-                               indexer};
+        auto* p = new Provider{
+            {&kProvider, nullptr, providerInit, providerDestroy, providerMetadata, providerExtension}, indexer};
         p->clap.provider_data = p;
         return &p->clap;
     } catch (...) {

@@ -121,7 +121,8 @@ bool EmbeddedPanel::openWindow(uintptr_t parent, int width, int height, std::str
     screen_ = it.data;
     parent_ = parent ? static_cast<xcb_window_t>(parent) : screen_->root;
     // A parent that is already gone is refused here rather than failing later.
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, parent_), nullptr);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, parent_), nullptr);
     if (!geometry) {
         char text[96];
         std::snprintf(text, sizeof text, "the host's parent window 0x%lx does not exist",
@@ -140,9 +141,9 @@ bool EmbeddedPanel::openWindow(uintptr_t parent, int width, int height, std::str
                                                          XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS |
                                                          XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                                          XCB_EVENT_MASK_FOCUS_CHANGE};
-    xcb_void_cookie_t made = xcb_create_window_checked(connection_, XCB_COPY_FROM_PARENT, window_, parent_, 0, 0,
-                                                       static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
-                                                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
+    xcb_void_cookie_t made = xcb_create_window_checked(
+        connection_, XCB_COPY_FROM_PARENT, window_, parent_, 0, 0, static_cast<uint16_t>(width),
+        static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
     if (xcb_generic_error_t* refused = xcb_request_check(connection_, made)) {
         *error = "the panel's window could not be made (X error " + std::to_string(refused->error_code) + ")";
         free(refused);
@@ -150,7 +151,8 @@ bool EmbeddedPanel::openWindow(uintptr_t parent, int width, int height, std::str
         closeWindow();
         return false;
     }
-    if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr)) {
+    if (xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr)) {
         depth_ = g->depth;
         free(g);
     }
@@ -224,8 +226,8 @@ bool EmbeddedPanel::makeImage(int width, int height) {
         void* at = shmId_ >= 0 ? shmat(shmId_, nullptr, 0) : reinterpret_cast<void*>(-1);
         if (at != reinterpret_cast<void*>(-1)) {
             segment_ = xcb_generate_id(connection_);
-            xcb_generic_error_t* error =
-                xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, static_cast<uint32_t>(shmId_), 0));
+            xcb_generic_error_t* error = xcb_request_check(
+                connection_, xcb_shm_attach_checked(connection_, segment_, static_cast<uint32_t>(shmId_), 0));
             // Marked for removal at once: it goes when both sides have detached, even after a crash.
             shmctl(shmId_, IPC_RMID, nullptr);
             if (!error) {
@@ -274,9 +276,9 @@ void EmbeddedPanel::present(const platform::gpu::ImageRGBA& image) {
         }
     }
     if (shm_) {
-        xcb_shm_put_image(connection_, window_, gc_, static_cast<uint16_t>(imageWidth_), static_cast<uint16_t>(imageHeight_),
-                          0, 0, static_cast<uint16_t>(imageWidth_), static_cast<uint16_t>(imageHeight_), 0, 0, depth_,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+        xcb_shm_put_image(connection_, window_, gc_, static_cast<uint16_t>(imageWidth_),
+                          static_cast<uint16_t>(imageHeight_), 0, 0, static_cast<uint16_t>(imageWidth_),
+                          static_cast<uint16_t>(imageHeight_), 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
     } else {
         // In bands that fit one request.
         const size_t maxBytes = static_cast<size_t>(xcb_get_maximum_request_length(connection_)) * 4 - 64;
@@ -372,8 +374,8 @@ void EmbeddedPanel::pump(Input& input, bool& expose) {
             case XCB_MOTION_NOTIFY: {
                 // The three share their layout: detail, state, event_x, event_y.
                 const auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
-                const PointerInput in = translatePointer(event->response_type & 0x7F, e->detail, e->state,
-                                                         e->event_x, e->event_y);
+                const PointerInput in =
+                    translatePointer(event->response_type & 0x7F, e->detail, e->state, e->event_x, e->event_y);
                 const platform::ui::Point at{in.x / scale_, in.y / scale_};
                 switch (in.kind) {
                     case PointerInput::Kind::down: input.push_back([at](Lv2PanelView& p) { p.pointerDown(at); }); break;

@@ -11,11 +11,11 @@
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
-#include "foundation/ResourceBundle.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DisplayLink.h"
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
+#include "foundation/ResourceBundle.h"
 #include "gpu/Gpu.h"
 #include "ui/canvas/Compositor.h"
 #include "ui/views/LabelView.h"
@@ -62,7 +62,9 @@ bool Lv2PanelView::previewFor(double width, double height) {
 }
 
 Lv2PanelView::Lv2PanelView(PanelEngine* instance, double width, double height, std::string missing)
-    : instance_(instance), size_(clampedSize(width, height)), touches_(platform::MainQueue::shared(), monotonicTicks()) {
+    : instance_(instance),
+      size_(clampedSize(width, height)),
+      touches_(platform::MainQueue::shared(), monotonicTicks()) {
     // The driver's clock stamps the touches; the engine and the timers keep the real one.
     platform::setHostClock(nullptr);
     useCpuDevice();

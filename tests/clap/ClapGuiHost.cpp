@@ -37,17 +37,16 @@ struct HostState {
     bool callbackAsked = false;
 } gHost;
 
-const clap_host_timer_support_t kTimers = {
-    [](const clap_host_t*, uint32_t periodMs, clap_id* id) {
-        gHost.timerMs = periodMs;
-        gHost.timerOn = true;
-        *id = 1;
-        return true;
-    },
-    [](const clap_host_t*, clap_id) {
-        gHost.timerOn = false;
-        return true;
-    }};
+const clap_host_timer_support_t kTimers = {[](const clap_host_t*, uint32_t periodMs, clap_id* id) {
+                                               gHost.timerMs = periodMs;
+                                               gHost.timerOn = true;
+                                               *id = 1;
+                                               return true;
+                                           },
+                                           [](const clap_host_t*, clap_id) {
+                                               gHost.timerOn = false;
+                                               return true;
+                                           }};
 
 const clap_host_posix_fd_support_t kFds = {[](const clap_host_t*, int fd, uint32_t) {
                                                gHost.fd = fd;
@@ -64,35 +63,31 @@ const clap_host_params_t kParams = {[](const clap_host_t*, uint32_t) {}, [](cons
 
 const clap_host_log_t kLog = {[](const clap_host_t*, int32_t, const char* text) { std::fprintf(stderr, "%s", text); }};
 
-const clap_host_gui_t kGui = {[](const clap_host_t*) {},
-                              [](const clap_host_t*, uint32_t, uint32_t) { return false; },
+const clap_host_gui_t kGui = {[](const clap_host_t*) {}, [](const clap_host_t*, uint32_t, uint32_t) { return false; },
                               [](const clap_host_t*) { return false; }, [](const clap_host_t*) { return false; },
                               [](const clap_host_t*, bool) {}};
 
 // What the plug-in pushes, printed at once.
-const clap_output_events_t kOut = {nullptr, [](const clap_output_events_t*, const clap_event_header_t* e) {
-                                       if (!e) return false;
-                                       if (e->type == kClapEventParamValue) {
-                                           clap_event_param_value_t v;
-                                           std::memcpy(&v, e, sizeof v);
-                                           std::printf("param_value %u %g\n", v.param_id, v.value);
-                                       } else if (e->type == kClapEventParamGestureBegin ||
-                                                  e->type == kClapEventParamGestureEnd) {
-                                           clap_event_param_gesture_t g;
-                                           std::memcpy(&g, e, sizeof g);
-                                           std::printf("%s %u\n",
-                                                       e->type == kClapEventParamGestureBegin ? "gesture_begin"
-                                                                                              : "gesture_end",
-                                                       g.param_id);
-                                       }
-                                       std::fflush(stdout);
-                                       return true;
-                                   }};
+const clap_output_events_t kOut = {
+    nullptr, [](const clap_output_events_t*, const clap_event_header_t* e) {
+        if (!e) return false;
+        if (e->type == kClapEventParamValue) {
+            clap_event_param_value_t v;
+            std::memcpy(&v, e, sizeof v);
+            std::printf("param_value %u %g\n", v.param_id, v.value);
+        } else if (e->type == kClapEventParamGestureBegin || e->type == kClapEventParamGestureEnd) {
+            clap_event_param_gesture_t g;
+            std::memcpy(&g, e, sizeof g);
+            std::printf("%s %u\n", e->type == kClapEventParamGestureBegin ? "gesture_begin" : "gesture_end",
+                        g.param_id);
+        }
+        std::fflush(stdout);
+        return true;
+    }};
 
-const clap_input_events_t kNoEvents = {nullptr, [](const clap_input_events_t*) { return 0u; },
-                                       [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
-                                           return nullptr;
-                                       }};
+const clap_input_events_t kNoEvents = {
+    nullptr, [](const clap_input_events_t*) { return 0u; },
+    [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
 
 int fail(const char* what) {
     std::fprintf(stderr, "corvan_clap_gui_host: %s\n", what);
@@ -130,8 +125,10 @@ int main(int argc, char** argv) {
     if (!plugin || !plugin->init(plugin)) return fail("the instrument could not be made");
     if (!plugin->activate(plugin, 48000.0, 1, 512) || !plugin->start_processing(plugin)) return fail("no activation");
     const auto* gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, kClapExtGui));
-    const auto* timer = static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, kClapExtTimerSupport));
-    const auto* fds = static_cast<const clap_plugin_posix_fd_support_t*>(plugin->get_extension(plugin, kClapExtPosixFdSupport));
+    const auto* timer =
+        static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, kClapExtTimerSupport));
+    const auto* fds =
+        static_cast<const clap_plugin_posix_fd_support_t*>(plugin->get_extension(plugin, kClapExtPosixFdSupport));
     const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, kClapExtParams));
     if (!gui || !timer || !fds || !params) return fail("an extension is missing");
     if (gui->is_api_supported(plugin, kClapWindowApiX11, true) || gui->is_api_supported(plugin, "wayland", false) ||
@@ -175,7 +172,8 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto nextTimer = start, nextBlock = start;
-    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds && access(stopFile.c_str(), F_OK) != 0) {
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds &&
+           access(stopFile.c_str(), F_OK) != 0) {
         if (gHost.fd >= 0) {
             pollfd watch{gHost.fd, POLLIN, 0};
             if (poll(&watch, 1, 5) > 0) fds->on_fd(plugin, gHost.fd, kClapPosixFdRead);

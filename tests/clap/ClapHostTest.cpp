@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -600,8 +600,9 @@ TEST_F(ClapHost, TheEchoDiesWithinItsTail) {
     auto tailOf = [](ClapPlugin& p) { return p.extension<clap_plugin_tail_t>(kClapExtTail)->get(p.plugin()); };
     ClapPlugin synth(kInstrument);
     ASSERT_TRUE(synth.ok());
-    ASSERT_TRUE(synth.extension<clap_plugin_preset_load_t>(kClapExtPresetLoad)
-                    ->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, "TUTORIAL/DELAY EFFECT"));
+    ASSERT_TRUE(
+        synth.extension<clap_plugin_preset_load_t>(kClapExtPresetLoad)
+            ->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, "TUTORIAL/DELAY EFFECT"));
     ClapEvents events;
     events.param(0, idOf(Variant::Instrument, "delay0_time_k"), 0.1);
     events.param(0, idOf(Variant::Instrument, "delay0_fed_k"), 0.6);
@@ -847,7 +848,8 @@ TEST_F(ClapHost, EveryFactoryPresetIsDiscoveredAndLoadsByItsKey) {
                 ClapPlugin fresh(id.c_str());
                 return play(fresh);
             }();
-            ASSERT_TRUE(load->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, p.key.c_str()));
+            ASSERT_TRUE(
+                load->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, p.key.c_str()));
             EXPECT_EQ(synth.calls.presetsLoaded.load(), 1);
             const std::vector<float> loaded = play(synth);
             ClapPlugin reference(id.c_str());
@@ -897,7 +899,8 @@ TEST_F(ClapHost, ChangesOfThePluginsOwnReachTheHostAsParameterEvents) {
     synth.play(1024, 256, change);
     EXPECT_TRUE(synth.outEvents.seen().empty()) << "the host's own change came back";
 
-    ASSERT_TRUE(load->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, "ARPEGGIO/ACID SEQUENCE"));
+    ASSERT_TRUE(
+        load->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, "ARPEGGIO/ACID SEQUENCE"));
     EXPECT_EQ(synth.calls.flushRequests.load(), 0) << "it processes: no flush needed";
     synth.play(256, 256);
     const std::vector<ClapOutEvents::Seen> values = ofType(synth.outEvents.seen(), kClapEventParamValue);

@@ -84,10 +84,10 @@ TEST(ClapRealTime, ProcessAllocatesNothing) {
             SCOPED_TRACE(testing::Message() << (instrument ? "instrument" : "effect") << ", blocks of " << block);
             // A preset loaded between blocks: the first block reports its values to the host.
             const auto* load = p.extension<clap_plugin_preset_load_t>(kClapExtPresetLoad);
-            ASSERT_TRUE(load->from_location(p.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr,
-                                            instrument ? (odd ? "PADS/WARM PAD" : "LEADS/SYNC LEAD")
-                                                       : (odd ? "TUTORIAL/DELAY EFFECT"
-                                                                    : "TEMPLATES/DEVUDARUVID LPF EFFECT")));
+            ASSERT_TRUE(
+                load->from_location(p.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr,
+                                    instrument ? (odd ? "PADS/WARM PAD" : "LEADS/SYNC LEAD")
+                                               : (odd ? "TUTORIAL/DELAY EFFECT" : "TEMPLATES/DEVUDARUVID LPF EFFECT")));
             p.outEvents.clear();
             const long before = gAllocations.load();
             p.aroundProcess = counting;

@@ -126,7 +126,6 @@ inline const clap_host_params_t kTestHostParams = {[](const clap_host_t*, uint32
                                                        if (ClapHostCalls* calls = callsOf(host)) ++calls->flushRequests;
                                                    }};
 
-
 inline const clap_host_tail_t kTestHostTail = {[](const clap_host_t* host) {
     if (ClapHostCalls* calls = callsOf(host)) ++calls->tailChanges;
 }};
@@ -257,7 +256,8 @@ private:
 // One instance with its buffers: stereo out, and stereo in for the effect.
 class ClapPlugin {
 public:
-    ClapPlugin(const char* id, double rate = 48000.0, uint32_t maxFrames = 8192) : host_(testHost(kClapVersion, &calls)) {
+    ClapPlugin(const char* id, double rate = 48000.0, uint32_t maxFrames = 8192)
+        : host_(testHost(kClapVersion, &calls)) {
         ClapWorld& w = ClapWorld::get();
         if (!w.factory) return;
         plugin_ = w.factory->create_plugin(w.factory, &host_, id);

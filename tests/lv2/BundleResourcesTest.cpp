@@ -18,8 +18,9 @@ protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("corvan-bundle-resources-" + std::to_string(::getpid()));
         fs::remove_all(root);
-        for (const char* dir : {"prefix/lib/lv2/corvan.lv2", "prefix/lib/clap", "prefix/share/corvan/presets", "home/.lv2/corvan.lv2",
-                                "home/.lv2/own.lv2/resources/presets", "data/corvan/presets", "empty"})
+        for (const char* dir :
+             {"prefix/lib/lv2/corvan.lv2", "prefix/lib/clap", "prefix/share/corvan/presets", "home/.lv2/corvan.lv2",
+              "home/.lv2/own.lv2/resources/presets", "data/corvan/presets", "empty"})
             fs::create_directories(root / dir);
     }
     void TearDown() override {

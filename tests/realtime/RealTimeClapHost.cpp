@@ -279,7 +279,8 @@ std::vector<std::string> presetKeys(const clap_plugin_entry_t* entry) {
         static_cast<std::vector<std::string>*>(r->receiver_data)->push_back(key ? key : "");
         return true;
     };
-    if (provider->init(provider)) provider->get_metadata(provider, kClapPresetDiscoveryLocationPlugin, nullptr, &receiver);
+    if (provider->init(provider))
+        provider->get_metadata(provider, kClapPresetDiscoveryLocationPlugin, nullptr, &receiver);
     provider->destroy(provider);
     return keys;
 }
