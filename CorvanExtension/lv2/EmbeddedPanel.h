@@ -139,7 +139,7 @@ private:
     int width_ = 0, height_ = 0;  // device pixels
     double scale_ = 1.0;
     bool gone_ = false;
-    // The picture: shared memory when the server takes it, else a buffer sent in pieces.
+    // The picture: shared memory when the server takes it, else a buffer sent in bands.
     bool shm_ = false;
     xcb_shm_seg_t segment_ = 0;
     int shmId_ = -1;
