@@ -10,6 +10,11 @@
 // table (ports.txt) pins for its symbol, so an id keeps its parameter whatever the tree's order;
 // the effect's bypass is the table's "enabled". A saved state is the unit's full state as a
 // binary property list: the same bytes the LV2 plug-in stores, so a state moves between formats.
+//
+// Notes and their expressions reach the engine as MPE (ClapNoteChannels); a transport event
+// inside a block splits the block at its frame; what the plug-in changes by itself (the panel, a
+// preset) goes back to the host as parameter events after each block or in a flush; the tail
+// follows the echo's time and feedback. The instance is the panel's engine too (PanelEngine).
 
 #include <atomic>
 #include <cstdint>
