@@ -28,7 +28,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 #   corvan          the desktop program and corvan-render, their manual pages, the menu entry,
 #                   icons, metadata and file types (components "program" and "desktop");
 #   corvan-data     the resources, factory presets and manual, the same on every architecture;
-#   corvan-plugins  the LV2 bundle, which needs the data and not the desktop program.
+#   corvan-plugins  the LV2 bundle and the CLAP plug-ins (corvan.clap), which need the data and
+#                   not the desktop program.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_COMPONENTS_ALL program desktop data plugins)
@@ -60,10 +61,11 @@ set(CPACK_DEBIAN_DATA_DESCRIPTION "patchable modular synthesizer, data files
 ${_deb_about}
 This package holds what the program and the plug-ins share: the panel's
 pictures, the factory presets and the user manual.")
-set(CPACK_DEBIAN_PLUGINS_DESCRIPTION "patchable modular synthesizer, LV2 plug-ins
+set(CPACK_DEBIAN_PLUGINS_DESCRIPTION "patchable modular synthesizer, LV2 and CLAP plug-ins
 ${_deb_about}
-This package holds the LV2 instrument and effect plug-ins, with the same
-panel as the desktop program, for LV2 hosts.")
+This package holds the instrument and effect plug-ins, with the same
+panel as the desktop program, for LV2 hosts (corvan.lv2) and CLAP hosts
+(corvan.clap).")
 
 # The libraries the programs and plug-ins link, from their ELF files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -396,6 +396,10 @@ struct clap_plugin_tail_t {
     uint32_t (*get)(const clap_plugin_t* plugin);  // frames; UINT32_MAX: endless
 };
 
+struct clap_host_tail_t {
+    void (*changed)(const clap_host_t* host);  // main thread
+};
+
 inline constexpr const char* kClapExtRender = "clap.render";
 
 enum : int32_t {
@@ -440,6 +444,212 @@ struct clap_host_log_t {
     void (*log)(const clap_host_t* host, int32_t severity, const char* msg);
 };
 
+// ---- Preset discovery and loading ----
+
+// The factory's id, and the id hosts of the draft asked for (the same factory).
+inline constexpr const char* kClapPresetDiscoveryFactoryId = "clap.preset-discovery-factory/2";
+inline constexpr const char* kClapPresetDiscoveryFactoryDraftId = "clap.preset-discovery-factory/draft-2";
+
+enum : uint32_t {
+    kClapPresetDiscoveryLocationFile = 0,
+    kClapPresetDiscoveryLocationPlugin = 1,  // presets inside the plug-in; the location is null
+};
+
+enum : uint32_t {
+    kClapPresetDiscoveryIsFactoryContent = 1u << 0,
+    kClapPresetDiscoveryIsUserContent = 1u << 1,
+    kClapPresetDiscoveryIsDemoContent = 1u << 2,
+    kClapPresetDiscoveryIsFavorite = 1u << 3,
+};
+
+using clap_timestamp = uint64_t;  // seconds since 1970; 0: unknown
+
+struct clap_universal_plugin_id_t {
+    const char* abi;  // "clap"
+    const char* id;
+};
+
+struct clap_preset_discovery_metadata_receiver_t {
+    void* receiver_data;
+    void (*on_error)(const clap_preset_discovery_metadata_receiver_t* receiver, int32_t os_error,
+                     const char* error_message);
+    // false: the provider stops calling the receiver.
+    bool (*begin_preset)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* name,
+                         const char* load_key);
+    void (*add_plugin_id)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                          const clap_universal_plugin_id_t* plugin_id);
+    void (*set_soundpack_id)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* soundpack_id);
+    void (*set_flags)(const clap_preset_discovery_metadata_receiver_t* receiver, uint32_t flags);
+    void (*add_creator)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* creator);
+    void (*set_description)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* description);
+    void (*set_timestamps)(const clap_preset_discovery_metadata_receiver_t* receiver, clap_timestamp creation_time,
+                           clap_timestamp modification_time);
+    void (*add_feature)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* feature);
+    void (*add_extra_info)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* key,
+                           const char* value);
+};
+
+struct clap_preset_discovery_filetype_t {
+    const char* name;
+    const char* description;
+    const char* file_extension;
+};
+
+struct clap_preset_discovery_location_t {
+    uint32_t flags;
+    const char* name;
+    uint32_t kind;
+    const char* location;
+};
+
+struct clap_preset_discovery_soundpack_t {
+    uint32_t flags;
+    const char* id;
+    const char* name;
+    const char* description;
+    const char* homepage_url;
+    const char* vendor;
+    const char* image_path;
+    clap_timestamp release_timestamp;
+};
+
+struct clap_preset_discovery_provider_descriptor_t {
+    clap_version_t clap_version;
+    const char* id;
+    const char* name;
+    const char* vendor;
+};
+
+struct clap_preset_discovery_provider_t {
+    const clap_preset_discovery_provider_descriptor_t* desc;
+    void* provider_data;
+    bool (*init)(const clap_preset_discovery_provider_t* provider);
+    void (*destroy)(const clap_preset_discovery_provider_t* provider);
+    bool (*get_metadata)(const clap_preset_discovery_provider_t* provider, uint32_t location_kind, const char* location,
+                         const clap_preset_discovery_metadata_receiver_t* metadata_receiver);
+    const void* (*get_extension)(const clap_preset_discovery_provider_t* provider, const char* extension_id);
+};
+
+struct clap_preset_discovery_indexer_t {
+    clap_version_t clap_version;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
+    void* indexer_data;
+    bool (*declare_filetype)(const clap_preset_discovery_indexer_t* indexer,
+                             const clap_preset_discovery_filetype_t* filetype);
+    bool (*declare_location)(const clap_preset_discovery_indexer_t* indexer,
+                             const clap_preset_discovery_location_t* location);
+    bool (*declare_soundpack)(const clap_preset_discovery_indexer_t* indexer,
+                              const clap_preset_discovery_soundpack_t* soundpack);
+    const void* (*get_extension)(const clap_preset_discovery_indexer_t* indexer, const char* extension_id);
+};
+
+struct clap_preset_discovery_factory_t {
+    uint32_t (*count)(const clap_preset_discovery_factory_t* factory);
+    const clap_preset_discovery_provider_descriptor_t* (*get_descriptor)(const clap_preset_discovery_factory_t* factory,
+                                                                         uint32_t index);
+    const clap_preset_discovery_provider_t* (*create)(const clap_preset_discovery_factory_t* factory,
+                                                      const clap_preset_discovery_indexer_t* indexer,
+                                                      const char* provider_id);
+};
+
+// The extension's id, and the draft's (the same extension).
+inline constexpr const char* kClapExtPresetLoad = "clap.preset-load/2";
+inline constexpr const char* kClapExtPresetLoadDraft = "clap.preset-load.draft/2";
+
+struct clap_plugin_preset_load_t {
+    // main thread
+    bool (*from_location)(const clap_plugin_t* plugin, uint32_t location_kind, const char* location,
+                          const char* load_key);
+};
+
+struct clap_host_preset_load_t {
+    void (*on_error)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key,
+                     int32_t os_error, const char* msg);
+    void (*loaded)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key);
+};
+
+// ---- The panel ----
+
+inline constexpr const char* kClapExtGui = "clap.gui";
+inline constexpr const char* kClapWindowApiX11 = "x11";
+
+struct clap_window_t {
+    const char* api;
+    union {
+        void* cocoa;
+        unsigned long x11;
+        void* win32;
+        void* ptr;
+    };
+};
+
+struct clap_gui_resize_hints_t {
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
+};
+
+// Sizes in pixels (physical ones, for X11). All main thread.
+struct clap_plugin_gui_t {
+    bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void (*destroy)(const clap_plugin_t* plugin);
+    bool (*set_scale)(const clap_plugin_t* plugin, double scale);
+    bool (*get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize)(const clap_plugin_t* plugin);
+    bool (*get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool (*adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+    bool (*set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+    void (*suggest_title)(const clap_plugin_t* plugin, const char* title);
+    bool (*show)(const clap_plugin_t* plugin);
+    bool (*hide)(const clap_plugin_t* plugin);
+};
+
+struct clap_host_gui_t {
+    void (*resize_hints_changed)(const clap_host_t* host);
+    bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+    bool (*request_show)(const clap_host_t* host);
+    bool (*request_hide)(const clap_host_t* host);
+    void (*closed)(const clap_host_t* host, bool was_destroyed);
+};
+
+inline constexpr const char* kClapExtTimerSupport = "clap.timer-support";
+
+struct clap_plugin_timer_support_t {
+    void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id);  // main thread
+};
+
+struct clap_host_timer_support_t {
+    bool (*register_timer)(const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
+    bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
+};
+
+inline constexpr const char* kClapExtPosixFdSupport = "clap.posix-fd-support";
+
+enum : uint32_t {
+    kClapPosixFdRead = 1u << 0,
+    kClapPosixFdWrite = 1u << 1,
+    kClapPosixFdError = 1u << 2,
+};
+
+struct clap_plugin_posix_fd_support_t {
+    void (*on_fd)(const clap_plugin_t* plugin, int fd, uint32_t flags);  // main thread
+};
+
+struct clap_host_posix_fd_support_t {
+    bool (*register_fd)(const clap_host_t* host, int fd, uint32_t flags);
+    bool (*modify_fd)(const clap_host_t* host, int fd, uint32_t flags);
+    bool (*unregister_fd)(const clap_host_t* host, int fd);
+};
+
 }  // extern "C"
 
 // The layout hosts were built against (LP64).
@@ -447,8 +657,15 @@ static_assert(sizeof(clap_event_header_t) == 16);
 static_assert(sizeof(clap_event_note_t) == 40);
 static_assert(sizeof(clap_event_param_value_t) == 56);
 static_assert(sizeof(clap_event_midi_t) == 24);
+static_assert(sizeof(clap_event_note_expression_t) == 40);
 static_assert(sizeof(clap_event_transport_t) == 104);
 static_assert(sizeof(clap_process_t) == 64);
 static_assert(sizeof(clap_audio_buffer_t) == 32);
 static_assert(sizeof(clap_param_info_t) == 16 + kClapNameSize + kClapPathSize + 24);
 static_assert(sizeof(clap_plugin_t) == 12 * sizeof(void*));
+static_assert(sizeof(clap_preset_discovery_location_t) == 32);
+static_assert(sizeof(clap_window_t) == 2 * sizeof(void*));
+static_assert(sizeof(clap_gui_resize_hints_t) == 12);
+static_assert(sizeof(clap_plugin_gui_t) == 15 * sizeof(void*));
+static_assert(sizeof(clap_preset_discovery_indexer_t) == 16 + 9 * sizeof(void*));
+static_assert(sizeof(clap_preset_discovery_metadata_receiver_t) == 11 * sizeof(void*));

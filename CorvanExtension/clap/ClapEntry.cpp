@@ -7,10 +7,14 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ClapAbi.h"
+#include "ClapGui.h"
 #include "ClapHostLog.h"
 #include "ClapInstance.h"
+#include "ClapPresetDiscovery.h"
 #include "Lv2HostLog.h"
 #include "foundation/LogSink.h"
 
@@ -37,6 +41,7 @@ const clap_plugin_descriptor_t kDescriptors[] = {
 struct Plugin {
     clap_plugin_t clap;
     std::unique_ptr<ClapInstance> instance;
+    std::unique_ptr<corvan::clap::ClapGui> gui;  // while the host has a panel made
     const clap_host_t* host;
     corvan::clap::ClapHostLog log;
     bool inited = false;
@@ -73,6 +78,7 @@ bool init(const clap_plugin_t* plugin) {
 void destroy(const clap_plugin_t* plugin) {
     guarded(0, [&] {
         Plugin* p = pluginOf(plugin);
+        p->gui.reset();
         p->instance.reset();
         p->log.detach();
         delete p;
@@ -93,8 +99,11 @@ void deactivate(const clap_plugin_t* plugin) {
     });
 }
 
-bool startProcessing(const clap_plugin_t*) { return true; }
-void stopProcessing(const clap_plugin_t*) {}
+bool startProcessing(const clap_plugin_t* plugin) {
+    self(plugin)->setProcessing(true);
+    return true;
+}
+void stopProcessing(const clap_plugin_t* plugin) { self(plugin)->setProcessing(false); }
 
 void reset(const clap_plugin_t* plugin) { self(plugin)->reset(); }
 
@@ -108,7 +117,12 @@ clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* p
     }
 }
 
-void onMainThread(const clap_plugin_t*) {}
+void onMainThread(const clap_plugin_t* plugin) {
+    guarded(0, [&] {
+        self(plugin)->onMainThread();
+        return 0;
+    });
+}
 
 // ---- extensions ----
 
@@ -138,7 +152,8 @@ bool notePortInfo(const clap_plugin_t*, uint32_t index, bool isInput, clap_note_
     if (!isInput || index != 0 || !info) return false;
     std::memset(info, 0, sizeof *info);
     info->id = 0;
-    info->supported_dialects = kClapNoteDialectClap | kClapNoteDialectMidi;
+    // CLAP notes with their expressions, plain MIDI, and MPE (the input is an MPE zone).
+    info->supported_dialects = kClapNoteDialectClap | kClapNoteDialectMidi | kClapNoteDialectMidiMpe;
     info->preferred_dialect = kClapNoteDialectClap;
     std::strncpy(info->name, "Notes", sizeof info->name - 1);
     return true;
@@ -159,9 +174,9 @@ bool paramValueToText(const clap_plugin_t* plugin, clap_id id, double value, cha
 bool paramTextToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value) {
     return guarded(false, [&] { return self(plugin)->textToValue(id, text, value); });
 }
-void paramFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*) {
+void paramFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
     guarded(0, [&] {
-        self(plugin)->flush(in);
+        self(plugin)->flush(in, out);
         return 0;
     });
 }
@@ -211,6 +226,105 @@ bool voiceInfo(const clap_plugin_t*, clap_voice_info_t* info) {
 }
 const clap_plugin_voice_info_t kVoiceInfo = {voiceInfo};
 
+// The factory presets the discovery factory lists, by their load keys; the host hears which one
+// was loaded, or why none was.
+bool presetFromLocation(const clap_plugin_t* plugin, uint32_t kind, const char* location, const char* key) {
+    return guarded(false, [&] {
+        const clap_host_t* host = pluginOf(plugin)->host;
+        const auto* hostLoad =
+            host->get_extension
+                ? static_cast<const clap_host_preset_load_t*>(host->get_extension(host, kClapExtPresetLoad))
+                : nullptr;
+        if (!hostLoad && host->get_extension)
+            hostLoad = static_cast<const clap_host_preset_load_t*>(host->get_extension(host, kClapExtPresetLoadDraft));
+        const std::optional<std::string> name = corvan::clap::presetNameOfLoadKey(key);
+        if (kind != kClapPresetDiscoveryLocationPlugin || location || !name ||
+            !self(plugin)->loadFactoryPreset(*name)) {
+            if (hostLoad && hostLoad->on_error)
+                hostLoad->on_error(host, kind, location, key, 0, "corvan.clap: no such factory preset");
+            return false;
+        }
+        // The preset's values reach the host as parameter events (ClapInstance::reportChanges).
+        if (hostLoad && hostLoad->loaded) hostLoad->loaded(host, kind, nullptr, key);
+        return true;
+    });
+}
+const clap_plugin_preset_load_t kPresetLoad = {presetFromLocation};
+
+// ---- the panel ----
+
+corvan::clap::ClapGui* guiOf(const clap_plugin_t* plugin) { return pluginOf(plugin)->gui.get(); }
+
+bool guiApiSupported(const clap_plugin_t*, const char* api, bool floating) {
+    return corvan::clap::ClapGui::apiSupported(api, floating);
+}
+bool guiPreferredApi(const clap_plugin_t*, const char** api, bool* floating) {
+    if (!api || !floating) return false;
+    *api = kClapWindowApiX11;
+    *floating = false;
+    return true;
+}
+bool guiCreate(const clap_plugin_t* plugin, const char* api, bool floating) {
+    return guarded(false, [&] {
+        Plugin* p = pluginOf(plugin);
+        if (!p->inited || !corvan::clap::ClapGui::apiSupported(api, floating)) return false;
+        if (!p->gui) p->gui = std::make_unique<corvan::clap::ClapGui>(p->host, p->instance.get());
+        return p->gui->create(api, floating);
+    });
+}
+void guiDestroy(const clap_plugin_t* plugin) {
+    guarded(0, [&] {
+        pluginOf(plugin)->gui.reset();
+        return 0;
+    });
+}
+bool guiSetScale(const clap_plugin_t* plugin, double scale) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->setScale(scale); });
+}
+bool guiSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->size(width, height); });
+}
+bool guiCanResize(const clap_plugin_t*) { return true; }
+bool guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+    return corvan::clap::ClapGui::resizeHints(hints);
+}
+bool guiAdjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->adjustSize(width, height); });
+}
+bool guiSetSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->setSize(width, height); });
+}
+bool guiSetParent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->setParent(window); });
+}
+bool guiSetTransient(const clap_plugin_t*, const clap_window_t*) { return false; }  // embedded only
+void guiSuggestTitle(const clap_plugin_t*, const char*) {}
+bool guiShow(const clap_plugin_t* plugin) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->show(); });
+}
+bool guiHide(const clap_plugin_t* plugin) {
+    return guarded(false, [&] { return guiOf(plugin) && guiOf(plugin)->hide(); });
+}
+const clap_plugin_gui_t kGui = {guiApiSupported, guiPreferredApi, guiCreate,       guiDestroy,    guiSetScale,
+                                guiSize,         guiCanResize,    guiResizeHints,  guiAdjustSize, guiSetSize,
+                                guiSetParent,    guiSetTransient, guiSuggestTitle, guiShow,       guiHide};
+
+void onTimer(const clap_plugin_t* plugin, clap_id timer) {
+    guarded(0, [&] {
+        if (corvan::clap::ClapGui* gui = guiOf(plugin)) gui->onTimer(timer);
+        return 0;
+    });
+}
+const clap_plugin_timer_support_t kTimerSupport = {onTimer};
+
+void onFd(const clap_plugin_t* plugin, int fd, uint32_t flags) {
+    guarded(0, [&] {
+        if (corvan::clap::ClapGui* gui = guiOf(plugin)) gui->onFd(fd, flags);
+        return 0;
+    });
+}
+const clap_plugin_posix_fd_support_t kPosixFdSupport = {onFd};
+
 const void* getExtension(const clap_plugin_t* plugin, const char* id) {
     if (!id) return nullptr;
     const bool instrument = self(plugin)->variant() == Variant::Instrument;
@@ -222,6 +336,10 @@ const void* getExtension(const clap_plugin_t* plugin, const char* id) {
     if (std::strcmp(id, kClapExtTail) == 0) return &kTail;
     if (std::strcmp(id, kClapExtRender) == 0) return &kRender;
     if (instrument && std::strcmp(id, kClapExtVoiceInfo) == 0) return &kVoiceInfo;
+    if (std::strcmp(id, kClapExtPresetLoad) == 0 || std::strcmp(id, kClapExtPresetLoadDraft) == 0) return &kPresetLoad;
+    if (std::strcmp(id, kClapExtGui) == 0) return &kGui;
+    if (std::strcmp(id, kClapExtTimerSupport) == 0) return &kTimerSupport;
+    if (std::strcmp(id, kClapExtPosixFdSupport) == 0) return &kPosixFdSupport;
     return nullptr;
 }
 
@@ -243,7 +361,7 @@ const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_
         const Variant variant = descriptor == &kDescriptors[1] ? Variant::Effect : Variant::Instrument;
         auto p = std::make_unique<Plugin>();
         p->host = host;
-        p->instance = std::make_unique<ClapInstance>(variant);
+        p->instance = std::make_unique<ClapInstance>(variant, host);
         p->clap = {descriptor,      p.get(),        init,  destroy, activate,     deactivate,
                    startProcessing, stopProcessing, reset, process, getExtension, onMainThread};
         return &p.release()->clap;
@@ -263,6 +381,9 @@ void entryDeinit() {}
 
 const void* entryFactory(const char* id) {
     if (id && std::strcmp(id, kClapPluginFactoryId) == 0) return &kFactory;
+    if (id && (std::strcmp(id, kClapPresetDiscoveryFactoryId) == 0 ||
+               std::strcmp(id, kClapPresetDiscoveryFactoryDraftId) == 0))
+        return corvan::clap::presetDiscoveryFactory();
     return nullptr;
 }
 

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "BundleResources.h"
 #include "ClapParameterNames.h"
 #include "CorvanExtension.h"
+#include "EchoTail.h"
+#include "Midi.h"
 #include "ParameterMeaning.h"
 #include "PluginMainThread.h"
 #include "Vizer.h"
@@ -43,20 +46,18 @@ std::string withSlash(std::string path) {
 // The resources the plug-in plays from: a "resources" folder beside corvan.clap (one a user
 // copied there), else the installed tree's (<prefix>/lib/clap/corvan.clap beside
 // <prefix>/share/corvan/), else the build tree's it was built in, found as the programs find it
-// (foundation/ProgramResources.h). $CORVAN_RESOURCES_DIR overrides them all. Empty when there are
-// none.
+// (foundation/ProgramResources.h), else the data package's through $XDG_DATA_DIRS (a corvan.clap
+// copied into ~/.clap), as the LV2 bundle looks. $CORVAN_RESOURCES_DIR overrides them all. Empty
+// when there are none.
 std::string resourcesOf(const std::filesystem::path& plugin) {
-    if (const char* forced = std::getenv("CORVAN_RESOURCES_DIR"); forced && *forced) return withSlash(forced);
-    if (plugin.empty()) return {};
-    std::error_code ec;
-    const std::filesystem::path folder = plugin.parent_path();
-    for (const std::filesystem::path& candidate : {folder / "resources", folder / "../../share/corvan"}) {
-        if (std::filesystem::is_directory(candidate / "presets", ec)) {
-            const std::filesystem::path found = std::filesystem::canonical(candidate, ec);
-            if (!ec) return withSlash(found.string());
-        }
+    const char* forced = std::getenv("CORVAN_RESOURCES_DIR");
+    std::vector<std::string> own;
+    if (!plugin.empty()) {
+        const std::filesystem::path folder = plugin.parent_path();
+        own = {(folder / "resources").string(), (folder / "../../share/corvan").string(),
+               platform::resourcesBesideProgram(plugin)};
     }
-    return platform::resourcesBesideProgram(plugin);
+    return corvan::lv2::pluginResources(own, forced, std::getenv("XDG_DATA_DIRS"));
 }
 
 // The bytes a MIDI message of this status carries, status included; 0 for what the unit cannot
@@ -94,7 +95,25 @@ void ClapInstance::setPluginPath(const char* path) {
     gPluginFile = path && *path ? std::filesystem::weakly_canonical(path, ec) : std::filesystem::path();
 }
 
-ClapInstance::ClapInstance(Variant variant) : variant_(variant) {
+std::string ClapInstance::resources() { return resourcesOf(gPluginFile); }
+
+bool ClapInstance::loadFactoryPreset(const std::string& name) {
+    if (!engineRunning_ || !unit_) return false;
+    bool loaded = false;
+    PluginMainThread::run([&] {
+        for (const std::shared_ptr<platform::AUAudioUnitPreset>& preset : unit_->factoryPresets())
+            if (preset && preset->number >= 0 && preset->name == name) {
+                unit_->setCurrentPreset(preset);
+                loaded = unit_->currentFactoryPresetIndex() >= 0 && unit_->currentPreset() == preset;
+                break;
+            }
+    });
+    // The preset's values reach the host as changes: with the next block, or a flush it is asked for.
+    if (loaded) idle();
+    return loaded;
+}
+
+ClapInstance::ClapInstance(Variant variant, const clap_host_t* host) : variant_(variant), host_(host) {
     // The same seed in every run (never the clock's), so the same state and input give the same
     // samples; CORVAN_SEED chooses another.
     const char* seed = std::getenv("CORVAN_SEED");
@@ -102,6 +121,10 @@ ClapInstance::ClapInstance(Variant variant) : variant_(variant) {
 }
 
 bool ClapInstance::init() {
+    if (host_ && host_->get_extension) {
+        hostTail_ = static_cast<const clap_host_tail_t*>(host_->get_extension(host_, kClapExtTail));
+        hostParams_ = static_cast<const clap_host_params_t*>(host_->get_extension(host_, kClapExtParams));
+    }
     bool loaded = false;
     PluginMainThread::run([&] { loaded = loadEngine(); });
     return loaded;
@@ -146,6 +169,13 @@ bool ClapInstance::loadEngine() {
                       roots.sharedDocuments.c_str());
     extension_->setAudioUnit(unit_);
     if (engineRunning_) unit_->setPatchData(ZVCorvanPluginAudioUnit::enginePatchData(extension_->vizer()));
+    // CLAP notes carry their own expressions, which the instrument takes per note in MPE: the
+    // input is an MPE zone (manager channel 1, the rest members) for this instance, whatever the
+    // saved setting (which is left as it is). Plain MIDI on channel 1 plays as before.
+    if (engineRunning_ && (midi_ = extension_->vizer()->midi())) {
+        midi_->inputChannel = 17;
+        midi_->syncInputManagerAndMemberChannels();
+    }
 
     unit_->setTransportStateBlock([this](uint32_t* flags, double* position, double* cycleStart, double* cycleEnd) {
         if (!transportKnown_) return false;
@@ -202,6 +232,10 @@ bool ClapInstance::loadEngine() {
         params_.push_back({ids[i], p, shown ? shown->name : p->displayName(), shown ? shown->module : std::string(),
                            std::clamp<double>(value, p->minValue(), p->maxValue()),
                            meaning && !meaning->labels.empty()});
+        if (symbols[i] == "delay0_time_k") echoTime_ = p;
+        if (symbols[i] == "delay0_fed_k") echoFeedback_ = p;
+        if (symbols[i] == "delay0_mix_k") echoMix_ = p;
+        if (symbols[i] == "delay0_clocksync_t") echoSync_ = p;
     }
     if (variant_ == Variant::Effect)
         if (std::optional<uint32_t> id = corvan::lv2::pinnedPort(variant_, corvan::lv2::kEnabledSymbol)) {
@@ -213,13 +247,36 @@ bool ClapInstance::loadEngine() {
     paramOfId_.assign(params_.empty() ? 0 : highest + 1, -1);
     for (size_t i = 0; i < params_.size(); ++i) paramOfId_[params_[i].id] = static_cast<int32_t>(i);
     events_.resize(kMaxEvents + params_.size());
+    reported_ = std::make_unique<std::atomic<float>[]>(params_.size());
+    for (size_t i = 0; i < params_.size(); ++i)
+        reported_[i].store(params_[i].parameter ? params_[i].parameter->value() : 0.0f, std::memory_order_relaxed);
+    // The panel's gestures (a knob touched, let go) and edits, as the host's observer hears them.
+    if (std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree())
+        gestureObserver_ = tree->tokenByAddingParameterRecordingObserver(
+            [this](platform::AUParameterAddress address, platform::AUValue,
+                   platform::AUParameterAutomationEventType type, uint64_t) { panelGesture(address, type); });
     return true;
+}
+
+void ClapInstance::addPanel(corvan::lv2::Lv2PanelHook* panel) {
+    if (std::find(panels_.begin(), panels_.end(), panel) == panels_.end()) panels_.push_back(panel);
+}
+
+void ClapInstance::removePanel(corvan::lv2::Lv2PanelHook* panel) {
+    panels_.erase(std::remove(panels_.begin(), panels_.end(), panel), panels_.end());
 }
 
 ClapInstance::~ClapInstance() {
     PluginMainThread::run([this] {
+        // A panel still open lets go of the engine first (a host may destroy the plug-in first).
+        for (corvan::lv2::Lv2PanelHook* panel : std::vector<corvan::lv2::Lv2PanelHook*>(panels_)) panel->instanceGone();
+        panels_.clear();
         renderBlock_ = {};
         pullInput_ = {};
+        if (unit_ && gestureObserver_)
+            if (std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree())
+                tree->removeParameterObserver(gestureObserver_);
+        gestureObserver_ = nullptr;
         if (unit_) {
             unit_->setTransportStateBlock({});
             unit_->setMusicalContextBlock({});
@@ -268,12 +325,15 @@ bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
         wet_ = bypassValue_.load(std::memory_order_relaxed) >= 0.5f ? 0.0f : 1.0f;
         // As a host expects of a fresh activation: voices released and every tail cleared.
         unit_->reset();
+        noteChannels_.clear();
+        tail_.store(currentTail(), std::memory_order_relaxed);
         allocated = true;
     });
     return allocated;
 }
 
 void ClapInstance::deactivate() {
+    processing_.store(false, std::memory_order_release);
     PluginMainThread::run([this] {
         renderBlock_ = {};
         if (unit_) unit_->deallocateRenderResources();
@@ -282,6 +342,7 @@ void ClapInstance::deactivate() {
 
 void ClapInstance::reset() {
     if (unit_) unit_->reset();
+    noteChannels_.clear();
 }
 
 const ClapInstance::Param* ClapInstance::paramOf(clap_id id) const {
@@ -289,9 +350,9 @@ const ClapInstance::Param* ClapInstance::paramOf(clap_id id) const {
     return &params_[static_cast<size_t>(paramOfId_[id])];
 }
 
-void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStart, uint32_t frames) {
+void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStart, uint32_t from, uint32_t frames) {
     if (!event || event->space_id != kClapCoreEventSpace || eventCount_ >= events_.size()) return;
-    const int64_t time = blockStart + std::min<uint32_t>(event->time, frames ? frames - 1 : 0);
+    const int64_t time = blockStart + std::clamp<uint32_t>(event->time, from, frames ? frames - 1 : 0);
     // Events are read only as far as their size says they reach.
     switch (event->type) {
         case kClapEventNoteOn:
@@ -301,22 +362,28 @@ void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStar
             clap_event_note_t note;
             std::memcpy(&note, event, sizeof note);
             if (note.port_index > 0 || note.key > 127 || note.channel > 15) return;
-            const uint8_t channel = static_cast<uint8_t>(note.channel < 0 ? 0 : note.channel);
-            if (note.key < 0) {
-                // A release of every key: all notes off on the channel.
-                if (event->type != kClapEventNoteOn)
-                    events_[eventCount_++] = platform::AURenderEvent::midi(time, 0xB0 | channel, 123, 0);
+            eventTime_ = time;
+            if (event->type != kClapEventNoteOn) {
+                noteChannels_.noteOff(note.note_id, note.channel, note.key, &ClapInstance::emitMidi, this);
                 return;
             }
-            const uint8_t key = static_cast<uint8_t>(note.key);
-            if (event->type == kClapEventNoteOn) {
-                const double v = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0, 1.0) : 1.0;
-                // Velocity 0 would be a note off in MIDI: the softest note on is 1.
-                const uint8_t velocity = static_cast<uint8_t>(std::max(1L, std::lround(v * 127.0)));
-                events_[eventCount_++] = platform::AURenderEvent::midi(time, 0x90 | channel, key, velocity);
-            } else {
-                events_[eventCount_++] = platform::AURenderEvent::midi(time, 0x80 | channel, key, 0);
-            }
+            if (note.key < 0) return;
+            const double v = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0, 1.0) : 1.0;
+            // Velocity 0 would be a note off in MIDI: the softest note on is 1.
+            const uint8_t velocity = static_cast<uint8_t>(std::max(1L, std::lround(v * 127.0)));
+            const bool mpe = midi_ && midi_->isMPEInputActive() && midi_->inputManagerChannel == 0;
+            noteChannels_.noteOn(mpe, note.note_id, note.channel < 0 ? 0 : note.channel, note.key, velocity,
+                                 &ClapInstance::emitMidi, this);
+            return;
+        }
+        case kClapEventNoteExpression: {
+            if (event->size < sizeof(clap_event_note_expression_t)) return;
+            clap_event_note_expression_t e;
+            std::memcpy(&e, event, sizeof e);
+            if (e.port_index > 0) return;
+            eventTime_ = time;
+            noteChannels_.expression(e.expression_id, e.note_id, e.channel, e.key, e.value, &ClapInstance::emitMidi,
+                                     this);
             return;
         }
         case kClapEventMidi: {
@@ -343,12 +410,19 @@ void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStar
                 return;
             }
             const platform::AUParameter* p = param->parameter;
-            events_[eventCount_++] = platform::AURenderEvent::parameter(
-                time, p->address(), std::clamp(static_cast<float>(change.value), p->minValue(), p->maxValue()));
+            const float value = std::clamp(static_cast<float>(change.value), p->minValue(), p->maxValue());
+            heardFromHost(*param, value);
+            events_[eventCount_++] = platform::AURenderEvent::parameter(time, p->address(), value);
             return;
         }
-        default: return;  // note expressions, modulation and MIDI 2 are not taken yet
+        default: return;  // modulation and MIDI 2 are not taken
     }
+}
+
+void ClapInstance::emitMidi(void* context, uint8_t status, uint8_t data1, uint8_t data2, uint16_t length) {
+    auto* self = static_cast<ClapInstance*>(context);
+    if (self->eventCount_ >= self->events_.size()) return;
+    self->events_[self->eventCount_++] = platform::AURenderEvent::midi(self->eventTime_, status, data1, data2, length);
 }
 
 void ClapInstance::applyTransport(const clap_event_transport_t* transport) {
@@ -376,58 +450,89 @@ clap_process_status ClapInstance::process(const clap_process_t* process) {
         return kClapProcessError;
     }
     applyTransport(process->transport);
+    if (variant_ == Variant::Effect) copyInput(frames, process);
+    // The host's events come in time order. A transport event within the list ends the stretch
+    // before it: what comes before its frame plays at the old tempo and position, what comes
+    // after at the new, as the LV2 plug-in splits its run at a time position.
     eventCount_ = 0;
+    uint32_t from = 0;
+    size_t first = 0;
     if (const clap_input_events_t* in = process->in_events) {
         const uint32_t count = in->size(in);
-        for (uint32_t i = 0; i < count; ++i) takeEvent(in->get(in, i), sampleTime_, frames);
+        for (uint32_t i = 0; i < count; ++i) {
+            const clap_event_header_t* event = in->get(in, i);
+            if (!isTransport(event)) {
+                takeEvent(event, sampleTime_, from, frames);
+                continue;
+            }
+            const uint32_t at = std::clamp<uint32_t>(event->time, from, frames ? frames - 1 : 0);
+            if (at > from) {
+                renderStretch(from, at, first, process);
+                from = at;
+                first = eventCount_;
+            }
+            clap_event_transport_t transport;
+            std::memcpy(&transport, event, sizeof transport);
+            applyTransport(&transport);
+        }
     }
-    // The host's events come in time order; the engine reads them as a chain.
-    for (size_t i = 0; i < eventCount_; ++i) events_[i].next = i + 1 < eventCount_ ? &events_[i + 1] : nullptr;
-    if (frames > 0) renderBlock(frames, process);
-    if (transportKnown_ && rolling_) beat_ += frames * tempo_ / (60.0 * sampleRate_);
+    if (frames > from) renderStretch(from, frames, first, process);
     sampleTime_ += frames;
+    reportChanges(process->out_events);
+    followTail();
     return kClapProcessContinue;
 }
 
-void ClapInstance::renderBlock(uint32_t frames, const clap_process_t* process) {
-    float* const* out = process->audio_outputs[0].data32;
-    if (variant_ == Variant::Effect) {
-        // Copied before any output is written: the host may hand one buffer as both.
-        const clap_audio_buffer_t* in = process->audio_inputs_count > 0 ? &process->audio_inputs[0] : nullptr;
-        for (uint32_t c = 0; c < 2; ++c) {
-            const float* from = in && in->data32 && in->channel_count > 0
-                                    ? in->data32[std::min<uint32_t>(c, in->channel_count - 1)]
-                                    : nullptr;
-            if (from)
-                std::copy(from, from + frames, inputCopy_[c].begin());
-            else
-                std::fill(inputCopy_[c].begin(), inputCopy_[c].begin() + frames, 0.0f);
-        }
+bool ClapInstance::isTransport(const clap_event_header_t* event) {
+    return event && event->space_id == kClapCoreEventSpace && event->type == kClapEventTransport &&
+           event->size >= sizeof(clap_event_transport_t);
+}
+
+void ClapInstance::copyInput(uint32_t frames, const clap_process_t* process) {
+    // Copied before any output is written: the host may hand one buffer as both.
+    const clap_audio_buffer_t* in = process->audio_inputs_count > 0 ? &process->audio_inputs[0] : nullptr;
+    for (uint32_t c = 0; c < 2; ++c) {
+        const float* from = in && in->data32 && in->channel_count > 0
+                                ? in->data32[std::min<uint32_t>(c, in->channel_count - 1)]
+                                : nullptr;
+        if (from)
+            std::copy(from, from + frames, inputCopy_[c].begin());
+        else
+            std::fill(inputCopy_[c].begin(), inputCopy_[c].begin() + frames, 0.0f);
     }
+}
+
+void ClapInstance::renderStretch(uint32_t from, uint32_t to, size_t firstEvent, const clap_process_t* process) {
+    const uint32_t frames = to - from;
+    // The stretch's events, read by the engine as a chain.
+    for (size_t i = firstEvent; i < eventCount_; ++i) events_[i].next = i + 1 < eventCount_ ? &events_[i + 1] : nullptr;
+    float* const* out = process->audio_outputs[0].data32;
     platform::AudioTimeStamp timestamp;
-    timestamp.mSampleTime = static_cast<double>(sampleTime_);
+    timestamp.mSampleTime = static_cast<double>(sampleTime_ + from);
     timestamp.mHostTime = platform::absoluteTime();
     platform::AudioBufferList output;
     output.mNumberBuffers = 2;
     for (uint32_t c = 0; c < 2; ++c) {
         output.mBuffers[c].mNumberChannels = 1;
         output.mBuffers[c].mDataByteSize = frames * 4u;
-        output.mBuffers[c].mData = out[c];
+        output.mBuffers[c].mData = out[c] + from;
     }
     platform::AudioUnitRenderActionFlags flags = 0;
-    const int32_t status = renderBlock_(&flags, &timestamp, frames, 0, &output, eventCount_ ? events_.data() : nullptr,
-                                        variant_ == Variant::Effect ? &pullInput_ : nullptr);
+    const int32_t status =
+        renderBlock_(&flags, &timestamp, frames, 0, &output, firstEvent < eventCount_ ? &events_[firstEvent] : nullptr,
+                     variant_ == Variant::Effect ? &pullInput_ : nullptr);
     if (status != 0)
-        for (uint32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + frames, 0.0f);
-    if (variant_ == Variant::Effect) bypass(frames, out);
+        for (uint32_t c = 0; c < 2; ++c) std::fill(out[c] + from, out[c] + to, 0.0f);
+    if (variant_ == Variant::Effect) bypass(from, to, out);
+    if (transportKnown_ && rolling_) beat_ += frames * tempo_ / (60.0 * sampleRate_);
 }
 
-void ClapInstance::bypass(uint32_t frames, float* const* out) {
+void ClapInstance::bypass(uint32_t from, uint32_t to, float* const* out) {
     // The bypass glides over 10 ms, so switching it does not click; the engine runs on under it.
     const float target = bypassValue_.load(std::memory_order_relaxed) >= 0.5f ? 0.0f : 1.0f;
     if (wet_ == 1.0f && target == 1.0f) return;
     const float step = static_cast<float>(1.0 / (0.010 * sampleRate_));
-    for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t i = from; i < to; ++i) {
         wet_ = target > wet_ ? std::min(target, wet_ + step) : std::max(target, wet_ - step);
         for (int c = 0; c < 2; ++c) out[c][i] = wet_ * out[c][i] + (1.0f - wet_) * inputCopy_[c][i];
     }
@@ -507,9 +612,9 @@ bool ClapInstance::textToValue(clap_id id, const char* text, double* value) cons
     return true;
 }
 
-void ClapInstance::flush(const clap_input_events_t* in) {
-    if (!in) return;
-    const uint32_t count = in->size(in);
+void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+    flushRequested_.store(false, std::memory_order_release);
+    const uint32_t count = in ? in->size(in) : 0;
     for (uint32_t i = 0; i < count; ++i) {
         const clap_event_header_t* event = in->get(in, i);
         if (!event || event->space_id != kClapCoreEventSpace || event->type != kClapEventParamValue ||
@@ -524,8 +629,85 @@ void ClapInstance::flush(const clap_input_events_t* in) {
             continue;
         }
         platform::AUParameter* p = param->parameter;
-        p->setValue(std::clamp(static_cast<float>(change.value), p->minValue(), p->maxValue()));
+        const float value = std::clamp(static_cast<float>(change.value), p->minValue(), p->maxValue());
+        heardFromHost(*param, value);
+        p->setValue(value);
     }
+    if (engineRunning_) reportChanges(out);
+}
+
+void ClapInstance::setProcessing(bool on) {
+    processing_.store(on, std::memory_order_release);
+    // What changed while it did not process goes out with the next block now.
+    if (on) flushRequested_.store(false, std::memory_order_release);
+}
+
+void ClapInstance::heardFromHost(const Param& param, float value) {
+    reported_[static_cast<size_t>(&param - params_.data())].store(value, std::memory_order_relaxed);
+}
+
+void ClapInstance::panelGesture(uint64_t address, platform::AUParameterAutomationEventType type) {
+    if (type != platform::AUParameterAutomationEventType::Value) {
+        for (size_t i = 0; i < params_.size(); ++i) {
+            if (!params_[i].parameter || params_[i].parameter->address() != address) continue;
+            const uint32_t write = gestureWrite_.load(std::memory_order_relaxed);
+            // A full queue drops the gesture: the values still reach the host.
+            if (write - gestureRead_.load(std::memory_order_acquire) < kGestures) {
+                gestures_[write % kGestures] = {static_cast<uint32_t>(i),
+                                                type == platform::AUParameterAutomationEventType::Touch};
+                gestureWrite_.store(write + 1, std::memory_order_release);
+            }
+            break;
+        }
+    }
+    requestFlushIfIdle();
+}
+
+void ClapInstance::requestFlushIfIdle() {
+    if (processing_.load(std::memory_order_acquire) || !hostParams_ || !hostParams_->request_flush) return;
+    if (!flushRequested_.exchange(true, std::memory_order_acq_rel)) hostParams_->request_flush(host_);
+}
+
+void ClapInstance::idle() {
+    if (!engineRunning_ || !reported_ || processing_.load(std::memory_order_acquire)) return;
+    bool changed = gestureWrite_.load(std::memory_order_acquire) != gestureRead_.load(std::memory_order_acquire);
+    for (size_t i = 0; i < params_.size() && !changed; ++i)
+        changed = params_[i].parameter && params_[i].parameter->value() != reported_[i].load(std::memory_order_relaxed);
+    if (changed) requestFlushIfIdle();
+}
+
+void ClapInstance::reportChanges(const clap_output_events_t* out) {
+    if (!reported_) return;
+    const bool canPush = out && out->try_push;
+    // The gestures queued since the last report: the begins go first, then the values, then the
+    // ends, so a quick drag that began and ended between two blocks still reads as one gesture.
+    const uint32_t read = gestureRead_.load(std::memory_order_relaxed);
+    const uint32_t write = gestureWrite_.load(std::memory_order_acquire);
+    auto pushGesture = [&](const Gesture& g) {
+        clap_event_param_gesture_t e{};
+        e.header = {sizeof e, 0, kClapCoreEventSpace,
+                    static_cast<uint16_t>(g.begin ? kClapEventParamGestureBegin : kClapEventParamGestureEnd), 0};
+        e.param_id = params_[g.param].id;
+        if (canPush) out->try_push(out, &e.header);
+    };
+    for (uint32_t k = read; k != write; ++k)
+        if (gestures_[k % kGestures].begin) pushGesture(gestures_[k % kGestures]);
+    for (size_t i = 0; i < params_.size(); ++i) {
+        if (!params_[i].parameter) continue;
+        const float value = params_[i].parameter->value();
+        if (value == reported_[i].load(std::memory_order_relaxed) || !std::isfinite(value)) continue;
+        clap_event_param_value_t e{};
+        e.header = {sizeof e, 0, kClapCoreEventSpace, kClapEventParamValue, 0};
+        e.param_id = params_[i].id;
+        e.note_id = -1;
+        e.port_index = e.channel = e.key = -1;
+        e.value = value;
+        // Kept unreported when the host's list is full: it goes with the next block.
+        if (canPush && out->try_push(out, &e.header)) reported_[i].store(value, std::memory_order_relaxed);
+    }
+    for (uint32_t k = read; k != write; ++k)
+        if (!gestures_[k % kGestures].begin) pushGesture(gestures_[k % kGestures]);
+    gestureRead_.store(write, std::memory_order_release);
 }
 
 bool ClapInstance::save(const clap_ostream_t* stream) {
@@ -583,14 +765,44 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     }
     bool restored = false;
     PluginMainThread::run([&] { restored = unit_ && unit_->setFullState(*dictionary); });
+    // The host's own state: it reads the values again rather than hearing them as changes.
+    if (restored)
+        for (size_t i = 0; i < params_.size(); ++i)
+            if (params_[i].parameter) reported_[i].store(params_[i].parameter->value(), std::memory_order_relaxed);
     if (!restored) platform::log(platform::LogLevel::Error, "corvan.clap: the saved state was refused\n");
     return restored;
 }
 
-uint32_t ClapInstance::tailFrames() const {
-    // A conservative bound for the patch's echoes and releases to die away: the patch is the
-    // user's, so no exact length is known.
-    return static_cast<uint32_t>(sampleRate_ * 10.0);
+uint32_t ClapInstance::currentTail() const {
+    // The voices' releases get a conservative allowance (the longest release knob reaches some
+    // seconds); the echo rings on after them at its current time and feedback. The values are
+    // the engine's, read without a lock, as the panel reads them.
+    constexpr double kReleaseSeconds = 10.0;
+    EchoSettings echo;
+    if (echoTime_ && echoFeedback_ && echoMix_) {
+        echo.time = echoTime_->value();
+        echo.feedback = echoFeedback_->value();
+        echo.mix = echoMix_->value();
+        echo.synced = echoSync_ && echoSync_->value() >= 0.5f;
+        echo.tempo = tempo_;
+    }
+    const double frames = (kReleaseSeconds + echoRingSeconds(echo)) * sampleRate_;
+    return frames < static_cast<double>(UINT32_MAX) ? static_cast<uint32_t>(std::ceil(frames)) : UINT32_MAX;
+}
+
+void ClapInstance::followTail() {
+    const uint32_t tail = currentTail();
+    if (tail == tail_.load(std::memory_order_relaxed)) return;
+    tail_.store(tail, std::memory_order_relaxed);
+    // The host's tail extension is a main-thread call: asked for once until it has been made.
+    if (hostTail_ && !tailChanged_.exchange(true, std::memory_order_acq_rel) && host_->request_callback)
+        host_->request_callback(host_);
+}
+
+void ClapInstance::onMainThread() {
+    if (tailChanged_.exchange(false, std::memory_order_acq_rel) && hostTail_ && hostTail_->changed)
+        hostTail_->changed(host_);
+    idle();
 }
 
 }  // namespace corvan::clap

@@ -10,6 +10,11 @@
 // table (ports.txt) pins for its symbol, so an id keeps its parameter whatever the tree's order;
 // the effect's bypass is the table's "enabled". A saved state is the unit's full state as a
 // binary property list: the same bytes the LV2 plug-in stores, so a state moves between formats.
+//
+// Notes and their expressions reach the engine as MPE (ClapNoteChannels); a transport event
+// inside a block splits the block at its frame; what the plug-in changes by itself (the panel, a
+// preset) goes back to the host as parameter events after each block or in a flush; the tail
+// follows the echo's time and feedback. The instance is the panel's engine too (PanelEngine).
 
 #include <atomic>
 #include <cstdint>
@@ -19,11 +24,16 @@
 #include <vector>
 
 #include "ClapAbi.h"
+#include "ClapNoteChannels.h"
+#include "Lv2PanelHook.h"
 #include "Lv2Plugin.h"
+#include "PanelEngine.h"
 #include "audiounit/AudioUnitTypes.h"
+#include "audiounit/ParameterTree.h"
 #include "foundation/RandomSource.h"
 
 class CorvanExtension;
+class Midi;
 class ZVCorvanPluginAudioUnit;
 
 namespace platform {
@@ -34,13 +44,16 @@ namespace corvan::clap {
 
 using Variant = corvan::lv2::Variant;
 
-class ClapInstance {
+class ClapInstance : public corvan::lv2::PanelEngine {
 public:
     // corvan.clap's file, as the host's entry init gave it: where resources are looked for.
     static void setPluginPath(const char* path);
+    // The resources folder instances play from (with a final slash); empty when there is none.
+    static std::string resources();
 
-    explicit ClapInstance(Variant variant);
-    ~ClapInstance();
+    // `host` outlives the instance (the host's own record of it).
+    ClapInstance(Variant variant, const clap_host_t* host);
+    ~ClapInstance() override;
     ClapInstance(const ClapInstance&) = delete;
     ClapInstance& operator=(const ClapInstance&) = delete;
 
@@ -60,15 +73,38 @@ public:
     bool parameterValue(clap_id id, double* value) const;
     bool valueToText(clap_id id, double value, char* text, uint32_t capacity) const;
     bool textToValue(clap_id id, const char* text, double* value) const;
-    // Parameter events without audio (the host's flush, active or not).
-    void flush(const clap_input_events_t* in);
+    // Parameter events without audio (the host's flush, active or not); what changed in the
+    // plug-in goes to `out`, as after a block.
+    void flush(const clap_input_events_t* in, const clap_output_events_t* out);
+    // The host's start_processing and stop_processing: while it does not process, changes are
+    // announced by asking it for a flush.
+    void setProcessing(bool on);
+
+    // ---- for the panel (main thread) ----
+    CorvanExtension* extension() const override { return extension_.get(); }
+    bool engineRunning() const override { return engineRunning_; }
+    std::shared_ptr<ZVCorvanPluginAudioUnit> pluginUnit() const override { return unit_; }
+    void addPanel(corvan::lv2::Lv2PanelHook* panel) override;
+    void removePanel(corvan::lv2::Lv2PanelHook* panel) override;
+
+    // ---- presets ----
+    // Main thread: loads the factory preset the presets menus call `name` ("BANK: NAME"); false
+    // when there is no such preset or no engine runs.
+    bool loadFactoryPreset(const std::string& name);
 
     // ---- state ----
     bool save(const clap_ostream_t* stream);
     bool load(const clap_istream_t* stream);
 
-    // Frames the effect's echoes may ring on after its input stops.
-    uint32_t tailFrames() const;
+    // Frames the sound may ring on after the input stops: the voices' releases and the echo at
+    // its current time and feedback. Any thread.
+    uint32_t tailFrames() const { return tail_.load(std::memory_order_relaxed); }
+
+    // The host's on_main_thread call: tells the host what changed since (the tail), and asks for
+    // a flush when parameters changed while it does not process.
+    void onMainThread();
+    // Main thread, often (the panel's timer): the same check for changed parameters.
+    void idle();
 
 private:
     struct Param {
@@ -80,18 +116,40 @@ private:
     };
     bool loadEngine();
     const Param* paramOf(clap_id id) const;
-    // Turns one host event into a render event (or the bypass switch); dropped when the events
-    // are full.
-    void takeEvent(const clap_event_header_t* event, int64_t blockStart, uint32_t frames);
+    // Turns one host event into a render event (or the bypass switch), at a frame of the stretch
+    // that starts at `from`; dropped when the events are full.
+    void takeEvent(const clap_event_header_t* event, int64_t blockStart, uint32_t from, uint32_t frames);
+    static bool isTransport(const clap_event_header_t* event);
+    // A MIDI message of the note table's, at eventTime_.
+    static void emitMidi(void* context, uint8_t status, uint8_t data1, uint8_t data2, uint16_t length);
     void applyTransport(const clap_event_transport_t* transport);
-    void renderBlock(uint32_t frames, const clap_process_t* process);
-    void bypass(uint32_t frames, float* const* out);
+    void copyInput(uint32_t frames, const clap_process_t* process);
+    // Renders frames [from, to) of the block with the events taken since `firstEvent`, and moves
+    // the beat on by as much.
+    void renderStretch(uint32_t from, uint32_t to, size_t firstEvent, const clap_process_t* process);
+    void bypass(uint32_t from, uint32_t to, float* const* out);
+    // Render thread (process or flush): the parameters the plug-in changed since the last report
+    // (the panel, a preset) as parameter events, with the panel's gestures around them; the host's
+    // own changes are not echoed back.
+    void reportChanges(const clap_output_events_t* out);
+    void heardFromHost(const Param& param, float value);
+    // Main thread: the observer of the panel's gestures.
+    void panelGesture(uint64_t address, platform::AUParameterAutomationEventType type);
+    void requestFlushIfIdle();
+    // The tail for the echo's settings as they stand.
+    uint32_t currentTail() const;
+    // Audio thread: a changed tail is kept, and the host asked for a main-thread call to hear of it.
+    void followTail();
 
     static constexpr size_t kMaxEvents = 4096;
     static constexpr size_t kMaxStateBytes = 64u << 20;
 
     const Variant variant_;
+    const clap_host_t* const host_;
+    const clap_host_tail_t* hostTail_ = nullptr;
     platform::RandomSource random_;  // before the engine, whose graph keeps a pointer to it
+    // The panels showing the instance (main thread).
+    std::vector<corvan::lv2::Lv2PanelHook*> panels_;
     std::unique_ptr<CorvanExtension> extension_;
     std::shared_ptr<ZVCorvanPluginAudioUnit> unit_;
     bool engineRunning_ = false;
@@ -99,6 +157,27 @@ private:
     std::vector<Param> params_;
     std::vector<int32_t> paramOfId_;  // by id: the index in params_, or -1
     clap_id bypassId_ = kClapInvalidId;
+    // The echo's knobs the tail depends on (null when the unit has no such parameter).
+    platform::AUParameter *echoTime_ = nullptr, *echoFeedback_ = nullptr, *echoMix_ = nullptr, *echoSync_ = nullptr;
+    std::atomic<uint32_t> tail_{0};
+
+    // Parameter output. The value each parameter was last reported at or set to by the host (a
+    // state the host loads sets them all; the main thread reads them to see whether a flush is
+    // needed).
+    std::unique_ptr<std::atomic<float>[]> reported_;
+    std::atomic<bool> processing_{false};
+    std::atomic<bool> flushRequested_{false};
+    const clap_host_params_t* hostParams_ = nullptr;
+    const void* gestureObserver_ = nullptr;
+    // The panel's gesture begins and ends, from the main thread to the render thread.
+    struct Gesture {
+        uint32_t param;  // index in params_
+        bool begin;
+    };
+    static constexpr uint32_t kGestures = 256;
+    Gesture gestures_[kGestures] = {};
+    std::atomic<uint32_t> gestureWrite_{0}, gestureRead_{0};
+    std::atomic<bool> tailChanged_{false};
 
     // Set by activate(), read by process().
     double sampleRate_ = 48000.0;
@@ -109,6 +188,9 @@ private:
     std::vector<platform::AURenderEvent> events_;
 
     // Render-thread state.
+    Midi* midi_ = nullptr;  // the engine's MIDI input: whether it takes MPE
+    ClapNoteChannels noteChannels_;
+    int64_t eventTime_ = 0;
     size_t eventCount_ = 0;
     int64_t sampleTime_ = 0;
     bool transportKnown_ = false, rolling_ = false;

@@ -44,6 +44,32 @@ const Table& tableOf(corvan::lv2::Variant v) {
 
 }  // namespace
 
+PresetTargets presetTargetsOf(const std::string& name) {
+    // "[presets]" lines: "NAME<tab>instrument effect".
+    static const auto targets = [] {
+        std::map<std::string, PresetTargets, std::less<>> byName;
+        std::string_view text = kNamesText;
+        bool inPresets = false;
+        while (!text.empty()) {
+            const size_t end = text.find('\n');
+            const std::string_view line = text.substr(0, end);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+                inPresets = line == "[presets]";
+                continue;
+            }
+            const size_t tab = line.find('\t');
+            if (!inPresets || tab == std::string_view::npos) continue;
+            const std::string_view which = line.substr(tab + 1);
+            byName[std::string(line.substr(0, tab))] = {which.find("instrument") != std::string_view::npos,
+                                                        which.find("effect") != std::string_view::npos};
+        }
+        return byName;
+    }();
+    const auto found = targets.find(name);
+    return found == targets.end() ? PresetTargets{true, true} : found->second;
+}
+
 const ParameterName* parameterNameOf(corvan::lv2::Variant v, const std::string& symbol) {
     const Table& table = tableOf(v);
     const auto found = table.find(symbol);

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <sstream>
-#include <vector>
 
 namespace corvan::lv2 {
 
@@ -16,12 +15,14 @@ std::string slashEnded(std::string path) {
 
 }  // namespace
 
-std::string bundleResources(const std::string& bundle, const char* forced, const char* dataDirs) {
+std::string pluginResources(const std::vector<std::string>& own, const char* forced, const char* dataDirs) {
     if (forced && *forced) return slashEnded(forced);
     namespace fs = std::filesystem;
-    std::vector<fs::path> candidates = {fs::path(bundle) / "resources", fs::path(bundle) / "../../../share/corvan"};
+    std::vector<fs::path> candidates;
+    for (const std::string& place : own)
+        if (!place.empty()) candidates.emplace_back(place);
     std::istringstream dirs(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share");
-    // The specification allows only absolute entries; a relative one would depend on the host's
+    // Only absolute entries count (as XDG has it); a relative one would depend on the host's
     // working folder.
     for (std::string dir; std::getline(dirs, dir, ':');)
         if (!dir.empty() && dir.front() == '/') candidates.push_back(fs::path(dir) / "corvan");
@@ -32,6 +33,10 @@ std::string bundleResources(const std::string& bundle, const char* forced, const
         if (!ec) return slashEnded(found.string());
     }
     return {};
+}
+
+std::string bundleResources(const std::string& bundle, const char* forced, const char* dataDirs) {
+    return pluginResources({bundle + "/resources", bundle + "/../../../share/corvan"}, forced, dataDirs);
 }
 
 }  // namespace corvan::lv2

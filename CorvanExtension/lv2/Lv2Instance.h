@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Lv2Plugin.h"
+#include "PanelEngine.h"
 #include "PluginMainThread.h"
 #include "audiounit/AudioUnitTypes.h"
 #include "foundation/PropertyList.h"
@@ -40,7 +41,7 @@ class AUParameter;
 
 namespace corvan::lv2 {
 
-class Lv2Instance {
+class Lv2Instance : public PanelEngine {
 public:
     // Null, with the reason logged, when the host lacks a required feature, the bundle's resources
     // cannot be found or the unit cannot be made. The user's folders are set up on first use, as
@@ -48,7 +49,7 @@ public:
     // that cannot be written) is made and renders silence; it says so in the log.
     static Lv2Instance* create(Variant variant, double sampleRate, const char* bundlePath,
                                const LV2_Feature* const* features);
-    ~Lv2Instance();
+    ~Lv2Instance() override;
     Lv2Instance(const Lv2Instance&) = delete;
     Lv2Instance& operator=(const Lv2Instance&) = delete;
 
@@ -62,7 +63,7 @@ public:
                              const LV2_Feature* const* features);
 
     // For the view and tests: whether the engine runs.
-    bool engineRunning() const { return engineRunning_; }
+    bool engineRunning() const override { return engineRunning_; }
     Variant variant() const { return variant_; }
 
     // ---- for the panel (main thread) ----
@@ -70,15 +71,15 @@ public:
     // against it before the pointer is used).
     static bool isLive(const void* handle);
     // The engine without views, and the unit over it.
-    CorvanExtension* extension() const { return extension_.get(); }
+    CorvanExtension* extension() const override { return extension_.get(); }
     std::shared_ptr<platform::AUAudioUnit> unit() const;
-    std::shared_ptr<ZVCorvanPluginAudioUnit> pluginUnit() const { return unit_; }
+    std::shared_ptr<ZVCorvanPluginAudioUnit> pluginUnit() const override { return unit_; }
     // The control port of a parameter address; none when no port has it.
     std::optional<uint32_t> portOfAddress(uint64_t address) const;
     // Panels showing this instance hear of its end before it goes.
-    void addPanel(class Lv2PanelHook* panel);
+    void addPanel(Lv2PanelHook* panel) override;
     const std::vector<class Lv2PanelHook*>& panels() const { return panels_; }
-    void removePanel(class Lv2PanelHook* panel);
+    void removePanel(Lv2PanelHook* panel) override;
 
 private:
     Lv2Instance(Variant variant, double sampleRate, LV2_URID_Map* map, LV2_Log_Log* log);

@@ -5,17 +5,17 @@
 #include <cmath>
 
 #include "CorvanExtension.h"
-#include "Lv2Instance.h"
+#include "PanelEngine.h"
 #include "ZVCorvanAudioUnitViewController.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
-#include "foundation/ResourceBundle.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DisplayLink.h"
 #include "foundation/HostClock.h"
 #include "foundation/MainQueue.h"
+#include "foundation/ResourceBundle.h"
 #include "gpu/Gpu.h"
 #include "ui/canvas/Compositor.h"
 #include "ui/views/LabelView.h"
@@ -61,8 +61,10 @@ bool Lv2PanelView::previewFor(double width, double height) {
     return size.height < kPreviewBelowHeight && size.width >= kPreviewMinWidth;
 }
 
-Lv2PanelView::Lv2PanelView(Lv2Instance* instance, double width, double height, std::string missing)
-    : instance_(instance), size_(clampedSize(width, height)), touches_(platform::MainQueue::shared(), monotonicTicks()) {
+Lv2PanelView::Lv2PanelView(PanelEngine* instance, double width, double height, std::string missing)
+    : instance_(instance),
+      size_(clampedSize(width, height)),
+      touches_(platform::MainQueue::shared(), monotonicTicks()) {
     // The driver's clock stamps the touches; the engine and the timers keep the real one.
     platform::setHostClock(nullptr);
     useCpuDevice();

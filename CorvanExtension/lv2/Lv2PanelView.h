@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The panel of one plug-in instance as a host's window shows it, without the window system: the
+// The panel of one plug-in instance (LV2 or CLAP) as a host's window shows it, without the window system: the
 // extension's view (its main screen in plug-in form) in a window of its own, drawn by the CPU
 // rasterizer into an image, with pointer, wheel and keys turned into the touches, scrolls,
 // pinches and key presses the screens listen to, as the desktop program does with its window.
@@ -31,7 +31,7 @@ class ZVCorvanAudioUnitViewController;
 
 namespace corvan::lv2 {
 
-class Lv2Instance;
+class PanelEngine;
 
 class Lv2PanelView : public Lv2PanelHook {
 public:
@@ -48,9 +48,9 @@ public:
     static bool previewFor(double width, double height);
 
     // Attaches a main screen to the instance's running engine (null: the host gave no instance
-    // access, and the panel says so instead). The instance must outlive the panel or call
-    // instanceGone() first.
-    Lv2PanelView(Lv2Instance* instance, double width, double height, std::string missing = {});
+    // access, and the panel says so instead). The instance (of any format) must outlive the panel
+    // or call instanceGone() first.
+    Lv2PanelView(PanelEngine* instance, double width, double height, std::string missing = {});
     ~Lv2PanelView() override;
     Lv2PanelView(const Lv2PanelView&) = delete;
     Lv2PanelView& operator=(const Lv2PanelView&) = delete;
@@ -101,7 +101,7 @@ private:
 
     void detach();
 
-    Lv2Instance* instance_;
+    PanelEngine* instance_;
     std::shared_ptr<ZVCorvanAudioUnitViewController> controller_;
     bool shown_ = false;
     platform::ui::Size size_;

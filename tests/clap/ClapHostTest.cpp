@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -112,9 +113,9 @@ std::vector<std::string> linesOf(const std::string& command) {
 }
 
 // Only clap_entry is exported: the engine's own symbols stay inside, so two plug-ins with a copy
-// of the same library in one host never bind to each other's. And like the LV2 sound object it
-// needs nothing of the window system, so hosts that run without one load it.
-TEST_F(ClapHost, ExportsOnlyTheEntryAndNeedsNoWindowSystem) {
+// of the same library in one host never bind to each other's. Its panel draws on the CPU into an
+// X11 window, as the LV2 panel does: nothing of OpenGL or SDL comes into a host with it.
+TEST_F(ClapHost, ExportsOnlyTheEntryAndNeedsNoOpenGl) {
     std::vector<std::string> symbols;
     for (const std::string& line : linesOf(std::string("nm -D --defined-only ") + CORVAN_CLAP))
         symbols.push_back(line.substr(line.find_last_of(' ') + 1));
@@ -122,7 +123,7 @@ TEST_F(ClapHost, ExportsOnlyTheEntryAndNeedsNoWindowSystem) {
     const std::vector<std::string> needed = linesOf(std::string("readelf -d ") + CORVAN_CLAP + " | grep NEEDED");
     EXPECT_FALSE(needed.empty());
     for (const std::string& line : needed)
-        for (const char* drawing : {"libX11", "libxcb", "libcairo", "libpango", "libSDL", "libepoxy", "libGL"})
+        for (const char* drawing : {"libSDL", "libepoxy", "libGL", "libEGL"})
             EXPECT_EQ(line.find(drawing), std::string::npos) << line;
 }
 
@@ -150,7 +151,7 @@ TEST_F(ClapHost, PortsAreStereoWithOneNoteInput) {
         EXPECT_EQ(notes->count(p.plugin(), false), 0u);
         clap_note_port_info_t note;
         ASSERT_TRUE(notes->get(p.plugin(), 0, true, &note));
-        EXPECT_EQ(note.supported_dialects, kClapNoteDialectClap | kClapNoteDialectMidi);
+        EXPECT_EQ(note.supported_dialects, kClapNoteDialectClap | kClapNoteDialectMidi | kClapNoteDialectMidiMpe);
         EXPECT_EQ(note.preferred_dialect, kClapNoteDialectClap);
         const auto* latency =
             static_cast<const clap_plugin_latency_t*>(p.plugin()->get_extension(p.plugin(), kClapExtLatency));
@@ -540,6 +541,465 @@ TEST_F(ClapHost, EffectInPlaceAndBypassed) {
     EXPECT_LE(maxDifference(render(true, false), separate), 1e-6);
     const std::vector<float> bypassed = channel(render(true, true), 0);
     EXPECT_LE(maxDifference(slice(bypassed, 4800, 24000), slice(input, 4800, 24000)), 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The tail follows the echo: longer with more feedback or a longer time, the releases' allowance
+// alone when the echo is dry; each change reaches the host's tail extension once, on the main
+// thread (the host's on_main_thread after the plug-in asked for it), and nothing else does.
+TEST_F(ClapHost, TheTailFollowsTheEchoAndTheHostHearsOfEachChange) {
+    using corvan::lv2::Variant;
+    for (const bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "effect" : "instrument");
+        const Variant v = effect ? Variant::Effect : Variant::Instrument;
+        ClapPlugin p(effect ? kEffect : kInstrument);
+        ASSERT_TRUE(p.ok());
+        const auto* tail = p.extension<clap_plugin_tail_t>(kClapExtTail);
+        ASSERT_NE(tail, nullptr);
+        auto set = [&](double time, double feedback, double mix) {
+            ClapEvents events;
+            events.param(0, idOf(v, "delay0_time_k"), time);
+            events.param(0, idOf(v, "delay0_fed_k"), feedback);
+            events.param(0, idOf(v, "delay0_mix_k"), mix);
+            events.param(0, idOf(v, "delay0_clocksync_t"), 0.0);
+            p.play(512, 256, events);
+            p.runMainThreadCallbacks();
+            return tail->get(p.plugin());
+        };
+        const uint32_t dry = set(0.5, 0.5, 0.0);
+        EXPECT_EQ(dry, set(1.0, 0.9, 0.0)) << "a dry echo adds nothing";
+        const int changes = p.calls.tailChanges.load();
+        const uint32_t shortEcho = set(0.2, 0.5, 1.0);
+        EXPECT_EQ(p.calls.tailChanges.load(), changes + 1);
+        const uint32_t longerTime = set(0.4, 0.5, 1.0);
+        const uint32_t moreFeedback = set(0.4, 0.9, 1.0);
+        EXPECT_EQ(p.calls.tailChanges.load(), changes + 3);
+        EXPECT_GT(shortEcho, dry);
+        EXPECT_GT(longerTime, shortEcho);
+        EXPECT_GT(moreFeedback, longerTime);
+        // At 0.9 feedback an echo takes some 130 passes to fall 120 dB: of the order of a minute
+        // at 0.56 s a pass, yet finite, since the echo holds its feedback under 1.
+        EXPECT_GT(moreFeedback - dry, uint32_t(50 * kRate));
+        EXPECT_LT(moreFeedback, UINT32_MAX);
+        p.play(4096, 512);
+        p.runMainThreadCallbacks();
+        EXPECT_EQ(p.calls.tailChanges.load(), changes + 3) << "blocks that change nothing tell the host nothing";
+    }
+}
+
+// The reported tail holds what the instrument really plays: a short note through a ringing echo
+// (the delay tutorial's patch, which puts the echo after the voice) has died away under the
+// echo's -120 dB floor before the echo's share of the tail has passed after the note's release
+// (whose own fade is short here), and still sounds at a third of it, so the figure is no loose
+// bound either.
+TEST_F(ClapHost, TheEchoDiesWithinItsTail) {
+    using corvan::lv2::Variant;
+    auto tailOf = [](ClapPlugin& p) { return p.extension<clap_plugin_tail_t>(kClapExtTail)->get(p.plugin()); };
+    ClapPlugin synth(kInstrument);
+    ASSERT_TRUE(synth.ok());
+    ASSERT_TRUE(
+        synth.extension<clap_plugin_preset_load_t>(kClapExtPresetLoad)
+            ->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, "TUTORIAL/DELAY EFFECT"));
+    ClapEvents events;
+    events.param(0, idOf(Variant::Instrument, "delay0_time_k"), 0.1);
+    events.param(0, idOf(Variant::Instrument, "delay0_fed_k"), 0.6);
+    events.param(0, idOf(Variant::Instrument, "delay0_mix_k"), 0.5);
+    events.param(0, idOf(Variant::Instrument, "delay0_clocksync_t"), 0.0);
+    synth.play(512, 512, events);
+    events.clear();
+    events.param(0, idOf(Variant::Instrument, "delay0_mix_k"), 0.0);
+    ClapPlugin dry(kInstrument);
+    dry.play(512, 512, events);
+    const uint32_t echo = tailOf(synth) - tailOf(dry);
+    ASSERT_GT(echo, uint32_t(kRate * 0.5));
+    constexpr uint32_t kRelease = 2400;
+    events.clear();
+    events.note(kClapEventNoteOn, 0, 57, 0.8);
+    events.note(kClapEventNoteOff, kRelease, 57, 0.0);
+    const std::vector<float> out = channel(synth.play(echo + 96000, 1024, events), 0);
+    size_t last = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (std::fabs(out[i]) > 1e-5f) last = i;
+    EXPECT_LT(last, size_t(kRelease + echo)) << "still sounding after the tail";
+    EXPECT_GT(last, size_t(kRelease + echo / 3)) << "the tail is far longer than the echo rings";
+}
+
+}  // namespace
+
+namespace {
+
+// A transport event inside the event list takes effect at its frame: the block plays as the same
+// block cut there with the new transport sent with the second part (the events after it at their
+// frames still), and unlike the new transport taken from the block's start. The arpeggiator of
+// ACID SEQUENCE steps on the host's beat, so a tempo or position taken a frame off shows.
+TEST_F(ClapHost, TransportEventsActAtTheirFrame) {
+    const std::vector<uint8_t> state = lv2StateOfPreset(kInstrumentUri, "ARPEGGIO: ACID SEQUENCE");
+    ASSERT_FALSE(state.empty());
+    constexpr uint32_t kAt = 3001, kBlock = 8192, kTotal = 48000;
+    const double beatAt = kAt / kRate * 2.0;  // 120 BPM until then
+    // 60 BPM from kAt on: one beat a second.
+    auto beatOf = [&](uint32_t frame) { return beatAt + (frame - kAt) / kRate; };
+    enum class Split { inside, cut, atStart };
+    auto render = [&](Split split) {
+        ClapPlugin synth(kInstrument);
+        EXPECT_TRUE(synth.load(state));
+        std::vector<float> all;
+        auto keep = [&](const std::vector<float>& out) { all.insert(all.end(), out.begin(), out.end()); };
+        const clap_event_transport_t start = ClapEvents::transportAt(0, 120.0, 0.0);
+        synth.blockTransport = &start;
+        ClapEvents events;
+        events.note(kClapEventNoteOn, 0, 57, 0.8);
+        events.note(kClapEventNoteOn, 5000, 64, 0.8);
+        if (split == Split::cut) {
+            ClapEvents firstPart = events.window(0, kAt), secondPart = events.window(kAt, kBlock);
+            keep(synth.process(kAt, firstPart));
+            const clap_event_transport_t changed = ClapEvents::transportAt(0, 60.0, beatAt);
+            synth.blockTransport = &changed;
+            keep(synth.process(kBlock - kAt, secondPart));
+        } else {
+            ClapEvents withTransport;
+            withTransport.note(kClapEventNoteOn, 0, 57, 0.8);
+            if (split == Split::atStart) withTransport.transport(0, 60.0, beatAt);
+            if (split == Split::inside) withTransport.transport(kAt, 60.0, beatAt);
+            withTransport.note(kClapEventNoteOn, 5000, 64, 0.8);
+            keep(synth.process(kBlock, withTransport));
+        }
+        for (uint32_t done = kBlock; done < kTotal; done += kBlock) {
+            const clap_event_transport_t later = ClapEvents::transportAt(0, 60.0, beatOf(done));
+            synth.blockTransport = &later;
+            ClapEvents none;
+            keep(synth.process(std::min(kBlock, kTotal - done), none));
+        }
+        return all;
+    };
+    const std::vector<float> inside = render(Split::inside);
+    ASSERT_GT(measure::rms(inside), 0.01);
+    EXPECT_LE(maxDifference(inside, render(Split::cut)), 1e-6);
+    EXPECT_GT(maxDifference(inside, render(Split::atStart)), 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// A tuning expression moves a held note's pitch, found by its note id or by its key and channel
+// (-1 naming any); an expression for another note leaves it where it is.
+TEST_F(ClapHost, TuningExpressionsMoveTheNoteTheyName) {
+    struct Case {
+        const char* what;
+        int32_t noteId;
+        int16_t channel, key;
+        double semitones, hz;
+    };
+    const Case cases[] = {
+        {"by note id", 7, -1, -1, 12.0, 440.0},
+        {"by key and channel", -1, 0, 57, -12.0, 110.0},
+        {"any note", -1, -1, -1, 7.0, 220.0 * std::pow(2.0, 7.0 / 12.0)},
+        {"another note's id", 8, -1, -1, 12.0, 220.0},
+        {"another key", -1, -1, 60, 12.0, 220.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClapPlugin synth(kInstrument);
+        ASSERT_TRUE(synth.load(tutorialState()));
+        ClapEvents events;
+        clap_event_note_t on{};
+        on.header = {sizeof on, 0, kClapCoreEventSpace, kClapEventNoteOn, 0};
+        on.note_id = 7;
+        on.channel = 0;
+        on.key = 57;
+        on.velocity = 0.8;
+        events.add(on);
+        clap_event_note_expression_t tune{};
+        tune.header = {sizeof tune, 12000, kClapCoreEventSpace, kClapEventNoteExpression, 0};
+        tune.expression_id = kClapNoteExpressionTuning;
+        tune.note_id = c.noteId;
+        tune.port_index = 0;
+        tune.channel = c.channel;
+        tune.key = c.key;
+        tune.value = c.semitones;
+        events.add(tune);
+        const std::vector<float> out = channel(synth.play(48000, 512, events), 0);
+        EXPECT_NEAR(fundamental(slice(out, 4000, 12000), kRate, 220.0), 220.0, 220.0 * 0.01) << "before";
+        EXPECT_NEAR(fundamental(slice(out, 30000, 48000), kRate, c.hz), c.hz, c.hz * 0.01) << "after";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a host's indexer learns from the preset-discovery factory.
+struct Indexed {
+    std::vector<clap_preset_discovery_location_t> locations;
+    struct Preset {
+        std::string name, key;
+        std::set<std::string> plugins;
+        uint32_t flags = 0;
+    };
+    std::vector<Preset> presets;
+};
+
+Indexed indexPresets(const clap_preset_discovery_factory_t* factory) {
+    Indexed out;
+    clap_preset_discovery_indexer_t indexer{};
+    indexer.clap_version = kClapVersion;
+    indexer.name = "corvan tests";
+    indexer.indexer_data = &out;
+    indexer.declare_filetype = [](const clap_preset_discovery_indexer_t*, const clap_preset_discovery_filetype_t*) {
+        return true;
+    };
+    indexer.declare_location = [](const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_location_t* l) {
+        static_cast<Indexed*>(i->indexer_data)->locations.push_back(*l);
+        return true;
+    };
+    indexer.declare_soundpack = [](const clap_preset_discovery_indexer_t*, const clap_preset_discovery_soundpack_t*) {
+        return true;
+    };
+    indexer.get_extension = [](const clap_preset_discovery_indexer_t*, const char*) -> const void* { return nullptr; };
+    const clap_preset_discovery_provider_descriptor_t* d = factory->get_descriptor(factory, 0);
+    EXPECT_NE(d, nullptr);
+    if (!d) return out;
+    const clap_preset_discovery_provider_t* provider = factory->create(factory, &indexer, d->id);
+    EXPECT_NE(provider, nullptr);
+    if (!provider) return out;
+    EXPECT_TRUE(provider->init(provider));
+    clap_preset_discovery_metadata_receiver_t receiver{};
+    receiver.receiver_data = &out;
+    receiver.on_error = [](const clap_preset_discovery_metadata_receiver_t*, int32_t, const char* message) {
+        ADD_FAILURE() << message;
+    };
+    receiver.begin_preset = [](const clap_preset_discovery_metadata_receiver_t* r, const char* name, const char* key) {
+        static_cast<Indexed*>(r->receiver_data)->presets.push_back({name, key ? key : "", {}, 0});
+        return true;
+    };
+    receiver.add_plugin_id = [](const clap_preset_discovery_metadata_receiver_t* r,
+                                const clap_universal_plugin_id_t* id) {
+        EXPECT_STREQ(id->abi, "clap");
+        static_cast<Indexed*>(r->receiver_data)->presets.back().plugins.insert(id->id);
+    };
+    receiver.set_soundpack_id = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
+    receiver.set_flags = [](const clap_preset_discovery_metadata_receiver_t* r, uint32_t flags) {
+        static_cast<Indexed*>(r->receiver_data)->presets.back().flags = flags;
+    };
+    receiver.add_creator = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
+    receiver.set_description = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
+    receiver.set_timestamps = [](const clap_preset_discovery_metadata_receiver_t*, clap_timestamp, clap_timestamp) {};
+    receiver.add_feature = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
+    receiver.add_extra_info = [](const clap_preset_discovery_metadata_receiver_t*, const char*, const char*) {};
+    EXPECT_TRUE(provider->get_metadata(provider, kClapPresetDiscoveryLocationPlugin, nullptr, &receiver));
+    EXPECT_FALSE(provider->get_metadata(provider, kClapPresetDiscoveryLocationFile, "/tmp", &receiver))
+        << "the presets are no files";
+    provider->destroy(provider);
+    return out;
+}
+
+// Every factory preset is listed once, inside the plug-in, under the plug-ins its LV2 preset
+// applies to; each loads through the preset-load extension by its key and then plays as the LV2
+// plug-in plays that preset, and unlike the patch the instance started with.
+TEST_F(ClapHost, EveryFactoryPresetIsDiscoveredAndLoadsByItsKey) {
+    ClapWorld& w = ClapWorld::get();
+    const auto* factory =
+        static_cast<const clap_preset_discovery_factory_t*>(w.entry->get_factory(kClapPresetDiscoveryFactoryId));
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(w.entry->get_factory(kClapPresetDiscoveryFactoryDraftId), factory) << "hosts of the draft";
+    ASSERT_EQ(factory->count(factory), 1u);
+    EXPECT_EQ(factory->get_descriptor(factory, 1), nullptr);
+    const Indexed indexed = indexPresets(factory);
+    ASSERT_EQ(indexed.locations.size(), 1u);
+    EXPECT_EQ(indexed.locations[0].kind, kClapPresetDiscoveryLocationPlugin);
+    EXPECT_EQ(indexed.locations[0].location, nullptr);
+    EXPECT_TRUE(indexed.locations[0].flags & kClapPresetDiscoveryIsFactoryContent);
+
+    // The LV2 bundle's presets, by plug-in.
+    std::map<std::string, std::set<std::string>> lv2;
+    for (const auto& [uri, label] : Lv2World::get().presets(kInstrumentUri)) lv2[label].insert(kInstrument);
+    for (const auto& [uri, label] : Lv2World::get().presets(kEffectUri)) lv2[label].insert(kEffect);
+    std::map<std::string, std::set<std::string>> listed;
+    std::set<std::string> keys;
+    for (const Indexed::Preset& p : indexed.presets) {
+        listed[p.name] = p.plugins;
+        EXPECT_TRUE(keys.insert(p.key).second) << p.key;
+        EXPECT_TRUE(p.flags & kClapPresetDiscoveryIsFactoryContent);
+    }
+    EXPECT_EQ(listed, lv2);
+    ASSERT_GT(indexed.presets.size(), 20u);
+
+    std::vector<float> input(12000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = 0.4f * float(std::sin(2 * M_PI * 330.0 * double(i) / kRate));
+    ClapEvents note;
+    note.note(kClapEventNoteOn, 0, 57, 0.8);
+    size_t sameAsBefore = 0;
+    for (const Indexed::Preset& p : indexed.presets)
+        for (const std::string& id : p.plugins) {
+            SCOPED_TRACE(p.name + " in " + id);
+            const bool effect = id == kEffect;
+            auto play = [&](ClapPlugin& instance) {
+                return instance.play(12000, 512, note, effect ? &input : nullptr);
+            };
+            ClapPlugin synth(id.c_str());
+            ASSERT_TRUE(synth.ok());
+            const auto* load = synth.extension<clap_plugin_preset_load_t>(kClapExtPresetLoad);
+            ASSERT_NE(load, nullptr);
+            const std::vector<float> before = [&] {
+                ClapPlugin fresh(id.c_str());
+                return play(fresh);
+            }();
+            ASSERT_TRUE(
+                load->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, p.key.c_str()));
+            EXPECT_EQ(synth.calls.presetsLoaded.load(), 1);
+            const std::vector<float> loaded = play(synth);
+            ClapPlugin reference(id.c_str());
+            ASSERT_TRUE(reference.load(lv2StateOfPreset(effect ? kEffectUri : kInstrumentUri, p.name)));
+            EXPECT_LE(maxDifference(loaded, play(reference)), 1e-6) << "not the LV2 plug-in's preset of that name";
+            if (maxDifference(loaded, before) <= 1e-6) ++sameAsBefore;
+        }
+    EXPECT_LE(sameAsBefore, 2u) << "presets that sound as the initial patch (it is one of them)";
+
+    ClapPlugin synth(kInstrument);
+    const auto* load = synth.extension<clap_plugin_preset_load_t>(kClapExtPresetLoadDraft);
+    ASSERT_NE(load, nullptr);
+    for (const char* bad : {"NOBANK/NOTHING", "no slash", ""}) {
+        EXPECT_FALSE(load->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, bad)) << bad;
+    }
+    EXPECT_FALSE(load->from_location(synth.plugin(), kClapPresetDiscoveryLocationFile, "/tmp/x.crvp",
+                                     indexed.presets.front().key.c_str()));
+    EXPECT_EQ(synth.calls.presetErrors.load(), 4);
+    EXPECT_EQ(synth.calls.presetsLoaded.load(), 0);
+    ClapWorld::get().takeLog();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<ClapOutEvents::Seen> ofType(const std::vector<ClapOutEvents::Seen>& events, uint16_t type) {
+    std::vector<ClapOutEvents::Seen> out;
+    for (const ClapOutEvents::Seen& e : events)
+        if (e.type == type) out.push_back(e);
+    return out;
+}
+
+// Values the plug-in changes by itself (a preset loaded) reach the host as parameter events:
+// with the next block while it processes, else through a flush it asks for once. The host's own
+// changes (its parameter events, its state) are not echoed back.
+TEST_F(ClapHost, ChangesOfThePluginsOwnReachTheHostAsParameterEvents) {
+    const clap_id cutoff = idOf(corvan::lv2::Variant::Instrument, "vcf0_freq_k");
+    ClapPlugin synth(kInstrument);
+    ASSERT_TRUE(synth.load(tutorialState()));
+    const auto* load = synth.extension<clap_plugin_preset_load_t>(kClapExtPresetLoad);
+    synth.play(1024, 256);
+    EXPECT_TRUE(synth.outEvents.seen().empty()) << "the host's own state came back";
+
+    ClapEvents change;
+    change.param(100, cutoff, 0.3);
+    synth.play(1024, 256, change);
+    EXPECT_TRUE(synth.outEvents.seen().empty()) << "the host's own change came back";
+
+    ASSERT_TRUE(
+        load->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, "ARPEGGIO/ACID SEQUENCE"));
+    EXPECT_EQ(synth.calls.flushRequests.load(), 0) << "it processes: no flush needed";
+    synth.play(256, 256);
+    const std::vector<ClapOutEvents::Seen> values = ofType(synth.outEvents.seen(), kClapEventParamValue);
+    EXPECT_GT(values.size(), 5u);
+    EXPECT_EQ(values.size(), synth.outEvents.seen().size()) << "no gestures for a preset";
+    std::set<clap_id> ids;
+    for (const ClapOutEvents::Seen& e : values) {
+        EXPECT_TRUE(ids.insert(e.param).second) << "twice: " << e.param;
+        EXPECT_EQ(e.value, synth.value(e.param)) << e.param;
+        EXPECT_EQ(e.time, 0u);
+    }
+    synth.outEvents.clear();
+    synth.play(1024, 256);
+    EXPECT_TRUE(synth.outEvents.seen().empty()) << "reported again";
+
+    // Not processing: one request for a flush, which then carries the changes.
+    synth.stopProcessing();
+    ASSERT_TRUE(load->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, "PADS/WARM PAD"));
+    ASSERT_TRUE(load->from_location(synth.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr, "LEADS/SYNC LEAD"));
+    EXPECT_EQ(synth.calls.flushRequests.load(), 1);
+    ClapEvents none;
+    synth.params()->flush(synth.plugin(), none.list(), synth.outEvents.list());
+    const std::vector<ClapOutEvents::Seen> flushed = ofType(synth.outEvents.seen(), kClapEventParamValue);
+    EXPECT_GT(flushed.size(), 5u);
+    for (const ClapOutEvents::Seen& e : flushed) EXPECT_EQ(e.value, synth.value(e.param)) << e.param;
+    synth.outEvents.clear();
+    synth.params()->flush(synth.plugin(), none.list(), synth.outEvents.list());
+    EXPECT_TRUE(synth.outEvents.seen().empty());
+    synth.startProcessing();
+    ClapWorld::get().takeLog();
+}
+
+}  // namespace
+
+namespace {
+
+// The panel is offered embedded in X11 only; before it has a window it has the LV2 panel's
+// preferred size, and sizes outside the panel's limits are brought within them. Without an X
+// display it cannot be embedded, and the host's log says why (the embedding itself is
+// clap_gui.sh's, on Xvfb).
+TEST_F(ClapHost, ThePanelIsOfferedEmbeddedInX11WithinItsSizes) {
+    ClapPlugin synth(kInstrument);
+    ASSERT_TRUE(synth.ok());
+    const auto* gui = synth.extension<clap_plugin_gui_t>(kClapExtGui);
+    ASSERT_NE(gui, nullptr);
+    const clap_plugin_t* p = synth.plugin();
+    EXPECT_TRUE(gui->is_api_supported(p, "x11", false));
+    EXPECT_FALSE(gui->is_api_supported(p, "x11", true)) << "floating";
+    EXPECT_FALSE(gui->is_api_supported(p, "wayland", false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->get_preferred_api(p, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(gui->create(p, "wayland", false));
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(h, 800u);
+    EXPECT_TRUE(gui->can_resize(p));
+    clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(gui->get_resize_hints(p, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
+    EXPECT_FALSE(hints.preserve_aspect_ratio);
+    const struct {
+        uint32_t w, h, adjustedW, adjustedH;
+    } sizes[] = {{100, 100, 320, 240}, {1000, 500, 1000, 500}, {20000, 900, 8192, 900}};
+    for (const auto& s : sizes) {
+        uint32_t aw = s.w, ah = s.h;
+        ASSERT_TRUE(gui->adjust_size(p, &aw, &ah));
+        EXPECT_EQ(aw, s.adjustedW);
+        EXPECT_EQ(ah, s.adjustedH);
+    }
+    EXPECT_TRUE(gui->set_size(p, 1000, 500));
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1000u);
+    EXPECT_EQ(h, 500u);
+    ASSERT_TRUE(gui->set_scale(p, 2.0));
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 2000u) << "the same size in points";
+
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::setenv("DISPLAY", ":4711", 1);  // no server there
+    ClapWorld::get().takeLog();
+    clap_window_t window{};
+    window.api = "x11";
+    window.x11 = 0x1234;
+    EXPECT_FALSE(gui->set_parent(p, &window));
+    if (display)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+    const std::vector<std::string> log = ClapWorld::get().takeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("no X display"), std::string::npos) << log.front();
+    gui->destroy(p);
+    EXPECT_FALSE(gui->get_size(p, &w, &h)) << "destroyed";
 }
 
 }  // namespace

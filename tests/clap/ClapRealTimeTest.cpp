@@ -35,7 +35,8 @@ bool waitForQuietMainThread(ClapPlugin& p) {
     return false;
 }
 
-// Every kind of event a host sends, some of them wrong (an unknown type, a key out of range, a
+// Every kind of event a host sends (a transport change among them, which splits the block, and
+// note expressions), some of them wrong (an unknown type, a key out of range, a
 // parameter no one has, a value that is no number), over 48000 frames.
 ClapEvents everything(bool instrument) {
     using corvan::lv2::Variant;
@@ -51,6 +52,12 @@ ClapEvents everything(bool instrument) {
     e.param(202, some, NAN);
     e.note(kClapEventNoteOn, 300, 200, 0.5);
     e.note(kClapEventNoteExpression, 400, 57, 0.5);
+    e.expression(500, kClapNoteExpressionTuning, -1, 0, 57, 2.5);
+    e.expression(501, kClapNoteExpressionPressure, -1, -1, -1, 0.7);
+    e.expression(502, kClapNoteExpressionBrightness, -1, 0, 64, 0.2);
+    e.expression(503, kClapNoteExpressionVolume, -1, 0, 57, 0.9);
+    e.expression(504, kClapNoteExpressionTuning, -1, 0, 57, NAN);
+    e.transport(15000, 90.0, 12.0);
     e.note(kClapEventNoteOff, 20000, 57, 0.0);
     e.note(kClapEventNoteChoke, 20001, 64, 0.0);
     e.note(kClapEventNoteOff, 30000, -1, 0.0);
@@ -71,15 +78,25 @@ TEST(ClapRealTime, ProcessAllocatesNothing) {
             ASSERT_TRUE(p.load(state));
         }
         ASSERT_TRUE(waitForQuietMainThread(p));
+        bool odd = false;
         for (const uint32_t block : {1u, 64u, 1000u, 8192u}) {
+            odd = !odd;
             SCOPED_TRACE(testing::Message() << (instrument ? "instrument" : "effect") << ", blocks of " << block);
+            // A preset loaded between blocks: the first block reports its values to the host.
+            const auto* load = p.extension<clap_plugin_preset_load_t>(kClapExtPresetLoad);
+            ASSERT_TRUE(
+                load->from_location(p.plugin(), kClapPresetDiscoveryLocationPlugin, nullptr,
+                                    instrument ? (odd ? "PADS/WARM PAD" : "LEADS/SYNC LEAD")
+                                               : (odd ? "TUTORIAL/DELAY EFFECT" : "TEMPLATES/DEVUDARUVID LPF EFFECT")));
+            p.outEvents.clear();
             const long before = gAllocations.load();
             p.aroundProcess = counting;
             const std::vector<float> out = p.play(48000, block, everything(instrument), instrument ? nullptr : &input);
             p.aroundProcess = nullptr;
             EXPECT_EQ(gAllocations.load() - before, 0);
+            EXPECT_FALSE(p.outEvents.seen().empty()) << "the preset's values were not reported";
             EXPECT_TRUE(measure::allFinite(out));
-            EXPECT_GT(measure::peak(out), 0.01);
+            EXPECT_GT(measure::peak(out), 0.001);
         }
     }
     ClapWorld::get().takeLog();

@@ -53,25 +53,108 @@ inline const clap_host_log_t kTestHostLog = {[](const clap_host_t*, int32_t, con
     w.log.emplace_back(text);
 }};
 
+// What one instance asked of its host; host_data points at it.
+struct ClapHostCalls {
+    std::atomic<int> tailChanges{0};
+    std::atomic<int> callbackRequests{0};
+    std::atomic<int> presetsLoaded{0};
+    std::atomic<int> presetErrors{0};
+    std::atomic<int> flushRequests{0};
+};
+
+// The events a plug-in pushed to the host, kept without allocating (room is made beforehand),
+// so a real-time check can collect them inside process().
+class ClapOutEvents {
+public:
+    ClapOutEvents() {
+        bytes_.reserve(1 << 20);
+        list_.ctx = this;
+        list_.try_push = [](const clap_output_events_t* l, const clap_event_header_t* e) {
+            auto* self = static_cast<ClapOutEvents*>(l->ctx);
+            if (!e || e->size < sizeof *e || self->bytes_.size() + e->size > self->bytes_.capacity()) return false;
+            const auto* b = reinterpret_cast<const uint8_t*>(e);
+            self->bytes_.insert(self->bytes_.end(), b, b + e->size);
+            return true;
+        };
+    }
+    const clap_output_events_t* list() const { return &list_; }
+    void clear() { bytes_.clear(); }
+    // Each event's header and, for parameter events, its id and value.
+    struct Seen {
+        uint16_t type;
+        uint32_t time;
+        clap_id param;
+        double value;
+    };
+    std::vector<Seen> seen() const {
+        std::vector<Seen> out;
+        for (size_t at = 0; at + sizeof(clap_event_header_t) <= bytes_.size();) {
+            clap_event_header_t h;
+            std::memcpy(&h, bytes_.data() + at, sizeof h);
+            Seen s{h.type, h.time, kClapInvalidId, 0.0};
+            if (h.type == kClapEventParamValue && h.size >= sizeof(clap_event_param_value_t)) {
+                clap_event_param_value_t v;
+                std::memcpy(&v, bytes_.data() + at, sizeof v);
+                s.param = v.param_id;
+                s.value = v.value;
+            } else if ((h.type == kClapEventParamGestureBegin || h.type == kClapEventParamGestureEnd) &&
+                       h.size >= sizeof(clap_event_param_gesture_t)) {
+                clap_event_param_gesture_t g;
+                std::memcpy(&g, bytes_.data() + at, sizeof g);
+                s.param = g.param_id;
+            }
+            out.push_back(s);
+            at += h.size;
+        }
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    clap_output_events_t list_{};
+};
+
+inline ClapHostCalls* callsOf(const clap_host_t* host) { return static_cast<ClapHostCalls*>(host->host_data); }
+
 // What the host was asked to read again, by all instances.
 inline std::atomic<int> gValueRescans{0};
 inline const clap_host_params_t kTestHostParams = {[](const clap_host_t*, uint32_t flags) {
                                                        if (flags & kClapParamRescanValues) ++gValueRescans;
                                                    },
                                                    [](const clap_host_t*, clap_id, uint32_t) {},
-                                                   [](const clap_host_t*) {}};
+                                                   [](const clap_host_t* host) {
+                                                       if (ClapHostCalls* calls = callsOf(host)) ++calls->flushRequests;
+                                                   }};
 
-inline clap_host_t testHost(clap_version_t version = kClapVersion) {
+inline const clap_host_tail_t kTestHostTail = {[](const clap_host_t* host) {
+    if (ClapHostCalls* calls = callsOf(host)) ++calls->tailChanges;
+}};
+
+inline const clap_host_preset_load_t kTestHostPresetLoad = {
+    [](const clap_host_t* host, uint32_t, const char*, const char*, int32_t, const char*) {
+        if (ClapHostCalls* calls = callsOf(host)) ++calls->presetErrors;
+    },
+    [](const clap_host_t* host, uint32_t, const char*, const char*) {
+        if (ClapHostCalls* calls = callsOf(host)) ++calls->presetsLoaded;
+    }};
+
+inline clap_host_t testHost(clap_version_t version = kClapVersion, ClapHostCalls* calls = nullptr) {
     clap_host_t host{};
     host.clap_version = version;
+    host.host_data = calls;
     host.name = "corvan tests";
     host.vendor = host.url = host.version = "";
     host.get_extension = [](const clap_host_t*, const char* id) -> const void* {
         if (std::strcmp(id, kClapExtLog) == 0) return &kTestHostLog;
         if (std::strcmp(id, kClapExtParams) == 0) return &kTestHostParams;
+        if (std::strcmp(id, kClapExtTail) == 0) return &kTestHostTail;
+        if (std::strcmp(id, kClapExtPresetLoad) == 0) return &kTestHostPresetLoad;
         return nullptr;
     };
-    host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
+    host.request_restart = host.request_process = [](const clap_host_t*) {};
+    host.request_callback = [](const clap_host_t* h) {
+        if (ClapHostCalls* calls = callsOf(h)) ++calls->callbackRequests;
+    };
     return host;
 }
 
@@ -116,6 +199,27 @@ public:
         e.value = value;
         add(e);
     }
+    void expression(uint32_t frame, int32_t expressionId, int32_t noteId, int16_t channel, int16_t key, double value) {
+        clap_event_note_expression_t e{};
+        e.header = {sizeof e, frame, kClapCoreEventSpace, kClapEventNoteExpression, 0};
+        e.expression_id = expressionId;
+        e.note_id = noteId;
+        e.port_index = 0;
+        e.channel = channel;
+        e.key = key;
+        e.value = value;
+        add(e);
+    }
+    // The host's transport from `frame` on: playing at `tempo`, at `beats` from the song's start.
+    void transport(uint32_t frame, double tempo, double beats) { add(transportAt(frame, tempo, beats)); }
+    static clap_event_transport_t transportAt(uint32_t frame, double tempo, double beats) {
+        clap_event_transport_t e{};
+        e.header = {sizeof e, frame, kClapCoreEventSpace, kClapEventTransport, 0};
+        e.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying;
+        e.tempo = tempo;
+        e.song_pos_beats = static_cast<clap_beattime>(beats * kClapBeatTimeFactor);
+        return e;
+    }
     // Only the events before `end`, shifted by -from: a block's share of a longer list.
     ClapEvents window(uint32_t from, uint32_t end) const {
         ClapEvents part;
@@ -152,7 +256,8 @@ private:
 // One instance with its buffers: stereo out, and stereo in for the effect.
 class ClapPlugin {
 public:
-    ClapPlugin(const char* id, double rate = 48000.0, uint32_t maxFrames = 8192) : host_(testHost()) {
+    ClapPlugin(const char* id, double rate = 48000.0, uint32_t maxFrames = 8192)
+        : host_(testHost(kClapVersion, &calls)) {
         ClapWorld& w = ClapWorld::get();
         if (!w.factory) return;
         plugin_ = w.factory->create_plugin(w.factory, &host_, id);
@@ -171,6 +276,18 @@ public:
     ClapPlugin& operator=(const ClapPlugin&) = delete;
 
     bool ok() const { return inited_ && active_; }
+    // The host's main thread answering the plug-in's requests for a call, as a host's event loop
+    // does: on_main_thread once per request.
+    void runMainThreadCallbacks() {
+        while (calls.callbackRequests.load() > 0) {
+            --calls.callbackRequests;
+            plugin_->on_main_thread(plugin_);
+        }
+    }
+    template <typename Extension>
+    const Extension* extension(const char* id) const {
+        return static_cast<const Extension*>(plugin_->get_extension(plugin_, id));
+    }
     const clap_plugin_t* plugin() const { return plugin_; }
     const clap_plugin_params_t* params() const { return params_; }
 
@@ -183,6 +300,8 @@ public:
         if (active_) plugin_->start_processing(plugin_);
         return active_;
     }
+    void stopProcessing() { plugin_->stop_processing(plugin_); }
+    void startProcessing() { plugin_->start_processing(plugin_); }
     void deactivate() {
         plugin_->stop_processing(plugin_);
         plugin_->deactivate(plugin_);
@@ -216,7 +335,6 @@ public:
         }
         clap_audio_buffer_t input{ins, nullptr, 2, 0, 0};
         clap_audio_buffer_t output{outs, nullptr, 2, 0, 0};
-        clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
         clap_process_t p{};
         p.steady_time = steady_;
         p.frames_count = frames;
@@ -226,7 +344,9 @@ public:
         p.audio_outputs_count = 1;
         p.in_events = events.list();
         clap_event_transport_t transport{};
-        if (tempo > 0.0) {
+        if (blockTransport) {
+            p.transport = blockTransport;
+        } else if (tempo > 0.0) {
             // Playing from the first frame at `tempo`, the position advanced with the frames.
             transport.header = {sizeof transport, 0, kClapCoreEventSpace, kClapEventTransport, 0};
             transport.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying;
@@ -235,7 +355,7 @@ public:
                 static_cast<clap_beattime>(double(steady_) / rate_ * tempo / 60.0 * kClapBeatTimeFactor);
             p.transport = &transport;
         }
-        p.out_events = &out;
+        p.out_events = outEvents.list();
         if (aroundProcess) aroundProcess(true);
         status_ = plugin_->process(plugin_, &p);
         if (aroundProcess) aroundProcess(false);
@@ -250,6 +370,8 @@ public:
     clap_process_status lastStatus() const { return status_; }
     // The host's tempo in beats per minute, sent with each block while above 0.
     double tempo = 0.0;
+    // When set, the transport each block is sent with instead.
+    const clap_event_transport_t* blockTransport = nullptr;
     // Called right before (true) and after (false) each process call, for tests that watch it.
     void (*aroundProcess)(bool entering) = nullptr;
 
@@ -297,6 +419,10 @@ public:
                               }};
         return state_->load(plugin_, &stream);
     }
+
+    ClapHostCalls calls;
+    // What the plug-in pushed in the blocks since the last clear().
+    ClapOutEvents outEvents;
 
 private:
     clap_host_t host_;

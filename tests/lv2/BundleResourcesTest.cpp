@@ -18,8 +18,9 @@ protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("corvan-bundle-resources-" + std::to_string(::getpid()));
         fs::remove_all(root);
-        for (const char* dir : {"prefix/lib/lv2/corvan.lv2", "prefix/share/corvan/presets", "home/.lv2/corvan.lv2",
-                                "home/.lv2/own.lv2/resources/presets", "data/corvan/presets", "empty"})
+        for (const char* dir :
+             {"prefix/lib/lv2/corvan.lv2", "prefix/lib/clap", "prefix/share/corvan/presets", "home/.lv2/corvan.lv2",
+              "home/.lv2/own.lv2/resources/presets", "data/corvan/presets", "empty"})
             fs::create_directories(root / dir);
     }
     void TearDown() override {
@@ -59,6 +60,17 @@ TEST_F(BundleResourcesTest, OrderOfThePlacesTried) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(corvan::lv2::bundleResources(c.bundle, c.forced, c.dataDirs), c.expected);
     }
+}
+
+// corvan.clap copied into ~/.clap has no folder of its own beside it (and no build tree): the
+// data folders find the data package's files, as for a copied bundle; its own places come first.
+TEST_F(BundleResourcesTest, AClapCopiedIntoTheHomeFindsTheDataFolders) {
+    const std::string data = at("data");
+    const std::vector<std::string> copied = {at("home/.clap/resources"), at("home/lib/../../share/corvan"), ""};
+    EXPECT_EQ(corvan::lv2::pluginResources(copied, nullptr, data.c_str()), found("data/corvan"));
+    EXPECT_EQ(corvan::lv2::pluginResources({at("prefix/lib/clap/../../share/corvan")}, nullptr, data.c_str()),
+              found("prefix/share/corvan"));
+    EXPECT_EQ(corvan::lv2::pluginResources(copied, nullptr, at("empty").c_str()), "");
 }
 
 }  // namespace

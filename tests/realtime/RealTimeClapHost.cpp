@@ -6,9 +6,11 @@
 // For every state file given (the factory presets, as corvan-render saves them; none: the
 // plug-in's initial state): the state loaded
 // on the main thread while the audio thread plays, then blocks with notes, chokes, MIDI pitch bend,
-// the mod wheel and sustain, parameter events inside the blocks (automation), the host's
-// transport and now and then a reset; midway the state saved and loaded again while it plays; every fifth state a
-// deactivate/activate between blocks. Exits 0 when the shim saw no forbidden call, 1 when it did,
+// the mod wheel and sustain, per-note expressions (tuning, pressure, brightness), parameter events
+// inside the blocks (automation), the host's transport (now and then changed inside a block) and
+// now and then a reset; midway the state saved and loaded again while it plays, then a factory
+// preset loaded through the preset-load extension, whose values process() reports as parameter
+// events on the output list; every fifth state a deactivate/activate between blocks. Exits 0 when the shim saw no forbidden call, 1 when it did,
 // 2 when it could not run.
 
 #include <dlfcn.h>
@@ -48,6 +50,8 @@ union AnyEvent {
     clap_event_note_t note;
     clap_event_midi_t midi;
     clap_event_param_value_t param;
+    clap_event_note_expression_t expression;
+    clap_event_transport_t transport;
 };
 
 struct Host {
@@ -61,6 +65,7 @@ struct Host {
     std::atomic<bool> stop{false}, pauseRequested{false}, paused{false}, nonFinite{false};
     std::atomic<long> blocks{0};
     std::atomic<double> peak{0.0};
+    std::atomic<long> reported{0};  // parameter events the plug-in pushed
 };
 
 void note(Host& h, uint16_t type, uint32_t time, int16_t key, double velocity) {
@@ -94,6 +99,28 @@ void param(Host& h, uint32_t time, size_t which, double position) {
     e.value = h.low[which] + position * (h.high[which] - h.low[which]);
 }
 
+void expression(Host& h, uint32_t time, int32_t id, int16_t key, double value) {
+    if (h.eventCount >= kMaxEvents) return;
+    clap_event_note_expression_t& e = h.events[h.eventCount++].expression;
+    e = {};
+    e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventNoteExpression, 0};
+    e.expression_id = id;
+    e.note_id = -1;
+    e.channel = 0;
+    e.key = key;
+    e.value = value;
+}
+
+void transportAt(Host& h, uint32_t time, long n, double tempo) {
+    if (h.eventCount >= kMaxEvents) return;
+    clap_event_transport_t& e = h.events[h.eventCount++].transport;
+    e = {};
+    e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventTransport, 0};
+    e.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying;
+    e.tempo = tempo;
+    e.song_pos_beats = static_cast<clap_beattime>(double(n * kBlock + time) / kRate * 2.0 * kClapBeatTimeFactor);
+}
+
 // What a player and a host's automation send, varied from block to block.
 void traffic(Host& h, long n) {
     h.eventCount = 0;
@@ -103,7 +130,11 @@ void traffic(Host& h, long n) {
     if (n % 5 == 1) midi(h, 30, 0xE0, 0, static_cast<uint8_t>(64 + (n % 40) - 20));
     if (n % 7 == 2) midi(h, 60, 0xB0, 1, static_cast<uint8_t>((n * 5) % 128));
     if (n % 32 == 3) midi(h, 90, 0xB0, 64, n % 64 < 32 ? 127 : 0);
+    if (n % 8 == 2) expression(h, 40, kClapNoteExpressionTuning, key, double(n % 9) - 4.0);
+    if (n % 8 == 3) expression(h, 50, kClapNoteExpressionPressure, key, double(n % 10) / 10.0);
+    if (n % 8 == 4) expression(h, 70, kClapNoteExpressionBrightness, -1, double(n % 7) / 7.0);
     if (n % 3 == 0) param(h, 128, static_cast<size_t>(n / 3) % 4, 0.3 + 0.4 * double(n % 5) / 4.0);
+    if (n % 50 == 7) transportAt(h, 160, n, 100.0);
 }
 
 void runBlock(Host& h, long n) {
@@ -121,7 +152,11 @@ void runBlock(Host& h, long n) {
                                const Host* host = static_cast<const Host*>(l->ctx);
                                return i < host->eventCount ? &host->events[i].header : nullptr;
                            }};
-    clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+    clap_output_events_t out{&h, [](const clap_output_events_t* l, const clap_event_header_t* e) {
+                                 if (e && e->type == kClapEventParamValue)
+                                     static_cast<Host*>(l->ctx)->reported.fetch_add(1, std::memory_order_relaxed);
+                                 return true;
+                             }};
     clap_event_transport_t transport{};
     transport.header = {sizeof transport, 0, kClapCoreEventSpace, kClapEventTransport, 0};
     transport.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying |
@@ -224,6 +259,32 @@ int usage() {
     return 2;
 }
 
+// The load keys of the factory presets, as the preset-discovery factory lists them.
+std::vector<std::string> presetKeys(const clap_plugin_entry_t* entry) {
+    std::vector<std::string> keys;
+    const auto* factory =
+        static_cast<const clap_preset_discovery_factory_t*>(entry->get_factory(kClapPresetDiscoveryFactoryId));
+    const clap_preset_discovery_provider_descriptor_t* d = factory ? factory->get_descriptor(factory, 0) : nullptr;
+    clap_preset_discovery_indexer_t indexer{};
+    indexer.clap_version = kClapVersion;
+    indexer.name = "corvan real-time check";
+    indexer.declare_location = [](const clap_preset_discovery_indexer_t*, const clap_preset_discovery_location_t*) {
+        return true;
+    };
+    const clap_preset_discovery_provider_t* provider = d ? factory->create(factory, &indexer, d->id) : nullptr;
+    if (!provider) return keys;
+    clap_preset_discovery_metadata_receiver_t receiver{};
+    receiver.receiver_data = &keys;
+    receiver.begin_preset = [](const clap_preset_discovery_metadata_receiver_t* r, const char*, const char* key) {
+        static_cast<std::vector<std::string>*>(r->receiver_data)->push_back(key ? key : "");
+        return true;
+    };
+    if (provider->init(provider))
+        provider->get_metadata(provider, kClapPresetDiscoveryLocationPlugin, nullptr, &receiver);
+    provider->destroy(provider);
+    return keys;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +347,13 @@ int main(int argc, char** argv) {
         h.low.push_back(info.min_value);
         h.high.push_back(info.max_value);
     }
+    const std::vector<std::string> presets = presetKeys(entry);
+    const auto* presetLoad =
+        static_cast<const clap_plugin_preset_load_t*>(h.plugin->get_extension(h.plugin, kClapExtPresetLoad));
+    if (presets.empty() || !presetLoad) {
+        std::fprintf(stderr, "rt-clap-host: no factory presets to load\n");
+        return 2;
+    }
     std::vector<std::vector<uint8_t>> states;
     for (const std::string& path : statePaths) states.push_back(readFile(path));
     // Without state files, the plug-in's own initial state, loaded again and again.
@@ -306,6 +374,9 @@ int main(int argc, char** argv) {
             const std::vector<uint8_t> saved = saveState(state, h.plugin);
             if (saved.empty() || !loadState(state, h.plugin, saved)) ++refused;
         }
+        // A factory preset, as a host's preset browser loads one.
+        const std::string& key = presets[i % presets.size()];
+        if (!presetLoad->from_location(h.plugin, kClapPresetDiscoveryLocationPlugin, nullptr, key.c_str())) ++refused;
         waitBlocks(h, blocksPerState - blocksPerState / 2);
         if (i % 5 == 4) {
             pauseAudio(h);
@@ -338,6 +409,11 @@ int main(int argc, char** argv) {
     }
     if (h.peak.load() <= 0.0) {
         std::fprintf(stderr, "rt-clap-host: the plug-in made no sound\n");
+        return 1;
+    }
+    std::fprintf(stderr, "rt-clap-host: %ld parameter event(s) reported to the host\n", h.reported.load());
+    if (h.reported.load() == 0) {
+        std::fprintf(stderr, "rt-clap-host: the presets' values never reached the host\n");
         return 1;
     }
     return forbidden == 0 ? 0 : 1;

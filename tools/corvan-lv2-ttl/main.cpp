@@ -556,7 +556,7 @@ bool writeFile(const std::filesystem::path& path, const std::string& text) {
 // "[instrument]" and "[effect]" sections of "SYMBOL<tab>GROUP<tab>NAME" lines. Left as it is when
 // nothing changed, so what includes it is not built again.
 bool writeParameterNames(const std::filesystem::path& path, const std::vector<Plugin>& plugins,
-                         const std::map<std::string, Group>& groups) {
+                         const std::map<std::string, Group>& groups, const std::vector<Preset>& presets) {
     std::string text = "R\"corvan-names(\n";
     for (const Plugin& plugin : plugins) {
         text += std::string("[") + corvan::lv2::infoFolderOf(plugin.variant) + "]\n";
@@ -567,6 +567,12 @@ bool writeParameterNames(const std::filesystem::path& path, const std::vector<Pl
                     port.name + "\n";
         }
     }
+    // Which plug-ins each factory preset suits, as the LV2 presets' lv2:appliesTo says:
+    // "NAME<tab>instrument effect".
+    text += "[presets]\n";
+    for (const Preset& preset : presets)
+        text += preset.name + "\t" + (preset.instrument ? "instrument" : "") +
+                (preset.instrument && preset.effect ? " " : "") + (preset.effect ? "effect" : "") + "\n";
     text += ")corvan-names\"\n";
     std::ifstream old(path, std::ios::binary);
     const std::string before((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
@@ -861,6 +867,6 @@ int main(int argc, char** argv) {
                     writeFile(bundle / "presets.ttl", presetText.str()) &&
                     writeInfo(bundle / corvan::lv2::infoFolderOf(Variant::Instrument), {}) &&
                     writeInfo(bundle / corvan::lv2::infoFolderOf(Variant::Effect), effectKeys) &&
-                    (!namesFile || writeParameterNames(*namesFile, plugins, groups));
+                    (!namesFile || writeParameterNames(*namesFile, plugins, groups, presets));
     return ok ? 0 : 1;
 }
