@@ -34,6 +34,7 @@ using corvan::lv2::PluginMainThread;
 namespace {
 
 std::filesystem::path gPluginFile;
+std::string gResourcesRoot;
 
 std::string withSlash(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
@@ -107,8 +108,14 @@ bool ClapInstance::init() {
     return loaded;
 }
 
+void ClapInstance::setResourcesRoot(const std::string& root) {
+    gResourcesRoot = root.empty() ? root : withSlash(root);
+}
+
 bool ClapInstance::loadEngine() {
-    const std::string resources = resourcesOf(gPluginFile);
+    const char* forced = std::getenv("CORVAN_RESOURCES_DIR");
+    const std::string resources =
+        gResourcesRoot.empty() || (forced && *forced) ? resourcesOf(gPluginFile) : gResourcesRoot;
     if (resources.empty()) {
         platform::log(platform::LogLevel::Error,
                       "corvan.clap: no resources for %s (a \"resources\" folder beside it, or share/corvan of "
@@ -585,6 +592,41 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     PluginMainThread::run([&] { restored = unit_ && unit_->setFullState(*dictionary); });
     if (!restored) platform::log(platform::LogLevel::Error, "corvan.clap: the saved state was refused\n");
     return restored;
+}
+
+// The unit's list begins with a placeholder for the user's own patch (number -1); the factory
+// presets follow, numbered from 0.
+std::vector<std::string> ClapInstance::factoryPresetNames() const {
+    std::vector<std::string> names;
+    if (unit_)
+        for (const auto& preset : unit_->factoryPresets())
+            if (preset && preset->number >= 0) names.push_back(preset->name);
+    return names;
+}
+
+bool ClapInstance::loadFactoryPreset(size_t index) {
+    if (!engineRunning_ || !unit_) return false;
+    bool loaded = false;
+    PluginMainThread::run([&] {
+        for (const auto& preset : unit_->factoryPresets())
+            if (preset && preset->number == static_cast<int64_t>(index)) {
+                unit_->setCurrentPreset(preset);
+                const auto current = unit_->currentPreset();
+                loaded = current && current->number == preset->number;
+            }
+    });
+    return loaded;
+}
+
+int64_t ClapInstance::currentFactoryPreset() const {
+    const auto current = unit_ ? unit_->currentPreset() : nullptr;
+    return current && current->number >= 0 ? current->number : -1;
+}
+
+std::optional<uint64_t> ClapInstance::parameterAddress(clap_id id) const {
+    const Param* param = paramOf(id);
+    if (!param || !param->parameter) return std::nullopt;
+    return param->parameter->address();
 }
 
 uint32_t ClapInstance::tailFrames() const {

@@ -38,6 +38,9 @@ class ClapInstance {
 public:
     // corvan.clap's file, as the host's entry init gave it: where resources are looked for.
     static void setPluginPath(const char* path);
+    // The resources folder another format's glue found for its own bundle (the VST3 bundle's);
+    // taken before any looked for beside the plug-in's file. Empty: none.
+    static void setResourcesRoot(const std::string& root);
 
     explicit ClapInstance(Variant variant);
     ~ClapInstance();
@@ -69,6 +72,15 @@ public:
 
     // Frames the effect's echoes may ring on after its input stops.
     uint32_t tailFrames() const;
+
+    // ---- factory presets ("BANK: NAME"), for formats whose hosts list programs ----
+    std::vector<std::string> factoryPresetNames() const;
+    // Main thread; false when the engine does not run or there is no such preset.
+    bool loadFactoryPreset(size_t index);
+    // The factory preset last loaded, or -1 (the patch is the user's own).
+    int64_t currentFactoryPreset() const;
+    // The parameter's address in the unit (its meaning's key); none for the bypass or an unknown id.
+    std::optional<uint64_t> parameterAddress(clap_id id) const;
 
 private:
     struct Param {
