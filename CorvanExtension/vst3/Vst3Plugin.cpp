@@ -622,13 +622,10 @@ bool Vst3Plugin::loadProgram(size_t index) {
         platform::log(platform::LogLevel::Warning, "Corvan.vst3: program %zu could not be loaded\n", index);
         return false;
     }
+    // The host that set the program reads the values again itself; telling it to from inside its
+    // own call (restartComponent) deadlocks hosts that hold a lock around the change.
     program_.store(static_cast<int32_t>(index), std::memory_order_relaxed);
-    askHostToReadValues();
     return true;
-}
-
-void Vst3Plugin::askHostToReadValues() {
-    if (handler_) handler_->restartComponent(kParamValuesChanged);
 }
 
 tresult Vst3Plugin::setComponentHandler(IComponentHandler* handler) {

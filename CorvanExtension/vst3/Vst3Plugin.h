@@ -154,7 +154,6 @@ private:
     void takeEvents(vst3abi::IEventList* events, uint32_t frames);
     void midiFromController(uint32_t frame, int controller, double normalized);
     bool loadProgram(size_t index);
-    void askHostToReadValues();
 
     const Variant variant_;
     std::atomic<uint32_t> refs_{1};

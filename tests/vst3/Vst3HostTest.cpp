@@ -417,8 +417,9 @@ TEST_F(Vst3Host, MappedControllersReachTheInstrumentAsMidi) {
     EXPECT_EQ(synth.controller->getParamNormalized(bend), 1.0);
 }
 
-// Every factory program loads from the program list's parameter, the host is asked to read the
-// values again, and the program changes the saved state; the list's names are the presets'.
+// Every factory program loads from the program list's parameter without calling back into the
+// host (which holds its locks around the change), and changes the saved state; the list's names
+// are the presets'.
 TEST_F(Vst3Host, EveryFactoryProgramLoads) {
     Vst3Instance synth(kInstrumentClassId);
     ASSERT_TRUE(synth.ok());
@@ -452,8 +453,7 @@ TEST_F(Vst3Host, EveryFactoryProgramLoads) {
         synth.handler.restarts.clear();
         ASSERT_EQ(synth.controller->setParamNormalized(kProgramParamId, normalized), kResultOk);
         EXPECT_EQ(synth.controller->getParamNormalized(kProgramParamId), normalized);
-        ASSERT_EQ(synth.handler.restarts.size(), 1u);
-        EXPECT_TRUE(synth.handler.restarts[0] & kParamValuesChanged);
+        EXPECT_TRUE(synth.handler.restarts.empty());
         const std::vector<uint8_t> state = synth.save();
         EXPECT_NE(state, previous);
         previous = state;
