@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ClapHostLog.h"
 #include "ClapParameterNames.h"
 #include "CorvanExtension.h"
 #include "ParameterMeaning.h"
@@ -108,9 +109,7 @@ bool ClapInstance::init() {
     return loaded;
 }
 
-void ClapInstance::setResourcesRoot(const std::string& root) {
-    gResourcesRoot = root.empty() ? root : withSlash(root);
-}
+void ClapInstance::setResourcesRoot(const std::string& root) { gResourcesRoot = root.empty() ? root : withSlash(root); }
 
 bool ClapInstance::loadEngine() {
     const char* forced = std::getenv("CORVAN_RESOURCES_DIR");
@@ -118,16 +117,16 @@ bool ClapInstance::loadEngine() {
         gResourcesRoot.empty() || (forced && *forced) ? resourcesOf(gPluginFile) : gResourcesRoot;
     if (resources.empty()) {
         platform::log(platform::LogLevel::Error,
-                      "corvan.clap: no resources for %s (a \"resources\" folder beside it, or share/corvan of "
+                      "%s: no resources for %s (a \"resources\" folder beside it, or share/corvan of "
                       "the installed tree); set CORVAN_RESOURCES_DIR\n",
-                      gPluginFile.c_str());
+                      logName(), gPluginFile.c_str());
         return false;
     }
     platform::setFallbackResourcesRoot(resources);
     platform::ScopedRandomSource draws(random_);
     const platform::StorageRoots defaults = platform::defaultStorageRoots();
     if (defaults.appDocuments.empty() || defaults.sharedDocuments.empty() || defaults.caches.empty()) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: %s\n", platform::kNoHomeFolder);
+        platform::log(platform::LogLevel::Error, "%s: %s\n", logName(), platform::kNoHomeFolder);
         return false;
     }
     const CorvanExtension::Roots roots{resources, withSlash(defaults.appDocuments), withSlash(defaults.sharedDocuments),
@@ -135,12 +134,12 @@ bool ClapInstance::loadEngine() {
     platform::AUError error;
     unit_ = ZVCorvanPluginAudioUnit::create(corvan::lv2::descriptionOf(variant_), resources, 0, &error);
     if (!unit_) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: the audio unit could not be made (error %lld)\n",
+        platform::log(platform::LogLevel::Error, "%s: the audio unit could not be made (error %lld)\n", logName(),
                       static_cast<long long>(error.code));
         return false;
     }
     if (!CorvanExtension::setUpStorage(roots))
-        platform::log(platform::LogLevel::Warning, "corvan.clap: the user folders in %s could not be set up\n",
+        platform::log(platform::LogLevel::Warning, "%s: the user folders in %s could not be set up\n", logName(),
                       roots.sharedDocuments.c_str());
     [[maybe_unused]] static const size_t swept =
         platform::removeStaleTempFilesOfStorage(defaults, platform::UserDefaults::rootDirectory());
@@ -149,7 +148,7 @@ bool ClapInstance::loadEngine() {
     engineRunning_ = extension_->start(initial.bank, initial.preset);
     if (!engineRunning_)
         platform::log(platform::LogLevel::Warning,
-                      "corvan.clap: the engine did not start (user folders in %s); the plug-in is silent\n",
+                      "%s: the engine did not start (user folders in %s); the plug-in is silent\n", logName(),
                       roots.sharedDocuments.c_str());
     extension_->setAudioUnit(unit_);
     if (engineRunning_) unit_->setPatchData(ZVCorvanPluginAudioUnit::enginePatchData(extension_->vizer()));
@@ -241,7 +240,8 @@ ClapInstance::~ClapInstance() {
 
 bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
     if (!(sampleRate >= 8000.0 && sampleRate <= 384000.0)) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: a sample rate of %g Hz is not supported\n", sampleRate);
+        platform::log(platform::LogLevel::Error, "%s: a sample rate of %g Hz is not supported\n", logName(),
+                      sampleRate);
         return false;
     }
     if (maxFrames == 0 || !unit_) return false;
@@ -258,12 +258,13 @@ bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
         if (auto inputs = unit_->inputBusses(); inputs && (*inputs)[0])
             formatsTaken = (*inputs)[0]->setFormat(format) && formatsTaken;
         if (!formatsTaken) {
-            platform::log(platform::LogLevel::Error, "corvan.clap: the audio unit refused %g Hz stereo\n", sampleRate);
+            platform::log(platform::LogLevel::Error, "%s: the audio unit refused %g Hz stereo\n", logName(),
+                          sampleRate);
             return;
         }
         platform::AUError error;
         if (!unit_->allocateRenderResources(&error)) {
-            platform::log(platform::LogLevel::Error, "corvan.clap: the audio unit cannot render (error %lld)\n",
+            platform::log(platform::LogLevel::Error, "%s: the audio unit cannot render (error %lld)\n", logName(),
                           static_cast<long long>(error.code));
             return;
         }
@@ -549,7 +550,7 @@ bool ClapInstance::save(const clap_ostream_t* stream) {
         bytes = lastLoaded_;
     }
     if (!bytes || bytes->empty()) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: the state could not be made\n");
+        platform::log(platform::LogLevel::Error, "%s: the state could not be made\n", logName());
         return false;
     }
     // A stream may take fewer bytes than offered: write until all are taken.
@@ -571,7 +572,8 @@ bool ClapInstance::load(const clap_istream_t* stream) {
         if (n < 0 || static_cast<uint64_t>(n) > sizeof chunk) return false;  // a stream's error, or no count
         if (n == 0) break;
         if (bytes.size() + static_cast<size_t>(n) > kMaxStateBytes) {
-            platform::log(platform::LogLevel::Error, "corvan.clap: the saved state is too large; the patch is kept\n");
+            platform::log(platform::LogLevel::Error, "%s: the saved state is too large; the patch is kept\n",
+                          logName());
             return false;
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
@@ -581,7 +583,7 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     // The states this plug-in saves name their component; anything else is no state of ours.
     if (!dictionary || !dictionary->count("type") || !dictionary->count("subtype") ||
         !dictionary->count("manufacturer")) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: the saved state is not one of this plug-in's\n");
+        platform::log(platform::LogLevel::Error, "%s: the saved state is not one of this plug-in's\n", logName());
         return false;
     }
     if (!engineRunning_) {
@@ -590,7 +592,7 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     }
     bool restored = false;
     PluginMainThread::run([&] { restored = unit_ && unit_->setFullState(*dictionary); });
-    if (!restored) platform::log(platform::LogLevel::Error, "corvan.clap: the saved state was refused\n");
+    if (!restored) platform::log(platform::LogLevel::Error, "%s: the saved state was refused\n", logName());
     return restored;
 }
 

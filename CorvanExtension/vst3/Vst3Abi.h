@@ -39,8 +39,8 @@ inline constexpr tresult kNotInitialized = 5;
 struct Uid {
     char bytes[16];
     constexpr Uid(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-        : bytes{char(a >> 24), char(a >> 16), char(a >> 8), char(a), char(b >> 24), char(b >> 16),
-                char(b >> 8),  char(b),       char(c >> 24), char(c >> 16), char(c >> 8), char(c),
+        : bytes{char(a >> 24), char(a >> 16), char(a >> 8),  char(a),       char(b >> 24), char(b >> 16),
+                char(b >> 8),  char(b),       char(c >> 24), char(c >> 16), char(c >> 8),  char(c),
                 char(d >> 24), char(d >> 16), char(d >> 8),  char(d)} {}
     bool operator==(const char* other) const { return other && std::memcmp(bytes, other, 16) == 0; }
 };

@@ -158,5 +158,4 @@ __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory() {
 // Linux hosts call these once after loading the object and before unloading it.
 __attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
 __attribute__((visibility("default"))) bool ModuleExit() { return true; }
-
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "BundleResources.h"
+#include "ClapHostLog.h"
 #include "Lv2HostLog.h"
 #include "ParameterMeaning.h"
 #include "Vst3Text.h"
@@ -131,6 +132,7 @@ tresult Vst3Plugin::initialize(FUnknown*) {
     if (initialized_) return kResultOk;
     static std::once_flag found;
     std::call_once(found, [] {
+        corvan::clap::setLogName("Corvan.vst3");
         corvan::clap::ClapInstance::setPluginPath(gModulePath.c_str());
         corvan::clap::ClapInstance::setResourcesRoot(vst3Resources());
     });
@@ -165,7 +167,8 @@ void Vst3Plugin::buildParameters() {
         p.min = info.min_value;
         p.max = info.max_value;
         p.defaultPlain = info.default_value;
-        p.stepCount = info.flags & kClapParamIsStepped ? std::max(1, static_cast<int32_t>(std::lround(p.max - p.min))) : 0;
+        p.stepCount =
+            info.flags & kClapParamIsStepped ? std::max(1, static_cast<int32_t>(std::lround(p.max - p.min))) : 0;
         p.flags = ParameterInfo::kCanAutomate;
         if (info.flags & kClapParamIsEnum) p.flags |= ParameterInfo::kIsList;
         if (info.flags & kClapParamIsBypass) p.flags |= ParameterInfo::kIsBypass;
@@ -179,15 +182,14 @@ void Vst3Plugin::buildParameters() {
     const int64_t current = instance_->currentFactoryPreset();
     program_.store(current >= 0 ? static_cast<int32_t>(current) : 0, std::memory_order_relaxed);
     if (!programs_.empty())
-        params_.push_back({kProgramParamId, 0.0, double(programs_.size() - 1), 0.0,
-                           static_cast<int32_t>(programs_.size() - 1),
-                           ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsProgramChange,
-                           "Program", ""});
+        params_.push_back(
+            {kProgramParamId, 0.0, double(programs_.size() - 1), 0.0, static_cast<int32_t>(programs_.size() - 1),
+             ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsProgramChange, "Program", ""});
     if (variant_ == Variant::Instrument)
         for (int c = 0; c < kControllers; ++c)
             if (mappedController(c))
-                params_.push_back({kMidiParamBase + static_cast<ParamID>(c), 0.0, 1.0, c == kPitchBend ? 0.5 : 0.0,
-                                   0, ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden, controllerName(c), ""});
+                params_.push_back({kMidiParamBase + static_cast<ParamID>(c), 0.0, 1.0, c == kPitchBend ? 0.5 : 0.0, 0,
+                                   ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden, controllerName(c), ""});
     std::sort(params_.begin(), params_.end(), [](const Param& a, const Param& b) { return a.id < b.id; });
 }
 
@@ -195,7 +197,7 @@ Vst3Plugin::Kind Vst3Plugin::kindOf(ParamID id) const {
     if (id == kProgramParamId) return programs_.empty() ? Kind::None : Kind::Program;
     if (id >= kMidiParamBase && id < kMidiParamBase + kControllers)
         return variant_ == Variant::Instrument && mappedController(static_cast<int>(id - kMidiParamBase)) ? Kind::Midi
-                                                                                                         : Kind::None;
+                                                                                                          : Kind::None;
     return paramOf(id) ? Kind::Instance : Kind::None;
 }
 
@@ -254,8 +256,7 @@ tresult Vst3Plugin::activateBus(MediaType type, BusDirection dir, int32_t index,
 tresult Vst3Plugin::setActive(TBool state) {
     if (!instance_) return kNotInitialized;
     if (state && !active_) {
-        if (!instance_->activate(sampleRate_, 1, static_cast<uint32_t>(std::max(1, maxFrames_))))
-            return kResultFalse;
+        if (!instance_->activate(sampleRate_, 1, static_cast<uint32_t>(std::max(1, maxFrames_)))) return kResultFalse;
         for (int c = 0; c < kControllers; ++c) controllerSent_[c] = c == kPitchBend ? 0.5 : 0.0;
         active_ = true;
     } else if (!state && active_) {
@@ -328,8 +329,7 @@ tresult Vst3Plugin::getBusArrangement(BusDirection dir, int32_t index, SpeakerAr
 tresult Vst3Plugin::canProcessSampleSize(int32_t size) { return size == kSample32 ? kResultTrue : kResultFalse; }
 
 tresult Vst3Plugin::setupProcessing(ProcessSetup& setup) {
-    if (active_ || setup.symbolicSampleSize != kSample32 || !(setup.sampleRate > 0.0) ||
-        setup.maxSamplesPerBlock <= 0)
+    if (active_ || setup.symbolicSampleSize != kSample32 || !(setup.sampleRate > 0.0) || setup.maxSamplesPerBlock <= 0)
         return kResultFalse;
     sampleRate_ = setup.sampleRate;
     maxFrames_ = setup.maxSamplesPerBlock;
@@ -459,8 +459,8 @@ tresult Vst3Plugin::process(ProcessData& data) {
         if (context->state & ProcessContext::kPlaying) transport.flags |= kClapTransportIsPlaying;
         if (context->state & ProcessContext::kProjectTimeMusicValid) {
             transport.flags |= kClapTransportHasBeatsTimeline;
-            transport.song_pos_beats = static_cast<clap_beattime>(std::llround(context->projectTimeMusic *
-                                                                               kClapBeatTimeFactor));
+            transport.song_pos_beats =
+                static_cast<clap_beattime>(std::llround(context->projectTimeMusic * kClapBeatTimeFactor));
         }
         if (context->state & ProcessContext::kTimeSigValid && context->timeSigNumerator > 0 &&
             context->timeSigNumerator < 65536 && context->timeSigDenominator > 0 &&
@@ -602,7 +602,9 @@ tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
                 return kResultOk;
             return loadProgram(index) ? kResultOk : kResultFalse;
         }
-        case Kind::Midi: controllerValue_[id - kMidiParamBase].store(value, std::memory_order_relaxed); return kResultOk;
+        case Kind::Midi:
+            controllerValue_[id - kMidiParamBase].store(value, std::memory_order_relaxed);
+            return kResultOk;
         case Kind::Instance: {
             // While processing, the value comes with the host's parameter points at its frame;
             // otherwise it is set now, so the state a host saves next holds it.

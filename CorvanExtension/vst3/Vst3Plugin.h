@@ -73,10 +73,10 @@ public:
     vst3abi::tresult setIoMode(int32_t mode) override;
     int32_t getBusCount(vst3abi::MediaType type, vst3abi::BusDirection dir) override;
     vst3abi::tresult getBusInfo(vst3abi::MediaType type, vst3abi::BusDirection dir, int32_t index,
-                             vst3abi::BusInfo& bus) override;
+                                vst3abi::BusInfo& bus) override;
     vst3abi::tresult getRoutingInfo(vst3abi::RoutingInfo& inInfo, vst3abi::RoutingInfo& outInfo) override;
     vst3abi::tresult activateBus(vst3abi::MediaType type, vst3abi::BusDirection dir, int32_t index,
-                              vst3abi::TBool state) override;
+                                 vst3abi::TBool state) override;
     vst3abi::tresult setActive(vst3abi::TBool state) override;
     // The unit's full state: the bytes the CLAP and LV2 plug-ins save.
     vst3abi::tresult loadComponentState(vst3abi::IBStream* state) override;
@@ -84,8 +84,9 @@ public:
 
     // ---- IAudioProcessor ----
     vst3abi::tresult setBusArrangements(vst3abi::SpeakerArrangement* inputs, int32_t numIns,
-                                     vst3abi::SpeakerArrangement* outputs, int32_t numOuts) override;
-    vst3abi::tresult getBusArrangement(vst3abi::BusDirection dir, int32_t index, vst3abi::SpeakerArrangement& arr) override;
+                                        vst3abi::SpeakerArrangement* outputs, int32_t numOuts) override;
+    vst3abi::tresult getBusArrangement(vst3abi::BusDirection dir, int32_t index,
+                                       vst3abi::SpeakerArrangement& arr) override;
     vst3abi::tresult canProcessSampleSize(int32_t symbolicSampleSize) override;
     uint32_t getLatencySamples() override { return 0; }
     vst3abi::tresult setupProcessing(vst3abi::ProcessSetup& setup) override;
@@ -101,8 +102,9 @@ public:
     int32_t getParameterCount() override;
     vst3abi::tresult getParameterInfo(int32_t paramIndex, vst3abi::ParameterInfo& info) override;
     vst3abi::tresult getParamStringByValue(vst3abi::ParamID id, vst3abi::ParamValue valueNormalized,
-                                        vst3abi::String128 string) override;
-    vst3abi::tresult getParamValueByString(vst3abi::ParamID id, char16_t* string, vst3abi::ParamValue& valueNormalized) override;
+                                           vst3abi::String128 string) override;
+    vst3abi::tresult getParamValueByString(vst3abi::ParamID id, char16_t* string,
+                                           vst3abi::ParamValue& valueNormalized) override;
     vst3abi::ParamValue normalizedParamToPlain(vst3abi::ParamID id, vst3abi::ParamValue valueNormalized) override;
     vst3abi::ParamValue plainParamToNormalized(vst3abi::ParamID id, vst3abi::ParamValue plainValue) override;
     vst3abi::ParamValue getParamNormalized(vst3abi::ParamID id) override;
@@ -115,7 +117,8 @@ public:
     vst3abi::tresult getUnitInfo(int32_t unitIndex, vst3abi::UnitInfo& info) override;
     int32_t getProgramListCount() override;
     vst3abi::tresult getProgramListInfo(int32_t listIndex, vst3abi::ProgramListInfo& info) override;
-    vst3abi::tresult getProgramName(vst3abi::ProgramListID listId, int32_t programIndex, vst3abi::String128 name) override;
+    vst3abi::tresult getProgramName(vst3abi::ProgramListID listId, int32_t programIndex,
+                                    vst3abi::String128 name) override;
     vst3abi::tresult getProgramInfo(vst3abi::ProgramListID, int32_t, const char*, vst3abi::String128) override {
         return vst3abi::kResultFalse;
     }
@@ -125,12 +128,15 @@ public:
     }
     vst3abi::UnitID getSelectedUnit() override { return vst3abi::kRootUnitId; }
     vst3abi::tresult selectUnit(vst3abi::UnitID) override { return vst3abi::kResultOk; }
-    vst3abi::tresult getUnitByBus(vst3abi::MediaType, vst3abi::BusDirection, int32_t, int32_t, vst3abi::UnitID& unitId) override;
-    vst3abi::tresult setUnitProgramData(int32_t, int32_t, vst3abi::IBStream*) override { return vst3abi::kNotImplemented; }
+    vst3abi::tresult getUnitByBus(vst3abi::MediaType, vst3abi::BusDirection, int32_t, int32_t,
+                                  vst3abi::UnitID& unitId) override;
+    vst3abi::tresult setUnitProgramData(int32_t, int32_t, vst3abi::IBStream*) override {
+        return vst3abi::kNotImplemented;
+    }
 
     // ---- IMidiMapping ----
     vst3abi::tresult getMidiControllerAssignment(int32_t busIndex, int16_t channel, int16_t midiControllerNumber,
-                                              vst3abi::ParamID& id) override;
+                                                 vst3abi::ParamID& id) override;
 
 private:
     ~Vst3Plugin();
@@ -175,7 +181,7 @@ private:
     // Set by setupProcessing, read when activated.
     double sampleRate_ = 48000.0;
     int32_t maxFrames_ = 4096;
-    Vst3Events events_;            // the render thread's
+    Vst3Events events_;               // the render thread's
     Vst3Events controllerEvents_{1};  // values the controller's side sets while nothing processes
 };
 

@@ -49,16 +49,16 @@ struct Shim {
 
 // The host's objects hold fixed room: reading them on the audio thread calls nothing the shim
 // counts.
-#define RT_UNKNOWN(Interface, iidConstant)                                      \
-    tresult queryInterface(const TUID iid, void** obj) override {               \
-        if (kFUnknownIid == iid || iidConstant == iid) {                        \
-            *obj = static_cast<Interface*>(this);                               \
-            return kResultOk;                                                   \
-        }                                                                       \
-        *obj = nullptr;                                                         \
-        return kNoInterface;                                                    \
-    }                                                                           \
-    uint32_t addRef() override { return 1; }                                    \
+#define RT_UNKNOWN(Interface, iidConstant)                        \
+    tresult queryInterface(const TUID iid, void** obj) override { \
+        if (kFUnknownIid == iid || iidConstant == iid) {          \
+            *obj = static_cast<Interface*>(this);                 \
+            return kResultOk;                                     \
+        }                                                         \
+        *obj = nullptr;                                           \
+        return kNoInterface;                                      \
+    }                                                             \
+    uint32_t addRef() override { return 1; }                      \
     uint32_t release() override { return 1; }
 
 class Events final : public IEventList {
@@ -401,8 +401,8 @@ int main(int argc, char** argv) {
                     (program.flags & ParameterInfo::kIsProgramChange))
                     break;
             if (program.stepCount > 0 &&
-                h.controller->setParamNormalized(program.id, double(i % size_t(program.stepCount + 1)) /
-                                                                 double(program.stepCount)) != kResultOk)
+                h.controller->setParamNormalized(
+                    program.id, double(i % size_t(program.stepCount + 1)) / double(program.stepCount)) != kResultOk)
                 ++refused;
         }
         waitBlocks(h, blocksPerState - blocksPerState / 2);

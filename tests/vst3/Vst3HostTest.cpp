@@ -238,8 +238,9 @@ TEST_F(Vst3Host, ParametersCarryThePinnedIdsAndConvertTheirValues) {
                 }
             }
             EXPECT_EQ(info.stepCount > 0, (clapInfo.flags & kClapParamIsStepped) != 0);
-            if (info.stepCount > 0)
+            if (info.stepCount > 0) {
                 EXPECT_EQ(info.stepCount, std::lround(clapInfo.max_value - clapInfo.min_value));
+            }
         }
         EXPECT_EQ(seen.size() - size_t(hidden) - size_t(programs), pinned.size()) << "every port a parameter";
         EXPECT_EQ(bypasses, effect ? 1 : 0);
@@ -477,9 +478,9 @@ TEST_F(Vst3Host, AProgramPlaysAsItsPreset) {
         if (corvan::vst3::utf8Of(name, 128) == "TUTORIAL: SIGNAL FLOW PART 1") tutorial = i;
     }
     ASSERT_GE(tutorial, 0);
-    ASSERT_EQ(fromProgram.controller->setParamNormalized(kProgramParamId,
-                                                         double(tutorial) / double(list.programCount - 1)),
-              kResultOk);
+    ASSERT_EQ(
+        fromProgram.controller->setParamNormalized(kProgramParamId, double(tutorial) / double(list.programCount - 1)),
+        kResultOk);
     Vst3Instance fromState(kInstrumentClassId);
     ASSERT_TRUE(fromState.load(tutorialState()));
     const rig::Timeline note = rig::Timeline().on(0, 57);

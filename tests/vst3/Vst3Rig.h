@@ -26,16 +26,16 @@ namespace rig {
 using namespace vst3abi;
 
 // Host objects live on the test's stack: their reference counts are not kept.
-#define CORVAN_RIG_UNKNOWN(Interface, iidConstant)                              \
-    tresult queryInterface(const TUID iid, void** obj) override {               \
-        if (kFUnknownIid == iid || iidConstant == iid) {                        \
-            *obj = static_cast<Interface*>(this);                               \
-            return kResultOk;                                                   \
-        }                                                                       \
-        *obj = nullptr;                                                         \
-        return kNoInterface;                                                    \
-    }                                                                           \
-    uint32_t addRef() override { return 1; }                                    \
+#define CORVAN_RIG_UNKNOWN(Interface, iidConstant)                \
+    tresult queryInterface(const TUID iid, void** obj) override { \
+        if (kFUnknownIid == iid || iidConstant == iid) {          \
+            *obj = static_cast<Interface*>(this);                 \
+            return kResultOk;                                     \
+        }                                                         \
+        *obj = nullptr;                                           \
+        return kNoInterface;                                      \
+    }                                                             \
+    uint32_t addRef() override { return 1; }                      \
     uint32_t release() override { return 1; }
 
 // Bytes read and written a few at a time, as some hosts' streams do.
@@ -256,10 +256,10 @@ public:
             controller->setComponentHandler(nullptr);
             component->terminate();
         }
-        for (vst3abi::FUnknown* f : {static_cast<vst3abi::FUnknown*>(processor),
-                                     static_cast<vst3abi::FUnknown*>(controller), static_cast<vst3abi::FUnknown*>(units),
-                                     static_cast<vst3abi::FUnknown*>(midiMapping),
-                                     static_cast<vst3abi::FUnknown*>(component)})
+        for (vst3abi::FUnknown* f :
+             {static_cast<vst3abi::FUnknown*>(processor), static_cast<vst3abi::FUnknown*>(controller),
+              static_cast<vst3abi::FUnknown*>(units), static_cast<vst3abi::FUnknown*>(midiMapping),
+              static_cast<vst3abi::FUnknown*>(component)})
             if (f) f->release();
     }
     Vst3Instance(const Vst3Instance&) = delete;

@@ -147,6 +147,7 @@ ardour_step() {
       say "ardour7-lua died of signal $((status - 128)) in its export clean-up, $exported.wav written (run $try of $attempts): once more"
       continue
     fi
+    { echo "-- what the step wrote before it ended:"; cat "$out/$step.txt"; } >&2
     fail "ardour7-lua ($step) exited with status $status"
   done
   fail "ardour7-lua ($step) died in each of $attempts runs"
