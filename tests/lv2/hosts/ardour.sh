@@ -56,16 +56,7 @@ fi
 export CORVAN_ARDOUR_FORMAT=$format CORVAN_ARDOUR_ID=$uri
 sanitizer_env_for "$so"
 
-# With a sanitizer's run-time preloaded, ardour7-lua hangs at start: libgpg-error's constructor
-# calls bindtextdomain, whose malloc starts the run-time, which looks up swift_demangle; the failed
-# look-up's dlerror waits for the gettext lock bindtextdomain holds. With the symbol defined by a
-# library preloaded after the run-time, the look-up succeeds and takes no lock.
-if [ ${#HOST_ENV[@]} -gt 0 ]; then
-  printf 'char *swift_demangle(void) { return 0; }\n' |
-    "${CC:-cc}" -shared -fPIC -x c -o "$WORK/swift_demangle.so" - || fail "could not build $WORK/swift_demangle.so"
-  HOST_ENV[0]="${HOST_ENV[0]} $WORK/swift_demangle.so"
-  say "ardour7-lua runs with ${HOST_ENV[0]}"
-fi
+preload_for_ardour
 
 # Ardour's configuration, caches and Lua scripts in a home of the test's own; ardour-tones.lua is
 # a Lua processor there.

@@ -70,6 +70,7 @@ if [ -z "$scanner" ]; then
   exit 0
 fi
 sanitizer_env_for "$vst3_object"
+preload_for_ardour
 rm -f "$WORK/opened.txt"
 say "$scanner $vst3"
 HOME=$WORK/home XDG_CACHE_HOME=$WORK/home/.cache host env LD_LIBRARY_PATH="$(dirname "$scanner")" \
