@@ -48,8 +48,9 @@ TEST(Vst3Text, MalformedInputBecomesTheReplacementCharacter) {
     copyUtf16(wide, 16, "a\xC3(b\xFF");
     EXPECT_EQ(utf8Of(wide, 16), "a\xEF\xBF\xBD(b\xEF\xBF\xBD");
     const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-    EXPECT_EQ(utf8Of(lone, 4), "a\xEF\xBF\xBD"
-                               "b");
+    EXPECT_EQ(utf8Of(lone, 4),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 }  // namespace
