@@ -132,7 +132,7 @@ TEST_F(Vst3Host, TheFactoryListsBothClassesAndRefusesWhatItCannotMake) {
 }
 
 // Only the module's three entry points are exported, and like the other plug-ins' sound objects
-// it needs nothing of the window system.
+// it needs nothing of the window system or of a sound system (the host has those).
 TEST_F(Vst3Host, ExportsOnlyTheModuleEntryAndNeedsNoWindowSystem) {
     std::set<std::string> symbols;
     for (const std::string& line : linesOf(std::string("nm -D --defined-only ") + CORVAN_VST3))
@@ -141,8 +141,9 @@ TEST_F(Vst3Host, ExportsOnlyTheModuleEntryAndNeedsNoWindowSystem) {
     const std::vector<std::string> needed = linesOf(std::string("readelf -d ") + CORVAN_VST3 + " | grep NEEDED");
     EXPECT_FALSE(needed.empty());
     for (const std::string& line : needed)
-        for (const char* drawing : {"libX11", "libxcb", "libcairo", "libpango", "libSDL", "libepoxy", "libGL"})
-            EXPECT_EQ(line.find(drawing), std::string::npos) << line;
+        for (const char* library : {"libX11", "libxcb", "libcairo", "libpango", "libSDL", "libepoxy", "libGL",
+                                    "libasound", "libjack", "libpulse", "librtaudio"})
+            EXPECT_EQ(line.find(library), std::string::npos) << line;
 }
 
 TEST_F(Vst3Host, BusesAreStereoWithNotesIntoTheInstrument) {
