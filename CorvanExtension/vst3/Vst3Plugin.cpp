@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Vst3Plugin.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 
@@ -22,6 +25,22 @@ using namespace ::vst3abi;
 namespace {
 
 std::string gModulePath;
+
+// Runs `work` with nothing thrown passing to the host (an allocation that fails, a file system
+// error); `fallback` then.
+template <typename Work>
+tresult guarded(tresult fallback, Work&& work) {
+    try {
+        return work();
+    } catch (abi::__forced_unwind&) {
+        throw;  // a host cancelling its thread unwinds through here
+    } catch (const std::exception& e) {
+        platform::log(platform::LogLevel::Error, "Corvan.vst3: %s\n", e.what());
+    } catch (...) {
+        platform::log(platform::LogLevel::Error, "Corvan.vst3: an unknown error\n");
+    }
+    return fallback;
+}
 
 // The resources of the bundle the object is in (…/Corvan.vst3/Contents/<arch>-linux/Corvan.so):
 // its own Contents/Resources when it has one, else what the LV2 bundle would find in its place
@@ -128,23 +147,25 @@ uint32_t Vst3Plugin::release() {
 // ---- IPluginBase ----
 
 tresult Vst3Plugin::initialize(FUnknown*) {
-    // A host that treats the component and the controller as two objects initializes this one twice.
-    if (initialized_) return kResultOk;
-    static std::once_flag found;
-    std::call_once(found, [] {
-        corvan::clap::setLogName("Corvan.vst3");
-        corvan::clap::ClapInstance::setPluginPath(gModulePath.c_str());
-        corvan::clap::ClapInstance::setResourcesRoot(vst3Resources());
+    return guarded(kInternalError, [&]() -> tresult {
+        // A host that treats the component and the controller as two objects initializes this one twice.
+        if (initialized_) return kResultOk;
+        static std::once_flag found;
+        std::call_once(found, [] {
+            corvan::clap::setLogName("Corvan.vst3");
+            corvan::clap::ClapInstance::setPluginPath(gModulePath.c_str());
+            corvan::clap::ClapInstance::setResourcesRoot(vst3Resources());
+        });
+        corvan::lv2::readPluginVerbosity();
+        instance_ = std::make_unique<corvan::clap::ClapInstance>(variant_);
+        if (!instance_->init()) {
+            instance_.reset();
+            return kInternalError;
+        }
+        buildParameters();
+        initialized_ = true;
+        return kResultOk;
     });
-    corvan::lv2::readPluginVerbosity();
-    instance_ = std::make_unique<corvan::clap::ClapInstance>(variant_);
-    if (!instance_->init()) {
-        instance_.reset();
-        return kInternalError;
-    }
-    buildParameters();
-    initialized_ = true;
-    return kResultOk;
 }
 
 tresult Vst3Plugin::terminate() {
@@ -254,59 +275,66 @@ tresult Vst3Plugin::activateBus(MediaType type, BusDirection dir, int32_t index,
 }
 
 tresult Vst3Plugin::setActive(TBool state) {
-    if (!instance_) return kNotInitialized;
-    if (state && !active_) {
-        if (!instance_->activate(sampleRate_, 1, static_cast<uint32_t>(std::max(1, maxFrames_)))) return kResultFalse;
-        for (int c = 0; c < kControllers; ++c) controllerSent_[c] = c == kPitchBend ? 0.5 : 0.0;
-        active_ = true;
-    } else if (!state && active_) {
-        processing_.store(false, std::memory_order_release);
-        instance_->deactivate();
-        active_ = false;
-    }
-    return kResultOk;
+    return guarded(kInternalError, [&]() -> tresult {
+        if (!instance_) return kNotInitialized;
+        if (state && !active_) {
+            if (!instance_->activate(sampleRate_, 1, static_cast<uint32_t>(std::max(1, maxFrames_))))
+                return kResultFalse;
+            for (int c = 0; c < kControllers; ++c) controllerSent_[c] = c == kPitchBend ? 0.5 : 0.0;
+            active_ = true;
+        } else if (!state && active_) {
+            processing_.store(false, std::memory_order_release);
+            instance_->deactivate();
+            active_ = false;
+        }
+        return kResultOk;
+    });
 }
 
 tresult Vst3Plugin::loadComponentState(IBStream* state) {
-    if (!instance_ || !state) return kInvalidArgument;
-    std::vector<uint8_t> bytes;
-    if (!readAll(state, bytes, 64u << 20)) return kResultFalse;
-    struct Reader {
-        const std::vector<uint8_t>* bytes;
-        size_t at;
-    } reader{&bytes, 0};
-    const clap_istream_t in{&reader, [](const clap_istream_t* s, void* to, uint64_t size) -> int64_t {
-                                auto* r = static_cast<Reader*>(s->ctx);
-                                const size_t n = std::min<size_t>(size, r->bytes->size() - r->at);
-                                if (n > 0) std::memcpy(to, r->bytes->data() + r->at, n);
-                                r->at += n;
-                                return static_cast<int64_t>(n);
-                            }};
-    if (!instance_->load(&in)) return kResultFalse;
-    const int64_t current = instance_->currentFactoryPreset();
-    program_.store(current >= 0 ? static_cast<int32_t>(current) : 0, std::memory_order_relaxed);
-    return kResultOk;
+    return guarded(kInternalError, [&]() -> tresult {
+        if (!instance_ || !state) return kInvalidArgument;
+        std::vector<uint8_t> bytes;
+        if (!readAll(state, bytes, 64u << 20)) return kResultFalse;
+        struct Reader {
+            const std::vector<uint8_t>* bytes;
+            size_t at;
+        } reader{&bytes, 0};
+        const clap_istream_t in{&reader, [](const clap_istream_t* s, void* to, uint64_t size) -> int64_t {
+                                    auto* r = static_cast<Reader*>(s->ctx);
+                                    const size_t n = std::min<size_t>(size, r->bytes->size() - r->at);
+                                    if (n > 0) std::memcpy(to, r->bytes->data() + r->at, n);
+                                    r->at += n;
+                                    return static_cast<int64_t>(n);
+                                }};
+        if (!instance_->load(&in)) return kResultFalse;
+        const int64_t current = instance_->currentFactoryPreset();
+        program_.store(current >= 0 ? static_cast<int32_t>(current) : 0, std::memory_order_relaxed);
+        return kResultOk;
+    });
 }
 
 tresult Vst3Plugin::saveComponentState(IBStream* state) {
-    if (!instance_ || !state) return kInvalidArgument;
-    std::vector<uint8_t> bytes;
-    const clap_ostream_t out{&bytes, [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
-                                 auto* b = static_cast<std::vector<uint8_t>*>(s->ctx);
-                                 b->insert(b->end(), static_cast<const uint8_t*>(data),
-                                           static_cast<const uint8_t*>(data) + size);
-                                 return static_cast<int64_t>(size);
-                             }};
-    if (!instance_->save(&out)) return kResultFalse;
-    // A stream may take fewer bytes than offered: write until all are taken.
-    size_t done = 0;
-    while (done < bytes.size()) {
-        int32_t wrote = 0;
-        const int32_t n = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        if (state->write(bytes.data() + done, n, &wrote) != kResultOk || wrote <= 0) return kResultFalse;
-        done += static_cast<size_t>(wrote);
-    }
-    return kResultOk;
+    return guarded(kInternalError, [&]() -> tresult {
+        if (!instance_ || !state) return kInvalidArgument;
+        std::vector<uint8_t> bytes;
+        const clap_ostream_t out{&bytes, [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
+                                     auto* b = static_cast<std::vector<uint8_t>*>(s->ctx);
+                                     b->insert(b->end(), static_cast<const uint8_t*>(data),
+                                               static_cast<const uint8_t*>(data) + size);
+                                     return static_cast<int64_t>(size);
+                                 }};
+        if (!instance_->save(&out)) return kResultFalse;
+        // A stream may take fewer bytes than offered: write until all are taken.
+        size_t done = 0;
+        while (done < bytes.size()) {
+            int32_t wrote = 0;
+            const int32_t n = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
+            if (state->write(bytes.data() + done, n, &wrote) != kResultOk || wrote <= 0) return kResultFalse;
+            done += static_cast<size_t>(wrote);
+        }
+        return kResultOk;
+    });
 }
 
 // ---- IAudioProcessor ----
@@ -519,51 +547,55 @@ tresult Vst3Plugin::getParameterInfo(int32_t index, ParameterInfo& info) {
 }
 
 tresult Vst3Plugin::getParamStringByValue(ParamID id, ParamValue normalized, String128 string) {
-    const Param* p = paramOf(id);
-    if (!p || !string) return kInvalidArgument;
-    const double plain = toPlain(*p, normalized);
-    switch (kindOf(id)) {
-        case Kind::Program: copyUtf16(string, 128, programs_[static_cast<size_t>(plain)]); return kResultOk;
-        case Kind::Midi:
-            copyUtf16(string, 128,
-                      id == kMidiParamBase + kPitchBend ? std::to_string(std::lround((plain - 0.5) * 16383.0))
-                                                        : std::to_string(std::lround(plain * 127.0)));
-            return kResultOk;
-        case Kind::Instance: {
-            char text[256];
-            if (!instance_->valueToText(id, plain, text, sizeof text)) return kResultFalse;
-            copyUtf16(string, 128, text);
-            return kResultOk;
+    return guarded(kInternalError, [&]() -> tresult {
+        const Param* p = paramOf(id);
+        if (!p || !string) return kInvalidArgument;
+        const double plain = toPlain(*p, normalized);
+        switch (kindOf(id)) {
+            case Kind::Program: copyUtf16(string, 128, programs_[static_cast<size_t>(plain)]); return kResultOk;
+            case Kind::Midi:
+                copyUtf16(string, 128,
+                          id == kMidiParamBase + kPitchBend ? std::to_string(std::lround((plain - 0.5) * 16383.0))
+                                                            : std::to_string(std::lround(plain * 127.0)));
+                return kResultOk;
+            case Kind::Instance: {
+                char text[256];
+                if (!instance_->valueToText(id, plain, text, sizeof text)) return kResultFalse;
+                copyUtf16(string, 128, text);
+                return kResultOk;
+            }
+            case Kind::None: break;
         }
-        case Kind::None: break;
-    }
-    return kInvalidArgument;
+        return kInvalidArgument;
+    });
 }
 
 tresult Vst3Plugin::getParamValueByString(ParamID id, char16_t* string, ParamValue& normalized) {
-    const Param* p = paramOf(id);
-    if (!p || !string) return kInvalidArgument;
-    const std::string text = utf8Of(string, 128);
-    if (kindOf(id) == Kind::Program) {
-        for (size_t i = 0; i < programs_.size(); ++i)
-            if (programs_[i] == text) {
-                normalized = toNormalized(*p, double(i));
-                return kResultOk;
-            }
-        return kResultFalse;
-    }
-    if (kindOf(id) == Kind::Instance) {
-        double plain = 0.0;
-        if (!instance_->textToValue(id, text.c_str(), &plain)) return kResultFalse;
-        normalized = toNormalized(*p, plain);
+    return guarded(kInternalError, [&]() -> tresult {
+        const Param* p = paramOf(id);
+        if (!p || !string) return kInvalidArgument;
+        const std::string text = utf8Of(string, 128);
+        if (kindOf(id) == Kind::Program) {
+            for (size_t i = 0; i < programs_.size(); ++i)
+                if (programs_[i] == text) {
+                    normalized = toNormalized(*p, double(i));
+                    return kResultOk;
+                }
+            return kResultFalse;
+        }
+        if (kindOf(id) == Kind::Instance) {
+            double plain = 0.0;
+            if (!instance_->textToValue(id, text.c_str(), &plain)) return kResultFalse;
+            normalized = toNormalized(*p, plain);
+            return kResultOk;
+        }
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || !std::isfinite(number)) return kResultFalse;
+        normalized = id == kMidiParamBase + kPitchBend ? std::clamp(number / 16383.0 + 0.5, 0.0, 1.0)
+                                                       : std::clamp(number / 127.0, 0.0, 1.0);
         return kResultOk;
-    }
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(number)) return kResultFalse;
-    normalized = id == kMidiParamBase + kPitchBend ? std::clamp(number / 16383.0 + 0.5, 0.0, 1.0)
-                                                   : std::clamp(number / 127.0, 0.0, 1.0);
-    return kResultOk;
+    });
 }
 
 ParamValue Vst3Plugin::normalizedParamToPlain(ParamID id, ParamValue normalized) {
@@ -592,31 +624,33 @@ ParamValue Vst3Plugin::getParamNormalized(ParamID id) {
 }
 
 tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
-    const Param* p = paramOf(id);
-    if (!p || !std::isfinite(value)) return kInvalidArgument;
-    switch (kindOf(id)) {
-        case Kind::Program: {
-            const size_t index = static_cast<size_t>(toPlain(*p, value));
-            if (static_cast<int32_t>(index) == program_.load(std::memory_order_relaxed) &&
-                instance_->currentFactoryPreset() == static_cast<int64_t>(index))
+    return guarded(kInternalError, [&]() -> tresult {
+        const Param* p = paramOf(id);
+        if (!p || !std::isfinite(value)) return kInvalidArgument;
+        switch (kindOf(id)) {
+            case Kind::Program: {
+                const size_t index = static_cast<size_t>(toPlain(*p, value));
+                if (static_cast<int32_t>(index) == program_.load(std::memory_order_relaxed) &&
+                    instance_->currentFactoryPreset() == static_cast<int64_t>(index))
+                    return kResultOk;
+                return loadProgram(index) ? kResultOk : kResultFalse;
+            }
+            case Kind::Midi:
+                controllerValue_[id - kMidiParamBase].store(value, std::memory_order_relaxed);
                 return kResultOk;
-            return loadProgram(index) ? kResultOk : kResultFalse;
+            case Kind::Instance: {
+                // While processing, the value comes with the host's parameter points at its frame;
+                // otherwise it is set now, so the state a host saves next holds it.
+                if (processing_.load(std::memory_order_acquire)) return kResultOk;
+                controllerEvents_.clear();
+                controllerEvents_.param(0, id, toPlain(*p, value));
+                instance_->flush(controllerEvents_.list());
+                return kResultOk;
+            }
+            case Kind::None: break;
         }
-        case Kind::Midi:
-            controllerValue_[id - kMidiParamBase].store(value, std::memory_order_relaxed);
-            return kResultOk;
-        case Kind::Instance: {
-            // While processing, the value comes with the host's parameter points at its frame;
-            // otherwise it is set now, so the state a host saves next holds it.
-            if (processing_.load(std::memory_order_acquire)) return kResultOk;
-            controllerEvents_.clear();
-            controllerEvents_.param(0, id, toPlain(*p, value));
-            instance_->flush(controllerEvents_.list());
-            return kResultOk;
-        }
-        case Kind::None: break;
-    }
-    return kInvalidArgument;
+        return kInvalidArgument;
+    });
 }
 
 bool Vst3Plugin::loadProgram(size_t index) {
