@@ -5,6 +5,13 @@
 
 namespace corvan::clap {
 
+namespace {
+const char* gLogName = "corvan.clap";
+}
+
+const char* logName() { return gLogName; }
+void setLogName(const char* name) { gLogName = name; }
+
 struct ClapHostLogSink {
     // Runs under the log's lock, so the sink is not detached (and its plug-in not gone) meanwhile.
     static void send(void* context, platform::LogLevel level, const char* text) {
@@ -38,6 +45,6 @@ void ClapHostLog::detach() {
     host_ = nullptr;
 }
 
-void logError(const char* what) { platform::log(platform::LogLevel::Error, "corvan.clap: %s\n", what); }
+void logError(const char* what) { platform::log(platform::LogLevel::Error, "%s: %s\n", logName(), what); }
 
 }  // namespace corvan::clap

@@ -24,4 +24,9 @@ private:
 // An error of the plug-in's own, through the process's log.
 void logError(const char* what);
 
+// The name the plug-in's messages begin with: "corvan.clap", or the name of the format whose glue
+// runs the instance (set once, before any instance is made).
+const char* logName();
+void setLogName(const char* name);
+
 }  // namespace corvan::clap

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "BundleResources.h"
+#include "ClapHostLog.h"
 #include "ClapParameterNames.h"
 #include "CorvanExtension.h"
 #include "EchoTail.h"
@@ -37,6 +38,7 @@ using corvan::lv2::PluginMainThread;
 namespace {
 
 std::filesystem::path gPluginFile;
+std::string gResourcesRoot;
 
 std::string withSlash(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
@@ -95,7 +97,10 @@ void ClapInstance::setPluginPath(const char* path) {
     gPluginFile = path && *path ? std::filesystem::weakly_canonical(path, ec) : std::filesystem::path();
 }
 
-std::string ClapInstance::resources() { return resourcesOf(gPluginFile); }
+std::string ClapInstance::resources() {
+    const char* forced = std::getenv("CORVAN_RESOURCES_DIR");
+    return gResourcesRoot.empty() || (forced && *forced) ? resourcesOf(gPluginFile) : gResourcesRoot;
+}
 
 bool ClapInstance::loadFactoryPreset(const std::string& name) {
     if (!engineRunning_ || !unit_) return false;
@@ -130,20 +135,22 @@ bool ClapInstance::init() {
     return loaded;
 }
 
+void ClapInstance::setResourcesRoot(const std::string& root) { gResourcesRoot = root.empty() ? root : withSlash(root); }
+
 bool ClapInstance::loadEngine() {
-    const std::string resources = resourcesOf(gPluginFile);
+    const std::string resources = ClapInstance::resources();
     if (resources.empty()) {
         platform::log(platform::LogLevel::Error,
-                      "corvan.clap: no resources for %s (a \"resources\" folder beside it, or share/corvan of "
+                      "%s: no resources for %s (a \"resources\" folder beside it, or share/corvan of "
                       "the installed tree); set CORVAN_RESOURCES_DIR\n",
-                      gPluginFile.c_str());
+                      logName(), gPluginFile.c_str());
         return false;
     }
     platform::setFallbackResourcesRoot(resources);
     platform::ScopedRandomSource draws(random_);
     const platform::StorageRoots defaults = platform::defaultStorageRoots();
     if (defaults.appDocuments.empty() || defaults.sharedDocuments.empty() || defaults.caches.empty()) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: %s\n", platform::kNoHomeFolder);
+        platform::log(platform::LogLevel::Error, "%s: %s\n", logName(), platform::kNoHomeFolder);
         return false;
     }
     const CorvanExtension::Roots roots{resources, withSlash(defaults.appDocuments), withSlash(defaults.sharedDocuments),
@@ -151,12 +158,12 @@ bool ClapInstance::loadEngine() {
     platform::AUError error;
     unit_ = ZVCorvanPluginAudioUnit::create(corvan::lv2::descriptionOf(variant_), resources, 0, &error);
     if (!unit_) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: the audio unit could not be made (error %lld)\n",
+        platform::log(platform::LogLevel::Error, "%s: the audio unit could not be made (error %lld)\n", logName(),
                       static_cast<long long>(error.code));
         return false;
     }
     if (!CorvanExtension::setUpStorage(roots))
-        platform::log(platform::LogLevel::Warning, "corvan.clap: the user folders in %s could not be set up\n",
+        platform::log(platform::LogLevel::Warning, "%s: the user folders in %s could not be set up\n", logName(),
                       roots.sharedDocuments.c_str());
     [[maybe_unused]] static const size_t swept =
         platform::removeStaleTempFilesOfStorage(defaults, platform::UserDefaults::rootDirectory());
@@ -165,7 +172,7 @@ bool ClapInstance::loadEngine() {
     engineRunning_ = extension_->start(initial.bank, initial.preset);
     if (!engineRunning_)
         platform::log(platform::LogLevel::Warning,
-                      "corvan.clap: the engine did not start (user folders in %s); the plug-in is silent\n",
+                      "%s: the engine did not start (user folders in %s); the plug-in is silent\n", logName(),
                       roots.sharedDocuments.c_str());
     extension_->setAudioUnit(unit_);
     if (engineRunning_) unit_->setPatchData(ZVCorvanPluginAudioUnit::enginePatchData(extension_->vizer()));
@@ -291,7 +298,8 @@ ClapInstance::~ClapInstance() {
 
 bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
     if (!(sampleRate >= 8000.0 && sampleRate <= 384000.0)) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: a sample rate of %g Hz is not supported\n", sampleRate);
+        platform::log(platform::LogLevel::Error, "%s: a sample rate of %g Hz is not supported\n", logName(),
+                      sampleRate);
         return false;
     }
     if (maxFrames == 0 || !unit_) return false;
@@ -308,12 +316,13 @@ bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
         if (auto inputs = unit_->inputBusses(); inputs && (*inputs)[0])
             formatsTaken = (*inputs)[0]->setFormat(format) && formatsTaken;
         if (!formatsTaken) {
-            platform::log(platform::LogLevel::Error, "corvan.clap: the audio unit refused %g Hz stereo\n", sampleRate);
+            platform::log(platform::LogLevel::Error, "%s: the audio unit refused %g Hz stereo\n", logName(),
+                          sampleRate);
             return;
         }
         platform::AUError error;
         if (!unit_->allocateRenderResources(&error)) {
-            platform::log(platform::LogLevel::Error, "corvan.clap: the audio unit cannot render (error %lld)\n",
+            platform::log(platform::LogLevel::Error, "%s: the audio unit cannot render (error %lld)\n", logName(),
                           static_cast<long long>(error.code));
             return;
         }
@@ -724,7 +733,7 @@ bool ClapInstance::save(const clap_ostream_t* stream) {
         bytes = lastLoaded_;
     }
     if (!bytes || bytes->empty()) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: the state could not be made\n");
+        platform::log(platform::LogLevel::Error, "%s: the state could not be made\n", logName());
         return false;
     }
     // A stream may take fewer bytes than offered: write until all are taken.
@@ -746,7 +755,8 @@ bool ClapInstance::load(const clap_istream_t* stream) {
         if (n < 0 || static_cast<uint64_t>(n) > sizeof chunk) return false;  // a stream's error, or no count
         if (n == 0) break;
         if (bytes.size() + static_cast<size_t>(n) > kMaxStateBytes) {
-            platform::log(platform::LogLevel::Error, "corvan.clap: the saved state is too large; the patch is kept\n");
+            platform::log(platform::LogLevel::Error, "%s: the saved state is too large; the patch is kept\n",
+                          logName());
             return false;
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
@@ -756,7 +766,7 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     // The states this plug-in saves name their component; anything else is no state of ours.
     if (!dictionary || !dictionary->count("type") || !dictionary->count("subtype") ||
         !dictionary->count("manufacturer")) {
-        platform::log(platform::LogLevel::Error, "corvan.clap: the saved state is not one of this plug-in's\n");
+        platform::log(platform::LogLevel::Error, "%s: the saved state is not one of this plug-in's\n", logName());
         return false;
     }
     if (!engineRunning_) {
@@ -769,7 +779,7 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     if (restored)
         for (size_t i = 0; i < params_.size(); ++i)
             if (params_[i].parameter) reported_[i].store(params_[i].parameter->value(), std::memory_order_relaxed);
-    if (!restored) platform::log(platform::LogLevel::Error, "corvan.clap: the saved state was refused\n");
+    if (!restored) platform::log(platform::LogLevel::Error, "%s: the saved state was refused\n", logName());
     return restored;
 }
 
@@ -803,6 +813,41 @@ void ClapInstance::onMainThread() {
     if (tailChanged_.exchange(false, std::memory_order_acq_rel) && hostTail_ && hostTail_->changed)
         hostTail_->changed(host_);
     idle();
+}
+
+// The unit's list begins with a placeholder for the user's own patch (number -1); the factory
+// presets follow, numbered from 0.
+std::vector<std::string> ClapInstance::factoryPresetNames() const {
+    std::vector<std::string> names;
+    if (unit_)
+        for (const auto& preset : unit_->factoryPresets())
+            if (preset && preset->number >= 0) names.push_back(preset->name);
+    return names;
+}
+
+bool ClapInstance::loadFactoryPreset(size_t index) {
+    if (!engineRunning_ || !unit_) return false;
+    bool loaded = false;
+    PluginMainThread::run([&] {
+        for (const auto& preset : unit_->factoryPresets())
+            if (preset && preset->number == static_cast<int64_t>(index)) {
+                unit_->setCurrentPreset(preset);
+                const auto current = unit_->currentPreset();
+                loaded = current && current->number == preset->number;
+            }
+    });
+    return loaded;
+}
+
+int64_t ClapInstance::currentFactoryPreset() const {
+    const auto current = unit_ ? unit_->currentPreset() : nullptr;
+    return current && current->number >= 0 ? current->number : -1;
+}
+
+std::optional<uint64_t> ClapInstance::parameterAddress(clap_id id) const {
+    const Param* param = paramOf(id);
+    if (!param || !param->parameter) return std::nullopt;
+    return param->parameter->address();
 }
 
 }  // namespace corvan::clap

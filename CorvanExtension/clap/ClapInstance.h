@@ -50,6 +50,9 @@ public:
     static void setPluginPath(const char* path);
     // The resources folder instances play from (with a final slash); empty when there is none.
     static std::string resources();
+    // The resources folder another format's glue found for its own bundle (the VST3 bundle's);
+    // taken before any looked for beside the plug-in's file. Empty: none.
+    static void setResourcesRoot(const std::string& root);
 
     // `host` outlives the instance (the host's own record of it).
     ClapInstance(Variant variant, const clap_host_t* host);
@@ -105,6 +108,15 @@ public:
     void onMainThread();
     // Main thread, often (the panel's timer): the same check for changed parameters.
     void idle();
+
+    // ---- factory presets ("BANK: NAME"), for formats whose hosts list programs ----
+    std::vector<std::string> factoryPresetNames() const;
+    // Main thread; false when the engine does not run or there is no such preset.
+    bool loadFactoryPreset(size_t index);
+    // The factory preset last loaded, or -1 (the patch is the user's own).
+    int64_t currentFactoryPreset() const;
+    // The parameter's address in the unit (its meaning's key); none for the bypass or an unknown id.
+    std::optional<uint64_t> parameterAddress(clap_id id) const;
 
 private:
     struct Param {

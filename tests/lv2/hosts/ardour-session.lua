@@ -1,6 +1,8 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
 -- Fed to ardour7-lua by ardour.sh: one step of the test a run, on the "None (Dummy)" backend.
 -- Usage: ardour7-lua ardour-session.lua STEP SESSION_DIR OUT_DIR [ARGUMENTS]
+-- The plug-in is the LV2 one, or with CORVAN_ARDOUR_FORMAT=vst3 the VST3 class whose id is
+-- CORVAN_ARDOUR_ID. A PORT is a port index (LV2), or "label:TITLE" (the parameter of that title).
 --
 --   instrument          creates the session: a MIDI track "Corvan" with a region of two notes
 --                       (A4, then E5) and the instrument, on the plug-in's own patch (default.wav)
@@ -23,8 +25,10 @@
 local step, session_dir, out_dir = arg[1], arg[2], arg[3]
 local RATE = 48000
 local NAME = "corvan"
-local INSTRUMENT = "urn:corvan:lv2:instrument"
-local EFFECT = "urn:corvan:lv2:effect"
+local VST3 = os.getenv("CORVAN_ARDOUR_FORMAT") == "vst3"
+local TYPE = VST3 and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+local INSTRUMENT = VST3 and os.getenv("CORVAN_ARDOUR_ID") or "urn:corvan:lv2:instrument"
+local EFFECT = VST3 and os.getenv("CORVAN_ARDOUR_ID") or "urn:corvan:lv2:effect"
 -- Ardour's own "WAV @ session-rate" export preset (16-bit, not normalized).
 local WAV_PRESET = "75969a1c-3133-4694-864b-a1fa50e43348"
 -- A4 and E5, 1.5 s each and 0.5 s apart at the session's 120 bpm (two beats a second); the
@@ -56,7 +60,7 @@ local function open_session(create)
   check(s ~= nil, (create and "create_session " or "load_session ") .. session_dir .. " failed")
   -- The plug-in scan (opening the session runs it).
   for p in ARDOUR.LuaAPI.list_plugins():iter() do
-    if p.type == ARDOUR.PluginType.LV2 then
+    if p.type == TYPE then
       result("plugin", p.unique_id .. " " .. p.name)
     end
   end
@@ -77,15 +81,31 @@ local function plugin_of(track, n, uri)
 end
 
 local function add_plugin(track, uri, index)
-  local proc = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
+  local proc = ARDOUR.LuaAPI.new_plugin(Session, uri, TYPE, "")
   check(not proc:isnil(), "Ardour could not make " .. uri)
   check(track:add_processor_by_index(proc, index, nil, true) == 0, track:name() .. " refused " .. uri)
   return proc
 end
 
-local function control_of(proc, port_index)
+-- A port index, or the index of the parameter titled as "label:TITLE" says.
+local function port_of(plugin, text)
+  text = text or ""
+  local title = text:match("^label:(.*)$")
+  if not title then
+    return tonumber(text)
+  end
+  for i = 0, plugin:parameter_count() - 1 do
+    if plugin:parameter_label(i) == title then
+      return i
+    end
+  end
+  return nil
+end
+
+local function control_of(proc, port)
   local plugin = proc:to_insert():plugin(0)
-  check(port_index ~= nil, "no port index given")
+  local port_index = port_of(plugin, port)
+  check(port_index ~= nil, "no port " .. tostring(port))
   check(plugin:parameter_is_control(port_index) and plugin:parameter_is_input(port_index),
     "port " .. port_index .. " is no control input")
   local c = proc:to_automatable():automation_control(
@@ -138,12 +158,19 @@ if step == "instrument" then
 elseif step == "preset" then
   open_session(false)
   local plugin = plugin_of(track_named("Corvan"), 0, INSTRUMENT):to_insert():plugin(0)
-  -- The preset menu's list, then one of it by its label.
-  for p in plugin:get_info():get_presets(false):iter() do
-    result("preset", p.label)
-  end
+  -- The preset menu's list (of a VST3 plug-in, the instance's: the label asked for, when the
+  -- list has it), then one of it by its label.
   local label = arg[4] or ""
   local preset = plugin:preset_by_label(label)
+  if VST3 then
+    if preset then
+      result("preset", preset.label)
+    end
+  else
+    for p in plugin:get_info():get_presets(false):iter() do
+      result("preset", p.label)
+    end
+  end
   check(preset ~= nil, "no preset \"" .. label .. "\"")
   check(plugin:load_preset(preset), "load_preset \"" .. label .. "\" failed")
   result("loaded", plugin:last_preset().label)
@@ -165,7 +192,7 @@ elseif step == "controls" then
 elseif step == "control" then
   open_session(false)
   local proc = plugin_of(track_named("Corvan"), 0, INSTRUMENT)
-  local control, value = control_of(proc, tonumber(arg[4] or "")), tonumber(arg[5] or "")
+  local control, value = control_of(proc, arg[4]), tonumber(arg[5] or "")
   check(value ~= nil, "no value given")
   result("before", control:get_value())
   control:set_value(value, PBD.GroupControlDisposition.NoGroup)
@@ -180,7 +207,7 @@ elseif step == "reload" then
   open_session(false)
   local proc = plugin_of(track_named("Corvan"), 0, INSTRUMENT)
   result("last_preset", proc:to_insert():plugin(0):last_preset().label)
-  result("value", control_of(proc, tonumber(arg[4] or "")):get_value())
+  result("value", control_of(proc, arg[4]):get_value())
   export("reloaded")
 
 elseif step == "effect" then

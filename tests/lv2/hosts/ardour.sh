@@ -1,47 +1,62 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Ardour 7 without its windows (ardour7-lua on the "None (Dummy)" backend, in a home of the
-# test's own) plays one plug-in from the build's lv2 folder into its export:
+# test's own) plays one plug-in, LV2 from the build's lv2 folder or VST3 from its bundle (linked
+# into the home's ~/.vst3 and scanned by Ardour's own VST3 scanner), into its export:
 #   instrument  the plug-in scan lists it; a MIDI track plays a region of A4 then E5 through it;
-#               its own patch sounds; Ardour reads the ports' units (the arpeggiator's semitones,
-#               the tuning's octaves) and their named steps (the filter's range, the ribbon's
-#               span) as choices; the factory preset TUTORIAL: SIGNAL FLOW PART 1, loaded from
-#               Ardour's preset list, changes the sound and plays both notes at their pitch;
-#               vco0_semi_k at 0.5 (+6 semitones) moves them; the session saved and opened again
-#               holds that value and plays the same
+#               its own patch sounds; (LV2) Ardour reads the ports' units (the arpeggiator's
+#               semitones, the tuning's octaves) and their named steps (the filter's range, the
+#               ribbon's span) as choices; the factory preset TUTORIAL: SIGNAL FLOW PART 1, loaded
+#               from Ardour's preset list (VST3: the program list), changes the sound and plays
+#               both notes at their pitch; vco0_semi_k at 0.5 (+6 semitones) moves them; the
+#               session saved and opened again holds that value and plays the same
 #   effect      the scan lists it; an audio track's tones, 220 Hz and 6 kHz, through the effect's
 #               template (a low-pass filter): 220 Hz passes, 6 kHz is cut; bypassed in Ardour's
 #               strip, both pass unchanged
 # Each step is one run of ardour7-lua with ardour-session.lua.
 # Usage: ardour.sh LV2_DIR CORVAN_RENDER instrument|effect
+#        ardour.sh --vst3 VST3_BUNDLE CORVAN_RENDER instrument|effect
 source "$(dirname "$0")/common.sh"
-[ $# -eq 3 ] || fail "usage: $0 LV2_DIR CORVAN_RENDER instrument|effect"
-LV2_PATH=$(cd "$1" && pwd) || fail "no folder $1"
-export LV2_PATH
+format=lv2
+if [ "${1:-}" = --vst3 ]; then
+  format=vst3
+  shift
+fi
+[ $# -eq 3 ] || fail "usage: $0 [--vst3] LV2_DIR|VST3_BUNDLE CORVAN_RENDER instrument|effect"
 render=$2
 variant=$3
-uri=urn:corvan:lv2:$variant
-case $variant in
-  instrument) other=urn:corvan:lv2:effect ;;
-  effect) other=urn:corvan:lv2:instrument ;;
-  *) fail "no plug-in variant \"$variant\"" ;;
-esac
 here=$(cd "$(dirname "$0")" && pwd)
-need ardour7-lua lv2info sox soxi
+need ardour7-lua sox soxi
 setup_user_folders "$render"
-so=$(plugin_binary "$uri")
+# The ids Ardour knows the plug-ins by: the LV2 URIs, or the VST3 classes' ids.
+if [ "$format" = lv2 ]; then
+  LV2_PATH=$(cd "$1" && pwd) || fail "no folder $1"
+  export LV2_PATH
+  need lv2info
+  uri=urn:corvan:lv2:$variant
+  case $variant in
+    instrument) other=urn:corvan:lv2:effect ;;
+    effect) other=urn:corvan:lv2:instrument ;;
+    *) fail "no plug-in variant \"$variant\"" ;;
+  esac
+  so=$(plugin_binary "$uri")
+else
+  bundle=$(cd "$1" && pwd) || fail "no bundle $1"
+  case $variant in
+    instrument) uri=08D015B0A3E64AB19D4E4923170A4569 other=16BB69D17C974D28B8F4F3B99CC38773 ;;
+    effect) uri=16BB69D17C974D28B8F4F3B99CC38773 other=08D015B0A3E64AB19D4E4923170A4569 ;;
+    *) fail "no plug-in variant \"$variant\"" ;;
+  esac
+  so=""
+  for candidate in "$bundle"/Contents/*-linux/Corvan.so; do
+    [ -f "$candidate" ] && so=$candidate && break
+  done
+  [ -n "$so" ] || fail "no Contents/<arch>-linux/Corvan.so in $bundle"
+fi
+export CORVAN_ARDOUR_FORMAT=$format CORVAN_ARDOUR_ID=$uri
 sanitizer_env_for "$so"
 
-# With a sanitizer's run-time preloaded, ardour7-lua hangs at start: libgpg-error's constructor
-# calls bindtextdomain, whose malloc starts the run-time, which looks up swift_demangle; the failed
-# look-up's dlerror waits for the gettext lock bindtextdomain holds. With the symbol defined by a
-# library preloaded after the run-time, the look-up succeeds and takes no lock.
-if [ ${#HOST_ENV[@]} -gt 0 ]; then
-  printf 'char *swift_demangle(void) { return 0; }\n' |
-    "${CC:-cc}" -shared -fPIC -x c -o "$WORK/swift_demangle.so" - || fail "could not build $WORK/swift_demangle.so"
-  HOST_ENV[0]="${HOST_ENV[0]} $WORK/swift_demangle.so"
-  say "ardour7-lua runs with ${HOST_ENV[0]}"
-fi
+preload_for_ardour
 
 # Ardour's configuration, caches and Lua scripts in a home of the test's own; ardour-tones.lua is
 # a Lua processor there.
@@ -50,12 +65,30 @@ export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/.config XDG_DATA_HOME=$WORK/ho
 mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # The units' vocabulary (each unit's format), as a host finds it among the system's bundles; no
 # other plug-in comes with it.
-if [ -d /usr/lib/lv2/units.lv2 ]; then
+if [ "$format" = lv2 ] && [ -d /usr/lib/lv2/units.lv2 ]; then
   mkdir -p "$WORK/lv2-specs"
   ln -s /usr/lib/lv2/units.lv2 "$WORK/lv2-specs/units.lv2"
   LV2_PATH=$LV2_PATH:$WORK/lv2-specs
 fi
 cp "$here/ardour-tones.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+# VST3: the bundle where hosts look for it, and Ardour's scanner run on it as "Scan for plug-ins"
+# does (ardour7-lua reads the scanner's cache and scans nothing itself).
+if [ "$format" = vst3 ]; then
+  mkdir -p "$HOME/.vst3"
+  ln -s "$bundle" "$HOME/.vst3/Corvan.vst3"
+  scanner=""
+  for candidate in /usr/lib/ardour7/ardour-vst3-scanner /usr/lib/*/ardour7/ardour-vst3-scanner; do
+    [ -x "$candidate" ] && scanner=$candidate && break
+  done
+  [ -n "$scanner" ] || fail "Ardour's ardour-vst3-scanner is not installed"
+  say "$scanner $HOME/.vst3/Corvan.vst3"
+  host env LD_LIBRARY_PATH=$(dirname "$scanner") timeout 120 "$scanner" -v "$HOME/.vst3/Corvan.vst3" >"$WORK/scan.log" 2>&1 ||
+    { cat "$WORK/scan.log"; fail "ardour-vst3-scanner failed"; }
+  for id in 08D015B0A3E64AB19D4E4923170A4569 16BB69D17C974D28B8F4F3B99CC38773; do
+    grep -q "VST3Info uid=\"$id\"" "$WORK/scan.log" || { cat "$WORK/scan.log"; fail "the scan did not list class $id"; }
+  done
+  say "ardour-vst3-scanner lists both classes"
+fi
 
 out=$WORK/out
 session=$WORK/session
@@ -105,6 +138,7 @@ ardour_step() {
       say "ardour7-lua died of signal $((status - 128)) in its export clean-up, $exported.wav written (run $try of $attempts): once more"
       continue
     fi
+    { echo "-- what the step wrote before it ended:"; cat "$out/$step.txt"; } >&2
     fail "ardour7-lua ($step) exited with status $status"
   done
   fail "ardour7-lua ($step) died in each of $attempts runs"
@@ -171,37 +205,46 @@ check_db() {
 if [ "$variant" = instrument ]; then
   preset="TUTORIAL: SIGNAL FLOW PART 1"
   symbol=vco0_semi_k
-  # vco0_semi_k's port, and the value that moves the preset's oscillator up 6 semitones.
-  port=$(lv2info "$uri" | awk -v s="$symbol" '/^\tPort [0-9]+:/ { i = $2; sub(":", "", i) }
-    /^\t\tSymbol:/ && $2 == s { print i }')
-  [ -n "$port" ] || fail "lv2info shows no port $symbol of $uri"
+  # vco0_semi_k's port (VST3: its parameter, by its title), and the value that moves the preset's
+  # oscillator up 6 semitones (VST3: its normalized value, the range being 0 to 1 as well).
+  if [ "$format" = lv2 ]; then
+    port=$(lv2info "$uri" | awk -v s="$symbol" '/^\tPort [0-9]+:/ { i = $2; sub(":", "", i) }
+      /^\t\tSymbol:/ && $2 == s { print i }')
+    [ -n "$port" ] || fail "lv2info shows no port $symbol of $uri"
+  else
+    port="label:Oscillator 1 Frequency"
+  fi
   value=0.5
 
   ardour_step instrument
   check_scanned instrument Corvan
   check_export instrument
 
-  # "INDEX|LABEL|PRINT_FMT|ENUMERATION|INTEGER" as Ardour holds each port.
-  port_of() { lv2info "$uri" | awk -v s="$1" '/^\tPort [0-9]+:/ { i = $2; sub(":", "", i) } /^\t\tSymbol:/ && $2 == s { print i }'; }
-  declare -A expected=(
-    [arp_pitch1_k]='Arpeggiator Step 1 Pitch|%.0f semi|false|true'
-    [vco0_semi_k]='Oscillator 1 Frequency|%.3f octaves|false|false'
-    [vcf0_range_k]='Filter Frequency Range||true|true'
-    [ribbon_1_2_t]='Ribbon 1/2||true|true'
-  )
-  ports=()
-  for symbol in "${!expected[@]}"; do
-    ports+=("$(port_of "$symbol")")
-    [ -n "${ports[-1]}" ] || fail "lv2info shows no port $symbol of $uri"
-  done
-  ardour_step controls "${ports[@]}"
-  i=0
-  for symbol in "${!expected[@]}"; do
-    shown=$(grep -m1 "^port=${ports[$i]}|" "$out/controls.txt" | cut -d'|' -f2-)
-    say "Ardour's $symbol: $shown"
-    [ "$shown" = "${expected[$symbol]}" ] || fail "Ardour holds $symbol as \"$shown\", not \"${expected[$symbol]}\""
-    i=$((i + 1))
-  done
+  # "INDEX|LABEL|PRINT_FMT|ENUMERATION|INTEGER" as Ardour holds each port (LV2: VST3 has no
+  # port units).
+  if [ "$format" = lv2 ]; then
+    port_of() { lv2info "$uri" | awk -v s="$1" '/^\tPort [0-9]+:/ { i = $2; sub(":", "", i) } /^\t\tSymbol:/ && $2 == s { print i }'; }
+    declare -A expected=(
+      [arp_pitch1_k]='Arpeggiator Step 1 Pitch|%.0f semi|false|true'
+      [vco0_semi_k]='Oscillator 1 Frequency|%.3f octaves|false|false'
+      [vcf0_range_k]='Filter Frequency Range||true|true'
+      [ribbon_1_2_t]='Ribbon 1/2||true|true'
+    )
+    ports=()
+    for shown_symbol in "${!expected[@]}"; do
+      ports+=("$(port_of "$shown_symbol")")
+      [ -n "${ports[-1]}" ] || fail "lv2info shows no port $shown_symbol of $uri"
+    done
+    ardour_step controls "${ports[@]}"
+    i=0
+    for shown_symbol in "${!expected[@]}"; do
+      shown=$(grep -m1 "^port=${ports[$i]}|" "$out/controls.txt" | cut -d'|' -f2-)
+      say "Ardour's $shown_symbol: $shown"
+      [ "$shown" = "${expected[$shown_symbol]}" ] ||
+        fail "Ardour holds $shown_symbol as \"$shown\", not \"${expected[$shown_symbol]}\""
+      i=$((i + 1))
+    done
+  fi
 
   ardour_step preset "$preset"
   grep -q -x -F "preset=$preset" "$out/preset.txt" ||

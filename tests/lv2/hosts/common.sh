@@ -79,6 +79,20 @@ sanitizer_env_for() {
 }
 host() { env "${HOST_ENV[@]}" "$@"; }
 
+# With a sanitizer's run-time preloaded, Ardour's programs (ardour7-lua, its VST3 scanner) hang:
+# libgpg-error's constructor calls bindtextdomain, whose malloc starts the run-time, which looks up
+# swift_demangle; the failed look-up's dlerror waits for the gettext lock bindtextdomain holds. With
+# the symbol defined by a library preloaded after the run-time, the look-up succeeds and takes no
+# lock. Call after sanitizer_env_for.
+preload_for_ardour() {
+  [ ${#HOST_ENV[@]} -gt 0 ] || return 0
+  [ -f "$WORK/swift_demangle.so" ] ||
+    printf 'char *swift_demangle(void) { return 0; }\n' |
+    "${CC:-cc}" -shared -fPIC -x c -o "$WORK/swift_demangle.so" - || fail "could not build $WORK/swift_demangle.so"
+  case " ${HOST_ENV[0]} " in *" $WORK/swift_demangle.so "*) ;; *) HOST_ENV[0]="${HOST_ENV[0]} $WORK/swift_demangle.so" ;; esac
+  say "Ardour runs with ${HOST_ENV[0]}"
+}
+
 # A host's output must hold no sanitizer report and no complaint of the plug-in.
 check_output() {
   local log=$1 what=$2

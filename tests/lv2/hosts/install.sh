@@ -3,7 +3,8 @@
 # `cmake --install` into a scratch prefix; then, with LV2_PATH on <prefix>/lib/lv2 alone and
 # CORVAN_RESOURCES_DIR unset, lv2ls finds both plug-ins and lv2apply runs the installed effect,
 # which must read its resources from <prefix>/share/corvan and nothing of the build tree (checked
-# with strace where it can trace).
+# with strace where it can trace). The VST3 bundle is in <prefix>/lib/vst3, and Ardour's VST3
+# scanner, where it is installed, makes both classes from it, reading the same resources.
 # Usage: install.sh CMAKE BUILD_DIR
 source "$(dirname "$0")/common.sh"
 [ $# -eq 2 ] || fail "usage: $0 CMAKE BUILD_DIR"
@@ -56,3 +57,33 @@ if [ ${#tracer[@]} -gt 0 ]; then
   fi
 fi
 say "the installed bundle works on its own"
+
+vst3=$prefix/lib/vst3/Corvan.vst3
+vst3_object=$vst3/Contents/$(uname -m)-linux/Corvan.so
+[ -f "$vst3_object" ] || fail "not installed: $vst3_object"
+scanner=""
+for candidate in /usr/lib/ardour7/ardour-vst3-scanner /usr/lib/*/ardour7/ardour-vst3-scanner; do
+  [ -x "$candidate" ] && scanner=$candidate && break
+done
+if [ -z "$scanner" ]; then
+  echo "skip the installed VST3 bundle's scan: Ardour's ardour-vst3-scanner is not installed"
+  exit 0
+fi
+sanitizer_env_for "$vst3_object"
+preload_for_ardour
+rm -f "$WORK/opened.txt"
+say "$scanner $vst3"
+HOME=$WORK/home XDG_CACHE_HOME=$WORK/home/.cache host env LD_LIBRARY_PATH="$(dirname "$scanner")" \
+  "${tracer[@]}" "$scanner" -v "$vst3" >"$WORK/scan.log" 2>&1 || { cat "$WORK/scan.log"; fail "the scan failed"; }
+for id in 08D015B0A3E64AB19D4E4923170A4569 16BB69D17C974D28B8F4F3B99CC38773; do
+  grep -q "VST3Info uid=\"$id\"" "$WORK/scan.log" || { cat "$WORK/scan.log"; fail "the scan did not list class $id"; }
+done
+if [ ${#tracer[@]} -gt 0 ]; then
+  resources=$(opened "$prefix/share/corvan/presets/" | wc -l)
+  say "the installed VST3 classes opened $resources files of $prefix/share/corvan/presets"
+  [ "$resources" -gt 0 ] || fail "the installed VST3 classes read no presets from $prefix/share/corvan"
+  if grep -F "\"$build/" "$WORK/opened.txt"; then
+    fail "the installed VST3 bundle opened the files of the build tree above"
+  fi
+fi
+say "the installed VST3 bundle works on its own"
