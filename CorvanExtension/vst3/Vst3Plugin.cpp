@@ -472,7 +472,7 @@ tresult Vst3Plugin::process(ProcessData& data) {
     // Parameters without audio: the host's flush.
     if (frames == 0 || data.numOutputs < 1 || !data.outputs || !data.outputs[0].channelBuffers32 ||
         data.outputs[0].numChannels < 2) {
-        instance_->flush(events_.list());
+        instance_->flush(events_.list(), nullptr);
         return kResultOk;
     }
 
@@ -644,7 +644,7 @@ tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
                 if (processing_.load(std::memory_order_acquire)) return kResultOk;
                 controllerEvents_.clear();
                 controllerEvents_.param(0, id, toPlain(*p, value));
-                instance_->flush(controllerEvents_.list());
+                instance_->flush(controllerEvents_.list(), nullptr);
                 return kResultOk;
             }
             case Kind::None: break;
