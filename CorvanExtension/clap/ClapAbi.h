@@ -429,6 +429,13 @@ struct clap_plugin_voice_info_t {
 };
 
 inline constexpr const char* kClapExtLog = "clap.log";
+inline constexpr const char* kClapExtThreadCheck = "clap.thread-check";
+
+// The host's word on which thread the caller is on (any thread may ask).
+struct clap_host_thread_check_t {
+    bool (*is_main_thread)(const clap_host_t* host);
+    bool (*is_audio_thread)(const clap_host_t* host);
+};
 
 enum : int32_t {
     kClapLogDebug = 0,

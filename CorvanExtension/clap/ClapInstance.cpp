@@ -129,10 +129,18 @@ bool ClapInstance::init() {
     if (host_ && host_->get_extension) {
         hostTail_ = static_cast<const clap_host_tail_t*>(host_->get_extension(host_, kClapExtTail));
         hostParams_ = static_cast<const clap_host_params_t*>(host_->get_extension(host_, kClapExtParams));
+        hostThreads_ = static_cast<const clap_host_thread_check_t*>(host_->get_extension(host_, kClapExtThreadCheck));
+        if (hostThreads_ && !hostThreads_->is_main_thread) hostThreads_ = nullptr;
     }
+    expectMainThread("init");
     bool loaded = false;
     PluginMainThread::run([&] { loaded = loadEngine(); });
     return loaded;
+}
+
+void ClapInstance::expectMainThread(const char* call) const {
+    if (hostThreads_ && !hostThreads_->is_main_thread(host_))
+        platform::log(platform::LogLevel::Error, "%s: the host called %s off its main thread\n", logName(), call);
 }
 
 void ClapInstance::setResourcesRoot(const std::string& root) { gResourcesRoot = root.empty() ? root : withSlash(root); }
@@ -303,6 +311,7 @@ bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
         return false;
     }
     if (maxFrames == 0 || !unit_) return false;
+    expectMainThread("activate");
     bool allocated = false;
     PluginMainThread::run([&] {
         platform::ScopedRandomSource draws(random_);
@@ -342,6 +351,7 @@ bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
 }
 
 void ClapInstance::deactivate() {
+    expectMainThread("deactivate");
     processing_.store(false, std::memory_order_release);
     PluginMainThread::run([this] {
         renderBlock_ = {};
@@ -721,6 +731,7 @@ void ClapInstance::reportChanges(const clap_output_events_t* out) {
 
 bool ClapInstance::save(const clap_ostream_t* stream) {
     if (!stream || !stream->write) return false;
+    expectMainThread("state save");
     std::optional<std::vector<uint8_t>> bytes;
     if (engineRunning_) {
         PluginMainThread::run([&] {
@@ -748,6 +759,7 @@ bool ClapInstance::save(const clap_ostream_t* stream) {
 
 bool ClapInstance::load(const clap_istream_t* stream) {
     if (!stream || !stream->read) return false;
+    expectMainThread("state load");
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     for (;;) {

@@ -159,6 +159,10 @@ private:
     const Variant variant_;
     const clap_host_t* const host_;
     const clap_host_tail_t* hostTail_ = nullptr;
+    const clap_host_thread_check_t* hostThreads_ = nullptr;
+    // A call the plug-in's contract puts on the host's main thread: where the host can tell, one
+    // made on another thread is logged as the host's fault (still carried out, as before).
+    void expectMainThread(const char* call) const;
     platform::RandomSource random_;  // before the engine, whose graph keeps a pointer to it
     // The panels showing the instance (main thread).
     std::vector<corvan::lv2::Lv2PanelHook*> panels_;

@@ -368,6 +368,25 @@ TEST_F(ClapHost, TheHostsLogHearsNothingOfANormalRun) {
     EXPECT_TRUE(log.empty()) << (log.empty() ? "" : log.front());
 }
 
+// A host with the thread check hears of a main-thread call it made elsewhere; the call still works.
+TEST_F(ClapHost, AMainThreadCallOffTheMainThreadIsTheHostsFaultInItsLog) {
+    ClapPlugin synth(kInstrument);
+    ASSERT_TRUE(synth.ok());
+    ClapWorld::get().takeLog();
+    std::vector<uint8_t> saved;
+    std::thread audio([&] {
+        tTestAudioThread = true;
+        saved = synth.save();
+    });
+    audio.join();
+    EXPECT_FALSE(saved.empty());
+    const std::vector<std::string> log = ClapWorld::get().takeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log.front().find("called state save off its main thread"), std::string::npos) << log.front();
+    EXPECT_FALSE(synth.save().empty());
+    EXPECT_TRUE(ClapWorld::get().takeLog().empty()) << "the main thread's own call";
+}
+
 // Any block length gives the same samples as 256-frame blocks.
 TEST_F(ClapHost, BlockLengthsGiveTheSameOutput) {
     const clap_id cutoff = idOf(corvan::lv2::Variant::Instrument, "vcf0_freq_k");

@@ -138,6 +138,11 @@ inline const clap_host_preset_load_t kTestHostPresetLoad = {
         if (ClapHostCalls* calls = callsOf(host)) ++calls->presetsLoaded;
     }};
 
+// The test host's threads: each is the main thread unless a test marks it as the audio thread.
+inline thread_local bool tTestAudioThread = false;
+inline const clap_host_thread_check_t kTestHostThreadCheck = {[](const clap_host_t*) { return !tTestAudioThread; },
+                                                              [](const clap_host_t*) { return tTestAudioThread; }};
+
 inline clap_host_t testHost(clap_version_t version = kClapVersion, ClapHostCalls* calls = nullptr) {
     clap_host_t host{};
     host.clap_version = version;
@@ -149,6 +154,7 @@ inline clap_host_t testHost(clap_version_t version = kClapVersion, ClapHostCalls
         if (std::strcmp(id, kClapExtParams) == 0) return &kTestHostParams;
         if (std::strcmp(id, kClapExtTail) == 0) return &kTestHostTail;
         if (std::strcmp(id, kClapExtPresetLoad) == 0) return &kTestHostPresetLoad;
+        if (std::strcmp(id, kClapExtThreadCheck) == 0) return &kTestHostThreadCheck;
         return nullptr;
     };
     host.request_restart = host.request_process = [](const clap_host_t*) {};
