@@ -188,8 +188,7 @@ bool ClapInstance::loadEngine() {
     // input is an MPE zone (manager channel 1, the rest members) for this instance, whatever the
     // saved setting (which is left as it is). Plain MIDI on channel 1 plays as before.
     if (engineRunning_ && (midi_ = extension_->vizer()->midi())) {
-        midi_->inputChannel = 17;
-        midi_->syncInputManagerAndMemberChannels();
+        midi_->takeInputAsMpeForHost();
     }
 
     unit_->setTransportStateBlock([this](uint32_t* flags, double* position, double* cycleStart, double* cycleEnd) {

@@ -166,6 +166,28 @@ TEST(SettingsFile, WriterProducesExactText) {
     EXPECT_EQ(Bundle::getDirFilenames(rig.tree.shared() + "app"), std::vector<std::string>{"settings.crvs"});
 }
 
+// A plug-in that plays its host's notes as MPE leaves the user's input channel in the file, until
+// the user chooses a channel.
+TEST(SettingsFile, AHostsMpeInputIsNotSavedAsTheUsersChannel) {
+    SettingsRig rig;
+    Midi& midi = rig.midi();
+    midi.setInputChannel(5);
+    midi.takeInputAsMpeForHost();
+    midi.takeInputAsMpeForHost();
+    EXPECT_TRUE(midi.isMPEInputActive());
+    const auto savedChannel = [&] {
+        const std::string text = rig.saved(), key = "\"input\": {\n\t\t\"channel\": ";
+        const size_t at = text.find(key);
+        if (at == std::string::npos) return std::string("none");
+        return text.substr(at + key.size(), text.find(',', at) - at - key.size());
+    };
+    EXPECT_EQ(savedChannel(), "5");
+    EXPECT_EQ(midi.inputChannel, 17) << "the save changes the channel in force";
+    midi.setInputChannel(3);
+    EXPECT_EQ(savedChannel(), "3");
+    EXPECT_FALSE(midi.isMPEInputActive());
+}
+
 TEST(SettingsFile, RoundTripRestoresEverything) {
     SettingsRig rig;
     EXPECT_EQ(rig.load(kGolden), "");

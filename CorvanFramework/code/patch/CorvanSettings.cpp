@@ -276,6 +276,7 @@ void readSettingsBody(FILE* file, CorvanGraph& graph, Vizer& vizer, Midi& midi) 
 
     if (!expect(file, ",\n")) return;
     if (!readChannel(file, "\t\"input\": {\n", midi.inputChannel, 0)) return;
+    midi.userInputChannel = -1;
     midi.syncInputManagerAndMemberChannels();
     if (!readDriverNames(file, midi.enabledInputDriverNames)) return;
     if (!readChannel(file, "\t\"output\": {\n", midi.outputChannel, 1)) return;
@@ -347,7 +348,8 @@ void CorvanGraph::saveSettings(const std::string& path) {
         }
     }
     fputs("\t},\n", file);
-    writeDrivers(file, "input", midi->inputChannel, midi->getEnabledInputDriverNames());
+    writeDrivers(file, "input", midi->userInputChannel >= 0 ? midi->userInputChannel : midi->inputChannel,
+                 midi->getEnabledInputDriverNames());
     writeDrivers(file, "output", midi->outputChannel, midi->getEnabledOutputDriverNames());
     writeMappingSnippet(file, true);
     fputs("}\n", file);

@@ -333,6 +333,7 @@ void Midi::handleMidiRPNValue(int channel) {
 }
 
 void Midi::setInputZone(int managerChannel, int memberChannels) {
+    userInputChannel = -1;
     if (graph->vizer) graph->vizer->allVoicesOff();
     float manager = 0.0f;
     float member = 0.0f;
@@ -356,9 +357,16 @@ void Midi::setInputZone(int managerChannel, int memberChannels) {
 void Midi::setInputMPEActive(int managerChannel, int memberChannels) { setInputZone(managerChannel, memberChannels); }
 
 void Midi::setInputChannel(int channel) {
+    userInputChannel = -1;
     inputChannel = std::min(17, std::max(0, channel));
     syncInputManagerAndMemberChannels();
     graph->saveSettings();
+}
+
+void Midi::takeInputAsMpeForHost() {
+    if (userInputChannel < 0) userInputChannel = inputChannel;
+    inputChannel = 17;
+    syncInputManagerAndMemberChannels();
 }
 
 void Midi::syncInputManagerAndMemberChannels() {

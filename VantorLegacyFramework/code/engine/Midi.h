@@ -112,6 +112,10 @@ public:
     int inputManagerChannel = -1;
     int inputMemberChannels = 0;
     int inputChannel = 0;  // 0 omni, 1-16, 17 MPE
+    // The user's own input channel while a host's plug-in plays its notes as MPE for itself (the
+    // CLAP plug-in's per-note expressions): the settings file keeps this one. -1 when the channel
+    // in force is the user's; choosing a channel, or reading the settings, ends the hold.
+    int userInputChannel = -1;
     int outputManagerChannel = -1;
     int outputMemberChannels = 15;
     int outputChannel = 1;  // 1-16, 17 MPE
@@ -169,6 +173,8 @@ public:
     int getInputChannel() const { return inputChannel; }
     void setInputMPEActive(int managerChannel, int memberChannels);
     void syncInputManagerAndMemberChannels();
+    // MPE input (channel 17) for a host's plug-in, the user's channel held for the settings file.
+    void takeInputAsMpeForHost();
     void determineMidiMode();
     int getMidiMode() const { return midiMode; }
     void handleMidiRPNValue(int channel);
