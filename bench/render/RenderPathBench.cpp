@@ -84,10 +84,10 @@ void runRenderPath(benchmark::State& state, const PeerScore& score, const char* 
     std::ofstream(midi, std::ios::binary) << scoreMidiFile(score, kRate);
     render::RenderOptions options;
     std::string error;
-    if (!render::parseArguments({"--midi", midi, "--seconds", seconds, "--sample-rate", std::to_string(kRate),
-                                 "--buffer", std::to_string(kBlock), "--data-dir", dir + "/data", "-o",
-                                 dir + "/score.wav"},
-                                options, &error)) {
+    if (!render::parseArguments(
+            {"--midi", midi, "--seconds", seconds, "--sample-rate", std::to_string(kRate), "--buffer",
+             std::to_string(kBlock), "--data-dir", dir + "/data", "-o", dir + "/score.wav"},
+            options, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -129,8 +129,9 @@ void runRenderPath(benchmark::State& state, const PeerScore& score, const char* 
     };
     std::printf("\n%s, %.0f s at %d Hz, buffers of %u, core %d, median of %d rounds\n", score.name.c_str(), audio,
                 kRate, kBlock, cpu, rounds);
-    std::printf("  corvan-render  %6.1fx real time (thread CPU, spread %.1f%%), %6.1fx (wall clock, its summary line)\n",
-                render, spread(renderCpu), wall);
+    std::printf(
+        "  corvan-render  %6.1fx real time (thread CPU, spread %.1f%%), %6.1fx (wall clock, its summary line)\n",
+        render, spread(renderCpu), wall);
     std::printf("  plug-in        %6.1fx real time (thread CPU, spread %.1f%%)\n", plugin, spread(pluginCpu));
     std::printf("  render / plug-in %.2f\n\n", render / plugin);
     std::fflush(stdout);

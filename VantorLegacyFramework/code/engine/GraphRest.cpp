@@ -214,8 +214,7 @@ bool Graph::canRestInPart(bool continuing) {
             if (!n->restBook.skipped) shutOut = false;
             for (const Port* source : p->sources) {
                 const Node* owner = source->_owner;
-                if (owner && !owner->isParam && owner->restBook.heardInCheck == restCheck_ &&
-                    !owner->restBook.skipped)
+                if (owner && !owner->isParam && owner->restBook.heardInCheck == restCheck_ && !owner->restBook.skipped)
                     shutOut = false;
             }
         }
