@@ -23,13 +23,15 @@ void LevelMeter::add(const float* interleaved, int64_t samples) {
     if (finite) {
         peak_ = std::max(peak_, static_cast<double>(peak));
         clipped_ += clipped;
+        samples_ += samples;
+        // Silence adds exactly nothing to the sum: its chain of dependent additions is left out.
+        if (peak == 0.0f) return;
         double sum = sumSquares_;
         for (int64_t i = 0; i < samples; ++i) {
             const double v = interleaved[i];
             sum += v * v;
         }
         sumSquares_ = sum;
-        samples_ += samples;
         return;
     }
     for (int64_t i = 0; i < samples; ++i) {

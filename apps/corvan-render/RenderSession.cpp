@@ -705,7 +705,7 @@ private:
     Step renderAll() {
         const int bufferFrames = options_.bufferFrames;
         std::vector<float> left(bufferFrames), right(bufferFrames);
-        ChunkedWavWriter writer(*wav_, bufferFrames);
+        ChunkedWavWriter writer(*wav_, bufferFrames, &meter_);
         progress_.emplace(err_, errIsTerminal_, static_cast<double>(totalFrames_) / options_.sampleRate);
         ProgressLine& progress = *progress_;
         auto writeFailed = [&] {
@@ -747,9 +747,7 @@ private:
                     more = false;
                 }
             }
-            const float* interleaved = writer.add(left.data(), right.data(), n);
-            if (!interleaved) return writeFailed();
-            meter_.add(interleaved, 2 * static_cast<int64_t>(n));
+            if (!writer.add(left.data(), right.data(), n)) return writeFailed();
             rendered_ += n;
             progress.update(static_cast<double>(rendered_) / options_.sampleRate);
         }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The peer bench's busy score (60 s of pads, a 16th-note arpeggio and a bass line) rendered two
-// ways, at 48 kHz in buffers of 256 frames with the default preset:
-//   render   corvan-render's own path, in process: the score as a MIDI file, --seconds 60, the
-//            output streamed into a WAV file and metered (the run's start-up is not counted)
+// The peer bench's scores (an eight-note chord held 60 s; 60 s of pads, a 16th-note arpeggio and
+// a bass line; 30 s of silence; 64 s of sparse chords) rendered two ways, at 48 kHz in buffers of
+// 256 frames with the default preset:
+//   render   corvan-render's own path, in process: the score as a MIDI file, --seconds for its
+//            length, the output streamed into a WAV file and metered (the run's start-up is not
+//            counted)
 //   plug-in  the instrument as the peer bench plays it in process: the same unit in a scripted
 //            host, the score's events given block by block, the output thrown away
 // Both count the rendering thread's CPU time over the whole loop, the main-queue pass after each
@@ -35,7 +37,6 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr uint32_t kBlock = 256;
-constexpr double kSeconds = 60.0;
 
 int pinToOneCore() {
     const int cpu = pinToBenchCore();
@@ -71,22 +72,22 @@ double renderThroughPlugin(const PeerScore& score) {
     return threadCpuSeconds() - started;
 }
 
-void BM_RenderPathBusyScore(benchmark::State& state) {
+void runRenderPath(benchmark::State& state, const PeerScore& score, const char* seconds) {
     const int cpu = pinToOneCore();
     const char* env = std::getenv("CORVAN_BENCH_ROUNDS");
     const int rounds = std::max(1, env && *env ? std::atoi(env) : 5);
-    const PeerScore score = PeerScore::busySequence(kRate, kSeconds);
 
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/corvan-bench-render-path-XXXXXX";
     const std::string dir = mkdtemp(pattern) ? pattern : "/tmp/corvan-bench-render-path";
-    const std::string midi = dir + "/busy.mid";
+    const std::string midi = dir + "/score.mid";
     std::ofstream(midi, std::ios::binary) << scoreMidiFile(score, kRate);
     render::RenderOptions options;
     std::string error;
-    if (!render::parseArguments({"--midi", midi, "--seconds", "60", "--sample-rate", std::to_string(kRate), "--buffer",
-                                 std::to_string(kBlock), "--data-dir", dir + "/data", "-o", dir + "/busy.wav"},
-                                options, &error)) {
+    if (!render::parseArguments(
+            {"--midi", midi, "--seconds", seconds, "--sample-rate", std::to_string(kRate), "--buffer",
+             std::to_string(kBlock), "--data-dir", dir + "/data", "-o", dir + "/score.wav"},
+            options, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -122,11 +123,16 @@ void BM_RenderPathBusyScore(benchmark::State& state) {
     const double render = audio / median(renderCpu);
     const double wall = audio / median(renderWall);
     const double plugin = audio / median(pluginCpu);
-    std::printf("\nbusy score, %.0f s at %d Hz, buffers of %u, core %d, median of %d rounds\n", audio, kRate, kBlock,
-                cpu, rounds);
-    std::printf("  corvan-render  %6.1fx real time (thread CPU), %6.1fx (wall clock, its summary line)\n", render,
-                wall);
-    std::printf("  plug-in        %6.1fx real time (thread CPU)\n", plugin);
+    const auto spread = [](const std::vector<double>& v) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return *lo > 0.0 ? 100.0 * (*hi - *lo) / *lo : 0.0;
+    };
+    std::printf("\n%s, %.0f s at %d Hz, buffers of %u, core %d, median of %d rounds\n", score.name.c_str(), audio,
+                kRate, kBlock, cpu, rounds);
+    std::printf(
+        "  corvan-render  %6.1fx real time (thread CPU, spread %.1f%%), %6.1fx (wall clock, its summary line)\n",
+        render, spread(renderCpu), wall);
+    std::printf("  plug-in        %6.1fx real time (thread CPU, spread %.1f%%)\n", plugin, spread(pluginCpu));
     std::printf("  render / plug-in %.2f\n\n", render / plugin);
     std::fflush(stdout);
     state.counters["render_rt"] = render;
@@ -134,6 +140,21 @@ void BM_RenderPathBusyScore(benchmark::State& state) {
     state.counters["plugin_rt"] = plugin;
     state.counters["render/plugin"] = render / plugin;
 }
+
+void BM_RenderPathHeldChord(benchmark::State& state) { runRenderPath(state, PeerScore::heldChord(kRate, 60.0), "60"); }
+BENCHMARK(BM_RenderPathHeldChord)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RenderPathBusyScore(benchmark::State& state) {
+    runRenderPath(state, PeerScore::busySequence(kRate, 60.0), "60");
+}
 BENCHMARK(BM_RenderPathBusyScore)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RenderPathSilence(benchmark::State& state) { runRenderPath(state, PeerScore::silence(kRate, 30.0), "30"); }
+BENCHMARK(BM_RenderPathSilence)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RenderPathSparseChords(benchmark::State& state) {
+    runRenderPath(state, PeerScore::sparseChords(kRate, 64.0), "64");
+}
+BENCHMARK(BM_RenderPathSparseChords)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -159,10 +159,12 @@ int32_t ScriptedHost::renderBuffer(uint32_t frames, float* left, float* right) {
     for (size_t i = 0; i < bufferEvents_.size(); ++i)
         bufferEvents_[i].next = i + 1 < bufferEvents_.size() ? &bufferEvents_[i + 1] : nullptr;
 
-    // The input the pull block hands out.
-    inLeft_.assign(frames, 0.0f);
-    inRight_.assign(frames, 0.0f);
-    if (input) input(sampleTime, frames, inLeft_.data(), inRight_.data());
+    // The input the pull block hands out; without input channels there is no pull block.
+    if (inputChannels > 0) {
+        inLeft_.assign(frames, 0.0f);
+        inRight_.assign(frames, 0.0f);
+        if (input) input(sampleTime, frames, inLeft_.data(), inRight_.data());
+    }
 
     uint32_t channels = 2;
     if (auto outputs = unit_.outputBusses(); outputs && (*outputs)[0]) channels = (*outputs)[0]->format().channelCount;

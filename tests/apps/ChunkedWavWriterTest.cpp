@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ChunkedWavWriter.h"
+#include "RenderReport.h"
 #include "media/AudioFile.h"
 
 namespace {
@@ -94,11 +96,41 @@ TEST(ChunkedWavWriter, AFileThatRefusesThePieceIsReported) {
     std::vector<float> left(512, 0.25f), right(512, -0.25f);
     ASSERT_NE(writer.add(left.data(), right.data(), 512), nullptr);
     ASSERT_TRUE(file->close());
-    // Held frames are written when the next buffer finds no room, or at the end.
+    // A full piece goes to the writing thread when the next buffer finds no room; its refusal is
+    // answered by the hand-over after it, or at the end.
     const int buffersToFill = render::ChunkedWavWriter::kChunkFrames / 512;
-    const float* last = nullptr;
-    for (int i = 0; i < buffersToFill; ++i) last = writer.add(left.data(), right.data(), 512);
-    EXPECT_EQ(last, nullptr);
-    EXPECT_NE(file->lastError().find("not open for writing"), std::string::npos) << file->lastError();
+    for (int i = 0; i < buffersToFill; ++i) ASSERT_NE(writer.add(left.data(), right.data(), 512), nullptr);
     EXPECT_FALSE(writer.flush());
+    EXPECT_NE(file->lastError().find("not open for writing"), std::string::npos) << file->lastError();
+    const float* last = left.data();
+    for (int i = 0; i <= buffersToFill && last; ++i) last = writer.add(left.data(), right.data(), 512);
+    EXPECT_EQ(last, nullptr) << "a buffer was taken after the file refused a piece";
+}
+
+TEST(ChunkedWavWriter, TheMeterReadsEveryFrameWrittenInOrder) {
+    TempFolder folder;
+    std::unique_ptr<platform::AudioFile> file =
+        platform::AudioFile::createWav(folder.path + "/metered.wav", 48000.0, 2, platform::SampleFormat::Float32);
+    ASSERT_TRUE(file);
+    render::LevelMeter written, direct;
+    render::ChunkedWavWriter writer(*file, 300, &written);
+    int64_t at = 0;
+    // Pieces cut across buffers, and a buffer of silence among them.
+    for (const int n : {300, 7, 300, 300, 0, 300, 299}) {
+        std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n)), both;
+        for (int i = 0; i < n; ++i) {
+            left[static_cast<size_t>(i)] = at + i < 600 ? 0.0f : std::sin(0.01f * static_cast<float>(at + i));
+            right[static_cast<size_t>(i)] = 1.5f * left[static_cast<size_t>(i)];
+            both.push_back(left[static_cast<size_t>(i)]);
+            both.push_back(right[static_cast<size_t>(i)]);
+        }
+        for (int k = 0; k < 40; ++k) ASSERT_NE(writer.add(left.data(), right.data(), n), nullptr);
+        for (int k = 0; k < 40; ++k) direct.add(both.data(), 2 * static_cast<int64_t>(n));
+        at += n;
+    }
+    ASSERT_TRUE(writer.flush());
+    EXPECT_EQ(written.peak(), direct.peak());
+    EXPECT_EQ(written.rms(), direct.rms());
+    EXPECT_EQ(written.clipped(), direct.clipped());
+    EXPECT_GT(written.clipped(), 0);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A patch that still sounds rests in part: once the keys are up and the envelope has closed the
-// amplifier, the keyboard, envelope and amplifier only pass time while the echo rings on. The
-// oscillators and filter still run (nothing stands still while the patch sounds), so the echo and
-// the next note are what a full pass gives, bit for bit.
+// amplifier, the keyboard, envelope and amplifier only pass time while the echo rings on, and the
+// oscillators and filter nobody hears behind the amplifier stand still, as in a full rest. Resting
+// off computes the same blocks: the echo and the next note match bit for bit.
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(PartialRest, AnEchoRingsOnWhileTheVoiceOnlyPassesTime) {
     for (const char* skipped : {"syn", "adsr0", "vca0"}) EXPECT_TRUE(on.skips(skipped)) << skipped;
     for (const char* running : {"vco0", "vcf0", "delay0", "downsample"}) EXPECT_FALSE(on.skips(running)) << running;
 
-    // The oscillator nobody hears still runs, and the echo still sounds.
+    // The oscillator nobody hears stands still in both, and the echo still sounds.
     const Port* oscillator = nullptr;
     for (int i = 0; i < 4096 && !oscillator; ++i)
         if (const Port* p = on.g->getPort(i); p && p->_owner && p->_owner->name == "vco0" && !p->destinations.empty())
@@ -77,7 +77,7 @@ TEST(PartialRest, AnEchoRingsOnWhileTheVoiceOnlyPassesTime) {
     const size_t echoFrom = heard.size();
     const int64_t partlyBefore = on.g->partlyRestedFrames();
     both(4416);
-    EXPECT_NE(std::memcmp(&before, &oscillator->signal[0], sizeof before), 0) << "the oscillator stood still";
+    EXPECT_EQ(std::memcmp(&before, &oscillator->signal[0], sizeof before), 0) << "the oscillator nobody hears ran";
     EXPECT_GE(on.g->partlyRestedFrames() - partlyBefore, 4096) << "the rest did not hold";
     EXPECT_GT(measure::rms(heard, echoFrom), 1e-4)
         << "no echo left to hear";

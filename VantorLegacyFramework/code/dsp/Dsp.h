@@ -20,12 +20,25 @@ typedef uint32_t uint4 __attribute__((vector_size(16)));
 // Marks a per-sample kernel that is also built for the newer x86-64 instruction sets (three-operand
 // forms, more registers, std::fma as one instruction rather than a library call); the loader
 // picks the best the CPU runs. Contraction of multiply-adds stays off, so every build computes
-// the same values. ThreadSanitizer's runtime is not ready when the loader resolves the clones,
-// so its builds take the single baseline kernel.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+// the same values: GCC takes that per function, clang for the whole engine library (its
+// -ffp-contract=off; the baseline has no fused multiply-add to contract into anyway).
+// ThreadSanitizer's runtime is not ready when the loader resolves the clones, so its builds take
+// the single baseline kernel.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DSP_KERNEL_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(DSP_KERNEL_THREAD_SANITIZER)
+#if defined(__clang__)
+// clang 14 takes an "arch=" clone for one processor model only, so it is given the features the
+// loader tests instead (AVX-512F brings FMA and AVX2 with it; the AVX2 clone calls std::fma).
+#define DSP_KERNEL_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
 #define DSP_KERNEL_CLONES \
     __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+#endif
 #else
 #define DSP_KERNEL_CLONES
 #endif

@@ -328,9 +328,12 @@ __attribute__((always_inline)) inline void EchoDelay::runGliding(const Block& b,
 }
 
 // Three smoothers step every frame: their std::fma is a library call on the x86-64 baseline, and
-// every live vector spills around it.
+// every live vector spills around it. clang's clones ran the settled blocks (nearly all of them)
+// 8 % slower than its baseline kernel, so clang builds the baseline alone.
+#if !defined(__clang__)
 DSP_KERNEL_CLONES
-void EchoDelay::process(const Io& io) {
+#endif
+void EchoDelay::processBlock(const Io& io) {
     const Block b = prepare(io);
     if (placeAtTargets && b.n > 0) {
         frameTargets(b, 0, timeSmoother.target, feedbackSmoother.target, mixSmoother.target);
@@ -372,5 +375,7 @@ void EchoDelay::process(const Io& io) {
     blockIn = loop.bIn;
     blockOut = loop.bOut;
 }
+
+void EchoDelay::process(const Io& io) { processBlock(io); }
 
 }  // namespace dsp

@@ -105,6 +105,9 @@ struct EchoDelay : DelayLine {
 private:
     struct Block;
     struct Loop;
+    // process() itself, in the kernel clones (DSP_KERNEL_CLONES): clang 14 names a cloned function
+    // so that only its own file can call it.
+    void processBlock(const Io& io);
     struct Settings;
     // The stages of process(): the block's coefficients and targets at control rate; whether the
     // smoothers can be skipped for the block; then one of the frame loops: settled in two-frame

@@ -88,7 +88,7 @@ void Envelope::setADSR(float4 settings) {
 }
 
 DSP_KERNEL_CLONES
-void Envelope::process(float4* out, float4* phaseOut, float4* gateOut, float outputScale) {
+void Envelope::processBlock(float4* out, float4* phaseOut, float4* gateOut, float outputScale) {
     const int n = globals->blockSize;
     const float4 scale = dsp::splat(outputScale);
     const bool exponential = variation == EnvelopeCurve::Exponential;
@@ -224,6 +224,10 @@ void Envelope::process(float4* out, float4* phaseOut, float4* gateOut, float out
         lastDecay = lastD;
         lastRelease = lastR;
     }
+}
+
+void Envelope::process(float4* out, float4* phaseOut, float4* gateOut, float outputScale) {
+    processBlock(out, phaseOut, gateOut, outputScale);
 }
 
 bool Envelope::idle() const {

@@ -71,6 +71,11 @@ struct Envelope {
     void process(float4* out, float4* phaseOut, float4* gateOut, float outputScale);
     // Every lane released to a level that one more frame leaves exactly as it is.
     bool idle() const;
+
+private:
+    // process() itself, in the kernel clones (DSP_KERNEL_CLONES): clang 14 names a cloned function
+    // so that only its own file can call it.
+    void processBlock(float4* out, float4* phaseOut, float4* gateOut, float outputScale);
 };
 
 }  // namespace dsp

@@ -527,9 +527,9 @@ __attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& 
 // it takes the shared kernel clones (see DSP_KERNEL_CLONES), contraction off, so the newer
 // instruction sets compute the same values as the baseline. The stages are inlined into it.
 DSP_KERNEL_CLONES
-void LadderFilter::process(float lowBound, float highBound, const float4* in, const float4* freq, const float4* regen,
-                           float4 outputFeedback, const float4* control, float4* out, const float4* phaseIn,
-                           float4* phaseOut) {
+void LadderFilter::processBlock(float lowBound, float highBound, const float4* in, const float4* freq,
+                                const float4* regen, float4 outputFeedback, const float4* control, float4* out,
+                                const float4* phaseIn, float4* phaseOut) {
     const int n = globals->blockSize;
     if (n <= 0) return;
     setBlockCoefficients();
@@ -580,6 +580,12 @@ void LadderFilter::process(float lowBound, float highBound, const float4* in, co
     fastValue = dsp::flushDenormals(drift.fValue);
     ditherState = drift.dither;
     if (random && !master) random->seed = drift.seed;
+}
+
+void LadderFilter::process(float lowBound, float highBound, const float4* in, const float4* freq, const float4* regen,
+                           float4 outputFeedback, const float4* control, float4* out, const float4* phaseIn,
+                           float4* phaseOut) {
+    processBlock(lowBound, highBound, in, freq, regen, outputFeedback, control, out, phaseIn, phaseOut);
 }
 
 void LadderFilter::reset() {

@@ -108,6 +108,11 @@ struct LadderFilter {
 private:
     struct Block;
     struct Drift;
+    // process() itself, in the kernel clones (DSP_KERNEL_CLONES): clang 14 names a cloned function
+    // so that only its own file can call it.
+    void processBlock(float lowBound, float highBound, const float4* in, const float4* freq, const float4* regen,
+                      float4 outputFeedback, const float4* control, float4* out, const float4* phaseIn,
+                      float4* phaseOut);
     // The stages of process(), in order: the block's coefficients; the cutoff with its drift and
     // the dither (a master only); the per-frame gains and the drive; the drive's DC blocker; the
     // per-sample ladder and its solver, with the output stage.

@@ -500,6 +500,7 @@ private:
 
     // Resting's state (GraphRest.cpp).
     bool canRest();
+    void findHeardNodes();
     bool snapshotStillHolds(bool withParameters);
     void restingPass();
     bool partialPass();
@@ -533,8 +534,8 @@ protected:
     bool resting_ = false;
     // A partial rest: the patch still sounds (an echo rings on, an oscillator runs on into a
     // closed amplifier), but some nodes sit at their fixed points, fed only by nodes at theirs
-    // (the keys, the envelopes, the amplifier): those only pass time, everything else runs as in
-    // a pass. Nothing stands still, so it is a pass's sound exactly.
+    // (the keys, the envelopes, the amplifier): those only pass time, what nobody hears stands
+    // still, everything else runs as in a pass.
     bool partial_ = false;
 };
 

@@ -10,8 +10,9 @@
 //
 // A patch that still sounds may rest in part: while no key is down, the nodes at their fixed
 // points and fed only by nodes at theirs (the keyboard, released envelopes, a closed amplifier)
-// pass time instead of running, on the same grid, with the same wakes. The rest of the patch
-// runs as in any pass, so the sound is a pass's exactly, whatever the rests were.
+// pass time instead of running, on the same grid, with the same wakes, and what nobody hears (the
+// oscillators and filter behind that amplifier) stands still as in a full rest. The rest of the
+// patch runs as in any pass, and resting off computes the same blocks, bit for bit.
 
 #include <bit>
 #include <cstring>
@@ -89,15 +90,10 @@ bool Graph::quietEnoughToRest() {
     return globals.blockSize > 0;
 }
 
-bool Graph::canRest() {
-    if (outputGain.value != outputGain.target || bridgeGain.value != bridgeGain.target) return false;
-    if (!allPositiveZero(decimatorCarry)) return false;
-    for (int j = 0; j < interpolationPhases && interpolationTable; ++j)
-        for (const float4& h : interpolationTable[j].history)
-            if (!allPositiveZero(h)) return false;
-
-    // The heard nodes: back from the output ports along every input not closed, output by output:
-    // an input that feeds none of a node's heard outputs is not heard through it.
+void Graph::findHeardNodes() {
+    // Back from the output ports along every input not closed, output by output: an input that
+    // feeds none of a node's heard outputs is not heard through it. The heard nodes carry this
+    // check's number.
     if (++restCheck_ == 0) ++restCheck_;
     restHeard_.clear();
     restHeardPorts_.clear();
@@ -135,6 +131,16 @@ bool Graph::canRest() {
             for (const Port* source : p->sources) hearPort(source);
         }
     }
+}
+
+bool Graph::canRest() {
+    if (outputGain.value != outputGain.target || bridgeGain.value != bridgeGain.target) return false;
+    if (!allPositiveZero(decimatorCarry)) return false;
+    for (int j = 0; j < interpolationPhases && interpolationTable; ++j)
+        for (const float4& h : interpolationTable[j].history)
+            if (!allPositiveZero(h)) return false;
+
+    findHeardNodes();
     for (const Node* heard : restHeard_)
         if (!settled(*heard)) return false;
     const int n = globals.blockSize;
@@ -167,10 +173,11 @@ bool Graph::canRestInPart(bool continuing) {
     // envelope) stays closed: what feeds it runs on unheard, but cannot move the node.
     for (Node* n : processingList) {
         if (n->isParam) continue;
-        const bool still = settled(*n) && !n->holdsStillAtRest();
-        // A node that passed time in the partial rest before this check keeps its filled outputs.
-        n->restBook.primed = continuing && n->restBook.skipped && n->restBook.primed && still;
-        n->restBook.skipped = still;
+        // A node that passed time or stood still in the partial rest before this check keeps its
+        // filled outputs.
+        Node::RestBook& book = n->restBook;
+        book.primed = continuing && (book.skipped || book.still) && book.primed;
+        book.skipped = settled(*n) && !n->holdsStillAtRest();
     }
     for (bool changed = true; changed;) {
         changed = false;
@@ -194,6 +201,36 @@ bool Graph::canRestInPart(bool continuing) {
     for (Node* n : processingList)
         if (!n->isParam && n->restBook.skipped) restSkipped_.push_back(n);
     if (restSkipped_.empty()) return false;
+
+    // What nobody hears stands still, as in a full rest (a voice whose envelope closed its
+    // amplifier, while the echo after it rings on), once nothing can open what shuts it out
+    // before a wake: every heard node closing an input only passes time, and so does every
+    // heard node feeding such an input (a closed attenuator's control must stay finite).
+    findHeardNodes();
+    bool shutOut = true;
+    for (const Node* n : restHeard_) {
+        for (int k = n->restBook.inputsBegin; k < n->restBook.inputsEnd && shutOut; ++k) {
+            const Port* p = restPorts_[static_cast<size_t>(k)];
+            if (p->sources.empty() || !n->inputClosed(p->index)) continue;
+            if (!n->restBook.skipped) shutOut = false;
+            for (const Port* source : p->sources) {
+                const Node* owner = source->_owner;
+                if (owner && !owner->isParam && owner->restBook.heardInCheck == restCheck_ && !owner->restBook.skipped)
+                    shutOut = false;
+            }
+        }
+        if (!shutOut) break;
+    }
+    for (Node* n : processingList) {
+        if (n->isParam) continue;
+        Node::RestBook& book = n->restBook;
+        book.still = shutOut && book.heardInCheck != restCheck_;
+        if (!book.still && !book.skipped) book.primed = false;
+        // What reads it through a closed input (an amplifier shut at exactly 0, whose product
+        // keeps the sign of a zero) reads its last frame from now on, not what lies beyond the
+        // block just computed, whose length the host's buffers decided.
+        if (book.still && !book.primed) holdLastFrames(*n);
+    }
     takeRestSnapshot();
     return true;
 }
@@ -303,7 +340,9 @@ bool Graph::partialPass() {
     for (Node* node : passViewChecked_ ? passNodes_ : processingList) {
         if (node->isParam) continue;
         Node::RestBook& book = node->restBook;
-        if (book.skipped && book.primed && skip) {
+        if (book.still) {
+            // Unheard: stands still whether resting is on or off, so both give the same sound.
+        } else if (book.skipped && book.primed && skip) {
             node->passTime(globals.blockSize);
         } else {
             node->process();

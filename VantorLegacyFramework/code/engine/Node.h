@@ -31,6 +31,7 @@ public:
         uint32_t heardInCheck = 0;
         bool skipped = false;  // in the partial rest in force, passes time only
         bool primed = false;   // and has run once in it, so its outputs hold its fixed point
+        bool still = false;    // in the partial rest in force, heard by nobody: stands still
         int inputsBegin = 0, inputsEnd = 0, outputsBegin = 0, outputsEnd = 0;
     } restBook;
 

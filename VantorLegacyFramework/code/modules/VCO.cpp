@@ -347,9 +347,9 @@ void VCO::advanceSyncDelayLine(float4* line, const float4* sync, const DspGlobal
 }
 
 DSP_KERNEL_CLONES
-void VCO::processVCO(VCONodeVariation variation, float range, float semi, const float4* in, const float4* acmod,
-                     const float4* dcmod, const float4* width, float syncMode, const float4* syncDelayed,
-                     const float4* syncPhase, Port* sin, Port* tri, Port* saw, Port* sqr) {
+void VCO::processVCOBlock(VCONodeVariation variation, float range, float semi, const float4* in, const float4* acmod,
+                          const float4* dcmod, const float4* width, float syncMode, const float4* syncDelayed,
+                          const float4* syncPhase, Port* sin, Port* tri, Port* saw, Port* sqr) {
     setBlockDriftSettings();
     const float g = 15.707964f * globals->internalRateReciprocal;
     acCoefficient = splat(g / (1.0f + g));
@@ -507,6 +507,13 @@ void VCO::processVCO(VCONodeVariation variation, float range, float semi, const 
         for (Port* w : waves)
             if (w) dsp::copyBlock(w->phase, P, n);
     }
+}
+
+void VCO::processVCO(VCONodeVariation variation, float range, float semi, const float4* in, const float4* acmod,
+                     const float4* dcmod, const float4* width, float syncMode, const float4* syncDelayed,
+                     const float4* syncPhase, Port* sin, Port* tri, Port* saw, Port* sqr) {
+    processVCOBlock(variation, range, semi, in, acmod, dcmod, width, syncMode, syncDelayed, syncPhase, sin, tri, saw,
+                    sqr);
 }
 
 void VCO::processVCO2(float coarseFactor, float range, float semi, const float4* in, const float4* freq,

@@ -94,4 +94,9 @@ struct VCO {
 
 private:
     void setBlockDriftSettings();
+    // processVCO() itself, in the kernel clones (DSP_KERNEL_CLONES): clang 14 names a cloned
+    // function so that only its own file can call it.
+    void processVCOBlock(VCONodeVariation variation, float range, float semi, const float4* in, const float4* acmod,
+                         const float4* dcmod, const float4* width, float syncMode, const float4* syncDelayed,
+                         const float4* syncPhase, Port* sin, Port* tri, Port* saw, Port* sqr);
 };
