@@ -145,9 +145,9 @@ private:
     // the beat on by as much.
     void renderStretch(uint32_t from, uint32_t to, size_t firstEvent, const clap_process_t* process);
     void bypass(uint32_t from, uint32_t to, float* const* out);
-    // Render thread (process or flush), or the main thread where reports go there: the parameters the plug-in changed since the last report
-    // (the panel, a preset) as parameter events, with the panel's gestures around them; the host's
-    // own changes are not echoed back.
+    // Render thread (process or flush), or the main thread where reports go there: the parameters
+    // the plug-in changed since the last report (the panel, a preset) as parameter events, with the
+    // panel's gestures around them; the host's own changes are not echoed back.
     void reportChanges(const clap_output_events_t* out);
     void heardFromHost(const Param& param, float value);
     // Main thread: the observer of the panel's gestures.

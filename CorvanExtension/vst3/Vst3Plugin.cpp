@@ -695,27 +695,27 @@ IPlugView* Vst3Plugin::createView(FIDString name) {
 void Vst3Plugin::reportEdits() {
     if (!instance_) return;
     std::lock_guard lock(handlerMutex_);
-    clap_output_events_t out{this, [](const clap_output_events_t* list, const clap_event_header_t* e) {
-                                 auto* self = static_cast<Vst3Plugin*>(list->ctx);
-                                 IComponentHandler* handler = self->handler_;
-                                 if (!handler || !e) return false;
-                                 if (e->type == kClapEventParamValue) {
-                                     clap_event_param_value_t v;
-                                     std::memcpy(&v, e, sizeof v);
-                                     const Param* p = self->paramOf(v.param_id);
-                                     if (!p) return true;
-                                     handler->performEdit(v.param_id, self->toNormalized(*p, v.value));
-                                 } else if (e->type == kClapEventParamGestureBegin ||
-                                            e->type == kClapEventParamGestureEnd) {
-                                     clap_event_param_gesture_t g;
-                                     std::memcpy(&g, e, sizeof g);
-                                     if (e->type == kClapEventParamGestureBegin)
-                                         handler->beginEdit(g.param_id);
-                                     else
-                                         handler->endEdit(g.param_id);
-                                 }
-                                 return true;
-                             }};
+    clap_output_events_t out{
+        this, [](const clap_output_events_t* list, const clap_event_header_t* e) {
+            auto* self = static_cast<Vst3Plugin*>(list->ctx);
+            IComponentHandler* handler = self->handler_;
+            if (!handler || !e) return false;
+            if (e->type == kClapEventParamValue) {
+                clap_event_param_value_t v;
+                std::memcpy(&v, e, sizeof v);
+                const Param* p = self->paramOf(v.param_id);
+                if (!p) return true;
+                handler->performEdit(v.param_id, self->toNormalized(*p, v.value));
+            } else if (e->type == kClapEventParamGestureBegin || e->type == kClapEventParamGestureEnd) {
+                clap_event_param_gesture_t g;
+                std::memcpy(&g, e, sizeof g);
+                if (e->type == kClapEventParamGestureBegin)
+                    handler->beginEdit(g.param_id);
+                else
+                    handler->endEdit(g.param_id);
+            }
+            return true;
+        }};
     instance_->reportFromMainThread(&out);
 }
 

@@ -55,8 +55,7 @@ tresult Vst3View::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
     if (kFUnknownIid == iid || kIPlugViewIid == iid) return handOut(static_cast<IPlugView*>(this), obj);
-    if (kIPlugViewContentScaleSupportIid == iid)
-        return handOut(static_cast<IPlugViewContentScaleSupport*>(this), obj);
+    if (kIPlugViewContentScaleSupportIid == iid) return handOut(static_cast<IPlugViewContentScaleSupport*>(this), obj);
     return kNoInterface;
 }
 
