@@ -3,7 +3,8 @@
 // instrument, makes an X11 window of its own and attaches the controller's "editor" view to it,
 // and runs the view the way a host's event loop does: the timers and descriptor watches the view
 // registered on the host's run loop (Linux::IRunLoop, offered by the frame), with --own-loop no
-// run loop, so the panel runs a thread of its own. It processes a block every 10 ms, handing the
+// run loop, so the panel runs a thread of its own (the view is attached, removed and attached
+// again first, as hosts reopen an editor). It processes a block every 10 ms, handing the
 // processor the values its component handler heard (as hosts send edits on), and prints:
 //   param ID NORMALIZED          (each parameter's value before the panel shows)
 //   ready WIDTHxHEIGHT WINDOW
@@ -262,9 +263,17 @@ int main(int argc, char** argv) {
     xcb_map_window(x, parent);
     xcb_flush(x);
 
-    if (view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID) !=
-        kResultOk)
-        return fail("the view was not attached");
+    // Hosts close and open the editor again on the same view: the second time must work as the first.
+    for (int round = 0; round < 2; ++round) {
+        if (round) {
+            view->removed();
+            if (!runLoop.timers.empty() || !runLoop.watches.empty())
+                return fail("the view left a timer or watch behind");
+        }
+        if (view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)),
+                           kPlatformTypeX11EmbedWindowID) != kResultOk)
+            return fail("the view was not attached");
+    }
     if (view->getSize(&size) != kResultOk) return fail("no size");
     if (!ownLoop && (runLoop.timers.empty() || runLoop.watches.empty()))
         return fail("the view registered no timer or watch on the run loop");
