@@ -270,8 +270,8 @@ int main(int argc, char** argv) {
             if (!runLoop.timers.empty() || !runLoop.watches.empty())
                 return fail("the view left a timer or watch behind");
         }
-        if (view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)),
-                           kPlatformTypeX11EmbedWindowID) != kResultOk)
+        if (view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID) !=
+            kResultOk)
             return fail("the view was not attached");
     }
     if (view->getSize(&size) != kResultOk) return fail("no size");
