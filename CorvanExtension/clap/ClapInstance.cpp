@@ -496,7 +496,7 @@ clap_process_status ClapInstance::process(const clap_process_t* process) {
     }
     if (frames > from) renderStretch(from, frames, first, process);
     sampleTime_ += frames;
-    reportChanges(process->out_events);
+    if (!mainThreadReports_.load(std::memory_order_acquire)) reportChanges(process->out_events);
     followTail();
     return kClapProcessContinue;
 }
@@ -651,7 +651,11 @@ void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events
         heardFromHost(*param, value);
         p->setValue(value);
     }
-    if (engineRunning_) reportChanges(out);
+    if (engineRunning_ && !mainThreadReports_.load(std::memory_order_acquire)) reportChanges(out);
+}
+
+void ClapInstance::reportFromMainThread(const clap_output_events_t* out) {
+    if (engineRunning_ && mainThreadReports_.load(std::memory_order_acquire)) reportChanges(out);
 }
 
 void ClapInstance::setProcessing(bool on) {

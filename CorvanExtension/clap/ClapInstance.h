@@ -108,6 +108,11 @@ public:
     void onMainThread();
     // Main thread, often (the panel's timer): the same check for changed parameters.
     void idle();
+    // For formats whose hosts hear of the plug-in's changes on the main thread (VST3's component
+    // handler) rather than in the block's output: set before activation, after which only
+    // reportFromMainThread() reports (begins, values, ends, as after a block).
+    void setReportsOnMainThread() { mainThreadReports_.store(true, std::memory_order_release); }
+    void reportFromMainThread(const clap_output_events_t* out);
 
     // ---- factory presets ("BANK: NAME"), for formats whose hosts list programs ----
     std::vector<std::string> factoryPresetNames() const;
@@ -140,9 +145,9 @@ private:
     // the beat on by as much.
     void renderStretch(uint32_t from, uint32_t to, size_t firstEvent, const clap_process_t* process);
     void bypass(uint32_t from, uint32_t to, float* const* out);
-    // Render thread (process or flush): the parameters the plug-in changed since the last report
-    // (the panel, a preset) as parameter events, with the panel's gestures around them; the host's
-    // own changes are not echoed back.
+    // Render thread (process or flush), or the main thread where reports go there: the parameters
+    // the plug-in changed since the last report (the panel, a preset) as parameter events, with the
+    // panel's gestures around them; the host's own changes are not echoed back.
     void reportChanges(const clap_output_events_t* out);
     void heardFromHost(const Param& param, float value);
     // Main thread: the observer of the panel's gestures.
@@ -183,6 +188,7 @@ private:
     std::unique_ptr<std::atomic<float>[]> reported_;
     std::atomic<bool> processing_{false};
     std::atomic<bool> flushRequested_{false};
+    std::atomic<bool> mainThreadReports_{false};
     const clap_host_params_t* hostParams_ = nullptr;
     const void* gestureObserver_ = nullptr;
     // The panel's gesture begins and ends, from the main thread to the render thread.

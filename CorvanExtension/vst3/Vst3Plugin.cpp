@@ -158,6 +158,9 @@ tresult Vst3Plugin::initialize(FUnknown*) {
         });
         corvan::lv2::readPluginVerbosity();
         instance_ = std::make_unique<corvan::clap::ClapInstance>(variant_, nullptr);
+        // Edits reach the host through the component handler on the main thread, not the block's
+        // output.
+        instance_->setReportsOnMainThread();
         if (!instance_->init()) {
             instance_.reset();
             return kInternalError;
@@ -169,8 +172,11 @@ tresult Vst3Plugin::initialize(FUnknown*) {
 }
 
 tresult Vst3Plugin::terminate() {
+    if (view_) view_->ownerGone();
+    view_ = nullptr;
     if (active_) setActive(false);
     instance_.reset();
+    std::lock_guard lock(handlerMutex_);
     if (handler_) handler_->release();
     handler_ = nullptr;
     initialized_ = false;
@@ -665,6 +671,7 @@ bool Vst3Plugin::loadProgram(size_t index) {
 }
 
 tresult Vst3Plugin::setComponentHandler(IComponentHandler* handler) {
+    std::lock_guard lock(handlerMutex_);
     if (handler == handler_) return kResultOk;
     if (handler) handler->addRef();
     if (handler_) handler_->release();
@@ -672,7 +679,45 @@ tresult Vst3Plugin::setComponentHandler(IComponentHandler* handler) {
     return kResultOk;
 }
 
-IPlugView* Vst3Plugin::createView(FIDString) { return nullptr; }
+IPlugView* Vst3Plugin::createView(FIDString name) {
+    if (!name || std::strcmp(name, kEditor) != 0 || !instance_) return nullptr;
+    try {
+        // One view at a time: a second would drive the same panel twice.
+        if (view_) return nullptr;
+        view_ = new Vst3View(
+            static_cast<IComponent*>(this), instance_.get(), [this] { reportEdits(); }, [this] { view_ = nullptr; });
+        return view_;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Vst3Plugin::reportEdits() {
+    if (!instance_) return;
+    std::lock_guard lock(handlerMutex_);
+    clap_output_events_t out{
+        this, [](const clap_output_events_t* list, const clap_event_header_t* e) {
+            auto* self = static_cast<Vst3Plugin*>(list->ctx);
+            IComponentHandler* handler = self->handler_;
+            if (!handler || !e) return false;
+            if (e->type == kClapEventParamValue) {
+                clap_event_param_value_t v;
+                std::memcpy(&v, e, sizeof v);
+                const Param* p = self->paramOf(v.param_id);
+                if (!p) return true;
+                handler->performEdit(v.param_id, self->toNormalized(*p, v.value));
+            } else if (e->type == kClapEventParamGestureBegin || e->type == kClapEventParamGestureEnd) {
+                clap_event_param_gesture_t g;
+                std::memcpy(&g, e, sizeof g);
+                if (e->type == kClapEventParamGestureBegin)
+                    handler->beginEdit(g.param_id);
+                else
+                    handler->endEdit(g.param_id);
+            }
+            return true;
+        }};
+    instance_->reportFromMainThread(&out);
+}
 
 // ---- IUnitInfo ----
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Vst3Abi.h"
 #include "Vst3Events.h"
 #include "Vst3Ids.h"
+#include "Vst3View.h"
 
 namespace corvan::vst3 {
 
@@ -160,13 +162,20 @@ private:
     void takeEvents(vst3abi::IEventList* events, uint32_t frames);
     void midiFromController(uint32_t frame, int controller, double normalized);
     bool loadProgram(size_t index);
+    // Main thread (the view's pass): the panel's gestures and the values changed in the plug-in
+    // since the last report, to the host's component handler.
+    void reportEdits();
 
     const Variant variant_;
     std::atomic<uint32_t> refs_{1};
     std::unique_ptr<corvan::clap::ClapInstance> instance_;
     bool initialized_ = false, active_ = false;
     std::atomic<bool> processing_{false};
+    // Set and read on the main thread; a view without the host's run loop reports from its own
+    // thread, so the handler is taken under the lock.
+    std::mutex handlerMutex_;
     vst3abi::IComponentHandler* handler_ = nullptr;
+    Vst3View* view_ = nullptr;  // the open view, not counted: it tells when it ends
 
     std::vector<Param> params_;  // by id
     std::vector<std::string> programs_;

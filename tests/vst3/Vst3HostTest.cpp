@@ -131,9 +131,10 @@ TEST_F(Vst3Host, TheFactoryListsBothClassesAndRefusesWhatItCannotMake) {
     EXPECT_EQ(obj, nullptr);
 }
 
-// Only the module's three entry points are exported, and like the other plug-ins' sound objects
-// it needs nothing of the window system or of a sound system (the host has those).
-TEST_F(Vst3Host, ExportsOnlyTheModuleEntryAndNeedsNoWindowSystem) {
+// Only the module's three entry points are exported. Its panel draws on the CPU into an X11
+// window, as the CLAP plug-in's does: nothing of OpenGL or SDL comes into a host with it, nor a
+// sound system (the host has that).
+TEST_F(Vst3Host, ExportsOnlyTheModuleEntryAndNeedsNoOpenGlOrSoundSystem) {
     std::set<std::string> symbols;
     for (const std::string& line : linesOf(std::string("nm -D --defined-only ") + CORVAN_VST3))
         symbols.insert(line.substr(line.find_last_of(' ') + 1));
@@ -141,8 +142,8 @@ TEST_F(Vst3Host, ExportsOnlyTheModuleEntryAndNeedsNoWindowSystem) {
     const std::vector<std::string> needed = linesOf(std::string("readelf -d ") + CORVAN_VST3 + " | grep NEEDED");
     EXPECT_FALSE(needed.empty());
     for (const std::string& line : needed)
-        for (const char* library : {"libX11", "libxcb", "libcairo", "libpango", "libSDL", "libepoxy", "libGL",
-                                    "libasound", "libjack", "libpulse", "librtaudio"})
+        for (const char* library :
+             {"libSDL", "libepoxy", "libGL", "libEGL", "libasound", "libjack", "libpulse", "librtaudio"})
             EXPECT_EQ(line.find(library), std::string::npos) << line;
 }
 
