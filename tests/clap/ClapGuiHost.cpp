@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A CLAP host with a window, for the panel's test (clap_gui.sh): it opens corvan.clap's
+// A CLAP host with a window, for the panel's test (embedded_panel_drag.sh): it opens corvan.clap's
 // instrument, makes an X11 window of its own and embeds the plug-in's panel in it (clap.gui,
 // set_parent, show), and runs the panel the way a host's event loop does: the timer it was asked
 // for (clap.timer-support) and the X connection it was asked to watch (clap.posix-fd-support),

@@ -959,7 +959,7 @@ namespace {
 // The panel is offered embedded in X11 only; before it has a window it has the LV2 panel's
 // preferred size, and sizes outside the panel's limits are brought within them. Without an X
 // display it cannot be embedded, and the host's log says why (the embedding itself is
-// clap_gui.sh's, on Xvfb).
+// embedded_panel_drag.sh's, on Xvfb).
 TEST_F(ClapHost, ThePanelIsOfferedEmbeddedInX11WithinItsSizes) {
     ClapPlugin synth(kInstrument);
     ASSERT_TRUE(synth.ok());

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A VST3 host with a window, for the editor view's test (vst3_gui.sh): it opens Corvan.vst3's
+// A VST3 host with a window, for the editor view's test (embedded_panel_drag.sh): it opens Corvan.vst3's
 // instrument, makes an X11 window of its own and attaches the controller's "editor" view to it,
 // and runs the view the way a host's event loop does: the timers and descriptor watches the view
 // registered on the host's run loop (Linux::IRunLoop, offered by the frame), with --own-loop no
