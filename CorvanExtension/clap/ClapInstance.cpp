@@ -13,6 +13,7 @@
 #include "CorvanExtension.h"
 #include "EchoTail.h"
 #include "Midi.h"
+#include "MidiMessageLength.h"
 #include "ParameterMeaning.h"
 #include "PluginMainThread.h"
 #include "Vizer.h"
@@ -60,26 +61,6 @@ std::string resourcesOf(const std::filesystem::path& plugin) {
                platform::resourcesBesideProgram(plugin)};
     }
     return corvan::lv2::pluginResources(own, forced, std::getenv("XDG_DATA_DIRS"));
-}
-
-// The bytes a MIDI message of this status carries, status included; 0 for what the unit cannot
-// take (system exclusive, undefined status bytes).
-uint16_t midiLength(uint8_t status) {
-    if (status < 0x80) return 0;
-    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
-    switch (status) {
-        case 0xF1:
-        case 0xF3: return 2;
-        case 0xF2: return 3;
-        case 0xF6:
-        case 0xF8:
-        case 0xFA:
-        case 0xFB:
-        case 0xFC:
-        case 0xFE:
-        case 0xFF: return 1;
-        default: return 0;
-    }
 }
 
 void copyText(char* to, size_t capacity, const std::string& text) {
@@ -409,7 +390,7 @@ void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStar
             clap_event_midi_t midi;
             std::memcpy(&midi, event, sizeof midi);
             if (midi.port_index > 0) return;
-            const uint16_t length = midiLength(midi.data[0]);
+            const uint16_t length = corvan::lv2::midiLength(midi.data[0]);
             if (length == 0) return;
             for (uint16_t k = 1; k < length; ++k)
                 if (midi.data[k] >= 0x80) return;

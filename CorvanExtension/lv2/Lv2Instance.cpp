@@ -21,6 +21,7 @@
 #include "Lv2HostLog.h"
 #include "Lv2Options.h"
 #include "Lv2PanelHook.h"
+#include "MidiMessageLength.h"
 #include "Vizer.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "audiounit/AudioFormat.h"
@@ -53,26 +54,6 @@ uint32_t maxBlockLengthOf(const LV2_Feature* const* features, LV2_URID_Map* map)
     int32_t v;
     std::memcpy(&v, value, sizeof v);
     return v > 0 ? static_cast<uint32_t>(v) : 0;
-}
-
-// The bytes a MIDI message of this status carries, status included; 0 for what the unit cannot
-// take (system exclusive, undefined status bytes).
-uint16_t midiLength(uint8_t status) {
-    if (status < 0x80) return 0;
-    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
-    switch (status) {
-        case 0xF1:
-        case 0xF3: return 2;
-        case 0xF2: return 3;
-        case 0xF6:
-        case 0xF8:
-        case 0xFA:
-        case 0xFB:
-        case 0xFC:
-        case 0xFE:
-        case 0xFF: return 1;
-        default: return 0;
-    }
 }
 
 // Numbers of any of the four atom types. Bodies are copied out: some hosts' buffers are only
