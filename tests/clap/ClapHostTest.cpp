@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "ArpeggioTempo.h"
+#include "BlockLengths.h"
 #include "ClapRig.h"
 #include "Lv2Plugin.h"
 #include "ParameterMeaning.h"
+#include "SharedObjectFacts.h"
 #include "Signal.h"
+#include "StereoRender.h"
 
 CORVAN_LV2_LEAK_SUPPRESSIONS
 
@@ -25,28 +28,6 @@ namespace {
 constexpr const char* kInstrument = "net.corvan.instrument";
 constexpr const char* kEffect = "net.corvan.effect";
 constexpr double kRate = 48000.0;
-
-std::vector<float> channel(const std::vector<float>& stereo, int c) {
-    std::vector<float> mono(stereo.size() / 2);
-    for (size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i + static_cast<size_t>(c)];
-    return mono;
-}
-
-std::vector<float> slice(const std::vector<float>& x, size_t from, size_t to) {
-    to = std::min(to, x.size());
-    return from < to ? std::vector<float>(x.begin() + long(from), x.begin() + long(to)) : std::vector<float>{};
-}
-
-double maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return INFINITY;
-    double d = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(double(a[i]) - b[i]));
-    return d;
-}
-
-double fundamental(const std::vector<float>& mono, double rate, double expected) {
-    return measure::dominantFrequency(mono, rate, expected / 2.5, expected * 2.5);
-}
 
 // The pinned id of a parameter symbol, as the LV2 port table has it.
 clap_id idOf(corvan::lv2::Variant v, const char* symbol) {
@@ -57,11 +38,6 @@ uint64_t addressOf(const char* symbol) {
     for (const ParameterMeaning& m : parameterMeanings())
         if (corvan::lv2::portSymbol(m.identifier) == symbol) return m.address;
     return UINT64_MAX;
-}
-
-const std::vector<uint8_t>& tutorialState() {
-    static const std::vector<uint8_t> bytes = lv2StateOfPreset(kInstrumentUri, "TUTORIAL: SIGNAL FLOW PART 1");
-    return bytes;
 }
 
 class ClapHost : public ::testing::Test {
@@ -97,30 +73,12 @@ TEST_F(ClapHost, EntryAndFactoryListBothPluginsAndRefuseWhatTheyCannotMake) {
     EXPECT_EQ(w.factory->create_plugin(w.factory, &future, kInstrument), nullptr) << "a host of another major version";
 }
 
-// Lines a command prints, each without its newline.
-std::vector<std::string> linesOf(const std::string& command) {
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return lines;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string s(line);
-        s.erase(s.find_last_not_of('\n') + 1);
-        lines.push_back(s);
-    }
-    ::pclose(pipe);
-    return lines;
-}
-
 // Only clap_entry is exported: the engine's own symbols stay inside, so two plug-ins with a copy
 // of the same library in one host never bind to each other's. Its panel draws on the CPU into an
 // X11 window, as the LV2 panel does: nothing of OpenGL or SDL comes into a host with it.
 TEST_F(ClapHost, ExportsOnlyTheEntryAndNeedsNoOpenGl) {
-    std::vector<std::string> symbols;
-    for (const std::string& line : linesOf(std::string("nm -D --defined-only ") + CORVAN_CLAP))
-        symbols.push_back(line.substr(line.find_last_of(' ') + 1));
-    EXPECT_EQ(symbols, std::vector<std::string>{"clap_entry"});
-    const std::vector<std::string> needed = linesOf(std::string("readelf -d ") + CORVAN_CLAP + " | grep NEEDED");
+    EXPECT_EQ(exportedSymbols(CORVAN_CLAP), std::vector<std::string>{"clap_entry"});
+    const std::vector<std::string> needed = neededLibraries(CORVAN_CLAP);
     EXPECT_FALSE(needed.empty());
     for (const std::string& line : needed)
         for (const char* drawing : {"libSDL", "libepoxy", "libGL", "libEGL"})
@@ -387,7 +345,6 @@ TEST_F(ClapHost, AMainThreadCallOffTheMainThreadIsTheHostsFaultInItsLog) {
     EXPECT_TRUE(ClapWorld::get().takeLog().empty()) << "the main thread's own call";
 }
 
-// Any block length gives the same samples as 256-frame blocks.
 TEST_F(ClapHost, BlockLengthsGiveTheSameOutput) {
     const clap_id cutoff = idOf(corvan::lv2::Variant::Instrument, "vcf0_freq_k");
     ClapEvents events;
@@ -396,59 +353,25 @@ TEST_F(ClapHost, BlockLengthsGiveTheSameOutput) {
     events.note(kClapEventNoteOn, 20011, 60, 0.7);
     events.note(kClapEventNoteOff, 33333, 57, 0.0);
     events.note(kClapEventNoteOff, 40001, 60, 0.0);
-    auto render = [&](uint32_t block) {
+    expectTheSameOutputAtEveryBlockLength([&](uint32_t block) {
         ClapPlugin synth(kInstrument);
         EXPECT_TRUE(synth.load(tutorialState()));
         return synth.play(48000, block, events);
-    };
-    const std::vector<float> reference = render(256);
-    ASSERT_GT(measure::rms(reference), 0.01);
-    for (uint32_t block : {1u, 17u, 1000u, 8192u}) {
-        SCOPED_TRACE(block);
-        EXPECT_LE(maxDifference(render(block), reference), 1e-6);
-    }
+    });
 }
 
-// Notes of a sequenced instrument: rises of the 5 ms peak envelope past half its maximum, each
-// counted once until the level has fallen below 30 % again.
-int countOnsets(const std::vector<float>& mono, double rate) {
-    const size_t window = static_cast<size_t>(rate * 0.005);
-    std::vector<double> envelope;
-    for (size_t i = 0; i + window <= mono.size(); i += window) {
-        double m = 0.0;
-        for (size_t k = i; k < i + window; ++k) m = std::max(m, std::fabs(double(mono[k])));
-        envelope.push_back(m);
-    }
-    const double top = envelope.empty() ? 0.0 : *std::max_element(envelope.begin(), envelope.end());
-    int onsets = 0;
-    bool high = false;
-    for (size_t i = 1; i < envelope.size(); ++i) {
-        if (!high && envelope[i] > 0.5 * top && envelope[i] > 1.5 * envelope[i - 1]) {
-            ++onsets;
-            high = true;
-        } else if (high && envelope[i] < 0.3 * top) {
-            high = false;
-        }
-    }
-    return onsets;
-}
-
-// The arpeggiator steps at the tempo of the host's transport: 1.5 s of ACID SEQUENCE's sixteenths
-// are 12 steps at 120 BPM and 6 at 60 (as the LV2 plug-in's test counts them).
+// The tempo of the host's transport.
 TEST_F(ClapHost, ArpeggioStepsFollowTheHostTempo) {
     const std::vector<uint8_t> state = lv2StateOfPreset(kInstrumentUri, "ARPEGGIO: ACID SEQUENCE");
     ASSERT_FALSE(state.empty());
-    for (const double bpm : {120.0, 60.0}) {
-        SCOPED_TRACE(bpm);
+    expectArpeggioStepsAtTheHostTempo([&](double bpm) {
         ClapPlugin synth(kInstrument);
-        ASSERT_TRUE(synth.load(state));
+        EXPECT_TRUE(synth.load(state));
         synth.tempo = bpm;
         ClapEvents events;
         events.note(kClapEventNoteOn, 0, 57, 0.8);
-        const std::vector<float> out = channel(synth.play(144000, 512, events), 0);
-        for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 72100}, {72100, 144000}})
-            EXPECT_NEAR(countOnsets(slice(out, from, to), kRate), 1.5 * bpm / 60.0 * 4, 1.0) << from;
-    }
+        return synth.play(144000, 512, events);
+    });
 }
 
 // A state moves between instances and formats as the same bytes: CLAP to CLAP, LV2 to CLAP (the

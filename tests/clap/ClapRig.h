@@ -462,3 +462,9 @@ inline std::vector<uint8_t> lv2StateOfPreset(const char* lv2Uri, const std::stri
     lv2.stateInterface()->save(lilv_instance_get_handle(lv2.instance()), store, &bytes, 0, lv2.features());
     return bytes;
 }
+
+// The state of the tutorial's first preset, a steady tone: what the host tests play most.
+inline const std::vector<uint8_t>& tutorialState() {
+    static const std::vector<uint8_t> bytes = lv2StateOfPreset(kInstrumentUri, "TUTORIAL: SIGNAL FLOW PART 1");
+    return bytes;
+}

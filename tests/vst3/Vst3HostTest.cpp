@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <set>
 #include <thread>
 
+#include "ArpeggioTempo.h"
+#include "BlockLengths.h"
 #include "Lv2Plugin.h"
 #include "ParameterMeaning.h"
+#include "SharedObjectFacts.h"
 #include "Signal.h"
+#include "StereoRender.h"
 #include "Vst3Rig.h"
 
 CORVAN_LV2_LEAK_SUPPRESSIONS
@@ -29,28 +32,6 @@ using corvan::vst3::kProgramParamId;
 
 constexpr double kRate = 48000.0;
 
-std::vector<float> channel(const std::vector<float>& stereo, int c) {
-    std::vector<float> mono(stereo.size() / 2);
-    for (size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i + static_cast<size_t>(c)];
-    return mono;
-}
-
-std::vector<float> slice(const std::vector<float>& x, size_t from, size_t to) {
-    to = std::min(to, x.size());
-    return from < to ? std::vector<float>(x.begin() + long(from), x.begin() + long(to)) : std::vector<float>{};
-}
-
-double maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return INFINITY;
-    double d = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(double(a[i]) - b[i]));
-    return d;
-}
-
-double fundamental(const std::vector<float>& mono, double rate, double expected) {
-    return measure::dominantFrequency(mono, rate, expected / 2.5, expected * 2.5);
-}
-
 ParamID idOf(Variant v, const char* symbol) { return corvan::lv2::pinnedPort(v, symbol).value_or(0xFFFFFFFFu); }
 
 uint64_t addressOf(const char* symbol) {
@@ -59,30 +40,10 @@ uint64_t addressOf(const char* symbol) {
     return UINT64_MAX;
 }
 
-const std::vector<uint8_t>& tutorialState() {
-    static const std::vector<uint8_t> bytes = lv2StateOfPreset(kInstrumentUri, "TUTORIAL: SIGNAL FLOW PART 1");
-    return bytes;
-}
-
 std::string stringOf(Vst3Instance& p, ParamID id, double normalized) {
     String128 text{};
     if (p.controller->getParamStringByValue(id, normalized, text) != kResultOk) return "(refused)";
     return corvan::vst3::utf8Of(text, 128);
-}
-
-// Lines a command prints, each without its newline.
-std::vector<std::string> linesOf(const std::string& command) {
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return lines;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string s(line);
-        s.erase(s.find_last_not_of('\n') + 1);
-        lines.push_back(s);
-    }
-    ::pclose(pipe);
-    return lines;
 }
 
 class Vst3Host : public ::testing::Test {
@@ -135,11 +96,10 @@ TEST_F(Vst3Host, TheFactoryListsBothClassesAndRefusesWhatItCannotMake) {
 // window, as the CLAP plug-in's does: nothing of OpenGL or SDL comes into a host with it, nor a
 // sound system (the host has that).
 TEST_F(Vst3Host, ExportsOnlyTheModuleEntryAndNeedsNoOpenGlOrSoundSystem) {
-    std::set<std::string> symbols;
-    for (const std::string& line : linesOf(std::string("nm -D --defined-only ") + CORVAN_VST3))
-        symbols.insert(line.substr(line.find_last_of(' ') + 1));
-    EXPECT_EQ(symbols, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
-    const std::vector<std::string> needed = linesOf(std::string("readelf -d ") + CORVAN_VST3 + " | grep NEEDED");
+    const std::vector<std::string> symbols = exportedSymbols(CORVAN_VST3);
+    EXPECT_EQ(std::set<std::string>(symbols.begin(), symbols.end()),
+              (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
+    const std::vector<std::string> needed = neededLibraries(CORVAN_VST3);
     EXPECT_FALSE(needed.empty());
     for (const std::string& line : needed)
         for (const char* library :
@@ -340,56 +300,23 @@ TEST_F(Vst3Host, BlockLengthsGiveTheSameOutput) {
     const ParamID cutoff = idOf(Variant::Instrument, "vcf0_freq_k");
     rig::Timeline t;
     t.on(1000, 57).point(7777, cutoff, 0.4).on(20011, 60, 0.7f).off(33333, 57).off(40001, 60);
-    auto render = [&](uint32_t block) {
+    expectTheSameOutputAtEveryBlockLength([&](uint32_t block) {
         Vst3Instance synth(kInstrumentClassId);
         EXPECT_TRUE(synth.load(tutorialState()));
         return synth.play(48000, block, t);
-    };
-    const std::vector<float> reference = render(256);
-    ASSERT_GT(measure::rms(reference), 0.01);
-    for (uint32_t block : {1u, 8u, 17u, 1000u, 8192u}) {
-        SCOPED_TRACE(block);
-        EXPECT_LE(maxDifference(render(block), reference), 1e-6);
-    }
+    });
 }
 
-// Notes of a sequenced instrument: rises of the 5 ms peak envelope past half its maximum.
-int countOnsets(const std::vector<float>& mono, double rate) {
-    const size_t window = static_cast<size_t>(rate * 0.005);
-    std::vector<double> envelope;
-    for (size_t i = 0; i + window <= mono.size(); i += window) {
-        double m = 0.0;
-        for (size_t k = i; k < i + window; ++k) m = std::max(m, std::fabs(double(mono[k])));
-        envelope.push_back(m);
-    }
-    const double top = envelope.empty() ? 0.0 : *std::max_element(envelope.begin(), envelope.end());
-    int onsets = 0;
-    bool high = false;
-    for (size_t i = 1; i < envelope.size(); ++i) {
-        if (!high && envelope[i] > 0.5 * top && envelope[i] > 1.5 * envelope[i - 1]) {
-            ++onsets;
-            high = true;
-        } else if (high && envelope[i] < 0.3 * top) {
-            high = false;
-        }
-    }
-    return onsets;
-}
-
-// The arpeggiator steps at the tempo of the host's process context (as the LV2 and CLAP tests
-// count them).
+// The tempo of the host's process context.
 TEST_F(Vst3Host, ArpeggioStepsFollowTheProcessContextsTempo) {
     const std::vector<uint8_t> state = lv2StateOfPreset(kInstrumentUri, "ARPEGGIO: ACID SEQUENCE");
     ASSERT_FALSE(state.empty());
-    for (const double bpm : {120.0, 60.0}) {
-        SCOPED_TRACE(bpm);
+    expectArpeggioStepsAtTheHostTempo([&](double bpm) {
         Vst3Instance synth(kInstrumentClassId);
-        ASSERT_TRUE(synth.load(state));
+        EXPECT_TRUE(synth.load(state));
         synth.tempo = bpm;
-        const std::vector<float> out = channel(synth.play(144000, 512, rig::Timeline().on(0, 57)), 0);
-        for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 72100}, {72100, 144000}})
-            EXPECT_NEAR(countOnsets(slice(out, from, to), kRate), 1.5 * bpm / 60.0 * 4, 1.0) << from;
-    }
+        return synth.play(144000, 512, rig::Timeline().on(0, 57));
+    });
 }
 
 // The pitch bend the host maps to its hidden parameter bends the note; a repeated value sends
