@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "ClapRig.h"
 #include "CountingAllocator.h"
@@ -20,20 +18,6 @@ CORVAN_LV2_LEAK_SUPPRESSIONS
 namespace {
 
 void counting(bool on) { gCounting.store(on); }
-
-// The plug-in's main thread may still finish what its creation queued; a save is a round trip
-// through its queue, and a stretch of counting with no call at all must then see nothing.
-bool waitForQuietMainThread(ClapPlugin& p) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        p.save();
-        const long before = gAllocations.load();
-        counting(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        counting(false);
-        if (gAllocations.load() == before) return true;
-    }
-    return false;
-}
 
 // Every kind of event a host sends (a transport change among them, which splits the block, and
 // note expressions), some of them wrong (an unknown type, a key out of range, a
@@ -77,7 +61,7 @@ TEST(ClapRealTime, ProcessAllocatesNothing) {
         if (instrument) {
             ASSERT_TRUE(p.load(state));
         }
-        ASSERT_TRUE(waitForQuietMainThread(p));
+        ASSERT_TRUE(waitForQuietMainThread([&] { p.save(); }));
         bool odd = false;
         for (const uint32_t block : {1u, 64u, 1000u, 8192u}) {
             odd = !odd;

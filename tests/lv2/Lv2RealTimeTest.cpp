@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Lv2Rig.h"
@@ -85,21 +83,9 @@ bool cableTheMidiBridge(Lv2Plugin& p) {
     return state.restoreInto(p) == LV2_STATE_SUCCESS;
 }
 
-// The counter is the whole process's, and after instantiation the plug-in's main thread goes on
-// with what was queued for it (it builds the preset panel, which allocates) while the test runs.
-// Counting starts once that thread is idle: a state save is a round trip through its queue, and a
-// stretch of counting with no call at all must then see nothing.
+// A state save: a round trip through the plug-in's main thread, before the counting starts.
 bool waitForQuietMainThread(Lv2Plugin& p) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        FullState drained;
-        drained.saveFrom(p);
-        const long before = gAllocations.load();
-        countOn();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        countOff();
-        if (gAllocations.load() == before) return true;
-    }
-    return false;
+    return waitForQuietMainThread([&] { FullState().saveFrom(p); });
 }
 
 // What one stretch of counted runs did.

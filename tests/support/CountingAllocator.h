@@ -7,14 +7,33 @@
 // run them).
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "ThreadSanitizer.h"
 
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
+
+// The counter is the whole process's, and after instantiation a plug-in's main thread goes on with
+// what was queued for it (building the preset panel allocates) while the test runs. Counting
+// starts once that thread is idle: `roundTrip` passes a call through its queue and waits for the
+// answer (a state save does), and a stretch of counting with no call at all must then see nothing.
+template <class RoundTrip>
+bool waitForQuietMainThread(RoundTrip roundTrip) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        roundTrip();
+        const long before = gAllocations.load();
+        gCounting.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gCounting.store(false);
+        if (gAllocations.load() == before) return true;
+    }
+    return false;
+}
 }  // namespace
 
 #ifdef CORVAN_THREAD_SANITIZER

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "CountingAllocator.h"
 #include "Lv2Plugin.h"
@@ -23,20 +21,6 @@ namespace {
 using namespace vst3abi;
 
 void counting(bool on) { gCounting.store(on); }
-
-// The plug-in's main thread may still finish what its creation queued; a save is a round trip
-// through its queue, and a stretch of counting with no call at all must then see nothing.
-bool waitForQuietMainThread(Vst3Instance& p) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        p.save();
-        const long before = gAllocations.load();
-        counting(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        counting(false);
-        if (gAllocations.load() == before) return true;
-    }
-    return false;
-}
 
 // What a host sends over 48000 frames, some of it wrong (a key out of range, a parameter no one
 // has, a value that is no number), the mapped controllers and the program's parameter among it.
@@ -66,7 +50,7 @@ TEST(Vst3RealTime, ProcessAllocatesNothing) {
             ASSERT_TRUE(p.load(state));
         }
         p.tempo = 120.0;
-        ASSERT_TRUE(waitForQuietMainThread(p));
+        ASSERT_TRUE(waitForQuietMainThread([&] { p.save(); }));
         for (const uint32_t block : {1u, 64u, 1000u, 8192u}) {
             SCOPED_TRACE(testing::Message() << (instrument ? "instrument" : "effect") << ", blocks of " << block);
             const long before = gAllocations.load();
