@@ -2,47 +2,36 @@
 // A CLAP host for the real-time check: it plays corvan.clap's instrument or effect on an audio
 // thread of its own, as a host's engine does, and calls corvan_rt_enter()/corvan_rt_leave() around
 // every process() so that the preloaded shim (RealTimeShim.c) counts what the plug-in does there.
+// The audio thread, the rounds and the verdict are RealTimePlayer's; this file is CLAP's part.
 //
 // For every state file given (the factory presets, as corvan-render saves them; none: the
-// plug-in's initial state): the state loaded
-// on the main thread while the audio thread plays, then blocks with notes, chokes, MIDI pitch bend,
-// the mod wheel and sustain, per-note expressions (tuning, pressure, brightness), parameter events
-// inside the blocks (automation), the host's transport (now and then changed inside a block) and
-// now and then a reset; midway the state saved and loaded again while it plays, then a factory
-// preset loaded through the preset-load extension, whose values process() reports as parameter
-// events on the output list; every fifth state a deactivate/activate between blocks. Exits 0 when the shim saw no forbidden call, 1 when it did,
-// 2 when it could not run.
+// plug-in's initial state): the state loaded on the main thread while the audio thread plays,
+// then blocks with notes, chokes, MIDI pitch bend, the mod wheel and sustain, per-note
+// expressions (tuning, pressure, brightness), parameter events inside the blocks (automation),
+// the host's transport (now and then changed inside a block) and now and then a reset; midway the
+// state saved and loaded again while it plays, then a factory preset loaded through the
+// preset-load extension, whose values process() reports as parameter events on the output list;
+// every fifth state a deactivate/activate between blocks. Exits 0 when the shim saw no forbidden
+// call, 1 when it did, 2 when it could not run.
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../../CorvanExtension/clap/ClapAbi.h"
+#include "RealTimePlayer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using rt::kBlock;
+using rt::kRate;
 
-constexpr double kRate = 48000.0;
-constexpr uint32_t kBlock = 256;
 constexpr size_t kMaxEvents = 64;
-
-struct Shim {
-    void (*enter)() = nullptr;
-    void (*leave)() = nullptr;
-    long (*count)() = nullptr;
-    bool present() const { return enter && leave && count; }
-} gShim;
 
 // One block's events, in time order, in room made once.
 union AnyEvent {
@@ -54,269 +43,263 @@ union AnyEvent {
     clap_event_transport_t transport;
 };
 
-struct Host {
-    const clap_plugin_t* plugin = nullptr;
-    bool effect = false;
-    std::vector<clap_id> params;  // a few to automate
-    std::vector<double> low, high;
-    AnyEvent events[kMaxEvents];
-    uint32_t eventCount = 0;
-    float left[kBlock], right[kBlock], inLeft[kBlock], inRight[kBlock];
-    std::atomic<bool> stop{false}, pauseRequested{false}, paused{false}, nonFinite{false};
-    std::atomic<long> blocks{0};
-    std::atomic<double> peak{0.0};
-    std::atomic<long> reported{0};  // parameter events the plug-in pushed
-};
+class ClapPlayed final : public rt::PlayedPlugin {
+public:
+    ClapPlayed(const clap_plugin_entry_t* entry, const clap_plugin_t* plugin, bool effect)
+        : entry_(entry), plugin_(plugin), effect_(effect) {}
 
-void note(Host& h, uint16_t type, uint32_t time, int16_t key, double velocity) {
-    if (h.eventCount >= kMaxEvents) return;
-    clap_event_note_t& e = h.events[h.eventCount++].note;
-    e = {};
-    e.header = {sizeof e, time, kClapCoreEventSpace, type, 0};
-    e.note_id = -1;
-    e.key = key;
-    e.velocity = velocity;
-}
-
-void midi(Host& h, uint32_t time, uint8_t a, uint8_t b, uint8_t c) {
-    if (h.eventCount >= kMaxEvents) return;
-    clap_event_midi_t& e = h.events[h.eventCount++].midi;
-    e = {};
-    e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventMidi, 0};
-    e.data[0] = a;
-    e.data[1] = b;
-    e.data[2] = c;
-}
-
-void param(Host& h, uint32_t time, size_t which, double position) {
-    if (h.eventCount >= kMaxEvents || which >= h.params.size()) return;
-    clap_event_param_value_t& e = h.events[h.eventCount++].param;
-    e = {};
-    e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventParamValue, 0};
-    e.param_id = h.params[which];
-    e.note_id = -1;
-    e.port_index = e.channel = e.key = -1;
-    e.value = h.low[which] + position * (h.high[which] - h.low[which]);
-}
-
-void expression(Host& h, uint32_t time, int32_t id, int16_t key, double value) {
-    if (h.eventCount >= kMaxEvents) return;
-    clap_event_note_expression_t& e = h.events[h.eventCount++].expression;
-    e = {};
-    e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventNoteExpression, 0};
-    e.expression_id = id;
-    e.note_id = -1;
-    e.channel = 0;
-    e.key = key;
-    e.value = value;
-}
-
-void transportAt(Host& h, uint32_t time, long n, double tempo) {
-    if (h.eventCount >= kMaxEvents) return;
-    clap_event_transport_t& e = h.events[h.eventCount++].transport;
-    e = {};
-    e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventTransport, 0};
-    e.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying;
-    e.tempo = tempo;
-    e.song_pos_beats = static_cast<clap_beattime>(double(n * kBlock + time) / kRate * 2.0 * kClapBeatTimeFactor);
-}
-
-// What a player and a host's automation send, varied from block to block.
-void traffic(Host& h, long n) {
-    h.eventCount = 0;
-    const int16_t key = static_cast<int16_t>(48 + (n / 8) % 24);
-    if (n % 8 == 0) note(h, kClapEventNoteOn, 10, key, 0.8);
-    if (n % 8 == 6) note(h, n % 16 == 6 ? kClapEventNoteChoke : kClapEventNoteOff, 200, key, 0.0);
-    if (n % 5 == 1) midi(h, 30, 0xE0, 0, static_cast<uint8_t>(64 + (n % 40) - 20));
-    if (n % 7 == 2) midi(h, 60, 0xB0, 1, static_cast<uint8_t>((n * 5) % 128));
-    if (n % 32 == 3) midi(h, 90, 0xB0, 64, n % 64 < 32 ? 127 : 0);
-    if (n % 8 == 2) expression(h, 40, kClapNoteExpressionTuning, key, double(n % 9) - 4.0);
-    if (n % 8 == 3) expression(h, 50, kClapNoteExpressionPressure, key, double(n % 10) / 10.0);
-    if (n % 8 == 4) expression(h, 70, kClapNoteExpressionBrightness, -1, double(n % 7) / 7.0);
-    if (n % 3 == 0) param(h, 128, static_cast<size_t>(n / 3) % 4, 0.3 + 0.4 * double(n % 5) / 4.0);
-    if (n % 50 == 7) transportAt(h, 160, n, 100.0);
-}
-
-void runBlock(Host& h, long n) {
-    traffic(h, n);
-    if (h.effect)
-        for (uint32_t i = 0; i < kBlock; ++i)
-            h.inLeft[i] = h.inRight[i] =
-                0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * double(n * kBlock + i) / kRate));
-    float* outs[2] = {h.left, h.right};
-    float* ins[2] = {h.inLeft, h.inRight};
-    clap_audio_buffer_t input{ins, nullptr, 2, 0, 0};
-    clap_audio_buffer_t output{outs, nullptr, 2, 0, 0};
-    clap_input_events_t in{&h, [](const clap_input_events_t* l) { return static_cast<Host*>(l->ctx)->eventCount; },
-                           [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
-                               const Host* host = static_cast<const Host*>(l->ctx);
-                               return i < host->eventCount ? &host->events[i].header : nullptr;
-                           }};
-    clap_output_events_t out{&h, [](const clap_output_events_t* l, const clap_event_header_t* e) {
-                                 if (e && e->type == kClapEventParamValue)
-                                     static_cast<Host*>(l->ctx)->reported.fetch_add(1, std::memory_order_relaxed);
-                                 return true;
-                             }};
-    clap_event_transport_t transport{};
-    transport.header = {sizeof transport, 0, kClapCoreEventSpace, kClapEventTransport, 0};
-    transport.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying |
-                      kClapTransportHasTimeSignature;
-    transport.tempo = n % 400 < 200 ? 120.0 : 96.0;
-    transport.song_pos_beats = static_cast<clap_beattime>(double(n * kBlock) / kRate * 2.0 * kClapBeatTimeFactor);
-    transport.tsig_num = 4;
-    transport.tsig_denom = 4;
-    clap_process_t p{};
-    p.steady_time = n * kBlock;
-    p.frames_count = kBlock;
-    p.transport = &transport;
-    p.audio_inputs = &input;
-    p.audio_inputs_count = h.effect ? 1 : 0;
-    p.audio_outputs = &output;
-    p.audio_outputs_count = 1;
-    p.in_events = &in;
-    p.out_events = &out;
-
-    gShim.enter();
-    // A host's reset (a jump in its transport) comes on the audio thread as well.
-    if (n % 97 == 50) h.plugin->reset(h.plugin);
-    h.plugin->process(h.plugin, &p);
-    gShim.leave();
-
-    double peak = h.peak.load(std::memory_order_relaxed);
-    for (const float* channel : {h.left, h.right})
-        for (uint32_t i = 0; i < kBlock; ++i) {
-            if (!std::isfinite(channel[i])) h.nonFinite.store(true);
-            peak = std::max(peak, static_cast<double>(std::fabs(channel[i])));
+    // The extensions the rounds use, and the first knobs of the tree (filter, oscillators): what
+    // automation moves. False when the plug-in lacks one.
+    bool init() {
+        params_ = static_cast<const clap_plugin_params_t*>(plugin_->get_extension(plugin_, kClapExtParams));
+        state_ = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, kClapExtState));
+        if (!params_ || !state_) return false;
+        for (uint32_t i = 0; i < params_->count(plugin_) && automated_.size() < 4; ++i) {
+            clap_param_info_t info;
+            if (!params_->get_info(plugin_, i, &info) || (info.flags & (kClapParamIsStepped | kClapParamIsBypass)))
+                continue;
+            automated_.push_back(info.id);
+            low_.push_back(info.min_value);
+            high_.push_back(info.max_value);
         }
-    h.peak.store(peak, std::memory_order_relaxed);
-}
-
-// Paced at about twice real time: the plug-in's main thread gets on with its work in between.
-void audioThread(Host* h) {
-    const auto period = std::chrono::microseconds(static_cast<long>(kBlock / kRate * 0.5e6));
-    auto next = Clock::now();
-    while (!h->stop.load(std::memory_order_acquire)) {
-        if (h->pauseRequested.load(std::memory_order_acquire)) {
-            h->paused.store(true, std::memory_order_release);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            next = Clock::now();
-            continue;
-        }
-        h->paused.store(false, std::memory_order_release);
-        runBlock(*h, h->blocks.load(std::memory_order_relaxed));
-        h->blocks.fetch_add(1, std::memory_order_release);
-        next += period;
-        std::this_thread::sleep_until(next);
+        return true;
     }
-}
 
-void waitBlocks(Host& h, long count) {
-    const long until = h.blocks.load() + count;
-    while (h.blocks.load() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
+    // The load keys of the factory presets, as the preset-discovery factory lists them, and the
+    // extension that loads them; false when there are none.
+    bool findPresets() {
+        presets_ = presetKeys();
+        presetLoad_ =
+            static_cast<const clap_plugin_preset_load_t*>(plugin_->get_extension(plugin_, kClapExtPresetLoad));
+        return !presets_.empty() && presetLoad_;
+    }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+    void prepare(long n, float* const in[2], float* const out[2]) override {
+        traffic(n);
+        ins_[0] = in[0];
+        ins_[1] = in[1];
+        outs_[0] = out[0];
+        outs_[1] = out[1];
+        input_ = {ins_, nullptr, 2, 0, 0};
+        output_ = {outs_, nullptr, 2, 0, 0};
+        transport_ = {};
+        transport_.header = {sizeof transport_, 0, kClapCoreEventSpace, kClapEventTransport, 0};
+        transport_.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying |
+                           kClapTransportHasTimeSignature;
+        transport_.tempo = n % 400 < 200 ? 120.0 : 96.0;
+        transport_.song_pos_beats =
+            static_cast<clap_beattime>(double(n * kBlock) / kRate * 2.0 * kClapBeatTimeFactor);
+        transport_.tsig_num = 4;
+        transport_.tsig_denom = 4;
+        process_ = {};
+        process_.steady_time = n * kBlock;
+        process_.frames_count = kBlock;
+        process_.transport = &transport_;
+        process_.audio_inputs = &input_;
+        process_.audio_inputs_count = effect_ ? 1 : 0;
+        process_.audio_outputs = &output_;
+        process_.audio_outputs_count = 1;
+        process_.in_events = &in_;
+        process_.out_events = &out_;
+    }
 
-bool loadState(const clap_plugin_state_t* state, const clap_plugin_t* plugin, const std::vector<uint8_t>& bytes) {
-    struct Reader {
-        const std::vector<uint8_t>* bytes;
-        size_t at;
-    } reader{&bytes, 0};
-    clap_istream_t stream{&reader, [](const clap_istream_t* s, void* to, uint64_t size) -> int64_t {
-                              auto* r = static_cast<Reader*>(s->ctx);
-                              const size_t n = std::min<size_t>(size, r->bytes->size() - r->at);
-                              if (n > 0) std::memcpy(to, r->bytes->data() + r->at, n);
-                              r->at += n;
-                              return static_cast<int64_t>(n);
-                          }};
-    return state->load(plugin, &stream);
-}
+    void process(long n) override {
+        // A host's reset (a jump in its transport) comes on the audio thread as well.
+        if (n % 97 == 50) plugin_->reset(plugin_);
+        plugin_->process(plugin_, &process_);
+    }
 
-std::vector<uint8_t> saveState(const clap_plugin_state_t* state, const clap_plugin_t* plugin) {
-    std::vector<uint8_t> bytes;
-    clap_ostream_t stream{&bytes, [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
-                              auto* b = static_cast<std::vector<uint8_t>*>(s->ctx);
-                              b->insert(b->end(), static_cast<const uint8_t*>(data),
-                                        static_cast<const uint8_t*>(data) + size);
-                              return static_cast<int64_t>(size);
-                          }};
-    if (!state->save(plugin, &stream)) bytes.clear();
-    return bytes;
-}
+    bool start() override { return plugin_->activate(plugin_, kRate, 1, kBlock) && plugin_->start_processing(plugin_); }
 
-void pauseAudio(Host& h) {
-    h.pauseRequested.store(true, std::memory_order_release);
-    while (!h.paused.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+    void stop() override {
+        plugin_->stop_processing(plugin_);
+        plugin_->deactivate(plugin_);
+    }
 
-void resumeAudio(Host& h) { h.pauseRequested.store(false, std::memory_order_release); }
+    bool loadState(const std::vector<uint8_t>& bytes) override {
+        struct Reader {
+            const std::vector<uint8_t>* bytes;
+            size_t at;
+        } reader{&bytes, 0};
+        clap_istream_t stream{&reader, [](const clap_istream_t* s, void* to, uint64_t size) -> int64_t {
+                                  auto* r = static_cast<Reader*>(s->ctx);
+                                  const size_t n = std::min<size_t>(size, r->bytes->size() - r->at);
+                                  if (n > 0) std::memcpy(to, r->bytes->data() + r->at, n);
+                                  r->at += n;
+                                  return static_cast<int64_t>(n);
+                              }};
+        return state_->load(plugin_, &stream);
+    }
 
-int usage() {
-    std::fprintf(stderr, "usage: corvan_rt_clap_host --clap FILE --plugin instrument|effect [--blocks N] [STATE...]\n");
-    return 2;
-}
+    std::vector<uint8_t> saveState() override {
+        std::vector<uint8_t> bytes;
+        clap_ostream_t stream{&bytes, [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
+                                  auto* b = static_cast<std::vector<uint8_t>*>(s->ctx);
+                                  b->insert(b->end(), static_cast<const uint8_t*>(data),
+                                            static_cast<const uint8_t*>(data) + size);
+                                  return static_cast<int64_t>(size);
+                              }};
+        if (!state_->save(plugin_, &stream)) bytes.clear();
+        return bytes;
+    }
 
-// The load keys of the factory presets, as the preset-discovery factory lists them.
-std::vector<std::string> presetKeys(const clap_plugin_entry_t* entry) {
-    std::vector<std::string> keys;
-    const auto* factory =
-        static_cast<const clap_preset_discovery_factory_t*>(entry->get_factory(kClapPresetDiscoveryFactoryId));
-    const clap_preset_discovery_provider_descriptor_t* d = factory ? factory->get_descriptor(factory, 0) : nullptr;
-    clap_preset_discovery_indexer_t indexer{};
-    indexer.clap_version = kClapVersion;
-    indexer.name = "corvan real-time check";
-    indexer.declare_location = [](const clap_preset_discovery_indexer_t*, const clap_preset_discovery_location_t*) {
-        return true;
-    };
-    const clap_preset_discovery_provider_t* provider = d ? factory->create(factory, &indexer, d->id) : nullptr;
-    if (!provider) return keys;
-    clap_preset_discovery_metadata_receiver_t receiver{};
-    receiver.receiver_data = &keys;
-    receiver.begin_preset = [](const clap_preset_discovery_metadata_receiver_t* r, const char*, const char* key) {
-        static_cast<std::vector<std::string>*>(r->receiver_data)->push_back(key ? key : "");
-        return true;
-    };
-    if (provider->init(provider))
-        provider->get_metadata(provider, kClapPresetDiscoveryLocationPlugin, nullptr, &receiver);
-    provider->destroy(provider);
-    return keys;
-}
+    // A factory preset, as a host's preset browser loads one.
+    bool midway(size_t round) override {
+        const std::string& key = presets_[round % presets_.size()];
+        return presetLoad_->from_location(plugin_, kClapPresetDiscoveryLocationPlugin, nullptr, key.c_str());
+    }
+
+    void close() override {
+        plugin_->destroy(plugin_);
+        entry_->deinit();
+    }
+
+    bool verdict(const rt::Options& options) override {
+        std::fprintf(stderr, "%s: %ld parameter event(s) reported to the host\n", options.tag.c_str(), reported_.load());
+        if (reported_.load() != 0) return true;
+        std::fprintf(stderr, "%s: the presets' values never reached the host\n", options.tag.c_str());
+        return false;
+    }
+
+private:
+    void note(uint16_t type, uint32_t time, int16_t key, double velocity) {
+        if (eventCount_ >= kMaxEvents) return;
+        clap_event_note_t& e = events_[eventCount_++].note;
+        e = {};
+        e.header = {sizeof e, time, kClapCoreEventSpace, type, 0};
+        e.note_id = -1;
+        e.key = key;
+        e.velocity = velocity;
+    }
+
+    void midi(uint32_t time, uint8_t a, uint8_t b, uint8_t c) {
+        if (eventCount_ >= kMaxEvents) return;
+        clap_event_midi_t& e = events_[eventCount_++].midi;
+        e = {};
+        e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventMidi, 0};
+        e.data[0] = a;
+        e.data[1] = b;
+        e.data[2] = c;
+    }
+
+    void param(uint32_t time, size_t which, double position) {
+        if (eventCount_ >= kMaxEvents || which >= automated_.size()) return;
+        clap_event_param_value_t& e = events_[eventCount_++].param;
+        e = {};
+        e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventParamValue, 0};
+        e.param_id = automated_[which];
+        e.note_id = -1;
+        e.port_index = e.channel = e.key = -1;
+        e.value = low_[which] + position * (high_[which] - low_[which]);
+    }
+
+    void expression(uint32_t time, int32_t id, int16_t key, double value) {
+        if (eventCount_ >= kMaxEvents) return;
+        clap_event_note_expression_t& e = events_[eventCount_++].expression;
+        e = {};
+        e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventNoteExpression, 0};
+        e.expression_id = id;
+        e.note_id = -1;
+        e.channel = 0;
+        e.key = key;
+        e.value = value;
+    }
+
+    void transportAt(uint32_t time, long n, double tempo) {
+        if (eventCount_ >= kMaxEvents) return;
+        clap_event_transport_t& e = events_[eventCount_++].transport;
+        e = {};
+        e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventTransport, 0};
+        e.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying;
+        e.tempo = tempo;
+        e.song_pos_beats =
+            static_cast<clap_beattime>(double(n * kBlock + time) / kRate * 2.0 * kClapBeatTimeFactor);
+    }
+
+    // What a player and a host's automation send, varied from block to block.
+    void traffic(long n) {
+        eventCount_ = 0;
+        const int16_t key = static_cast<int16_t>(48 + (n / 8) % 24);
+        if (n % 8 == 0) note(kClapEventNoteOn, 10, key, 0.8);
+        if (n % 8 == 6) note(n % 16 == 6 ? kClapEventNoteChoke : kClapEventNoteOff, 200, key, 0.0);
+        if (n % 5 == 1) midi(30, 0xE0, 0, static_cast<uint8_t>(64 + (n % 40) - 20));
+        if (n % 7 == 2) midi(60, 0xB0, 1, static_cast<uint8_t>((n * 5) % 128));
+        if (n % 32 == 3) midi(90, 0xB0, 64, n % 64 < 32 ? 127 : 0);
+        if (n % 8 == 2) expression(40, kClapNoteExpressionTuning, key, double(n % 9) - 4.0);
+        if (n % 8 == 3) expression(50, kClapNoteExpressionPressure, key, double(n % 10) / 10.0);
+        if (n % 8 == 4) expression(70, kClapNoteExpressionBrightness, -1, double(n % 7) / 7.0);
+        if (n % 3 == 0) param(128, static_cast<size_t>(n / 3) % 4, 0.3 + 0.4 * double(n % 5) / 4.0);
+        if (n % 50 == 7) transportAt(160, n, 100.0);
+    }
+
+    std::vector<std::string> presetKeys() const {
+        std::vector<std::string> keys;
+        const auto* factory =
+            static_cast<const clap_preset_discovery_factory_t*>(entry_->get_factory(kClapPresetDiscoveryFactoryId));
+        const clap_preset_discovery_provider_descriptor_t* d = factory ? factory->get_descriptor(factory, 0) : nullptr;
+        clap_preset_discovery_indexer_t indexer{};
+        indexer.clap_version = kClapVersion;
+        indexer.name = "corvan real-time check";
+        indexer.declare_location = [](const clap_preset_discovery_indexer_t*,
+                                      const clap_preset_discovery_location_t*) { return true; };
+        const clap_preset_discovery_provider_t* provider = d ? factory->create(factory, &indexer, d->id) : nullptr;
+        if (!provider) return keys;
+        clap_preset_discovery_metadata_receiver_t receiver{};
+        receiver.receiver_data = &keys;
+        receiver.begin_preset = [](const clap_preset_discovery_metadata_receiver_t* r, const char*, const char* key) {
+            static_cast<std::vector<std::string>*>(r->receiver_data)->push_back(key ? key : "");
+            return true;
+        };
+        if (provider->init(provider))
+            provider->get_metadata(provider, kClapPresetDiscoveryLocationPlugin, nullptr, &receiver);
+        provider->destroy(provider);
+        return keys;
+    }
+
+    const clap_plugin_entry_t* entry_;
+    const clap_plugin_t* plugin_;
+    const bool effect_;
+    const clap_plugin_params_t* params_ = nullptr;
+    const clap_plugin_state_t* state_ = nullptr;
+    const clap_plugin_preset_load_t* presetLoad_ = nullptr;
+    std::vector<std::string> presets_;
+    std::vector<clap_id> automated_;  // a few to automate
+    std::vector<double> low_, high_;
+
+    // The audio thread's.
+    AnyEvent events_[kMaxEvents];
+    uint32_t eventCount_ = 0;
+    float* ins_[2] = {};
+    float* outs_[2] = {};
+    clap_audio_buffer_t input_{}, output_{};
+    clap_event_transport_t transport_{};
+    clap_process_t process_{};
+    clap_input_events_t in_{this, [](const clap_input_events_t* l) { return static_cast<ClapPlayed*>(l->ctx)->eventCount_; },
+                            [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+                                const auto* host = static_cast<const ClapPlayed*>(l->ctx);
+                                return i < host->eventCount_ ? &host->events_[i].header : nullptr;
+                            }};
+    clap_output_events_t out_{this, [](const clap_output_events_t* l, const clap_event_header_t* e) {
+                                  if (e && e->type == kClapEventParamValue)
+                                      static_cast<ClapPlayed*>(l->ctx)->reported_.fetch_add(1, std::memory_order_relaxed);
+                                  return true;
+                              }};
+    std::atomic<long> reported_{0};  // parameter events the plug-in pushed
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string which, clapPath;
-    long blocksPerState = 160;
-    std::vector<std::string> statePaths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--plugin" && i + 1 < argc)
-            which = argv[++i];
-        else if (a == "--clap" && i + 1 < argc)
-            clapPath = argv[++i];
-        else if (a == "--blocks" && i + 1 < argc)
-            blocksPerState = std::atol(argv[++i]);
-        else if (!a.empty() && a[0] != '-')
-            statePaths.push_back(a);
-        else
-            return usage();
-    }
-    if ((which != "instrument" && which != "effect") || clapPath.empty()) return usage();
-    gShim.enter = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_enter"));
-    gShim.leave = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_leave"));
-    gShim.count = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_count"));
-    if (!gShim.present()) {
-        std::fprintf(stderr, "rt-clap-host: the shim is not preloaded (LD_PRELOAD=.../libcorvan_rt_shim.so)\n");
-        return 2;
-    }
+    const std::optional<rt::Options> options = rt::parseOptions(argc, argv, "clap", "FILE");
+    if (!options) return 2;
+    if (!rt::findShim(*options)) return 2;
+    const char* clapPath = options->path.c_str();
+    const char* which = options->which.c_str();
 
-    void* library = dlopen(clapPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(clapPath, RTLD_NOW | RTLD_LOCAL);
     const auto* entry = library ? static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry")) : nullptr;
-    if (!entry || !entry->init(clapPath.c_str())) {
-        std::fprintf(stderr, "rt-clap-host: %s has no entry that inits (%s)\n", clapPath.c_str(), dlerror());
+    if (!entry || !entry->init(clapPath)) {
+        std::fprintf(stderr, "rt-clap-host: %s has no entry that inits (%s)\n", clapPath, dlerror());
         return 2;
     }
     const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(kClapPluginFactoryId));
@@ -326,95 +309,22 @@ int main(int argc, char** argv) {
     hostInfo.vendor = hostInfo.url = hostInfo.version = "";
     hostInfo.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
     hostInfo.request_restart = hostInfo.request_process = hostInfo.request_callback = [](const clap_host_t*) {};
-    Host h;
-    h.effect = which == "effect";
-    h.plugin =
-        factory ? factory->create_plugin(factory, &hostInfo, h.effect ? "net.corvan.effect" : "net.corvan.instrument")
+    const bool effect = options->effect();
+    const clap_plugin_t* plugin =
+        factory ? factory->create_plugin(factory, &hostInfo, effect ? "net.corvan.effect" : "net.corvan.instrument")
                 : nullptr;
-    if (!h.plugin || !h.plugin->init(h.plugin)) {
-        std::fprintf(stderr, "rt-clap-host: the %s could not be made\n", which.c_str());
+    if (!plugin || !plugin->init(plugin)) {
+        std::fprintf(stderr, "rt-clap-host: the %s could not be made\n", which);
         return 2;
     }
-    const auto* params = static_cast<const clap_plugin_params_t*>(h.plugin->get_extension(h.plugin, kClapExtParams));
-    const auto* state = static_cast<const clap_plugin_state_t*>(h.plugin->get_extension(h.plugin, kClapExtState));
-    if (!params || !state) return 2;
-    // The first knobs of the tree (filter, oscillators): what automation moves.
-    for (uint32_t i = 0; i < params->count(h.plugin) && h.params.size() < 4; ++i) {
-        clap_param_info_t info;
-        if (!params->get_info(h.plugin, i, &info) || (info.flags & (kClapParamIsStepped | kClapParamIsBypass)))
-            continue;
-        h.params.push_back(info.id);
-        h.low.push_back(info.min_value);
-        h.high.push_back(info.max_value);
-    }
-    const std::vector<std::string> presets = presetKeys(entry);
-    const auto* presetLoad =
-        static_cast<const clap_plugin_preset_load_t*>(h.plugin->get_extension(h.plugin, kClapExtPresetLoad));
-    if (presets.empty() || !presetLoad) {
+    ClapPlayed played(entry, plugin, effect);
+    if (!played.init()) return 2;
+    if (!played.findPresets()) {
         std::fprintf(stderr, "rt-clap-host: no factory presets to load\n");
         return 2;
     }
-    std::vector<std::vector<uint8_t>> states;
-    for (const std::string& path : statePaths) states.push_back(readFile(path));
+    std::vector<std::vector<uint8_t>> states = rt::readStates(options->statePaths);
     // Without state files, the plug-in's own initial state, loaded again and again.
-    if (states.empty()) states.push_back(saveState(state, h.plugin));
-
-    if (!h.plugin->activate(h.plugin, kRate, 1, kBlock) || !h.plugin->start_processing(h.plugin)) {
-        std::fprintf(stderr, "rt-clap-host: the %s did not activate\n", which.c_str());
-        return 2;
-    }
-    std::thread audio(audioThread, &h);
-    long refused = 0;
-    const size_t rounds = std::max<size_t>(states.size(), 8);
-    for (size_t i = 0; i < rounds; ++i) {
-        // A state loaded while the audio thread plays, as a host's preset menu does.
-        if (!loadState(state, h.plugin, states[i % states.size()])) ++refused;
-        waitBlocks(h, blocksPerState / 2);
-        if (i % 4 == 2) {
-            const std::vector<uint8_t> saved = saveState(state, h.plugin);
-            if (saved.empty() || !loadState(state, h.plugin, saved)) ++refused;
-        }
-        // A factory preset, as a host's preset browser loads one.
-        const std::string& key = presets[i % presets.size()];
-        if (!presetLoad->from_location(h.plugin, kClapPresetDiscoveryLocationPlugin, nullptr, key.c_str())) ++refused;
-        waitBlocks(h, blocksPerState - blocksPerState / 2);
-        if (i % 5 == 4) {
-            pauseAudio(h);
-            h.plugin->stop_processing(h.plugin);
-            h.plugin->deactivate(h.plugin);
-            h.plugin->activate(h.plugin, kRate, 1, kBlock);
-            h.plugin->start_processing(h.plugin);
-            resumeAudio(h);
-        }
-        std::fprintf(stderr, "rt-clap-host: %s round %zu/%zu (state %zu of %zu): %ld forbidden call(s) so far\n",
-                     which.c_str(), i + 1, rounds, i % states.size() + 1, states.size(), gShim.count());
-    }
-    h.stop.store(true);
-    audio.join();
-    h.plugin->stop_processing(h.plugin);
-    h.plugin->deactivate(h.plugin);
-    const long forbidden = gShim.count();
-    h.plugin->destroy(h.plugin);
-    entry->deinit();
-
-    std::fprintf(stderr, "rt-clap-host: %s, %ld blocks of %u frames, peak %.3f: %ld forbidden call(s) in process()\n",
-                 which.c_str(), h.blocks.load(), kBlock, h.peak.load(), forbidden);
-    if (refused) {
-        std::fprintf(stderr, "rt-clap-host: %ld state(s) refused\n", refused);
-        return 1;
-    }
-    if (h.nonFinite.load()) {
-        std::fprintf(stderr, "rt-clap-host: the output held a value that is not finite\n");
-        return 1;
-    }
-    if (h.peak.load() <= 0.0) {
-        std::fprintf(stderr, "rt-clap-host: the plug-in made no sound\n");
-        return 1;
-    }
-    std::fprintf(stderr, "rt-clap-host: %ld parameter event(s) reported to the host\n", h.reported.load());
-    if (h.reported.load() == 0) {
-        std::fprintf(stderr, "rt-clap-host: the presets' values never reached the host\n");
-        return 1;
-    }
-    return forbidden == 0 ? 0 : 1;
+    if (states.empty()) states.push_back(played.saveState());
+    return rt::play(played, *options, states);
 }

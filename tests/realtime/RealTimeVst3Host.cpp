@@ -2,6 +2,7 @@
 // A VST3 host for the real-time check: it plays Corvan.vst3's instrument or effect on an audio
 // thread of its own, as a host's engine does, and calls corvan_rt_enter()/corvan_rt_leave() around
 // every process() so that the preloaded shim (RealTimeShim.c) counts what the plug-in does there.
+// The audio thread, the rounds and the verdict are RealTimePlayer's; this file is VST3's part.
 //
 // For every state file given (the factory presets, as corvan-render saves them; none: the
 // plug-in's initial state): the state loaded (component, then controller) on the main thread while
@@ -15,37 +16,24 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../../CorvanExtension/vst3/Vst3Abi.h"
 #include "../../CorvanExtension/vst3/Vst3Ids.h"
+#include "RealTimePlayer.h"
 
 namespace {
 
 using namespace vst3abi;
-using Clock = std::chrono::steady_clock;
+using rt::kRate;
 
-constexpr double kRate = 48000.0;
-constexpr int32_t kBlock = 256;
+constexpr int32_t kBlock = rt::kBlock;
 constexpr int32_t kMaxEvents = 16;
 constexpr int32_t kMaxQueues = 8;
 constexpr int32_t kMaxPoints = 4;
-
-struct Shim {
-    void (*enter)() = nullptr;
-    void (*leave)() = nullptr;
-    long (*count)() = nullptr;
-    bool present() const { return enter && leave && count; }
-} gShim;
 
 // The host's objects hold fixed room: reading them on the audio thread calls nothing the shim
 // counts.
@@ -156,290 +144,205 @@ public:
     size_t at = 0;
 };
 
-struct Host {
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    bool effect = false;
-    std::vector<ParamID> params;  // a few to automate
-    Events events;
-    Changes changes;
-    float left[kBlock], right[kBlock], inLeft[kBlock], inRight[kBlock];
-    std::atomic<bool> stop{false}, pauseRequested{false}, paused{false}, nonFinite{false};
-    std::atomic<long> blocks{0};
-    std::atomic<double> peak{0.0};
+class Vst3Played final : public rt::PlayedPlugin {
+public:
+    Vst3Played(bool (*exitModule)(), bool effect) : exitModule_(exitModule), effect_(effect) {}
+
+    // The instance of the class with its processor and controller; false when it could not be made.
+    bool make(IPluginFactory* factory) {
+        const Uid& cid = effect_ ? corvan::vst3::kEffectClassId : corvan::vst3::kInstrumentClassId;
+        return factory->createInstance(cid.bytes, kIComponentIid.bytes, reinterpret_cast<void**>(&component_)) ==
+                   kResultOk &&
+               component_->initialize(nullptr) == kResultOk &&
+               component_->queryInterface(kIAudioProcessorIid.bytes, reinterpret_cast<void**>(&processor_)) ==
+                   kResultOk &&
+               component_->queryInterface(kIEditControllerIid.bytes, reinterpret_cast<void**>(&controller_)) ==
+                   kResultOk;
+    }
+
+    // The first knobs (filter, oscillators): what automation moves.
+    void chooseAutomated() {
+        for (int32_t i = 0; i < controller_->getParameterCount() && automated_.size() < 4; ++i) {
+            ParameterInfo info;
+            if (controller_->getParameterInfo(i, info) != kResultOk || info.stepCount != 0 ||
+                (info.flags & (ParameterInfo::kIsHidden | ParameterInfo::kIsBypass | ParameterInfo::kIsProgramChange)))
+                continue;
+            automated_.push_back(info.id);
+        }
+    }
+
+    void arrangeBuses() {
+        SpeakerArrangement stereo = kStereo;
+        processor_->setBusArrangements(effect_ ? &stereo : nullptr, effect_ ? 1 : 0, &stereo, 1);
+    }
+
+    void prepare(long n, float* const in[2], float* const out[2]) override {
+        traffic(n);
+        ins_[0] = in[0];
+        ins_[1] = in[1];
+        outs_[0] = out[0];
+        outs_[1] = out[1];
+        input_ = {};
+        input_.numChannels = 2;
+        input_.channelBuffers32 = ins_;
+        output_ = {};
+        output_.numChannels = 2;
+        output_.channelBuffers32 = outs_;
+        context_ = {};
+        context_.state = ProcessContext::kPlaying | ProcessContext::kTempoValid |
+                         ProcessContext::kProjectTimeMusicValid | ProcessContext::kTimeSigValid;
+        context_.sampleRate = kRate;
+        context_.projectTimeSamples = n * kBlock;
+        context_.tempo = n % 400 < 200 ? 120.0 : 96.0;
+        context_.projectTimeMusic = double(n * kBlock) / kRate * 2.0;
+        context_.timeSigNumerator = 4;
+        context_.timeSigDenominator = 4;
+        data_ = {};
+        data_.processMode = kRealtime;
+        data_.symbolicSampleSize = kSample32;
+        data_.numSamples = kBlock;
+        data_.numInputs = effect_ ? 1 : 0;
+        data_.numOutputs = 1;
+        data_.inputs = effect_ ? &input_ : nullptr;
+        data_.outputs = &output_;
+        data_.inputParameterChanges = &changes_;
+        data_.inputEvents = effect_ ? nullptr : &events_;
+        data_.processContext = &context_;
+    }
+
+    void process(long) override { processor_->process(data_); }
+
+    bool start() override {
+        ProcessSetup setup{kRealtime, kSample32, kBlock, kRate};
+        return processor_->setupProcessing(setup) == kResultOk && component_->setActive(true) == kResultOk &&
+               processor_->setProcessing(true) == kResultOk;
+    }
+
+    void stop() override {
+        processor_->setProcessing(false);
+        component_->setActive(false);
+    }
+
+    // As a host's project or preset does: the component, then the controller.
+    bool loadState(const std::vector<uint8_t>& bytes) override {
+        Stream component, controller;
+        component.bytes = controller.bytes = bytes;
+        return component_->setState(&component) == kResultOk &&
+               controller_->setComponentState(&controller) == kResultOk;
+    }
+
+    std::vector<uint8_t> saveState() override {
+        Stream stream;
+        return component_->getState(&stream) == kResultOk ? stream.bytes : std::vector<uint8_t>{};
+    }
+
+    // A program from the host's list, as its program menu chooses it.
+    bool midway(size_t round) override {
+        if (round % 4 != 1 || effect_) return true;
+        ParameterInfo program{};
+        for (int32_t k = 0; k < controller_->getParameterCount(); ++k)
+            if (controller_->getParameterInfo(k, program) == kResultOk &&
+                (program.flags & ParameterInfo::kIsProgramChange))
+                break;
+        return program.stepCount <= 0 ||
+               controller_->setParamNormalized(program.id, double(round % size_t(program.stepCount + 1)) /
+                                                               double(program.stepCount)) == kResultOk;
+    }
+
+    void close() override {
+        controller_->release();
+        processor_->release();
+        component_->terminate();
+        component_->release();
+        exitModule_();
+    }
+
+    const char* refusable() const override { return "state(s) or program(s)"; }
+
+private:
+    void note(bool on, int32_t offset, int16_t key) {
+        Event e{};
+        e.sampleOffset = offset;
+        if (on) {
+            e.type = Event::kNoteOnEvent;
+            e.noteOn = {0, key, 0.0f, 0.8f, 0, -1};
+        } else {
+            e.type = Event::kNoteOffEvent;
+            e.noteOff = {0, key, 0.0f, -1, 0.0f};
+        }
+        events_.addEvent(e);
+    }
+
+    // What a player and a host's automation send, varied from block to block; the controllers
+    // through the parameters the instrument maps them to.
+    void traffic(long n) {
+        using corvan::vst3::kMidiParamBase;
+        events_.count = 0;
+        changes_.count = 0;
+        const int16_t key = static_cast<int16_t>(48 + (n / 8) % 24);
+        if (!effect_) {
+            if (n % 8 == 0) note(true, 10, key);
+            if (n % 8 == 6) note(false, 200, key);
+            if (n % 5 == 1) changes_.point(kMidiParamBase + kPitchBend, 30, 0.5 + double(n % 40 - 20) / 128.0);
+            if (n % 7 == 2) changes_.point(kMidiParamBase + 1, 60, double((n * 5) % 128) / 127.0);
+            if (n % 32 == 3) changes_.point(kMidiParamBase + 64, 90, n % 64 < 32 ? 1.0 : 0.0);
+            if (n % 11 == 4) {
+                Event e{};
+                e.sampleOffset = 100;
+                e.type = Event::kPolyPressureEvent;
+                e.polyPressure = {0, key, 0.5f, -1};
+                events_.addEvent(e);
+            }
+        }
+        if (n % 3 == 0 && !automated_.empty()) {
+            const ParamID id = automated_[size_t(n / 3) % automated_.size()];
+            changes_.point(id, 128, 0.3 + 0.4 * double(n % 5) / 4.0);
+            changes_.point(id, 200, 0.35 + 0.4 * double(n % 5) / 4.0);
+        }
+    }
+
+    bool (*exitModule_)();
+    const bool effect_;
+    IComponent* component_ = nullptr;
+    IAudioProcessor* processor_ = nullptr;
+    IEditController* controller_ = nullptr;
+    std::vector<ParamID> automated_;  // a few to automate
+
+    // The audio thread's.
+    Events events_;
+    Changes changes_;
+    float* ins_[2] = {};
+    float* outs_[2] = {};
+    AudioBusBuffers input_{}, output_{};
+    ProcessContext context_{};
+    ProcessData data_{};
 };
-
-void note(Host& h, bool on, int32_t offset, int16_t key) {
-    Event e{};
-    e.sampleOffset = offset;
-    if (on) {
-        e.type = Event::kNoteOnEvent;
-        e.noteOn = {0, key, 0.0f, 0.8f, 0, -1};
-    } else {
-        e.type = Event::kNoteOffEvent;
-        e.noteOff = {0, key, 0.0f, -1, 0.0f};
-    }
-    h.events.addEvent(e);
-}
-
-// What a player and a host's automation send, varied from block to block; the controllers through
-// the parameters the instrument maps them to.
-void traffic(Host& h, long n) {
-    using corvan::vst3::kMidiParamBase;
-    h.events.count = 0;
-    h.changes.count = 0;
-    const int16_t key = static_cast<int16_t>(48 + (n / 8) % 24);
-    if (!h.effect) {
-        if (n % 8 == 0) note(h, true, 10, key);
-        if (n % 8 == 6) note(h, false, 200, key);
-        if (n % 5 == 1) h.changes.point(kMidiParamBase + kPitchBend, 30, 0.5 + double(n % 40 - 20) / 128.0);
-        if (n % 7 == 2) h.changes.point(kMidiParamBase + 1, 60, double((n * 5) % 128) / 127.0);
-        if (n % 32 == 3) h.changes.point(kMidiParamBase + 64, 90, n % 64 < 32 ? 1.0 : 0.0);
-        if (n % 11 == 4) {
-            Event e{};
-            e.sampleOffset = 100;
-            e.type = Event::kPolyPressureEvent;
-            e.polyPressure = {0, key, 0.5f, -1};
-            h.events.addEvent(e);
-        }
-    }
-    if (n % 3 == 0 && !h.params.empty()) {
-        const ParamID id = h.params[size_t(n / 3) % h.params.size()];
-        h.changes.point(id, 128, 0.3 + 0.4 * double(n % 5) / 4.0);
-        h.changes.point(id, 200, 0.35 + 0.4 * double(n % 5) / 4.0);
-    }
-}
-
-void runBlock(Host& h, long n) {
-    traffic(h, n);
-    if (h.effect)
-        for (int32_t i = 0; i < kBlock; ++i)
-            h.inLeft[i] = h.inRight[i] =
-                0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * double(n * kBlock + i) / kRate));
-    float* outs[2] = {h.left, h.right};
-    float* ins[2] = {h.inLeft, h.inRight};
-    AudioBusBuffers input{};
-    input.numChannels = 2;
-    input.channelBuffers32 = ins;
-    AudioBusBuffers output{};
-    output.numChannels = 2;
-    output.channelBuffers32 = outs;
-    ProcessContext context{};
-    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
-                    ProcessContext::kTimeSigValid;
-    context.sampleRate = kRate;
-    context.projectTimeSamples = n * kBlock;
-    context.tempo = n % 400 < 200 ? 120.0 : 96.0;
-    context.projectTimeMusic = double(n * kBlock) / kRate * 2.0;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = kBlock;
-    data.numInputs = h.effect ? 1 : 0;
-    data.numOutputs = 1;
-    data.inputs = h.effect ? &input : nullptr;
-    data.outputs = &output;
-    data.inputParameterChanges = &h.changes;
-    data.inputEvents = h.effect ? nullptr : &h.events;
-    data.processContext = &context;
-
-    gShim.enter();
-    h.processor->process(data);
-    gShim.leave();
-
-    double peak = h.peak.load(std::memory_order_relaxed);
-    for (const float* channel : {h.left, h.right})
-        for (int32_t i = 0; i < kBlock; ++i) {
-            if (!std::isfinite(channel[i])) h.nonFinite.store(true);
-            peak = std::max(peak, static_cast<double>(std::fabs(channel[i])));
-        }
-    h.peak.store(peak, std::memory_order_relaxed);
-}
-
-// Paced at about twice real time: the plug-in's main thread gets on with its work in between.
-void audioThread(Host* h) {
-    const auto period = std::chrono::microseconds(static_cast<long>(kBlock / kRate * 0.5e6));
-    auto next = Clock::now();
-    while (!h->stop.load(std::memory_order_acquire)) {
-        if (h->pauseRequested.load(std::memory_order_acquire)) {
-            h->paused.store(true, std::memory_order_release);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            next = Clock::now();
-            continue;
-        }
-        h->paused.store(false, std::memory_order_release);
-        runBlock(*h, h->blocks.load(std::memory_order_relaxed));
-        h->blocks.fetch_add(1, std::memory_order_release);
-        next += period;
-        std::this_thread::sleep_until(next);
-    }
-}
-
-void waitBlocks(Host& h, long count) {
-    const long until = h.blocks.load() + count;
-    while (h.blocks.load() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool loadState(Host& h, const std::vector<uint8_t>& bytes) {
-    Stream component, controller;
-    component.bytes = controller.bytes = bytes;
-    return h.component->setState(&component) == kResultOk && h.controller->setComponentState(&controller) == kResultOk;
-}
-
-std::vector<uint8_t> saveState(Host& h) {
-    Stream stream;
-    return h.component->getState(&stream) == kResultOk ? stream.bytes : std::vector<uint8_t>{};
-}
-
-void pauseAudio(Host& h) {
-    h.pauseRequested.store(true, std::memory_order_release);
-    while (!h.paused.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-void resumeAudio(Host& h) { h.pauseRequested.store(false, std::memory_order_release); }
-
-bool start(Host& h) {
-    ProcessSetup setup{kRealtime, kSample32, kBlock, kRate};
-    return h.processor->setupProcessing(setup) == kResultOk && h.component->setActive(true) == kResultOk &&
-           h.processor->setProcessing(true) == kResultOk;
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: corvan_rt_vst3_host --vst3 SO --plugin instrument|effect [--blocks N] [STATE...]\n");
-    return 2;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string which, path;
-    long blocksPerState = 160;
-    std::vector<std::string> statePaths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--plugin" && i + 1 < argc)
-            which = argv[++i];
-        else if (a == "--vst3" && i + 1 < argc)
-            path = argv[++i];
-        else if (a == "--blocks" && i + 1 < argc)
-            blocksPerState = std::atol(argv[++i]);
-        else if (!a.empty() && a[0] != '-')
-            statePaths.push_back(a);
-        else
-            return usage();
-    }
-    if ((which != "instrument" && which != "effect") || path.empty()) return usage();
-    gShim.enter = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_enter"));
-    gShim.leave = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_leave"));
-    gShim.count = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_count"));
-    if (!gShim.present()) {
-        std::fprintf(stderr, "rt-vst3-host: the shim is not preloaded (LD_PRELOAD=.../libcorvan_rt_shim.so)\n");
-        return 2;
-    }
+    const std::optional<rt::Options> options = rt::parseOptions(argc, argv, "vst3", "SO");
+    if (!options) return 2;
+    if (!rt::findShim(*options)) return 2;
+    const char* path = options->path.c_str();
 
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     auto entry = library ? reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry")) : nullptr;
     auto getFactory = library ? reinterpret_cast<IPluginFactory* (*)()>(dlsym(library, "GetPluginFactory")) : nullptr;
     auto exitModule = library ? reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit")) : nullptr;
     IPluginFactory* factory = entry && getFactory && exitModule && entry(library) ? getFactory() : nullptr;
     if (!factory) {
-        std::fprintf(stderr, "rt-vst3-host: %s has no module entry and factory (%s)\n", path.c_str(), dlerror());
+        std::fprintf(stderr, "rt-vst3-host: %s has no module entry and factory (%s)\n", path, dlerror());
         return 2;
     }
-    Host h;
-    h.effect = which == "effect";
-    const Uid& cid = h.effect ? corvan::vst3::kEffectClassId : corvan::vst3::kInstrumentClassId;
-    if (factory->createInstance(cid.bytes, kIComponentIid.bytes, reinterpret_cast<void**>(&h.component)) != kResultOk ||
-        h.component->initialize(nullptr) != kResultOk ||
-        h.component->queryInterface(kIAudioProcessorIid.bytes, reinterpret_cast<void**>(&h.processor)) != kResultOk ||
-        h.component->queryInterface(kIEditControllerIid.bytes, reinterpret_cast<void**>(&h.controller)) != kResultOk) {
-        std::fprintf(stderr, "rt-vst3-host: the %s could not be made\n", which.c_str());
+    Vst3Played played(exitModule, options->effect());
+    if (!played.make(factory)) {
+        std::fprintf(stderr, "rt-vst3-host: the %s could not be made\n", options->which.c_str());
         return 2;
     }
-    // The first knobs (filter, oscillators): what automation moves.
-    for (int32_t i = 0; i < h.controller->getParameterCount() && h.params.size() < 4; ++i) {
-        ParameterInfo info;
-        if (h.controller->getParameterInfo(i, info) != kResultOk || info.stepCount != 0 ||
-            (info.flags & (ParameterInfo::kIsHidden | ParameterInfo::kIsBypass | ParameterInfo::kIsProgramChange)))
-            continue;
-        h.params.push_back(info.id);
-    }
-    std::vector<std::vector<uint8_t>> states;
-    for (const std::string& file : statePaths) states.push_back(readFile(file));
-    if (states.empty()) states.push_back(saveState(h));
-
-    SpeakerArrangement stereo = kStereo;
-    h.processor->setBusArrangements(h.effect ? &stereo : nullptr, h.effect ? 1 : 0, &stereo, 1);
-    if (!start(h)) {
-        std::fprintf(stderr, "rt-vst3-host: the %s did not activate\n", which.c_str());
-        return 2;
-    }
-    std::thread audio(audioThread, &h);
-    long refused = 0;
-    const size_t rounds = std::max<size_t>(states.size(), 8);
-    for (size_t i = 0; i < rounds; ++i) {
-        // A state loaded while the audio thread plays, as a host's project or preset does.
-        if (!loadState(h, states[i % states.size()])) ++refused;
-        waitBlocks(h, blocksPerState / 2);
-        if (i % 4 == 2) {
-            const std::vector<uint8_t> saved = saveState(h);
-            if (saved.empty() || !loadState(h, saved)) ++refused;
-        }
-        if (i % 4 == 1 && !h.effect) {
-            // A program from the host's list, as its program menu chooses it.
-            ParameterInfo program{};
-            for (int32_t k = 0; k < h.controller->getParameterCount(); ++k)
-                if (h.controller->getParameterInfo(k, program) == kResultOk &&
-                    (program.flags & ParameterInfo::kIsProgramChange))
-                    break;
-            if (program.stepCount > 0 &&
-                h.controller->setParamNormalized(
-                    program.id, double(i % size_t(program.stepCount + 1)) / double(program.stepCount)) != kResultOk)
-                ++refused;
-        }
-        waitBlocks(h, blocksPerState - blocksPerState / 2);
-        if (i % 5 == 4) {
-            pauseAudio(h);
-            h.processor->setProcessing(false);
-            h.component->setActive(false);
-            start(h);
-            resumeAudio(h);
-        }
-        std::fprintf(stderr, "rt-vst3-host: %s round %zu/%zu (state %zu of %zu): %ld forbidden call(s) so far\n",
-                     which.c_str(), i + 1, rounds, i % states.size() + 1, states.size(), gShim.count());
-    }
-    h.stop.store(true);
-    audio.join();
-    h.processor->setProcessing(false);
-    h.component->setActive(false);
-    const long forbidden = gShim.count();
-    h.controller->release();
-    h.processor->release();
-    h.component->terminate();
-    h.component->release();
-    exitModule();
-
-    std::fprintf(stderr, "rt-vst3-host: %s, %ld blocks of %d frames, peak %.3f: %ld forbidden call(s) in process()\n",
-                 which.c_str(), h.blocks.load(), kBlock, h.peak.load(), forbidden);
-    if (refused) {
-        std::fprintf(stderr, "rt-vst3-host: %ld state(s) or program(s) refused\n", refused);
-        return 1;
-    }
-    if (h.nonFinite.load()) {
-        std::fprintf(stderr, "rt-vst3-host: the output held a value that is not finite\n");
-        return 1;
-    }
-    if (h.peak.load() <= 0.0) {
-        std::fprintf(stderr, "rt-vst3-host: the plug-in made no sound\n");
-        return 1;
-    }
-    return forbidden == 0 ? 0 : 1;
+    played.chooseAutomated();
+    std::vector<std::vector<uint8_t>> states = rt::readStates(options->statePaths);
+    if (states.empty()) states.push_back(played.saveState());
+    played.arrangeBuses();
+    return rt::play(played, *options, states);
 }
