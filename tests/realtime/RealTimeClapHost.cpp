@@ -87,8 +87,7 @@ public:
         transport_.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying |
                            kClapTransportHasTimeSignature;
         transport_.tempo = n % 400 < 200 ? 120.0 : 96.0;
-        transport_.song_pos_beats =
-            static_cast<clap_beattime>(double(n * kBlock) / kRate * 2.0 * kClapBeatTimeFactor);
+        transport_.song_pos_beats = static_cast<clap_beattime>(double(n * kBlock) / kRate * 2.0 * kClapBeatTimeFactor);
         transport_.tsig_num = 4;
         transport_.tsig_denom = 4;
         process_ = {};
@@ -155,7 +154,8 @@ public:
     }
 
     bool verdict(const rt::Options& options) override {
-        std::fprintf(stderr, "%s: %ld parameter event(s) reported to the host\n", options.tag.c_str(), reported_.load());
+        std::fprintf(stderr, "%s: %ld parameter event(s) reported to the host\n", options.tag.c_str(),
+                     reported_.load());
         if (reported_.load() != 0) return true;
         std::fprintf(stderr, "%s: the presets' values never reached the host\n", options.tag.c_str());
         return false;
@@ -212,8 +212,7 @@ private:
         e.header = {sizeof e, time, kClapCoreEventSpace, kClapEventTransport, 0};
         e.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying;
         e.tempo = tempo;
-        e.song_pos_beats =
-            static_cast<clap_beattime>(double(n * kBlock + time) / kRate * 2.0 * kClapBeatTimeFactor);
+        e.song_pos_beats = static_cast<clap_beattime>(double(n * kBlock + time) / kRate * 2.0 * kClapBeatTimeFactor);
     }
 
     // What a player and a host's automation send, varied from block to block.
@@ -240,8 +239,9 @@ private:
         clap_preset_discovery_indexer_t indexer{};
         indexer.clap_version = kClapVersion;
         indexer.name = "corvan real-time check";
-        indexer.declare_location = [](const clap_preset_discovery_indexer_t*,
-                                      const clap_preset_discovery_location_t*) { return true; };
+        indexer.declare_location = [](const clap_preset_discovery_indexer_t*, const clap_preset_discovery_location_t*) {
+            return true;
+        };
         const clap_preset_discovery_provider_t* provider = d ? factory->create(factory, &indexer, d->id) : nullptr;
         if (!provider) return keys;
         clap_preset_discovery_metadata_receiver_t receiver{};
@@ -274,14 +274,16 @@ private:
     clap_audio_buffer_t input_{}, output_{};
     clap_event_transport_t transport_{};
     clap_process_t process_{};
-    clap_input_events_t in_{this, [](const clap_input_events_t* l) { return static_cast<ClapPlayed*>(l->ctx)->eventCount_; },
+    clap_input_events_t in_{this,
+                            [](const clap_input_events_t* l) { return static_cast<ClapPlayed*>(l->ctx)->eventCount_; },
                             [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
                                 const auto* host = static_cast<const ClapPlayed*>(l->ctx);
                                 return i < host->eventCount_ ? &host->events_[i].header : nullptr;
                             }};
     clap_output_events_t out_{this, [](const clap_output_events_t* l, const clap_event_header_t* e) {
                                   if (e && e->type == kClapEventParamValue)
-                                      static_cast<ClapPlayed*>(l->ctx)->reported_.fetch_add(1, std::memory_order_relaxed);
+                                      static_cast<ClapPlayed*>(l->ctx)->reported_.fetch_add(1,
+                                                                                            std::memory_order_relaxed);
                                   return true;
                               }};
     std::atomic<long> reported_{0};  // parameter events the plug-in pushed

@@ -172,8 +172,8 @@ int play(PlayedPlugin& plugin, const Options& options, const std::vector<std::ve
     const long forbidden = gShim.count();
     plugin.close();
 
-    std::fprintf(stderr, "%s: %s, %ld blocks of %u frames, peak %.3f: %ld forbidden call(s) in process()\n", tag,
-                 which, h.blocks.load(), kBlock, h.peak.load(), forbidden);
+    std::fprintf(stderr, "%s: %s, %ld blocks of %u frames, peak %.3f: %ld forbidden call(s) in process()\n", tag, which,
+                 h.blocks.load(), kBlock, h.peak.load(), forbidden);
     if (refused) {
         std::fprintf(stderr, "%s: %ld %s refused\n", tag, refused, plugin.refusable());
         return 1;

@@ -20,9 +20,9 @@ inline constexpr double kRate = 48000.0;
 inline constexpr uint32_t kBlock = 256;
 
 struct Options {
-    std::string tag;     // what the host's lines start with: rt-FORMAT-host
-    std::string which;   // instrument or effect
-    std::string path;    // the plug-in's object
+    std::string tag;    // what the host's lines start with: rt-FORMAT-host
+    std::string which;  // instrument or effect
+    std::string path;   // the plug-in's object
     long blocksPerState = 160;
     std::vector<std::string> statePaths;
     bool effect() const { return which == "effect"; }

@@ -245,8 +245,8 @@ public:
                 (program.flags & ParameterInfo::kIsProgramChange))
                 break;
         return program.stepCount <= 0 ||
-               controller_->setParamNormalized(program.id, double(round % size_t(program.stepCount + 1)) /
-                                                               double(program.stepCount)) == kResultOk;
+               controller_->setParamNormalized(
+                   program.id, double(round % size_t(program.stepCount + 1)) / double(program.stepCount)) == kResultOk;
     }
 
     void close() override {
