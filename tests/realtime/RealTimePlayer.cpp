@@ -124,6 +124,11 @@ std::vector<std::vector<uint8_t>> readStates(const std::vector<std::string>& pat
     return states;
 }
 
+std::string loaderError() {
+    const char* error = dlerror();
+    return error ? error : "no message";
+}
+
 bool findShim(const Options& options) {
     gShim.enter = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_enter"));
     gShim.leave = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "corvan_rt_leave"));

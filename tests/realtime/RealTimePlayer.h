@@ -67,6 +67,10 @@ public:
 // forbidden call, 1 when not, 2 when it could not run.
 int play(PlayedPlugin& plugin, const Options& options, const std::vector<std::vector<uint8_t>>& states);
 
+// What the dynamic loader said last, copied: the shim's wrappers look their real functions up
+// with dlsym on first use (fprintf's among them), which frees the loader's message.
+std::string loaderError();
+
 // Finds the preloaded shim's calls; false, after saying so, when it is not preloaded.
 bool findShim(const Options& options);
 

@@ -332,7 +332,8 @@ int main(int argc, char** argv) {
     auto exitModule = library ? reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit")) : nullptr;
     IPluginFactory* factory = entry && getFactory && exitModule && entry(library) ? getFactory() : nullptr;
     if (!factory) {
-        std::fprintf(stderr, "rt-vst3-host: %s has no module entry and factory (%s)\n", path, dlerror());
+        std::fprintf(stderr, "rt-vst3-host: %s has no module entry and factory (%s)\n", path,
+                     rt::loaderError().c_str());
         return 2;
     }
     Vst3Played played(exitModule, options->effect());
