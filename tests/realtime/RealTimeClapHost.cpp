@@ -301,8 +301,7 @@ int main(int argc, char** argv) {
     void* library = dlopen(clapPath, RTLD_NOW | RTLD_LOCAL);
     const auto* entry = library ? static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry")) : nullptr;
     if (!entry || !entry->init(clapPath)) {
-        std::fprintf(stderr, "rt-clap-host: %s has no entry that inits (%s)\n", clapPath,
-                     rt::loaderError().c_str());
+        std::fprintf(stderr, "rt-clap-host: %s has no entry that inits (%s)\n", clapPath, rt::loaderError().c_str());
         return 2;
     }
     const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(kClapPluginFactoryId));
