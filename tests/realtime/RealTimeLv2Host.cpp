@@ -44,9 +44,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "PacedAudioThread.h"
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
@@ -124,10 +124,6 @@ struct Host {
     uint32_t eventsIn = ~0u, eventsOut = ~0u;
     LV2_Atom_Forge forge{};
     // Audio thread <-> main thread.
-    std::atomic<bool> stop{false};
-    std::atomic<bool> pauseRequested{false};
-    std::atomic<bool> paused{false};
-    std::atomic<long> blocks{0};
     std::atomic<int> programChange{-1};
     std::atomic<bool> nonFinite{false};
     std::atomic<double> peak{0.0};
@@ -268,26 +264,6 @@ void runBlock(Host& h, long n) {
     h.peak.store(peak, std::memory_order_relaxed);
 }
 
-// Paced at about twice real time: the main thread and the panel get on with their work in
-// between, as they do beside a host's engine.
-void audioThread(Host* h) {
-    const auto period = std::chrono::microseconds(static_cast<long>(kBlock / kRate * 0.5e6));
-    auto next = Clock::now();
-    while (!h->stop.load(std::memory_order_acquire)) {
-        if (h->pauseRequested.load(std::memory_order_acquire)) {
-            h->paused.store(true, std::memory_order_release);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            next = Clock::now();
-            continue;
-        }
-        h->paused.store(false, std::memory_order_release);
-        runBlock(*h, h->blocks.load(std::memory_order_relaxed));
-        h->blocks.fetch_add(1, std::memory_order_release);
-        next += period;
-        std::this_thread::sleep_until(next);
-    }
-}
-
 // ---- the panel ----
 
 struct Panel {
@@ -381,19 +357,13 @@ void closePanel(Panel& panel) {
 }
 
 // The main thread's life beside the audio thread for `blocks` blocks: the panel's idle calls.
-void waitBlocks(Host& h, Panel& panel, long blocks) {
-    const long until = h.blocks.load(std::memory_order_acquire) + blocks;
-    while (h.blocks.load(std::memory_order_acquire) < until) {
+void waitBlocks(rt::PacedAudioThread& audio, Host& h, Panel& panel, long blocks) {
+    const long until = audio.blocks() + blocks;
+    while (audio.blocks() < until) {
         panelIdle(h, panel);
         std::this_thread::sleep_for(std::chrono::milliseconds(8));
     }
 }
-
-void pauseAudio(Host& h) {
-    h.pauseRequested.store(true, std::memory_order_release);
-    while (!h.paused.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-void resumeAudio(Host& h) { h.pauseRequested.store(false, std::memory_order_release); }
 
 const void* getPortValue(const char* symbol, void* data, uint32_t* size, uint32_t* type) {
     auto* h = static_cast<Host*>(data);
@@ -530,14 +500,15 @@ int main(int argc, char** argv) {
     if (static_cast<int>(presets.size()) > maxPresets) presets.resize(static_cast<size_t>(maxPresets));
 
     lilv_instance_activate(h.instance);
-    std::thread audio(audioThread, &h);
+    rt::PacedAudioThread audio;
+    audio.start([&h](long n) { runBlock(h, n); }, kBlock, kRate);
     const LV2_Feature* stateFeatures[] = {&mapF, &unmapF, &logF, nullptr};
     // Every preset once, and at least eight rounds (the effect has one preset of its own).
     const size_t rounds = std::max<size_t>(presets.size(), 8);
     for (size_t i = 0; i < rounds; ++i) {
         // A preset loaded while the audio thread plays, as a host's preset menu does.
         lilv_state_restore(presets[i % presets.size()], h.instance, setPortValue, &h, 0, stateFeatures);
-        waitBlocks(h, panel, blocksPerPreset / 2);
+        waitBlocks(audio, h, panel, blocksPerPreset / 2);
         if (i % 3 == 1) h.programChange.store(static_cast<int>(i + 1) % 8);
         if (i % 4 == 2) {
             // The whole state saved and restored beside the playing thread.
@@ -548,21 +519,20 @@ int main(int argc, char** argv) {
                 lilv_state_free(saved);
             }
         }
-        waitBlocks(h, panel, blocksPerPreset - blocksPerPreset / 2);
+        waitBlocks(audio, h, panel, blocksPerPreset - blocksPerPreset / 2);
         if (i % 5 == 4) {
-            pauseAudio(h);
+            audio.pause();
             lilv_instance_deactivate(h.instance);
             lilv_instance_activate(h.instance);
-            resumeAudio(h);
+            audio.resume();
         }
         std::fprintf(stderr, "rt-host: %s round %zu/%zu (preset %zu of %zu): %ld forbidden call(s) so far\n",
                      which.c_str(), i + 1, rounds, i % presets.size() + 1, presets.size(), gShim.count());
     }
-    h.stop.store(true);
-    audio.join();
+    audio.stop();
     lilv_instance_deactivate(h.instance);
     const long forbidden = gShim.count();
-    const long blocks = h.blocks.load();
+    const long blocks = audio.blocks();
     closePanel(panel);
     for (LilvState* s : presets) lilv_state_free(s);
     lilv_instance_free(h.instance);

@@ -13,11 +13,11 @@
 #include <iterator>
 #include <thread>
 
+#include "PacedAudioThread.h"
+
 namespace rt {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Shim {
     void (*enter)() = nullptr;
@@ -31,9 +31,9 @@ struct Player {
     PlayedPlugin* plugin = nullptr;
     bool effect = false;
     float left[kBlock], right[kBlock], inLeft[kBlock], inRight[kBlock];
-    std::atomic<bool> stop{false}, pauseRequested{false}, paused{false}, nonFinite{false};
-    std::atomic<long> blocks{0};
+    std::atomic<bool> nonFinite{false};
     std::atomic<double> peak{0.0};
+    PacedAudioThread audio;  // last: it stops before the rest goes
 };
 
 void runBlock(Player& h, long n) {
@@ -58,36 +58,10 @@ void runBlock(Player& h, long n) {
     h.peak.store(peak, std::memory_order_relaxed);
 }
 
-// Paced at about twice real time: the plug-in's main thread gets on with its work in between.
-void audioThread(Player* h) {
-    const auto period = std::chrono::microseconds(static_cast<long>(kBlock / kRate * 0.5e6));
-    auto next = Clock::now();
-    while (!h->stop.load(std::memory_order_acquire)) {
-        if (h->pauseRequested.load(std::memory_order_acquire)) {
-            h->paused.store(true, std::memory_order_release);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            next = Clock::now();
-            continue;
-        }
-        h->paused.store(false, std::memory_order_release);
-        runBlock(*h, h->blocks.load(std::memory_order_relaxed));
-        h->blocks.fetch_add(1, std::memory_order_release);
-        next += period;
-        std::this_thread::sleep_until(next);
-    }
-}
-
 void waitBlocks(Player& h, long count) {
-    const long until = h.blocks.load() + count;
-    while (h.blocks.load() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const long until = h.audio.blocks() + count;
+    while (h.audio.blocks() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
-
-void pauseAudio(Player& h) {
-    h.pauseRequested.store(true, std::memory_order_release);
-    while (!h.paused.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-void resumeAudio(Player& h) { h.pauseRequested.store(false, std::memory_order_release); }
 
 }  // namespace
 
@@ -149,7 +123,7 @@ int play(PlayedPlugin& plugin, const Options& options, const std::vector<std::ve
     h.plugin = &plugin;
     h.effect = options.effect();
     const long blocksPerState = options.blocksPerState;
-    std::thread audio(audioThread, &h);
+    h.audio.start([&h](long n) { runBlock(h, n); }, kBlock, kRate);
     long refused = 0;
     const size_t rounds = std::max<size_t>(states.size(), 8);
     for (size_t i = 0; i < rounds; ++i) {
@@ -163,22 +137,21 @@ int play(PlayedPlugin& plugin, const Options& options, const std::vector<std::ve
         if (!plugin.midway(i)) ++refused;
         waitBlocks(h, blocksPerState - blocksPerState / 2);
         if (i % 5 == 4) {
-            pauseAudio(h);
+            h.audio.pause();
             plugin.stop();
             plugin.start();
-            resumeAudio(h);
+            h.audio.resume();
         }
         std::fprintf(stderr, "%s: %s round %zu/%zu (state %zu of %zu): %ld forbidden call(s) so far\n", tag, which,
                      i + 1, rounds, i % states.size() + 1, states.size(), gShim.count());
     }
-    h.stop.store(true);
-    audio.join();
+    h.audio.stop();
     plugin.stop();
     const long forbidden = gShim.count();
     plugin.close();
 
     std::fprintf(stderr, "%s: %s, %ld blocks of %u frames, peak %.3f: %ld forbidden call(s) in process()\n", tag, which,
-                 h.blocks.load(), kBlock, h.peak.load(), forbidden);
+                 h.audio.blocks(), kBlock, h.peak.load(), forbidden);
     if (refused) {
         std::fprintf(stderr, "%s: %ld %s refused\n", tag, refused, plugin.refusable());
         return 1;
