@@ -74,14 +74,10 @@ public:
         return !presets_.empty() && presetLoad_;
     }
 
-    void prepare(long n, float* const in[2], float* const out[2]) override {
+    void prepare(long n, float** in, float** out) override {
         traffic(n);
-        ins_[0] = in[0];
-        ins_[1] = in[1];
-        outs_[0] = out[0];
-        outs_[1] = out[1];
-        input_ = {ins_, nullptr, 2, 0, 0};
-        output_ = {outs_, nullptr, 2, 0, 0};
+        input_ = {in, nullptr, 2, 0, 0};
+        output_ = {out, nullptr, 2, 0, 0};
         transport_ = {};
         transport_.header = {sizeof transport_, 0, kClapCoreEventSpace, kClapEventTransport, 0};
         transport_.flags = kClapTransportHasTempo | kClapTransportHasBeatsTimeline | kClapTransportIsPlaying |
@@ -269,8 +265,6 @@ private:
     // The audio thread's.
     AnyEvent events_[kMaxEvents];
     uint32_t eventCount_ = 0;
-    float* ins_[2] = {};
-    float* outs_[2] = {};
     clap_audio_buffer_t input_{}, output_{};
     clap_event_transport_t transport_{};
     clap_process_t process_{};

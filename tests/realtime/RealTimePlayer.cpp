@@ -31,6 +31,8 @@ struct Player {
     PlayedPlugin* plugin = nullptr;
     bool effect = false;
     float left[kBlock], right[kBlock], inLeft[kBlock], inRight[kBlock];
+    float* ins[2] = {inLeft, inRight};
+    float* outs[2] = {left, right};
     std::atomic<bool> nonFinite{false};
     std::atomic<double> peak{0.0};
     PacedAudioThread audio;  // last: it stops before the rest goes
@@ -41,9 +43,7 @@ void runBlock(Player& h, long n) {
         for (uint32_t i = 0; i < kBlock; ++i)
             h.inLeft[i] = h.inRight[i] =
                 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * double(n * kBlock + i) / kRate));
-    float* const ins[2] = {h.inLeft, h.inRight};
-    float* const outs[2] = {h.left, h.right};
-    h.plugin->prepare(n, ins, outs);
+    h.plugin->prepare(n, h.ins, h.outs);
 
     gShim.enter();
     h.plugin->process(n);

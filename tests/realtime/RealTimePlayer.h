@@ -41,8 +41,9 @@ std::vector<std::vector<uint8_t>> readStates(const std::vector<std::string>& pat
 class PlayedPlugin {
 public:
     virtual ~PlayedPlugin() = default;
-    // The block's events and buffers, the effect's input already in `in`.
-    virtual void prepare(long n, float* const in[2], float* const out[2]) = 0;
+    // The block's events and buffers: two channels each, the same arrays every block, the
+    // effect's input already in `in`.
+    virtual void prepare(long n, float** in, float** out) = 0;
     // The render call, and what else a host calls on its audio thread.
     virtual void process(long n) = 0;
     // Activates and starts processing; false when the plug-in would not.

@@ -176,18 +176,14 @@ public:
         processor_->setBusArrangements(effect_ ? &stereo : nullptr, effect_ ? 1 : 0, &stereo, 1);
     }
 
-    void prepare(long n, float* const in[2], float* const out[2]) override {
+    void prepare(long n, float** in, float** out) override {
         traffic(n);
-        ins_[0] = in[0];
-        ins_[1] = in[1];
-        outs_[0] = out[0];
-        outs_[1] = out[1];
         input_ = {};
         input_.numChannels = 2;
-        input_.channelBuffers32 = ins_;
+        input_.channelBuffers32 = in;
         output_ = {};
         output_.numChannels = 2;
-        output_.channelBuffers32 = outs_;
+        output_.channelBuffers32 = out;
         context_ = {};
         context_.state = ProcessContext::kPlaying | ProcessContext::kTempoValid |
                          ProcessContext::kProjectTimeMusicValid | ProcessContext::kTimeSigValid;
@@ -311,8 +307,6 @@ private:
     // The audio thread's.
     Events events_;
     Changes changes_;
-    float* ins_[2] = {};
-    float* outs_[2] = {};
     AudioBusBuffers input_{}, output_{};
     ProcessContext context_{};
     ProcessData data_{};
