@@ -41,6 +41,18 @@ semi=$(awk '/^\[/ { on = ($0 == "[instrument]"); next } on && $2 == "vco0_semi_k
 
 spread_of() { convert "$1" -colorspace gray -format '%[fx:standard_deviation]' info:; }
 
+# wait_for_line LOG PID PATTERN SECONDS GONE LATE: until LOG has a line matching PATTERN, failing
+# with GONE when the host PID exits first and with LATE after SECONDS.
+wait_for_line() {
+  local log=$1 pid=$2 pattern=$3 tenths=$(($4 * 10)) gone=$5 late=$6 i
+  for i in $(seq "$tenths"); do
+    grep -q "$pattern" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "$gone"
+    [ "$i" -eq "$tenths" ] && fail "$late"
+    sleep 0.1
+  done
+}
+
 run() {
   local mode=$1 shot log stop i window w h
   shot=$out_dir/$format-panel${mode:+-own-loop}.png
@@ -56,12 +68,8 @@ run() {
   on_exit "stop_pid $pid $host_name"
   show_on_failure "the host's messages" "$log.err"
   show_on_failure "the host's events" "$log"
-  for i in $(seq 600); do
-    grep -q '^ready ' "$log" && break
-    kill -0 "$pid" 2>/dev/null || fail "the host exited before the $view was embedded"
-    [ "$i" -eq 600 ] && fail "the $view was not embedded within 60 s"
-    sleep 0.1
-  done
+  wait_for_line "$log" "$pid" '^ready ' 60 "the host exited before the $view was embedded" \
+    "the $view was not embedded within 60 s"
   read -r _ size window < <(grep '^ready ' "$log")
   w=${size%x*} h=${size#*x}
   say "the $view is ${w}x$h in the host's window $window"
@@ -82,12 +90,8 @@ run() {
   say "quick drag from 52,185 of the host's window, 90 points up in three jumps (vco0_semi_k, id $semi)"
   xdotool mousemove --window "$window" 52 185 mousedown 1 mousemove --window "$window" 52 155 \
     mousemove --window "$window" 52 125 mousemove --window "$window" 52 95 mouseup 1
-  for i in $(seq 200); do
-    grep -q "^$end_event $semi\$" "$log" && break
-    kill -0 "$pid" 2>/dev/null || fail "the host exited after the drag"
-    [ "$i" -eq 200 ] && fail "no $edit of id $semi ended within 20 s of the drag"
-    sleep 0.1
-  done
+  wait_for_line "$log" "$pid" "^$end_event $semi\$" 20 "the host exited after the drag" \
+    "no $edit of id $semi ended within 20 s of the drag"
   # In order: the edit's begin, its values, its end; the format's verdict on the last value.
   awk -v id="$semi" -v edit="$edit" -v first="$start_event" -v begin="$begin_event" -v value="$value_event" \
     -v end="$end_event" '
