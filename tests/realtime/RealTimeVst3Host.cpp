@@ -23,6 +23,7 @@
 
 #include "../../CorvanExtension/vst3/Vst3Abi.h"
 #include "../../CorvanExtension/vst3/Vst3Ids.h"
+#include "../vst3/UncountedUnknown.h"
 #include "RealTimePlayer.h"
 
 namespace {
@@ -35,23 +36,9 @@ constexpr int32_t kMaxEvents = 16;
 constexpr int32_t kMaxQueues = 8;
 constexpr int32_t kMaxPoints = 4;
 
-// The host's objects hold fixed room: reading them on the audio thread calls nothing the shim
-// counts.
-#define RT_UNKNOWN(Interface, iidConstant)                        \
-    tresult queryInterface(const TUID iid, void** obj) override { \
-        if (kFUnknownIid == iid || iidConstant == iid) {          \
-            *obj = static_cast<Interface*>(this);                 \
-            return kResultOk;                                     \
-        }                                                         \
-        *obj = nullptr;                                           \
-        return kNoInterface;                                      \
-    }                                                             \
-    uint32_t addRef() override { return 1; }                      \
-    uint32_t release() override { return 1; }
-
 class Events final : public IEventList {
 public:
-    RT_UNKNOWN(IEventList, kIEventListIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IEventList, kIEventListIid)
     int32_t getEventCount() override { return count; }
     tresult getEvent(int32_t i, Event& e) override {
         if (i < 0 || i >= count) return kInvalidArgument;
@@ -69,7 +56,7 @@ public:
 
 class Queue final : public IParamValueQueue {
 public:
-    RT_UNKNOWN(IParamValueQueue, kIParamValueQueueIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IParamValueQueue, kIParamValueQueueIid)
     ParamID getParameterId() override { return id; }
     int32_t getPointCount() override { return count; }
     tresult getPoint(int32_t i, int32_t& offset, ParamValue& value) override {
@@ -93,7 +80,7 @@ public:
 
 class Changes final : public IParameterChanges {
 public:
-    RT_UNKNOWN(IParameterChanges, kIParameterChangesIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IParameterChanges, kIParameterChangesIid)
     int32_t getParameterCount() override { return count; }
     IParamValueQueue* getParameterData(int32_t i) override { return i >= 0 && i < count ? &queues[i] : nullptr; }
     IParamValueQueue* addParameterData(const ParamID& id, int32_t& index) override {
@@ -118,7 +105,7 @@ public:
 
 class Stream final : public IBStream {
 public:
-    RT_UNKNOWN(IBStream, kIBStreamIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IBStream, kIBStreamIid)
     tresult read(void* buffer, int32_t n, int32_t* got) override {
         const size_t take = std::min<size_t>(size_t(std::max(n, 0)), bytes.size() - at);
         if (take) std::memcpy(buffer, bytes.data() + at, take);

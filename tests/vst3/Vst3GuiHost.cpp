@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Vst3Abi.h"
+#include "UncountedUnknown.h"
 #include "Vst3Ids.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -37,24 +38,11 @@ namespace {
 
 using namespace vst3abi;
 
-// Host objects live in main's frame: their reference counts are not kept.
-#define GUI_HOST_UNKNOWN(Interface, iidConstant)                  \
-    tresult queryInterface(const TUID iid, void** obj) override { \
-        if (kFUnknownIid == iid || iidConstant == iid) {          \
-            *obj = static_cast<Interface*>(this);                 \
-            return kResultOk;                                     \
-        }                                                         \
-        *obj = nullptr;                                           \
-        return kNoInterface;                                      \
-    }                                                             \
-    uint32_t addRef() override { return 1; }                      \
-    uint32_t release() override { return 1; }
-
 // Prints what the plug-in tells the host and keeps the values for the next block. A view
 // without the run loop calls it from the panel's own thread.
 class Handler final : public IComponentHandler {
 public:
-    GUI_HOST_UNKNOWN(IComponentHandler, kIComponentHandlerIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IComponentHandler, kIComponentHandlerIid)
     tresult beginEdit(ParamID id) override { return say("begin_edit %u\n", id); }
     tresult performEdit(ParamID id, ParamValue value) override {
         {
@@ -94,7 +82,7 @@ private:
 
 class RunLoop final : public Linux::IRunLoop {
 public:
-    GUI_HOST_UNKNOWN(Linux::IRunLoop, Linux::kIRunLoopIid)
+    CORVAN_UNCOUNTED_UNKNOWN(Linux::IRunLoop, Linux::kIRunLoopIid)
     tresult registerEventHandler(Linux::IEventHandler* handler, int fd) override {
         if (!handler || fd < 0) return kInvalidArgument;
         watches.push_back({handler, fd});

@@ -19,31 +19,19 @@
 #include "ClapRig.h"
 #include "Vst3Abi.h"
 #include "Vst3Ids.h"
+#include "UncountedUnknown.h"
 #include "Vst3Text.h"
 
 namespace rig {
 
 using namespace vst3abi;
 
-// Host objects live on the test's stack: their reference counts are not kept.
-#define CORVAN_RIG_UNKNOWN(Interface, iidConstant)                \
-    tresult queryInterface(const TUID iid, void** obj) override { \
-        if (kFUnknownIid == iid || iidConstant == iid) {          \
-            *obj = static_cast<Interface*>(this);                 \
-            return kResultOk;                                     \
-        }                                                         \
-        *obj = nullptr;                                           \
-        return kNoInterface;                                      \
-    }                                                             \
-    uint32_t addRef() override { return 1; }                      \
-    uint32_t release() override { return 1; }
-
 // Bytes read and written a few at a time, as some hosts' streams do.
 class MemoryStream final : public IBStream {
 public:
     MemoryStream() = default;
     explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    CORVAN_RIG_UNKNOWN(IBStream, kIBStreamIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IBStream, kIBStreamIid)
     tresult read(void* buffer, int32_t n, int32_t* got) override {
         const size_t take = std::min<size_t>({size_t(std::max(n, 0)), bytes_.size() - at_, 777});
         if (take) std::memcpy(buffer, bytes_.data() + at_, take);
@@ -77,7 +65,7 @@ private:
 
 class EventList final : public IEventList {
 public:
-    CORVAN_RIG_UNKNOWN(IEventList, kIEventListIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IEventList, kIEventListIid)
     int32_t getEventCount() override { return int32_t(events.size()); }
     tresult getEvent(int32_t i, Event& e) override {
         if (i < 0 || size_t(i) >= events.size()) return kInvalidArgument;
@@ -94,7 +82,7 @@ public:
 class ParamQueue final : public IParamValueQueue {
 public:
     explicit ParamQueue(ParamID id) : id_(id) {}
-    CORVAN_RIG_UNKNOWN(IParamValueQueue, kIParamValueQueueIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IParamValueQueue, kIParamValueQueueIid)
     ParamID getParameterId() override { return id_; }
     int32_t getPointCount() override { return int32_t(points.size()); }
     tresult getPoint(int32_t i, int32_t& offset, ParamValue& value) override {
@@ -116,7 +104,7 @@ private:
 
 class ParamChanges final : public IParameterChanges {
 public:
-    CORVAN_RIG_UNKNOWN(IParameterChanges, kIParameterChangesIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IParameterChanges, kIParameterChangesIid)
     int32_t getParameterCount() override { return int32_t(queues.size()); }
     IParamValueQueue* getParameterData(int32_t i) override {
         return i >= 0 && size_t(i) < queues.size() ? &queues[size_t(i)] : nullptr;
@@ -136,7 +124,7 @@ public:
 
 class ComponentHandler final : public IComponentHandler {
 public:
-    CORVAN_RIG_UNKNOWN(IComponentHandler, kIComponentHandlerIid)
+    CORVAN_UNCOUNTED_UNKNOWN(IComponentHandler, kIComponentHandlerIid)
     tresult beginEdit(ParamID) override { return kResultOk; }
     tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
     tresult endEdit(ParamID) override { return kResultOk; }
