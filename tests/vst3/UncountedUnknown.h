@@ -6,14 +6,14 @@
 
 #include "../../CorvanExtension/vst3/Vst3Abi.h"
 
-#define CORVAN_UNCOUNTED_UNKNOWN(Interface, iidConstant)                              \
-    vst3abi::tresult queryInterface(const vst3abi::TUID iid, void** obj) override {  \
-        if (vst3abi::kFUnknownIid == iid || iidConstant == iid) {                    \
-            *obj = static_cast<Interface*>(this);                                    \
-            return vst3abi::kResultOk;                                               \
-        }                                                                            \
-        *obj = nullptr;                                                              \
-        return vst3abi::kNoInterface;                                                \
-    }                                                                                \
-    uint32_t addRef() override { return 1; }                                         \
+#define CORVAN_UNCOUNTED_UNKNOWN(Interface, iidConstant)                            \
+    vst3abi::tresult queryInterface(const vst3abi::TUID iid, void** obj) override { \
+        if (vst3abi::kFUnknownIid == iid || iidConstant == iid) {                   \
+            *obj = static_cast<Interface*>(this);                                   \
+            return vst3abi::kResultOk;                                              \
+        }                                                                           \
+        *obj = nullptr;                                                             \
+        return vst3abi::kNoInterface;                                               \
+    }                                                                               \
+    uint32_t addRef() override { return 1; }                                        \
     uint32_t release() override { return 1; }

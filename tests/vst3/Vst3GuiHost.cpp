@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "Vst3Abi.h"
 #include "UncountedUnknown.h"
+#include "Vst3Abi.h"
 #include "Vst3Ids.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

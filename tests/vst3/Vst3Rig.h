@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "ClapRig.h"
+#include "UncountedUnknown.h"
 #include "Vst3Abi.h"
 #include "Vst3Ids.h"
-#include "UncountedUnknown.h"
 #include "Vst3Text.h"
 
 namespace rig {
