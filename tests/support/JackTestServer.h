@@ -35,7 +35,7 @@ struct Recorder {
     struct Cycle {
         size_t at = 0;            // the cycle's first frame in the recording
         uint64_t transport = 0;   // the transport's frame there
-        uint64_t serverFrame = 0; // the server's clock there: a gap is a period it skipped
+        uint64_t serverFrame = 0;  // the server's clock there: a gap is a period it skipped
         bool rolling = false;
     };
     jack_client_t* client = nullptr;
