@@ -748,16 +748,22 @@ TEST(StandaloneJack, TheArpeggiatorStepsOnTheJackTransportsBeats) {
         recorder.frames = 0;
         recorder.cycleCount = 0;
         const uint64_t before = device.xrunCount();
+        const uint64_t recorderBefore = recorder.xruns.load();
         recorder.recording = true;
         take.complete = pollUntil(device, [&] { return recorder.frames.load() >= static_cast<size_t>(kRate) * 2; });
         recorder.recording = false;
-        // The recorder's callback has seen the flag before the next take resets its counts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        take.xruns = device.xrunCount() - before;
+        // The recorder's callback has seen the flag before the next take resets its counts, and
+        // the xrun notifications of the take, which come on another thread, have mostly arrived.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const size_t n = recorder.frames.load();
         const std::vector<float> left(recorder.left.begin(), recorder.left.begin() + n);
         const std::vector<Recorder::Cycle> cycles(recorder.cycles.begin(),
                                                   recorder.cycles.begin() + recorder.cycleCount.load());
+        // Both clients hear of the same missed periods; a period the server's clock skipped counts
+        // even when no notification came in time.
+        take.xruns = std::max(device.xrunCount() - before, recorder.xruns.load() - recorderBefore);
+        for (size_t c = 1; c < cycles.size(); ++c)
+            if (cycles[c].serverFrame - cycles[c - 1].serverFrame != cycles[c].at - cycles[c - 1].at) ++take.xruns;
         // A cycle the dummy server dropped under load moves the transport on but leaves no frames
         // in the recording: the splice is no onset.
         for (size_t i : onsets(left)) {

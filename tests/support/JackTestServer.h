@@ -35,6 +35,7 @@ struct Recorder {
     struct Cycle {
         size_t at = 0;            // the cycle's first frame in the recording
         uint64_t transport = 0;   // the transport's frame there
+        uint64_t serverFrame = 0;  // the server's clock there: a gap is a period it skipped
         bool rolling = false;
     };
     jack_client_t* client = nullptr;
@@ -44,6 +45,9 @@ struct Recorder {
     std::atomic<bool> recording{false};
     std::vector<Cycle> cycles = std::vector<Cycle>(16384);
     std::atomic<size_t> cycleCount{0};
+    // Periods the server reports missed, as this client hears of them (on JACK's notification
+    // thread, which a loaded machine can hold back well after the period).
+    std::atomic<uint64_t> xruns{0};
 
     explicit Recorder(const std::string& server, size_t capacity) : left(capacity), right(capacity) {
         jack_status_t status;
@@ -53,6 +57,13 @@ struct Recorder {
         ports[0] = jack_port_register(client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         ports[1] = jack_port_register(client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client, &Recorder::process, this);
+        jack_set_xrun_callback(
+            client,
+            [](void* self) {
+                static_cast<Recorder*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
+                return 0;
+            },
+            this);
         jack_activate(client);
     }
     ~Recorder() {
@@ -71,6 +82,7 @@ struct Recorder {
             jack_position_t pos;
             r->cycles[c].rolling = jack_transport_query(r->client, &pos) == JackTransportRolling;
             r->cycles[c].transport = pos.frame;
+            r->cycles[c].serverFrame = jack_last_frame_time(r->client);
             r->cycles[c].at = at;
             r->cycleCount.store(c + 1, std::memory_order_release);
         }

@@ -23,7 +23,8 @@ constexpr double kLastImage = 120;
 // Rows of the LED sprite that neither half shows.
 constexpr double kLedSpriteMargin = 18;
 
-float clamp01(float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : v); }
+// NaN passes through: the callers decide what an undefined ratio means.
+float clampRatio(float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : v); }
 
 CGPoint locationOfFirstTouch(const platform::ui::GestureRecognizer& g) {
     const platform::ui::Point p = g.locationOfTouch(0, g.view());
@@ -105,7 +106,7 @@ void ZVWheelWidget::initWithXMLAttributes(const ZVAttributes& a, ZVMetalViewRend
 
     // An empty range gives 0/0, which counts as the top; a default below it gives the bottom.
     const float q = float(zvNumberAttribute(a, "defaultValue") - minimumValue_) / float(maximumValue_ - minimumValue_);
-    storeRatio(std::isnan(q) ? 1.0f : clamp01(q));
+    storeRatio(std::isnan(q) ? 1.0f : clampRatio(q));
     needsUpdate_ = true;
     fineMode_ = false;
     initCommons();
@@ -132,7 +133,7 @@ void ZVWheelWidget::setValue(double value) {
     // A value that is not a number would leave no position to draw: the wheel stays where it is.
     if (std::isnan(value)) return;
     float ratio = 0;
-    if (maximumValue_ != minimumValue_) ratio = clamp01(float((value - minimumValue_) / (maximumValue_ - minimumValue_)));
+    if (maximumValue_ != minimumValue_) ratio = clampRatio(float((value - minimumValue_) / (maximumValue_ - minimumValue_)));
     storeRatio(ratio);
     needsUpdate_ = true;
     if (auto d = delegate_.lock()) d->wheelWidgetAction(*this);
@@ -180,7 +181,7 @@ bool ZVWheelWidget::verticalHandleTouch(CGPoint p, bool fine) {
     const float travel = float(frame().size.height - thumbSize_.height);
     const float ratio = float(d) / travel + internalRatioValue_;
     // A frame no taller than the thumb has no travel: a step of 0 over 0 moves nothing.
-    if (!std::isnan(ratio)) storeRatio(clamp01(ratio));
+    if (!std::isnan(ratio)) storeRatio(clampRatio(ratio));
     touchPoint_ = p;
     needsUpdate_ = true;
     return true;
