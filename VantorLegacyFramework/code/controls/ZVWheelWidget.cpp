@@ -133,7 +133,8 @@ void ZVWheelWidget::setValue(double value) {
     // A value that is not a number would leave no position to draw: the wheel stays where it is.
     if (std::isnan(value)) return;
     float ratio = 0;
-    if (maximumValue_ != minimumValue_) ratio = clampRatio(float((value - minimumValue_) / (maximumValue_ - minimumValue_)));
+    if (maximumValue_ != minimumValue_)
+        ratio = clampRatio(float((value - minimumValue_) / (maximumValue_ - minimumValue_)));
     storeRatio(ratio);
     needsUpdate_ = true;
     if (auto d = delegate_.lock()) d->wheelWidgetAction(*this);
