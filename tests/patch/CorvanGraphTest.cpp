@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <map>
-#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
