@@ -15,10 +15,10 @@
 
 #include "ADSRNode.h"
 #include "DelayNode.h"
-#include "foundation/CpuFeatures.h"
 #include "Signal.h"
 #include "SignalNodes.h"
 #include "TestGraph.h"
+#include "foundation/CpuFeatures.h"
 
 namespace {
 
@@ -710,7 +710,7 @@ TEST(DelayTime, TwoOrFourFramesAStepGiveTheFramesOfOneAtATime) {
         {44100.0f, 0.02f, 0.9f, true, 4, 64, 300},
         {8000.18f, 0.2f, 0.3f, false, 1, 37, 3 * 11200 / 37 + 1},  // blocks of 37: each ends with one frame
         {8000.18f, 0.3f, 0.8f, true, 1, 39, 3 * 11200 / 39 + 1},   // blocks of 39: three frames
-        {44100.0f, 0.0005f, 0.5f, false, 4, 64, 200},               // delays of a few frames
+        {44100.0f, 0.0005f, 0.5f, false, 4, 64, 200},              // delays of a few frames
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hostRate << " Hz, time " << c.time);

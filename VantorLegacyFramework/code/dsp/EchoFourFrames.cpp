@@ -49,7 +49,7 @@ void EchoDelay::runSettledFourFrames(const Block& b, Loop& loop, const Settings&
     };
     // Each lane's own lane of the four frames from slot first[lane] + shift on. (By reference:
     // the lambda is not built for sixteen-lane registers, so it must not pass them by value.)
-    auto ownLanes = [lineP](float16& r, const int16v& first, int shift) __attribute__((always_inline)) {
+    auto ownLanes = [lineP](float16 & r, const int16v& first, int shift) __attribute__((always_inline)) {
         float16 z0, z1, z2, z3;
         __builtin_memcpy(&z0, lineP + first[0] + shift, sizeof z0);
         __builtin_memcpy(&z1, lineP + first[1] + shift, sizeof z1);
@@ -80,8 +80,8 @@ void EchoDelay::runSettledFourFrames(const Block& b, Loop& loop, const Settings&
             }
         }
         const float16 c16 = __builtin_shufflevector(__builtin_shufflevector(c[0], c[1], 0, 1, 2, 3, 4, 5, 6, 7),
-                                                    __builtin_shufflevector(c[2], c[3], 0, 1, 2, 3, 4, 5, 6, 7), 0,
-                                                    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                                                    __builtin_shufflevector(c[2], c[3], 0, 1, 2, 3, 4, 5, 6, 7), 0, 1,
+                                                    2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         float16 sv = 0.5f + c16 * (4.0f - 8.0f * (float16)((int16v)c16 & absMask16));
         sv = sv > zero16 ? sv : zero16;
         sv = sv < one16 ? sv : one16;
@@ -96,7 +96,8 @@ void EchoDelay::runSettledFourFrames(const Block& b, Loop& loop, const Settings&
         const int16v first = __builtin_shufflevector(ia, ia, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
         const int16v runs = (ia == first + frameStep16) & (first <= length16 - 4);
         float16 a, bv;
-        if (dsp::anyLane(~(__builtin_shufflevector(runs, runs, 0, 1, 2, 3) & __builtin_shufflevector(runs, runs, 4, 5, 6, 7) &
+        if (dsp::anyLane(~(__builtin_shufflevector(runs, runs, 0, 1, 2, 3) &
+                           __builtin_shufflevector(runs, runs, 4, 5, 6, 7) &
                            __builtin_shufflevector(runs, runs, 8, 9, 10, 11) &
                            __builtin_shufflevector(runs, runs, 12, 13, 14, 15)))) {
             const uint16v offset = ((uint16v)ia << 4) + laneOffset16;
