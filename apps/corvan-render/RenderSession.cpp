@@ -725,6 +725,7 @@ private:
             std::fill(left.begin(), left.end(), 0.0f);
             std::fill(right.begin(), right.end(), 0.0f);
             const int32_t status = host_->renderBuffer(static_cast<uint32_t>(n), left.data(), right.data());
+            unitFrames_ += n;
             // The unit's MIDI output (it echoes the notes it plays) is of no use here.
             host_->clearMidiOutput();
             if (!inputError_.empty()) {
@@ -753,12 +754,14 @@ private:
         }
         if (interruptSignal()) return interruptedExit(progress, err_);
         if (!writer.flush()) return writeFailed();
+        // Of the frames the unit rendered: the end of a render cut where its tail went quiet
+        // rested too.
         if (options_.verbose && restingGraph_)
             std::fprintf(err_,
                          "corvan-render: the patch rested %lld of %lld frames, and %lld more in part (only what "
                          "still sounded ran)\n",
                          static_cast<long long>(restingGraph_->restedFrames() - restedBefore_),
-                         static_cast<long long>(rendered_),
+                         static_cast<long long>(unitFrames_),
                          static_cast<long long>(restingGraph_->partlyRestedFrames() - partlyBefore_));
         wallSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         cpuSeconds_ = threadCpuSeconds() - startedCpu;
@@ -854,6 +857,7 @@ private:
     LevelMeter meter_;
     std::optional<ProgressLine> progress_;
     int64_t rendered_ = 0;
+    int64_t unitFrames_ = 0;  // rendered by the unit, the cut end of the last buffer included
     double wallSeconds_ = 0, cpuSeconds_ = 0;
 };
 

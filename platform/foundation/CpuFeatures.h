@@ -18,6 +18,18 @@ inline bool cpuHasAVX2() {
 #endif
 }
 
+inline bool cpuHasAVX512F() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 // AVX-512 F and BW together: the 16-pixel kernels need the byte and word forms.
 inline bool cpuHasAVX512BW() {
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -204,6 +204,18 @@ TEST(SmootherStep, SnapsToTargetOnceNoProgressIsRepresentable) {
     EXPECT_LT(n, 100000);
 }
 
+TEST(SmootherStep, AtItsTargetAStepTakesTheTargetsZero) {
+    // A zero of the other sign counts as arrived and takes the target's bits, as any snap does.
+    DspGlobals g = globalsAt(44100.0f);
+    for (const float from : {-0.0f, 0.0f}) {
+        dsp::OnePoleSmoother s;
+        s.init(&g, from, 0.0005f);
+        s.target = -from;
+        s.step();
+        EXPECT_EQ(std::signbit(s.value), std::signbit(s.target)) << from;
+    }
+}
+
 TEST(SmootherStep, TimeConstantOneFollowsAtOnceAtAnyRate) {
     for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
         SCOPED_TRACE(rate);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "DelayNode.h"
@@ -266,4 +267,50 @@ TEST(DelayRest, OlderSoundBeyondTheTimeStaysAsProcessingLeavesIt) {
         }
         EXPECT_EQ(heard, c.soundAfterWake);
     }
+}
+
+TEST(DelayRest, ANewRateKeepsAnEmptyLineAtRestButNotOneThatStillHoldsSound) {
+    // A host runs the patch at another rate than it was built at: the line's length follows. An
+    // empty line stays empty whatever its length; sound left beyond a shorter length comes back
+    // into a longer one, so a line that holds some is watched again from the new length on.
+    // With `activate`, as a host's activation: the storage is sized for the rate too.
+    auto runAt = [](Rig& r, float hostRate, bool activate) {
+        r.g().globals.hostRate = hostRate;
+        r.g().globals.dirty = 1;
+        r.g().globals.sync();
+        if (activate) r.g().prepareForRate();
+    };
+    DelayNode* delay = nullptr;
+    Rig r([&](TestGraph& g) { delay = static_cast<DelayNode*>(makeLongDelay(g)); });
+    moduletest::LevelSource* in = r.feed(DelayNode::In, 0.0f);
+    for (const auto& [input, level] :
+         {std::pair{DelayNode::Time, 0.9f}, std::pair{DelayNode::Fed, 0.0f}, std::pair{DelayNode::Mix, 0.5f}})
+        r.feed(input, level);
+    r.feed(DelayNode::ClockSync, 0.0f);
+    r.listen(DelayNode::Out);
+    delay->kernel.cook(0.9f, 0.0f, 0.5f);
+    runAt(r, 96000.0f, true);
+    r.render();
+    EXPECT_TRUE(delay->atRest()) << "an empty line resized";
+
+    // Sound written far into the long line, then a quarter of the rate within the same storage:
+    // the write position starts again at the front of a line that ends before the sound.
+    const int n = r.blockSize(), longLength = delay->kernel.length;
+    while (delay->kernel.writeIndex < longLength / 2) r.render();
+    in->value = float4Splat(0.5f);
+    r.render(2);
+    in->value = float4{};
+    runAt(r, 24000.0f, false);
+    for (int b = 0; b < 2 * longLength / n; ++b) r.render();
+    ASSERT_LT(delay->kernel.length, longLength / 2);
+    ASSERT_TRUE(delay->atRest()) << "the short line is silent";
+
+    runAt(r, 96000.0f, false);
+    bool heard = false;
+    for (int b = 0; b < longLength / n + 4 && !heard; ++b) {
+        r.render();
+        for (int i = 0; i < n; ++i) heard = heard || sounds(r.port(DelayNode::Out).signal[i]);
+        EXPECT_TRUE(heard || !delay->atRest()) << "at rest while the line still held sound, block " << b;
+    }
+    EXPECT_TRUE(heard) << "the long line never read the older sound back";
 }

@@ -18,6 +18,7 @@
 #include "Signal.h"
 #include "SignalNodes.h"
 #include "TestGraph.h"
+#include "foundation/CpuFeatures.h"
 
 namespace {
 
@@ -692,11 +693,12 @@ TEST(DelayTime, WholeFrameDelayHoldsAcrossTheWrapOfAnOddLengthLine) {
     }
 }
 
-TEST(DelayTime, TwoFramesAStepGiveTheFramesOfOneAtATime) {
+TEST(DelayTime, TwoOrFourFramesAStepGiveTheFramesOfOneAtATime) {
     // Settled blocks with every delay in [2, length - 1) take two frames a step where the
-    // processor has eight-lane registers, and one at a time elsewhere; either way every frame must
-    // come out the same: modulated reads, feedback, the wrap of an odd-length line at either
-    // parity of a pair, and a block's odd tail.
+    // processor has eight-lane registers, four (delays of 4 or more) where it has sixteen-lane
+    // ones, and one at a time elsewhere; every way every frame must come out the same: modulated
+    // reads (whole runs of slots, and reads gathered where a delay crosses a frame), feedback, the
+    // wrap of an odd-length line inside a step, and a block's tail of one to three frames.
     struct Case {
         float hostRate;
         float time, fed;
@@ -707,12 +709,15 @@ TEST(DelayTime, TwoFramesAStepGiveTheFramesOfOneAtATime) {
         {8000.18f, 0.25f, 0.6f, false, 4, 64, 3 * 44801 / 256 + 1},  // 44,801 frames: wraps inside a pair
         {44100.0f, 0.02f, 0.9f, true, 4, 64, 300},
         {8000.18f, 0.2f, 0.3f, false, 1, 37, 3 * 11200 / 37 + 1},  // blocks of 37: each ends with one frame
+        {8000.18f, 0.3f, 0.8f, true, 1, 39, 3 * 11200 / 39 + 1},   // blocks of 39: three frames
+        {44100.0f, 0.0005f, 0.5f, false, 4, 64, 200},              // delays of a few frames
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hostRate << " Hz, time " << c.time);
-        auto render = [&c](bool twoFrames) {
-            const bool saved = dsp::EchoDelay::twoFrameLoop;
-            dsp::EchoDelay::twoFrameLoop = twoFrames;
+        auto render = [&c](int framesAStep) {
+            const bool savedTwo = dsp::EchoDelay::twoFrameLoop, savedFour = dsp::EchoDelay::fourFrameLoop;
+            dsp::EchoDelay::twoFrameLoop = framesAStep == 2;
+            dsp::EchoDelay::fourFrameLoop = framesAStep == 4;
             DelaySettings s;
             s.time = c.time;
             s.fed = c.fed;
@@ -728,12 +733,18 @@ TEST(DelayTime, TwoFramesAStepGiveTheFramesOfOneAtATime) {
             rig.graph().globals.oversampling = c.oversampling;
             rig.engine.setSlice(c.slice);
             rig.render(c.blocks);
-            dsp::EchoDelay::twoFrameLoop = saved;
+            dsp::EchoDelay::twoFrameLoop = savedTwo;
+            dsp::EchoDelay::fourFrameLoop = savedFour;
             return rig.out;
         };
-        const auto one = render(false), two = render(true);
-        ASSERT_EQ(one.size(), two.size());
-        EXPECT_EQ(std::memcmp(one.data(), two.data(), one.size() * sizeof(float4)), 0);
+        const auto one = render(1);
+        for (const int framesAStep : {2, 4}) {
+            if (framesAStep == 4 && !platform::cpuHasAVX512F()) continue;  // the processor lacks the registers
+            const auto other = render(framesAStep);
+            ASSERT_EQ(one.size(), other.size());
+            EXPECT_EQ(std::memcmp(one.data(), other.data(), one.size() * sizeof(float4)), 0)
+                << framesAStep << " frames a step";
+        }
     }
 }
 

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <map>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,6 +380,31 @@ TEST(CorvanGraphOutput, BridgeCarriesHostInputsBackDecimated) {
     EXPECT_NEAR(measure::toneAmplitude(bRight, 44100.0, 3000.0, 2048), 0.29, 0.03);
     // Nothing feeds the main output.
     EXPECT_EQ(measure::peak(s.main), 0.0);
+}
+
+TEST(CorvanGraphOutput, APulledBridgeCableLetsTheDecimatorsTailOutThenHoldsPlusZero) {
+    // Once nothing is patched through, the bridge's block holds +0; what the decimator still
+    // holds of the sound before comes out first, then every frame is +0.
+    Rig rig;
+    CorvanGraph& g = *rig.graph;
+    g.requestAllowDynamicProcessing();
+    Wire* a = rig.cable("audiobridge_from_port0", "audiobridge_to_port0");
+    Wire* b = rig.cable("audiobridge_from_port2", "audiobridge_to_port2");
+    ASSERT_TRUE(a && b);
+    BridgeSlice s;
+    for (int i = 0; i < kSlice; ++i) s.inA[2 * i] = s.inB[2 * i + 1] = 0.25f * static_cast<float>((i % 7) - 3);
+    for (int n = 0; n < 4; ++n) s.run(g, true);
+    ASSERT_TRUE(g.unwire(a) && g.unwire(b));
+    std::fill(s.inA.begin(), s.inA.end(), 0.0f);
+    std::fill(s.inB.begin(), s.inB.end(), 0.0f);
+    s.run(g, true);
+    EXPECT_NE(s.outA[0], 0.0f) << "the decimator's carry was dropped";
+    EXPECT_NE(s.outB[3], 0.0f) << "the decimator's history was dropped";
+    for (int n = 0; n < 2; ++n) {
+        s.run(g, true);
+        for (const std::vector<float>* out : {&s.outA, &s.outB})
+            for (size_t i = 0; i < out->size(); ++i) ASSERT_EQ(std::bit_cast<uint32_t>((*out)[i]), 0u) << i;
+    }
 }
 
 TEST(CorvanGraphOutput, PowerOffFadesTheOutputsOneStepPerHostFrame) {

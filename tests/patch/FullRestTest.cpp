@@ -3,8 +3,9 @@
 // away: a chord (for the effect template, a host tone through the bridge), then silence, until
 // the whole patch stands still within a bounded time; a chord then wakes it. A twin computing
 // its resting blocks must give the same bits all along. A patch that still sounds after the bound
-// (a drone) is shown to sound instead. When a preset stays awake, the failure names the heard
-// nodes that are not at rest.
+// (a drone) is shown to sound instead. With no key at all, a preset rests at once at whatever
+// rate a host runs it. When a preset stays awake, the failure names the heard nodes that are not
+// at rest.
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,29 @@ TEST_P(RestingPresets, ComeToAFullRestOnceTheirNotesHaveEnded) {
     for (size_t i = 0; i < on.out.size(); ++i)
         ASSERT_EQ(std::bit_cast<uint32_t>(on.out[i]), std::bit_cast<uint32_t>(off.out[i]))
             << "resting changed frame " << i / 2 << ": " << on.out[i] << " instead of " << off.out[i];
+}
+
+// A host gives its rate after the preset is read (corvan-render, the plug-ins), so a patch often
+// first runs at another rate than it was loaded at. With no key down nothing has a tail to let
+// die away: the patch rests within its first checks, whatever the rate (an echo's empty line,
+// resized for the rate, is as empty as before).
+TEST_P(RestingPresets, RestAtOnceWithNoKeyAtAnotherRateThanTheyWereLoadedAt) {
+    if (kDrones.count(GetParam().name)) GTEST_SKIP() << "sounds with no key";
+    constexpr double kWithinSeconds = 0.05;
+    for (const float rate : {48000.0f, 96000.0f, 22050.0f}) {
+        PresetPlayer player(GetParam(), true);
+        ASSERT_NE(player.g, nullptr) << "the preset did not load";
+        player.rig.setRate(rate);
+        player.g->prepareForRate();
+        const int bound = static_cast<int>(kWithinSeconds * rate) / kBuffer + 1;
+        bool rested = false;
+        for (int b = 0; b < bound && !rested; ++b) {
+            player.buffer(0.0f);
+            rested = player.g->isResting();
+        }
+        EXPECT_TRUE(rested) << "at " << rate << " Hz, still awake after " << 1000.0 * kWithinSeconds << " ms:\n"
+                            << wakeReport(*player.g);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FactoryPresets, RestingPresets, testing::ValuesIn(factoryPresets()), testName);

@@ -212,8 +212,17 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
     setFirstRenderInBuffer(false);
     addFramesIntoBuffer(static_cast<unsigned>(frames));
 
-    if (bridgeOutA && bridgeOutB) {
-        const float4* s = getPort(kBridgeToHostPort)->signal;
+    // Nothing through the bridge (its block held at +0, the decimator silent) gives +0 on every
+    // frame: the gain steps on alone.
+    const Port& bridge = *getPort(kBridgeToHostPort);
+    const float4 zero{};
+    if (bridgeOutA && bridgeOutB && bridge.heldLength >= globals.blockSize &&
+        std::memcmp(&bridge.held, &zero, sizeof zero) == 0 && decimatorSilent()) {
+        for (int i = 0; i < frames; ++i) bridgeGain.step();
+        std::memset(bridgeOutA, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+        std::memset(bridgeOutB, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    } else if (bridgeOutA && bridgeOutB) {
+        const float4* s = bridge.signal;
         for (int i = 0; i < frames; ++i) {
             bridgeGain.step();
             const float g = bridgeGain.value;

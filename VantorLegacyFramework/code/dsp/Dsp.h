@@ -43,6 +43,18 @@ typedef uint32_t uint4 __attribute__((vector_size(16)));
 #define DSP_KERNEL_CLONES
 #endif
 
+// Marks a kernel written for sixteen-lane registers alone, which the caller takes only where the
+// processor has them (platform::cpuHasAVX512F); contraction off as in the clones.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(DSP_KERNEL_THREAD_SANITIZER)
+#if defined(__clang__)
+#define DSP_KERNEL_AVX512 __attribute__((target("avx512f")))
+#else
+#define DSP_KERNEL_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
+#else
+#define DSP_KERNEL_AVX512
+#endif
+
 namespace dsp {
 
 // ---- per-lane helpers ----

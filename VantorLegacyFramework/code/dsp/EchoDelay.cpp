@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "EchoDelayFrame.h"
 #include "foundation/CpuFeatures.h"
 
 namespace dsp {
@@ -26,34 +27,6 @@ void EchoDelay::cook(float time, float feedback, float mix) {
     feedbackSmoother.value = feedback;
     mixSmoother.value = mix;
 }
-
-// What the stages of one block share: its inputs and what is worked out once for it.
-struct EchoDelay::Block {
-    const Io* io;
-    int n;
-    float4 A, B;  // the feedback high-pass
-    float sixteenth;
-    bool synced;
-    float full;
-    float4 scale;
-    float4 depthCap;
-    float4 lfoStep;
-};
-
-// The state the frame loops carry in registers: the output stores could otherwise alias the
-// members and force every one to be stored and reloaded each frame.
-struct EchoDelay::Loop {
-    OnePoleSmoother timeS, feedbackS, mixS;
-    float4 phase, wetV, bIn, bOut;
-    float4* lineP;
-    int lineLength;
-    int at;
-};
-
-// What holds all block long while the smoothers are settled.
-struct EchoDelay::Settings {
-    float4 D, cap, feedbackV, dryV, wetGainV;
-};
 
 namespace {
 
@@ -167,43 +140,6 @@ __attribute__((always_inline)) inline bool EchoDelay::settledBlock(const Block& 
         }
     }
     return settled;
-}
-
-// One frame. `held`: the delay lies in the line already, so the read need not hold it there.
-template <bool held>
-__attribute__((always_inline)) inline void EchoDelay::runFrame(const Block& b, Loop& loop, int i, const Settings& k) {
-    const float4* in = b.io->in;
-    const float4 zero{}, one = dsp::splat(1.0f), halfTurn = dsp::splat(0.5f);
-    // Parabolic-sine modulation oscillators, phases in (-0.5, 0.5].
-    const float4 c = loop.phase - (loop.phase > halfTurn ? one : zero);
-    loop.phase += b.lfoStep;
-    loop.phase -= loop.phase > halfTurn ? one : zero;
-    const float4 s = dsp::clamp(halfTurn + c * (dsp::splat(4.0f) - 8.0f * dsp::vabs(c)), 0.0f, 1.0f);
-    const float4 d = k.D - k.cap * s;
-
-    // Feedback through a one-pole high-pass, so no DC builds up in the loop. Lane 1's
-    // returns into lanes 0 and 1, lane 2's into 2 and 3: the ping-pong.
-    const float4 x = loop.wetV * k.feedbackV * b.A;
-    // Floored every frame (as the wet value is), so the loop comes to rest at the same frame
-    // wherever the host's buffers end. What is written then holds the input alone, +0 once
-    // the input is silent (+ 0 makes a -0 +0: -0 in the line counts as sound).
-    const float4 y = x - loop.bIn + feedbackTerm(b.B, loop.bOut);
-    loop.bIn = x;
-    loop.bOut = y;
-    writeAt(loop.lineP, loop.lineLength, loop.at, in[i] - __builtin_shufflevector(y, y, 1, 1, 2, 2) + 0.0f);
-    // With D in (0, length - 1] and s in [0, 1], d lies in [0, D] and needs no holding.
-    const float4 r =
-        held ? readHeld(loop.lineP, loop.lineLength, loop.at, d) : readAt(loop.lineP, loop.lineLength, loop.at, d);
-    if (++loop.at >= loop.lineLength) loop.at = 0;
-
-    // Saturation: unity gain for small signals, peaking at about 2.21 at the clamp.
-    const float4 u = dsp::clamp(0.4f * r, -1.767767f, 1.767767f);
-    // A decaying tail would underflow in u^2 (slow on x86) where the square cannot change
-    // the denominator anyway: below 1e-18 it is exactly 1.
-    const float4 small = dsp::select(dsp::vabs(u) < dsp::splat(1e-18f), zero, u);
-    loop.wetV = quietFloor(2.5f * u / (one + 0.32f * small * small));
-
-    b.io->out[i] = in[i] * k.dryV + loop.wetV * k.wetGainV;
 }
 
 // Settled, every delay in [2, length - 1): no read of a frame touches the slots its own frame or
@@ -356,8 +292,11 @@ void EchoDelay::processBlock(const Io& io) {
         // The two-frame loop pays only with registers eight lanes wide; GCC's build for older
         // processors spells its eight-lane operations out lane by lane and ran at half the speed
         // of the frame-by-frame loop there.
-        if (twoFrameLoop && dsp::allLanes((k.D - k.cap >= dsp::splat(2.0f)) & (k.D < longest)) &&
+        if (fourFrameLoop && dsp::allLanes((k.D - k.cap >= dsp::splat(4.0f)) & (k.D < longest)) &&
             dsp::allLanes(b.depthCap >= zero)) {
+            runSettledFourFrames(b, loop, k);
+        } else if (twoFrameLoop && dsp::allLanes((k.D - k.cap >= dsp::splat(2.0f)) & (k.D < longest)) &&
+                   dsp::allLanes(b.depthCap >= zero)) {
             runSettledTwoFrames(b, loop, k);
         } else {
             runSettled(b, loop, k, dsp::allLanes((k.D > zero) & (k.D <= longest)) && dsp::allLanes(b.depthCap >= zero));

@@ -76,6 +76,8 @@ struct EchoDelay : DelayLine {
     // eight-lane operations out lane by lane. Both ways give the same values; tests switch it to
     // compare them.
     static bool twoFrameLoop;
+    // Likewise four frames a step, in sixteen-lane registers (AVX-512), for delays of 4 or more.
+    static bool fourFrameLoop;
 
     // One block's inputs and output; len may be null. `tempo` is the effective tempo in beats a
     // minute; at rest (`resting`) the modulation stands still.
@@ -116,6 +118,7 @@ private:
     void frameTargets(const Block& b, int i, float& timeTarget, float& feedbackTarget, float& mixTarget) const;
     bool settledBlock(const Block& b);
     void runSettledTwoFrames(const Block& b, Loop& loop, const Settings& s);
+    void runSettledFourFrames(const Block& b, Loop& loop, const Settings& s);
     void runSettled(const Block& b, Loop& loop, const Settings& s, bool held);
     void runGliding(const Block& b, Loop& loop);
     template <bool held>

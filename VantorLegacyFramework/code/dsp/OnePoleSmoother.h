@@ -59,7 +59,13 @@ struct OnePoleSmoother {
     }
 
     // One step towards the target; snaps to it once a step no longer changes the stored float.
+    // At the target a step would only snap again (a zero of the other sign to the target's): that
+    // is done without the fused multiply-add, a library call on the x86-64 baseline.
     void step() {
+        if (value == target) {
+            value = target;
+            return;
+        }
         updateCoefficient();
         const float v = std::fma(target - value, coefficient, value);
         value = (v == value) ? target : v;

@@ -124,6 +124,8 @@ public:
     int interpolationPhases;
     float4 decimatorCarry{};
     InterpolationEntry* interpolationTable = nullptr;
+    // The decimator's carry and history all +0: from a block of +0 it gives +0 and stays so.
+    bool decimatorSilent() const;
     platform::CircularBuffer messageQueue;
     dsp::OnePoleSmoother outputGain;
     dsp::OnePoleSmoother bridgeGain;

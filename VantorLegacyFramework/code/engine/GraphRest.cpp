@@ -133,12 +133,17 @@ void Graph::findHeardNodes() {
     }
 }
 
-bool Graph::canRest() {
-    if (outputGain.value != outputGain.target || bridgeGain.value != bridgeGain.target) return false;
+bool Graph::decimatorSilent() const {
     if (!allPositiveZero(decimatorCarry)) return false;
     for (int j = 0; j < interpolationPhases && interpolationTable; ++j)
         for (const float4& h : interpolationTable[j].history)
             if (!allPositiveZero(h)) return false;
+    return true;
+}
+
+bool Graph::canRest() {
+    if (outputGain.value != outputGain.target || bridgeGain.value != bridgeGain.target) return false;
+    if (!decimatorSilent()) return false;
 
     findHeardNodes();
     for (const Node* heard : restHeard_)

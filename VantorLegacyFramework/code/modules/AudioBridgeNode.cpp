@@ -49,9 +49,11 @@ void AudioBridgeNode::process() {
     if (!listened) sinceInputSounded_ = kInputHoldSeconds;
     if (isDynamicProcessingAllowed() && !patched) {
         graph->setInputSounding(false);
-        dsp::clearBlock(out.signal, n);
+        // Held, so the block is not written again and the host's side sees it holds silence.
+        out.fillHeld(float4{}, n);
         return;
     }
+    out.forgetHeld();
     const float4* t[4];
     for (int k = 0; k < 4; ++k) t[k] = to[k]->collect();
     const float4* h = graph->getPort(portIndex + kFromPortIn)->signal;

@@ -43,10 +43,10 @@ void DelayNode::process() {
     Port& lenPort = port(Len);
     float4* len = lenPort.upstreamConnected() ? lenPort.collect() : nullptr;
     const bool poly = isOperatingAsPoly();
-    const int start = kernel.writeIndex, lengthBefore = kernel.length;
+    const int lengthBefore = kernel.length, dirtyBefore = kernel.dirtyEnd;
     kernel.process(
         {in, time, len, fed, mix, port(Out).signal, poly, sync, graph->getEffectiveTempo(), graph->isResting()});
-    countQuietFrames(start, lengthBefore);
+    countQuietFrames(lengthBefore, dirtyBefore);
     lastInternalRate_ = globals->internalRate;
     lastHostRate_ = globals->hostRate;
     lastSynced_ = sync != 0.0f;
@@ -54,21 +54,25 @@ void DelayNode::process() {
     lastPoly_ = poly;
 }
 
-void DelayNode::countQuietFrames(int start, int lengthBefore) {
+void DelayNode::countQuietFrames(int lengthBefore, int dirtyBefore) {
     const int n = globals->blockSize;
     const int length = kernel.length;
-    if (length != lengthBefore) {
-        // The new length may take in slots written long ago: count from here.
+    // A new length may take in slots written long ago: count from here. Not when the line held
+    // only zeros before the block (every slot of the old length written with zeros, none beyond
+    // it written since the line was emptied), as it does when a host first runs the patch at a
+    // rate other than the one it was loaded at: then only the block's own frames can sound.
+    if (length != lengthBefore && !(quietFrames_ >= lengthBefore && dirtyBefore <= lengthBefore + 1)) {
         quietFrames_ = 0;
         return;
     }
     // From the block's last frame back to the last non-zero one: one look while the line sounds.
-    // -0 counts as sound: read back, it could turn the output's sign.
+    // -0 counts as sound: read back, it could turn the output's sign. The block ended just
+    // before the write position (which a new length may have moved to the start).
     const float4* line = kernel.line.get();
     const int looked = n < length ? n : length;
     for (int back = 0; back < looked; ++back) {
-        int slot = start + n - 1 - back;
-        if (slot >= length) slot -= length;
+        int slot = kernel.writeIndex - 1 - back;
+        if (slot < 0) slot += length;
         if (dsp::anyLane((int4)line[slot + 1] != 0)) {
             quietFrames_ = back;
             return;

@@ -41,9 +41,9 @@ public:
 
 private:
     Port& port(int offset) const;
-    // Counts the frames written since the last one that was not all +0, from the block just
-    // written at `start` onwards.
-    void countQuietFrames(int start, int lengthBefore);
+    // Counts the frames written since the last one that was not all +0, after a block that
+    // ended at the write position; the line's length and written extent before the block.
+    void countQuietFrames(int lengthBefore, int dirtyBefore);
     // How many frames back from the one it writes the next block may read, at most: the longest
     // delay the smoothed time and the modulation reach, the interpolation's second point and a
     // margin; the line's length if that is not a number.

@@ -22,6 +22,42 @@ DownSampleNode::DownSampleNode(Graph* g, int port)
     graph->getPort(port + Out)->init(this, "out", port + Out, Port::Output, 0.0f);
 }
 
+namespace {
+
+// The decimator at 4x oversampling, the engine's own rate, with every branch's taps in registers
+// (they were shifted through memory frame by frame). The same operations, in the same order, as
+// the general loop below; the mean's division by 4 is the multiplication by 1/4, which gives the
+// same float.
+DSP_KERNEL_CLONES
+void decimateByFour(float4* out, int hostFrames, float4& held, DownSampleNode::Branch* table) {
+    DownSampleNode::Branch &p = table[1], &q = table[2], &r = table[3];
+    float4 p0 = p.taps[0], p1 = p.taps[1], p2 = p.taps[2], p3 = p.taps[3];
+    float4 q0 = q.taps[0], q1 = q.taps[1], q2 = q.taps[2], q3 = q.taps[3];
+    float4 r0 = r.taps[0], r1 = r.taps[1], r2 = r.taps[2], r3 = r.taps[3];
+    const float4 pw0 = dsp::splat(p.w0), pw1 = dsp::splat(p.w1), pw2 = dsp::splat(p.w2), pw3 = dsp::splat(p.w3);
+    const float4 qw0 = dsp::splat(q.w0), qw1 = dsp::splat(q.w1), qw2 = dsp::splat(q.w2), qw3 = dsp::splat(q.w3);
+    const float4 rw0 = dsp::splat(r.w0), rw1 = dsp::splat(r.w1), rw2 = dsp::splat(r.w2), rw3 = dsp::splat(r.w3);
+    float4 h = held;
+    for (int f = 0; f < hostFrames; ++f) {
+        const float4* x = out + 4 * f;
+        float4 acc = h;
+        h = x[0];
+        p3 = p2, p2 = p1, p1 = p0, p0 = x[1];
+        acc += pw0 * p0 + pw1 * p1 + pw2 * p2 + pw3 * p3;
+        q3 = q2, q2 = q1, q1 = q0, q0 = x[2];
+        acc += qw0 * q0 + qw1 * q1 + qw2 * q2 + qw3 * q3;
+        r3 = r2, r2 = r1, r1 = r0, r0 = x[3];
+        acc += rw0 * r0 + rw1 * r1 + rw2 * r2 + rw3 * r3;
+        out[f] = dsp::clamp(acc * dsp::splat(0.25f), -1.0f, 1.0f);
+    }
+    held = h;
+    p.taps[0] = p0, p.taps[1] = p1, p.taps[2] = p2, p.taps[3] = p3;
+    q.taps[0] = q0, q.taps[1] = q1, q.taps[2] = q2, q.taps[3] = q3;
+    r.taps[0] = r0, r.taps[1] = r1, r.taps[2] = r2, r.taps[3] = r3;
+}
+
+}  // namespace
+
 void DownSampleNode::reset() {
     held = float4{};
     for (int j = 0; j < factor; ++j)
@@ -37,6 +73,10 @@ void DownSampleNode::process() {
     if (factor <= 1) return;
 
     const int hostFrames = n / factor;
+    if (factor == 4) {
+        decimateByFour(out, hostFrames, held, table.get());
+        return;
+    }
     const float4 count = dsp::splat(static_cast<float>(factor));
     for (int f = 0; f < hostFrames; ++f) {
         // Frame f is written only after its whole group (frames f * factor and on) is read.
