@@ -711,10 +711,12 @@ TEST(StandaloneJack, TheArpeggiatorStepsOnTheJackTransportsBeats) {
     JackRig rig;
     SoundDeviceStandalone& device = *rig.device;
     ASSERT_TRUE(rig.engine->start());
-    // The envelope (shortest attack, full sustain) straight to the output: each step starts a
-    // steep rise.
+    // The envelope (shortest attack, full sustain) alone on the output: each step starts a steep
+    // rise. The default patch's own sound would be under it, and its wobbles read as steps.
     device.stop();
     CorvanGraph& g = *rig.engine->graph();
+    for (const char* output : {"trunk_left", "trunk_right"})
+        while (Wire* w = g.getWire(g.getJack(output))) ASSERT_TRUE(g.unwire(w));
     ASSERT_NE(g.wire(g.getJack("adsr0_p_out"), g.getJack("trunk_left"), "red"), nullptr);
     g.getParam("arp_on_off_t")->setValue(1.0f);
     g.keyBoard()->stepSize = 7;
@@ -787,13 +789,10 @@ TEST(StandaloneJack, TheArpeggiatorStepsOnTheJackTransportsBeats) {
         const double off = (sixteenths - std::round(sixteenths)) * framesPerSixteenth;
         return off >= -12.0 && off <= 14.0;
     };
-    const auto allOnTheGrid = [&](const Take& t) { return std::all_of(t.at.begin(), t.at.end(), onTheGrid); };
     // A machine loaded enough for the server to miss periods splices the recording and delays
-    // steps, and a starved one now and then shows a step off the grid with no period reported
-    // missed: up to three takes, for one the server ran through cleanly. A step the engine
-    // misplaces misplaces it in every take.
+    // steps: up to three takes, for one the server ran through.
     Take take = record();
-    for (int retry = 0; retry < 2 && (take.xruns > 0 || !allOnTheGrid(take)); ++retry) take = record();
+    for (int retry = 0; retry < 2 && take.xruns > 0; ++retry) take = record();
     ASSERT_TRUE(take.complete);
 #ifdef CORVAN_THREAD_SANITIZER
     // The sanitizer slows the engine several times over and the server drops the cycles it misses:
@@ -804,7 +803,8 @@ TEST(StandaloneJack, TheArpeggiatorStepsOnTheJackTransportsBeats) {
     // Past a few missed periods the recording says more about the machine than the engine.
     if (take.xruns > 20) GTEST_SKIP() << "the server missed " << take.xruns << " periods in each of three takes";
     const std::vector<double>& at = take.at;
-    ASSERT_GE(at.size(), 6u) << "two seconds of sixteenths at 150 BPM";
+    // Two seconds hold 20 sixteenths at 150 BPM; a splice or two may hide one.
+    ASSERT_GE(at.size(), 16u) << "two seconds of sixteenths at 150 BPM";
 
     int onGrid = 0;
     std::string places;
