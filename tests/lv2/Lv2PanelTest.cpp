@@ -1404,7 +1404,8 @@ TEST_F(Lv2PanelUiOnX, ADragOutlastsTheFocusLeavingAndEndsWhereAGrabTakesThePoint
         open.send(XCB_BUTTON_RELEASE, {at.x, at.y - 80});
         open.idleFor(0.5);
         if (c.goesOn)
-            EXPECT_GT(lastWritten(), turned + 0.2f) << "the drag stopped where the focus left; written:" << open.writes();
+            EXPECT_GT(lastWritten(), turned + 0.2f)
+                << "the drag stopped where the focus left; written:" << open.writes();
         else
             EXPECT_EQ(lastWritten(), turned) << "the drag went on after the grab; written:" << open.writes();
         EXPECT_FLOAT_EQ(engineValue(open.plugin.instance(), "vco0_semi_k"), lastWritten());
