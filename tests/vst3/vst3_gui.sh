@@ -5,8 +5,11 @@
 # screen is kept in OUT_DIR as vst3-panel[-own-loop].png and must not be a plain area), and a quick
 # drag on the VCO's SEMI knob (where the LV2 panel's tests find it) must reach the host's component
 # handler as one edit of vco0_semi_k: beginEdit, performEdit values that end above the value it
-# had, endEdit. Once with the host's run loop driving the view, once without (the panel's own
-# thread). The host must end cleanly, with no sanitizer report.
+# had, endEdit; a click on the panel's next preset must reach the host as edits of the values it
+# changed, then no more, and what the host heard last must be what the plug-in holds (the host
+# hands each edit back to the processor, as a float). Once with the host's run loop driving the
+# view, once without (the panel's own thread). The host must end cleanly, with no sanitizer
+# report.
 # Usage: vst3_gui.sh GUI_HOST CORVAN_SO CORVAN_RENDER PORTS_TXT OUT_DIR
 source "$(dirname "$0")/../lv2/hosts/common.sh"
 [ $# -eq 5 ] || fail "usage: $0 GUI_HOST CORVAN_SO CORVAN_RENDER PORTS_TXT OUT_DIR"
@@ -82,6 +85,31 @@ run() {
       print "the host saw " values " value(s) of id " id ", from " start " to " last
       exit !(last > start + 0.05)
     }' "$log" || fail "the drag did not reach the host as one edit turning vco0_semi_k up"
+
+  # The panel's next preset (the arrow right of its name): the values it changed reach the host,
+  # which hands each back to the processor; then the host hears nothing more, and what it heard
+  # last is what the plug-in holds.
+  edits() { grep -c '^perform_edit ' "$log" || true; }
+  local before settled=0 count last
+  before=$(edits)
+  sleep 1 # the drag's end settles on the panel: a tap right after it may go unseen
+  say "click at 415,35 of the host's window (the panel's next preset)"
+  xdotool mousemove --window "$window" 415 35 click 1
+  last=$before
+  for i in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || fail "the host exited after the click"
+    sleep 0.1
+    count=$(edits)
+    if [ "$count" -gt "$before" ] && [ "$count" -eq "$last" ]; then
+      settled=$((settled + 1))
+      [ "$settled" -ge 20 ] && break
+    else
+      settled=0
+    fi
+    last=$count
+    [ "$i" -eq 200 ] && fail "the host heard $((count - before)) edits after the next preset, still more after 20 s"
+  done
+  say "the next preset reached the host as $((count - before)) edits, then none for 2 s"
   touch "$stop"
   for i in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || break
@@ -92,6 +120,15 @@ run() {
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] && grep -q '^bye$' "$log" || fail "the host exited with status $status"
   check_output "$log.err" "the host"
+  awk -v from="$before" '
+    $1 == "perform_edit" && ++n > from { heard[$2] = $3 }
+    $1 == "final" { held[$2] = $3 }
+    END {
+      for (id in heard) if (heard[id] - held[id] > 1e-5 || held[id] - heard[id] > 1e-5) {
+        print "id " id ": the host heard " heard[id] " last, the plug-in holds " held[id]; bad = 1
+      }
+      exit bad
+    }' "$log" || fail "after the next preset, the plug-in holds values other than the host heard last"
 }
 
 run ""
