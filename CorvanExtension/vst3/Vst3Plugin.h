@@ -178,7 +178,7 @@ private:
     vst3abi::IComponentHandler* handler_ = nullptr;
     Vst3View* view_ = nullptr;  // the open view, not counted: it tells when it ends
 
-    std::vector<Param> params_;  // by id
+    std::vector<Param> params_;           // by id
     std::unique_ptr<Vst3Echoes> echoes_;  // a slot a parameter, as params_
     std::vector<std::string> programs_;
     std::atomic<int32_t> program_{0};

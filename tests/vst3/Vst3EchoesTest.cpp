@@ -49,7 +49,8 @@ TEST(Vst3Echoes, FindsWhatTheHostHandsBackAndLetsItGo) {
         {"a host's value once reported long ago is its own (an undo)",
          {report(0, 0.25), pass(Vst3Echoes::kLifetime + 1), ask(0, 0.25, false)}},
         {"handed back a while later", {report(0, 0.25), pass(Vst3Echoes::kLifetime), ask(0, 0.25, true)}},
-        {"an old report is passed over", {report(0, 0.1), pass(Vst3Echoes::kLifetime + 1), report(0, 0.2), ask(0, 0.2, true), ask(0, 0.1, false)}},
+        {"an old report is passed over",
+         {report(0, 0.1), pass(Vst3Echoes::kLifetime + 1), report(0, 0.2), ask(0, 0.2, true), ask(0, 0.1, false)}},
         {"no slot, no number", {report(9, 0.25), ask(9, 0.25, false), report(0, NAN), ask(0, NAN, false)}},
     };
     for (const Case& c : cases) {
