@@ -107,7 +107,10 @@ run() {
       settled=0
     fi
     last=$count
-    [ "$i" -eq 200 ] && fail "the host heard $((count - before)) edits after the next preset, still more after 20 s"
+    if [ "$i" -eq 200 ]; then
+      [ "$count" -gt "$before" ] || fail "the next preset reached the host as no edit within 20 s"
+      fail "the host heard $((count - before)) edits after the next preset, still more after 20 s"
+    fi
   done
   say "the next preset reached the host as $((count - before)) edits, then none for 2 s"
   touch "$stop"
