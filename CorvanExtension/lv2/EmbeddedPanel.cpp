@@ -139,8 +139,7 @@ bool EmbeddedPanel::openWindow(uintptr_t parent, int width, int height, std::str
     const uint32_t values[] = {screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                                                          XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
                                                          XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS |
-                                                         XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                                         XCB_EVENT_MASK_FOCUS_CHANGE};
+                                                         XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_void_cookie_t made = xcb_create_window_checked(
         connection_, XCB_COPY_FROM_PARENT, window_, parent_, 0, 0, static_cast<uint16_t>(width),
         static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
@@ -399,8 +398,16 @@ void EmbeddedPanel::pump(Input& input, bool& expose) {
             }
             case XCB_KEY_PRESS: keyEvent(*reinterpret_cast<xcb_key_press_event_t*>(event), true, input); break;
             case XCB_KEY_RELEASE: keyEvent(*reinterpret_cast<xcb_key_press_event_t*>(event), false, input); break;
-            case XCB_FOCUS_OUT: input.push_back([](Lv2PanelView& p) { p.cancelInput(); }); break;
-            case XCB_LEAVE_NOTIFY: input.push_back([](Lv2PanelView& p) { p.pointerLeft(); }); break;
+            // The keyboard's focus going elsewhere leaves a drag alone: X keeps the pointer for the
+            // window that got the press until its release (GTK hosts take the focus back right
+            // after a click gives it to the panel). Only another client grabbing the pointer (a
+            // menu, a drag of the host's) takes the release away.
+            case XCB_LEAVE_NOTIFY:
+                if (reinterpret_cast<xcb_leave_notify_event_t*>(event)->mode == XCB_NOTIFY_MODE_GRAB)
+                    input.push_back([](Lv2PanelView& p) { p.cancelInput(); });
+                else
+                    input.push_back([](Lv2PanelView& p) { p.pointerLeft(); });
+                break;
             case XCB_EXPOSE: expose = true; break;
             case XCB_CONFIGURE_NOTIFY: {
                 const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);

@@ -91,7 +91,7 @@ public:
     void secondaryClick(platform::ui::Point at);
     void wheel(platform::ui::Point at, double dx, double dy, bool zoom);
     void key(const platform::ui::Key& key, bool down);
-    // The window lost the pointer or the keyboard: what is held is let go.
+    // Another client took the pointer: what it held is let go.
     void cancelInput();
 
 private:

@@ -218,6 +218,7 @@ void Vst3Plugin::buildParameters() {
                 params_.push_back({kMidiParamBase + static_cast<ParamID>(c), 0.0, 1.0, c == kPitchBend ? 0.5 : 0.0, 0,
                                    ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden, controllerName(c), ""});
     std::sort(params_.begin(), params_.end(), [](const Param& a, const Param& b) { return a.id < b.id; });
+    echoes_ = std::make_unique<Vst3Echoes>(params_.size());
 }
 
 Vst3Plugin::Kind Vst3Plugin::kindOf(ParamID id) const {
@@ -409,6 +410,15 @@ void Vst3Plugin::takeParameterChanges(IParameterChanges* changes, uint32_t frame
         const Kind kind = kindOf(id);
         if (kind == Kind::None) continue;
         const int32_t points = queue->getPointCount();
+        // The host handing back what the plug-in reported, up to its last point: the engine holds
+        // that or a newer value of the panel's (Vst3Echoes).
+        if (kind == Kind::Instance && points > 0 && echoes_) {
+            int32_t offset = 0;
+            ParamValue last = 0.0;
+            if (queue->getPoint(points - 1, offset, last) == kResultOk &&
+                echoes_->handedBack(static_cast<size_t>(paramOf(id) - params_.data()), last))
+                continue;
+        }
         for (int32_t i = 0; i < points; ++i) {
             int32_t offset = 0;
             ParamValue value = 0.0;
@@ -471,6 +481,7 @@ tresult Vst3Plugin::process(ProcessData& data) {
     if (data.symbolicSampleSize != kSample32) return kResultFalse;
     const uint32_t frames = data.numSamples > 0 ? static_cast<uint32_t>(data.numSamples) : 0;
     events_.clear();
+    if (echoes_) echoes_->block();
     takeEvents(data.inputEvents, frames);
     takeParameterChanges(data.inputParameterChanges, frames);
     events_.sort();
@@ -705,7 +716,10 @@ void Vst3Plugin::reportEdits() {
                 std::memcpy(&v, e, sizeof v);
                 const Param* p = self->paramOf(v.param_id);
                 if (!p) return true;
-                handler->performEdit(v.param_id, self->toNormalized(*p, v.value));
+                const double normalized = self->toNormalized(*p, v.value);
+                // Kept before the host hears it: it may hand the value back to the processor at once.
+                if (self->echoes_) self->echoes_->reported(static_cast<size_t>(p - self->params_.data()), normalized);
+                handler->performEdit(v.param_id, normalized);
             } else if (e->type == kClapEventParamGestureBegin || e->type == kClapEventParamGestureEnd) {
                 clap_event_param_gesture_t g;
                 std::memcpy(&g, e, sizeof g);

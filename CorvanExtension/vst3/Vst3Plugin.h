@@ -19,6 +19,7 @@
 
 #include "ClapInstance.h"
 #include "Vst3Abi.h"
+#include "Vst3Echoes.h"
 #include "Vst3Events.h"
 #include "Vst3Ids.h"
 #include "Vst3View.h"
@@ -177,7 +178,8 @@ private:
     vst3abi::IComponentHandler* handler_ = nullptr;
     Vst3View* view_ = nullptr;  // the open view, not counted: it tells when it ends
 
-    std::vector<Param> params_;  // by id
+    std::vector<Param> params_;           // by id
+    std::unique_ptr<Vst3Echoes> echoes_;  // a slot a parameter, as params_
     std::vector<std::string> programs_;
     std::atomic<int32_t> program_{0};
 

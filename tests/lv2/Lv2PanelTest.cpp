@@ -1339,6 +1339,79 @@ TEST_F(Lv2PanelUiOnX, AQuickDragInTheUisWindowWritesTheKnobsPort) {
     EXPECT_FLOAT_EQ(engineValue(open.plugin.instance(), "vco0_semi_k"), last);
 }
 
+// A drag as a hand makes it, the press, each motion and the release reaching the panel in idle
+// calls of their own, with a crossing or focus event after the first motion: the keyboard's focus
+// going elsewhere (a GTK host takes it back from the panel a click gave it to) leaves the drag
+// turning the knob to its end; another client grabbing the pointer ends it there, the rest of the
+// motion turning nothing.
+TEST_F(Lv2PanelUiOnX, ADragOutlastsTheFocusLeavingAndEndsWhereAGrabTakesThePointer) {
+    struct Case {
+        const char* what;
+        uint8_t type, mode;
+        bool goesOn;
+    };
+    for (const Case& c : {Case{"the focus leaves", XCB_FOCUS_OUT, XCB_NOTIFY_MODE_NORMAL, true},
+                          Case{"a grab takes the pointer", XCB_LEAVE_NOTIFY, XCB_NOTIFY_MODE_GRAB, false}}) {
+        SCOPED_TRACE(c.what);
+        OpenUi open;
+        ASSERT_TRUE(open.ok());
+        open.idleFor(4);
+        const std::optional<platform::ui::Rect> frame = controlFrame(open.plugin.instance(), "vco0_semi_k");
+        ASSERT_TRUE(frame.has_value());
+        const Point at = centreOf(*frame);
+        const uint32_t port = open.plugin.portOf("vco0_semi_k");
+        const float start = engineValue(open.plugin.instance(), "vco0_semi_k");
+        const auto lastWritten = [&] {
+            float last = start;
+            for (const auto& [p, v] : open.host.writes)
+                if (p == port) last = v;
+            return last;
+        };
+        open.send(XCB_BUTTON_PRESS, at);
+        open.idleFor(0.3);
+        open.send(XCB_MOTION_NOTIFY, {at.x, at.y - 20});
+        for (const double end = now() + 5; now() < end && !(lastWritten() > start);) open.idleFor(0.05);
+        const float turned = lastWritten();
+        ASSERT_GT(turned, start) << "the first motion, in an idle call after the press's, turned nothing";
+
+        // To the window's own client, as the server sends a focus change or a crossing: 32 bytes,
+        // the focus event's 12 among them.
+        char sent[32] = {};
+        if (c.type == XCB_FOCUS_OUT) {
+            xcb_focus_out_event_t e{};
+            e.response_type = c.type;
+            e.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+            e.event = open.window;
+            e.mode = c.mode;
+            std::memcpy(sent, &e, sizeof e);
+        } else {
+            xcb_leave_notify_event_t e{};
+            e.response_type = c.type;
+            e.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+            e.root = xcb_setup_roots_iterator(xcb_get_setup(open.x)).data->root;
+            e.event = open.window;
+            e.mode = c.mode;
+            static_assert(sizeof e == sizeof sent);
+            std::memcpy(sent, &e, sizeof e);
+        }
+        xcb_send_event(open.x, 0, open.window, 0, sent);
+        xcb_flush(open.x);
+        open.idleFor(0.2);
+        for (int i = 1; i <= 3; ++i) {
+            open.send(XCB_MOTION_NOTIFY, {at.x, at.y - 20 - 20.0 * i});
+            open.idleFor(0.2);
+        }
+        open.send(XCB_BUTTON_RELEASE, {at.x, at.y - 80});
+        open.idleFor(0.5);
+        if (c.goesOn)
+            EXPECT_GT(lastWritten(), turned + 0.2f)
+                << "the drag stopped where the focus left; written:" << open.writes();
+        else
+            EXPECT_EQ(lastWritten(), turned) << "the drag went on after the grab; written:" << open.writes();
+        EXPECT_FLOAT_EQ(engineValue(open.plugin.instance(), "vco0_semi_k"), lastWritten());
+    }
+}
+
 // The panel's trace of every port it writes reaches the host's log (which a host such as jalv
 // prints) only with CORVAN_VERBOSE set, as the sound object's traces do: a drag is silent without.
 TEST_F(Lv2PanelUiOnX, ThePanelsEditsAreTracedOnlyWithCorvanVerbose) {

@@ -5,10 +5,12 @@
 // registered on the host's run loop (Linux::IRunLoop, offered by the frame), with --own-loop no
 // run loop, so the panel runs a thread of its own (the view is attached, removed and attached
 // again first, as hosts reopen an editor). It processes a block every 10 ms, handing the
-// processor the values its component handler heard (as hosts send edits on), and prints:
+// processor the values its component handler heard (as hosts send edits on), kept as floats as
+// hosts such as Ardour keep them, and prints:
 //   param ID NORMALIZED          (each parameter's value before the panel shows)
 //   ready WIDTHxHEIGHT WINDOW
 //   begin_edit ID | perform_edit ID NORMALIZED | end_edit ID | resize WIDTHxHEIGHT
+//   final ID NORMALIZED          (each parameter's value at the end)
 // It ends after SECONDS or when the file STOP exists.
 // Usage: corvan_vst3_gui_host CORVAN_SO SECONDS STOP [--own-loop]
 
@@ -47,7 +49,7 @@ public:
     tresult performEdit(ParamID id, ParamValue value) override {
         {
             std::lock_guard lock(mutex);
-            pending.emplace_back(id, value);
+            pending.emplace_back(id, static_cast<float>(value));
         }
         return say("perform_edit %u %.6f\n", id, value);
     }
@@ -304,6 +306,11 @@ int main(int argc, char** argv) {
             nextBlock = now + std::chrono::milliseconds(10);
         }
         while (xcb_generic_event_t* e = xcb_poll_for_event(x)) free(e);
+    }
+    for (int32_t i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        if (controller->getParameterInfo(i, info) == kResultOk)
+            std::printf("final %u %.6f\n", info.id, controller->getParamNormalized(info.id));
     }
     view->removed();
     if (!runLoop.timers.empty() || !runLoop.watches.empty()) return fail("the view left a timer or watch behind");

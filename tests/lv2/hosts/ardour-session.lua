@@ -11,13 +11,17 @@
 --                       ENUMERATION|INTEGER" lines; saves and exports nothing
 --   control PORT VALUE  sets the control input of port index PORT to VALUE (control.wav)
 --   reload PORT         reads that control back (reloaded.wav); saves nothing
+--   window PORT         creates the session for Ardour's own windows: a MIDI track "Corvan" with
+--                       the instrument; "route=ID", "processor=ID" (the plug-in's) and
+--                       "value=V" (the control of PORT); exports nothing
+--   read PORT           the control of PORT: "value=V"; saves and exports nothing
 --   effect              creates a session of its own: an audio track "Tones" with two tones,
 --                       220 Hz and 6 kHz, from the Lua processor of ardour-tones.lua (dry.wav)
 --   wet                 puts the effect after the tones (wet.wav)
 --   bypass              bypasses the effect as Ardour's mixer strip does (bypassed.wav)
 --
--- Every step but the first of each plug-in opens the session the step before saved; each saves
--- it again before its export. Ardour 7.3 now and then dies freeing its export graph, after the
+-- Every step but the first of each plug-in opens the session the step before saved; each that
+-- exports saves it again before its export. Ardour 7.3 now and then dies freeing its export graph, after the
 -- file is written: a step does one export, as its last deed, so that whatever it found is written
 -- by then. That goes to OUT_DIR/STEP.txt as "key=value" lines as the step goes, "exporting=NAME"
 -- and "frames=N" just before the export and "complete=1" at the very end.
@@ -209,6 +213,22 @@ elseif step == "reload" then
   result("last_preset", proc:to_insert():plugin(0):last_preset().label)
   result("value", control_of(proc, arg[4]):get_value())
   export("reloaded")
+
+elseif step == "window" then
+  open_session(true)
+  local track = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+    ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, ARDOUR.PluginInfo(), nil, nil, 1, "Corvan",
+    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front()
+  check(not track:isnil(), "no MIDI track")
+  local proc = add_plugin(track, INSTRUMENT, 0)
+  result("route", track:to_stateful():id():to_s())
+  result("processor", proc:to_stateful():id():to_s())
+  result("value", control_of(proc, arg[4]):get_value())
+  save()
+
+elseif step == "read" then
+  open_session(false)
+  result("value", control_of(plugin_of(track_named("Corvan"), 0, INSTRUMENT), arg[4]):get_value())
 
 elseif step == "effect" then
   open_session(true)

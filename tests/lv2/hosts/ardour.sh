@@ -17,6 +17,7 @@
 # Usage: ardour.sh LV2_DIR CORVAN_RENDER instrument|effect
 #        ardour.sh --vst3 VST3_BUNDLE CORVAN_RENDER instrument|effect
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/ardour_home.sh"
 format=lv2
 if [ "${1:-}" = --vst3 ]; then
   format=vst3
@@ -28,67 +29,12 @@ variant=$3
 here=$(cd "$(dirname "$0")" && pwd)
 need ardour7-lua sox soxi
 setup_user_folders "$render"
-# The ids Ardour knows the plug-ins by: the LV2 URIs, or the VST3 classes' ids.
-if [ "$format" = lv2 ]; then
-  LV2_PATH=$(cd "$1" && pwd) || fail "no folder $1"
-  export LV2_PATH
-  need lv2info
-  uri=urn:corvan:lv2:$variant
-  case $variant in
-    instrument) other=urn:corvan:lv2:effect ;;
-    effect) other=urn:corvan:lv2:instrument ;;
-    *) fail "no plug-in variant \"$variant\"" ;;
-  esac
-  so=$(plugin_binary "$uri")
-else
-  bundle=$(cd "$1" && pwd) || fail "no bundle $1"
-  case $variant in
-    instrument) uri=08D015B0A3E64AB19D4E4923170A4569 other=16BB69D17C974D28B8F4F3B99CC38773 ;;
-    effect) uri=16BB69D17C974D28B8F4F3B99CC38773 other=08D015B0A3E64AB19D4E4923170A4569 ;;
-    *) fail "no plug-in variant \"$variant\"" ;;
-  esac
-  so=""
-  for candidate in "$bundle"/Contents/*-linux/Corvan.so; do
-    [ -f "$candidate" ] && so=$candidate && break
-  done
-  [ -n "$so" ] || fail "no Contents/<arch>-linux/Corvan.so in $bundle"
-fi
-export CORVAN_ARDOUR_FORMAT=$format CORVAN_ARDOUR_ID=$uri
+ardour_plugin "$format" "$1" "$variant"
 sanitizer_env_for "$so"
-
 preload_for_ardour
-
-# Ardour's configuration, caches and Lua scripts in a home of the test's own; ardour-tones.lua is
-# a Lua processor there.
-export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/.config XDG_DATA_HOME=$WORK/home/.local/share \
-  XDG_CACHE_HOME=$WORK/home/.cache
-mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-# The units' vocabulary (each unit's format), as a host finds it among the system's bundles; no
-# other plug-in comes with it.
-if [ "$format" = lv2 ] && [ -d /usr/lib/lv2/units.lv2 ]; then
-  mkdir -p "$WORK/lv2-specs"
-  ln -s /usr/lib/lv2/units.lv2 "$WORK/lv2-specs/units.lv2"
-  LV2_PATH=$LV2_PATH:$WORK/lv2-specs
-fi
+ardour_home "$format"
+# ardour-tones.lua is a Lua processor of the home's.
 cp "$here/ardour-tones.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
-# VST3: the bundle where hosts look for it, and Ardour's scanner run on it as "Scan for plug-ins"
-# does (ardour7-lua reads the scanner's cache and scans nothing itself).
-if [ "$format" = vst3 ]; then
-  mkdir -p "$HOME/.vst3"
-  ln -s "$bundle" "$HOME/.vst3/Corvan.vst3"
-  scanner=""
-  for candidate in /usr/lib/ardour7/ardour-vst3-scanner /usr/lib/*/ardour7/ardour-vst3-scanner; do
-    [ -x "$candidate" ] && scanner=$candidate && break
-  done
-  [ -n "$scanner" ] || fail "Ardour's ardour-vst3-scanner is not installed"
-  say "$scanner $HOME/.vst3/Corvan.vst3"
-  host env LD_LIBRARY_PATH=$(dirname "$scanner") timeout 120 "$scanner" -v "$HOME/.vst3/Corvan.vst3" >"$WORK/scan.log" 2>&1 ||
-    { cat "$WORK/scan.log"; fail "ardour-vst3-scanner failed"; }
-  for id in 08D015B0A3E64AB19D4E4923170A4569 16BB69D17C974D28B8F4F3B99CC38773; do
-    grep -q "VST3Info uid=\"$id\"" "$WORK/scan.log" || { cat "$WORK/scan.log"; fail "the scan did not list class $id"; }
-  done
-  say "ardour-vst3-scanner lists both classes"
-fi
 
 out=$WORK/out
 session=$WORK/session

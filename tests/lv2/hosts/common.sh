@@ -16,6 +16,17 @@ need() {
     command -v "$p" >/dev/null || fail "$p is not installed (scripts/setup-deps --test installs it)"
   done
 }
+# Exits with 77, which the tests that call it take as skipped, when one of the programs is not
+# installed.
+skip_without() {
+  local p
+  for p in "$@"; do
+    command -v "$p" >/dev/null || {
+      printf 'SKIP: %s is not installed (scripts/setup-deps --test installs it)\n' "$p"
+      exit 77
+    }
+  done
+}
 
 # Cleanup steps run in reverse order on any exit, failures and signals included; before them, on
 # a failure, the logs named by show_on_failure (what a host said is the first thing to read).
