@@ -3,7 +3,6 @@
 // plug-in's calls and extensions, forwarded to its ClapInstance. Nothing thrown inside reaches the
 // host. clap_entry is the object's only exported symbol.
 
-#include <cxxabi.h>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -15,7 +14,8 @@
 #include "ClapHostLog.h"
 #include "ClapInstance.h"
 #include "ClapPresetDiscovery.h"
-#include "Lv2HostLog.h"
+#include "Firewall.h"
+#include "HostLog.h"
 #include "foundation/LogSink.h"
 
 namespace {
@@ -43,6 +43,7 @@ struct Plugin {
     std::unique_ptr<ClapInstance> instance;
     std::unique_ptr<corvan::clap::ClapGui> gui;  // while the host has a panel made
     const clap_host_t* host;
+    corvan::clap::ClapHost extensions;  // from init on
     corvan::clap::ClapHostLog log;
     bool inited = false;
 };
@@ -50,27 +51,16 @@ struct Plugin {
 Plugin* pluginOf(const clap_plugin_t* plugin) { return static_cast<Plugin*>(plugin->plugin_data); }
 ClapInstance* self(const clap_plugin_t* plugin) { return pluginOf(plugin)->instance.get(); }
 
-// Runs `work` with nothing thrown passing to the host; `fallback` on an error.
-template <typename T, typename Work>
-T guarded(T fallback, Work&& work) {
-    try {
-        return work();
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (const std::exception& e) {
-        corvan::clap::logError(e.what());
-    } catch (...) {
-        corvan::clap::logError("an unknown error");
-    }
-    return fallback;
-}
+using corvan::plugin::guarded;
+using corvan::plugin::guardedQuietly;
 
 bool init(const clap_plugin_t* plugin) {
     return guarded(false, [&] {
         Plugin* p = pluginOf(plugin);
-        corvan::lv2::readPluginVerbosity();
-        p->log.attach(p->host);
-        p->inited = p->instance->init();
+        corvan::plugin::readPluginVerbosity();
+        p->extensions.lookUp(p->host);
+        p->log.attach(p->host, p->extensions.log);
+        p->inited = p->instance->init(&p->extensions);
         return p->inited;
     });
 }
@@ -108,13 +98,7 @@ void stopProcessing(const clap_plugin_t* plugin) { self(plugin)->setProcessing(f
 void reset(const clap_plugin_t* plugin) { self(plugin)->reset(); }
 
 clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* process) {
-    try {
-        return self(plugin)->process(process);
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-        return kClapProcessError;  // nothing on the render path throws
-    }
+    return guardedQuietly<clap_process_status>(kClapProcessError, [&] { return self(plugin)->process(process); });
 }
 
 void onMainThread(const clap_plugin_t* plugin) {
@@ -191,11 +175,8 @@ bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     return guarded(false, [&] {
         if (!self(plugin)->load(stream)) return false;
         // The parameters hold the state's values now: the host reads them again.
-        const clap_host_t* host = pluginOf(plugin)->host;
-        const auto* params = host->get_extension
-                                 ? static_cast<const clap_host_params_t*>(host->get_extension(host, kClapExtParams))
-                                 : nullptr;
-        if (params && params->rescan) params->rescan(host, kClapParamRescanValues);
+        const corvan::clap::ClapHost& host = pluginOf(plugin)->extensions;
+        if (host.params && host.params->rescan) host.params->rescan(host.host, kClapParamRescanValues);
         return true;
     });
 }
@@ -231,17 +212,12 @@ const clap_plugin_voice_info_t kVoiceInfo = {voiceInfo};
 bool presetFromLocation(const clap_plugin_t* plugin, uint32_t kind, const char* location, const char* key) {
     return guarded(false, [&] {
         const clap_host_t* host = pluginOf(plugin)->host;
-        const auto* hostLoad =
-            host->get_extension
-                ? static_cast<const clap_host_preset_load_t*>(host->get_extension(host, kClapExtPresetLoad))
-                : nullptr;
-        if (!hostLoad && host->get_extension)
-            hostLoad = static_cast<const clap_host_preset_load_t*>(host->get_extension(host, kClapExtPresetLoadDraft));
+        const clap_host_preset_load_t* hostLoad = pluginOf(plugin)->extensions.presetLoad;
         const std::optional<std::string> name = corvan::clap::presetNameOfLoadKey(key);
         if (kind != kClapPresetDiscoveryLocationPlugin || location || !name ||
             !self(plugin)->loadFactoryPreset(*name)) {
             if (hostLoad && hostLoad->on_error)
-                hostLoad->on_error(host, kind, location, key, 0, "corvan.clap: no such factory preset");
+                hostLoad->on_error(host, kind, location, key, 0, "no such factory preset");
             return false;
         }
         // The preset's values reach the host as parameter events (ClapInstance::reportChanges).
@@ -268,7 +244,7 @@ bool guiCreate(const clap_plugin_t* plugin, const char* api, bool floating) {
     return guarded(false, [&] {
         Plugin* p = pluginOf(plugin);
         if (!p->inited || !corvan::clap::ClapGui::apiSupported(api, floating)) return false;
-        if (!p->gui) p->gui = std::make_unique<corvan::clap::ClapGui>(p->host, p->instance.get());
+        if (!p->gui) p->gui = std::make_unique<corvan::clap::ClapGui>(p->extensions, p->instance.get());
         return p->gui->create(api, floating);
     });
 }
@@ -372,6 +348,7 @@ const clap_plugin_factory_t kFactory = {pluginCount, pluginDescriptor, createPlu
 
 bool entryInit(const char* path) {
     return guarded(false, [&] {
+        corvan::plugin::setLogName(corvan::clap::kLogName);
         ClapInstance::setPluginPath(path);
         return true;
     });

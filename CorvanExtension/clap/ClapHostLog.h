@@ -1,32 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The engine's messages in the host's log (clap.log), or on stderr where the host has none. As
-// with the LV2 plug-in, only errors and warnings pass unless CORVAN_VERBOSE is set.
+// The CLAP host's log (clap.log) as the core's host log sink.
 
 #include "ClapAbi.h"
+#include "HostLog.h"
 
 namespace corvan::clap {
+
+inline constexpr const char* kLogName = "corvan.clap";
 
 class ClapHostLog {
 public:
     // From init on, the process's messages go to this host's log (the latest attached receives
     // them). Main thread, never the render thread.
-    void attach(const clap_host_t* host);
-    void detach();
-    ~ClapHostLog() { detach(); }
+    void attach(const clap_host_t* host, const clap_host_log_t* log);
+    void detach() { log_.detach(); }
 
 private:
+    static void send(void* self, platform::LogLevel level, const char* text);
     const clap_host_t* host_ = nullptr;
-    const clap_host_log_t* log_ = nullptr;
-    friend struct ClapHostLogSink;
+    const clap_host_log_t* hostLog_ = nullptr;
+    corvan::plugin::HostLog log_;
 };
-
-// An error of the plug-in's own, through the process's log.
-void logError(const char* what);
-
-// The name the plug-in's messages begin with: "corvan.clap", or the name of the format whose glue
-// runs the instance (set once, before any instance is made).
-const char* logName();
-void setLogName(const char* name);
 
 }  // namespace corvan::clap

@@ -9,13 +9,15 @@
 
 #include "BundleResources.h"
 #include "ClapHostLog.h"
-#include "ClapParameterNames.h"
 #include "CorvanExtension.h"
 #include "EchoTail.h"
 #include "Midi.h"
 #include "MidiMessageLength.h"
 #include "ParameterMeaning.h"
+#include "ParameterNames.h"
 #include "PluginMainThread.h"
+#include "PluginState.h"
+#include "SampleRates.h"
 #include "Vizer.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "audiounit/AudioFormat.h"
@@ -35,6 +37,7 @@
 namespace corvan::clap {
 
 using corvan::lv2::PluginMainThread;
+using corvan::plugin::logName;
 
 namespace {
 
@@ -106,12 +109,11 @@ ClapInstance::ClapInstance(Variant variant, const clap_host_t* host) : variant_(
     random_.seed(seed && *seed ? std::strtoull(seed, nullptr, 10) : platform::kDefaultEngineSeed);
 }
 
-bool ClapInstance::init() {
-    if (host_ && host_->get_extension) {
-        hostTail_ = static_cast<const clap_host_tail_t*>(host_->get_extension(host_, kClapExtTail));
-        hostParams_ = static_cast<const clap_host_params_t*>(host_->get_extension(host_, kClapExtParams));
-        hostThreads_ = static_cast<const clap_host_thread_check_t*>(host_->get_extension(host_, kClapExtThreadCheck));
-        if (hostThreads_ && !hostThreads_->is_main_thread) hostThreads_ = nullptr;
+bool ClapInstance::init(const ClapHost* host) {
+    if (host) {
+        hostTail_ = host->tail;
+        hostParams_ = host->params;
+        hostThreads_ = host->threadCheck;
     }
     expectMainThread("init");
     bool loaded = false;
@@ -245,6 +247,8 @@ bool ClapInstance::loadEngine() {
     reported_ = std::make_unique<std::atomic<float>[]>(params_.size());
     for (size_t i = 0; i < params_.size(); ++i)
         reported_[i].store(params_[i].parameter ? params_[i].parameter->value() : 0.0f, std::memory_order_relaxed);
+    // A host may ask for the tail before it activates: the one at the rate it will likely play.
+    tail_.store(currentTail(), std::memory_order_relaxed);
     // The panel's gestures (a knob touched, let go) and edits, as the host's observer hears them.
     if (std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree())
         gestureObserver_ = tree->tokenByAddingParameterRecordingObserver(
@@ -285,7 +289,7 @@ ClapInstance::~ClapInstance() {
 }
 
 bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
-    if (!(sampleRate >= 8000.0 && sampleRate <= 384000.0)) {
+    if (!corvan::plugin::sampleRateSupported(sampleRate)) {
         platform::log(platform::LogLevel::Error, "%s: a sample rate of %g Hz is not supported\n", logName(),
                       sampleRate);
         return false;
@@ -405,7 +409,7 @@ void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStar
             const Param* param = paramOf(change.param_id);
             if (!param || !std::isfinite(change.value)) return;
             if (!param->parameter) {
-                bypassValue_.store(static_cast<float>(change.value), std::memory_order_relaxed);
+                bypassValue_.store(*corvan::plugin::switchValue(change.value), std::memory_order_relaxed);
                 return;
             }
             const platform::AUParameter* p = param->parameter;
@@ -624,7 +628,7 @@ void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events
         const Param* param = paramOf(change.param_id);
         if (!param || !std::isfinite(change.value)) continue;
         if (!param->parameter) {
-            bypassValue_.store(static_cast<float>(change.value), std::memory_order_relaxed);
+            bypassValue_.store(*corvan::plugin::switchValue(change.value), std::memory_order_relaxed);
             continue;
         }
         platform::AUParameter* p = param->parameter;
@@ -719,9 +723,11 @@ bool ClapInstance::save(const clap_ostream_t* stream) {
     std::optional<std::vector<uint8_t>> bytes;
     if (engineRunning_) {
         PluginMainThread::run([&] {
-            if (unit_)
-                bytes = platform::writePropertyList(platform::PlistValue(unit_->fullState()),
-                                                    platform::PlistFormat::binary);
+            if (!unit_) return;
+            platform::PlistDictionary state = unit_->fullState();
+            if (variant_ == Variant::Effect)
+                corvan::plugin::putBypass(state, bypassValue_.load(std::memory_order_relaxed) >= 0.5f);
+            bytes = platform::writePropertyList(platform::PlistValue(std::move(state)), platform::PlistFormat::binary);
         });
     } else if (!lastLoaded_.empty()) {
         // Without an engine the state the host gave stays the state, so the project keeps its patch.
@@ -771,12 +777,22 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     }
     bool restored = false;
     PluginMainThread::run([&] { restored = unit_ && unit_->setFullState(*dictionary); });
+    if (restored && variant_ == Variant::Effect)
+        bypassValue_.store(corvan::plugin::bypassOf(*dictionary) ? 1.0f : 0.0f, std::memory_order_relaxed);
     // The host's own state: it reads the values again rather than hearing them as changes.
     if (restored)
         for (size_t i = 0; i < params_.size(); ++i)
-            if (params_[i].parameter) reported_[i].store(params_[i].parameter->value(), std::memory_order_relaxed);
+            reported_[i].store(
+                params_[i].parameter ? params_[i].parameter->value() : bypassValue_.load(std::memory_order_relaxed),
+                std::memory_order_relaxed);
     if (!restored) platform::log(platform::LogLevel::Error, "%s: the saved state was refused\n", logName());
     return restored;
+}
+
+void ClapInstance::expectSampleRate(double sampleRate) {
+    if (!corvan::plugin::sampleRateSupported(sampleRate) || renderBlock_) return;
+    sampleRate_ = sampleRate;
+    tail_.store(currentTail(), std::memory_order_relaxed);
 }
 
 uint32_t ClapInstance::currentTail() const {

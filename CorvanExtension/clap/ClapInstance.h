@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "ClapAbi.h"
+#include "ClapHost.h"
 #include "ClapNoteChannels.h"
-#include "Lv2PanelHook.h"
-#include "Lv2Plugin.h"
 #include "PanelEngine.h"
+#include "PanelHook.h"
+#include "ParameterTable.h"
+#include "PluginMainThread.h"
 #include "audiounit/AudioUnitTypes.h"
 #include "audiounit/ParameterTree.h"
 #include "foundation/RandomSource.h"
@@ -63,7 +65,8 @@ public:
     Variant variant() const { return variant_; }
 
     // Main thread.
-    bool init();
+    // `host`: its extensions, looked up by the entry (null where the host is no CLAP host).
+    bool init(const ClapHost* host = nullptr);
     bool activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames);
     void deactivate();
     // Audio thread.
@@ -102,6 +105,9 @@ public:
     // Frames the sound may ring on after the input stops: the voices' releases and the echo at
     // its current time and feedback. Any thread.
     uint32_t tailFrames() const { return tail_.load(std::memory_order_relaxed); }
+    // Main thread, before activation: the rate the host will activate at (VST3's set-up), so the
+    // tail it asks for meanwhile is in its frames.
+    void expectSampleRate(double sampleRate);
 
     // The host's on_main_thread call: tells the host what changed since (the tail), and asks for
     // a flush when parameters changed while it does not process.
@@ -124,6 +130,7 @@ public:
     std::optional<uint64_t> parameterAddress(clap_id id) const;
 
 private:
+    corvan::lv2::PluginMainThread::Hold mainThread_;  // first made, last gone
     struct Param {
         clap_id id;
         platform::AUParameter* parameter;  // null for the effect's bypass

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "ClapInstance.h"
-#include "ClapParameterNames.h"
 #include "FactoryPresetList.h"
+#include "ParameterNames.h"
 
 namespace corvan::clap {
 

@@ -5,33 +5,30 @@
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 
-#include <cxxabi.h>
 #include <cstring>
 #include <exception>
 
+#include "Firewall.h"
+#include "HostLog.h"
 #include "Lv2HostLog.h"
 #include "Lv2Instance.h"
-#include "foundation/LogSink.h"
 
 namespace {
 
 using corvan::lv2::Lv2Instance;
 using corvan::lv2::Variant;
+using corvan::plugin::guarded;
+using corvan::plugin::guardedAs;
+using corvan::plugin::guardedQuietly;
 
 Lv2Instance* self(LV2_Handle handle) { return static_cast<Lv2Instance*>(handle); }
 
 LV2_Handle instantiate(Variant variant, double rate, const char* bundle, const LV2_Feature* const* features) {
-    try {
-        corvan::lv2::readPluginVerbosity();
+    return guardedAs<LV2_Handle>("not instantiated", nullptr, [&] {
+        corvan::plugin::setLogName(corvan::lv2::kLogName);
+        corvan::plugin::readPluginVerbosity();
         return Lv2Instance::create(variant, rate, bundle, features);
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (const std::exception& e) {
-        platform::log(platform::LogLevel::Error, "corvan.lv2: not instantiated: %s\n", e.what());
-    } catch (...) {
-        platform::log(platform::LogLevel::Error, "corvan.lv2: not instantiated: an unknown error\n");
-    }
-    return nullptr;
+    });
 }
 
 LV2_Handle instantiateInstrument(const LV2_Descriptor*, double rate, const char* bundle,
@@ -49,47 +46,30 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) { self(handle)->c
 void activate(LV2_Handle handle) { self(handle)->activate(); }
 
 void run(LV2_Handle handle, uint32_t frames) {
-    try {
+    // Nothing on the render path throws; should it ever, the buffer stays as it is.
+    guardedQuietly(0, [&] {
         self(handle)->run(frames);
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (...) {
-        // Nothing on the render path throws; should it ever, the buffer stays as it is.
-    }
+        return 0;
+    });
 }
 
 void deactivate(LV2_Handle) {}
 
 void cleanup(LV2_Handle handle) {
-    try {
+    guardedAs("an error while the instance was torn down", 0, [&] {
         delete self(handle);
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (...) {
-        platform::log(platform::LogLevel::Error, "corvan.lv2: an error while the instance was torn down\n");
-    }
+        return 0;
+    });
 }
 
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t flags,
                       const LV2_Feature* const* features) {
-    try {
-        return self(handle)->save(store, state, flags, features);
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (...) {
-        return LV2_STATE_ERR_UNKNOWN;
-    }
+    return guarded(LV2_STATE_ERR_UNKNOWN, [&] { return self(handle)->save(store, state, flags, features); });
 }
 
 LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                          uint32_t flags, const LV2_Feature* const* features) {
-    try {
-        return self(handle)->restore(retrieve, state, flags, features);
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (...) {
-        return LV2_STATE_ERR_UNKNOWN;
-    }
+    return guarded(LV2_STATE_ERR_UNKNOWN, [&] { return self(handle)->restore(retrieve, state, flags, features); });
 }
 
 const LV2_State_Interface kStateInterface = {save, restore};

@@ -18,10 +18,12 @@
 
 #include "BundleResources.h"
 #include "CorvanExtension.h"
+#include "HostLog.h"
 #include "Lv2HostLog.h"
 #include "Lv2Options.h"
-#include "Lv2PanelHook.h"
 #include "MidiMessageLength.h"
+#include "PanelHook.h"
+#include "SampleRates.h"
 #include "Vizer.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "audiounit/AudioFormat.h"
@@ -131,7 +133,7 @@ Lv2Instance* Lv2Instance::create(Variant variant, double sampleRate, const char*
         lv2_log_note(&logger, "corvan.lv2: the host offers no urid:map: the effect runs without MIDI, transport "
                               "and saved state\n");
     // The engine's rates; hosts of our users run 22050 to 192000 Hz.
-    if (!(sampleRate >= 8000.0 && sampleRate <= 384000.0)) {
+    if (!corvan::plugin::sampleRateSupported(sampleRate)) {
         lv2_log_error(&logger, "corvan.lv2: a sample rate of %g Hz is not supported (8000 to 384000)\n", sampleRate);
         return nullptr;
     }
@@ -141,7 +143,7 @@ Lv2Instance* Lv2Instance::create(Variant variant, double sampleRate, const char*
     }
     std::unique_ptr<Lv2Instance> instance(new Lv2Instance(variant, sampleRate, map, log));
     // The engine's messages go to this host's log from here until the instance is gone.
-    attachHostLog(&instance->logger_);
+    instance->hostLog_.attach(sendToLv2Log, &instance->logger_);
     bool loaded = false;
     const std::string bundle = withSlash(bundlePath);
     PluginMainThread::run([&] { loaded = instance->load(bundle, features); });
@@ -360,7 +362,7 @@ Lv2Instance::~Lv2Instance() {
         unit_.reset();
         extension_.reset();
     });
-    detachHostLog(&logger_);
+    hostLog_.detach();
 }
 
 void Lv2Instance::connectPort(uint32_t port, void* data) {

@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "Lv2Plugin.h"
+#include "HostLog.h"
 #include "PanelEngine.h"
+#include "ParameterTable.h"
 #include "PluginMainThread.h"
 #include "audiounit/AudioUnitTypes.h"
 #include "foundation/PropertyList.h"
@@ -82,6 +83,7 @@ public:
     void removePanel(Lv2PanelHook* panel) override;
 
 private:
+    PluginMainThread::Hold mainThread_;  // first made, last gone
     Lv2Instance(Variant variant, double sampleRate, LV2_URID_Map* map, LV2_Log_Log* log);
     bool load(const std::string& bundlePath, const LV2_Feature* const* features);
     void mapUris();
@@ -127,6 +129,7 @@ private:
     const double sampleRate_;
     LV2_URID_Map* map_;
     LV2_Log_Logger logger_{};
+    corvan::plugin::HostLog hostLog_;
     Uris uris_{};
     // The engine's random source (its graph keeps a pointer to it), so declared before the engine.
     platform::RandomSource random_;

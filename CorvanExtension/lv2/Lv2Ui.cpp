@@ -11,7 +11,7 @@
 
 #include "Lv2Instance.h"
 #include "Lv2Options.h"
-#include "Lv2PanelView.h"
+#include "PanelView.h"
 #include "PluginMainThread.h"
 #include "audiounit/AudioUnit.h"
 #include "audiounit/ParameterTree.h"

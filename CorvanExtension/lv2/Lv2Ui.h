@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "EmbeddedPanel.h"
+#include "PluginMainThread.h"
 
 namespace corvan::lv2 {
 
@@ -59,6 +60,7 @@ private:
     const LV2UI_Resize* hostResize_ = nullptr;
     const LV2UI_Touch* touch_ = nullptr;
     Lv2Instance* instance_ = nullptr;
+    PluginMainThread::Hold mainThread_;  // while the panel is
     std::unique_ptr<EmbeddedPanel> panel_;
     const void* observer_ = nullptr;  // on the unit's parameter tree
 

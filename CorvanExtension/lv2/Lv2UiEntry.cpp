@@ -4,68 +4,46 @@
 
 #include <lv2/ui/ui.h>
 
-#include <cxxabi.h>
 #include <cstring>
 
-#include "Lv2Plugin.h"
+#include "Firewall.h"
 #include "Lv2Ui.h"
-#include "foundation/LogSink.h"
+#include "ParameterTable.h"
 
 namespace {
 
 using corvan::lv2::Lv2Ui;
+using corvan::plugin::guarded;
+using corvan::plugin::guardedAs;
 
 LV2UI_Handle instantiateUi(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
                          LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
-    try {
-        return Lv2Ui::create(pluginUri, write, controller, widget, features);
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (...) {
-        platform::log(platform::LogLevel::Error, "corvan.lv2: the panel could not be made\n");
-        return nullptr;
-    }
+    return guardedAs<LV2UI_Handle>("the panel could not be made", nullptr,
+                                   [&] { return Lv2Ui::create(pluginUri, write, controller, widget, features); });
 }
 
 void cleanupUi(LV2UI_Handle handle) {
-    try {
+    guardedAs("an error while the panel was closed", 0, [&] {
         delete static_cast<Lv2Ui*>(handle);
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (...) {
-        platform::log(platform::LogLevel::Error, "corvan.lv2: an error while the panel was closed\n");
-    }
+        return 0;
+    });
 }
 
 // Control ports the host changed reach the engine through run() and the panel follows the engine;
 // the UI keeps the values only to know which ports already hold what the engine holds.
 void portEventUi(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-    try {
+    guarded(0, [&] {
         static_cast<Lv2Ui*>(handle)->portEvent(port, size, format, buffer);
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (...) {
-    }
+        return 0;
+    });
 }
 
 int idleUi(LV2UI_Handle handle) {
-    try {
-        return static_cast<Lv2Ui*>(handle)->idle();
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (...) {
-        return 1;
-    }
+    return guarded(1, [&] { return static_cast<Lv2Ui*>(handle)->idle(); });
 }
 
 int resizeUi(LV2UI_Feature_Handle handle, int width, int height) {
-    try {
-        return static_cast<Lv2Ui*>(handle)->hostResized(width, height);
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (...) {
-        return 1;
-    }
+    return guarded(1, [&] { return static_cast<Lv2Ui*>(handle)->hostResized(width, height); });
 }
 
 int showUi(LV2UI_Handle handle) {

@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Lv2PanelView.h"
+#include "HostLog.h"
+#include "PanelView.h"
 #include "PluginMainThread.h"
 #include "foundation/HostClock.h"
 #include "foundation/LogSink.h"
@@ -241,8 +242,8 @@ bool EmbeddedPanel::makeImage(int width, int height) {
         shmId_ = -1;
         segment_ = 0;
         shm_ = false;  // a remote server: plain images from now on
-        platform::log(platform::LogLevel::Note,
-                      "corvan.lv2: no shared memory with the X server; the panel is sent as plain images\n");
+        corvan::plugin::logf(platform::LogLevel::Note,
+                             "no shared memory with the X server; the panel is sent as plain images\n");
     }
     buffer_.assign(bytes, 0);
     pixels_ = buffer_.data();
@@ -364,8 +365,7 @@ void EmbeddedPanel::pump(Input& input, bool& expose) {
             case 0: {
                 // An error of ours (a request on a window the host has just destroyed): noted, not fatal.
                 const auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
-                platform::log(platform::LogLevel::Note, "corvan.lv2: X error %d on the panel's window\n",
-                              error->error_code);
+                corvan::plugin::logf(platform::LogLevel::Note, "X error %d on the panel's window\n", error->error_code);
                 break;
             }
             case XCB_BUTTON_PRESS:

@@ -1,35 +1,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Lv2HostLog.h"
+#include "HostLog.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "foundation/LogSink.h"
 #include "foundation/Verbosity.h"
 
-namespace corvan::lv2 {
+namespace corvan::plugin {
 
 namespace {
-
-// Runs under the log's lock, so the logger is not detached (and its instance not gone) meanwhile.
-void toHost(void* context, platform::LogLevel level, const char* text) {
-    LV2_Log_Logger* logger = static_cast<LV2_Log_Logger*>(context);
-    switch (level) {
-        case platform::LogLevel::Error: lv2_log_error(logger, "%s", text); break;
-        case platform::LogLevel::Warning: lv2_log_warning(logger, "%s", text); break;
-        case platform::LogLevel::Note: lv2_log_note(logger, "%s", text); break;
-        case platform::LogLevel::Trace: lv2_log_trace(logger, "%s", text); break;
-    }
+const char* gLogName = "corvan";
 }
-
-}  // namespace
 
 void readPluginVerbosity() {
     const char* verbose = std::getenv("CORVAN_VERBOSE");
     platform::setVerboseLogging(verbose && *verbose);
 }
 
-void attachHostLog(LV2_Log_Logger* logger) { platform::addLogSink(toHost, logger); }
+const char* logName() { return gLogName; }
+void setLogName(const char* name) { gLogName = name ? name : "corvan"; }
 
-void detachHostLog(LV2_Log_Logger* logger) { platform::removeLogSink(toHost, logger); }
+void logf(platform::LogLevel level, const char* format, ...) {
+    if (!platform::logShows(level)) return;
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    platform::log(level, "%s: %s", gLogName, text.c_str());
+}
 
-}  // namespace corvan::lv2
+void HostLog::forward(void* self, platform::LogLevel level, const char* text) {
+    const HostLog* log = static_cast<const HostLog*>(self);
+    log->send_(log->host_, level, text);
+}
+
+void HostLog::attach(Send send, void* host) {
+    if (!send) return;
+    detach();
+    send_ = send;
+    host_ = host;
+    platform::addLogSink(forward, this);
+}
+
+void HostLog::detach() {
+    if (!send_) return;
+    platform::removeLogSink(forward, this);
+    send_ = nullptr;
+    host_ = nullptr;
+}
+
+}  // namespace corvan::plugin

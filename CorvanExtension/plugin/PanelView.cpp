@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Lv2PanelView.h"
+#include "PanelView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,9 +160,9 @@ void Lv2PanelView::resize(double width, double height) {
     window_->setFrame({{0, 0}, size_.width, size_.height});
     needsFrame_ = true;
     if (message_) {
-        const std::string text =
-            message_->subviews().empty() ? std::string()
-                                         : static_cast<platform::ui::LabelView*>(message_->subviews()[0].get())->text();
+        const std::string text = message_->subviews().empty()
+                                     ? std::string()
+                                     : static_cast<platform::ui::LabelView*>(message_->subviews()[0].get())->text();
         showMessage(text);
         return;
     }

@@ -16,12 +16,12 @@
 #include <optional>
 #include <string>
 
-#include "Lv2PanelHook.h"
+#include "PanelHook.h"
 #include "gpu/Image.h"
-#include "ui/gestures/TouchDriver.h"
-#include "ui/keys/KeyboardDriver.h"
 #include "ui/canvas/Image.h"
 #include "ui/gestures/Geometry.h"
+#include "ui/gestures/TouchDriver.h"
+#include "ui/keys/KeyboardDriver.h"
 
 namespace platform::ui {
 class Window;

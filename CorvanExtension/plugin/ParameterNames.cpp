@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ClapParameterNames.h"
+#include "ParameterNames.h"
 
 #include <map>
 #include <string_view>

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Lv2Plugin.h"
+#include "ParameterTable.h"
 
 namespace corvan::clap {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Lv2Plugin.h"
+#include "ParameterTable.h"
 
 #include <algorithm>
 

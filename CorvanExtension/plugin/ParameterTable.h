@@ -42,7 +42,7 @@ inline constexpr uint32_t kEventsInPort = 0;
 inline constexpr uint32_t kEventsOutPort = 1;
 inline constexpr uint32_t kOutLeftPort = 2;
 inline constexpr uint32_t kOutRightPort = 3;
-inline constexpr uint32_t kInLeftPort = 4;  // effect only
+inline constexpr uint32_t kInLeftPort = 4;   // effect only
 inline constexpr uint32_t kInRightPort = 5;  // effect only
 
 inline uint32_t firstParameterPort(Variant v) { return v == Variant::Effect ? 6u : 4u; }

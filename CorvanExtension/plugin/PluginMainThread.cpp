@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginMainThread.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
 
+#include "HostLog.h"
 #include "foundation/LogSink.h"
 #include "foundation/MainQueue.h"
 
@@ -14,55 +17,106 @@ namespace corvan::lv2 {
 
 namespace {
 
-std::thread* gThread = nullptr;  // never deleted: it lives as long as the process
+// Function-local statics and plain globals only: std::call_once goes through thread-locals of
+// libstdc++, dynamic TLS in an object a host dlopens.
+std::mutex& lifeMutex() {
+    static std::mutex* mutex = new std::mutex;  // never destroyed: the exit handler still takes it
+    return *mutex;
+}
+std::thread* gThread = nullptr;
+int gHolders = 0;
+bool gHandlersRegistered = false;
+
+void startLocked() {
+    if (gThread) return;
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool named = false;
+    platform::MainQueue& queue = platform::MainQueue::shared();
+    gThread = new std::thread([&] {
+        queue.setMainThread();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            named = true;
+            ready.notify_one();
+        }
+        queue.run();
+    });
+    // Nothing may be queued for the main thread before it has named itself.
+    std::unique_lock<std::mutex> lock(mutex);
+    ready.wait(lock, [&] { return named; });
+}
+
+void stopLocked() {
+    if (!gThread) return;
+    platform::MainQueue::shared().stop();
+    if (gThread->get_id() == std::this_thread::get_id()) {
+        gThread->detach();  // the last hold let go from a block of its own: it ends after the block
+    } else {
+        if (gThread->joinable()) gThread->join();
+        // Its id may be another thread's from now on.
+        platform::MainQueue::shared().setMainThread(std::thread::id());
+    }
+    delete gThread;
+    gThread = nullptr;
+}
 
 // At exit the thread is stopped before the static objects it may reach go: a timer still queued
 // would otherwise wake it among destroyed objects. Registered after those objects were made, so it
 // runs before their destructors.
 void stopAtExit() {
-    if (!gThread || !gThread->joinable()) return;
-    platform::MainQueue::shared().stop();
-    if (gThread->get_id() == std::this_thread::get_id())
-        gThread->detach();  // exit() called from a block of its own
-    else
-        gThread->join();
+    std::lock_guard<std::mutex> lock(lifeMutex());
+    stopLocked();
+}
+
+// A child of a fork has the parent's memory but none of its threads: the parent's thread object
+// is not this process's to join, and the next block starts a thread of the child's own.
+void forgetInChild() {
+    new (&lifeMutex()) std::mutex;  // a lock the parent's threads held is no lock here
+    gThread = nullptr;              // the parent's object, left alone
+}
+
+void registerHandlersLocked() {
+    if (gHandlersRegistered) return;
+    gHandlersRegistered = true;
+    std::atexit(stopAtExit);
+    pthread_atfork(nullptr, nullptr, forgetInChild);
 }
 
 }  // namespace
 
 void PluginMainThread::start() {
-    // Once, through a function-local static: std::call_once goes through thread-locals of
-    // libstdc++, dynamic TLS in an object a host dlopens.
-    static const bool started = [] {
-        std::mutex mutex;
-        std::condition_variable ready;
-        bool named = false;
-        platform::MainQueue& queue = platform::MainQueue::shared();
-        gThread = new std::thread([&] {
-            queue.setMainThread();
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                named = true;
-                ready.notify_one();
-            }
-            queue.run();
-        });
-        std::atexit(stopAtExit);
-        // Nothing may be queued for the main thread before it has named itself.
-        std::unique_lock<std::mutex> lock(mutex);
-        ready.wait(lock, [&] { return named; });
-        return true;
-    }();
-    (void)started;
+    std::lock_guard<std::mutex> lock(lifeMutex());
+    registerHandlersLocked();
+    startLocked();
+}
+
+bool PluginMainThread::running() {
+    std::lock_guard<std::mutex> lock(lifeMutex());
+    return gThread != nullptr;
+}
+
+PluginMainThread::Hold::Hold() {
+    std::lock_guard<std::mutex> lock(lifeMutex());
+    registerHandlersLocked();
+    ++gHolders;
+    startLocked();
+}
+
+PluginMainThread::Hold::~Hold() {
+    std::lock_guard<std::mutex> lock(lifeMutex());
+    if (--gHolders == 0) stopLocked();
 }
 
 void PluginMainThread::run(const std::function<void()>& work) {
-    start();
     platform::MainQueue& queue = platform::MainQueue::shared();
+    // Before start(): a block on the thread never waits for the lock a host thread ending the
+    // thread holds.
     if (queue.isMainThread()) {
         work();
         return;
     }
+    start();
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
@@ -70,9 +124,9 @@ void PluginMainThread::run(const std::function<void()>& work) {
         try {
             work();
         } catch (const std::exception& e) {
-            platform::log(platform::LogLevel::Error, "corvan.lv2: %s\n", e.what());
+            corvan::plugin::logf(platform::LogLevel::Error, "%s\n", e.what());
         } catch (...) {
-            platform::log(platform::LogLevel::Error, "corvan.lv2: an unknown error on the main thread\n");
+            corvan::plugin::logf(platform::LogLevel::Error, "an unknown error on the main thread\n");
         }
         std::lock_guard<std::mutex> lock(mutex);
         finished = true;

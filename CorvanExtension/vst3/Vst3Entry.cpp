@@ -5,11 +5,11 @@
 
 #include <dlfcn.h>
 
-#include <cxxabi.h>
 #include <exception>
 #include <new>
 #include <string>
 
+#include "Firewall.h"
 #include "Vst3Abi.h"
 #include "Vst3Plugin.h"
 #include "Vst3Text.h"
@@ -40,19 +40,7 @@ const ClassEntry kClasses[] = {
 };
 constexpr int32_t kClassCount = 2;
 
-template <typename T, typename Work>
-T guarded(T fallback, Work&& work) {
-    try {
-        return work();
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (const std::exception& e) {
-        platform::log(platform::LogLevel::Error, "Corvan.vst3: %s\n", e.what());
-    } catch (...) {
-        platform::log(platform::LogLevel::Error, "Corvan.vst3: an unknown error\n");
-    }
-    return fallback;
-}
+using corvan::plugin::guarded;
 
 // The object's own path, links resolved by the instances: where its resources are looked for.
 std::string modulePath() {
@@ -148,6 +136,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory() {
     static const bool known = [] {
+        corvan::plugin::setLogName(corvan::vst3::kLogName);
         corvan::vst3::setModulePath(modulePath());
         return true;
     }();

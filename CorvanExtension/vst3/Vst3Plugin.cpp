@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Vst3Plugin.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,9 +10,10 @@
 #include <mutex>
 
 #include "BundleResources.h"
-#include "ClapHostLog.h"
-#include "Lv2HostLog.h"
+#include "Firewall.h"
+#include "HostLog.h"
 #include "ParameterMeaning.h"
+#include "SampleRates.h"
 #include "Vst3Text.h"
 #include "foundation/LogSink.h"
 
@@ -26,21 +25,7 @@ namespace {
 
 std::string gModulePath;
 
-// Runs `work` with nothing thrown passing to the host (an allocation that fails, a file system
-// error); `fallback` then.
-template <typename Work>
-tresult guarded(tresult fallback, Work&& work) {
-    try {
-        return work();
-    } catch (abi::__forced_unwind&) {
-        throw;  // a host cancelling its thread unwinds through here
-    } catch (const std::exception& e) {
-        platform::log(platform::LogLevel::Error, "Corvan.vst3: %s\n", e.what());
-    } catch (...) {
-        platform::log(platform::LogLevel::Error, "Corvan.vst3: an unknown error\n");
-    }
-    return fallback;
-}
+using corvan::plugin::guarded;
 
 // The resources of the bundle the object is in (…/Corvan.vst3/Contents/<arch>-linux/Corvan.so):
 // its own Contents/Resources when it has one, else what the LV2 bundle would find in its place
@@ -152,11 +137,10 @@ tresult Vst3Plugin::initialize(FUnknown*) {
         if (initialized_) return kResultOk;
         static std::once_flag found;
         std::call_once(found, [] {
-            corvan::clap::setLogName("Corvan.vst3");
             corvan::clap::ClapInstance::setPluginPath(gModulePath.c_str());
             corvan::clap::ClapInstance::setResourcesRoot(vst3Resources());
         });
-        corvan::lv2::readPluginVerbosity();
+        corvan::plugin::readPluginVerbosity();
         instance_ = std::make_unique<corvan::clap::ClapInstance>(variant_, nullptr);
         // Edits reach the host through the component handler on the main thread, not the block's
         // output.
@@ -219,6 +203,8 @@ void Vst3Plugin::buildParameters() {
                                    ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden, controllerName(c), ""});
     std::sort(params_.begin(), params_.end(), [](const Param& a, const Param& b) { return a.id < b.id; });
     echoes_ = std::make_unique<Vst3Echoes>(params_.size());
+    hostSet_ = std::make_unique<std::atomic<double>[]>(params_.size());
+    for (size_t i = 0; i < params_.size(); ++i) hostSet_[i].store(kNothingSet, std::memory_order_relaxed);
 }
 
 Vst3Plugin::Kind Vst3Plugin::kindOf(ParamID id) const {
@@ -291,6 +277,7 @@ tresult Vst3Plugin::setActive(TBool state) {
             active_ = true;
         } else if (!state && active_) {
             processing_.store(false, std::memory_order_release);
+            takeHostSetValues();
             instance_->deactivate();
             active_ = false;
         }
@@ -364,17 +351,35 @@ tresult Vst3Plugin::getBusArrangement(BusDirection dir, int32_t index, SpeakerAr
 tresult Vst3Plugin::canProcessSampleSize(int32_t size) { return size == kSample32 ? kResultTrue : kResultFalse; }
 
 tresult Vst3Plugin::setupProcessing(ProcessSetup& setup) {
-    if (active_ || setup.symbolicSampleSize != kSample32 || !(setup.sampleRate > 0.0) || setup.maxSamplesPerBlock <= 0)
+    if (active_ || setup.symbolicSampleSize != kSample32 || setup.maxSamplesPerBlock <= 0) return kResultFalse;
+    // Refused here, where the host offers it, not only when it activates.
+    if (!corvan::plugin::sampleRateSupported(setup.sampleRate)) {
+        corvan::plugin::logf(platform::LogLevel::Error, "a sample rate of %g Hz is not supported (%g to %g)\n",
+                             setup.sampleRate, corvan::plugin::kMinSampleRate, corvan::plugin::kMaxSampleRate);
         return kResultFalse;
+    }
     sampleRate_ = setup.sampleRate;
     maxFrames_ = setup.maxSamplesPerBlock;
+    if (instance_) instance_->expectSampleRate(sampleRate_);
     return kResultOk;
 }
 
 tresult Vst3Plugin::setProcessing(TBool state) {
     if (!active_) return state ? kResultFalse : kResultOk;
     processing_.store(state != 0, std::memory_order_release);
+    if (!state) takeHostSetValues();
     return kResultOk;
+}
+
+void Vst3Plugin::takeHostSetValues() {
+    if (!instance_ || !hostSet_) return;
+    for (size_t i = 0; i < params_.size(); ++i) {
+        const double set = hostSet_[i].exchange(kNothingSet, std::memory_order_relaxed);
+        if (std::isnan(set) || kindOf(params_[i].id) != Kind::Instance) continue;
+        controllerEvents_.clear();
+        controllerEvents_.param(0, params_[i].id, toPlain(params_[i], set));
+        instance_->flush(controllerEvents_.list(), nullptr);
+    }
 }
 
 uint32_t Vst3Plugin::getTailSamples() { return instance_ ? instance_->tailFrames() : 0; }
@@ -429,6 +434,7 @@ void Vst3Plugin::takeParameterChanges(IParameterChanges* changes, uint32_t frame
                 case Kind::Instance: {
                     const Param* p = paramOf(id);
                     events_.param(frame, id, toPlain(*p, value));
+                    hostSet_[slotOf(p)].store(kNothingSet, std::memory_order_relaxed);
                     break;
                 }
                 case Kind::Midi: midiFromController(frame, static_cast<int>(id - kMidiParamBase), value); break;
@@ -632,6 +638,9 @@ ParamValue Vst3Plugin::getParamNormalized(ParamID id) {
         case Kind::Program: return toNormalized(*p, program_.load(std::memory_order_relaxed));
         case Kind::Midi: return controllerValue_[id - kMidiParamBase].load(std::memory_order_relaxed);
         case Kind::Instance: {
+            // What the host just set while processing, until its own parameter point brings it.
+            const double set = hostSet_[slotOf(p)].load(std::memory_order_relaxed);
+            if (!std::isnan(set)) return set;
             double plain = 0.0;
             return instance_->parameterValue(id, &plain) ? toNormalized(*p, plain) : 0.0;
         }
@@ -644,6 +653,7 @@ tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
     return guarded(kInternalError, [&]() -> tresult {
         const Param* p = paramOf(id);
         if (!p || !std::isfinite(value)) return kInvalidArgument;
+        value = std::clamp(value, 0.0, 1.0);
         switch (kindOf(id)) {
             case Kind::Program: {
                 const size_t index = static_cast<size_t>(toPlain(*p, value));
@@ -657,8 +667,12 @@ tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
                 return kResultOk;
             case Kind::Instance: {
                 // While processing, the value comes with the host's parameter points at its frame;
-                // otherwise it is set now, so the state a host saves next holds it.
-                if (processing_.load(std::memory_order_acquire)) return kResultOk;
+                // meanwhile the controller answers with it. Otherwise it is set now, so the state a
+                // host saves next holds it.
+                if (processing_.load(std::memory_order_acquire)) {
+                    hostSet_[slotOf(p)].store(value, std::memory_order_relaxed);
+                    return kResultOk;
+                }
                 controllerEvents_.clear();
                 controllerEvents_.param(0, id, toPlain(*p, value));
                 instance_->flush(controllerEvents_.list(), nullptr);
@@ -672,7 +686,8 @@ tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
 
 bool Vst3Plugin::loadProgram(size_t index) {
     if (!instance_ || index >= programs_.size() || !instance_->loadFactoryPreset(index)) {
-        platform::log(platform::LogLevel::Warning, "Corvan.vst3: program %zu could not be loaded\n", index);
+        platform::log(platform::LogLevel::Warning, "%s: program %zu could not be loaded\n", corvan::plugin::logName(),
+                      index);
         return false;
     }
     // The host that set the program reads the values again itself; telling it to from inside its
@@ -692,15 +707,13 @@ tresult Vst3Plugin::setComponentHandler(IComponentHandler* handler) {
 
 IPlugView* Vst3Plugin::createView(FIDString name) {
     if (!name || std::strcmp(name, kEditor) != 0 || !instance_) return nullptr;
-    try {
+    return guarded<IPlugView*>(nullptr, [&]() -> IPlugView* {
         // One view at a time: a second would drive the same panel twice.
         if (view_) return nullptr;
         view_ = new Vst3View(
             static_cast<IComponent*>(this), instance_.get(), [this] { reportEdits(); }, [this] { view_ = nullptr; });
         return view_;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void Vst3Plugin::reportEdits() {

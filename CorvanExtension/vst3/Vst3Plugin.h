@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -163,6 +164,10 @@ private:
     void takeEvents(vst3abi::IEventList* events, uint32_t frames);
     void midiFromController(uint32_t frame, int controller, double normalized);
     bool loadProgram(size_t index);
+    size_t slotOf(const Param* p) const { return static_cast<size_t>(p - params_.data()); }
+    // Main thread, once nothing processes: the values the host set on the controller's side while
+    // processing and never sent to the processor are set now.
+    void takeHostSetValues();
     // Main thread (the view's pass): the panel's gestures and the values changed in the plug-in
     // since the last report, to the host's component handler.
     void reportEdits();
@@ -180,6 +185,10 @@ private:
 
     std::vector<Param> params_;           // by id
     std::unique_ptr<Vst3Echoes> echoes_;  // a slot a parameter, as params_
+    // A slot a parameter: the normalized value the host set while processing, until its parameter
+    // point reaches the processor (kNothingSet: none).
+    static constexpr double kNothingSet = std::numeric_limits<double>::quiet_NaN();
+    std::unique_ptr<std::atomic<double>[]> hostSet_;
     std::vector<std::string> programs_;
     std::atomic<int32_t> program_{0};
 
@@ -195,6 +204,9 @@ private:
     Vst3Events events_;               // the render thread's
     Vst3Events controllerEvents_{1};  // values the controller's side sets while nothing processes
 };
+
+// The name the plug-in's messages begin with in the host's log.
+inline constexpr const char* kLogName = "Corvan.vst3";
 
 // Where the plug-in's shared object is; the factory tells each instance (resources are found from it).
 void setModulePath(const std::string& path);

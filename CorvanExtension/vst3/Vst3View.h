@@ -1,25 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Corvan.vst3's editor view (IPlugView): the panel the LV2 and CLAP plug-ins show (EmbeddedPanel),
-// embedded in the host's X11 window. Its work on the host's main thread (X events, new frames,
-// the plug-in's edits to report) runs on the host's run loop (Linux::IRunLoop, asked of the
-// frame): a timer for frames and a watch on the X connection for input; without one, on a thread
-// of the panel's own. The host calls it on its main thread.
+// Corvan.vst3's editor view (IPlugView): the embedded panel every format shows, in the host's X11
+// window, driven by the core's PanelDriver on the host's run loop (Linux::IRunLoop, asked of the
+// frame): a timer for frames and a watch on the X connection for input. The host calls it on its
+// main thread.
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
+#include "PanelDriver.h"
 #include "Vst3Abi.h"
 
 namespace corvan::lv2 {
-class EmbeddedPanel;
 class PanelEngine;
-}  // namespace corvan::lv2
+}
 
 namespace corvan::vst3 {
 
-class Vst3View final : public vst3abi::IPlugView, public vst3abi::IPlugViewContentScaleSupport {
+class Vst3View final : public vst3abi::IPlugView,
+                       public vst3abi::IPlugViewContentScaleSupport,
+                       private corvan::plugin::PanelHostLoop {
 public:
     // `owner` is kept (a reference) while the view lives, and `gone` runs as it ends; `engine` is
     // null when the engine did not start (the panel says so). `reportEdits` runs after each of
@@ -64,7 +65,7 @@ private:
         vst3abi::tresult queryInterface(const vst3abi::TUID iid, void** obj) override;
         uint32_t addRef() override { return view->addRef(); }
         uint32_t release() override { return view->release(); }
-        void onTimer() override { view->tick(); }
+        void onTimer() override { view->driver_.tick(); }
     };
     struct Watch final : vst3abi::Linux::IEventHandler {
         Vst3View* view;
@@ -72,13 +73,16 @@ private:
         uint32_t addRef() override { return view->addRef(); }
         uint32_t release() override { return view->release(); }
         void onFDIsSet(int fd) override {
-            if (fd == view->fd_) view->tick();
+            if (fd == view->fd_) view->driver_.tick();
         }
     };
 
-    // One pass of the panel's work on the host's main thread.
-    void tick();
-    void stopDriving();
+    // ---- PanelHostLoop ----
+    bool startTimer(uint32_t periodMs) override;
+    void stopTimer() override;
+    bool watch(int fd) override;
+    void unwatch() override;
+
     void close();
     // Tells the frame the panel's size where it is not the one the host knows.
     void askForSize();
@@ -92,11 +96,9 @@ private:
     vst3abi::Linux::IRunLoop* runLoop_ = nullptr;
     Timer timer_;
     Watch watch_;
-    bool timerOn_ = false;
     int fd_ = -1;
-    double scale_ = 1.0;
     uint32_t width_ = 0, height_ = 0;  // pixels: the size the host knows
-    std::unique_ptr<corvan::lv2::EmbeddedPanel> panel_;
+    corvan::plugin::PanelDriver driver_;
     bool ownerGone_ = false;
 };
 

@@ -10,7 +10,7 @@
 
 #include "ClapRig.h"
 #include "CountingAllocator.h"
-#include "Lv2Plugin.h"
+#include "ParameterTable.h"
 #include "Signal.h"
 
 CORVAN_LV2_LEAK_SUPPRESSIONS

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "Lv2Instance.h"
-#include "Lv2PanelView.h"
+#include "PanelView.h"
 #include "PluginMainThread.h"
 #include "audiounit/AudioUnit.h"
 #include "audiounit/ParameterTree.h"

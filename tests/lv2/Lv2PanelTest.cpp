@@ -24,7 +24,7 @@
 
 #include <lv2/options/options.h>
 
-#include "Lv2HostLog.h"
+#include "HostLog.h"
 #include "Lv2PanelRig.h"
 #include "Lv2Ui.h"
 #include "Vizer.h"
@@ -1427,7 +1427,7 @@ TEST_F(Lv2PanelUiOnX, ThePanelsEditsAreTracedOnlyWithCorvanVerbose) {
             ::setenv("CORVAN_VERBOSE", verbose, 1);
         else
             ::unsetenv("CORVAN_VERBOSE");
-        corvan::lv2::readPluginVerbosity();  // as the host's instantiation reads it
+        corvan::plugin::readPluginVerbosity();  // as the host's instantiation reads it
         OpenUi open;
         ASSERT_TRUE(open.ok());
         open.idleFor(4);

@@ -54,7 +54,7 @@ endforeach()
 # in the build folder, ardour/ardour-window-lv2*.png), and its edits reach the saved session.
 # Skipped when Ardour, Xvfb or xdotool is missing.
 add_test(NAME lv2_hosts_ardour_window COMMAND bash ${_hosts}/ardour_window.sh ${_lv2_dir} ${_render}
-  ${PROJECT_SOURCE_DIR}/CorvanExtension/lv2/ports.txt ${CMAKE_CURRENT_BINARY_DIR}/ardour)
+  ${PROJECT_SOURCE_DIR}/CorvanExtension/plugin/ports.txt ${CMAKE_CURRENT_BINARY_DIR}/ardour)
 set_tests_properties(lv2_hosts_ardour_window PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 # ecasound runs the effect over a file.
 add_test(NAME lv2_hosts_ecasound COMMAND bash ${_hosts}/ecasound.sh ${_lv2_dir} ${_render})

@@ -14,7 +14,7 @@ for dir in /usr/lib/x86_64-linux-gnu/qtractor /usr/lib/aarch64-linux-gnu/qtracto
 done
 [ -n "$scanner" ] || fail "qtractor_plugin_scan is missing (scripts/setup-deps --test installs qtractor)"
 [ -f "$prefix/lib/clap/corvan.clap" ] || fail "no corvan.clap at $prefix/lib/clap"
-ports=$(dirname "$0")/../../CorvanExtension/lv2/ports.txt
+ports=$(dirname "$0")/../../CorvanExtension/plugin/ports.txt
 
 export HOME=$WORK/home
 mkdir -p "$HOME/.clap"

@@ -12,8 +12,8 @@
 
 #include "ArpeggioTempo.h"
 #include "BlockLengths.h"
-#include "Lv2Plugin.h"
 #include "ParameterMeaning.h"
+#include "ParameterTable.h"
 #include "SharedObjectFacts.h"
 #include "Signal.h"
 #include "StereoRender.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "CountingAllocator.h"
-#include "Lv2Plugin.h"
+#include "ParameterTable.h"
 #include "Signal.h"
 #include "Vst3Rig.h"
 
