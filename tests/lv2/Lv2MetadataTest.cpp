@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "Lv2Plugin.h"
+#include "ParameterTable.h"
 
 namespace corvan::lv2 {
 void PrintTo(const PinnedPort& p, std::ostream* os) { *os << p.index << " " << p.symbol; }
@@ -375,10 +375,13 @@ TEST(Lv2Metadata, ThePanelIsAnX11UiInItsOwnObjectWithTheFeaturesItNeeds) {
         const std::vector<std::string> required = w.objects(uri, LV2_CORE__requiredFeature);
         EXPECT_EQ(std::set<std::string>(required.begin(), required.end()),
                   (std::set<std::string>{LV2_INSTANCE_ACCESS_URI, LV2_UI__idleInterface, LV2_UI__parent}));
-        for (const char* optional : {LV2_UI__resize, LV2_UI__touch, LV2_OPTIONS__options})
+        for (const char* optional : {LV2_UI__touch, LV2_OPTIONS__options})
             EXPECT_TRUE(w.ask(uri, LV2_CORE__optionalFeature, optional)) << optional;
-        for (const char* data : {LV2_UI__idleInterface, LV2_UI__showInterface, LV2_UI__resize})
+        for (const char* data : {LV2_UI__idleInterface, LV2_UI__showInterface})
             EXPECT_TRUE(w.ask(uri, LV2_CORE__extensionData, data)) << data;
+        // Deprecated: a host resizes the panel's window through the parent it gave.
+        EXPECT_FALSE(w.ask(uri, LV2_CORE__optionalFeature, LV2_UI__resize));
+        EXPECT_FALSE(w.ask(uri, LV2_CORE__extensionData, LV2_UI__resize));
         EXPECT_TRUE(w.ask(uri, LV2_OPTIONS__supportedOption, LV2_UI__scaleFactor));
         lilv_uis_free(uis);
     }
@@ -674,6 +677,51 @@ TEST(Lv2Metadata, NumbersAreWrittenInTheirShortestForm) {
         }
     }
     EXPECT_GT(seen, 1000u);
+}
+
+// What the field's linters ask beyond the core: a short description, a maintainer with a homepage
+// and a mail address, comments and groups on the audio and event ports, integer literals on
+// integer ports, and every unit the ports name described here (a host without the units
+// vocabulary installed still prints "semi" and "oct").
+TEST(Lv2Metadata, LintersFindDescriptionsMaintainerUnitsAndIntegerLiterals) {
+    World& w = World::get();
+    for (Variant v : kVariants) {
+        SCOPED_TRACE(corvan::lv2::uriOf(v));
+        const LilvPlugin* plugin = w.plugin(v);
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_EQ(w.objects(lilv_plugin_get_uri(plugin), std::string(kDoap) + "shortdesc").size(), 1u);
+        LilvNode* mail = lilv_plugin_get_author_email(plugin);
+        LilvNode* homepage = lilv_plugin_get_author_homepage(plugin);
+        EXPECT_TRUE(mail && std::string(lilv_node_as_uri(mail)).starts_with("mailto:"));
+        EXPECT_NE(homepage, nullptr);
+        lilv_node_free(mail);
+        lilv_node_free(homepage);
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+            const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+            if (lilv_port_is_a(plugin, port, w.uri(LV2_CORE__AudioPort)) ||
+                lilv_port_is_a(plugin, port, w.uri(LV2_ATOM__AtomPort))) {
+                LilvNodes* comment = lilv_port_get_value(plugin, port, w.uri(kRdfsComment));
+                LilvNodes* group = lilv_port_get_value(plugin, port, w.uri(LV2_PORT_GROUPS__group));
+                EXPECT_TRUE(comment && lilv_nodes_size(comment) == 1) << symbol;
+                EXPECT_TRUE(group && lilv_nodes_size(group) == 1) << symbol;
+                lilv_nodes_free(comment);
+                lilv_nodes_free(group);
+            }
+            if (!lilv_port_has_property(plugin, port, w.uri(LV2_CORE__integer))) continue;
+            LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+            lilv_port_get_range(plugin, port, &def, &min, &max);
+            for (LilvNode* n : {def, min, max}) {
+                EXPECT_TRUE(n && lilv_node_is_int(n)) << symbol << ": " << (n ? lilv_node_as_string(n) : "none");
+                lilv_node_free(n);
+            }
+        }
+    }
+    for (const char* unit :
+         {LV2_UNITS__hz, LV2_UNITS__s, LV2_UNITS__db, LV2_UNITS__semitone12TET, LV2_UNITS__oct, LV2_UNITS__pc}) {
+        EXPECT_EQ(w.objects(w.uri(unit), LV2_UNITS__symbol).size(), 1u) << unit;
+        EXPECT_EQ(w.objects(w.uri(unit), LV2_UNITS__render).size(), 1u) << unit;
+    }
 }
 
 }  // namespace

@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "CorvanPatchTables.h"
-#include "Lv2Plugin.h"
 #include "PanelTable.h"
 #include "ParameterMeaning.h"
+#include "ParameterTable.h"
 #include "PatchValues.h"
 #include "ZVCorvanAppExtensionAudioUnit.h"
 #include "ZVCorvanAudioUnit.h"
@@ -64,6 +64,10 @@ constexpr int kMinorVersion = CORVAN_VERSION_MINOR;
 constexpr int kMicroVersion = CORVAN_VERSION_MICRO;
 const char* const kLicense = "https://spdx.org/licenses/GPL-3.0-or-later";
 const char* const kMaintainer = "Corvan developers";
+// The packages' own contact (packaging/deb.cmake): Corvan has no address of its own, and the
+// reserved .invalid domain says so.
+const char* const kMaintainerMail = "mailto:maintainers@corvan.invalid";
+const char* const kHomepage = "https://corvan.invalid/";
 // Both plug-ins' project, which holds the maintainer (doap:maintainer is a project's property).
 const char* const kProjectUri = "urn:corvan:lv2:project";
 const char* const kGroupUriPrefix = "urn:corvan:lv2:group:";
@@ -119,6 +123,12 @@ std::string decimal(float v) {
     std::string s = text;
     if (s.find_first_of(".eE") == std::string::npos) s += ".0";
     return s;
+}
+
+// An lv2:integer port's value: an integer literal where the value is whole.
+std::string integral(float v) {
+    if (std::nearbyint(v) == v && std::fabs(v) < 1e9f) return std::to_string(static_cast<long long>(v));
+    return decimal(v);
 }
 
 // Unreserved characters stay, everything else is percent-encoded: a preset's URI from its name.
@@ -326,7 +336,7 @@ std::string commentOf(const ControlPort& port, const std::vector<ControlPort>& p
 
 struct Plugin {
     Variant variant;
-    std::string uri, name, comment, pluginClass;
+    std::string uri, name, shortDescription, comment, pluginClass;
     std::vector<ControlPort> controls;  // by index
 };
 
@@ -455,20 +465,43 @@ void checkPreset(const Preset& preset, const std::vector<Plugin>& plugins, Check
 // and the effect's main input, so a host connects them as a pair.
 const char* const kAudioOutGroup = "audio_out";
 const char* const kAudioInGroup = "audio_in";
+const char* const kEventsGroup = "events";
 
 void writeAudioPort(std::ostream& out, const char* direction, uint32_t index, const char* symbol, const char* name,
-                    const char* group, const char* channel) {
+                    const char* group, const char* channel, const char* comment) {
     out << "    [\n        a lv2:" << direction << " , lv2:AudioPort ;\n        lv2:index " << index
         << " ;\n        lv2:symbol " << quoted(symbol) << " ;\n        lv2:name " << quoted(name) << " ;\n"
+        << "        rdfs:comment " << quoted(comment) << " ;\n"
         << "        pg:group <" << kGroupUriPrefix << group << "> ;\n        lv2:designation " << channel
         << " ;\n    ]";
+}
+
+// What a host shows of each unit the ports use, said here too: a host without the LV2 units
+// vocabulary installed still prints "st" and "oct" after the values.
+void writeUnits(std::ostream& out) {
+    struct Unit {
+        const char* uri;
+        const char* label;
+        const char* symbol;
+        const char* render;
+    };
+    const Unit units[] = {
+        {"units:hz", "hertz", "Hz", "%f Hz"},          {"units:s", "seconds", "s", "%f s"},
+        {"units:db", "decibels", "dB", "%f dB"},       {"units:semitone12TET", "semitones", "semi", "%f semi"},
+        {"units:oct", "octaves", "oct", "%f octaves"}, {"units:pc", "percent", "%", "%f%%"},
+    };
+    for (const Unit& u : units)
+        out << u.uri << "\n    a units:Unit ;\n    rdfs:label " << quoted(u.label) << " ;\n    units:symbol "
+            << quoted(u.symbol) << " ;\n    units:render " << quoted(u.render) << " .\n\n";
 }
 
 void writeAudioGroups(std::ostream& out) {
     out << "<" << kGroupUriPrefix << kAudioInGroup << ">\n    a pg:InputGroup , pg:StereoGroup ;\n"
         << "    lv2:symbol " << quoted(kAudioInGroup) << " ;\n    lv2:name \"Audio In\" .\n\n"
         << "<" << kGroupUriPrefix << kAudioOutGroup << ">\n    a pg:OutputGroup , pg:StereoGroup ;\n"
-        << "    lv2:symbol " << quoted(kAudioOutGroup) << " ;\n    lv2:name \"Audio Out\" .\n\n";
+        << "    lv2:symbol " << quoted(kAudioOutGroup) << " ;\n    lv2:name \"Audio Out\" .\n\n"
+        << "<" << kGroupUriPrefix << kEventsGroup << ">\n    a pg:Group ;\n"
+        << "    lv2:symbol " << quoted(kEventsGroup) << " ;\n    lv2:name \"Events\" .\n\n";
 }
 
 void writeControlPort(std::ostream& out, const ControlPort& p) {
@@ -478,17 +511,19 @@ void writeControlPort(std::ostream& out, const ControlPort& p) {
         << "        lv2:name " << quoted(p.name) << " ;\n";
     if (p.bypass) out << "        lv2:designation lv2:enabled ;\n";
     if (!p.group.empty()) out << "        pg:group <" << kGroupUriPrefix << p.group << "> ;\n";
-    out << "        lv2:default " << decimal(p.def) << " ;\n"
-        << "        lv2:minimum " << decimal(p.min) << " ;\n"
-        << "        lv2:maximum " << decimal(p.max) << " ;\n";
+    const bool integer = p.kind.toggled || p.kind.enumeration || p.kind.integer;
+    const auto number = [integer](float v) { return integer ? integral(v) : decimal(v); };
+    out << "        lv2:default " << number(p.def) << " ;\n"
+        << "        lv2:minimum " << number(p.min) << " ;\n"
+        << "        lv2:maximum " << number(p.max) << " ;\n";
     if (!p.comment.empty()) out << "        rdfs:comment " << quoted(p.comment) << " ;\n";
     if (!p.unit.empty()) out << "        units:unit " << p.unit << " ;\n";
     if (p.kind.toggled) out << "        lv2:portProperty lv2:toggled , lv2:integer ;\n";
     else if (p.kind.enumeration) out << "        lv2:portProperty lv2:enumeration , lv2:integer ;\n";
     else if (p.kind.integer) out << "        lv2:portProperty lv2:integer ;\n";
     for (const auto& [value, label] : p.kind.points)
-        out << "        lv2:scalePoint [ rdfs:label " << quoted(label) << " ; rdf:value " << decimal(static_cast<float>(value))
-            << " ] ;\n";
+        out << "        lv2:scalePoint [ rdfs:label " << quoted(label) << " ; rdf:value "
+            << number(static_cast<float>(value)) << " ] ;\n";
     out << "    ]";
 }
 
@@ -501,6 +536,7 @@ void writePlugin(std::ostream& out, const Plugin& plugin) {
         << "    lv2:project <" << kProjectUri << "> ;\n"
         << "    lv2:minorVersion " << kMinorVersion << " ;\n"
         << "    lv2:microVersion " << kMicroVersion << " ;\n"
+        << "    doap:shortdesc " << quoted(plugin.shortDescription) << " ;\n"
         << "    rdfs:comment " << quoted(plugin.comment)
         << " ;\n"
         // The effect runs without urid:map too (audio and controls only).
@@ -519,6 +555,9 @@ void writePlugin(std::ostream& out, const Plugin& plugin) {
         << "        lv2:portProperty lv2:connectionOptional ;\n"
         << "        lv2:index " << corvan::lv2::kEventsInPort << " ;\n"
         << "        lv2:symbol \"events_in\" ;\n"
+        << "        rdfs:comment \"Notes and controllers (MIDI on every channel, so MPE too) and the host's "
+           "transport.\" ;\n"
+        << "        pg:group <" << kGroupUriPrefix << kEventsGroup << "> ;\n"
         << "        lv2:name \"Events In\" ;\n"
         << "    ] , [\n"
         << "        a lv2:OutputPort , atom:AtomPort ;\n"
@@ -529,16 +568,22 @@ void writePlugin(std::ostream& out, const Plugin& plugin) {
         << "        lv2:portProperty lv2:connectionOptional ;\n"
         << "        lv2:index " << corvan::lv2::kEventsOutPort << " ;\n"
         << "        lv2:symbol \"events_out\" ;\n"
+        << "        rdfs:comment \"The MIDI the patch sends, and the notice that the plug-in's state changed.\" ;\n"
+        << "        pg:group <" << kGroupUriPrefix << kEventsGroup << "> ;\n"
         << "        lv2:name \"MIDI Out\" ;\n"
         << "    ] ,\n";
-    writeAudioPort(out, "OutputPort", corvan::lv2::kOutLeftPort, "out_left", "Left Out", kAudioOutGroup, "pg:left");
+    writeAudioPort(out, "OutputPort", corvan::lv2::kOutLeftPort, "out_left", "Left Out", kAudioOutGroup, "pg:left",
+                   "The left channel of the patch's stereo output.");
     out << " ,\n";
-    writeAudioPort(out, "OutputPort", corvan::lv2::kOutRightPort, "out_right", "Right Out", kAudioOutGroup, "pg:right");
+    writeAudioPort(out, "OutputPort", corvan::lv2::kOutRightPort, "out_right", "Right Out", kAudioOutGroup, "pg:right",
+                   "The right channel of the patch's stereo output.");
     if (effect) {
         out << " ,\n";
-        writeAudioPort(out, "InputPort", corvan::lv2::kInLeftPort, "in_left", "Left In", kAudioInGroup, "pg:left");
+        writeAudioPort(out, "InputPort", corvan::lv2::kInLeftPort, "in_left", "Left In", kAudioInGroup, "pg:left",
+                       "The left channel the patch's audio bridge takes in.");
         out << " ,\n";
-        writeAudioPort(out, "InputPort", corvan::lv2::kInRightPort, "in_right", "Right In", kAudioInGroup, "pg:right");
+        writeAudioPort(out, "InputPort", corvan::lv2::kInRightPort, "in_right", "Right In", kAudioInGroup, "pg:right",
+                       "The right channel the patch's audio bridge takes in.");
     }
     for (const ControlPort& p : plugin.controls) writeControlPort(out, p);
     out << " .\n\n";
@@ -656,6 +701,8 @@ int main(int argc, char** argv) {
         // lv2:DelayPlugin would promise echoes the initial patch does not make, and
         // lv2:UtilityPlugin says nothing of the sound.
         plugin.pluginClass = effect ? "lv2:FilterPlugin" : "lv2:InstrumentPlugin";
+        plugin.shortDescription =
+            effect ? "The patchable modular synthesizer as an effect on its input" : "A patchable modular synthesizer";
         plugin.comment = effect ? "The modular synthesizer as an insert effect: the host's audio enters the patch "
                                   "through its audio bridge, and the bridge's output is the plug-in's."
                                 : "The modular synthesizer as an instrument, played by MIDI (MPE on every channel).";
@@ -816,8 +863,11 @@ int main(int argc, char** argv) {
     pluginText << kPrefixes;
     pluginText << "<" << kProjectUri << ">\n    a doap:Project ;\n    doap:name \"Corvan\" ;\n"
                << "    doap:license <" << kLicense << "> ;\n"
+               << "    doap:homepage <" << kHomepage << "> ;\n"
                << "    doap:maintainer [\n        a foaf:Person ;\n        foaf:name " << quoted(kMaintainer)
-               << " ;\n    ] .\n\n";
+               << " ;\n        foaf:mbox <" << kMaintainerMail << "> ;\n        foaf:homepage <" << kHomepage
+               << "> ;\n    ] .\n\n";
+    writeUnits(pluginText);
     for (const auto& [symbol, group] : groups)
         pluginText << "<" << kGroupUriPrefix << symbol << ">\n    a pg:Group ;\n    lv2:symbol " << quoted(symbol)
                    << " ;\n    lv2:name " << quoted(group.name) << " .\n\n";
@@ -829,8 +879,8 @@ int main(int argc, char** argv) {
     pluginText << "<" << corvan::lv2::kUiUri << ">\n    a ui:X11UI ;\n"
                << "    lv2:binary <" << corvan::lv2::kUiBinaryName << "> ;\n"
                << "    lv2:requiredFeature <" << kInstanceAccess << "> , ui:idleInterface , ui:parent ;\n"
-               << "    lv2:optionalFeature ui:resize , ui:touch , opts:options , log:log ;\n"
-               << "    lv2:extensionData ui:idleInterface , ui:showInterface , ui:resize ;\n"
+               << "    lv2:optionalFeature ui:touch , opts:options , log:log ;\n"
+               << "    lv2:extensionData ui:idleInterface , ui:showInterface ;\n"
                << "    opts:supportedOption ui:scaleFactor .\n\n";
 
     // ---- presets.ttl ----

@@ -98,8 +98,8 @@ check_plugin() {
     expect_port "$info" in_left "^\t\tGroup: +urn:corvan:lv2:group:audio_in\$" "^\t\tDesignation: +$pg#left\$"
     expect_port "$info" in_right "^\t\tGroup: +urn:corvan:lv2:group:audio_in\$" "^\t\tDesignation: +$pg#right\$"
   fi
-  expect_port "$info" vcf0_range_k '^\t\t\t0\.0 = "Low"$' '^\t\t\t1\.0 = "Middle"$' '^\t\t\t2\.0 = "High"$' 'lv2core#enumeration$'
-  expect_port "$info" ribbon_1_2_t '^\t\t\t0\.0 = "Full span"$' '^\t\t\t1\.0 = "Quarter span"$'
+  expect_port "$info" vcf0_range_k '^\t\t\t0 = "Low"$' '^\t\t\t1 = "Middle"$' '^\t\t\t2 = "High"$' 'lv2core#enumeration$'
+  expect_port "$info" ribbon_1_2_t '^\t\t\t0 = "Full span"$' '^\t\t\t1 = "Quarter span"$'
   expect_port "$info" arp_pitch1_k 'lv2core#integer$'
   say "stereo audio groups and named steps shown"
 
