@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "HostLog.h"
@@ -69,18 +70,56 @@ void stopAtExit() {
     stopLocked();
 }
 
-// A child of a fork has the parent's memory but none of its threads: the parent's thread object
-// is not this process's to join, and the next block starts a thread of the child's own.
+// A child of a fork has the parent's memory but none of its threads. So that it finds no lock of
+// ours held, the thread is parked in a block of its own while the process forks (holding neither
+// the queue's lock nor the life lock); in the child the parent's thread object is not this
+// process's to join, and the next block starts a thread of the child's own.
+struct Park {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool parked = false, released = false;
+};
+Park* gPark = nullptr;
+
+void parkForFork() {
+    lifeMutex().lock();  // released after the fork, in either process
+    if (!gThread || gThread->get_id() == std::this_thread::get_id()) return;
+    Park* park = new Park;
+    gPark = park;
+    platform::MainQueue::shared().async([park] {
+        std::unique_lock<std::mutex> lock(park->mutex);
+        park->parked = true;
+        park->changed.notify_all();
+        park->changed.wait(lock, [park] { return park->released; });
+        lock.unlock();
+        delete park;
+    });
+    std::unique_lock<std::mutex> lock(park->mutex);
+    park->changed.wait(lock, [park] { return park->parked; });
+}
+
+void releaseAfterFork() {
+    if (Park* park = gPark) {
+        gPark = nullptr;
+        std::lock_guard<std::mutex> lock(park->mutex);
+        park->released = true;
+        park->changed.notify_all();
+    }
+    lifeMutex().unlock();
+}
+
 void forgetInChild() {
-    new (&lifeMutex()) std::mutex;  // a lock the parent's threads held is no lock here
-    gThread = nullptr;              // the parent's object, left alone
+    // The park and the thread are the parent's: left alone (a few bytes of the child's memory).
+    gPark = nullptr;
+    gThread = nullptr;
+    new (&lifeMutex()) std::mutex;
 }
 
 void registerHandlersLocked() {
     if (gHandlersRegistered) return;
     gHandlersRegistered = true;
     std::atexit(stopAtExit);
-    pthread_atfork(nullptr, nullptr, forgetInChild);
+    pthread_atfork(parkForFork, releaseAfterFork, forgetInChild);
 }
 
 }  // namespace

@@ -208,6 +208,23 @@ TEST_P(Conformance, InstancesComeAndGoOnThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Conformance, ::testing::ValuesIn(kFormats), nameOf);
 
+// CLAP only: a state the host loads is the host's own, so the values it restores reach the host as
+// a rescan, never as parameter changes (which mark an unchanged session modified), neither at once
+// nor in the blocks and flushes after.
+TEST(ClapConformance, ALoadedStateIsNotReportedAsChanges) {
+    ClapPlugin synth("net.corvan.instrument");
+    ASSERT_TRUE(synth.ok());
+    synth.play(1024, 256);
+    ASSERT_TRUE(synth.load(tutorialState()));
+    synth.outEvents.clear();
+    synth.play(8192, 256);
+    ClapEvents none;
+    synth.params()->flush(synth.plugin(), none.list(), synth.outEvents.list());
+    size_t values = 0;
+    for (const ClapOutEvents::Seen& e : synth.outEvents.seen()) values += e.type == kClapEventParamValue;
+    EXPECT_EQ(values, 0u);
+}
+
 // VST3 only: the controller answers with the value the host just set while processing, before
 // the processor has the host's point for it.
 TEST(Vst3Conformance, TheControllerReturnsWhatTheHostSetWhileProcessing) {
