@@ -9,13 +9,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "HostLog.h"
 #include "Lv2Instance.h"
 #include "Lv2Options.h"
 #include "PanelView.h"
 #include "PluginMainThread.h"
 #include "audiounit/AudioUnit.h"
 #include "audiounit/ParameterTree.h"
+#include "foundation/HostClock.h"
 #include "foundation/LogSink.h"
+#include "foundation/MainQueue.h"
 
 namespace corvan::lv2 {
 
@@ -49,10 +52,9 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
     }
     ui->write_ = write;
     ui->controller_ = controller;
-    // The panel draws and takes input only in the host's idle calls.
-    if (!idleOffered)
-        lv2_log_warning(&ui->logger_, "corvan.lv2: the host does not say it calls the panel's idle interface "
-                                      "(ui:idleInterface); without those calls the panel stays blank\n");
+    // The panel draws and takes input only in the host's idle calls. Many hosts call them without
+    // announcing it: only where no call comes soon is the host told.
+    if (!idleOffered) ui->warnWithoutIdle();
 
     // A screen of more pixels per point (the host's ui:scaleFactor) gets a window of as many more
     // pixels, and the panel is drawn that much finer.
@@ -119,7 +121,22 @@ int Lv2Ui::show() { return panel_ ? panel_->show() : 1; }
 
 int Lv2Ui::hide() { return panel_ ? panel_->hide() : 1; }
 
+void Lv2Ui::warnWithoutIdle() {
+    constexpr uint64_t kWaitNs = 3'000'000'000ull;
+    const platform::Timebase base = platform::timebaseInfo();
+    const uint64_t ticks = kWaitNs * base.denom / (base.numer ? base.numer : 1);
+    std::shared_ptr<std::atomic<bool>> heard = idleHeard_;
+    PluginMainThread::start();
+    platform::MainQueue::shared().addTimer(platform::absoluteTime() + ticks, [heard] {
+        if (!heard->load(std::memory_order_relaxed))
+            corvan::plugin::logf(platform::LogLevel::Warning,
+                                 "the host calls none of the panel's idle interface (ui:idleInterface) and does "
+                                 "not say it would; without those calls the panel stays blank\n");
+    });
+}
+
 int Lv2Ui::idle() {
+    idleHeard_->store(true, std::memory_order_relaxed);
     if (!panel_) return 1;
     const int status = panel_->idle();
     if (status == 0) sendEdits();

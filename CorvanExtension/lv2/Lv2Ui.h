@@ -14,6 +14,7 @@
 #include <lv2/log/logger.h>
 #include <lv2/ui/ui.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +39,8 @@ public:
 
     // 0 while the window lives; 1 once it is gone (the host should close the UI).
     int idle();
+    // Warns in the host's log where no idle call comes in a few seconds.
+    void warnWithoutIdle();
     // The host tells the value one of its control ports holds (port_event): the panel writes a port
     // only when the engine moved away from what the host holds.
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer);
@@ -61,6 +64,8 @@ private:
     const LV2UI_Touch* touch_ = nullptr;
     Lv2Instance* instance_ = nullptr;
     PluginMainThread::Hold mainThread_;  // while the panel is
+    // Whether the host called idle(); shared with the check that warns without it.
+    std::shared_ptr<std::atomic<bool>> idleHeard_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<EmbeddedPanel> panel_;
     const void* observer_ = nullptr;  // on the unit's parameter tree
 
