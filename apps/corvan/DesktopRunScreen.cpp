@@ -17,7 +17,9 @@
 #include "ZVScreenOverlay.h"
 #include "foundation/MainQueue.h"
 #include "gpu/Image.h"
+#include "ui/alert/AlertController.h"
 #include "ui/canvas/Compositor.h"
+#include "ui/controllers/AlertViewController.h"
 #include "ui/views/Window.h"
 
 namespace corvan {
@@ -142,6 +144,7 @@ DesktopRun::Step DesktopRun::showPanel() {
         openFileAtStart(options_.openFile, screen_);
         mainQueue_->runUntilIdle();
     }
+    showSoundNotice();
     updateTitle();
     std::fprintf(stderr, "corvan: playing '%s'\n", title_.c_str());
     return {};
@@ -159,6 +162,17 @@ DesktopRun::Step DesktopRun::takeInput() {
     tokens_.push_back(centre_->addObserver(ZVInterfaceScaleChangedNotification,
                                            [this](const platform::Notification&) { scaleChosen_ = true; }));
     return {};
+}
+
+// Why the sound did not start as chosen, in the window (not only on stderr, which a program
+// started from the menu never shows).
+void DesktopRun::showSoundNotice() {
+    // stderr has said it already, on the lines of the sound device.
+    if (soundNoticeText_.empty()) return;
+    auto alert = std::make_shared<platform::ui::AlertController>(soundNoticeTitle_, soundNoticeText_);
+    alert->addAction({"Ok", platform::ui::AlertActionStyle::cancel, {}});
+    if (!screen_->presentViewController(std::make_shared<platform::ui::AlertViewController>(alert), true))
+        std::fprintf(stderr, "corvan: the dialog \"%s\" could not be shown\n", soundNoticeTitle_.c_str());
 }
 
 }  // namespace corvan
