@@ -228,9 +228,9 @@ void DesktopRun::fallBackFromSilentAudio() {
             plays = engine_->switchApi(found) && device_->isStarted();
             if (plays) {
                 api_ = found;
-                device_->setFallbackNote(std::string(apiLabel(failed)) + " (" + audioHow_ +
-                                         ") did not play at start (" + why + "); the sound goes through " +
-                                         apiLabel(found));
+                // Two lines on the settings page: the details are in the dialog and on stderr.
+                device_->setFallbackNote(std::string(apiLabel(failed)) + " did not play: " + why + ". " +
+                                         apiLabel(found) + " plays instead");
                 std::fprintf(stderr, "corvan: audio through %s (found running, instead of %s)\n", apiLabel(found),
                              apiLabel(failed));
             } else {

@@ -16,6 +16,7 @@
 #include "ZVPresetTableViewManager.h"
 #include "ZVScreenOverlay.h"
 #include "foundation/MainQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "gpu/Image.h"
 #include "ui/alert/AlertController.h"
 #include "ui/canvas/Compositor.h"
@@ -169,6 +170,8 @@ DesktopRun::Step DesktopRun::takeInput() {
 void DesktopRun::showSoundNotice() {
     // stderr has said it already, on the lines of the sound device.
     if (soundNoticeText_.empty()) return;
+    // The settings page was built before the sound started: it reads the sound system again.
+    platform::NotificationCenter::defaultCenter().post(ZVRefreshAudioDevicesNotification);
     auto alert = std::make_shared<platform::ui::AlertController>(soundNoticeTitle_, soundNoticeText_);
     alert->addAction({"Ok", platform::ui::AlertActionStyle::cancel, {}});
     if (!screen_->presentViewController(std::make_shared<platform::ui::AlertViewController>(alert), true))
