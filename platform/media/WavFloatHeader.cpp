@@ -47,8 +47,8 @@ bool addWavFloatCbSize(const std::string& path) {
     }
     // fmt (16 bytes, IEEE float), then fact and PAD in any order, then data: the fmt chunk grows by
     // two bytes, the chunks after it move up by two and the padding shrinks by two.
-    const bool shaped = chunks.size() >= 3 && std::strcmp(chunks.front().id, "fmt ") == 0 &&
-                        std::strcmp(chunks.back().id, "data") == 0;
+    const bool shaped =
+        chunks.size() >= 3 && std::strcmp(chunks.front().id, "fmt ") == 0 && std::strcmp(chunks.back().id, "data") == 0;
     const Chunk* pad = nullptr;
     if (shaped)
         for (const Chunk& c : chunks)
@@ -58,7 +58,8 @@ bool addWavFloatCbSize(const std::string& path) {
     } else if (shaped && pad && chunks.front().size == 16 && u16(head.data() + chunks.front().at + 8) == kIeeeFloat) {
         const size_t from = chunks.front().at, to = chunks.back().at;
         std::vector<uint8_t> rewritten;
-        rewritten.insert(rewritten.end(), head.begin() + static_cast<long>(from), head.begin() + static_cast<long>(from + 24));
+        rewritten.insert(rewritten.end(), head.begin() + static_cast<long>(from),
+                         head.begin() + static_cast<long>(from + 24));
         put32(rewritten.data() + 4, 18);
         rewritten.push_back(0);  // cbSize: no extension
         rewritten.push_back(0);
