@@ -134,6 +134,8 @@ DesktopRun::Step DesktopRun::loadPanel() {
 DesktopRun::Step DesktopRun::showPanel() {
     playing_ = api_;
     followSoundSystem();
+    // The frame loop starts now: a slow start may have outlasted the watch begun with the window.
+    if (shown_.window && !options_.sizeGiven) watchFrameFor(3);
     screen_->redoSubviewsLayout();
     usage_->enteredForeground();
     power_.emplace(systemRoot());
