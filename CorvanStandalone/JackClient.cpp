@@ -90,6 +90,7 @@ bool JackClient::activate(const std::string& device, std::string* why) {
     // inputs; a device with one port gets both channels' first.
     const auto playback = portsOf(client_, target, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
     const auto capture = portsOf(client_, target, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    playbackDevice_ = playback.empty() ? std::string() : playback.front().substr(0, playback.front().find(':'));
     for (int c = 0; c < 2 && !playback.empty(); ++c)
         jack_connect(client_, jack_port_name(audioOut_[c]), playback[std::min<size_t>(c, playback.size() - 1)].c_str());
     for (int c = 0; c < 2 && c < static_cast<int>(capture.size()); ++c)

@@ -76,6 +76,8 @@ public:
     uint32_t sampleRate() const;
     uint32_t bufferSize() const;
     std::string name() const;  // as the server gave it
+    // The client whose ports the outputs were connected to at activation; empty when none.
+    const std::string& playbackDevice() const { return playbackDevice_; }
     jack_client_t* handle() const { return client_; }
 
     // During the process hook: a MIDI message out at `frame` of this cycle (a frame before the
@@ -121,6 +123,7 @@ public:
                            double previousTempo);
 
 private:
+    std::string playbackDevice_;
     JackClient() = default;
     static int process(jack_nframes_t frames, void* self);
     static void shutdown(jack_status_t code, const char* reason, void* self);

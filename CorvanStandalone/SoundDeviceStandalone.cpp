@@ -288,6 +288,7 @@ bool SoundDeviceStandalone::openStream() {
                                            : 0;
         if (link_) link_->setOutputLatency(std::chrono::microseconds(outputLatencyMicros_));
         audio_->startStream();
+        deviceInUse_ = outInfo.name;
         std::fprintf(stderr, "corvan: audio on %s: '%s', %u Hz, %u frames\n", apiName(api_), outInfo.name.c_str(),
                      sampleRate_, bufferSize_);
         return true;
@@ -300,6 +301,7 @@ bool SoundDeviceStandalone::openStream() {
 }
 
 void SoundDeviceStandalone::closeStream() {
+    deviceInUse_.clear();
     if (jack_) {
         jack_.reset();  // deactivates (no cycle runs after this) and closes
         reportXrunTotal();
@@ -383,7 +385,14 @@ SoundSystems SoundDeviceStandalone::getSoundSystems() {
     systems.current = apiLabel(api_);
     if (nextApi_ != api_) systems.next = apiLabel(nextApi_);
     if (!isStarted()) systems.problem = lastError();
+    systems.fallback = fallbackNote_;
+    systems.device = deviceInUse();
     return systems;
+}
+
+std::string SoundDeviceStandalone::deviceInUse() const {
+    if (!started_.load(std::memory_order_acquire)) return {};
+    return api_ == Api::None ? std::string("none") : deviceInUse_;
 }
 
 bool SoundDeviceStandalone::chooseSoundSystem(const std::string& name) {
@@ -395,6 +404,7 @@ bool SoundDeviceStandalone::chooseSoundSystem(const std::string& name) {
             known = true;
         }
     if (!known) return false;
+    fallbackNote_.clear();
     if (settings_) settings_->setObject(platform::PlistValue(std::string(apiName(api))), kApiKey);
     // The one in use that plays: nothing to do.
     if (api == api_ && (isStarted() || api == Api::None)) {
@@ -710,6 +720,7 @@ bool SoundDeviceStandalone::openJack() {
         fail(why);
         return false;
     }
+    deviceInUse_ = jack_->playbackDevice();
     std::fprintf(stderr, "corvan: audio on jack: client '%s', %u Hz, %u frames, MIDI ports midi_in and midi_out\n",
                  jack_->name().c_str(), sampleRate_, bufferSize_);
     return true;

@@ -118,6 +118,12 @@ public:
     // Main thread, while stopped: plays through `api` from the next start, with the settings read
     // again (a JACK server sets its own rate). The choice waiting for the next start is dropped.
     void setApi(Api api);
+    // Main thread: why the system in use is not the one chosen (that one did not play at start),
+    // for the settings page; kept until another system is chosen there.
+    void setFallbackNote(std::string note) { fallbackNote_ = std::move(note); }
+    // The device the open stream plays on (an RtAudio device's name, a JACK client); empty while
+    // stopped.
+    std::string deviceInUse() const;
 
     // A MIDI message (1 to 3 bytes) for the engine. sampleTime < 0: at the start of the next
     // buffer; else at that sample time (counted from the stream's first frame; a time already
@@ -243,6 +249,8 @@ private:
     std::atomic<int64_t> sampleTime_{0};
     mutable std::mutex errorMutex_;
     std::string lastError_;
+    std::string fallbackNote_;  // main thread
+    std::string deviceInUse_;   // main thread
 
     // Single-producer single-consumer ring of MIDI for the render thread.
     std::array<QueuedMidi, kMidiQueueSize> midi_{};

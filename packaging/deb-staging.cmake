@@ -52,14 +52,6 @@ foreach(_entry IN LISTS CPACK_CORVAN_GROUP_PACKAGES)
   file(WRITE "${_usr}/share/lintian/overrides/${_package}"
     "# Built from the project's tree, not uploaded to Debian: no bug report for the first entry to close.\n"
     "${_package}: initial-upload-closes-no-bugs\n")
-  # And for the plug-ins, the ldconfig call CPack puts in postinst and postrm for any shared object
-  # in a folder of /usr/lib: corvan.clap in /usr/lib/clap is a plug-in no program links, so the
-  # call only rebuilds the linker's cache in vain, which a trigger would do as well.
-  if(_package STREQUAL "corvan-plugins")
-    file(APPEND "${_usr}/share/lintian/overrides/${_package}"
-      "# CPack's ldconfig call for corvan.clap in /usr/lib/clap, which no program links: harmless.\n"
-      "${_package}: maintscript-calls-ldconfig\n")
-  endif()
 
   # Manual pages as installed (any section), compressed.
   file(GLOB_RECURSE _pages "${_usr}/share/man/*")

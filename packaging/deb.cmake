@@ -28,8 +28,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 #   corvan          the desktop program and corvan-render, their manual pages, the menu entry,
 #                   icons, metadata and file types (components "program" and "desktop");
 #   corvan-data     the resources, factory presets and manual, the same on every architecture;
-#   corvan-plugins  the LV2 bundle and the CLAP plug-ins (corvan.clap), which need the data and
-#                   not the desktop program.
+#   corvan-plugins  the LV2 bundle, the CLAP plug-ins (corvan.clap) and the VST3 bundle
+#                   (Corvan.vst3), which need the data and not the desktop program.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_COMPONENTS_ALL program desktop data plugins)
@@ -61,11 +61,11 @@ set(CPACK_DEBIAN_DATA_DESCRIPTION "patchable modular synthesizer, data files
 ${_deb_about}
 This package holds what the program and the plug-ins share: the panel's
 pictures, the factory presets and the user manual.")
-set(CPACK_DEBIAN_PLUGINS_DESCRIPTION "patchable modular synthesizer, LV2 and CLAP plug-ins
+set(CPACK_DEBIAN_PLUGINS_DESCRIPTION "patchable modular synthesizer, LV2, CLAP and VST3 plug-ins
 ${_deb_about}
 This package holds the instrument and effect plug-ins, with the same
-panel as the desktop program, for LV2 hosts (corvan.lv2) and CLAP hosts
-(corvan.clap).")
+panel as the desktop program, for LV2 hosts (corvan.lv2), CLAP hosts
+(corvan.clap) and VST3 hosts (Corvan.vst3).")
 
 # The libraries the programs and plug-ins link, from their ELF files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -94,6 +94,14 @@ endif()
 # A JACK server for low latency; the plug-ins for a host.
 set(CPACK_DEBIAN_CORVAN_PACKAGE_SUGGESTS "jackd2, corvan-plugins${_deb_video}")
 set(CPACK_DEBIAN_PLUGINS_PACKAGE_SUGGESTS "lv2-host")
+# Up to 0.2.0 one package named corvan held everything: the files that moved to corvan-data and
+# corvan-plugins replace its, and the old package must go before they come (apt then upgrades it
+# in the same run), else dpkg refuses to overwrite its files and leaves the upgrade half done.
+set(_deb_split "corvan (<< 0.2.0-1)")
+foreach(_group DATA PLUGINS)
+  set(CPACK_DEBIAN_${_group}_PACKAGE_BREAKS "${_deb_split}")
+  set(CPACK_DEBIAN_${_group}_PACKAGE_REPLACES "${_deb_split}")
+endforeach()
 # The data holds no ELF file: nothing for dpkg-shlibdeps there.
 set(CPACK_DEBIAN_DATA_PACKAGE_SHLIBDEPS OFF)
 

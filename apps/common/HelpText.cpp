@@ -92,19 +92,25 @@ std::string helpText(const ProgramDoc& doc) {
     }
 
     size_t formColumns = 0;
-    for (const OptionDoc& option : doc.options) {
-        const size_t n = columns(optionForm(option));
-        if (n <= kMaxFormColumns) formColumns = std::max(formColumns, n);
-    }
+    for (const auto* list : {&doc.options, &doc.testOptions})
+        for (const OptionDoc& option : *list) {
+            const size_t n = columns(optionForm(option));
+            if (n <= kMaxFormColumns) formColumns = std::max(formColumns, n);
+        }
     const std::string indent(2 + formColumns + 2, ' ');
-    out += "\nOptions:\n";
-    for (const OptionDoc& option : doc.options) {
-        const std::string form = "  " + optionForm(option);
-        if (columns(form) + 2 > indent.size())
-            out += form + "\n" + wrap(option.help, kHelpWidth, indent, indent);
-        else
-            out += wrap(option.help, kHelpWidth, form + std::string(indent.size() - columns(form), ' '), indent);
-    }
+    auto listed = [&](const char* title, const std::vector<OptionDoc>& options) {
+        if (options.empty()) return;
+        out += std::string("\n") + title + "\n";
+        for (const OptionDoc& option : options) {
+            const std::string form = "  " + optionForm(option);
+            if (columns(form) + 2 > indent.size())
+                out += form + "\n" + wrap(option.help, kHelpWidth, indent, indent);
+            else
+                out += wrap(option.help, kHelpWidth, form + std::string(indent.size() - columns(form), ' '), indent);
+        }
+    };
+    listed("Options:", doc.options);
+    listed("Test aids (for the project's tests and CI, not for playing):", doc.testOptions);
 
     for (const std::string& paragraph : doc.notes) {
         out += '\n';

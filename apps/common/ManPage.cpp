@@ -131,6 +131,7 @@ std::string manPage(const ProgramDoc& source, const ManPageContext& context) {
     for (std::string& p : doc.description) place(p);
     for (std::string& p : doc.notes) place(p);
     for (OptionDoc& o : doc.options) place(o.help);
+    for (OptionDoc& o : doc.testOptions) place(o.help);
     for (auto* list : {&doc.exitStatus, &doc.files, &doc.environment, &doc.examples})
         for (EntryDoc& e : *list) {
             place(e.term);
@@ -171,15 +172,22 @@ std::string manPage(const ProgramDoc& source, const ManPageContext& context) {
             out += line(styled(paragraph, italic));
         }
 
+    auto options = [&](const std::vector<OptionDoc>& list) {
+        for (const OptionDoc& option : list) {
+            std::string tag;
+            for (const std::string* name : {&option.shortName, &option.longName})
+                if (!name->empty()) tag += (tag.empty() ? "" : ", ") + ("\\fB" + troffEscaped(*name) + "\\fR");
+            if (!option.argument.empty()) tag += " \\fI" + troffEscaped(option.argument) + "\\fR";
+            std::set<std::string> own = italic;
+            if (!option.argument.empty()) own.insert(option.argument);
+            out += ".TP\n" + line(tag) + line(styled(option.help, own));
+        }
+    };
     out += ".SH OPTIONS\n";
-    for (const OptionDoc& option : doc.options) {
-        std::string tag;
-        for (const std::string* name : {&option.shortName, &option.longName})
-            if (!name->empty()) tag += (tag.empty() ? "" : ", ") + ("\\fB" + troffEscaped(*name) + "\\fR");
-        if (!option.argument.empty()) tag += " \\fI" + troffEscaped(option.argument) + "\\fR";
-        std::set<std::string> own = italic;
-        if (!option.argument.empty()) own.insert(option.argument);
-        out += ".TP\n" + line(tag) + line(styled(option.help, own));
+    options(doc.options);
+    if (!doc.testOptions.empty()) {
+        out += ".SS Test aids\n" + line("For the project's tests and CI, not for playing.");
+        options(doc.testOptions);
     }
 
     auto list = [&](const char* title, const std::vector<EntryDoc>& entries, const char* font, bool sentences) {

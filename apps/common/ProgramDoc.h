@@ -32,6 +32,8 @@ struct ProgramDoc {
     std::vector<std::string> synopsis;
     std::vector<std::string> description;  // paragraphs, --help and the manual
     std::vector<OptionDoc> options;
+    // Options for tests and CI, apart from the user's: their own list after the options.
+    std::vector<OptionDoc> testOptions;
     std::vector<std::string> notes;        // paragraphs after the options, --help and the manual
     // Said after "Exit status:" in --help and listed in the manual; the text reads after the code.
     std::vector<EntryDoc> exitStatus;

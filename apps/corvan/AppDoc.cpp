@@ -21,8 +21,10 @@ const cli::ProgramDoc& appDoc() {
                 "the program starts as usual.",
                 "One Corvan runs per data folder: started while one runs on the same data folder, the program hands "
                 "FILE to it (which opens it as above, asking first about unsaved changes) or, with no FILE, brings "
-                "its window to the front, says so and exits with status 0. Runs on other data folders, --headless "
-                "runs, runs under a session manager and --new-instance are programs of their own.",
+                "its window to the front, says so and exits with status 0. When the running one cannot open FILE, or "
+                "does not answer within 5 seconds (stopped with Ctrl+Z, say), the program says so and exits with "
+                "status 1. Runs on other data folders, --headless runs, runs under a session manager and "
+                "--new-instance are programs of their own.",
             },
         .options =
             {
@@ -32,7 +34,9 @@ const cli::ProgramDoc& appDoc() {
                 {"", "--audio-api", "API",
                  "jack, pulse, alsa or none, for this run. Default: the sound system chosen in Settings > Audio; "
                  "when none was chosen, jack when a JACK server runs, else pulse when a PulseAudio or PipeWire server "
-                 "runs, else alsa; with --headless: none. 'none' renders into a sink the program drains itself (no "
+                 "runs, else alsa; with --headless: none. When the chosen system does not play at start, the one "
+                 "found running plays instead, and a dialog and Settings > Audio say so (a system named here is "
+                 "kept, silent, with the dialog saying why). 'none' renders into a sink the program drains itself (no "
                  "sound card)."},
                 {"", "--headless", "",
                  "No window. Without --audio-api the engine renders into the 'none' sink on a virtual clock; with "
@@ -52,23 +56,6 @@ const cli::ProgramDoc& appDoc() {
                  "--headless only --scale and the setting count: --headless --size 2560x1600 --scale 2 lays out "
                  "the 1280x800 points of --size 1280x800, drawn twice as sharp. The start-up line \"drawing with "
                  "...\" says the scale and where it came from."},
-                {"", "--record-sink", "FILE",
-                 "Test aid: write what the 'none' sink receives to FILE (WAV, 32-bit float, stereo)."},
-                {"", "--test-note", "KEY", "Test aid: hold MIDI key KEY (0-127, velocity 100) from the start."},
-                {"", "--click", "X,Y",
-                 "Test aid, with --headless: click at window pixel X,Y; repeatable. The clicks are spread evenly over "
-                 "the frames, the last one --settle frames before the end, so --screenshot shows the screen they lead "
-                 "to."},
-                {"", "--hover", "X,Y",
-                 "Test aid, with --headless: rest the mouse pointer at window pixel X,Y, no button held (a control "
-                 "there shows its name and value after half a second); repeatable. Takes its turn among the "
-                 "--click options."},
-                {"", "--right-click", "X,Y",
-                 "Test aid, with --headless: click the right mouse button at window pixel X,Y (a knob's or switch's "
-                 "menu); repeatable. Takes its turn among the --click options."},
-                {"", "--settle", "N",
-                 "With --click, --hover or --right-click: draw N frames after the last of them before the end and the "
-                 "screenshot (default 10), so a fade or slide it started has finished."},
                 {"", "--renderer", "WHICH",
                  "What draws the window: auto (default), cpu or gl. auto draws with OpenGL when the window gets a "
                  "hardware OpenGL driver, and with the CPU rasterizer otherwise (Mesa's software OpenGL, llvmpipe, "
@@ -95,6 +82,26 @@ const cli::ProgramDoc& appDoc() {
                  "Without it stderr carries only what the program does and what went wrong."},
                 {"-h", "--help", "", "Show this text."},
                 {"", "--version", "", "Print the version and build number."},
+            },
+        .testOptions =
+            {
+                {"", "--record-sink", "FILE",
+                 "Write what the 'none' sink receives to FILE (WAV, 32-bit float, stereo)."},
+                {"", "--test-note", "KEY", "Hold MIDI key KEY (0-127, velocity 100) from the start."},
+                {"", "--click", "X,Y",
+                 "With --headless: click at window pixel X,Y; repeatable. The clicks are spread evenly over "
+                 "the frames, the last one --settle frames before the end, so --screenshot shows the screen they lead "
+                 "to."},
+                {"", "--hover", "X,Y",
+                 "With --headless: rest the mouse pointer at window pixel X,Y, no button held (a control "
+                 "there shows its name and value after half a second); repeatable. Takes its turn among the "
+                 "--click options."},
+                {"", "--right-click", "X,Y",
+                 "With --headless: click the right mouse button at window pixel X,Y (a knob's or switch's "
+                 "menu); repeatable. Takes its turn among the --click options."},
+                {"", "--settle", "N",
+                 "With --click, --hover or --right-click: draw N frames after the last of them before the end and the "
+                 "screenshot (default 10), so a fade or slide it started has finished."},
             },
         .notes =
             {

@@ -19,6 +19,7 @@
 #include "NsmSession.h"
 #include "RtMidi.h"
 #include "ScreenNotifications.h"
+#include "SoundNotice.h"
 #include "StandaloneEngine.h"
 #include "Vizer.h"
 #include "ZVCorvanViewController.h"
@@ -165,6 +166,7 @@ DesktopRun::Step DesktopRun::startAudio() {
     const AudioApiChoice choice = chooseAudioApi(options_.audioApi, options_.headless,
                                                  *platform::UserDefaults::standardUserDefaults(), defaultAudioApi);
     api_ = choice.api;
+    audioHow_ = choice.how;
     std::fprintf(stderr, "corvan: audio through %s (%s)\n", apiLabel(api_), choice.how);
     usage_.emplace(UsageEvents::logPathFor(options_.dataDir));
     usage_->started(api_ == SoundDeviceStandalone::Api::None ? "none" : apiLabel(api_), !options_.headless);
@@ -203,7 +205,43 @@ DesktopRun::Step DesktopRun::startEngine() {
         return 1;
     }
     reportMidi();
+    fallBackFromSilentAudio();
     return {};
+}
+
+// A system that does not play at start: unless the command line named it, the one found running
+// plays instead (the choice in the settings is kept for later starts); either way the window says
+// so once it shows.
+void DesktopRun::fallBackFromSilentAudio() {
+    using Api = SoundDeviceStandalone::Api;
+    if (options_.headless || api_ == Api::None || device_->isStarted()) return;
+    const Api failed = api_;
+    const std::string why = device_->lastError();
+    Api instead = Api::None;
+    bool plays = false;
+    if (audioHow_ != "asked for") {
+        const Api found = defaultAudioApi();
+        if (found != failed) {
+            instead = found;
+            std::fprintf(stderr, "corvan: audio: %s (%s) does not play; trying %s, found running\n", apiLabel(failed),
+                         audioHow_.c_str(), apiLabel(found));
+            plays = engine_->switchApi(found) && device_->isStarted();
+            if (plays) {
+                api_ = found;
+                // Two lines on the settings page: the details are in the dialog and on stderr.
+                device_->setFallbackNote(std::string(apiLabel(failed)) + " did not play: " + why + ". " +
+                                         apiLabel(found) + " plays instead");
+                std::fprintf(stderr, "corvan: audio through %s (found running, instead of %s)\n", apiLabel(found),
+                             apiLabel(failed));
+            } else {
+                // Back on the one chosen, silent: the settings page names it and why.
+                engine_->switchApi(failed);
+            }
+        }
+    }
+    const SoundNotice notice = soundStartNotice(failed, audioHow_, why, instead, plays);
+    soundNoticeTitle_ = notice.title;
+    soundNoticeText_ = notice.text;
 }
 
 void DesktopRun::reportMidi() {

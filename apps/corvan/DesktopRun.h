@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppLifecycle.h"
@@ -94,6 +95,8 @@ private:
     Step findMidi();
     Step startEngine();
     void reportMidi();
+    void fallBackFromSilentAudio();
+    void showSoundNotice();
     Step followSettings();
     void applyLinkSession(bool on);
     void followSoundSystem();
@@ -112,6 +115,11 @@ private:
     InterfaceScale relayout(double unitsW, double unitsH, double systemScale);
     void applyScaleSetting();
     void growWindowForScale(double zoom, int* w, int* h);
+    // The window with the window manager's frame kept inside the work area, for a while after the
+    // program placed or resized it (the frame is known only once the window manager framed it).
+    void keepFrameOnScreen();
+    void setWindowIcon();
+    void watchFrameFor(double seconds);
     void noteWindow();
     void storeWindow(bool now);
     void updateTitle();
@@ -171,6 +179,10 @@ private:
     std::shared_ptr<platform::UserDefaults> preferences_;
     // The window as last seen and as last stored (not with --size: that size is for the one run).
     std::optional<SavedWindow> windowSeen_, windowStored_;
+    std::chrono::steady_clock::time_point frameWatchUntil_;
+    // The window as it was before a larger INTERFACE SCALE grew it, and as it was grown: a smaller
+    // scale chosen later brings it back, unless the user has resized it since.
+    std::optional<std::pair<WindowRect, WindowRect>> grownForScale_;
     std::chrono::steady_clock::time_point windowSeenAt_;
     int refreshRate_ = 60;
     PresentedWindow shown_;
@@ -187,6 +199,9 @@ private:
     // The sound. The usage log is the process's shared client while it lives: it goes after the
     // engine and the screen that report to it.
     SoundDeviceStandalone::Api api_ = SoundDeviceStandalone::Api::None;
+    std::string audioHow_;  // why api_ was chosen (AudioApiChoice::how)
+    // What the window says once it shows when the sound did not start: title and text.
+    std::string soundNoticeTitle_, soundNoticeText_;
     std::optional<UsageEvents> usage_;
     std::unique_ptr<StandaloneEngine> engine_;
     SoundDeviceStandalone* device_ = nullptr;  // the engine's

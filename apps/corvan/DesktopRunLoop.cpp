@@ -239,6 +239,7 @@ void DesktopRun::takeInstanceRequests() {
 // when it changed or the window lost it.
 void DesktopRun::showFrame(double stamp, WindowLoop& loop) {
     loop.lastFrame = stamp;
+    keepFrameOnScreen();
     device_->poll();
     followSoundSystem();
     if (interApp_) interApp_->refresh();

@@ -16,8 +16,11 @@
 #include "ZVPresetTableViewManager.h"
 #include "ZVScreenOverlay.h"
 #include "foundation/MainQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "gpu/Image.h"
+#include "ui/alert/AlertController.h"
 #include "ui/canvas/Compositor.h"
+#include "ui/controllers/AlertViewController.h"
 #include "ui/views/Window.h"
 
 namespace corvan {
@@ -131,6 +134,8 @@ DesktopRun::Step DesktopRun::loadPanel() {
 DesktopRun::Step DesktopRun::showPanel() {
     playing_ = api_;
     followSoundSystem();
+    // The frame loop starts now: a slow start may have outlasted the watch begun with the window.
+    if (shown_.window && !options_.sizeGiven) watchFrameFor(3);
     screen_->redoSubviewsLayout();
     usage_->enteredForeground();
     power_.emplace(systemRoot());
@@ -142,6 +147,7 @@ DesktopRun::Step DesktopRun::showPanel() {
         openFileAtStart(options_.openFile, screen_);
         mainQueue_->runUntilIdle();
     }
+    showSoundNotice();
     updateTitle();
     std::fprintf(stderr, "corvan: playing '%s'\n", title_.c_str());
     return {};
@@ -159,6 +165,19 @@ DesktopRun::Step DesktopRun::takeInput() {
     tokens_.push_back(centre_->addObserver(ZVInterfaceScaleChangedNotification,
                                            [this](const platform::Notification&) { scaleChosen_ = true; }));
     return {};
+}
+
+// Why the sound did not start as chosen, in the window (not only on stderr, which a program
+// started from the menu never shows).
+void DesktopRun::showSoundNotice() {
+    // stderr has said it already, on the lines of the sound device.
+    if (soundNoticeText_.empty()) return;
+    // The settings page was built before the sound started: it reads the sound system again.
+    platform::NotificationCenter::defaultCenter().post(ZVRefreshAudioDevicesNotification);
+    auto alert = std::make_shared<platform::ui::AlertController>(soundNoticeTitle_, soundNoticeText_);
+    alert->addAction({"Ok", platform::ui::AlertActionStyle::cancel, {}});
+    if (!screen_->presentViewController(std::make_shared<platform::ui::AlertViewController>(alert), true))
+        std::fprintf(stderr, "corvan: the dialog \"%s\" could not be shown\n", soundNoticeTitle_.c_str());
 }
 
 }  // namespace corvan

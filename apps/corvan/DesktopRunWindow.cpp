@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "Desktop.h"
 #include "DesktopRun.h"
@@ -23,6 +26,7 @@
 #include "foundation/ResourceBundle.h"
 #include "foundation/UserDefaults.h"
 #include "gpu/Gpu.h"
+#include "gpu/Image.h"
 #include "ui/views/Window.h"
 
 namespace corvan {
@@ -49,6 +53,9 @@ DesktopRun::Step DesktopRun::openWindow() {
 // was asked for by name (SDL_VIDEODRIVER).
 DesktopRun::Step DesktopRun::startVideo() {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
+    // The click that focuses the window presses what it lands on (SDL drops it on X11 otherwise:
+    // START PLAYING or a card's cross wanted a second click).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const bool initialised = SDL_Init(SDL_INIT_VIDEO) == 0;
     const char* driver = initialised ? SDL_GetCurrentVideoDriver() : nullptr;
     const bool displayless =
@@ -110,6 +117,13 @@ DesktopRun::Step DesktopRun::makeWindow(const WindowRect& place, bool maximize) 
         });
     if (session_ && !session_->windowShownAtStart()) SDL_HideWindow(shown_.window);
     if (maximize) SDL_MaximizeWindow(shown_.window);
+    setWindowIcon();
+    // No smaller than the least window, nor than the screen it opens on.
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(shown_.window), &area) != 0) area = SDL_Rect{};
+    SDL_SetWindowMinimumSize(shown_.window, area.w > 0 ? std::min(kLeastWindowWidth, area.w) : kLeastWindowWidth,
+                             area.h > 0 ? std::min(kLeastWindowHeight, area.h) : kLeastWindowHeight);
+    if (!options_.sizeGiven) watchFrameFor(3);
     const InterfaceScale chosen = windowScale(shown_.window, scale_, scaleRequest_);
     zoom_ = chosen.zoom;
     std::fprintf(stderr, "corvan: drawing with %s (%s), %gx%g points at scale %g (%s), %d Hz\n",
@@ -208,7 +222,23 @@ void DesktopRun::applyScaleSetting() {
         SDL_GetWindowSize(shown_.window, &w, &h);
         SDL_GetWindowSizeInPixels(shown_.window, &pw, &ph);
         systemScale = w > 0 && pw > 0 ? static_cast<double>(pw) / w : 1.0;
-        growWindowForScale(chooseInterfaceScale(scaleRequest_, 0, 0, 0, 0, systemScale).zoom, &w, &h);
+        const double zoom = chooseInterfaceScale(scaleRequest_, 0, 0, 0, 0, systemScale).zoom;
+        // Grown for a larger scale, untouched since, and the new scale fits the size it had: back
+        // to that size and place.
+        if (grownForScale_) {
+            const auto [before, grown] = *grownForScale_;
+            const bool untouched = w == grown.w && h == grown.h;
+            const bool fits =
+                before.w >= std::ceil(kZoomLeastWidth * zoom) && before.h >= std::ceil(kZoomLeastHeight * zoom);
+            if (!untouched) grownForScale_.reset();
+            if (untouched && fits) {
+                SDL_SetWindowSize(shown_.window, before.w, before.h);
+                SDL_SetWindowPosition(shown_.window, before.x, before.y);
+                grownForScale_.reset();
+                SDL_GetWindowSize(shown_.window, &w, &h);
+            }
+        }
+        growWindowForScale(zoom, &w, &h);
         unitsW = w;
         unitsH = h;
     }
@@ -226,6 +256,9 @@ void DesktopRun::growWindowForScale(double zoom, int* w, int* h) {
     const int needW = std::min(area.w, std::max(*w, static_cast<int>(std::ceil(kZoomLeastWidth * zoom))));
     const int needH = std::min(area.h, std::max(*h, static_cast<int>(std::ceil(kZoomLeastHeight * zoom))));
     if (needW <= *w && needH <= *h) return;
+    int x0 = 0, y0 = 0;
+    SDL_GetWindowPosition(shown_.window, &x0, &y0);
+    const WindowRect before{x0, y0, *w, *h};
     SDL_SetWindowSize(shown_.window, needW, needH);
     // Moved back inside the work area where it grew past its edge.
     const WindowRect frame = windowFrame(shown_.window);
@@ -234,7 +267,58 @@ void DesktopRun::growWindowForScale(double zoom, int* w, int* h) {
     if (auto inside = restoredWindow(frame, {WindowRect{area.x, area.y, area.w, area.h}});
         inside && !(*inside == frame))
         SDL_SetWindowPosition(shown_.window, x + inside->x - frame.x, y + inside->y - frame.y);
+    keepFrameOnScreen();
+    watchFrameFor(1);
     SDL_GetWindowSize(shown_.window, w, h);
+    if (!grownForScale_)
+        grownForScale_.emplace(before, WindowRect{0, 0, *w, *h});
+    else
+        grownForScale_->second = WindowRect{0, 0, *w, *h};
+}
+
+// The program's own icon on the window (the task bar, Alt+Tab), from the icon theme's files: those
+// installed beside the resources (PREFIX/share/icons), else the build's.
+void DesktopRun::setWindowIcon() {
+    const std::string file = "hicolor/64x64/apps/org.corvan.Corvan.png";
+    for (const std::string& folder : {resources_ + "/../icons/", resources_ + "/../packaging/desktop/icons/"}) {
+        std::ifstream in(folder + file, std::ios::binary);
+        if (!in) continue;
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto image = platform::gpu::decodePNG(bytes.data(), bytes.size());
+        if (!image) continue;
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            image->pixels.data(), static_cast<int>(image->width), static_cast<int>(image->height), 32,
+            static_cast<int>(image->width * 4), SDL_PIXELFORMAT_RGBA32);
+        if (!icon) return;
+        SDL_SetWindowIcon(shown_.window, icon);
+        SDL_FreeSurface(icon);
+        return;
+    }
+}
+
+void DesktopRun::watchFrameFor(double seconds) {
+    frameWatchUntil_ = std::max(frameWatchUntil_, std::chrono::steady_clock::now() +
+                                                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(seconds)));
+}
+
+void DesktopRun::keepFrameOnScreen() {
+    if (!shown_.window || std::chrono::steady_clock::now() > frameWatchUntil_) return;
+    if (SDL_GetWindowFlags(shown_.window) &
+        (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))
+        return;
+    FrameBorders borders;
+    if (SDL_GetWindowBordersSize(shown_.window, &borders.top, &borders.left, &borders.bottom, &borders.right) != 0)
+        return;
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(shown_.window), &area) != 0) return;
+    WindowRect client;
+    SDL_GetWindowPosition(shown_.window, &client.x, &client.y);
+    SDL_GetWindowSize(shown_.window, &client.w, &client.h);
+    const auto moved = framedInside(client, borders, WindowRect{area.x, area.y, area.w, area.h});
+    if (!moved) return;
+    if (moved->w != client.w || moved->h != client.h) SDL_SetWindowSize(shown_.window, moved->w, moved->h);
+    SDL_SetWindowPosition(shown_.window, moved->x, moved->y);
 }
 
 // The window's size and place as the user leaves them, for the next start: noted at every change,

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -81,14 +82,15 @@ bool readAll(int fd, size_t limit, int timeoutMs, std::string* out) {
     return true;  // over the limit: the caller refuses it
 }
 
-void sendAll(int fd, const std::string& text) {
+bool sendAll(int fd, const std::string& text) {
     size_t sent = 0;
     while (sent < text.size()) {
         const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
+    return true;
 }
 
 bool fillAddress(const std::string& path, sockaddr_un* address) {
@@ -231,6 +233,11 @@ void InstanceListener::setWake(std::function<void()> wake) {
     wake_ = std::move(wake);
 }
 
+void InstanceListener::setFileCheck(std::function<std::string(const std::string&)> check) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    check_ = std::move(check);
+}
+
 void InstanceListener::refuseFrom(const std::string& why) {
     std::lock_guard<std::mutex> lock(mutex_);
     refusal_ = why.empty() ? "it refuses requests" : why;
@@ -275,20 +282,89 @@ void InstanceListener::serve(int connection) {
         return;
     }
     std::function<void()> wake;
+    std::function<std::string(const std::string&)> check;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!refusal_.empty()) {
             sendAll(connection, "no " + refusal_ + "\n");
             return;
         }
+        check = check_;
+    }
+    // A file the running program could not open is no file handed over: the starting program
+    // says so and ends with a failure, instead of the running one showing a dialog later.
+    if (message != kRaiseMessage && check) {
+        if (const std::string problem = check(message); !problem.empty()) {
+            sendAll(connection, "no it cannot open '" + message + "': " + problem + "\n");
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!refusal_.empty()) {
+            sendAll(connection, "no " + refusal_ + "\n");
+            return;
+        }
+        // Only a program still there to hear "ok" hands its request over: one that gave up
+        // waiting (this one was stopped, say) has told its user it was not taken.
+        if (!sendAll(connection, "ok " + std::to_string(::getpid()) + "\n")) return;
         requests_.push_back(message == kRaiseMessage ? InstanceRequest{true, {}} : InstanceRequest{false, message});
         wake = wake_;
     }
-    sendAll(connection, "ok " + std::to_string(::getpid()) + "\n");
     if (wake) wake();
 }
 
 // ---- the program starting
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The lock beside the socket, waited for at most until `deadline`: a program stuck while holding
+// it (stopped with Ctrl+Z, say) holds up no other start for ever.
+bool lockUntil(int fd, Clock::time_point deadline) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (msLeft(deadline) == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Sends the message on a connected socket and reads the answer, within `timeoutMs`.
+void handOver(int fd, const std::string& message, int timeoutMs, InstanceClaim* claim) {
+    // Back to blocking for the send (the message fits the socket's buffer; a stuck peer cannot
+    // hold the send, only the answer, which readAll bounds).
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sendAll(fd, message);
+    ::shutdown(fd, SHUT_WR);
+    std::string reply;
+    claim->outcome = InstanceClaim::Outcome::Refused;
+    if (!readAll(fd, 4096, timeoutMs, &reply) || reply.empty()) {
+        claim->answer = "it did not answer within " + std::to_string((timeoutMs + 999) / 1000) +
+                        " s (is it stopped, with Ctrl+Z say?)";
+        return;
+    }
+    while (!reply.empty() && reply.back() == '\n') reply.pop_back();
+    if (reply.rfind("ok ", 0) == 0) {
+        claim->outcome = InstanceClaim::Outcome::HandedOver;
+        claim->answer = reply.substr(3);
+    } else {
+        claim->answer = reply.rfind("no ", 0) == 0 ? reply.substr(3) : "it answered '" + reply.substr(0, 200) + "'";
+    }
+}
+
+}  // namespace
 
 InstanceClaim claimInstance(const std::string& socketPath, const std::string& message, int timeoutMs) {
     InstanceClaim claim;
@@ -297,59 +373,68 @@ InstanceClaim claimInstance(const std::string& socketPath, const std::string& me
         claim.answer = "the socket's path '" + socketPath + "' is too long";
         return claim;
     }
-    // Held while looking and binding: of two programs starting at once one listens, the other
-    // finds it.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::string lockPath = socketPath + ".lock";
     Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0) {
-        claim.answer = "cannot lock '" + lockPath + "' (" + errnoText(errno) + ")";
+    if (lock.get() < 0) {
+        claim.answer = "cannot open the lock file '" + lockPath + "' (" + errnoText(errno) + ")";
         return claim;
     }
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) {
-        claim.answer = "no socket (" + errnoText(errno) + ")";
-        return claim;
-    }
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
-            claim.answer = "the socket '" + socketPath + "' belongs to another user";
+    // Held only while looking and binding, never while waiting for a peer: of two programs
+    // starting at once one listens, the other finds it.
+    for (;;) {
+        if (!lockUntil(lock.get(), deadline)) {
+            claim.outcome = InstanceClaim::Outcome::Refused;
+            claim.answer = errno == ETIMEDOUT ? "another Corvan starting on this data folder held its lock for " +
+                                                    std::to_string((timeoutMs + 999) / 1000) + " s"
+                                              : "cannot lock '" + lockPath + "' (" + errnoText(errno) + ")";
             return claim;
         }
-        sendAll(fd.get(), message);
-        ::shutdown(fd.get(), SHUT_WR);
-        std::string reply;
-        claim.outcome = InstanceClaim::Outcome::Refused;
-        if (!readAll(fd.get(), 4096, timeoutMs, &reply) || reply.empty()) {
-            claim.answer = "it did not answer within " + std::to_string((timeoutMs + 999) / 1000) + " s";
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (fd.get() < 0) {
+            claim.answer = "no socket (" + errnoText(errno) + ")";
             return claim;
         }
-        while (!reply.empty() && reply.back() == '\n') reply.pop_back();
-        if (reply.rfind("ok ", 0) == 0) {
-            claim.outcome = InstanceClaim::Outcome::HandedOver;
-            claim.answer = reply.substr(3);
-        } else {
-            claim.answer = reply.rfind("no ", 0) == 0 ? reply.substr(3) : "it answered '" + reply.substr(0, 200) + "'";
-        }
-        return claim;
-    }
-    const int error = errno;
-    if (error == ECONNREFUSED) {
-        // No program listens there: what a killed one left. Only a socket is removed.
-        struct stat st {};
-        if (::lstat(socketPath.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
-            claim.answer = "'" + socketPath + "' is no socket";
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            ::flock(lock.get(), LOCK_UN);
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+                claim.answer = "the socket '" + socketPath + "' belongs to another user";
+                return claim;
+            }
+            handOver(fd.get(), message, msLeft(deadline) > 1000 ? msLeft(deadline) : 1000, &claim);
             return claim;
         }
-        ::unlink(socketPath.c_str());
-    } else if (error != ENOENT) {
-        claim.answer = "cannot reach '" + socketPath + "' (" + errnoText(error) + ")";
+        const int error = errno;
+        if (error == EAGAIN) {
+            // A program listens but takes no one in (its queue is full: stopped, or stuck): try
+            // again a little later without the lock, until the deadline.
+            ::flock(lock.get(), LOCK_UN);
+            if (msLeft(deadline) == 0) {
+                claim.outcome = InstanceClaim::Outcome::Refused;
+                claim.answer = "it takes no connection (is it stopped, with Ctrl+Z say?)";
+                return claim;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, msLeft(deadline))));
+            continue;
+        }
+        if (error == ECONNREFUSED) {
+            // No program listens there: what a killed one left. Only a socket is removed.
+            struct stat st {};
+            if (::lstat(socketPath.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+                claim.answer = "'" + socketPath + "' is no socket";
+                return claim;
+            }
+            ::unlink(socketPath.c_str());
+        } else if (error != ENOENT) {
+            claim.answer = "cannot reach '" + socketPath + "' (" + errnoText(error) + ")";
+            return claim;
+        }
+        claim.listener = InstanceListener::listen(socketPath, &claim.answer);
+        if (claim.listener) claim.outcome = InstanceClaim::Outcome::First;
         return claim;
     }
-    claim.listener = InstanceListener::listen(socketPath, &claim.answer);
-    if (claim.listener) claim.outcome = InstanceClaim::Outcome::First;
-    return claim;
 }
 
 }  // namespace corvan

@@ -53,6 +53,9 @@ public:
 
     // Called on the listening thread after a request was queued (to wake the main loop).
     void setWake(std::function<void()> wake);
+    // Called on the listening thread with a file's path before it is taken: empty when the
+    // program can open it, else why not (then the request is answered "no WHY").
+    void setFileCheck(std::function<std::string(const std::string&)> check);
     // From now on requests are answered "no WHY" (the program is quitting).
     void refuseFrom(const std::string& why);
     std::vector<InstanceRequest> take();
@@ -68,6 +71,7 @@ private:
     ino_t inode_;
     std::mutex mutex_;
     std::function<void()> wake_;
+    std::function<std::string(const std::string&)> check_;
     std::string refusal_;
     std::vector<InstanceRequest> requests_;
     std::thread thread_;
@@ -87,8 +91,9 @@ struct InstanceClaim {
 };
 
 // Sends `message` to the program at `socketPath`, or becomes that program when none answers
-// there. A lock file beside the socket keeps two programs starting at once from both becoming it.
-// `timeoutMs` bounds the wait for the running program's answer.
+// there. A lock file beside the socket keeps two programs starting at once from both becoming it;
+// it is held only while looking and binding. `timeoutMs` bounds the whole claim, whatever the
+// running program does (stopped, its queue full, never answering): then Refused.
 InstanceClaim claimInstance(const std::string& socketPath, const std::string& message, int timeoutMs = 5000);
 
 }  // namespace corvan

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SingleInstance.h"
 
+#include "FileOpening.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -68,7 +70,15 @@ InstanceStart startSingleInstance(const AppOptions& options, bool underSessionMa
                 claim.answer.c_str());
             start.exitStatus = 1;
             break;
-        case InstanceClaim::Outcome::First: start.listener = std::move(claim.listener); break;
+        case InstanceClaim::Outcome::First:
+            start.listener = std::move(claim.listener);
+            start.listener->setFileCheck([](const std::string& path) {
+                const FileExamination examined = examineFile(path);
+                if (examined.kind) return std::string();
+                const bool follows = !examined.why.empty() && examined.why[0] >= 'a' && examined.why[0] <= 'z';
+                return (follows ? "it " : "") + examined.why;
+            });
+            break;
         case InstanceClaim::Outcome::Unavailable:
             std::fprintf(
                 stderr,

@@ -42,6 +42,20 @@ WindowRect firstWindow(const WindowRect& workArea, double zoom) {
     return centredIn(w, h, workArea);
 }
 
+std::optional<WindowRect> framedInside(const WindowRect& client, const FrameBorders& borders, const WindowRect& area) {
+    if (area.empty() || client.empty()) return std::nullopt;
+    const FrameBorders b{std::max(borders.top, 0), std::max(borders.left, 0), std::max(borders.bottom, 0),
+                         std::max(borders.right, 0)};
+    WindowRect outer{client.x - b.left, client.y - b.top, client.w + b.left + b.right, client.h + b.top + b.bottom};
+    outer.w = std::min(outer.w, area.w);
+    outer.h = std::min(outer.h, area.h);
+    outer = moveInside(outer, area);
+    const WindowRect inside{outer.x + b.left, outer.y + b.top, std::max(1, outer.w - b.left - b.right),
+                            std::max(1, outer.h - b.top - b.bottom)};
+    if (inside == client) return std::nullopt;
+    return inside;
+}
+
 std::optional<WindowRect> restoredWindow(const WindowRect& saved, const std::vector<WindowRect>& workAreas) {
     if (saved.empty()) return std::nullopt;
     const WindowRect* area = nullptr;
@@ -62,7 +76,8 @@ std::optional<WindowRect> restoredWindow(const WindowRect& saved, const std::vec
                 break;
             }
     if (!area) return std::nullopt;
-    const int w = std::min(saved.w, area->w), h = std::min(saved.h, area->h);
+    const int w = std::min(std::max(saved.w, kLeastWindowWidth), area->w);
+    const int h = std::min(std::max(saved.h, kLeastWindowHeight), area->h);
     if (!onScreen) return centredIn(w, h, *area);
     return moveInside(WindowRect{saved.x, saved.y, w, h}, *area);
 }

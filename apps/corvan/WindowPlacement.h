@@ -27,13 +27,28 @@ inline constexpr double kFirstWindowWidth = 1280, kFirstWindowHeight = 800;
 inline constexpr double kFirstWindowFraction = 0.9;
 inline constexpr double kFirstWindowLeastWidth = 800, kFirstWindowLeastHeight = 600;
 
+// The least window in window units: a window made smaller by hand stops there, and a smaller one
+// stored (a window shrunk to a few pixels) comes back at least this large.
+inline constexpr int kLeastWindowWidth = 480, kLeastWindowHeight = 320;
+
+// The window manager's frame around the window's content, each side in window units.
+struct FrameBorders {
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// The content of a window at `client` (its place and size, without the frame) moved and shrunk
+// as far as needed for the window with its frame to lie wholly inside `area`; none when it already
+// does or there is no area.
+std::optional<WindowRect> framedInside(const WindowRect& client, const FrameBorders& borders, const WindowRect& area);
+
 // The first window on `workArea` at interface scale `zoom` (window units per point). A work area of
 // no size gives the window its full size at 0,0.
 WindowRect firstWindow(const WindowRect& workArea, double zoom);
 
 // The saved window on the work areas there are now (the first one is the primary screen's): on
 // the one it overlaps most, else centred on the first, no larger than that work area and wholly
-// inside it. Nothing for a saved window of no size or no work area at all.
+// inside it, and at least the least window where the work area has room. Nothing for a saved
+// window of no size or no work area at all.
 std::optional<WindowRect> restoredWindow(const WindowRect& saved, const std::vector<WindowRect>& workAreas);
 
 }  // namespace corvan

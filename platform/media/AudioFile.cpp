@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/AudioFile.h"
 
+#include "media/WavFloatHeader.h"
+
 #include <sndfile.h>
 
 namespace platform {
@@ -44,18 +46,25 @@ void AudioFile::fillInfo(int format, int channels, int sampleRate, int64_t frame
     info_.channels = channels;
     info_.frames = frames;
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_FLOAT: info_.isFloat = true; info_.bitsPerSample = 32; break;
-    case SF_FORMAT_DOUBLE: info_.isFloat = true; info_.bitsPerSample = 64; break;
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: info_.bitsPerSample = 8; break;
-    case SF_FORMAT_PCM_16: info_.bitsPerSample = 16; break;
-    case SF_FORMAT_PCM_24: info_.bitsPerSample = 24; break;
-    case SF_FORMAT_PCM_32: info_.bitsPerSample = 32; break;
-    default: info_.bitsPerSample = 0; break;
+        case SF_FORMAT_FLOAT:
+            info_.isFloat = true;
+            info_.bitsPerSample = 32;
+            break;
+        case SF_FORMAT_DOUBLE:
+            info_.isFloat = true;
+            info_.bitsPerSample = 64;
+            break;
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: info_.bitsPerSample = 8; break;
+        case SF_FORMAT_PCM_16: info_.bitsPerSample = 16; break;
+        case SF_FORMAT_PCM_24: info_.bitsPerSample = 24; break;
+        case SF_FORMAT_PCM_32: info_.bitsPerSample = 32; break;
+        default: info_.bitsPerSample = 0; break;
     }
     SF_FORMAT_INFO major{};
     major.format = format & SF_FORMAT_TYPEMASK;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof(major)) == 0 && major.name) info_.formatName = major.name;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof(major)) == 0 && major.name)
+        info_.formatName = major.name;
 }
 
 std::unique_ptr<AudioFile> AudioFile::openRead(const std::string& path, std::string* error, int* code) {
@@ -149,6 +158,8 @@ bool AudioFile::close() {
         lastError_ = "Cannot finish '" + path_ + "': " + sf_error_number(result);
         closedOk_ = false;
     }
+    // A float file's fmt chunk gets its cbSize field, which strict readers expect.
+    if (closedOk_ && writing_ && info_.isFloat && info_.bitsPerSample == 32) addWavFloatCbSize(path_);
     return closedOk_;
 }
 

@@ -145,7 +145,10 @@ TEST(CorvanOptions, EveryOptionOfTheHelpTableIsTaken) {
                                                        {"FILE", "out.png"}, {"WxH", "800x600"}, {"KEY", "60"},
                                                        {"X,Y", "1,1"},      {"WHICH", "cpu"},   {"FACTOR", "1.5"}};
     ASSERT_FALSE(corvan::appDoc().options.empty());
-    for (const auto& option : corvan::appDoc().options)
+    ASSERT_FALSE(corvan::appDoc().testOptions.empty());
+    std::vector<cli::OptionDoc> all = corvan::appDoc().options;
+    all.insert(all.end(), corvan::appDoc().testOptions.begin(), corvan::appDoc().testOptions.end());
+    for (const auto& option : all)
         for (const std::string& name : {option.shortName, option.longName}) {
             if (name.empty()) continue;
             std::vector<std::string> args = {"--headless", "--click", "1,1", name};

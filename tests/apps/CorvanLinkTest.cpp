@@ -98,7 +98,8 @@ TEST(CorvanLink, TheOptionAndThePreferenceTurnTheSessionOn) {
 TEST(CorvanLink, TheMidiPagesSwitchStartsTheSessionAndIsKept) {
     if (!canMakeNetworkNamespace()) GTEST_SKIP() << "no network namespace can be made here ('unshare -n' refused)";
     LinkTempDir dir;
-    const std::string toSwitch = "--size 1280x800 --frames 80 --click 505,693 --click 1071,36 --click 155,183 --click 588,510";
+    const std::string toSwitch =
+        "--size 1280x800 --frames 80 --click 505,693 --click 1071,36 --click 155,183 --click 588,470";
     std::string out;
     ASSERT_EQ(runProgram(dir, toSwitch, true, &out), 0) << out;
     EXPECT_NE(out.find(kOn), std::string::npos) << out;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -237,8 +241,54 @@ TEST(InstanceChannel, AProgramThatDoesNotAnswerIsNoPlaceToStartASecond) {
     ASSERT_EQ(::listen(fd, 4), 0);
     InstanceClaim later = corvan::claimInstance(channel.socket, "/tmp/a.crvp", 300);
     EXPECT_EQ(later.outcome, Outcome::Refused);
-    EXPECT_EQ(later.answer, "it did not answer within 1 s");
+    EXPECT_EQ(later.answer.rfind("it did not answer within 1 s", 0), 0u) << later.answer;
     EXPECT_TRUE(fs::exists(fs::symlink_status(channel.socket)));
+    ::close(fd);
+}
+
+// A running program stopped with Ctrl+Z: its socket listens, its queue fills with the starts that
+// gave up, and from then on a connection is not even taken. Every later start still ends, and a
+// start stopped while holding the lock holds up no other for ever.
+TEST(InstanceChannel, StartsGiveUpWhateverTheRunningProgramDoes) {
+    Channel channel;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, channel.socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    // Far from the claims' own time (20 x 0.3 s, a second at most each): only a start that
+    // waits for ever fails it, not a loaded machine.
+    const auto started = std::chrono::steady_clock::now();
+    int connected = 0, notTaken = 0;
+    for (int i = 0; i < 20; ++i) {
+        InstanceClaim later = corvan::claimInstance(channel.socket, "/tmp/a.crvp", 300);
+        ASSERT_EQ(later.outcome, Outcome::Refused) << i;
+        EXPECT_FALSE(later.listener);
+        connected += later.answer.rfind("it did not answer", 0) == 0;
+        notTaken += later.answer.rfind("it takes no connection", 0) == 0;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
+    EXPECT_GT(connected, 0);
+    EXPECT_GT(notTaken, 0);  // the queue filled
+    EXPECT_EQ(connected + notTaken, 20);
+
+    // The lock held by a start that was stopped: refused once the claim's time is up.
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int lock = ::open((channel.socket + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    InstanceClaim blocked = corvan::claimInstance(channel.socket, "/tmp/a.crvp", 300);
+    EXPECT_EQ(blocked.outcome, Outcome::Refused);
+    EXPECT_NE(blocked.answer.find("held its lock"), std::string::npos) << blocked.answer;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, &status, 0);
     ::close(fd);
 }
 
@@ -296,14 +346,25 @@ TEST(InstanceChannel, TheProgramHandsItsFileOverAsAnAbsolutePathUnlessItKeepsToI
     ASSERT_TRUE(first.listener);
     EXPECT_FALSE(first.exitStatus);
 
-    corvan::AppOptions withFile;
-    withFile.openFile = "presets/../my lead.crvp";
-    corvan::InstanceStart second = corvan::startSingleInstance(withFile, false, caches, dir.path.c_str());
-    EXPECT_EQ(second.exitStatus, 0);
-    EXPECT_FALSE(second.listener);
+    // A file the running program cannot open is not taken: the later program fails.
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.path);
+    fs::copy_file(fs::path(CORVAN_SOURCE_RESOURCES) / "presets" / "BASSES" / "ANALOG BASS.crvp",
+                  dir.path / "my lead.crvp");
+    std::ofstream(dir.path / "broken.crvp") << "no preset";
+    const std::vector<std::pair<std::string, int>> files = {
+        {"presets/../my lead.crvp", 0}, {"MISSING.crvp", 1}, {"broken.crvp", 1}};
+    for (const auto& [file, status] : files) {
+        corvan::AppOptions withFile;
+        withFile.openFile = file;
+        corvan::InstanceStart second = corvan::startSingleInstance(withFile, false, caches, dir.path.c_str());
+        EXPECT_EQ(second.exitStatus, status) << file;
+        EXPECT_FALSE(second.listener);
+    }
+    fs::current_path(here);
     const auto requests = first.listener->take();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, (fs::current_path() / "my lead.crvp").string());
+    EXPECT_EQ(requests[0].path, (dir.path / "my lead.crvp").string());
 
     // Headless, under a session manager or asked for: neither hands over nor listens.
     corvan::AppOptions headless, separate;

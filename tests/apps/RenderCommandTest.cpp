@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -266,6 +267,45 @@ TEST_F(RenderCommand, HeldNoteThroughAPresetFileRendersAFloatWav) {
     EXPECT_GT(measure::rms(left, 24000), 0.01);
     EXPECT_GT(measure::rms(right, 24000), 0.01);
     EXPECT_NEAR(measure::dominantFrequency(left, 48000, 50, 5000, 36000), 440.0, 10.0);
+
+    // Read as a strict reader does: 32-bit IEEE float with the fmt chunk's cbSize field (0), a fact
+    // chunk with the frame count, and the data chunk as long as the frames. sox, where it is
+    // installed, reads it without a warning.
+    const std::string wav = readWholeFile(path("saw.wav"));
+    ASSERT_GE(wav.size(), 12u);
+    auto u16 = [&](size_t at) {
+        return at + 2 <= wav.size() ? uint16_t(uint8_t(wav[at]) | uint8_t(wav[at + 1]) << 8) : 0;
+    };
+    auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    size_t fmt = 0, fact = 0, data = 0;
+    uint32_t fmtSize = 0, dataSize = 0;
+    for (size_t at = 12; at + 8 <= wav.size(); at += 8 + u32(at + 4) + (u32(at + 4) & 1)) {
+        if (wav.compare(at, 4, "fmt ") == 0) fmt = at + 8, fmtSize = u32(at + 4);
+        if (wav.compare(at, 4, "fact") == 0) fact = at + 8;
+        if (wav.compare(at, 4, "data") == 0) data = at + 8, dataSize = u32(at + 4);
+    }
+    ASSERT_GT(fmt, 0u);
+    ASSERT_EQ(fmtSize, 18u);
+    EXPECT_EQ(u16(fmt), 3u);  // WAVE_FORMAT_IEEE_FLOAT
+    EXPECT_EQ(u16(fmt + 2), 2u);
+    EXPECT_EQ(u32(fmt + 4), 48000u);
+    EXPECT_EQ(u32(fmt + 8), 48000u * 8u);
+    EXPECT_EQ(u16(fmt + 12), 8u);
+    EXPECT_EQ(u16(fmt + 14), 32u);
+    EXPECT_EQ(u16(fmt + 16), 0u);  // cbSize
+    ASSERT_GT(fact, 0u);
+    EXPECT_EQ(u32(fact), 48000u);
+    ASSERT_GT(data, 0u);
+    EXPECT_EQ(dataSize, 48000u * 8u);
+    if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+        const std::string command = "sox '" + path("saw.wav") + "' -n stat 2>'" + path("sox.txt") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        const std::string said = readWholeFile(path("sox.txt"));
+        EXPECT_EQ(said.find("WARN"), std::string::npos) << said;
+    }
 }
 
 TEST_F(RenderCommand, MidiFilePlaysThenItsTailUntilTheOutputIsQuiet) {

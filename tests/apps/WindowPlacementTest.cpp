@@ -101,6 +101,11 @@ TEST(WindowPlacement, TheUsersWindowComesBackInsideTheScreensThereAreNow) {
          {100, 80, 1000, 700},
          {WindowRect{}, hd},
          WindowRect{100, 80, 1000, 700}},
+        {"shrunk to 3x2 pixels: the least window", {100, 80, 3, 2}, {hd}, WindowRect{100, 80, 480, 320}},
+        {"the least window, on a screen smaller still",
+         {0, 0, 3, 2},
+         {WindowRect{0, 0, 400, 300}},
+         WindowRect{0, 0, 400, 300}},
         {"a saved window of no size", {100, 80, 0, 700}, {hd}, std::nullopt},
         {"no screen at all", {100, 80, 1000, 700}, {}, std::nullopt},
     };
@@ -109,6 +114,36 @@ TEST(WindowPlacement, TheUsersWindowComesBackInsideTheScreensThereAreNow) {
         ASSERT_EQ(window.has_value(), row.window.has_value()) << row.what;
         if (window) {
             EXPECT_EQ(*window, *row.window) << row.what << ": " << show(*window);
+        }
+    }
+}
+
+// The window manager's frame counts: the window with its title bar and borders lies inside the
+// work area (on 800x600 the keyboard strip's labels were below the screen's edge).
+TEST(WindowPlacement, TheWindowWithItsFrameLiesInsideTheWorkArea) {
+    const WindowRect small{0, 0, 800, 600}, topBar{0, 27, 1920, 1053};
+    const corvan::FrameBorders titled{20, 0, 0, 0}, thick{24, 4, 4, 4}, none{};
+    struct Row {
+        const char* what;
+        WindowRect client;
+        corvan::FrameBorders borders;
+        WindowRect area;
+        std::optional<WindowRect> moved;
+    };
+    const Row rows[] = {
+        {"the first window on 800x600: 20 px shorter", {0, 0, 800, 600}, titled, small, WindowRect{0, 20, 800, 580}},
+        {"thick frame on all sides", {0, 0, 800, 600}, thick, small, WindowRect{4, 24, 792, 572}},
+        {"grown for 200 % below the top bar", {160, 20, 1600, 1080}, titled, topBar, WindowRect{160, 47, 1600, 1033}},
+        {"inside with its frame: left alone", {100, 100, 600, 400}, thick, small, std::nullopt},
+        {"no frame, inside", {0, 0, 800, 600}, none, small, std::nullopt},
+        {"off the right edge: moved, not shrunk", {300, 100, 600, 400}, thick, small, WindowRect{196, 100, 600, 400}},
+        {"no work area", {0, 0, 800, 600}, titled, WindowRect{}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const std::optional<WindowRect> moved = corvan::framedInside(row.client, row.borders, row.area);
+        ASSERT_EQ(moved.has_value(), row.moved.has_value()) << row.what;
+        if (moved) {
+            EXPECT_EQ(*moved, *row.moved) << row.what << ": " << show(*moved);
         }
     }
 }

@@ -4,4 +4,5 @@
 if(TARGET corvan)
   corvan_test_suite(corvan_instance_tests InstanceChannelTest.cpp)
   target_link_libraries(corvan_instance_tests PRIVATE corvan_app_lib)
+  target_compile_definitions(corvan_instance_tests PRIVATE CORVAN_SOURCE_RESOURCES="${CMAKE_SOURCE_DIR}/Resources")
 endif()

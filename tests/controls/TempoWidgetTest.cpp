@@ -66,17 +66,18 @@ void startSeries(Rig& rig, platform::ManualClock& clock) {
 
 }  // namespace
 
-TEST(TempoWidget, DisplayFormatIsSixCharactersWithTwoDecimals) {
+TEST(TempoWidget, DisplayFormatHasTwoDecimalsAndNoLeadingZero) {
     const std::pair<float, const char*> cases[] = {
-        {95.5f, "095.50"}, {120.0f, "120.00"}, {20.0f, "020.00"}, {360.0f, "360.00"}, {7.126f, "007.13"}, {133.333f, "133.33"},
+        {95.5f, "95.50"},   {120.0f, "120.00"}, {20.0f, "20.00"},
+        {360.0f, "360.00"}, {7.126f, "7.13"},   {133.333f, "133.33"},
     };
     for (auto& [bpm, text] : cases) EXPECT_EQ(ZVToolbarTempoWidget::formatTempo(bpm), text) << bpm;
 
     Rig rig;
     ASSERT_TRUE(rig.tempo);
     rig.tempo->displayTempo(95.5f);
-    EXPECT_EQ(rig.shown(), "095.50");
-    EXPECT_EQ(rig.tempo->inputText()->getText(), "095.50");  // the input box shows the same
+    EXPECT_EQ(rig.shown(), "95.50");
+    EXPECT_EQ(rig.tempo->inputText()->getText(), "95.50");  // the input box shows the same
 }
 
 TEST(TempoWidget, LayoutElementFindsTheDialogChildren) {
@@ -184,7 +185,8 @@ TEST(TempoWidget, DragStepsByPrecisionAndDimsTheDigitsItDoesNotChange) {
         {"100 points down: hundredths", 120, 10, 120, 0, 120.01f, 6},
         {"a fast drag takes bigger steps", 120, 10, 0, 500, 125, 3},
         {"stops at 360", 359.5f, 10, 0, 900, 360, 3},
-        {"stops at 20", 21, -10, 0, -900, 20, 3},
+        {"stops at 20: two whole digits", 21, -10, 0, -900, 20, 2},
+        {"two whole digits, tenths", 95, 10, 60, 0, 95.1f, 4},
         {"a huge velocity stops at the bound", 120, 10, 0, 1e300, 360, 3},
         {"three points or less take no step", 120, 3, 0, 0, 120, 3},
     };
@@ -208,7 +210,7 @@ TEST(TempoWidget, DragStepsByPrecisionAndDimsTheDigitsItDoesNotChange) {
         EXPECT_EQ(text.runs()[0].location, 0u);
         EXPECT_EQ(text.runs()[0].length, c.bright);
         EXPECT_EQ(text.runs()[0].attributes.foregroundColor, kBright);
-        if (c.bright < 6) {
+        if (c.bright < text.string().size()) {
             ASSERT_EQ(text.runs().size(), 2u);
             EXPECT_EQ(text.runs()[1].location, c.bright);
             EXPECT_EQ(text.runs()[1].attributes.foregroundColor, kDim);
@@ -267,11 +269,11 @@ TEST(TempoWidget, FollowsRestoredStatesAndEngineTempoChanges) {
     q.runUntilIdle();
     rig.facade().active = 99.5f;
     rig.centre().post(ZVSavedStateRestoredNotification);
-    EXPECT_EQ(rig.shown(), "099.50");
+    EXPECT_EQ(rig.shown(), "99.50");
 
     rig.facade().active = 140.0f;
     rig.centre().post(ZVTempoChangedNotification);
-    EXPECT_EQ(rig.shown(), "099.50") << "the display follows on the main queue";
+    EXPECT_EQ(rig.shown(), "99.50") << "the display follows on the main queue";
     q.runUntilIdle();
     EXPECT_EQ(rig.shown(), "140.00");
     EXPECT_EQ(rig.tempo->inputText()->getText(), "140.00");
@@ -620,7 +622,7 @@ TEST(TempoWidget, ChangesReachARealEngineAndThePatchFileIsSavedOncePerChange) {
     engine.vizer->changeTempo(90.0f);
     rig.centre().post(ZVTempoChangedNotification);
     platform::MainQueue::shared().runUntilIdle();
-    EXPECT_EQ(rig.shown(), "090.00");
+    EXPECT_EQ(rig.shown(), "90.00");
     rig.centre().post(ZVAppFullyRunning);
-    EXPECT_EQ(rig.shown(), "090.00");
+    EXPECT_EQ(rig.shown(), "90.00");
 }

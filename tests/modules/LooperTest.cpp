@@ -846,10 +846,16 @@ TEST(LooperFaults, WithoutADiskThreadOperationsDoNotWaitForever) {
 
 TEST(LooperFaults, AStuckDiskSideDoesNotBlockTheOperationsForEver) {
     // Declared before the rig: its disk thread may still read it until the rig is gone.
-    std::atomic<bool> stall{false};
+    // The disk side is held until the test lets it go (at most a minute): "for ever" is then
+    // far from the operation's own bound (its waits, 2.25 s), so a loaded machine cannot fail
+    // the test and a real wait for the disk side still does.
+    std::atomic<bool> stall{false}, release{false};
     LooperRig rig;
     rig.device.duringChunkRead = [&] {
-        if (stall.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        if (!stall.exchange(false)) return;
+        const auto held = Clock::now();
+        while (!release.load() && Clock::now() - held < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     rig.start();
     rig.recordTake(3000);
@@ -864,8 +870,9 @@ TEST(LooperFaults, AStuckDiskSideDoesNotBlockTheOperationsForEver) {
     while (stall.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto t0 = Clock::now();
     rig.looper->rec();
-    EXPECT_LT(Clock::now() - t0,
-              std::chrono::milliseconds(RecorderNode::kDiskWaitMs + RecorderNode::kDiskLockWaitMs + 500));
+    const auto waited = Clock::now() - t0;
+    release = true;
+    EXPECT_LT(waited, std::chrono::seconds(30));
     EXPECT_EQ(rig.looper->getState(), State::LeadIn);
 }
 

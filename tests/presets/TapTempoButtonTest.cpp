@@ -288,7 +288,7 @@ TEST_F(TapTempo, TypedTempoIsReadAsANumberAndBounded) {
         screen->undo.undo();
         EXPECT_EQ(engine().tempo, 100);
     }
-    EXPECT_EQ(ZVTapTempoButton::formatTempo(95.5f), "095.50");
+    EXPECT_EQ(ZVTapTempoButton::formatTempo(95.5f), "95.50");
 }
 
 TEST_F(TapTempo, TheEntryFieldTakesDigitsAndOnePoint) {
@@ -374,7 +374,7 @@ TEST_F(TapTempo, FollowsTheEngineAndTheLinkButNotDuringADrag) {
     EXPECT_TRUE(engine().calls.empty());
     session(90.5);
     EXPECT_EQ(engine().active, 90.5f);
-    EXPECT_EQ(shown(), "090.50");
+    EXPECT_EQ(shown(), "90.50");
     EXPECT_FALSE(screen->undo.canUndo());  // no undo step, no save
     EXPECT_EQ(engine().saves, 0);
 
@@ -400,7 +400,7 @@ TEST_F(TapTempo, AttachesAndDetachesWhenTheSessionIsSwitchedWhileRunning) {
     engine().callback(97.0, engine().context);
     platform::MainQueue::shared().runUntilIdle();
     EXPECT_EQ(engine().active, 97.0f);
-    EXPECT_EQ(shown(), "097.00");
+    EXPECT_EQ(shown(), "97.00");
 
     engine().hasLink = false;
     engine().calls.clear();
@@ -488,7 +488,7 @@ TEST_F(TapTempo, SnapshotsOfTheControlClosedAndWithItsDialogOpen) {
     engine().changeTempo(95.5f);
     button.setNeedsLayout();
     strip->layoutIfNeeded();
-    EXPECT_EQ(shown(), "095.50");
+    EXPECT_EQ(shown(), "95.50");
     auto snapshot = [&](const char* file) {
         auto image = platform::ui::renderView(*strip, 2.0);
         EXPECT_TRUE(image);

@@ -12,20 +12,21 @@
 #include <vector>
 
 #include "MainScreenRig.h"
-#include "ZVPanelFit.h"
 #include "ScreenNotifications.h"
 #include "Vizer.h"
 #include "ZVCloseButton.h"
 #include "ZVDevice.h"
 #include "ZVFixedColorWidget.h"
-#include "ZVToolbarButtons.h"
 #include "ZVImageWidget.h"
 #include "ZVMetalView.h"
+#include "ZVPanelFit.h"
+#include "ZVToolbarButtons.h"
 #include "ZVTutorialDescription.h"
 #include "ZVTutorialStepsView.h"
 #include "foundation/MainQueue.h"
 #include "gpu/Image.h"
 #include "ui/canvas/Compositor.h"
+#include "ui/keys/KeyCommand.h"
 #include "ui/views/Button.h"
 #include "ui/views/LabelView.h"
 
@@ -234,4 +235,54 @@ TEST(TutorialScreenTest, InsideAPluginHostANoticeStandsInForTheTutorial) {
     EXPECT_TRUE(s.panel()->beginTutorialPanel()->isHidden());
     screen.tutorialStandalonePressed();
     EXPECT_TRUE(notice->isHidden());
+}
+
+TEST(TutorialScreenTest, AnotherPresetPutsAwayTheCardAndTheTourOfTheLast) {
+    TutorialScreen s;
+    ASSERT_TRUE(s.rig.start());
+    ZVCorvanViewController& screen = *s.rig.screen;
+    std::shared_ptr<ZVTutorialStepsView> panel = s.panel();
+    ASSERT_TRUE(panel);
+    auto begin = panel->beginTutorialPanel();
+
+    // Escape closes the card, as its cross does.
+    screen.loadPreset("SIGNAL FLOW PART 2", "TUTORIAL");
+    s.pass(0.3);
+    ASSERT_FALSE(begin->isHidden());
+    bool escaped = false;
+    for (const platform::ui::KeyCommand& command : screen.keyCommands())
+        if (command.matches(platform::ui::Key::forInput(platform::ui::kKeyInputEscape))) {
+            command.perform();
+            escaped = true;
+            break;
+        }
+    EXPECT_TRUE(escaped);
+    s.pass(0.3);
+    EXPECT_TRUE(begin->isHidden());
+
+    // Offered, then another preset: the card goes at once, and a start afterwards tours nothing.
+    screen.loadPreset("ANALOG BASS", "BASSES");
+    s.pass();
+    screen.loadPreset("SIGNAL FLOW PART 2", "TUTORIAL");
+    s.pass(0.3);
+    ASSERT_FALSE(begin->isHidden());
+    screen.loadPreset("ANALOG BASS", "BASSES");
+    s.pass();
+    ASSERT_EQ(screen.engine()->getCurrentPresetName(), "ANALOG BASS");
+    EXPECT_TRUE(begin->isHidden());
+    EXPECT_TRUE(panel->steps().empty());
+
+    // Started, then another preset: the tour closes and the cables are drawn opaque again.
+    screen.loadPreset("SIGNAL FLOW PART 2", "TUTORIAL");
+    s.pass(0.3);
+    press(panel->outlets().startButton);
+    s.pass(0.3);
+    ASSERT_FALSE(panel->isHidden());
+    ASSERT_TRUE(screen.transparentWires());
+    screen.loadPreset("ANALOG BASS", "BASSES");
+    s.pass(0.3);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_TRUE(begin->isHidden());
+    EXPECT_FALSE(screen.transparentWires());
+    EXPECT_TRUE(screen.tutorialFocusWidget()->focusAreas().empty());
 }

@@ -4,7 +4,8 @@
 # `corvan --data-dir SAME FILE` exits 0 at once and the first opens the file (it says so and its
 # title names the preset); a second with no file (the same folder, named relatively) exits 0 saying
 # it raised the first one's window; a run on another data folder starts a window of its own. The
-# socket goes with the program.
+# socket goes with the program. A file the running one cannot open is refused (exit 1); beside a
+# stopped one, every start gives up within seconds.
 # Usage: window_one_instance.sh CORVAN RESOURCES
 set -uo pipefail
 DEADLINE=180 # seconds for a window to appear and a file to be opened
@@ -94,6 +95,29 @@ grep -q -F "corvan: raised the window of the Corvan already running on this data
   "$WORK/third.log" || { cat "$WORK/third.log"; fail "corvan with no file did not say it raised the first"; }
 wait_for "$WORK/first.log" "raised the window"
 say "corvan with no file raised the first one's window and exited 0"
+
+# A file the running one cannot open is not taken: exit 1, and the running one shows no dialog.
+timeout 60 "$corvan" --data-dir "$WORK/data" "$WORK/MISSING.crvp" >"$WORK/missing.log" 2>&1
+status=$?
+[ "$status" -eq 1 ] || { cat "$WORK/missing.log"; fail "a missing file handed over exited with $status, not 1"; }
+grep -q -F "did not take the file: it cannot open '$WORK/MISSING.crvp'" "$WORK/missing.log" ||
+  { cat "$WORK/missing.log"; fail "the start with a missing file did not say the running one refused it"; }
+grep -q -F "MISSING.crvp" "$WORK/first.log" && fail "the running corvan was given the missing file"
+say "a missing file is refused: exit 1"
+
+# The running one stopped (Ctrl+Z): every later start gives up within seconds, also once the
+# listener's queue (8) is full, and none waits holding the lock.
+kill -STOP "$first_pid"
+for n in $(seq 12); do
+  began=$(date +%s%N)
+  timeout 60 "$corvan" --data-dir "$WORK/data" >"$WORK/stopped-$n.log" 2>&1
+  status=$?
+  took=$((($(date +%s%N) - began) / 1000000))
+  [ "$status" -eq 1 ] || { kill -CONT "$first_pid"; cat "$WORK/stopped-$n.log"; fail "start $n beside a stopped corvan exited with $status, not 1"; }
+  grep -q -F "is it stopped" "$WORK/stopped-$n.log" || { kill -CONT "$first_pid"; cat "$WORK/stopped-$n.log"; fail "start $n did not say why"; }
+done
+kill -CONT "$first_pid"
+say "12 starts beside a stopped corvan each gave up (the last in ${took} ms)"
 
 # Another data folder: a program of its own, with its own socket.
 start "$WORK/other.log" --data-dir "$WORK/other"

@@ -593,7 +593,13 @@ void ZVCorvanViewController::customSavedStateRestored() {
     if (Vizer* vizer = engine())
         if (auto toolbar = std::dynamic_pointer_cast<ZVToolbar>(parts_.toolbar))
             ZVToolbarShowNames(*toolbar, vizer->getCurrentBankName(), vizer->getCurrentPresetName());
-    if (!parts_.tutorialSteps || !parts_.tutorialSteps->isPresetTutorial()) return;
+    if (!parts_.tutorialSteps) return;
+    // Another patch ends what the last one offered: its card and its running tour go with it.
+    if (!parts_.tutorialSteps->isPresetTutorial()) {
+        if (parts_.tutorialStandalone) parts_.tutorialStandalone->setHidden(true);
+        parts_.tutorialSteps->dismissTutorial();
+        return;
+    }
     if (ZVDevice::operatesAsPlugin()) {
         hidePresets();
         if (auto& notice = parts_.tutorialStandalone) {

@@ -9,6 +9,7 @@
 #include "ZVCorvanViewController.h"
 #include "ZVKeyboardKeyStates.h"
 #include "ZVMetalView.h"
+#include "ZVTutorialStepsView.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UndoManager.h"
 #include "ui/controllers/AlertViewController.h"
@@ -256,6 +257,18 @@ std::vector<KeyCommand> ZVCorvanViewController::keyCommands() {
                     screen->cancelControlLearn();
             },
             "Close Menu"));
+    // Else Escape closes a tutorial's begin card, as its cross does.
+    else if (auto steps = std::dynamic_pointer_cast<ZVTutorialStepsView>(parts_.tutorialSteps)) {
+        if (auto begin = steps->beginTutorialPanel(); begin && !begin->isHidden())
+            list.push_back(titled(
+                platform::ui::kKeyInputEscape, 0,
+                [weak](const KeyCommand&) {
+                    if (auto screen = weak.lock())
+                        if (auto panel = std::dynamic_pointer_cast<ZVTutorialStepsView>(screen->parts().tutorialSteps))
+                            panel->closeBeginTutorialPanel();
+                },
+                "Close Tutorial Card"));
+    }
     list.emplace_back("z", 0, act(&ZVCorvanViewController::keyPressOctaveDown));
     list.emplace_back("x", 0, act(&ZVCorvanViewController::keyPressOctaveUp));
     list.emplace_back("c", 0, act(&ZVCorvanViewController::keyPressVelocityDown));

@@ -12,10 +12,11 @@
 #include "Vizer.h"
 #include "ZVAppEvents.h"
 #include "ZVCorvanViewController.h"
-#include "ZVManualBrowser.h"
 #include "ZVDevice.h"
 #include "ZVLog.h"
+#include "ZVManualBrowser.h"
 #include "ZVMetalView.h"
+#include "ZVQuickstart.h"
 #include "foundation/FileUrl.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
@@ -45,6 +46,10 @@ void fadeIn(ViewNode* view, double seconds) {
 // ---- popups
 
 void ZVCorvanViewController::autoShowReviewPopup() {
+    // Never over the quick start (which closes the panels as it opens, and so comes here): the
+    // popup waits for the next time a panel closes.
+    if (auto presenter = std::dynamic_pointer_cast<ZVQuickstartPresenter>(parts_.quickstart))
+        if (auto shown = presenter->quickstartView(); shown && !shown->closing()) return;
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
     if (!defaults->objectForKey(PREF_NOTIFICATION_POPUP_SHOWN) && defaults->boolForKey(PREF_NOTIFICATION_POPUP_CONDITION_MET)) {
         defaults->setObject(now(), PREF_NOTIFICATION_POPUP_SHOWN);

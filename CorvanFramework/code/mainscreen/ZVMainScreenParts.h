@@ -116,6 +116,8 @@ public:
     virtual void setupTutorial() = 0;
     // Whether the current preset is a tutorial preset.
     virtual bool isPresetTutorial() = 0;
+    // Puts away at once what an earlier preset offered: the begin panel and a running tour.
+    virtual void dismissTutorial() = 0;
 };
 
 // The quick-start overlay.

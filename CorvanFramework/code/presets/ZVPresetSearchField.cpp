@@ -86,7 +86,12 @@ ZVPresetSearchField::~ZVPresetSearchField() {
     if (field_->isFirstResponder()) field_->resignFirstResponder();
 }
 
-bool ZVPresetSearchField::focus() { return field_->becomeFirstResponder(); }
+bool ZVPresetSearchField::focus() {
+    // The last query selected: typing starts a new one.
+    if (!field_->isFirstResponder() && !field_->becomeFirstResponder()) return false;
+    field_->selectAll();
+    return true;
+}
 
 void ZVPresetSearchField::setPlaceholder(const char* text) {
     if (field_->attributedPlaceholder().string() == text) return;

@@ -207,7 +207,7 @@ ZVTapTempoButton::~ZVTapTempoButton() {
 
 std::string ZVTapTempoButton::formatTempo(float bpm) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%06.2f", double(bpm));
+    std::snprintf(buf, sizeof buf, "%.2f", double(bpm));
     return buf;
 }
 
@@ -348,7 +348,6 @@ void ZVTapTempoButton::handleTempoPan(GestureState state, Point translation, Poi
     const double ty = std::isfinite(translation.y) ? translation.y : 0.0;
     const int level = int(std::min(std::fabs(ty * 0.02) + 1.0, 3.0));
     const double unit = level == 1 ? 1.0 : level == 2 ? 0.1 : 0.01;
-    const size_t lit = level == 1 ? 3 : level == 2 ? 5 : 6;
 
     if (std::isfinite(tx) && std::fabs(tempoPanLastUpdate_ - tx) > 3) {
         const double direction = float(tx - tempoPanLastUpdate_) < 0 ? -1.0 : 1.0;
@@ -379,6 +378,9 @@ void ZVTapTempoButton::handleTempoPan(GestureState state, Point translation, Poi
     }
     const std::string text = formatTempo(current);
     AttributedString shown(text);
+    // The digits up to the level's: counted from the point (the whole part has 1 to 3 digits).
+    const size_t point = std::min(text.find('.'), text.size());
+    const size_t lit = point + (level == 1 ? 0 : level == 2 ? 2 : 3);
     if (text.size() >= lit) {
         Color dim = label && label->textColor() ? *label->textColor() : Color::white();
         dim.alpha = 0.2;

@@ -76,7 +76,7 @@ void ZVToolbarShowNames(ZVToolbar& toolbar, const std::string& bank, const std::
 
 std::string ZVToolbarTempoText(double bpm) {
     char text[32];
-    std::snprintf(text, sizeof text, "%06.2f", std::isfinite(bpm) ? bpm : 0.0);
+    std::snprintf(text, sizeof text, "%.2f", std::isfinite(bpm) ? bpm : 0.0);
     return text;
 }
 

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Notifications.h"
 #include "ZVDevice.h"
 #include "ZVPanelColours.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "ui/text/Font.h"
 
@@ -142,6 +144,10 @@ ZVConfigurationViewController::ZVConfigurationViewController()
       soundSystems_(std::make_shared<ZVCorvanSoundSystemsTableViewManager>()),
       interfaceScales_(std::make_shared<ZVInterfaceScaleTableViewManager>()) {}
 
+ZVConfigurationViewController::~ZVConfigurationViewController() {
+    if (refreshToken_) platform::NotificationCenter::defaultCenter().removeObserver(*refreshToken_);
+}
+
 void ZVConfigurationViewController::loadView() {
     auto root = std::make_shared<ViewNode>();
     auto panel = std::make_shared<ZVConfigurationPanel>();
@@ -213,6 +219,11 @@ void ZVConfigurationViewController::viewDidLoad() {
     soundSystems_->setUip(integration);
     interfaceScales_->setUip(integration);
     soundSystems_->reload();
+    std::weak_ptr<ZVCorvanSoundSystemsTableViewManager> systems = soundSystems_;
+    refreshToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        ZVRefreshAudioDevicesNotification, [systems](const platform::Notification&) {
+            if (auto list = systems.lock(); list && list->uip()) list->reload();
+        });
     if (auto button = bufferSizes_->bufferSizeButton())
         button->setTitle(storedTitle(PREF_PREFERRED_BUFFER_SIZE, kDefaultBufferSize));
     if (auto button = sampleRates_->sampleRateButton())

@@ -11,7 +11,9 @@
 // its view has loaded. Everything is held weakly except the managers, which the page owns (they
 // are the lists' data sources and delegates). Main thread only.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ZVCorvanSettingsTableViewManagers.h"
@@ -32,6 +34,7 @@ public:
     static constexpr double kRowHeight = 36;
 
     ZVConfigurationViewController();
+    ~ZVConfigurationViewController() override;
 
     std::shared_ptr<ZVUIIntegrationProtocol> uip() const { return uip_.lock(); }
     void setUip(const std::shared_ptr<ZVUIIntegrationProtocol>& uip) { uip_ = uip; }
@@ -70,4 +73,6 @@ private:
     std::shared_ptr<ZVCorvanSampleRatesTableViewManager> sampleRates_;
     std::shared_ptr<ZVCorvanSoundSystemsTableViewManager> soundSystems_;
     std::shared_ptr<ZVInterfaceScaleTableViewManager> interfaceScales_;
+    // The sound system read again when the program says the sound changed (a fallback at start).
+    std::optional<uint64_t> refreshToken_;
 };

@@ -280,9 +280,10 @@ void ZVMidiSettingsPanel::layoutSubviews() {
     direction(*outputLabel, *outputChannelLabel, *outputChannelButton, *outputChannelsTable, *outputPortsTable,
               *outputsHandledByAudiobus, *outputPortsEmpty);
     bluetoothButton->setFrame(Rect{{x, y}, w, kMidiButtonHeight});
-    double firstBottom = y + kMidiButtonHeight;
+    // A hidden button leaves no gap: the next one takes its place.
+    double firstBottom = bluetoothButton->isHidden() ? y - kMidiBlockGap : y + kMidiButtonHeight;
     if (linkSessionButton && !linkSessionButton->isHidden()) {
-        y += kMidiButtonHeight + kMidiRowGap;
+        if (!bluetoothButton->isHidden()) y += kMidiButtonHeight + kMidiRowGap;
         linkSessionButton->setFrame(Rect{{x, y}, w, kMidiButtonHeight});
         firstBottom = y + kMidiButtonHeight;
     }

@@ -73,8 +73,10 @@ std::shared_ptr<ViewNode> ZVBuildMidiSettingsViews(ZVMidiSettingsViewController&
     auto bluetooth = std::make_shared<ZVBluetoothMidiButton>();
     bluetooth->setTitle("BLUETOOTH MIDI");
     bluetooth->awakeFromNib();
-    // Dimmed: there is nothing behind it on this system.
+    // Hidden: Corvan pairs no Bluetooth MIDI of its own on Linux (the desktop pairs the device,
+    // which then shows as an ALSA port), so the button would stand for nothing.
     bluetooth->setTitleColor(platform::ui::Color{1, 1, 1, 0.45});
+    bluetooth->setHidden(true);
     panel->bluetoothButton = bluetooth;
     panel->panicButton = views::makeButton("PANIC");
     panel->midiLearnButton = views::makeButton("MIDI LEARN");

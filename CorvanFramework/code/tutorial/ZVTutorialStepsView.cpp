@@ -291,6 +291,19 @@ void ZVTutorialStepsView::hideBeginTutorialPanel() {
 
 void ZVTutorialStepsView::closeBeginTutorialPanel() { hideBeginTutorialPanel(); }
 
+void ZVTutorialStepsView::dismissTutorial() {
+    auto begin = outlets_.beginTutorialPanel.lock();
+    const bool offered = begin && !begin->isHidden();
+    if (!offered && isHidden()) return;
+    // At once, not faded: START TUTORIAL must not stay pressable over the new patch.
+    if (begin) {
+        begin->setHidden(true);
+        begin->setAlpha(0);
+    }
+    if (!isHidden()) closeTutorialSteps();
+    clearTutorial();
+}
+
 void ZVTutorialStepsView::closeTutorialSteps() {
     if (host_) {
         host_->setTransparentWires(false);

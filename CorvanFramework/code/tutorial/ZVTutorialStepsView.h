@@ -89,6 +89,7 @@ public:
     void drawHighlights(ZVWidget* modularWidget, ZVMetalViewRenderer* renderer, const CGRect& contentRect) override;
     void setupTutorial() override;
     bool isPresetTutorial() override;
+    void dismissTutorial() override;
     void resetHeight();
     // The shown step's focus areas while the steps panel is visible, else none.
     std::vector<CGRect> currentlyFocusedRects() const;

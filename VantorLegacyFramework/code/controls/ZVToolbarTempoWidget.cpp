@@ -80,7 +80,7 @@ void ZVToolbarTempoWidget::initWithXMLAttributes(const ZVAttributes& attributes,
 
 std::string ZVToolbarTempoWidget::formatTempo(float bpm) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%06.2f", double(bpm));
+    std::snprintf(buf, sizeof buf, "%.2f", double(bpm));
     return buf;
 }
 
@@ -305,7 +305,6 @@ bool ZVToolbarTempoWidget::panGesture(GestureState state, CGPoint translation, C
     const double ty = std::isfinite(translation.y) ? translation.y : 0.0;
     // 1 below 50 points of vertical travel, 2 from 50, 3 from 100.
     const int precision = int(std::min(std::fabs(ty * 0.02) + 1.0, 3.0));
-    const size_t bright = precision == 1 ? 3 : precision == 2 ? 5 : 6;
 
     if (std::fabs(tempoPanLastUpdate_ - tx) > 3) {
         const double sign = float(tx - tempoPanLastUpdate_) < 0 ? -1.0 : 1.0;
@@ -333,6 +332,9 @@ bool ZVToolbarTempoWidget::panGesture(GestureState state, CGPoint translation, C
     }
     const std::string text = formatTempo(tempo);
     platform::ui::AttributedString shown(text);
+    // The digits up to the precision's: counted from the point (the whole part has 1 to 3 digits).
+    const size_t point = std::min(text.find('.'), text.size());
+    const size_t bright = point + (precision == 1 ? 0 : precision == 2 ? 2 : 3);
     if (text.size() >= bright) {
         // Only the digits the current precision changes stand out.
         shown.addAttributes(0, bright, platform::ui::TextAttributes{std::nullopt, platform::Colour::white(), std::nullopt});

@@ -77,6 +77,8 @@ struct SoundSystems {
     std::string current;             // the one in use
     std::string next;                // chosen for the next start, when it is not the one in use
     std::string problem;             // why the one in use does not play; empty while it plays
+    std::string fallback;            // why the one in use is not the one chosen (it did not play)
+    std::string device;              // the audio device the sound goes to; empty while none
 };
 
 // The engine-to-interface protocol: the object the shell registers with the device.

@@ -152,14 +152,19 @@ void ZVMidiPortsTableViewManager::reload() {
     if (inTable) inTable->reloadData();
     if (outTable) outTable->reloadData();
     // An empty list says why it is empty; a list that is off (the host's) says nothing here.
-    auto sayWhyEmpty = [](const std::shared_ptr<platform::ui::LabelView>& label, bool on, bool empty, bool system,
-                          const char* noPorts) {
+    // Without the ALSA sequencer the program on JACK still has its JACK MIDI ports: the list says
+    // where MIDI goes instead of that there is none.
+    const bool onJack = v && v->getSoundSystems().current == "JACK";
+    auto sayWhyEmpty = [onJack](const std::shared_ptr<platform::ui::LabelView>& label, bool on, bool empty, bool system,
+                                const char* noPorts, const char* jackPort) {
         if (!label) return;
         label->setHidden(!on || !empty);
-        label->setText(system ? noPorts : kNoMidiSystem);
+        label->setText(system ? noPorts : onJack ? jackPort : kNoMidiSystem);
     };
-    sayWhyEmpty(inputsEmptyLabel(), inputOn, newInputs.empty(), v && v->isMidiInputSystemPresent(), kNoMidiInputs);
-    sayWhyEmpty(outputsEmptyLabel(), outputOn, newOutputs.empty(), v && v->isMidiOutputSystemPresent(), kNoMidiOutputs);
+    sayWhyEmpty(inputsEmptyLabel(), inputOn, newInputs.empty(), v && v->isMidiInputSystemPresent(), kNoMidiInputs,
+                kJackMidiInput);
+    sayWhyEmpty(outputsEmptyLabel(), outputOn, newOutputs.empty(), v && v->isMidiOutputSystemPresent(), kNoMidiOutputs,
+                kJackMidiOutput);
     if (!v) return;
 
     if (inTable) {
@@ -294,7 +299,16 @@ void ZVAudioDevicesTableViewManager::reload() {
 
     const std::string enabled = v->getEnabledAudioDevice();
     auto it = std::find(newUids.begin(), newUids.end(), enabled);
-    if (enabled.empty() || it == newUids.end()) return;
+    if (enabled.empty() || it == newUids.end()) {
+        // None chosen (or the chosen one is gone): the device the sound goes to is marked, not
+        // chosen.
+        const std::string inUse = v->getSoundSystems().device;
+        auto used = std::find(newUids.begin(), newUids.end(), inUse);
+        if (table && !inUse.empty() && used != newUids.end())
+            table->selectRowAtIndexPath(IndexPath::forRow(static_cast<size_t>(used - newUids.begin())), false,
+                                        TableViewScrollPosition::none);
+        return;
+    }
     // The first time the list is shown the device is told again (and the settings saved).
     if (!hadSelection) v->enableAudioDevice(enabled, true);
     if (table)

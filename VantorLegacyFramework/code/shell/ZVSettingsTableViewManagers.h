@@ -258,6 +258,9 @@ public:
     static constexpr const char* kNoMidiSystem = "NO MIDI SYSTEM";
     static constexpr const char* kNoMidiInputs = "NO MIDI INPUTS";
     static constexpr const char* kNoMidiOutputs = "NO MIDI OUTPUTS";
+    // No ALSA sequencer, but the sound on JACK: MIDI comes and goes through its JACK MIDI ports.
+    static constexpr const char* kJackMidiInput = "ON JACK'S MIDI_IN PORT";
+    static constexpr const char* kJackMidiOutput = "ON JACK'S MIDI_OUT PORT";
 
     ZVMidiPortsTableViewManager();
 

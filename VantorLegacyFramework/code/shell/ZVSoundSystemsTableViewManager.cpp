@@ -19,6 +19,7 @@ std::string ZVSoundSystemsTableViewManager::noteText(const SoundSystems& state) 
         return upperCased(state.next + " takes effect at the next start; until then the sound goes through " +
                           state.current);
     if (!state.problem.empty()) return upperCased(state.current + " does not play: " + state.problem);
+    if (!state.fallback.empty()) return upperCased(state.fallback);
     return {};
 }
 

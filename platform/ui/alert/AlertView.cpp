@@ -32,6 +32,8 @@ Font alertFont(bool bold, double size) { return Font::namedOrFallback(bold ? "Fu
 std::optional<std::string> alertReturnAction(const AlertController& alert) {
     for (const AlertAction& a : alert.actions())
         if (a.style != AlertActionStyle::cancel) return a.title;
+    // A notice's lone button ("Couldn't open ...": Ok) answers Return as well as Escape.
+    if (alert.actions().size() == 1) return alert.actions().front().title;
     return std::nullopt;
 }
 

@@ -78,7 +78,8 @@ private:
     std::optional<NotificationCenter::Token> typing_;
 };
 
-// The action Return takes: the first that is not the cancel one. None when every action cancels.
+// The action Return takes: the first that is not the cancel one, else a lone cancel one (a notice's
+// only button). None for an alert without actions.
 std::optional<std::string> alertReturnAction(const AlertController& alert);
 // The action Escape takes: the cancel one, when there is one.
 std::optional<std::string> alertEscapeAction(const AlertController& alert);

@@ -29,9 +29,15 @@ bool type(ViewNode* focus, const Key& key) {
     auto* field = dynamic_cast<TextField*>(focus);
     auto* textView = dynamic_cast<TextView*>(focus);
     if (!field && !textView) return false;
+    const std::string& input = key.charactersIgnoringModifiers;
+    // Ctrl+A: the whole text, which the next key replaces.
+    if (field && (key.modifierFlags & KeyModifier::command) &&
+        !(key.modifierFlags & (KeyModifier::control | KeyModifier::alternate)) && (input == "a" || input == "A")) {
+        field->selectAll();
+        return true;
+    }
     const KeyModifierFlags blocking = KeyModifier::command | KeyModifier::control | KeyModifier::alternate;
     if (key.modifierFlags & blocking) return false;
-    const std::string& input = key.charactersIgnoringModifiers;
     if (input == kKeyInputBackspace) {
         if (field) field->deleteBackward();
         else textView->deleteBackward();

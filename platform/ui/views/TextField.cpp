@@ -21,6 +21,7 @@ TextField::TextField(Rect frame) : ViewNode(frame), identifier_(nextIdentifier.f
 
 void TextField::setAttributedText(AttributedString text) {
     text_ = std::move(text);
+    allSelected_ = false;
     setNeedsDisplay();
 }
 
@@ -60,6 +61,16 @@ void TextField::draw(Canvas& canvas, Rect) {
     }
     canvas.save();
     canvas.clipToRect(b);
+    if (isAllSelected() && !shown.empty()) {
+        // Behind the text, as wide as it.
+        const TextSize size = measureText(AttributedString(shown), font, {}, 0, b.height);
+        const double width = std::min(size.width, b.width);
+        double x = 0;
+        if (alignment_ == TextAlignment::Center) x = (b.width - width) / 2;
+        if (alignment_ == TextAlignment::Right) x = b.width - width;
+        canvas.setFillColor(kSelectionColor);
+        canvas.fillRect(Rect{{x, (b.height - size.height) / 2}, width, size.height});
+    }
     if (shown.empty()) {
         drawLabelText(canvas, placeholder_.string(), font,
                       uniformForegroundColor(placeholder_).value_or(kPlaceholderColor), b, alignment_, 1);
@@ -98,23 +109,35 @@ bool TextField::replaceCharacters(TextRange range, const std::string& replacemen
     s.replace(from, to - from, replacement);
     // Typed text is plain: the attributes of a shown value do not carry over.
     text_ = AttributedString(std::move(s));
+    allSelected_ = false;
     setNeedsDisplay();
     NotificationCenter::defaultCenter().post(kTextFieldTextDidChangeNotification, identifier_);
     return true;
 }
 
-bool TextField::insertText(const std::string& text) { return replaceCharacters({length(), 0}, text); }
+bool TextField::insertText(const std::string& text) {
+    if (isAllSelected()) return replaceCharacters({0, length()}, text);
+    return replaceCharacters({length(), 0}, text);
+}
 
 bool TextField::deleteBackward() {
     const size_t n = length();
     if (n == 0) return false;
+    if (isAllSelected()) return replaceCharacters({0, n}, "");
     return replaceCharacters({n - 1, 1}, "");
+}
+
+void TextField::selectAll() {
+    if (!isEditing() || text_.string().empty()) return;
+    allSelected_ = true;
+    setNeedsDisplay();
 }
 
 bool TextField::clearText() {
     if (!isEditing() || text_.string().empty()) return false;
     if (delegate_ && !delegate_->textFieldShouldClear(*this)) return false;
     text_ = AttributedString();
+    allSelected_ = false;
     setNeedsDisplay();
     NotificationCenter::defaultCenter().post(kTextFieldTextDidChangeNotification, identifier_);
     return true;

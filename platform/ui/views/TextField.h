@@ -95,6 +95,11 @@ public:
     bool insertText(const std::string& text);  // at the end
     bool deleteBackward();                     // the last character
     bool clearText();                          // asks textFieldShouldClear
+    // The whole text selected (Ctrl+A, or a search field focused again): the next character typed
+    // or a backspace replaces all of it; any other change ends the selection. Only while editing
+    // a field that holds text.
+    void selectAll();
+    bool isAllSelected() const { return allSelected_ && isEditing(); }
     // The return key (or a bar's done button): the delegate's answer; true without a delegate.
     bool pressReturn();
 
@@ -104,6 +109,7 @@ public:
     // The colour an empty field's placeholder is drawn in when it carries none of its own.
     static constexpr Color kPlaceholderColor{0.70, 0.70, 0.72, 1};
     static constexpr double kCaretWidth = 2;
+    static constexpr Color kSelectionColor{0.25, 0.45, 0.85, 0.55};
 
     void draw(Canvas& canvas, Rect dirty) override;
 
@@ -116,6 +122,7 @@ protected:
     }
     bool shouldEndFocus() override { return !delegate_ || delegate_->textFieldShouldEndEditing(*this); }
     void didEndFocus() override {
+        allSelected_ = false;
         setNeedsDisplay();
         if (delegate_) delegate_->textFieldDidEndEditing(*this);
     }
@@ -129,6 +136,7 @@ private:
     TextAlignment alignment_ = TextAlignment::Left;
     bool adjustsFont_ = false;
     bool secure_ = false;
+    bool allSelected_ = false;
     KeyboardType keyboard_ = KeyboardType::normal;
     TextFieldDelegate* delegate_ = nullptr;
     std::shared_ptr<ViewNode> accessory_;

@@ -270,13 +270,20 @@ TEST_F(AlertPresentationTest, ReturnTakesTheFirstActionThatDoesNotCancelAndEscap
         std::vector<std::string> ran;  // none: the alert stays
     };
     const std::vector<Case> cases = {
-        {"return", {{"Cancel", kCancel}, {"Delete", kDestructive}, {"Keep", kNormal}}, false, kKeyInputReturn,
+        {"return",
+         {{"Cancel", kCancel}, {"Delete", kDestructive}, {"Keep", kNormal}},
+         false,
+         kKeyInputReturn,
          {"Delete"}},
         {"return in the field", {{"Cancel", kCancel}, {"Rename", kNormal}}, true, kKeyInputReturn, {"Rename"}},
         {"escape", {{"OK", kNormal}, {"Never mind", kCancel}}, false, kKeyInputEscape, {"Never mind"}},
         {"escape in the field", {{"Save", kNormal}, {"Cancel", kCancel}}, true, kKeyInputEscape, {"Cancel"}},
         {"escape without a cancel action", {{"OK", kNormal}}, false, kKeyInputEscape, {}},
-        {"return with only a cancel action", {{"Close", kCancel}}, false, kKeyInputReturn, {}},
+        {"return with only a cancel action: the notice's lone button",
+         {{"Close", kCancel}},
+         false,
+         kKeyInputReturn,
+         {"Close"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

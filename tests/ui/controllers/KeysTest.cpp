@@ -224,6 +224,26 @@ TEST_F(Keys, AFocusedTextInputTypesWhatNoCommandTakes) {
     EXPECT_EQ(field->text(), "hI");
     field->setDelegate(nullptr);
 
+    // Ctrl+A selects the whole text: the next character replaces it, a backspace clears it, and
+    // any other change ends the selection.
+    field->setText("WARM PAD");
+    EXPECT_EQ(keyboard.pressKey("a", KeyModifier::command), KeyRoute::typed);
+    EXPECT_TRUE(field->isAllSelected());
+    keyboard.pressKey("m", KeyModifier::shift);
+    keyboard.pressKey("y");
+    EXPECT_EQ(field->text(), "My");
+    EXPECT_FALSE(field->isAllSelected());
+    keyboard.pressKey("a", KeyModifier::command);
+    keyboard.pressKey(kKeyInputBackspace);
+    EXPECT_EQ(field->text(), "");
+    keyboard.pressKey("a", KeyModifier::command);
+    EXPECT_FALSE(field->isAllSelected()) << "nothing to select";
+    field->setText("PAD");
+    keyboard.pressKey("a", KeyModifier::command);
+    field->setText("PART");
+    keyboard.pressKey("s");
+    EXPECT_EQ(field->text(), "PARTs") << "a new text ends the selection";
+
     ASSERT_TRUE(notes->becomeFirstResponder());
     for (const char* key : {"o", "k", kKeyInputReturn, "g"}) keyboard.pressKey(key);
     EXPECT_EQ(notes->text(), "ok\ng");
