@@ -730,6 +730,7 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
         bool restored = false;
         PluginMainThread::run([&] {
             restored = unit_ && unit_->setFullState(*dictionary);
+            if (restored) ++hostRestores_;
         });
         if (!restored) {
             lv2_log_error(&logger_, "corvan.lv2: the saved state is not one of this plug-in's; the patch is kept\n");
@@ -752,6 +753,7 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
                 if (preset && preset->number >= 0 && preset->name == name) {
                     unit_->setCurrentPreset(preset);
                     chosen = true;
+                    ++hostRestores_;
                     break;
                 }
         });

@@ -76,6 +76,9 @@ public:
     std::shared_ptr<ZVCorvanPluginAudioUnit> pluginUnit() const override { return unit_; }
     // The control port of a parameter address; none when no port has it.
     std::optional<uint32_t> portOfAddress(uint64_t address) const;
+    // How many states and factory presets the host has restored: the values they brought are the
+    // host's own, which it holds already (a panel writes none of them back to it).
+    uint64_t hostRestores() const { return hostRestores_; }
     // Panels showing this instance hear of its end before it goes.
     void addPanel(Lv2PanelHook* panel) override;
     const std::vector<class Lv2PanelHook*>& panels() const { return panels_; }
@@ -132,6 +135,7 @@ private:
     platform::RandomSource random_;
 
     std::vector<class Lv2PanelHook*> panels_;  // main thread
+    uint64_t hostRestores_ = 0;                // main thread
     std::unique_ptr<CorvanExtension> extension_;
     std::shared_ptr<ZVCorvanPluginAudioUnit> unit_;
     // The bytes of the last state restored: what save() hands back while no engine runs.

@@ -1445,10 +1445,50 @@ TEST_F(Lv2PanelUiOnX, ThePanelsEditsAreTracedOnlyWithCorvanVerbose) {
     platform::setVerboseLogging(true);
 }
 
-// A factory preset loaded while the UI is open (through the unit, as a host's preset menu does; and
-// the next one from the panel's own list with the right arrow key): on the next idle calls the host
-// gets every control port whose parameter changed, once, with the engine's value, and no other.
-TEST_F(Lv2PanelUiOnX, APresetLoadedWhileTheUiIsOpenWritesTheChangedPortsToTheHost) {
+// The host's restore through the state interface, as lilv_state_restore makes it: the one key
+// given (a factory preset's name, as the bundle's presets hold it, or a saved state's bytes); then
+// the host's control ports take the values it restored, as it sets them beside the state.
+LV2_State_Status hostRestore(Plugin& plugin, const char* key, const std::vector<uint8_t>& value, const char* type) {
+    struct Given {
+        LV2_URID key, type;
+        const std::vector<uint8_t>* value;
+    } given{Host::get().map(key), Host::get().map(type), &value};
+    const LV2_State_Status status = plugin.instance()->restore(
+        [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            const auto* g = static_cast<const Given*>(handle);
+            if (key != g->key) return nullptr;
+            *size = g->value->size();
+            *type = g->type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return g->value->data();
+        },
+        &given, 0, nullptr);
+    onMain([&] {
+        for (const auto& p : plugin.instance()->unit()->parameterTree()->children())
+            if (plugin.indexOf(p->identifier()) >= 0) plugin.control(p->identifier()) = p->value();
+    });
+    return status;
+}
+
+std::vector<uint8_t> savedState(Plugin& plugin) {
+    std::vector<uint8_t> bytes;
+    plugin.instance()->save(
+        [](LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t) {
+            const auto* begin = static_cast<const uint8_t*>(value);
+            static_cast<std::vector<uint8_t>*>(handle)->assign(begin, begin + size);
+            return LV2_STATE_SUCCESS;
+        },
+        &bytes, 0, nullptr);
+    return bytes;
+}
+
+// A factory preset chosen from the host's list and a saved state reopened while the UI is open go
+// through the state interface, and their values are the host's own: none is written back to it
+// (a host takes such writes for the user's edits, marks its preset modified and may record them
+// as automation). The next preset of the panel's own list (the right arrow key in the window) is
+// the user's edit: the host gets every control port whose parameter changed, once, with the
+// engine's value, and no other.
+TEST_F(Lv2PanelUiOnX, PresetsTheHostLoadsAreNotWrittenBackAndThePanelsOwnAre) {
     OpenUi open;
     ASSERT_TRUE(open.ok());
     open.idleFor(4);
@@ -1461,10 +1501,15 @@ TEST_F(Lv2PanelUiOnX, APresetLoadedWhileTheUiIsOpenWritesTheChangedPortsToTheHos
         });
         return all;
     };
+    const auto changedPorts = [](const std::vector<std::pair<uint32_t, float>>& before,
+                                 const std::vector<std::pair<uint32_t, float>>& after) {
+        size_t changed = 0;
+        for (size_t i = 0; i < after.size() && i < before.size(); ++i) changed += after[i].second != before[i].second;
+        return changed;
+    };
     const auto expectChangedPortsWritten = [&](const std::vector<std::pair<uint32_t, float>>& before,
                                                const std::vector<std::pair<uint32_t, float>>& after) {
         ASSERT_EQ(before.size(), after.size());
-        size_t changed = 0;
         for (size_t i = 0; i < after.size(); ++i) {
             const auto [port, value] = after[i];
             size_t writes = 0;
@@ -1475,25 +1520,39 @@ TEST_F(Lv2PanelUiOnX, APresetLoadedWhileTheUiIsOpenWritesTheChangedPortsToTheHos
                 EXPECT_EQ(writes, 0u) << "port " << port << " did not change and was written";
                 continue;
             }
-            ++changed;
             EXPECT_EQ(writes, 1u) << "port " << port << " changed from " << before[i].second << " to " << value;
             EXPECT_EQ(written, value) << "port " << port;
         }
-        EXPECT_GT(changed, 5u) << "the preset changed hardly anything: no test";
+        EXPECT_GT(changedPorts(before, after), 5u) << "the preset changed hardly anything: no test";
     };
 
     const std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets = instance->unit()->factoryPresets();
     ASSERT_GT(presets.size(), 6u);
+    const std::vector<uint8_t> session = savedState(open.plugin);
+    ASSERT_FALSE(session.empty());
     const auto before = values();
     open.host.writes.clear();
-    onMain([&] { instance->unit()->setCurrentPreset(presets[5]); });
+    const std::string name = presets[5]->name;
+    ASSERT_EQ(hostRestore(open.plugin, corvan::lv2::kFactoryPresetKey,
+                          std::vector<uint8_t>(name.begin(), name.end() + 1), LV2_ATOM__String),
+              LV2_STATE_SUCCESS);
     const auto loaded = values();
+    open.idleFor(1.5);
+    EXPECT_GT(changedPorts(before, loaded), 5u) << "the preset changed hardly anything: no test";
+    EXPECT_TRUE(open.host.writes.empty()) << "a factory preset from the host's list was written back:" << open.writes();
+
+    // The session as it was saved, reopened.
+    open.host.writes.clear();
+    ASSERT_EQ(hostRestore(open.plugin, corvan::lv2::kFullStateKey, session, LV2_ATOM__Chunk), LV2_STATE_SUCCESS);
+    EXPECT_EQ(changedPorts(before, values()), 0u);
+    open.idleFor(1.5);
+    EXPECT_TRUE(open.host.writes.empty()) << "a state the host restored was written back:" << open.writes();
+    // And the preset again, so the panel's next preset below changes what it did before.
+    ASSERT_EQ(hostRestore(open.plugin, corvan::lv2::kFactoryPresetKey,
+                          std::vector<uint8_t>(name.begin(), name.end() + 1), LV2_ATOM__String),
+              LV2_STATE_SUCCESS);
     open.idleFor(1);
-    {
-        SCOPED_TRACE("a factory preset through the unit");
-        expectChangedPortsWritten(before, loaded);
-    }
-    EXPECT_TRUE(logSays("follows the engine"));
+    EXPECT_TRUE(open.host.writes.empty()) << open.writes();
 
     // The next preset of the panel's list: the right arrow key in the window.
     xcb_key_press_event_t e{};
@@ -1516,6 +1575,7 @@ TEST_F(Lv2PanelUiOnX, APresetLoadedWhileTheUiIsOpenWritesTheChangedPortsToTheHos
         SCOPED_TRACE("the next preset of the panel's list");
         expectChangedPortsWritten(loaded, values());
     }
+    EXPECT_TRUE(logSays("follows the engine"));
 
     // Nothing changes: nothing more is written.
     open.host.writes.clear();
