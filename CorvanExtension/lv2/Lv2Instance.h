@@ -166,6 +166,8 @@ private:
     // Set when the patch changed outside the ports (state restored): the next run takes the ports
     // as they stand, without applying them over the patch.
     std::atomic<bool> rebaseline_{true};
+    // Restores under way (the host's thread): the patch they change is the host's own.
+    std::atomic<int> hostRestoring_{0};
 
     // Render-thread state.
     std::vector<platform::AURenderEvent> events_;
