@@ -7,15 +7,15 @@
 // The pictures the tests draw are kept beside the program (panel-*.png) for a person to look at.
 
 #include <gtest/gtest.h>
-#include <cerrno>
-#include <cstring>
-#include <csignal>
-#include <unistd.h>
-#include <sys/wait.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <atomic>
 #include <cmath>
@@ -24,6 +24,7 @@
 
 #include <lv2/options/options.h>
 
+#include "CorvanExtension.h"
 #include "Lv2HostLog.h"
 #include "Lv2PanelRig.h"
 #include "Lv2Ui.h"
@@ -430,6 +431,57 @@ TEST_F(Lv2PanelOnInstance, TheWindowSizeChoosesTheFormAsItChanges) {
         EXPECT_EQ(simplified, s.preview);
         EXPECT_EQ(panel.view().size().width, s.width);
         EXPECT_EQ(panel.view().size().height, s.height);
+    }
+}
+
+// The share of a part of an image that is the window's own black (no panel drawn there).
+double blackShare(const platform::gpu::ImageRGBA& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+    size_t black = 0, all = 0;
+    for (uint32_t y = y0; y < y0 + h && y < image.height; ++y)
+        for (uint32_t x = x0; x < x0 + w && x < image.width; ++x, ++all) {
+            const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+            black += std::max({p[0], p[1], p[2]}) <= 4;
+        }
+    return all ? static_cast<double>(black) / all : 1.0;
+}
+
+// The panel fills every size a host gives it in turn, as a user dragging the window's corner makes
+// them: the picture is the window's size, the keyboard strip spans it at its foot (less the
+// sidebar beside it in a short window) with its keys drawn to its end, and the modules fill the
+// band above it from edge to edge (no band of the window's black beside them).
+TEST_F(Lv2PanelOnInstance, ThePanelFillsEverySizeTheHostGivesIt) {
+    Panel panel(plugin.instance());
+    panel.frame();
+    const platform::ui::Size sizes[] = {{1400, 900}, {1700, 1040}, {700, 400}, {1920, 1200}, {1000, 700}, {1280, 800}};
+    for (const platform::ui::Size s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+        onMain([&] { panel.view().resize(s.width, s.height); });
+        std::optional<platform::gpu::ImageRGBA> image;
+        for (int i = 0; i < 5; ++i) image = panel.frame();  // the configuration's and the layout's passes
+        ASSERT_TRUE(image.has_value());
+        keep(*image, "panel-size-" + std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)));
+        EXPECT_EQ(image->width, static_cast<uint32_t>(s.width));
+        EXPECT_EQ(image->height, static_cast<uint32_t>(s.height));
+        if (controllerOf(plugin.instance())->viewConfigurationHasHostController()) continue;  // the preview form
+        platform::ui::Rect strip, band;
+        bool shown = false;
+        onMain([&] {
+            std::shared_ptr<ZVCorvanViewController> main = controllerOf(plugin.instance())->vc();
+            shown = main->controllerContainerBottomVisible();
+            if (main->parts().controllerContainerBottom) strip = main->parts().controllerContainerBottom->frame();
+            const CGRect metal = main->metalView()->customFrame();
+            band = {{metal.origin.x, metal.origin.y}, metal.size.width, metal.size.height};
+        });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(strip.origin.x, 0);
+        EXPECT_GE(strip.width, s.width - 64) << "the keyboard strip does not span the window";
+        EXPECT_EQ(strip.origin.y + strip.height, s.height);
+        const auto u = [](double v) { return static_cast<uint32_t>(std::max(0.0, v)); };
+        EXPECT_LT(blackShare(*image, u(strip.width - 60), u(strip.origin.y), 60, u(strip.height)), 0.2)
+            << "the strip's end is not drawn";
+        // A band of rows across the modules, above the strip.
+        EXPECT_LT(blackShare(*image, u(band.origin.x), u(band.origin.y + 40), u(band.width), 20), 0.05)
+            << "black beside the modules";
     }
 }
 
@@ -1537,9 +1589,17 @@ TEST_F(Lv2PanelUiOnX, PresetsTheHostLoadsAreNotWrittenBackAndThePanelsOwnAre) {
                           std::vector<uint8_t>(name.begin(), name.end() + 1), LV2_ATOM__String),
               LV2_STATE_SUCCESS);
     const auto loaded = values();
+    const auto patchEdits = [&] {
+        uint64_t n = 0;
+        onMain([&] { n = instance->extension()->vizer()->patchEdits(); });
+        return n;
+    };
+    const uint64_t editsRestored = patchEdits();
     open.idleFor(1.5);
     EXPECT_GT(changedPorts(before, loaded), 5u) << "the preset changed hardly anything: no test";
     EXPECT_TRUE(open.host.writes.empty()) << "a factory preset from the host's list was written back:" << open.writes();
+    // Nor does the panel showing it count as an edit of the patch (the host would hear the state changed).
+    EXPECT_EQ(patchEdits(), editsRestored);
 
     // The session as it was saved, reopened.
     open.host.writes.clear();
@@ -1638,3 +1698,4 @@ TEST_F(Lv2PanelOnInstance, TheFullPanelOpenedFromThePreviewClosesBackToIt) {
     EXPECT_TRUE(back.presetsShown);
     if (const std::optional<platform::gpu::ImageRGBA> image = panel.frame()) keep(*image, "panel-back-to-preview");
 }
+
