@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
+#include <malloc.h>
+#include <sanitizer/allocator_interface.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -1699,3 +1701,60 @@ TEST_F(Lv2PanelOnInstance, TheFullPanelOpenedFromThePreviewClosesBackToIt) {
     if (const std::optional<platform::gpu::ImageRGBA> image = panel.frame()) keep(*image, "panel-back-to-preview");
 }
 
+namespace {
+
+// The heap in use, as the allocator counts it (the sanitizers' own allocator in their builds).
+size_t heapInUse() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVAN_PANEL_TEST_ASAN 1
+#endif
+#endif
+#if defined(CORVAN_PANEL_TEST_ASAN) || defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A host that closes and opens the UI again and again (as Ardour does when its plug-in window is
+// closed and opened): once the first few have filled the process's caches (fonts, glyphs, the
+// rasterizer's buffers), a UI made, shown for a second and deleted leaves nothing behind on the
+// heap. The resident size per cycle is printed for the record.
+TEST_F(Lv2PanelUiOnX, AUiOpenedAndClosedAgainKeepsNothing) {
+    Plugin plugin;
+    ASSERT_TRUE(plugin.ok());
+    UiHost host(plugin.instance());
+    const auto cycle = [&] {
+        LV2UI_Widget widget = nullptr;
+        corvan::lv2::Lv2Ui* ui =
+            corvan::lv2::Lv2Ui::create(corvan::lv2::kInstrumentUri, UiHost::write, &host, &widget, host.features());
+        ASSERT_NE(ui, nullptr);
+        for (const double end = now() + 1.0; now() < end;) {
+            EXPECT_EQ(ui->idle(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        delete ui;
+        onMain([] {});  // what the panel left queued on the main thread has run
+    };
+    const auto residentKiB = [] {
+        long pages = 0, resident = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(f);
+        }
+        return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+    };
+    for (int i = 0; i < 5; ++i) cycle();
+    const size_t heapBefore = heapInUse();
+    const long rssBefore = residentKiB();
+    constexpr int kCycles = 15;
+    for (int i = 0; i < kCycles; ++i) cycle();
+    const double heapPerCycle = (static_cast<double>(heapInUse()) - static_cast<double>(heapBefore)) / kCycles;
+    std::printf("per UI cycle: heap %+.0f bytes, resident %+.1f KiB\n", heapPerCycle,
+                static_cast<double>(residentKiB() - rssBefore) / kCycles);
+    EXPECT_LT(heapPerCycle, 4096.0) << "each UI cycle leaves this many bytes on the heap";
+}
+
+}  // namespace
