@@ -848,6 +848,11 @@ bool ClapInstance::loadFactoryPreset(size_t index) {
                 loaded = current && current->number == preset->number;
             }
     });
+    // The host chose the program and reads its values itself: reported, they would be edits of
+    // the user's (its preset marked modified).
+    if (loaded)
+        for (size_t i = 0; i < params_.size(); ++i)
+            if (params_[i].parameter) reported_[i].store(params_[i].parameter->value(), std::memory_order_relaxed);
     return loaded;
 }
 

@@ -122,7 +122,8 @@ public:
 
     // ---- factory presets ("BANK: NAME"), for formats whose hosts list programs ----
     std::vector<std::string> factoryPresetNames() const;
-    // Main thread; false when the engine does not run or there is no such preset.
+    // Main thread; false when the engine does not run or there is no such preset. The host that
+    // chose it reads the values itself: they are not reported as changes.
     bool loadFactoryPreset(size_t index);
     // The factory preset last loaded, or -1 (the patch is the user's own).
     int64_t currentFactoryPreset() const;

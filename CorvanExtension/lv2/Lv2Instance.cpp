@@ -504,10 +504,12 @@ void Lv2Instance::run(uint32_t n) {
     }
 
     // A patch edited outside the control ports (cables, modules, a preset from the panel): the
-    // host hears of it, so it knows its session changed. A restored state is the host's own.
+    // host hears of it, so it knows its session changed. A restored state is the host's own, also
+    // while the restore still runs (an open panel takes a while to show the new patch).
     if (const Vizer* vizer = engineRunning_ ? extension_->vizer() : nullptr) {
         const uint64_t edits = vizer->patchEdits();
-        if (edits != lastPatchEdits_ && !rebaseline && forgeOpen_) {
+        const bool restoring = hostRestoring_.load(std::memory_order_acquire) > 0;
+        if (edits != lastPatchEdits_ && !rebaseline && !restoring && forgeOpen_) {
             LV2_Atom_Forge_Frame changed{};
             if (lv2_atom_forge_frame_time(&forge_, 0) && lv2_atom_forge_object(&forge_, &changed, 0, uris_.stateChanged))
                 lv2_atom_forge_pop(&forge_, &changed);
@@ -696,6 +698,12 @@ LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Han
 LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
                                       const LV2_Feature* const*) {
     if (!map_) return LV2_STATE_ERR_NO_FEATURE;
+    // The engine's patch changes before the restore ends: a run meanwhile tells the host nothing.
+    struct Restoring {
+        std::atomic<int>& count;
+        explicit Restoring(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_acq_rel); }
+        ~Restoring() { count.fetch_sub(1, std::memory_order_acq_rel); }
+    } restoring(hostRestoring_);
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     if (const void* value = retrieve(handle, uris_.fullState, &size, &type, &flags)) {
@@ -732,6 +740,7 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
         bool restored = false;
         PluginMainThread::run([&] {
             restored = unit_ && unit_->setFullState(*dictionary);
+            if (restored) ++hostRestores_;
         });
         if (!restored) {
             lv2_log_error(&logger_, "corvan.lv2: the saved state is not one of this plug-in's; the patch is kept\n");
@@ -754,6 +763,7 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
                 if (preset && preset->number >= 0 && preset->name == name) {
                     unit_->setCurrentPreset(preset);
                     chosen = true;
+                    ++hostRestores_;
                     break;
                 }
         });

@@ -77,6 +77,9 @@ public:
     std::shared_ptr<ZVCorvanPluginAudioUnit> pluginUnit() const override { return unit_; }
     // The control port of a parameter address; none when no port has it.
     std::optional<uint32_t> portOfAddress(uint64_t address) const;
+    // How many states and factory presets the host has restored: the values they brought are the
+    // host's own, which it holds already (a panel writes none of them back to it).
+    uint64_t hostRestores() const { return hostRestores_; }
     // Panels showing this instance hear of its end before it goes.
     void addPanel(Lv2PanelHook* panel) override;
     const std::vector<class Lv2PanelHook*>& panels() const { return panels_; }
@@ -135,6 +138,7 @@ private:
     platform::RandomSource random_;
 
     std::vector<class Lv2PanelHook*> panels_;  // main thread
+    uint64_t hostRestores_ = 0;                // main thread
     std::unique_ptr<CorvanExtension> extension_;
     std::shared_ptr<ZVCorvanPluginAudioUnit> unit_;
     // The bytes of the last state restored: what save() hands back while no engine runs.
@@ -165,6 +169,8 @@ private:
     // Set when the patch changed outside the ports (state restored): the next run takes the ports
     // as they stand, without applying them over the patch.
     std::atomic<bool> rebaseline_{true};
+    // Restores under way (the host's thread): the patch they change is the host's own.
+    std::atomic<int> hostRestoring_{0};
 
     // Render-thread state.
     std::vector<platform::AURenderEvent> events_;

@@ -167,9 +167,25 @@ void Lv2Ui::followEngine() {
     // The first look only learns the values.
     if (engineSeen_.size() != values.size()) {
         engineSeen_ = std::move(values);
+        restoresSeen_ = instance_->hostRestores();
         return;
     }
     std::lock_guard<std::mutex> hold(editsMutex_);
+    if (restoresSeen_ != instance_->hostRestores()) {
+        // The host restored a state or chose a preset: it set these values itself. Written back,
+        // they would read as edits of the user's (the preset marked modified, automation written),
+        // and whatever was waiting to go out is older than them.
+        restoresSeen_ = instance_->hostRestores();
+        follow_.clear();
+        std::erase_if(edits_, [](const Edit& e) {
+            return e.type == static_cast<int>(platform::AUParameterAutomationEventType::Value);
+        });
+        for (size_t i = 0; i < values.size(); ++i)
+            if (const std::optional<uint32_t> port = instance_->portOfAddress(parameters[i]->address()))
+                hostValues_[*port] = values[i];
+        engineSeen_ = std::move(values);
+        return;
+    }
     for (size_t i = 0; i < values.size(); ++i) {
         if (values[i] == engineSeen_[i]) continue;
         engineSeen_[i] = values[i];

@@ -82,8 +82,9 @@ private:
     // the host's port events).
     std::map<uint32_t, float> follow_;
     std::map<uint32_t, float> hostValues_;
-    // Each parameter's engine value at the main thread's last look.
+    // Each parameter's engine value at the main thread's last look, and the host's restores then.
     std::vector<float> engineSeen_;
+    uint64_t restoresSeen_ = 0;
 };
 
 }  // namespace corvan::lv2

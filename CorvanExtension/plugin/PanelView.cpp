@@ -6,11 +6,13 @@
 
 #include "CorvanExtension.h"
 #include "PanelEngine.h"
+#include "ZVControllersViewController.h"
 #include "ZVCorvanAudioUnitViewController.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "ZVCorvanViewController.h"
 #include "ZVDevice.h"
 #include "ZVMetalView.h"
+#include "ZVPanelFit.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DisplayLink.h"
 #include "foundation/HostClock.h"
@@ -170,9 +172,23 @@ void Lv2PanelView::resize(double width, double height) {
     ZVCorvanAudioUnitViewController* controller = controller_.get();
     controller->view()->setFrame({{0, 0}, size_.width, size_.height});
     if (std::shared_ptr<ZVCorvanViewController> main = controller->vc()) {
+        std::shared_ptr<ZVMetalView> metal = main->metalView();
+        // A panel at the zoom it started with (the user has not zoomed it since) takes the starting
+        // zoom of the new size, so that what it shows fills the window as it grows and shrinks.
+        const bool atStartingZoom = metal && !main->renderAsPreview() && metal->bounds().size.width > 0 &&
+                                    std::fabs(metal->zoomScale() - ZVPanelFit::startingZoom(*metal)) <=
+                                        1e-9 * std::max(1.0, metal->zoomScale());
         main->view()->setFrame({{0, 0}, size_.width, size_.height});
-        if (auto metal = main->metalView()) metal->setFrame(CGRectMake(0, 0, size_.width, size_.height));
+        if (metal) metal->setFrame(CGRectMake(0, 0, size_.width, size_.height));
         main->redoSubviewsLayout();
+        // The strips lay their controls out across their own width, once their views have it.
+        for (const auto& strip : {main->parts().controllersTop, main->parts().controllersBottom})
+            if (auto controllers = std::dynamic_pointer_cast<ZVControllersViewController>(strip))
+                controllers->viewWillLayoutSubviews();
+        if (atStartingZoom && !main->renderAsPreview()) {
+            metal->setZoomScale(ZVPanelFit::startingZoom(*metal));
+            metal->setContentOffset(metal->contentOffset());
+        }
     }
     // The host's window as the extension's view configuration: small beside the presets, or the
     // whole panel. The extension applies it on the main queue; the layout pass queued after it then

@@ -685,6 +685,9 @@ tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
 }
 
 bool Vst3Plugin::loadProgram(size_t index) {
+    // Not beside a report from the panel's own thread, which would find the program's values
+    // before they count as the host's.
+    std::lock_guard lock(handlerMutex_);
     if (!instance_ || index >= programs_.size() || !instance_->loadFactoryPreset(index)) {
         platform::log(platform::LogLevel::Warning, "%s: program %zu could not be loaded\n", corvan::plugin::logName(),
                       index);

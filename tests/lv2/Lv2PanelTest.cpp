@@ -7,15 +7,17 @@
 // The pictures the tests draw are kept beside the program (panel-*.png) for a person to look at.
 
 #include <gtest/gtest.h>
-#include <cerrno>
-#include <cstring>
-#include <csignal>
-#include <unistd.h>
-#include <sys/wait.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
+#include <malloc.h>
+#include <sanitizer/allocator_interface.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <atomic>
 #include <cmath>
@@ -24,6 +26,7 @@
 
 #include <lv2/options/options.h>
 
+#include "CorvanExtension.h"
 #include "HostLog.h"
 #include "Lv2PanelRig.h"
 #include "Lv2Ui.h"
@@ -430,6 +433,57 @@ TEST_F(Lv2PanelOnInstance, TheWindowSizeChoosesTheFormAsItChanges) {
         EXPECT_EQ(simplified, s.preview);
         EXPECT_EQ(panel.view().size().width, s.width);
         EXPECT_EQ(panel.view().size().height, s.height);
+    }
+}
+
+// The share of a part of an image that is the window's own black (no panel drawn there).
+double blackShare(const platform::gpu::ImageRGBA& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+    size_t black = 0, all = 0;
+    for (uint32_t y = y0; y < y0 + h && y < image.height; ++y)
+        for (uint32_t x = x0; x < x0 + w && x < image.width; ++x, ++all) {
+            const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+            black += std::max({p[0], p[1], p[2]}) <= 4;
+        }
+    return all ? static_cast<double>(black) / all : 1.0;
+}
+
+// The panel fills every size a host gives it in turn, as a user dragging the window's corner makes
+// them: the picture is the window's size, the keyboard strip spans it at its foot (less the
+// sidebar beside it in a short window) with its keys drawn to its end, and the modules fill the
+// band above it from edge to edge (no band of the window's black beside them).
+TEST_F(Lv2PanelOnInstance, ThePanelFillsEverySizeTheHostGivesIt) {
+    Panel panel(plugin.instance());
+    panel.frame();
+    const platform::ui::Size sizes[] = {{1400, 900}, {1700, 1040}, {700, 400}, {1920, 1200}, {1000, 700}, {1280, 800}};
+    for (const platform::ui::Size s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+        onMain([&] { panel.view().resize(s.width, s.height); });
+        std::optional<platform::gpu::ImageRGBA> image;
+        for (int i = 0; i < 5; ++i) image = panel.frame();  // the configuration's and the layout's passes
+        ASSERT_TRUE(image.has_value());
+        keep(*image, "panel-size-" + std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)));
+        EXPECT_EQ(image->width, static_cast<uint32_t>(s.width));
+        EXPECT_EQ(image->height, static_cast<uint32_t>(s.height));
+        if (controllerOf(plugin.instance())->viewConfigurationHasHostController()) continue;  // the preview form
+        platform::ui::Rect strip, band;
+        bool shown = false;
+        onMain([&] {
+            std::shared_ptr<ZVCorvanViewController> main = controllerOf(plugin.instance())->vc();
+            shown = main->controllerContainerBottomVisible();
+            if (main->parts().controllerContainerBottom) strip = main->parts().controllerContainerBottom->frame();
+            const CGRect metal = main->metalView()->customFrame();
+            band = {{metal.origin.x, metal.origin.y}, metal.size.width, metal.size.height};
+        });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(strip.origin.x, 0);
+        EXPECT_GE(strip.width, s.width - 64) << "the keyboard strip does not span the window";
+        EXPECT_EQ(strip.origin.y + strip.height, s.height);
+        const auto u = [](double v) { return static_cast<uint32_t>(std::max(0.0, v)); };
+        EXPECT_LT(blackShare(*image, u(strip.width - 60), u(strip.origin.y), 60, u(strip.height)), 0.2)
+            << "the strip's end is not drawn";
+        // A band of rows across the modules, above the strip.
+        EXPECT_LT(blackShare(*image, u(band.origin.x), u(band.origin.y + 40), u(band.width), 20), 0.05)
+            << "black beside the modules";
     }
 }
 
@@ -1445,10 +1499,50 @@ TEST_F(Lv2PanelUiOnX, ThePanelsEditsAreTracedOnlyWithCorvanVerbose) {
     platform::setVerboseLogging(true);
 }
 
-// A factory preset loaded while the UI is open (through the unit, as a host's preset menu does; and
-// the next one from the panel's own list with the right arrow key): on the next idle calls the host
-// gets every control port whose parameter changed, once, with the engine's value, and no other.
-TEST_F(Lv2PanelUiOnX, APresetLoadedWhileTheUiIsOpenWritesTheChangedPortsToTheHost) {
+// The host's restore through the state interface, as lilv_state_restore makes it: the one key
+// given (a factory preset's name, as the bundle's presets hold it, or a saved state's bytes); then
+// the host's control ports take the values it restored, as it sets them beside the state.
+LV2_State_Status hostRestore(Plugin& plugin, const char* key, const std::vector<uint8_t>& value, const char* type) {
+    struct Given {
+        LV2_URID key, type;
+        const std::vector<uint8_t>* value;
+    } given{Host::get().map(key), Host::get().map(type), &value};
+    const LV2_State_Status status = plugin.instance()->restore(
+        [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            const auto* g = static_cast<const Given*>(handle);
+            if (key != g->key) return nullptr;
+            *size = g->value->size();
+            *type = g->type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return g->value->data();
+        },
+        &given, 0, nullptr);
+    onMain([&] {
+        for (const auto& p : plugin.instance()->unit()->parameterTree()->children())
+            if (plugin.indexOf(p->identifier()) >= 0) plugin.control(p->identifier()) = p->value();
+    });
+    return status;
+}
+
+std::vector<uint8_t> savedState(Plugin& plugin) {
+    std::vector<uint8_t> bytes;
+    plugin.instance()->save(
+        [](LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t) {
+            const auto* begin = static_cast<const uint8_t*>(value);
+            static_cast<std::vector<uint8_t>*>(handle)->assign(begin, begin + size);
+            return LV2_STATE_SUCCESS;
+        },
+        &bytes, 0, nullptr);
+    return bytes;
+}
+
+// A factory preset chosen from the host's list and a saved state reopened while the UI is open go
+// through the state interface, and their values are the host's own: none is written back to it
+// (a host takes such writes for the user's edits, marks its preset modified and may record them
+// as automation). The next preset of the panel's own list (the right arrow key in the window) is
+// the user's edit: the host gets every control port whose parameter changed, once, with the
+// engine's value, and no other.
+TEST_F(Lv2PanelUiOnX, PresetsTheHostLoadsAreNotWrittenBackAndThePanelsOwnAre) {
     OpenUi open;
     ASSERT_TRUE(open.ok());
     open.idleFor(4);
@@ -1461,10 +1555,15 @@ TEST_F(Lv2PanelUiOnX, APresetLoadedWhileTheUiIsOpenWritesTheChangedPortsToTheHos
         });
         return all;
     };
+    const auto changedPorts = [](const std::vector<std::pair<uint32_t, float>>& before,
+                                 const std::vector<std::pair<uint32_t, float>>& after) {
+        size_t changed = 0;
+        for (size_t i = 0; i < after.size() && i < before.size(); ++i) changed += after[i].second != before[i].second;
+        return changed;
+    };
     const auto expectChangedPortsWritten = [&](const std::vector<std::pair<uint32_t, float>>& before,
                                                const std::vector<std::pair<uint32_t, float>>& after) {
         ASSERT_EQ(before.size(), after.size());
-        size_t changed = 0;
         for (size_t i = 0; i < after.size(); ++i) {
             const auto [port, value] = after[i];
             size_t writes = 0;
@@ -1475,25 +1574,47 @@ TEST_F(Lv2PanelUiOnX, APresetLoadedWhileTheUiIsOpenWritesTheChangedPortsToTheHos
                 EXPECT_EQ(writes, 0u) << "port " << port << " did not change and was written";
                 continue;
             }
-            ++changed;
             EXPECT_EQ(writes, 1u) << "port " << port << " changed from " << before[i].second << " to " << value;
             EXPECT_EQ(written, value) << "port " << port;
         }
-        EXPECT_GT(changed, 5u) << "the preset changed hardly anything: no test";
+        EXPECT_GT(changedPorts(before, after), 5u) << "the preset changed hardly anything: no test";
     };
 
     const std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> presets = instance->unit()->factoryPresets();
     ASSERT_GT(presets.size(), 6u);
+    const std::vector<uint8_t> session = savedState(open.plugin);
+    ASSERT_FALSE(session.empty());
     const auto before = values();
     open.host.writes.clear();
-    onMain([&] { instance->unit()->setCurrentPreset(presets[5]); });
+    const std::string name = presets[5]->name;
+    ASSERT_EQ(hostRestore(open.plugin, corvan::lv2::kFactoryPresetKey,
+                          std::vector<uint8_t>(name.begin(), name.end() + 1), LV2_ATOM__String),
+              LV2_STATE_SUCCESS);
     const auto loaded = values();
+    const auto patchEdits = [&] {
+        uint64_t n = 0;
+        onMain([&] { n = instance->extension()->vizer()->patchEdits(); });
+        return n;
+    };
+    const uint64_t editsRestored = patchEdits();
+    open.idleFor(1.5);
+    EXPECT_GT(changedPorts(before, loaded), 5u) << "the preset changed hardly anything: no test";
+    EXPECT_TRUE(open.host.writes.empty()) << "a factory preset from the host's list was written back:" << open.writes();
+    // Nor does the panel showing it count as an edit of the patch (the host would hear the state changed).
+    EXPECT_EQ(patchEdits(), editsRestored);
+
+    // The session as it was saved, reopened.
+    open.host.writes.clear();
+    ASSERT_EQ(hostRestore(open.plugin, corvan::lv2::kFullStateKey, session, LV2_ATOM__Chunk), LV2_STATE_SUCCESS);
+    EXPECT_EQ(changedPorts(before, values()), 0u);
+    open.idleFor(1.5);
+    EXPECT_TRUE(open.host.writes.empty()) << "a state the host restored was written back:" << open.writes();
+    // And the preset again, so the panel's next preset below changes what it did before.
+    ASSERT_EQ(hostRestore(open.plugin, corvan::lv2::kFactoryPresetKey,
+                          std::vector<uint8_t>(name.begin(), name.end() + 1), LV2_ATOM__String),
+              LV2_STATE_SUCCESS);
     open.idleFor(1);
-    {
-        SCOPED_TRACE("a factory preset through the unit");
-        expectChangedPortsWritten(before, loaded);
-    }
-    EXPECT_TRUE(logSays("follows the engine"));
+    EXPECT_TRUE(open.host.writes.empty()) << open.writes();
 
     // The next preset of the panel's list: the right arrow key in the window.
     xcb_key_press_event_t e{};
@@ -1516,6 +1637,7 @@ TEST_F(Lv2PanelUiOnX, APresetLoadedWhileTheUiIsOpenWritesTheChangedPortsToTheHos
         SCOPED_TRACE("the next preset of the panel's list");
         expectChangedPortsWritten(loaded, values());
     }
+    EXPECT_TRUE(logSays("follows the engine"));
 
     // Nothing changes: nothing more is written.
     open.host.writes.clear();
@@ -1578,3 +1700,61 @@ TEST_F(Lv2PanelOnInstance, TheFullPanelOpenedFromThePreviewClosesBackToIt) {
     EXPECT_TRUE(back.presetsShown);
     if (const std::optional<platform::gpu::ImageRGBA> image = panel.frame()) keep(*image, "panel-back-to-preview");
 }
+
+namespace {
+
+// The heap in use, as the allocator counts it (the sanitizers' own allocator in their builds).
+size_t heapInUse() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVAN_PANEL_TEST_ASAN 1
+#endif
+#endif
+#if defined(CORVAN_PANEL_TEST_ASAN) || defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A host that closes and opens the UI again and again (as Ardour does when its plug-in window is
+// closed and opened): once the first few have filled the process's caches (fonts, glyphs, the
+// rasterizer's buffers), a UI made, shown for a second and deleted leaves nothing behind on the
+// heap. The resident size per cycle is printed for the record.
+TEST_F(Lv2PanelUiOnX, AUiOpenedAndClosedAgainKeepsNothing) {
+    Plugin plugin;
+    ASSERT_TRUE(plugin.ok());
+    UiHost host(plugin.instance());
+    const auto cycle = [&] {
+        LV2UI_Widget widget = nullptr;
+        corvan::lv2::Lv2Ui* ui =
+            corvan::lv2::Lv2Ui::create(corvan::lv2::kInstrumentUri, UiHost::write, &host, &widget, host.features());
+        ASSERT_NE(ui, nullptr);
+        for (const double end = now() + 1.0; now() < end;) {
+            EXPECT_EQ(ui->idle(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        delete ui;
+        onMain([] {});  // what the panel left queued on the main thread has run
+    };
+    const auto residentKiB = [] {
+        long pages = 0, resident = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(f);
+        }
+        return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+    };
+    for (int i = 0; i < 5; ++i) cycle();
+    const size_t heapBefore = heapInUse();
+    const long rssBefore = residentKiB();
+    constexpr int kCycles = 15;
+    for (int i = 0; i < kCycles; ++i) cycle();
+    const double heapPerCycle = (static_cast<double>(heapInUse()) - static_cast<double>(heapBefore)) / kCycles;
+    std::printf("per UI cycle: heap %+.0f bytes, resident %+.1f KiB\n", heapPerCycle,
+                static_cast<double>(residentKiB() - rssBefore) / kCycles);
+    EXPECT_LT(heapPerCycle, 4096.0) << "each UI cycle leaves this many bytes on the heap";
+}
+
+}  // namespace

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <lv2/state/state.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Lv2PanelRig.h"
 #include "Vizer.h"
@@ -105,6 +109,53 @@ TEST(Lv2StateChanged, APanelOpenedAndClosedIsNoChange) {
     }
     plugin.run();
     EXPECT_EQ(out.stateChanges(), 0) << "after the panel closed";
+}
+
+// Factory presets chosen from the host's list while the panel shows the patch, the host running
+// blocks all the while on its audio thread as hosts do: each is the host's own, told back neither
+// while the restore runs nor afterwards, when the panel shows the preset's strips.
+TEST(Lv2StateChanged, PresetsTheHostLoadsUnderAnOpenPanelAreNoChange) {
+    Plugin plugin;
+    ASSERT_TRUE(plugin.ok());
+    EventsOut out(plugin.instance());
+    plugin.run();
+    EXPECT_EQ(out.stateChanges(), 0);
+    Panel panel(plugin.instance());
+    ASSERT_TRUE(panel.frame().has_value());
+    const auto settle = [&](double seconds) {
+        int told = 0;
+        for (const double end = now() + seconds; now() < end;) {
+            panel.frame();
+            plugin.run();
+            told += out.stateChanges();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return told;
+    };
+    EXPECT_EQ(settle(1.0), 0) << "with the panel open";
+    std::vector<std::string> names;
+    for (const auto& preset : plugin.instance()->unit()->factoryPresets())
+        if (preset && preset->number >= 0) names.push_back(preset->name);
+    ASSERT_GT(names.size(), 8u);
+    for (size_t k : {size_t(0), size_t(3), size_t(8), size_t(0)}) {
+        SCOPED_TRACE(names[k]);
+        std::atomic<bool> restoring{true};
+        std::atomic<int> toldMeanwhile{0};
+        std::thread audio([&] {
+            while (restoring.load()) {
+                plugin.run();
+                toldMeanwhile += out.stateChanges();
+            }
+        });
+        std::vector<char> name(names[k].begin(), names[k].end());
+        name.push_back('\0');
+        const LV2_State_Status status = plugin.instance()->restore(retrievePreset, name.data(), 0, nullptr);
+        restoring = false;
+        audio.join();
+        ASSERT_EQ(status, LV2_STATE_SUCCESS);
+        EXPECT_EQ(toldMeanwhile.load(), 0) << "told while the restore ran";
+        EXPECT_EQ(settle(1.5), 0) << "told after it, as the panel showed the preset";
+    }
 }
 
 }  // namespace

@@ -450,3 +450,27 @@ TEST(AudioBridgeHearsInput, WhileACableReadsItAndForAMomentAfter) {
     b.render(float4Splat(0.5f));
     EXPECT_FALSE(b.rig.g().isInputSounding()) << "no cable reads it any more";
 }
+
+// The graph also says whether what the bridge sends the host sounds (an effect's patch sends its
+// sound there, past the output amplifier): from the first block that carries some until half a
+// second of silence after the last, and never while nothing is patched.
+TEST(AudioBridgeTellsItsOutput, WhileItSendsTheHostSoundAndForAMomentAfter) {
+    AudioBridgeRig b;
+    b.rig.g().requestAllowDynamicProcessing();
+    const DspGlobals& globals = b.rig.g().globals;
+    const int holdBlocks =
+        static_cast<int>(AudioBridgeNode::kInputHoldSeconds * globals.internalRate / globals.blockSize);
+    b.render(float4Splat(0.5f));
+    EXPECT_FALSE(b.rig.g().isBridgeOutputSounding()) << "nothing patched";
+
+    b.rig.port(kToPort0).wire(b.rig.port(kFromPort0));  // the host's input straight back
+    b.render(float4{}, 3);
+    EXPECT_FALSE(b.rig.g().isBridgeOutputSounding()) << "silence through";
+    b.render(float4{0.1f, 0.0f, 0.0f, 0.0f});
+    b.render(float4{});  // the loop back takes a block
+    EXPECT_TRUE(b.rig.g().isBridgeOutputSounding());
+    b.render(float4{}, holdBlocks - 1);
+    EXPECT_TRUE(b.rig.g().isBridgeOutputSounding()) << "a pause is not the end";
+    b.render(float4{}, 2);
+    EXPECT_FALSE(b.rig.g().isBridgeOutputSounding()) << "half a second of silence is";
+}

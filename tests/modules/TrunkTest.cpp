@@ -320,6 +320,22 @@ TEST(TrunkSilenceWarning, FollowsGatesAndLevel) {
         rig.render(1);
         EXPECT_EQ(rig.warning(), SilenceWarning::NoGate) << "the wait starts again";
     }
+    // An effect's patch sends its sound to the host through the audio bridge, past this amplifier:
+    // sound leaving there is output too, and the warning waits again once it stops.
+    {
+        TrunkRig rig(1.0f, steady(float4{}), steady(float4{}));
+        const Graph& g = *rig.engine.graph;
+        const int blocksPerSecond = static_cast<int>(g.globals.internalRate / g.globals.blockSize) + 1;
+        rig.engine.graph->setInputSounding(true);
+        rig.engine.graph->setBridgeOutputSounding(true);
+        rig.render(static_cast<int>(blocksPerSecond * (TrunkNode::kSilentInputSeconds + 1.0f)));
+        EXPECT_EQ(rig.warning(), SilenceWarning::Sounding) << "the bridge sends the host sound";
+        rig.engine.graph->setBridgeOutputSounding(false);
+        rig.render(blocksPerSecond);
+        EXPECT_EQ(rig.warning(), SilenceWarning::NoGate);
+        rig.render(static_cast<int>(blocksPerSecond * TrunkNode::kSilentInputSeconds));
+        EXPECT_EQ(rig.warning(), SilenceWarning::SilentInput);
+    }
     {
         TrunkRig rig(1.0f, steady(float4Splat(0.5f)), steady(float4Splat(0.5f)));
         rig.connect(true, true);

@@ -11,7 +11,8 @@
 #   clap: the host prints gesture_begin / param_value / gesture_end, and the last value must be
 #         above 0.5;
 #   vst3: the host prints param (the value before the panel shows) and begin_edit / perform_edit /
-#         end_edit, and the last value must be above that start by 0.05.
+#         end_edit, and the last value must be above that start by 0.05; then the host chooses a
+#         program of the list, which must come back as no edit.
 # Usage: embedded_panel_drag.sh clap|vst3 GUI_HOST PLUGIN CORVAN_RENDER PORTS_TXT OUT_DIR
 source "$(dirname "$0")/../lv2/hosts/common.sh"
 [ $# -eq 6 ] || fail "usage: $0 clap|vst3 GUI_HOST PLUGIN CORVAN_RENDER PORTS_TXT OUT_DIR"
@@ -106,6 +107,18 @@ run() {
       print "the host saw " values " value(s) of id " id (first != "" ? ", from " start " to " last : ", the last " last)
       exit !('"$verdict"')
     }' "$log" || fail "the drag did not reach the host as one $edit turning vco0_semi_k up"
+  if [ "$format" = vst3 ]; then
+    # A program the host chooses from its list, the view open: the host reads the program's values
+    # itself, so none comes back as an edit (a host takes those for the user's, marks its preset
+    # modified and may record them as automation).
+    touch "$stop.program"
+    wait_for_line "$log" "$pid" '^program ' 20 "the host exited before it chose a program" \
+      "the host chose no program within 20 s"
+    sleep 3
+    awk '/^program / { on = 1; next } on && /^(begin_edit|perform_edit|end_edit) / { n++; if (n <= 5) print }
+      END { exit n > 0 }' "$log" || fail "the program the host chose came back as edits (the lines above)"
+    say "the program the host chose came back as no edit"
+  fi
   touch "$stop"
   for i in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || break

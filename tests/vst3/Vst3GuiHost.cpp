@@ -10,8 +10,11 @@
 //   param ID NORMALIZED          (each parameter's value before the panel shows)
 //   ready WIDTHxHEIGHT WINDOW
 //   begin_edit ID | perform_edit ID NORMALIZED | end_edit ID | resize WIDTHxHEIGHT
+//   program INDEX                (the host chose a program of the list, as from its presets menu)
 //   final ID NORMALIZED          (each parameter's value at the end)
-// It ends after SECONDS or when the file STOP exists.
+// When the file STOP.program appears, it chooses the list's sixth program as Ardour does (the
+// controller's program parameter set, then the processor handed it). It ends after SECONDS or
+// when the file STOP exists.
 // Usage: corvan_vst3_gui_host CORVAN_SO SECONDS STOP [--own-loop]
 
 #include <dlfcn.h>
@@ -287,6 +290,8 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto nextBlock = start;
+    const std::string programFile = stopFile + ".program";
+    bool programChosen = false;
     while (std::chrono::duration<double>(Clock::now() - start).count() < seconds &&
            access(stopFile.c_str(), F_OK) != 0) {
         std::vector<pollfd> watch;
@@ -302,6 +307,22 @@ int main(int argc, char** argv) {
             }
         if (now >= nextBlock) {
             changes.values = handler.take();
+            if (!programChosen && access(programFile.c_str(), F_OK) == 0) {
+                programChosen = true;
+                ParameterInfo info{};
+                for (int32_t i = 0; i < controller->getParameterCount(); ++i)
+                    if (controller->getParameterInfo(i, info) == kResultOk &&
+                        (info.flags & ParameterInfo::kIsProgramChange))
+                        break;
+                const int32_t program = 5;
+                const ParamValue value = info.stepCount > 0 ? double(program) / info.stepCount : 0.0;
+                std::printf("program %d\n", program);
+                std::fflush(stdout);
+                if (!(info.flags & ParameterInfo::kIsProgramChange) || info.stepCount < program ||
+                    controller->setParamNormalized(info.id, value) != kResultOk)
+                    return fail("no program to choose");
+                changes.values.emplace_back(info.id, value);
+            }
             processor->process(data);
             nextBlock = now + std::chrono::milliseconds(10);
         }

@@ -75,6 +75,7 @@ public:
     // Set by the audio bridge every block: a cable reads the host's input and the input carried
     // sound within the last half second.
     std::atomic<bool> inputSounding{false};
+    std::atomic<bool> bridgeOutputSounding{false};
     bool tempoChanged = false;
     int octave = 48;
     bool backgroundAudio = false;
@@ -308,6 +309,10 @@ public:
     void setSilenceWarning(SilenceWarning w) { silenceWarning.store(w, std::memory_order_relaxed); }
     void setInputSounding(bool sounding) { inputSounding.store(sounding, std::memory_order_relaxed); }
     bool isInputSounding() const { return inputSounding.load(std::memory_order_relaxed); }
+    // Whether sound left through the audio bridge to the host lately (an effect's output goes there,
+    // not through the output amplifier).
+    void setBridgeOutputSounding(bool sounding) { bridgeOutputSounding.store(sounding, std::memory_order_relaxed); }
+    bool isBridgeOutputSounding() const { return bridgeOutputSounding.load(std::memory_order_relaxed); }
     float getCurrentLevelAtTrunk() const { return currentLevelAtTrunk.load(std::memory_order_relaxed); }
     void setCurrentLevelAtTrunk(float level) { currentLevelAtTrunk.store(level, std::memory_order_relaxed); }
     bool getRecorderBeep() const { return recorderBeep; }

@@ -80,7 +80,8 @@ void Vizer::setModWheelRange(float range, bool save) {
 float Vizer::getModWheelRange() const { return graphPreference(&Graph::modWheelRange, 1.0f); }
 
 void Vizer::setControllerTypeTop(int type) {
-    if (!active()) return;
+    // The strip the patch already has is no edit of it (a panel showing a loaded patch sets it again).
+    if (!active() || graph_->controllerTypeTop == type) return;
     graph_->controllerTypeTop = type;
     writePatchState();
 }
@@ -90,7 +91,7 @@ int Vizer::getControllerTypeTop() const {
 }
 
 void Vizer::setControllerTypeBottom(int type) {
-    if (!active()) return;
+    if (!active() || graph_->controllerTypeBottom == type) return;
     graph_->controllerTypeBottom = type;
     writePatchState();
 }
@@ -100,7 +101,7 @@ int Vizer::getControllerTypeBottom() const {
 }
 
 void Vizer::setControllerHiddenTop(bool hidden) {
-    if (!active()) return;
+    if (!active() || graph_->controllerHiddenTop == hidden) return;
     graph_->controllerHiddenTop = hidden;
     writePatchState();
 }
@@ -108,7 +109,7 @@ void Vizer::setControllerHiddenTop(bool hidden) {
 bool Vizer::getControllerHiddenTop() const { return graphPreference(&Graph::controllerHiddenTop, true); }
 
 void Vizer::setControllerHiddenBottom(bool hidden) {
-    if (!active()) return;
+    if (!active() || graph_->controllerHiddenBottom == hidden) return;
     graph_->controllerHiddenBottom = hidden;
     writePatchState();
 }

@@ -49,6 +49,7 @@ void AudioBridgeNode::process() {
     if (!listened) sinceInputSounded_ = kInputHoldSeconds;
     if (isDynamicProcessingAllowed() && !patched) {
         graph->setInputSounding(false);
+        tellOutputSounding(false, n);
         // Held, so the block is not written again and the host's side sees it holds silence.
         out.fillHeld(float4{}, n);
         return;
@@ -115,6 +116,21 @@ void AudioBridgeNode::process() {
         y[i] = o;
     }
     dsp::softClipBlock(y, y, n);
+    // What reaches the host, for the silence warning of a patch whose sound leaves here.
+    bool sent = false;
+    for (int i = 0; !sent && i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+            if (std::fabs(y[i][k]) >= kHeardInput) sent = true;
+    tellOutputSounding(sent, n);
+}
+
+void AudioBridgeNode::tellOutputSounding(bool sounded, int frames) {
+    if (sounded) {
+        sinceOutputSounded_ = 0.0f;
+    } else if (sinceOutputSounded_ < kInputHoldSeconds) {
+        sinceOutputSounded_ += static_cast<float>(frames) * globals->internalRateReciprocal;
+    }
+    graph->setBridgeOutputSounding(sinceOutputSounded_ < kInputHoldSeconds);
 }
 
 bool AudioBridgeNode::listened() const {
@@ -135,6 +151,8 @@ void AudioBridgeNode::passTime(int frames) {
         sinceInputSounded_ += static_cast<float>(frames) * globals->internalRateReciprocal;
     }
     tellInputSounding(listening);
+    // A resting block sends the host silence.
+    tellOutputSounding(false, frames);
 }
 
 bool AudioBridgeNode::atRest() const {

@@ -39,5 +39,8 @@ private:
     bool listened() const;
     // Seconds since the input last sounded, while a cable reads it (from the hold on: silent).
     float sinceInputSounded_ = kInputHoldSeconds;
+    // Seconds since the block sent to the host last sounded.
+    float sinceOutputSounded_ = kInputHoldSeconds;
     void tellInputSounding(bool listening);
+    void tellOutputSounding(bool sounded, int frames);
 };

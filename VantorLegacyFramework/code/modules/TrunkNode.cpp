@@ -206,9 +206,10 @@ void TrunkNode::meter(float sumL, float sumR, int n) {
         w = silent ? SilenceWarning::Silent : SilenceWarning::Sounding;
     }
     // With no key held, a patch that reads the host's input is judged by it: sound going in and
-    // none coming out for longer than any echo could take to arrive.
+    // none coming out for longer than any echo could take to arrive. Out is what reaches the host:
+    // through this amplifier or straight through the audio bridge (as the effect's patch routes it).
     if (w == SilenceWarning::NoGate && graph->isInputSounding()) {
-        if (level >= 2e-6f) {
+        if (level >= 2e-6f || graph->isBridgeOutputSounding()) {
             inputOnlySilence_ = 0.0f;
             w = SilenceWarning::Sounding;
         } else {

@@ -185,6 +185,56 @@ grab "$WORK/panel.png" || fail "import could not take the panel's part of the sc
 drawn "$WORK/panel.png" || fail "the panel in Ardour's plug-in window is not drawn whole ($shot)"
 say "screenshot $shot: the panel drawn in each quarter, grey spread $(spread_of "$WORK/panel.png")"
 
+# The plug-in's window resized as a user drags its corner: the panel follows each size, filling
+# the window below Ardour's bar, and draws to its edges (no band of black beside the modules or
+# the keyboard strip). Ardour 7.3 keeps a VST3 editor's first size as the window's least (its
+# requested size), so there the window only grows; back at the first size, the clicks below find
+# the panel's controls where they were.
+geometry_of() { xwininfo -id "$1" | awk -F': *' '/^ *Width/ { w = $2 } /^ *Height/ { h = $2 } END { print w + 0, h + 0 }'; }
+sizes="1700x1040 1400x900"
+[ "$format" = lv2 ] && sizes="$sizes 700x400"
+for size in $sizes ${ww}x$wh; do
+  want_w=${size%x*} want_h=${size#*x}
+  say "the plug-in's window resized to $size"
+  xdotool windowsize "$plugin" "$want_w" "$want_h"
+  for i in $(seq 60); do
+    kill -0 "$ardour_pid" 2>/dev/null || fail "Ardour exited after the resize"
+    sleep 0.5
+    read -r now_w now_h < <(geometry_of "$plugin")
+    read -r panel_w panel_h < <(geometry_of "$panel")
+    [ "$now_w" = "$want_w" ] && [ "$now_h" = "$want_h" ] && [ "$panel_w" = "$want_w" ] &&
+      [ "$panel_h" = $((want_h - (py - wy))) ] && break
+    [ "$i" -eq 60 ] && fail_with_screen "at $size the plug-in's window is ${now_w}x$now_h and the panel ${panel_w}x$panel_h"
+  done
+  sleep 2 # the panel's frames at the new size
+  keep=$out_dir/ardour-window-$format-$size.png
+  import -silent -window root -crop "${panel_w}x${panel_h}+${px}+${py}" +repage "$keep" 2>>"$WORK/import.log" ||
+    fail "import could not take the panel at $size"
+  # Pure black where the window shows through: the right-hand tenth of the panel's picture, in
+  # the rows of the modules and of the keyboard strip.
+  black=$(convert "$keep" -crop "$((panel_w / 10))x${panel_h}+$((panel_w - panel_w / 10))+0" +repage \
+    -colorspace gray -threshold 1% -negate -format '%[fx:mean]' info:)
+  say "the panel fills ${panel_w}x$panel_h ($keep); black in its right-hand tenth: $black"
+  awk -v b="$black" 'BEGIN { exit !(b < 0.05) }' || fail "at $size the panel leaves black beside what it draws ($keep)"
+done
+
+# A factory preset chosen from Ardour's own presets menu (the combo box in the plug-in window's
+# bar, its first entry), the panel open: Ardour loads it as a preset and hears none of its values
+# back as edits, so the saved session names the preset, unchanged since.
+combo_x=$((ww - 250)) combo_y=$((py - wy - 17))
+say "Ardour's presets menu (${combo_x},$combo_y of the plug-in's window): its first preset"
+xdotool mousemove --window "$plugin" "$combo_x" "$combo_y" click 1
+sleep 1
+xdotool key --clearmodifiers Down Return
+sleep 4 # the panel draws the preset; anything it would report has come by now
+preset_unchanged() {
+  local label changed
+  label=$(xmllint --xpath "string($at/$format/@last-preset-label)" "$file" 2>/dev/null)
+  changed=$(xmllint --xpath "string($at/$format/@parameter-changed-since-last-preset)" "$file" 2>/dev/null)
+  say "the saved session names the preset \"$label\", changed since: ${changed:-not said}"
+  [ -n "$label" ] && [ "$changed" = 0 ]
+}
+
 # What the saved session holds of the instrument: Ardour's controls, one a parameter, and the
 # plug-in's own entries (VST3: its parameters' values; LV2: its control ports'), each in the
 # parameters' order; and of them, vco0_semi_k's.
@@ -260,6 +310,9 @@ save_until() {
   done
   return 1
 }
+
+save_until preset_unchanged || fail_with_screen "no session saved after Ardour's preset names it unchanged"
+stays_saved
 
 # The panel's next preset (the arrow right of the preset's name): the plug-in reports the values
 # the program changed, with no gesture around them, and Ardour takes them all.
