@@ -29,8 +29,9 @@ const cli::ProgramDoc& renderDoc() {
             {
                 "[--preset BANK/NAME | --preset NAME | --preset-file FILE.crvp] [--midi FILE.mid] [--notes 60,64,67] "
                 "[--seconds N] [--sample-rate R] [--buffer FRAMES] [--tempo BPM] [--effect --input IN.wav | "
-                "--plain-effect --input IN.wav | --bridge-output] [--param PARAM=VALUE]... [--seed N] [--no-rest] [--data-dir DIR] "
-                "[--factory-preset N] [--state-in FILE] [--state-out FILE] [--verbose] -o OUT.wav",
+                "--plain-effect --input IN.wav | --bridge-output] [--param PARAM=VALUE]... [--seed N] [--no-rest] "
+                "[--quality studio|live] [--data-dir DIR] [--factory-preset N] [--state-in FILE] [--state-out FILE] "
+                "[--verbose] -o OUT.wav",
                 "--list-params [--effect | --plain-effect | --bridge-output]",
                 "--list-presets",
             },
@@ -81,6 +82,9 @@ const cli::ProgramDoc& renderDoc() {
                 {"", "--no-rest", "",
                  "Compute every block in full, even while nothing can be heard (the engine otherwise rests "
                  "then); the output is the same, only slower."},
+                {"", "--quality", "studio|live",
+                 "The engine quality: studio (default), the reference sound at 4x oversampling, or live, "
+                 "what plays in real time, at 2x."},
                 {"", "--data-dir", "DIR", "Keep the app, shared and cache folders under DIR."},
                 {"-o", "--output", "OUT.wav",
                  "Output file; a link is written through to its target, a character device or pipe is written "

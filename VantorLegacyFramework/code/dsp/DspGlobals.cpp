@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DspGlobals.h"
 
-DspGlobals::DspGlobals(int oversampling_, int voices_) : voices(voices_), oversampling(oversampling_) {}
+DspGlobals::DspGlobals(int oversampling_, int voices_)
+    : voices(voices_), oversampling(oversampling_), referenceOversampling(oversampling_) {}
 
 void DspGlobals::syncRate() {
     hostRateReciprocal = 1.0f / hostRate;
@@ -9,7 +10,9 @@ void DspGlobals::syncRate() {
     internalRateReciprocal = 1.0f / internalRate;
     if (syncedHostRate != hostRate) dirty = 1;
 
-    referenceRate = static_cast<float>(oversampling) * 44100.0f;
+    referenceRate = static_cast<float>(referenceOversampling) * 44100.0f;
+    // A ratio of small powers of two: exact, so the reference factor gives hostRate's own bits.
+    referenceHostRate = hostRate * (static_cast<float>(oversampling) / static_cast<float>(referenceOversampling));
     syncedHostRate = hostRate;
     piOverInternalRate = 3.1415927f / internalRate;
     fourHundredPiOverInternalRate = 1256.6371f / internalRate;
