@@ -16,6 +16,7 @@
 #include "Lv2HostLog.h"
 #include "ParameterMeaning.h"
 #include "Vst3Text.h"
+#include "ZVCorvanPluginAudioUnit.h"
 #include "foundation/LogSink.h"
 
 namespace corvan::vst3 {
@@ -368,6 +369,9 @@ tresult Vst3Plugin::setupProcessing(ProcessSetup& setup) {
         return kResultFalse;
     sampleRate_ = setup.sampleRate;
     maxFrames_ = setup.maxSamplesPerBlock;
+    // An offline render is the Studio quality, the reference sound; real time plays Live.
+    if (instance_)
+        if (auto unit = instance_->pluginUnit()) unit->setOfflineRendering(setup.processMode == kOffline);
     return kResultOk;
 }
 

@@ -43,25 +43,29 @@ const cli::ProgramDoc& renderDoc() {
         .options =
             {
                 {"", "--preset", "BANK/NAME",
-                 "Preset from the shared presets folder (default " + defaultPreset + "; with --effect or "
-                 "--plain-effect " + effectTemplate + ", whose cables to the bridge's TO jacks go to the main output "
-                 "for --plain-effect); a bare NAME is a preset of the root bank (e.g. INIT)."},
+                 "Preset from the shared presets folder (default " + defaultPreset +
+                     "; with --effect or "
+                     "--plain-effect " +
+                     effectTemplate +
+                     ", whose cables to the bridge's TO jacks go to the main output "
+                     "for --plain-effect); a bare NAME is a preset of the root bank (e.g. INIT)."},
                 {"", "--preset-file", "FILE", "Preset file at any path."},
                 {"", "--midi", "FILE.mid", "Standard MIDI file to play."},
                 {"", "--notes", "N,N,...",
                  "MIDI notes held, released " + num(kHeldReleaseSeconds) +
                      " s before the end (default without --midi: C minor)."},
                 {"", "--seconds", "N",
-                 "Length (default: the MIDI file, then until the sound has died away (below " + num(kTailLevelDecibels) +
-                     " dBFS for " + num(kTailQuietSeconds) + " s, at most " + num(kMaxTailSeconds) +
-                     " s more); without --midi " + num(kDefaultSeconds) + " s)."},
+                 "Length (default: the MIDI file, then until the sound has died away (below " +
+                     num(kTailLevelDecibels) + " dBFS for " + num(kTailQuietSeconds) + " s, at most " +
+                     num(kMaxTailSeconds) + " s more); without --midi " + num(kDefaultSeconds) + " s)."},
                 {"", "--sample-rate", "R", "Sample rate in Hz, 8000 to 384000 (default 44100)."},
                 {"", "--buffer", "FRAMES",
                  "Host buffer length, 1 to " + std::to_string(kMaxBufferFrames) + " (default 512)."},
                 {"", "--tempo", "BPM", "Host tempo, transport running (default 120)."},
                 {"", "--effect", "",
                  "The shipped insert effect (its output is the patch's audio bridge), fed from --input."},
-                {"", "--plain-effect", "", "The other effect variant, whose output is the patch's main output; needs --input."},
+                {"", "--plain-effect", "",
+                 "The other effect variant, whose output is the patch's main output; needs --input."},
                 {"", "--bridge-output", "", "The shipped insert effect, the input optional (silence without --input)."},
                 {"", "--input", "IN.wav", "The audio file an effect takes in."},
                 {"", "--param", "PARAM=VALUE",

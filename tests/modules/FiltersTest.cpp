@@ -415,9 +415,8 @@ TEST(DownSample, HalfBandPassAndStopBands) {
         double hz;  // at the internal rate
     };
     const Case cases[] = {
-        {2, 1000.0},  {2, 12000.0}, {2, 19900.0}, {2, 24100.0}, {2, 30000.0}, {2, 43000.0},
-        {4, 1000.0},  {4, 19900.0}, {4, 24100.0}, {4, 35000.0}, {4, 50000.0}, {4, 64300.0},
-        {4, 70000.0}, {4, 87000.0},
+        {2, 1000.0},  {2, 12000.0}, {2, 19900.0}, {2, 24100.0}, {2, 30000.0}, {2, 43000.0}, {4, 1000.0},
+        {4, 19900.0}, {4, 24100.0}, {4, 35000.0}, {4, 50000.0}, {4, 64300.0}, {4, 70000.0}, {4, 87000.0},
     };
     double worstStop = 1e9;
     for (const Case& c : cases) {
@@ -445,9 +444,12 @@ TEST(DownSample, HalfBandResponseFromTaps) {
     for (int factor : {2, 4}) {
         const dsp::HalfBandDecimator d(factor);
         double passRipple = 0.0, stop = 0.0;
-        for (double hz = 0.0; hz <= 20000.0; hz += 25.0) passRipple = std::max(passRipple, std::fabs(dB(d.response(hz, 44100.0))));
-        for (double hz = 24000.0; hz <= factor * 22050.0; hz += 25.0) stop = std::max(stop, std::fabs(d.response(hz, 44100.0)));
-        std::printf("[ alias    ] half-band %dx: ripple to 20 kHz %.5f dB, above 24 kHz %.1f dB\n", factor, passRipple, dB(stop));
+        for (double hz = 0.0; hz <= 20000.0; hz += 25.0)
+            passRipple = std::max(passRipple, std::fabs(dB(d.response(hz, 44100.0))));
+        for (double hz = 24000.0; hz <= factor * 22050.0; hz += 25.0)
+            stop = std::max(stop, std::fabs(d.response(hz, 44100.0)));
+        std::printf("[ alias    ] half-band %dx: ripple to 20 kHz %.5f dB, above 24 kHz %.1f dB\n", factor, passRipple,
+                    dB(stop));
         EXPECT_LT(passRipple, 0.001) << factor << "x";
         EXPECT_LT(dB(stop), -90.0) << factor << "x";
     }
@@ -533,9 +535,10 @@ TEST(DownSample, AliasingOfBandLimitedSaw) {
     // The half-band decimator: at a low level what folds is the filter's stop band alone.
     for (int factor : {2, 4}) {
         const AliasFigures halfBand = measureSawAliasing(0.02, factor, true);
-        std::printf("[ alias    ] 5 kHz saw, 44.1 kHz x%d, half-band: peak 0.02: worst alias %.1f dBc, total %.1f "
-                    "dBc, weakest rejection %.1f dB\n",
-                    factor, halfBand.worstAliasDbc, halfBand.totalAliasDbc, halfBand.worstRejectionDb);
+        std::printf(
+            "[ alias    ] 5 kHz saw, 44.1 kHz x%d, half-band: peak 0.02: worst alias %.1f dBc, total %.1f "
+            "dBc, weakest rejection %.1f dB\n",
+            factor, halfBand.worstAliasDbc, halfBand.totalAliasDbc, halfBand.worstRejectionDb);
         EXPECT_GT(halfBand.worstRejectionDb, 90.0) << factor << "x";
         EXPECT_LT(halfBand.worstAliasDbc, quiet.worstAliasDbc - 40.0) << factor << "x";
     }

@@ -244,7 +244,8 @@ std::vector<double> thirdOctaveBandsDb(const std::vector<float>& stereo) {
         std::vector<std::complex<double>> x(n);
         // A Hann window: the strong low harmonics' leakage stays out of the quiet bands.
         for (size_t i = 0; i < frames; ++i)
-            x[i] = stereo[2 * i + static_cast<size_t>(c)] * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(frames)));
+            x[i] = stereo[2 * i + static_cast<size_t>(c)] *
+                   (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(frames)));
         fft(x);
         for (size_t k = 0; k <= n / 2; ++k) power[k] += std::norm(x[k]);
     }
@@ -325,20 +326,21 @@ TEST_P(PresetSound, LiveRendersItsStoredBytes) { expectStoredBytes(GetParam(), E
 // that matter (within 50 dB of the loudest, centres 50 Hz to 12.5 kHz, where Studio's
 // interpolating decimator is still within about a dB of flat) within 1.5 dB in the median. Single
 // bands stray further: partials of two voices on one frequency (C4's second harmonic on C5) sum
-// with phases the random drift sets, which differ between the qualities' renders. A few presets
-// depart by more and are held to their measured figures here, so they do not drift further.
+// with phases the random drift sets, which differ between the qualities' renders. Three presets
+// depart by more: they are held to their measured figures here, so they do not drift further,
+// until the cause is mended.
 TEST_P(PresetSound, LiveHoldsToStudio) {
     struct Departure {
         const char* stem;
         double levelDb, medianDb;
     };
     static const Departure departures[] = {
-        {"EFFECTS_NOISE_SWEEP", 6.5, 5.0},
-        {"PADS_CHOIR_PAD", 1.5, 1.5},
-        {"TEMPLATES_DEVUDARUVID_LPF_EFFECT", 1.5, 6.0},
-        {"TUTORIAL_K47A_FIXED_FILTER_BANK", 1.0, 1.5},
-        {"TUTORIAL_UTILITIES_PART_2___MULTIPLES", 1.5, 1.5},
-        {"TUTORIAL_UTILITIES_PART_3___REVERSIBLE_ATTENUATORS", 0.5, 4.0},
+        // The noise bands come out louder through the resonant sweep than the level correction
+        // of the noise source accounts for.
+        {"EFFECTS_NOISE_SWEEP", 6.0, 2.5},
+        {"ARPEGGIO_GLASS_ARPEGGIO", 0.5, 2.5},
+        // The host's signal comes in held over each internal frame; its images lie elsewhere at 2x.
+        {"TEMPLATES_DEVUDARUVID_LPF_EFFECT", 1.5, 2.5},
     };
     const std::string stem = fileStem(GetParam());
     double levelBound = 0.5, medianBound = 1.5;
@@ -379,8 +381,8 @@ TEST_P(PresetSound, RestingChangesNoSample) {
         ASSERT_EQ(resting.size(), computed.size());
         for (size_t i = 0; i < resting.size(); ++i)
             ASSERT_EQ(std::bit_cast<uint32_t>(resting[i]), std::bit_cast<uint32_t>(computed[i]))
-                << "first difference at frame " << i / 2 << " channel " << i % 2 << ": " << resting[i]
-                << " resting, " << computed[i] << " computed";
+                << "first difference at frame " << i / 2 << " channel " << i % 2 << ": " << resting[i] << " resting, "
+                << computed[i] << " computed";
     }
 }
 

@@ -33,10 +33,11 @@ void DspGlobals::sync() {
         blockSizeReciprocal = block > 0 ? 1.0f / static_cast<float>(block) : 0.0f;
         blockBytes = block * 16;
         blockFloats = block * 4;
-        hostFramesPerBlock = oversampling > 0 ? block / oversampling : 0;
-        hostBlockBytes = hostFramesPerBlock * 16;
-        hostBlockFloats = hostFramesPerBlock * 4;
     }
+    // Also when only the factor changed (an engine quality switch), the block staying the same.
+    hostFramesPerBlock = oversampling > 0 ? block / oversampling : 0;
+    hostBlockBytes = hostFramesPerBlock * 16;
+    hostBlockFloats = hostFramesPerBlock * 4;
     hostFramesPer256Reference = static_cast<int>(hostRate * 0.0058049886f);
     dirty = 0;
 }

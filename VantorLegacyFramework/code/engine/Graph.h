@@ -344,9 +344,7 @@ public:
         return static_cast<EngineQuality>(requestedQuality_.load(std::memory_order_acquire));
     }
     // The quality in force on the render thread.
-    EngineQuality quality() const {
-        return globals.halfBandDecimator ? EngineQuality::Live : EngineQuality::Studio;
-    }
+    EngineQuality quality() const { return globals.halfBandDecimator ? EngineQuality::Live : EngineQuality::Studio; }
     // Render thread, at the start of a slice: applies a requested quality when `quietPoint`
     // (the caller's reset, or nothing rendered yet) or the graph rests. True when it changed.
     bool applyQualityRequest(bool quietPoint);

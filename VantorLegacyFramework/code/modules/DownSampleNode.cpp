@@ -63,9 +63,7 @@ dsp::HalfBandDecimator* DownSampleNode::halfBand() {
     return globals->oversampling == 4 ? &halfBandByFour : globals->oversampling == 2 ? &halfBandByTwo : nullptr;
 }
 
-const dsp::HalfBandDecimator* DownSampleNode::halfBand() const {
-    return const_cast<DownSampleNode*>(this)->halfBand();
-}
+const dsp::HalfBandDecimator* DownSampleNode::halfBand() const { return const_cast<DownSampleNode*>(this)->halfBand(); }
 
 void DownSampleNode::reset() {
     halfBandByTwo.reset();
