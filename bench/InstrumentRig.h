@@ -29,7 +29,8 @@ struct InstrumentRig {
     std::vector<float> left, right;
     bool started = false;
 
-    explicit InstrumentRig(uint32_t frames = 256, float rate = 44100.0f)
+    // `offline`: rendered as a host's export is, in the Studio quality; else Live, as a host plays.
+    explicit InstrumentRig(uint32_t frames = 256, float rate = 44100.0f, bool offline = false)
         : bufferFrames(frames), left(frames), right(frames) {
         char pattern[] = "/tmp/corvan-bench-XXXXXX";
         root = mkdtemp(pattern) ? pattern : "/tmp/corvan-bench";
@@ -47,6 +48,7 @@ struct InstrumentRig {
             started = false;
             return;
         }
+        unit->setOfflineRendering(offline);
         host = std::make_unique<platform::ScriptedHost>(*unit);
         host->setFormat(rate);
         if (!host->allocate()) {

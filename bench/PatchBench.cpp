@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole product patch as a plug-in renders it: the default preset, four keys held, 44.1 kHz,
-// 256-frame host buffers in slices of one internal block. Reports the real-time factor, and in a
+// 256-frame host buffers in slices of one internal block, in the Live and the Studio quality. Reports the real-time factor, and in a
 // second run the share of the render time spent in each node class. Also the load of a patch file
 // against the number of its cable lines, which must grow in proportion to them.
 
@@ -37,8 +37,9 @@ constexpr float kRate = 44100.0f;
 // The instrument as a host loads it, 256-frame buffers at 44.1 kHz, four keys held.
 using PatchEngine = InstrumentRig;
 
+// Argument 0: the Live quality, what a host plays in real time; 1: Studio, what it exports.
 void BM_FullPatch(benchmark::State& state) {
-    PatchEngine engine;
+    PatchEngine engine(kBufferFrames, kRate, state.range(0) == 1);
     if (!engine.started) {
         state.SkipWithError("the instrument did not start");
         return;
@@ -56,7 +57,7 @@ void BM_FullPatch(benchmark::State& state) {
     state.counters["audio_s"] = seconds;
     state.counters["rt_factor"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FullPatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullPatch)->ArgName("studio")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same patch with a dense MIDI stream on top: 1,000 channel-pressure messages a second,
 // evenly spread, each of which ends a render slice. Against BM_FullPatch it gives what the

@@ -16,6 +16,7 @@
 #include "ClapPresetDiscovery.h"
 #include "Firewall.h"
 #include "HostLog.h"
+#include "ZVCorvanPluginAudioUnit.h"
 #include "foundation/LogSink.h"
 
 namespace {
@@ -189,11 +190,14 @@ const clap_plugin_latency_t kLatency = {latency};
 uint32_t tail(const clap_plugin_t* plugin) { return self(plugin)->tailFrames(); }
 const clap_plugin_tail_t kTail = {tail};
 
-// Offline rendering is allowed; the engine plays the same samples either way, so the mode
-// changes nothing.
+// Offline rendering is allowed and renders the Studio quality, the reference sound; real time
+// plays the Live quality.
 bool hardRealtime(const clap_plugin_t*) { return false; }
-bool setRenderMode(const clap_plugin_t*, int32_t mode) {
-    return mode == kClapRenderRealtime || mode == kClapRenderOffline;
+bool setRenderMode(const clap_plugin_t* plugin, int32_t mode) {
+    if (mode != kClapRenderRealtime && mode != kClapRenderOffline) return false;
+    if (ClapInstance* instance = self(plugin))
+        if (auto unit = instance->pluginUnit()) unit->setOfflineRendering(mode == kClapRenderOffline);
+    return true;
 }
 const clap_plugin_render_t kRender = {hardRealtime, setRenderMode};
 

@@ -15,6 +15,7 @@
 #include "ParameterMeaning.h"
 #include "SampleRates.h"
 #include "Vst3Text.h"
+#include "ZVCorvanPluginAudioUnit.h"
 #include "foundation/LogSink.h"
 
 namespace corvan::vst3 {
@@ -361,6 +362,9 @@ tresult Vst3Plugin::setupProcessing(ProcessSetup& setup) {
     sampleRate_ = setup.sampleRate;
     maxFrames_ = setup.maxSamplesPerBlock;
     if (instance_) instance_->expectSampleRate(sampleRate_);
+    // An offline render is the Studio quality, the reference sound.
+    if (instance_)
+        if (auto unit = instance_->pluginUnit()) unit->setOfflineRendering(setup.processMode == kOffline);
     return kResultOk;
 }
 

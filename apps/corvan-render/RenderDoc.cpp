@@ -29,8 +29,9 @@ const cli::ProgramDoc& renderDoc() {
             {
                 "[--preset BANK/NAME | --preset NAME | --preset-file FILE.crvp] [--midi FILE.mid] [--notes 60,64,67] "
                 "[--seconds N] [--sample-rate R] [--buffer FRAMES] [--tempo BPM] [--effect --input IN.wav | "
-                "--plain-effect --input IN.wav | --bridge-output] [--param PARAM=VALUE]... [--seed N] [--no-rest] [--data-dir DIR] "
-                "[--factory-preset N] [--state-in FILE] [--state-out FILE] [--verbose] -o OUT.wav",
+                "--plain-effect --input IN.wav | --bridge-output] [--param PARAM=VALUE]... [--seed N] [--no-rest] "
+                "[--quality studio|live] [--data-dir DIR] [--factory-preset N] [--state-in FILE] [--state-out FILE] "
+                "[--verbose] -o OUT.wav",
                 "--list-params [--effect | --plain-effect | --bridge-output]",
                 "--list-presets",
             },
@@ -42,25 +43,29 @@ const cli::ProgramDoc& renderDoc() {
         .options =
             {
                 {"", "--preset", "BANK/NAME",
-                 "Preset from the shared presets folder (default " + defaultPreset + "; with --effect or "
-                 "--plain-effect " + effectTemplate + ", whose cables to the bridge's TO jacks go to the main output "
-                 "for --plain-effect); a bare NAME is a preset of the root bank (e.g. INIT)."},
+                 "Preset from the shared presets folder (default " + defaultPreset +
+                     "; with --effect or "
+                     "--plain-effect " +
+                     effectTemplate +
+                     ", whose cables to the bridge's TO jacks go to the main output "
+                     "for --plain-effect); a bare NAME is a preset of the root bank (e.g. INIT)."},
                 {"", "--preset-file", "FILE", "Preset file at any path."},
                 {"", "--midi", "FILE.mid", "Standard MIDI file to play."},
                 {"", "--notes", "N,N,...",
                  "MIDI notes held, released " + num(kHeldReleaseSeconds) +
                      " s before the end (default without --midi: C minor)."},
                 {"", "--seconds", "N",
-                 "Length (default: the MIDI file, then until the sound has died away (below " + num(kTailLevelDecibels) +
-                     " dBFS for " + num(kTailQuietSeconds) + " s, at most " + num(kMaxTailSeconds) +
-                     " s more); without --midi " + num(kDefaultSeconds) + " s)."},
+                 "Length (default: the MIDI file, then until the sound has died away (below " +
+                     num(kTailLevelDecibels) + " dBFS for " + num(kTailQuietSeconds) + " s, at most " +
+                     num(kMaxTailSeconds) + " s more); without --midi " + num(kDefaultSeconds) + " s)."},
                 {"", "--sample-rate", "R", "Sample rate in Hz, 8000 to 384000 (default 44100)."},
                 {"", "--buffer", "FRAMES",
                  "Host buffer length, 1 to " + std::to_string(kMaxBufferFrames) + " (default 512)."},
                 {"", "--tempo", "BPM", "Host tempo, transport running (default 120)."},
                 {"", "--effect", "",
                  "The shipped insert effect (its output is the patch's audio bridge), fed from --input."},
-                {"", "--plain-effect", "", "The other effect variant, whose output is the patch's main output; needs --input."},
+                {"", "--plain-effect", "",
+                 "The other effect variant, whose output is the patch's main output; needs --input."},
                 {"", "--bridge-output", "", "The shipped insert effect, the input optional (silence without --input)."},
                 {"", "--input", "IN.wav", "The audio file an effect takes in."},
                 {"", "--param", "PARAM=VALUE",
@@ -81,6 +86,9 @@ const cli::ProgramDoc& renderDoc() {
                 {"", "--no-rest", "",
                  "Compute every block in full, even while nothing can be heard (the engine otherwise rests "
                  "then); the output is the same, only slower."},
+                {"", "--quality", "studio|live",
+                 "The engine quality: studio (default), the reference sound at 4x oversampling, or live, "
+                 "what plays in real time, at 2x."},
                 {"", "--data-dir", "DIR", "Keep the app, shared and cache folders under DIR."},
                 {"-o", "--output", "OUT.wav",
                  "Output file; a link is written through to its target, a character device or pipe is written "

@@ -124,6 +124,13 @@ bool parseArguments(const std::vector<std::string>& args, RenderOptions& options
             options.verbose = true;
         } else if (arg == "--no-rest") {
             options.rest = false;
+        } else if (arg == "--quality") {
+            if (!value(v)) return false;
+            if (v != "live" && v != "studio") {
+                *error = "--quality: '" + v + "' is neither live nor studio";
+                return false;
+            }
+            options.live = v == "live";
         } else if (arg == "--preset") {
             if (!once(!presetReference.empty()) || !value(v)) return false;
             if (!splitPresetReference(v, options.presetBank, options.presetName)) {

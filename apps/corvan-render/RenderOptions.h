@@ -65,6 +65,9 @@ struct RenderOptions {
     // The engine rests while nothing can be heard; --no-rest renders those blocks in full, for
     // comparing the two.
     bool rest = true;
+    // --quality: Studio, the reference sound, as every export; Live, the quality a host or the
+    // desktop program plays in real time.
+    bool live = false;
     // The unit as a host keeps it: its factory list, a factory preset chosen after the preset, a
     // saved full state restored before rendering and the full state written after it (a binary
     // property list). Any of the last three runs the render through the extension's view

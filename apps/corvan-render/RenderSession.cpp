@@ -523,6 +523,8 @@ private:
         if (!unit_)
             return fail(kExitEngineFailed,
                         "cannot create the audio unit (error " + std::to_string(unitError.code) + ")");
+        // An export is an offline render: Studio, unless Live is asked for.
+        unit_->setOfflineRendering(!options_.live);
         std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree();
         std::string error;
         for (const ParamSetting& setting : options_.params) {

@@ -1008,3 +1008,35 @@ TEST(WireGraph, WireAndUnwireClearTheDestinationOnly) {
     EXPECT_EQ(src.signal[255][3], 7.0f);
     EXPECT_TRUE(src.historyActive);
 }
+
+// ---------------------------------------------------------------- engine quality
+
+// A requested quality waits for a quiet point; Live halves the internal rate and keeps what is
+// given per second where the reference factor had it.
+TEST(GraphQuality, SwitchesAtAQuietPointAndKeepsTheReferenceRates) {
+    TestEngine engine([](TestGraph&) {});
+    Graph& g = *engine.graph;
+    const float referenceRate = g.globals.referenceRate;
+    ASSERT_EQ(g.quality(), EngineQuality::Studio);
+
+    g.requestQuality(EngineQuality::Live);
+    EXPECT_FALSE(g.applyQualityRequest(false)) << "nothing rests and no reset: no switch";
+    EXPECT_EQ(g.quality(), EngineQuality::Studio);
+    EXPECT_TRUE(g.applyQualityRequest(true));
+    EXPECT_FALSE(g.applyQualityRequest(true)) << "already in force";
+    engine.setSlice(256);
+    EXPECT_EQ(g.quality(), EngineQuality::Live);
+    EXPECT_EQ(g.globals.oversampling, 2);
+    EXPECT_TRUE(g.globals.halfBandDecimator);
+    EXPECT_EQ(g.globals.internalRate, 2.0f * 44100.0f);
+    EXPECT_EQ(g.globals.hostFramesPerBlock, 128);
+    EXPECT_EQ(g.globals.referenceRate, referenceRate);
+    EXPECT_EQ(g.globals.referenceHostRate, 22050.0f);
+
+    g.setQuality(EngineQuality::Studio);
+    engine.setSlice(256);
+    EXPECT_EQ(g.globals.oversampling, 4);
+    EXPECT_FALSE(g.globals.halfBandDecimator);
+    EXPECT_EQ(g.globals.hostFramesPerBlock, 64);
+    EXPECT_EQ(g.globals.referenceHostRate, g.globals.hostRate);
+}

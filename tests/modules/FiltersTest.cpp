@@ -406,6 +406,71 @@ TEST(DownSample, PassBandAndFolding) {
     }
 }
 
+// The half-band decimator (the Live quality) at 2x and 4x: flat to 20 kHz, and whatever would
+// fold below the host Nyquist frequency from above 24 kHz at least 90 dB down, measured on tones
+// through the node.
+TEST(DownSample, HalfBandPassAndStopBands) {
+    struct Case {
+        int factor;
+        double hz;  // at the internal rate
+    };
+    const Case cases[] = {
+        {2, 1000.0},  {2, 12000.0}, {2, 19900.0}, {2, 24100.0}, {2, 30000.0}, {2, 43000.0}, {4, 1000.0},
+        {4, 19900.0}, {4, 24100.0}, {4, 35000.0}, {4, 50000.0}, {4, 64300.0}, {4, 70000.0}, {4, 87000.0},
+    };
+    double worstStop = 1e9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.factor << "x");
+        const double host = 44100.0, internal = c.factor * host, amplitude = 0.05;
+        FilterRig rig(downSample(), false, sine(c.hz, amplitude, internal), {}, true, c.factor);
+        rig.graph().globals.halfBandDecimator = true;
+        const int hostFrames = rig.graph().globals.blockSize / c.factor;
+        const auto y = lane(rig.render(12000 / hostFrames, hostFrames), 0);
+        double landsAt = std::fmod(c.hz, host);
+        if (landsAt > host / 2) landsAt = host - landsAt;
+        const double gain = measure::toneAmplitude(y, host, landsAt, 2048) / (1.5 * amplitude);
+        if (c.hz < 20000.0) {
+            EXPECT_NEAR(dB(gain), 0.0, 0.02);
+        } else {
+            EXPECT_LT(dB(gain), -90.0);
+            worstStop = std::min(worstStop, -dB(gain));
+        }
+    }
+    std::printf("[ alias    ] half-band decimator: weakest rejection above 24 kHz %.1f dB\n", worstStop);
+}
+
+// The half-band taps' own response over the whole stop band, at both factors.
+TEST(DownSample, HalfBandResponseFromTaps) {
+    for (int factor : {2, 4}) {
+        const dsp::HalfBandDecimator d(factor);
+        double passRipple = 0.0, stop = 0.0;
+        for (double hz = 0.0; hz <= 20000.0; hz += 25.0)
+            passRipple = std::max(passRipple, std::fabs(dB(d.response(hz, 44100.0))));
+        for (double hz = 24000.0; hz <= factor * 22050.0; hz += 25.0)
+            stop = std::max(stop, std::fabs(d.response(hz, 44100.0)));
+        std::printf("[ alias    ] half-band %dx: ripple to 20 kHz %.5f dB, above 24 kHz %.1f dB\n", factor, passRipple,
+                    dB(stop));
+        EXPECT_LT(passRipple, 0.001) << factor << "x";
+        EXPECT_LT(dB(stop), -90.0) << factor << "x";
+    }
+}
+
+// A steady input leaves the half-band history steady, so the node rests, and its output holds.
+TEST(DownSample, HalfBandSettlesToItsInput) {
+    for (int factor : {2, 4}) {
+        FilterRig rig(downSample(), false, constant(0.5f), {}, true, factor);
+        rig.graph().globals.halfBandDecimator = true;
+        const int hostFrames = rig.graph().globals.blockSize / factor;
+        const auto y = lane(rig.render(4, hostFrames), 0);
+        EXPECT_NEAR(y.back(), 0.6875f, 1e-4) << factor << "x";
+        EXPECT_TRUE(rig.node->atRest()) << factor << "x";
+        // One different frame at the end of a block is still in the history.
+        rig.input->signal = [](long i) { return float4Splat(i % 256 == 255 ? 0.25f : 0.5f); };
+        rig.render(1);
+        EXPECT_FALSE(rig.node->atRest()) << factor << "x";
+    }
+}
+
 // A band-limited 5 kHz sawtooth at the internal rate (host rate 44.1 kHz, 4x): harmonics k = 1 to
 // 17, all below the internal Nyquist frequency of 88.2 kHz, amplitudes (2/pi) / k. After
 // decimation, harmonics 1 to 4 lie below the host Nyquist frequency; every higher harmonic folds
@@ -416,16 +481,21 @@ struct AliasFigures {
     double worstRejectionDb;    // the smallest attenuation of a folded harmonic by the decimator
 };
 
-AliasFigures measureSawAliasing(double peak) {
-    const double f0 = 5000.0, host = 44100.0;
-    const int harmonics = 17;
-    FilterRig rig(downSample(), false, [=](long n) {
-        double s = 0.0;
-        for (int k = 1; k <= harmonics; ++k)
-            s += (k % 2 ? 1.0 : -1.0) * std::sin(kTwoPi * k * f0 * n / kInternalRate) / k;
-        return float4Splat(static_cast<float>(peak * 2.0 / M_PI * s));
-    });
-    const auto y = lane(rig.render(260, kHostFrames), 0);  // about 0.38 s at the host rate
+AliasFigures measureSawAliasing(double peak, int factor = 4, bool halfBand = false) {
+    const double f0 = 5000.0, host = 44100.0, internal = factor * host;
+    const int harmonics = static_cast<int>(internal / 2 / f0);
+    FilterRig rig(
+        downSample(), false,
+        [=](long n) {
+            double s = 0.0;
+            for (int k = 1; k <= harmonics; ++k)
+                s += (k % 2 ? 1.0 : -1.0) * std::sin(kTwoPi * k * f0 * n / internal) / k;
+            return float4Splat(static_cast<float>(peak * 2.0 / M_PI * s));
+        },
+        {}, true, factor);
+    rig.graph().globals.halfBandDecimator = halfBand;
+    const int hostFrames = rig.graph().globals.blockSize / factor;
+    const auto y = lane(rig.render(260 * kHostFrames / hostFrames, hostFrames), 0);  // about 0.38 s
     const size_t from = 1024;
     const double smallSignalGain = 1.5;  // slope of the soft clip at 0
     const double fundamental = measure::toneAmplitude(y, host, f0, from);
@@ -461,6 +531,17 @@ TEST(DownSample, AliasingOfBandLimitedSaw) {
     EXPECT_LT(quiet.worstAliasDbc, -20.0);
     EXPECT_LT(quiet.totalAliasDbc, -20.0);
     EXPECT_LT(loud.worstAliasDbc, -20.0);
+
+    // The half-band decimator: at a low level what folds is the filter's stop band alone.
+    for (int factor : {2, 4}) {
+        const AliasFigures halfBand = measureSawAliasing(0.02, factor, true);
+        std::printf(
+            "[ alias    ] 5 kHz saw, 44.1 kHz x%d, half-band: peak 0.02: worst alias %.1f dBc, total %.1f "
+            "dBc, weakest rejection %.1f dB\n",
+            factor, halfBand.worstAliasDbc, halfBand.totalAliasDbc, halfBand.worstRejectionDb);
+        EXPECT_GT(halfBand.worstRejectionDb, 90.0) << factor << "x";
+        EXPECT_LT(halfBand.worstAliasDbc, quiet.worstAliasDbc - 40.0) << factor << "x";
+    }
 }
 
 }  // namespace

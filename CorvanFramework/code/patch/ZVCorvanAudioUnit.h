@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineQuality.h"
 #include "Vizer.h"
 #include "audiounit/AudioUnit.h"
 
@@ -127,6 +128,18 @@ public:
     // the first buffer after it plays. Nothing without an attached engine.
     void reset();
 
+    // The engine quality (EngineQuality.h): the one chosen for playing in real time (Live unless
+    // chosen otherwise) while the host plays, Studio while it renders offline (a free-wheeling or
+    // offline process mode), so what a user exports is the reference sound. Any thread,
+    // lock-free; the render thread takes it over at its next quiet point (Graph::requestQuality).
+    void setPlayingQuality(EngineQuality q) { playingQuality_.store(static_cast<int>(q), std::memory_order_relaxed); }
+    EngineQuality playingQuality() const {
+        return static_cast<EngineQuality>(playingQuality_.load(std::memory_order_relaxed));
+    }
+    void setOfflineRendering(bool offline) { offline_.store(offline, std::memory_order_relaxed); }
+    bool isOfflineRendering() const { return offline_.load(std::memory_order_relaxed); }
+    EngineQuality engineQuality() const { return isOfflineRendering() ? EngineQuality::Studio : playingQuality(); }
+
     // Render calls inside the render block right now.
     int renderCallsInside() const { return renderCalls_.load(std::memory_order_seq_cst); }
 
@@ -175,4 +188,6 @@ private:
     std::mutex midiOutputMutex_;
     platform::AUMIDIOutputEventBlock midiOutputEventBlock_;
     std::atomic<int> renderCalls_{0};
+    std::atomic<int> playingQuality_{static_cast<int>(EngineQuality::Live)};
+    std::atomic<bool> offline_{false};
 };

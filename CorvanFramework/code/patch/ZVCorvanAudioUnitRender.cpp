@@ -132,6 +132,7 @@ int32_t ZVCorvanAudioUnit::render(const platform::AudioTimeStamp* timestamp, uin
     DspGlobals* globals = vizer->globals();
     if (!graph || !globals) return 0;
     FlushDenormals flush;
+    graph->requestQuality(engineQuality());
 
     // Only the rate here: the block size is synced once per slice, right before that slice is
     // rendered, so that previousBlockSize is the size of the block rendered last (oscillators and
@@ -255,6 +256,10 @@ void ZVCorvanAudioUnit::renderPiece(Vizer* vizer, CorvanGraph* graph, DspGlobals
         if (keyboard) sliceLimit = keyboard->arpFramesBeforeNextEvent(start, sliceLimit);
         // And where the 256-sample grid falls, the only place a rest may begin: every buffer size
         // then reaches the same rest checks at the same frames.
+        // A requested engine quality takes over on that grid too, at a quiet point: before the
+        // first block, at a reset (a host starting an export activates first) or at a rest.
+        if (globals->renderClock % kMaxBlockSize == 0)
+            graph->applyQualityRequest(globals->renderClock == 0 || graph->isResetPending());
         sliceLimit = std::min(sliceLimit, framesToRestGrid(*globals));
         globals->framesPerSlice = static_cast<int>(sliceLimit);
         globals->dirty = 1;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DspGlobals.h"
 
-DspGlobals::DspGlobals(int oversampling_, int voices_) : voices(voices_), oversampling(oversampling_) {}
+DspGlobals::DspGlobals(int oversampling_, int voices_)
+    : voices(voices_), oversampling(oversampling_), referenceOversampling(oversampling_) {}
 
 void DspGlobals::syncRate() {
     hostRateReciprocal = 1.0f / hostRate;
@@ -9,7 +10,9 @@ void DspGlobals::syncRate() {
     internalRateReciprocal = 1.0f / internalRate;
     if (syncedHostRate != hostRate) dirty = 1;
 
-    referenceRate = static_cast<float>(oversampling) * 44100.0f;
+    referenceRate = static_cast<float>(referenceOversampling) * 44100.0f;
+    // A ratio of small powers of two: exact, so the reference factor gives hostRate's own bits.
+    referenceHostRate = hostRate * (static_cast<float>(oversampling) / static_cast<float>(referenceOversampling));
     syncedHostRate = hostRate;
     piOverInternalRate = 3.1415927f / internalRate;
     fourHundredPiOverInternalRate = 1256.6371f / internalRate;
@@ -30,10 +33,11 @@ void DspGlobals::sync() {
         blockSizeReciprocal = block > 0 ? 1.0f / static_cast<float>(block) : 0.0f;
         blockBytes = block * 16;
         blockFloats = block * 4;
-        hostFramesPerBlock = oversampling > 0 ? block / oversampling : 0;
-        hostBlockBytes = hostFramesPerBlock * 16;
-        hostBlockFloats = hostFramesPerBlock * 4;
     }
+    // Also when only the factor changed (an engine quality switch), the block staying the same.
+    hostFramesPerBlock = oversampling > 0 ? block / oversampling : 0;
+    hostBlockBytes = hostFramesPerBlock * 16;
+    hostBlockFloats = hostFramesPerBlock * 4;
     hostFramesPer256Reference = static_cast<int>(hostRate * 0.0058049886f);
     dirty = 0;
 }

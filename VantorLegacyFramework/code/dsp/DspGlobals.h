@@ -11,7 +11,18 @@ struct DspGlobals {
     int dirty = 1;
     int voices = 4;
     int oversampling = 4;
+    // The output stage decimates through half-band filters (the Live quality) rather than the
+    // reference interpolator.
+    bool halfBandDecimator = false;
+    // The factor the reference sound is made at: rates given "per host second" and the time
+    // constants fitted at the reference rate keep their meaning in seconds at another factor (the
+    // Live quality's 2x). The factor at construction unless a quality sets it.
+    int referenceOversampling = 4;
     float referenceRate = 0.0f;
+    // hostRate x oversampling / referenceOversampling: the host rate as the reference factor
+    // counts it, for generators that step once per internal frame with host-rate coefficients
+    // (drift, wow, the echo's modulation and DC blocker). hostRate itself at the reference factor.
+    float referenceHostRate = 0.0f;
     float syncedHostRate = 0.0f;
     int blockSize = 0;
     float blockSizeReciprocal = 0.0f;

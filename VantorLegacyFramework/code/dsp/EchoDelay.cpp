@@ -74,7 +74,7 @@ __attribute__((always_inline)) inline EchoDelay::Block EchoDelay::prepare(const 
     updateLength(g.internalRate);
 
     // DC blocker of the feedback path, at the host rate.
-    const float w = 3.14159265f / g.hostRate;
+    const float w = 3.14159265f / g.referenceHostRate;
     b.A = dsp::splat(1.0f / (1.0f + w));
     b.B = b.A * (1.0f - w);
 
@@ -86,7 +86,7 @@ __attribute__((always_inline)) inline EchoDelay::Block EchoDelay::prepare(const 
     b.depthCap = depthCap();
     // At rest the modulation stands still with everything nobody hears: the line holds nothing
     // its reach could read.
-    b.lfoStep = io.resting ? float4{} : lfoRate / g.hostRate;
+    b.lfoStep = io.resting ? float4{} : lfoRate / g.referenceHostRate;
     return b;
 }
 

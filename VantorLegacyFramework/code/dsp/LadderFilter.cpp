@@ -235,11 +235,11 @@ __attribute__((always_inline)) inline void LadderFilter::setBlockCoefficients() 
     if (!master) {
         // New slow targets every 2 seconds, fast ones 45 times a second: the phases run at these
         // increments per second and wrap from 1 to -1. The generators step once per internal
-        // frame while the coefficients are those of the host rate.
+        // frame while the coefficients are those of the host rate (as the reference factor counts it).
         slowIncrement = splat(1.0f);
-        slowCoefficient = std::exp(-1.0001f / globals->hostRate);
+        slowCoefficient = std::exp(-1.0001f / globals->referenceHostRate);
         fastIncrement = splat(90.0f);
-        fastCoefficient = std::exp(-12.700026f / globals->hostRate);
+        fastCoefficient = std::exp(-12.700026f / globals->referenceHostRate);
     }
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 // One-pole ramp used by parameters, output gains and several nodes: v += c (target - v) a sample
 // (one fused multiply-add), snapping to the target once a step no longer changes v. The time
-// constant is given as c at the reference rate R (oversampling x 44100); at the internal rate in
+// constant is given as c at the reference rate R (reference oversampling x 44100); at the internal rate in
 // force it becomes K / (K + rate) with K = R c / (1 - c), the same time in seconds at any host rate
 // (c = 1, a jump, stays 1).
 
@@ -14,14 +14,14 @@ namespace dsp {
 
 // The rate a time constant is given at; 0 without globals.
 inline float smootherReferenceRate(const DspGlobals* g) {
-    return g ? static_cast<float>(g->oversampling) * 44100.0f : 0.0f;
+    return g ? static_cast<float>(g->referenceOversampling) * 44100.0f : 0.0f;
 }
 
 // The per-sample coefficient at `rate` that ramps as fast in seconds as `timeConstant` does at the
 // reference rate; 1 (a jump) stays 1.
 inline float smootherCoefficient(const DspGlobals& g, float timeConstant, float rate) {
     if (timeConstant == 1.0f) return 1.0f;
-    const double reference = static_cast<double>(g.oversampling) * 44100.0;
+    const double reference = static_cast<double>(g.referenceOversampling) * 44100.0;
     const double k = reference * timeConstant / (1.0 - timeConstant);
     return static_cast<float>(k / (k + rate));
 }

@@ -192,7 +192,9 @@ Jack* Graph::addJack(const std::string& name, int portIndex, Port::PortType type
 
 void Graph::prepareForRate() {
     // As DspGlobals::syncRate() will work it out on the render thread.
-    const float internalRate = globals.hostRate * static_cast<float>(globals.oversampling);
+    // The larger of the factors a quality may switch to, so a switch needs nothing new.
+    const float internalRate =
+        globals.hostRate * static_cast<float>(std::max(globals.oversampling, globals.referenceOversampling));
     ReadLock lock(nodesLock);
     for (Node* n : processingList) n->prepareForRate(internalRate);
 }

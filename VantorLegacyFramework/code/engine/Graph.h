@@ -15,6 +15,7 @@
 
 #include "Dsp.h"
 #include "DspGlobals.h"
+#include "EngineQuality.h"
 #include "Float4.h"
 #include "Jack.h"
 #include "Locks.h"
@@ -340,6 +341,20 @@ public:
     // Off the render thread, while no slice runs (a host activating at the rate in `globals`):
     // every node sizes what it keeps by the internal rate (Node::prepareForRate).
     void prepareForRate();
+    // The engine quality (EngineQuality.h). Any thread may ask; the render thread applies it at a
+    // quiet point, where no sound is cut: before the first block, at a reset request or while the
+    // graph rests (applyQualityRequest). Lock-free for the caller.
+    void requestQuality(EngineQuality q) { requestedQuality_.store(static_cast<int>(q), std::memory_order_release); }
+    EngineQuality requestedQuality() const {
+        return static_cast<EngineQuality>(requestedQuality_.load(std::memory_order_acquire));
+    }
+    // The quality in force on the render thread.
+    EngineQuality quality() const { return globals.halfBandDecimator ? EngineQuality::Live : EngineQuality::Studio; }
+    // Render thread, at the start of a slice: applies a requested quality when `quietPoint`
+    // (the caller's reset, or nothing rendered yet) or the graph rests. True when it changed.
+    bool applyQualityRequest(bool quietPoint);
+    // Sets the quality at once: the render thread between blocks, or before rendering.
+    void setQuality(EngineQuality q);
     // Whether a port's block may hold anything but zeros: not until a slice begins, or code
     // outside one that writes a block says so (noteBlocksWritten). Until then clearing a port
     // (wiring does) leaves its blocks' pages untouched (Port::clear).
@@ -476,6 +491,7 @@ private:
     // for the 24-byte copy.
     SpinLock producerBusy_;
     std::atomic<bool> resetRequested_{false};
+    std::atomic<int> requestedQuality_{static_cast<int>(EngineQuality::Studio)};
     ParamEchoes paramEchoes_;
     std::vector<Param*> echoParams_;  // by parameter index
     std::vector<Node*> replacedNodes_;  // nodes whose name entry a later node took over

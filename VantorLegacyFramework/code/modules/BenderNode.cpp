@@ -20,9 +20,9 @@ void bender::process(float4* in, float rate, float depth, float time, float fed,
     const DspGlobals& g = graph->globals;
     const int n = g.blockSize;
     updateLength(g.internalRate);
-    const float wowCoefficient = std::exp(-1.0001f / g.hostRate);
+    const float wowCoefficient = std::exp(-1.0001f / g.referenceHostRate);
 
-    const float w = 3.14159265f / g.hostRate;
+    const float w = 3.14159265f / g.referenceHostRate;
     const float4 blockA = dsp::splat(1.0f / (1.0f + w));
     const float4 blockB = blockA * (1.0f - w);
     const float v = 58.999115f / g.internalRate;
@@ -35,7 +35,7 @@ void bender::process(float4* in, float rate, float depth, float time, float fed,
     mixSmoother.target = clampSafe(mix, 0.0f, 1.0f);
 
     const float4 lfoRates{12.0f, 9.123f, 7.2f, 10.25f};
-    const float4 lfoScale = lfoRates / g.hostRate;
+    const float4 lfoScale = lfoRates / g.referenceHostRate;
     const float4 clockStep = dsp::splat(g.internalRateReciprocal);
     const float4 zero{}, one = dsp::splat(1.0f), two = dsp::splat(2.0f), halfTurn = dsp::splat(0.5f);
     dsp::DrandState random = graph->benderRandom;

@@ -58,7 +58,16 @@ void decimateByFour(float4* out, int hostFrames, float4& held, DownSampleNode::B
 
 }  // namespace
 
+dsp::HalfBandDecimator* DownSampleNode::halfBand() {
+    if (!globals->halfBandDecimator) return nullptr;
+    return globals->oversampling == 4 ? &halfBandByFour : globals->oversampling == 2 ? &halfBandByTwo : nullptr;
+}
+
+const dsp::HalfBandDecimator* DownSampleNode::halfBand() const { return const_cast<DownSampleNode*>(this)->halfBand(); }
+
 void DownSampleNode::reset() {
+    halfBandByTwo.reset();
+    halfBandByFour.reset();
     held = float4{};
     for (int j = 0; j < factor; ++j)
         for (float4& t : table[j].taps) t = float4{};
@@ -70,9 +79,14 @@ void DownSampleNode::process() {
     float4* out = graph->getPort(portIndex + Out)->signal;
     const int n = globals->blockSize;
     dsp::softClipBlock(out, in, n);
-    if (factor <= 1) return;
+    if (globals->oversampling <= 1) return;
 
-    const int hostFrames = n / factor;
+    const int hostFrames = n / globals->oversampling;
+    if (dsp::HalfBandDecimator* d = halfBand()) {
+        d->process(out, out, hostFrames);
+        for (int f = 0; f < hostFrames; ++f) out[f] = dsp::clamp(out[f], -1.0f, 1.0f);
+        return;
+    }
     if (factor == 4) {
         decimateByFour(out, hostFrames, held, table.get());
         return;
@@ -97,7 +111,8 @@ void DownSampleNode::process() {
 }
 
 bool DownSampleNode::atRest() const {
-    if (factor <= 1) return true;  // a plain soft clip keeps no state
+    if (globals->oversampling <= 1) return true;  // a plain soft clip keeps no state
+    if (const dsp::HalfBandDecimator* d = halfBand()) return d->steady();
     for (int j = 1; j < factor; ++j)
         for (const float4& t : table[j].taps)
             if (std::memcmp(&t, &held, sizeof held) != 0) return false;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Dsp.h"
+#include "HalfBandDecimator.h"
 #include "Node.h"
 
 class DownSampleNode : public Node {
@@ -23,12 +24,19 @@ public:
     float4 held{};
     std::unique_ptr<Branch[]> table;  // `factor` entries; entry 0 is never read
     int portIndex;
+    dsp::HalfBandDecimator halfBandByTwo{2}, halfBandByFour{4};
 
     DownSampleNode(Graph* graph, int port);
     void process() override;
     // The decimator's history at rest.
     void reset() override;
-    // Every branch's taps hold the same value as `held`: a steady input decimates to itself
-    // again and the history stays as it is. Nothing moves at rest.
+    // Every branch's taps hold the same value as `held` (the half-band decimator in force: its
+    // history is steady): a steady input decimates to itself again and the history stays as it
+    // is. Nothing moves at rest.
     bool atRest() const override;
+
+private:
+    // The half-band decimator for the factor in force, or null for the interpolating one.
+    dsp::HalfBandDecimator* halfBand();
+    const dsp::HalfBandDecimator* halfBand() const;
 };

@@ -100,7 +100,12 @@ void NoiseNode::process() {
     pinkBand.state = dsp::flushDenormals(pinkBand.state);
     brownState = dsp::flushDenormals(brownState);
 
-    dsp::scaleBlock(white.signal, white.signal, whiteGain, n);
-    dsp::scaleBlock(pink.signal, pink.signal, pinkGain, n);
-    dsp::scaleBlock(brown.signal, brown.signal, brownGain, n);
+    // One value per internal frame spreads the same power over a band as wide as the internal
+    // rate: at another factor than the reference's, sqrt(factor / reference) keeps the level heard
+    // (1, exactly, at the reference factor).
+    const float level =
+        std::sqrt(static_cast<float>(globals->oversampling) / static_cast<float>(globals->referenceOversampling));
+    dsp::scaleBlock(white.signal, white.signal, whiteGain * level, n);
+    dsp::scaleBlock(pink.signal, pink.signal, pinkGain * level, n);
+    dsp::scaleBlock(brown.signal, brown.signal, brownGain * level, n);
 }

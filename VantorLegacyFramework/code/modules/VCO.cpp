@@ -322,7 +322,7 @@ void VCO::drawDriftPhases() {
 
 void VCO::setBlockDriftSettings() {
     // Rates are per second of host audio, though the generators step once per internal frame.
-    const float hostRate = globals->hostRate;
+    const float hostRate = globals->referenceHostRate;
     slowIncrement = splat(0.5f);
     fastIncrement = splat(180.0f);
     // The two exponentials only change with the rate (compared by bits, so NaN recomputes too).
