@@ -190,8 +190,8 @@ const clap_plugin_latency_t kLatency = {latency};
 uint32_t tail(const clap_plugin_t* plugin) { return self(plugin)->tailFrames(); }
 const clap_plugin_tail_t kTail = {tail};
 
-// Offline rendering is allowed and renders the Studio quality, the reference sound; real time
-// plays the Live quality.
+// Offline rendering is allowed and renders the Studio quality, the reference sound, whatever
+// quality was chosen for playing in real time.
 bool hardRealtime(const clap_plugin_t*) { return false; }
 bool setRenderMode(const clap_plugin_t* plugin, int32_t mode) {
     if (mode != kClapRenderRealtime && mode != kClapRenderOffline) return false;

@@ -128,8 +128,8 @@ public:
     // the first buffer after it plays. Nothing without an attached engine.
     void reset();
 
-    // The engine quality (EngineQuality.h): the one chosen for playing in real time (Live unless
-    // chosen otherwise) while the host plays, Studio while it renders offline (a free-wheeling or
+    // The engine quality (EngineQuality.h): the one chosen for playing in real time (Studio until
+    // a caller chooses Live) while the host plays, Studio while it renders offline (a free-wheeling or
     // offline process mode), so what a user exports is the reference sound. Any thread,
     // lock-free; the render thread takes it over at its next quiet point (Graph::requestQuality).
     void setPlayingQuality(EngineQuality q) { playingQuality_.store(static_cast<int>(q), std::memory_order_relaxed); }
@@ -188,6 +188,6 @@ private:
     std::mutex midiOutputMutex_;
     platform::AUMIDIOutputEventBlock midiOutputEventBlock_;
     std::atomic<int> renderCalls_{0};
-    std::atomic<int> playingQuality_{static_cast<int>(EngineQuality::Live)};
+    std::atomic<int> playingQuality_{static_cast<int>(EngineQuality::Studio)};
     std::atomic<bool> offline_{false};
 };
