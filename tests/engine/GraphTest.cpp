@@ -648,8 +648,11 @@ TEST(GraphFlags, ShouldWaitForRenderChanges) {
     e.device.started = true;
     EXPECT_TRUE(g.shouldWaitForRenderChanges());
 
-    start(g, 0);
+    // A host that stopped processing renders nothing until its next buffer.
+    g.renderStopped();
     EXPECT_FALSE(g.shouldWaitForRenderChanges());
+    start(g, 256);
+    EXPECT_TRUE(g.shouldWaitForRenderChanges());
 
     UnreadyEngine u;
     u.vizer.setPowered(true);

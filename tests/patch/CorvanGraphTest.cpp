@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -473,6 +474,47 @@ TEST(CorvanGraphStateSwitch, StoppedEngineSwitchesWithoutTheQuietSteps) {
     EXPECT_EQ(g.syn->keyboard->stepSize, 2);
 }
 
+TEST(CorvanGraphStateSwitch, ASwitchAfterTheRenderStoppedWaitsForNoRender) {
+    struct Case {
+        const char* what;
+        bool hostSaysSo;  // else the host just stops sending buffers
+    };
+    const Case cases[] = {{"the host stopped processing or deactivated", true},
+                          {"no buffer for a few buffers' time", false}};
+    for (const Case& c : cases) {
+        Rig rig;
+        CorvanGraph& g = *rig.graph;
+        rig.vizer->setSilentPresetChanges(true);
+        ASSERT_NE(rig.cable("vco0_saw", "trunk_left"), nullptr);
+        g.delay0_mix_k->updateValue(0.5f);
+        g.delay0_time_k->updateValue(0.3f);
+        rig.vizer->voiceOn(0, 57.0f, 1.0f);
+        rig.render(200 * kSlice);
+        if (c.hostSaysSo) {
+            g.renderStopped();
+        } else {
+            // Four 256-frame buffers and the slack are about 25 ms.
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        const uint64_t sleeps = g.renderProgress().sleeps();
+        g.beginStateSwitch();
+        EXPECT_EQ(g.lastSwitchWaits()[0], RenderProgress::Outcome::NotRendering) << c.what;
+        EXPECT_EQ(g.lastSwitchWaits()[1], RenderProgress::Outcome::NotRendering) << c.what;
+        EXPECT_EQ(g.renderProgress().sleeps(), sleeps) << c.what;
+        EXPECT_TRUE(g.wires.empty()) << c.what;
+        // The quiet steps were asked all the same: the blocks that follow take them (the
+        // envelopes close within about 12 ms).
+        rig.render(1024);
+        EXPECT_TRUE(g.delay0->wasCleared()) << c.what;
+        EXPECT_TRUE(g.adsr0->isGateClosed() && g.adsr1->isGateClosed()) << c.what;
+        EXPECT_LT(g.trunk->muteLevel(), 1.0f) << c.what;
+        EXPECT_EQ(g.syn_volume_k->value, 0.0f) << c.what;
+        g.endStateSwitch();
+        rig.render(4096);
+        EXPECT_FALSE(g.trunk->isSilent()) << c.what;
+    }
+}
+
 TEST(CorvanGraphStateSwitch, QuietSwitchMutesAndEmptiesThePatchWhileItRenders) {
     Rig rig;
     CorvanGraph& g = *rig.graph;
@@ -488,11 +530,21 @@ TEST(CorvanGraphStateSwitch, QuietSwitchMutesAndEmptiesThePatchWhileItRenders) {
         while (!stop.load()) rig.render(256);
     });
     g.beginStateSwitch();
+    // Each step was handed over on the render thread's acknowledgement: what a step waited for
+    // held when the switch went on. The render cannot have run out of slices for either; only on
+    // a machine too loaded to render for a few buffers' time can the switch have gone on without
+    // it (the render then counts as stopped).
+    const auto waits = g.lastSwitchWaits();
+    const float muteAtReturn = g.trunk->muteLevel();
+    const bool emptiedAtReturn = g.delay0->wasCleared() && g.adsr0->isGateClosed() && g.adsr1->isGateClosed();
     stop = true;
     renderer.join();
-    // The switch waits for these while the engine renders; on a loaded machine the renderer may
-    // not have got that far within the bounded waits, so the test lets it finish rather than
-    // timing it.
+    EXPECT_NE(waits[0], RenderProgress::Outcome::Bounded);
+    EXPECT_NE(waits[1], RenderProgress::Outcome::Bounded);
+    if (waits[0] == RenderProgress::Outcome::Done) EXPECT_LE(muteAtReturn, 1e-5f);
+    if (waits[1] == RenderProgress::Outcome::Done) EXPECT_TRUE(emptiedAtReturn);
+    // The steps go on after the switch when the renderer had not got that far: the test lets
+    // them finish rather than timing them.
     auto quiet = [&] {
         return g.trunk->isSilent() && g.delay0->wasCleared() && g.adsr0->isGateClosed() && g.adsr1->isGateClosed();
     };

@@ -126,6 +126,10 @@ public:
     // thread takes at the start of its next slice, before that slice's MIDI, so a note sent in
     // the first buffer after it plays. Nothing without an attached engine.
     void reset();
+    // The host stopped processing: the engine hears no render is coming, so a state or preset
+    // load goes on at once instead of waiting for one (deactivating says so by itself). Any
+    // thread, lock-free. Nothing without an attached engine.
+    void renderStopped();
 
     // Render calls inside the render block right now.
     int renderCallsInside() const { return renderCalls_.load(std::memory_order_seq_cst); }

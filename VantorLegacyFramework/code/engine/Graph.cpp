@@ -371,7 +371,7 @@ void Graph::endSwitchingState() {
 }
 
 bool Graph::shouldWaitForRenderChanges() {
-    return isSignalPathReady() && inNumberFrames_ != 0 && vizer && vizer->isPowerOn();
+    return isSignalPathReady() && vizer && vizer->isPowerOn() && renderProgress_.isRendering();
 }
 
 // ---- small operations ----

@@ -24,6 +24,7 @@
 #include "ParamEchoes.h"
 #include "Port.h"
 #include "RenderGate.h"
+#include "RenderProgress.h"
 #include "SynthMessage.h"
 #include "ZeroPages.h"
 #include "foundation/CircularBuffer.h"
@@ -290,7 +291,14 @@ public:
     // Render thread, once per pass of `frames` host frames.
     void advanceProgramChangeHold(int frames);
     bool isProgramChangeHoldPending() const { return programChangeHoldFrames_.load(std::memory_order_acquire) > 0; }
+    // Whether a switch must hand its steps to the render thread: the patch is ready and on, and a
+    // render runs (RenderProgress: not stopped by the host, a buffer within a few buffers' time).
     bool shouldWaitForRenderChanges();
+    // Whether a render runs, and the wait for its acknowledgements (see RenderProgress).
+    RenderProgress& renderProgress() { return renderProgress_; }
+    // Any thread: the host stopped processing or deactivated. A switch then happens at once; the
+    // next buffer counts as a running render again.
+    void renderStopped() { renderProgress_.renderStopped(); }
     void midiInputEvent() { midiInputSeen.store(true, std::memory_order_release); }
     void midiOutputEvent() { midiOutputSeen.store(true, std::memory_order_release); }
     bool checkAndResetMidiInputEvent() { return midiInputSeen.exchange(false, std::memory_order_acq_rel); }
@@ -471,6 +479,7 @@ private:
     // for the 24-byte copy.
     SpinLock producerBusy_;
     std::atomic<bool> resetRequested_{false};
+    RenderProgress renderProgress_;
     ParamEchoes paramEchoes_;
     std::vector<Param*> echoParams_;  // by parameter index
     std::vector<Node*> replacedNodes_;  // nodes whose name entry a later node took over

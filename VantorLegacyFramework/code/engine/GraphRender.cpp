@@ -28,6 +28,7 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
     }
     inNumberFrames_ = frames;
     framesIntoBuffer_ = 0;
+    if (frames != 0) renderProgress_.bufferStarted(frames, globals.hostRate);
     sampleTimeAtBufferEnd_ = sampleTimeAtEnd;
     machTimeAtBufferBegin_ = machTimeAtBegin;
     hostTimeAtBufferEnd_ = hostTimeAtEnd;
@@ -185,6 +186,7 @@ bool Graph::applyResetRequest() {
 void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) {
     setFirstRenderInBuffer(first);
     const int frames = globals.hostFramesPerBlock;
+    RenderProgress::Slice acknowledged(renderProgress_);
     RenderSlice slice(renderGate);
     if (!slice.entered() || !isSignalPathReady()) {
         for (int i = 0; i < 2 * frames; ++i) output[i] = 0.0f;
