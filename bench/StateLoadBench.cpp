@@ -4,12 +4,23 @@
 // the host stopped calling run(), 50 ms after that, and after the host deactivated it. A restore
 // hands the switch over to a render that runs; these find none, so they should cost the load
 // alone. The state restored is the instrument's own, saved once (its default preset).
+// CORVAN_BENCH_LV2_DIR names another folder holding a corvan.lv2 bundle (an older build's, to
+// compare with); the build's own by default.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+namespace {
+const char* bundleFolder() {
+    const char* other = std::getenv("CORVAN_BENCH_LV2_DIR");
+    return other && *other ? other : CORVAN_BUILD_LV2_DIR;
+}
+}  // namespace
+
+#define CORVAN_LV2_DIR bundleFolder()
 #include "Lv2Rig.h"
 
 CORVAN_LV2_LEAK_SUPPRESSIONS

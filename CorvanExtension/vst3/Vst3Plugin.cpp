@@ -16,6 +16,7 @@
 #include "Lv2HostLog.h"
 #include "ParameterMeaning.h"
 #include "Vst3Text.h"
+#include "ZVCorvanPluginAudioUnit.h"
 #include "foundation/LogSink.h"
 
 namespace corvan::vst3 {

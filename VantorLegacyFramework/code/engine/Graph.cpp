@@ -370,10 +370,6 @@ void Graph::endSwitchingState() {
     flagStartProcessingSynthMessages();
 }
 
-bool Graph::shouldWaitForRenderChanges() {
-    return isSignalPathReady() && vizer && vizer->isPowerOn() && renderProgress_.isRendering();
-}
-
 // ---- small operations ----
 
 bool Graph::isOperatingAsMono() { return isOperatingAsPoly() ? false : !getLegato(); }

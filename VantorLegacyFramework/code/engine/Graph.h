@@ -291,9 +291,6 @@ public:
     // Render thread, once per pass of `frames` host frames.
     void advanceProgramChangeHold(int frames);
     bool isProgramChangeHoldPending() const { return programChangeHoldFrames_.load(std::memory_order_acquire) > 0; }
-    // Whether a switch must hand its steps to the render thread: the patch is ready and on, and a
-    // render runs (RenderProgress: not stopped by the host, a buffer within a few buffers' time).
-    bool shouldWaitForRenderChanges();
     // Whether a render runs, and the wait for its acknowledgements (see RenderProgress).
     RenderProgress& renderProgress() { return renderProgress_; }
     // Any thread: the host stopped processing or deactivated. A switch then happens at once; the
