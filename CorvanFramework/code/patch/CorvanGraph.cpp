@@ -180,7 +180,7 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
     RenderProgress::Slice acknowledged(renderProgress());
     // The slice holds the render gate: no cable changes under it, and it never waits for one (an
     // edit in the way makes it silent).
-    RenderSlice slice(renderGate);
+    SliceHold slice(*this);
     if (!slice.entered() || !isSignalPathReady()) {
         for (float* out : {mainOut, bridgeOutA, bridgeOutB})
             if (out)
@@ -188,7 +188,7 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
         return;
     }
     // Asked before the drain below: a message for this slice wakes a resting patch.
-    bool quiet = !applyResetRequest() && messageQueue.fillCount() == 0;
+    bool quiet = !applyResetRequestLocked() && messageQueue.fillCount() == 0;
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;

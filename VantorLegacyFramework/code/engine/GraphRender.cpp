@@ -130,7 +130,7 @@ void Graph::postProcessParams() {
     touchedParams_.resize(kept);
 }
 
-bool Graph::phasesRead() {
+bool Graph::phasesReadLocked() {
     for (Node* n : passViewChecked_ ? passNodes_ : processingList)
         if (!n->isParam && n->readsPhases()) return true;
     return false;
@@ -159,11 +159,11 @@ bool Graph::takeResetRequest() {
     // A plain load first: the slice that has nothing to reset (nearly all of them) writes nothing.
     if (!resetRequested_.load(std::memory_order_acquire)) return false;
     // An edit in the way: the request waits for the next slice.
-    RenderSlice slice(renderGate);
-    return slice.entered() && applyResetRequest();
+    SliceHold slice(*this);
+    return slice.entered() && applyResetRequestLocked();
 }
 
-bool Graph::applyResetRequest() {
+bool Graph::applyResetRequestLocked() {
     if (!resetRequested_.load(std::memory_order_acquire)) return false;
     if (!resetRequested_.exchange(false, std::memory_order_acq_rel)) return false;
     for (Node* n : processingList) n->reset();
@@ -187,12 +187,12 @@ void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) 
     setFirstRenderInBuffer(first);
     const int frames = globals.hostFramesPerBlock;
     RenderProgress::Slice acknowledged(renderProgress_);
-    RenderSlice slice(renderGate);
+    SliceHold slice(*this);
     if (!slice.entered() || !isSignalPathReady()) {
         for (int i = 0; i < 2 * frames; ++i) output[i] = 0.0f;
         return;
     }
-    applyResetRequest();
+    applyResetRequestLocked();
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;
