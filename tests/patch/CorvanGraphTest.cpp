@@ -16,10 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "ADSRNode.h"
 #include "CorvanArpParameters.h"
 #include "DelayNode.h"
-#include "ADSRNode.h"
 #include "KeyBoard.h"
+#include "Midi.h"
 #include "PatchRig.h"
 #include "Signal.h"
 #include "TrunkNode.h"
@@ -561,4 +562,73 @@ TEST(CorvanGraphStateSwitch, QuietSwitchMutesAndEmptiesThePatchWhileItRenders) {
     g.endStateSwitch();
     rig.render(4096);
     EXPECT_FALSE(g.trunk->isSilent());
+}
+
+// ---- MIDI panic through the whole patch ----
+
+namespace {
+
+int keysDown(CorvanGraph& g) {
+    int n = 0;
+    for (int t = 0; t < KeyBoard::kTouches; ++t) n += g.syn->keyboard->tracker->touches[t].active;
+    return n;
+}
+
+bool anyGateOpen(CorvanGraph& g) {
+    for (int v = 0; v < 4; ++v)
+        if (!g.isVoiceGateClosed(v)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(CorvanGraphPanic, AllNotesOffAndAllSoundOffReachTheKeysAndTheArpeggiator) {
+    struct Case {
+        const char* what;
+        bool arp;
+        bool hold;  // the sustain (the keyboard's hold) is down
+        int controller;
+    };
+    const Case cases[] = {
+        {"all notes off", false, false, 123},           {"all notes off, arpeggiated", true, false, 123},
+        {"all notes off, sustained", false, true, 123}, {"all notes off, arpeggiated, sustained", true, true, 123},
+        {"all sound off", false, false, 120},           {"all sound off, arpeggiated, sustained", true, true, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        CorvanGraph& g = *rig.graph;
+        Midi& midi = *rig.vizer->midi();
+        if (c.arp) g.arp_on_off_t->updateValue(1.0f);
+        for (uint8_t note : {57, 60, 64}) midi.midiEvent(0, 0x90, note, 100);
+        rig.render(4096);
+        ASSERT_EQ(keysDown(g), 3);
+        if (c.hold) g.keyboard_hold_t->updateValue(1.0f);
+
+        midi.midiEvent(0, 0xB0, static_cast<uint8_t>(c.controller), 0);
+        rig.render(kSlice);
+        if (c.controller == 120) {
+            // Silent at once, sustain or not: no key down, every gate shut after one slice.
+            EXPECT_EQ(keysDown(g), 0);
+            EXPECT_FALSE(anyGateOpen(g));
+            EXPECT_TRUE(g.syn->keyboard->arpNotes.empty());
+        } else if (c.hold) {
+            // Ended as a note-off would: into the hold, sounding on until it is let go.
+            EXPECT_EQ(keysDown(g), 3);
+            rig.render(4096);
+            EXPECT_EQ(keysDown(g), 3);
+            g.keyboard_hold_t->updateValue(0.0f);
+            rig.vizer->heldVoicesOff();  // as letting go of the hold switch does
+            rig.render(4096);
+            EXPECT_EQ(keysDown(g), 0);
+        } else {
+            EXPECT_EQ(keysDown(g), 0);
+        }
+        rig.render(8192);
+        EXPECT_FALSE(anyGateOpen(g));
+        // Every key plays again at its next note-on.
+        midi.midiEvent(0, 0x90, 60, 100);
+        rig.render(4096);
+        EXPECT_EQ(keysDown(g), 1);
+    }
 }

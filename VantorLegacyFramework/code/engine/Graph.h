@@ -384,7 +384,13 @@ public:
     // may ask; the render thread applies it at the start of its next slice (takeResetRequest in
     // result and resultTrunk), before that slice's messages, so a note sent with the request
     // still plays. Lock-free for the caller.
-    void requestReset() { resetRequested_.store(true, std::memory_order_release); }
+    // With ResetKeys::Kept the keys' note map is left as it is (MIDI's All Sound Off frees it
+    // itself, before the notes that follow it in the same buffer take their slots).
+    enum class ResetKeys { Released, Kept };
+    void requestReset(ResetKeys keys = ResetKeys::Released) {
+        resetRequested_.fetch_or(keys == ResetKeys::Released ? kResetAsked | kResetReleasesKeys : kResetAsked,
+                                 std::memory_order_acq_rel);
+    }
     // Off the render thread, while no slice runs (a host activating at the rate in `globals`):
     // every node sizes what it keeps by the internal rate (Node::prepareForRate).
     void prepareForRate();
@@ -395,7 +401,7 @@ public:
     void noteBlocksWritten() {
         if (!slicesBegun_.load(std::memory_order_relaxed)) slicesBegun_.store(true, std::memory_order_release);
     }
-    bool isResetPending() const { return resetRequested_.load(std::memory_order_acquire); }
+    bool isResetPending() const { return resetRequested_.load(std::memory_order_acquire) != 0; }
     // Render thread, before a slice drains its messages: applies a pending reset; true if it did.
     // Passes the render gate itself: call it outside a slice's hold (applyResetRequest within).
     bool takeResetRequest();
@@ -528,7 +534,8 @@ private:
     // Serialises the producers of the message queue (main, render and MIDI threads); held only
     // for the 24-byte copy.
     SpinLock producerBusy_;
-    std::atomic<bool> resetRequested_{false};
+    static constexpr uint32_t kResetAsked = 1, kResetReleasesKeys = 2;
+    std::atomic<uint32_t> resetRequested_{0};
     RenderProgress renderProgress_;
     ParamEchoes paramEchoes_;
     std::vector<Param*> echoParams_;  // by parameter index

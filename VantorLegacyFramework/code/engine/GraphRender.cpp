@@ -157,15 +157,16 @@ void Graph::postProcessPorts() {
 
 bool Graph::takeResetRequest() {
     // A plain load first: the slice that has nothing to reset (nearly all of them) writes nothing.
-    if (!resetRequested_.load(std::memory_order_acquire)) return false;
+    if (resetRequested_.load(std::memory_order_acquire) == 0) return false;
     // An edit in the way: the request waits for the next slice.
     SliceHold slice(*this);
     return slice.entered() && applyResetRequestLocked();
 }
 
 bool Graph::applyResetRequestLocked() {
-    if (!resetRequested_.load(std::memory_order_acquire)) return false;
-    if (!resetRequested_.exchange(false, std::memory_order_acq_rel)) return false;
+    if (resetRequested_.load(std::memory_order_acquire) == 0) return false;
+    const uint32_t asked = resetRequested_.exchange(0, std::memory_order_acq_rel);
+    if (asked == 0) return false;
     for (Node* n : processingList) n->reset();
     // A feedback cable reads its source's block of 256 samples ago from the history: the sound
     // before the reset would come back through it.
@@ -177,8 +178,9 @@ bool Graph::applyResetRequestLocked() {
     bridgeGain.value = bridgeGain.target;
     currentLevelAtTrunk.store(0.0f, std::memory_order_relaxed);
     // The keys held before are released: the same key pressed again is a new note.
-    if (Midi* m = vizer ? vizer->midi() : nullptr)
-        if (m->noteMap) m->noteMap->clear();
+    if (asked & kResetReleasesKeys)
+        if (Midi* m = vizer ? vizer->midi() : nullptr)
+            if (m->noteMap) m->noteMap->clear();
     resting_ = partial_ = false;  // every node starts over: what was at rest is looked at anew
     return true;
 }
