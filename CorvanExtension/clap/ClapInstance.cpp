@@ -645,6 +645,8 @@ void ClapInstance::reportFromMainThread(const clap_output_events_t* out) {
 
 void ClapInstance::setProcessing(bool on) {
     processing_.store(on, std::memory_order_release);
+    // A state or preset load need not wait for a block from now until processing starts again.
+    if (!on && unit_) unit_->renderStopped();
     // What changed while it did not process goes out with the next block now.
     if (on) flushRequested_.store(false, std::memory_order_release);
 }

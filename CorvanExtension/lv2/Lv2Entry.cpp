@@ -53,7 +53,7 @@ void run(LV2_Handle handle, uint32_t frames) {
     });
 }
 
-void deactivate(LV2_Handle) {}
+void deactivate(LV2_Handle handle) { self(handle)->deactivate(); }
 
 void cleanup(LV2_Handle handle) {
     guardedAs("an error while the instance was torn down", 0, [&] {

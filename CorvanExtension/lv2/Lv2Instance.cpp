@@ -394,6 +394,10 @@ void Lv2Instance::activate() {
     if (unit_) unit_->reset();
 }
 
+void Lv2Instance::deactivate() {
+    if (unit_) unit_->renderStopped();
+}
+
 void Lv2Instance::readPosition(const LV2_Atom_Object* object, uint32_t frame) {
     const LV2_Atom *bpm = nullptr, *speed = nullptr, *beat = nullptr, *bar = nullptr, *barBeat = nullptr,
                    *beatsPerBar = nullptr;

@@ -56,6 +56,8 @@ public:
 
     void connectPort(uint32_t port, void* data);
     void activate();
+    // No run() comes until the next activate: a state load goes on without waiting for one.
+    void deactivate();
     void run(uint32_t frames);
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags,

@@ -372,6 +372,9 @@ tresult Vst3Plugin::setProcessing(TBool state) {
     if (!active_) return state ? kResultFalse : kResultOk;
     processing_.store(state != 0, std::memory_order_release);
     if (!state) takeHostSetValues();
+    // A state or program load need not wait for a block from now until processing starts again.
+    if (!state && instance_)
+        if (const auto unit = instance_->pluginUnit()) unit->renderStopped();
     return kResultOk;
 }
 

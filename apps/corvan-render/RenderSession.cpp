@@ -288,7 +288,7 @@ bool resolveOutputTarget(const std::string& path, OutputTarget& target, std::str
 EffectRouting effectRoutingOf(Graph& graph) {
     EffectRouting routing;
     auto starts = [](const Jack* jack, const char* prefix) { return jack && jack->name.rfind(prefix, 0) == 0; };
-    ReadLock guard(graph.wiresLock);
+    Graph::WiresRead hold(graph);
     for (const Wire* wire : graph.wires) {
         if (!wire) continue;
         for (const Jack* jack : {wire->first, wire->second}) {
@@ -309,7 +309,7 @@ int routeBridgeOutputToMain(Graph& graph) {
     };
     std::vector<Move> moves;
     {
-        ReadLock guard(graph.wiresLock);
+        Graph::WiresRead hold(graph);
         for (Wire* wire : graph.wires) {
             if (!wire || !wire->first || !wire->second) continue;
             const bool secondIsBridge = wire->second->name.rfind("audiobridge_to_port", 0) == 0;

@@ -629,34 +629,19 @@ TEST(GraphFlags, MidiSeenFlagsCheckAndReset) {
     }
 }
 
-TEST(GraphFlags, ShouldWaitForRenderChanges) {
-    auto start = [](Graph& g, unsigned frames) {
-        g.bufferStart(frames, 0, 1024.0, 0, 0.0, 1.0, false, false, 0.0);
-    };
-
+TEST(GraphFlags, ARenderRunsFromTheHostsBuffersUntilItStops) {
+    auto start = [](Graph& g, unsigned frames) { g.bufferStart(frames, 0, 1024.0, 0, 0.0, 1.0, false, false, 0.0); };
     TestEngine e([](TestGraph&) {});
     TestGraph& g = *e.graph;
-    EXPECT_FALSE(g.shouldWaitForRenderChanges());  // no host buffer seen yet
-    start(g, 256);
-    EXPECT_TRUE(g.shouldWaitForRenderChanges());
-
-    e.vizer->setPowered(false);
-    EXPECT_FALSE(g.shouldWaitForRenderChanges());
-    e.vizer->setPowered(true);
-    e.device.started = false;
-    EXPECT_FALSE(g.shouldWaitForRenderChanges());
-    e.device.started = true;
-    EXPECT_TRUE(g.shouldWaitForRenderChanges());
-
+    EXPECT_FALSE(g.renderProgress().isRendering());  // no host buffer seen yet
     start(g, 0);
-    EXPECT_FALSE(g.shouldWaitForRenderChanges());
-
-    UnreadyEngine u;
-    u.vizer.setPowered(true);
-    start(u.graph, 256);
-    EXPECT_FALSE(u.graph.shouldWaitForRenderChanges());
-    u.graph.setSignalPathReady();
-    EXPECT_TRUE(u.graph.shouldWaitForRenderChanges());
+    EXPECT_FALSE(g.renderProgress().isRendering());  // a buffer without frames renders nothing
+    start(g, 256);
+    EXPECT_TRUE(g.renderProgress().isRendering());
+    g.renderStopped();  // the host stopped processing or deactivated
+    EXPECT_FALSE(g.renderProgress().isRendering());
+    start(g, 256);
+    EXPECT_TRUE(g.renderProgress().isRendering());
 }
 
 // ---- small operations ----

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -580,18 +581,6 @@ TEST(MidiInputControllers, ControlVoltagesSevenAndFourteenBit) {
     expectRecord(rs[1], kMsgParameterValue, 5, (127 * 2.0f / 16383.0f - 1.0f) * 5.0f, 0.0f);
 }
 
-TEST(MidiInputControllers, ControllerOneTwentyStopsAllVoicesButKeepsSlots) {
-    MidiRig rig;
-    rig.send(0x90, 60, 100);
-    rig.drain();
-    rig.cc(0, 120, 0);
-    const auto rs = rig.drain();
-    ASSERT_EQ(rs.size(), 1u);
-    EXPECT_EQ(rs[0].type, kMsgAllVoicesOff);
-    rig.send(0x80, 60, 0);  // the slot is still taken until its note off
-    EXPECT_EQ(rig.drainOfType(kMsgVoiceOff).size(), 1u);
-}
-
 TEST(MidiInputControllers, BankSelectAnnouncesOnTheLeastSignificantPart) {
     MidiRig rig;
     rig.cc(0, 0, 1);
@@ -807,4 +796,116 @@ TEST(MidiInputHostEvents, StampedWithTheBufferStartPlusTheFrameOffset) {
     rig.e.vizer->deactivate();
     rig.e.vizer->interAppMidiEvent(0x90, 62, 100, 0);
     EXPECT_TRUE(rig.drain().empty());
+}
+
+// ---- channel mode: a host's panic ----
+
+namespace {
+
+// (channel, note) of each voice-off or voice-held record, in order.
+std::vector<std::pair<int, int>> releasedNotes(const std::vector<Record>& rs, int type) {
+    std::vector<std::pair<int, int>> out;
+    for (const Record& r : rs)
+        if (r.type == type) out.emplace_back(r.data, static_cast<int>(r.a));
+    return out;
+}
+
+}  // namespace
+
+TEST(MidiInputChannelMode, AllNotesOffEndsEachNoteItCoversAsItsNoteOffWould) {
+    struct Case {
+        const char* what;
+        bool mpe;                // a lower zone: manager channel 1, members 2-16
+        bool sustained;          // the hold switch is down
+        int channel;             // of the controller, 0-based
+        std::vector<int> ended;  // notes that end (each note's number says its channel: 60s on 0, 70s on 1, 80s on 2)
+    };
+    const Case cases[] = {
+        {"its own channel's notes", false, false, 0, {60, 64}},
+        {"another channel's", false, false, 1, {71}},
+        {"sustained: held, not ended", false, true, 0, {60, 64}},
+        {"an MPE zone's manager channel: the whole zone", true, false, 0, {71, 72, 83}},
+        {"an MPE member channel: that channel's notes", true, false, 1, {71, 72}},
+        {"an MPE member channel, sustained", true, true, 2, {83}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiRig rig;
+        if (c.mpe) {
+            rig.midi().setInputMPEActive(0, 15);
+            for (auto [ch, note] : {std::pair{1, 71}, std::pair{1, 72}, std::pair{2, 83}})
+                rig.send(static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(note), 100);
+        } else {
+            for (auto [ch, note] : {std::pair{0, 60}, std::pair{0, 64}, std::pair{1, 71}})
+                rig.send(static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(note), 100);
+        }
+        rig.drain();
+        rig.graph().held = c.sustained;
+        rig.cc(c.channel, 123, 0);
+        const auto rs = rig.drain();
+        const int type = c.sustained ? kMsgVoiceHeld : kMsgVoiceOff;
+        std::vector<int> ended;
+        for (auto [slot, note] : releasedNotes(rs, type)) ended.push_back(note);
+        std::sort(ended.begin(), ended.end());
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_TRUE(releasedNotes(rs, c.sustained ? kMsgVoiceOff : kMsgVoiceHeld).empty());
+        // Each ended note's key is free: pressed again it is a new voice; the others still sound.
+        for (int note : c.ended) {
+            const int ch = note / 10 - 6;
+            rig.send(static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(note), 100);
+            EXPECT_EQ(voiceOns(rig.drain()), 1) << note;
+        }
+    }
+}
+
+TEST(MidiInputChannelMode, AllSoundOffSilencesAtOnceAndLeavesEveryKeyPlayable) {
+    struct Case {
+        const char* what;
+        bool mpe;
+        bool sustained;
+        int channel;
+    };
+    const Case cases[] = {{"plain", false, false, 0},
+                          {"sustained", false, true, 0},
+                          {"an MPE zone's manager channel", true, false, 0},
+                          {"an MPE member channel", true, false, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiRig rig;
+        if (c.mpe) rig.midi().setInputMPEActive(0, 15);
+        const uint8_t on = c.mpe ? 0x93 : 0x90;
+        rig.send(on, 60, 100);
+        rig.send(on, 64, 100);
+        rig.graph().held = c.sustained;
+        rig.send(static_cast<uint8_t>(on - 0x10), 64, 0);  // one note released into the hold, or off
+        rig.drain();
+        rig.cc(c.channel, 120, 0);
+        // At once: the next slice starts with a sound reset (voices, envelopes, tails), and
+        // every voice is let go in the order of the queue.
+        EXPECT_TRUE(rig.graph().isResetPending());
+        EXPECT_EQ(rig.drainOfType(kMsgAllVoicesOff).size(), 1u);
+        // The key still down and the one held: each sounds at its next note-on.
+        rig.graph().held = false;
+        for (uint8_t note : {60, 64}) {
+            rig.send(on, note, 100);
+            EXPECT_EQ(voiceOns(rig.drain()), 1) << int(note);
+        }
+        // The reset, taken after those note-ons, keeps their keys: their note-offs still end them.
+        EXPECT_TRUE(rig.graph().takeResetRequest());
+        rig.send(static_cast<uint8_t>(on - 0x10), 60, 0);
+        rig.send(static_cast<uint8_t>(on - 0x10), 64, 0);
+        EXPECT_EQ(rig.drainOfType(kMsgVoiceOff).size(), 2u);
+    }
+}
+
+TEST(MidiInputChannelMode, AHostsResetStillFreesTheKeys) {
+    MidiRig rig;
+    rig.send(0x90, 60, 100);
+    rig.drain();
+    rig.graph().requestReset();
+    EXPECT_TRUE(rig.graph().takeResetRequest());
+    rig.send(0x80, 60, 0);  // the key was freed by the reset: nothing to end
+    EXPECT_TRUE(rig.drainOfType(kMsgVoiceOff).empty());
+    rig.send(0x90, 60, 100);
+    EXPECT_EQ(voiceOns(rig.drain()), 1);
 }

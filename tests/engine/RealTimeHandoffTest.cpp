@@ -97,7 +97,7 @@ TEST(RenderGate, CablesEditedWhileAnotherThreadRendersWithoutPause) {
     // no edit are sure to come too.
     while (slices.load() == 0) std::this_thread::yield();
     const long before = slices.load();
-    auto rendered = [&] { return slices.load() - static_cast<long>(e.graph->renderGate.skippedSlices()); };
+    auto rendered = [&] { return slices.load() - static_cast<long>(e.graph->skippedSlices()); };
     const long renderedBefore = rendered();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; i < 300 || ((slices.load() < before + 5 || rendered() < renderedBefore + 3) &&
@@ -114,7 +114,7 @@ TEST(RenderGate, CablesEditedWhileAnotherThreadRendersWithoutPause) {
     // The render thread went on all along: slices that found an edit in the way were skipped
     // (silent), the others rendered.
     EXPECT_GE(during, 5);
-    EXPECT_LT(e.graph->renderGate.skippedSlices(), static_cast<uint64_t>(slices.load()));
+    EXPECT_LT(e.graph->skippedSlices(), static_cast<uint64_t>(slices.load()));
     EXPECT_TRUE(e.graph->wires.empty());
     EXPECT_TRUE(e.graph->getPort(1)->sources.empty() && e.graph->getPort(1)->paramSources.empty());
 }

@@ -230,10 +230,13 @@ TEST(RenderPass, DoesNothingAndTakesNoLockBeforeSignalPathReady) {
     PoweredUnreadyEngine e;
     std::vector<std::string> log;
     e.graph.add<LogNode>("a", &log);
-    e.graph.nodesLock.wlock();  // a render that reached for the lock would block here
-    auto done = std::async(std::launch::async, [&] { e.graph.render(); });
-    const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    e.graph.nodesLock.wunlock();
+    bool returned = false;
+    std::future<void> done;
+    {
+        Graph::NodesWrite hold(e.graph);  // a render that reached for the lock would block here
+        done = std::async(std::launch::async, [&] { e.graph.render(); });
+        returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    }
     done.wait();
     EXPECT_TRUE(returned) << "render() waited for nodesLock before the signal path was ready";
     EXPECT_TRUE(log.empty());

@@ -42,7 +42,7 @@ Cable cable(std::string a, std::string b, std::string colour) {
 
 std::set<Cable> graphCables(Graph& graph) {
     std::set<Cable> out;
-    ReadLock lock(graph.wiresLock);
+    Graph::WiresRead hold(graph);
     for (const Wire* w : graph.wires) out.insert(cable(w->first->name, w->second->name, w->colour));
     return out;
 }

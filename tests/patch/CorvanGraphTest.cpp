@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -15,10 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "ADSRNode.h"
 #include "CorvanArpParameters.h"
 #include "DelayNode.h"
-#include "ADSRNode.h"
 #include "KeyBoard.h"
+#include "Midi.h"
 #include "PatchRig.h"
 #include "Signal.h"
 #include "TrunkNode.h"
@@ -473,6 +475,47 @@ TEST(CorvanGraphStateSwitch, StoppedEngineSwitchesWithoutTheQuietSteps) {
     EXPECT_EQ(g.syn->keyboard->stepSize, 2);
 }
 
+TEST(CorvanGraphStateSwitch, ASwitchAfterTheRenderStoppedWaitsForNoRender) {
+    struct Case {
+        const char* what;
+        bool hostSaysSo;  // else the host just stops sending buffers
+    };
+    const Case cases[] = {{"the host stopped processing or deactivated", true},
+                          {"no buffer for a few buffers' time", false}};
+    for (const Case& c : cases) {
+        Rig rig;
+        CorvanGraph& g = *rig.graph;
+        rig.vizer->setSilentPresetChanges(true);
+        ASSERT_NE(rig.cable("vco0_saw", "trunk_left"), nullptr);
+        g.delay0_mix_k->updateValue(0.5f);
+        g.delay0_time_k->updateValue(0.3f);
+        rig.vizer->voiceOn(0, 57.0f, 1.0f);
+        rig.render(200 * kSlice);
+        if (c.hostSaysSo) {
+            g.renderStopped();
+        } else {
+            // Four 256-frame buffers and the slack are about 25 ms.
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        const uint64_t sleeps = g.renderProgress().sleeps();
+        g.beginStateSwitch();
+        EXPECT_EQ(g.lastSwitchWaits()[0], RenderProgress::Outcome::NotRendering) << c.what;
+        EXPECT_EQ(g.lastSwitchWaits()[1], RenderProgress::Outcome::NotRendering) << c.what;
+        EXPECT_EQ(g.renderProgress().sleeps(), sleeps) << c.what;
+        EXPECT_TRUE(g.wires.empty()) << c.what;
+        // The quiet steps were asked all the same: the blocks that follow take them (the
+        // envelopes close within about 12 ms).
+        rig.render(1024);
+        EXPECT_TRUE(g.delay0->wasCleared()) << c.what;
+        EXPECT_TRUE(g.adsr0->isGateClosed() && g.adsr1->isGateClosed()) << c.what;
+        EXPECT_LT(g.trunk->muteLevel(), 1.0f) << c.what;
+        EXPECT_EQ(g.syn_volume_k->value, 0.0f) << c.what;
+        g.endStateSwitch();
+        rig.render(4096);
+        EXPECT_FALSE(g.trunk->isSilent()) << c.what;
+    }
+}
+
 TEST(CorvanGraphStateSwitch, QuietSwitchMutesAndEmptiesThePatchWhileItRenders) {
     Rig rig;
     CorvanGraph& g = *rig.graph;
@@ -488,11 +531,21 @@ TEST(CorvanGraphStateSwitch, QuietSwitchMutesAndEmptiesThePatchWhileItRenders) {
         while (!stop.load()) rig.render(256);
     });
     g.beginStateSwitch();
+    // Each step was handed over on the render thread's acknowledgement: what a step waited for
+    // held when the switch went on. The render cannot have run out of slices for either; only on
+    // a machine too loaded to render for a few buffers' time can the switch have gone on without
+    // it (the render then counts as stopped).
+    const auto waits = g.lastSwitchWaits();
+    const float muteAtReturn = g.trunk->muteLevel();
+    const bool emptiedAtReturn = g.delay0->wasCleared() && g.adsr0->isGateClosed() && g.adsr1->isGateClosed();
     stop = true;
     renderer.join();
-    // The switch waits for these while the engine renders; on a loaded machine the renderer may
-    // not have got that far within the bounded waits, so the test lets it finish rather than
-    // timing it.
+    EXPECT_NE(waits[0], RenderProgress::Outcome::Bounded);
+    EXPECT_NE(waits[1], RenderProgress::Outcome::Bounded);
+    if (waits[0] == RenderProgress::Outcome::Done) EXPECT_LE(muteAtReturn, 1e-5f);
+    if (waits[1] == RenderProgress::Outcome::Done) EXPECT_TRUE(emptiedAtReturn);
+    // The steps go on after the switch when the renderer had not got that far: the test lets
+    // them finish rather than timing them.
     auto quiet = [&] {
         return g.trunk->isSilent() && g.delay0->wasCleared() && g.adsr0->isGateClosed() && g.adsr1->isGateClosed();
     };
@@ -509,4 +562,73 @@ TEST(CorvanGraphStateSwitch, QuietSwitchMutesAndEmptiesThePatchWhileItRenders) {
     g.endStateSwitch();
     rig.render(4096);
     EXPECT_FALSE(g.trunk->isSilent());
+}
+
+// ---- MIDI panic through the whole patch ----
+
+namespace {
+
+int keysDown(CorvanGraph& g) {
+    int n = 0;
+    for (int t = 0; t < KeyBoard::kTouches; ++t) n += g.syn->keyboard->tracker->touches[t].active;
+    return n;
+}
+
+bool anyGateOpen(CorvanGraph& g) {
+    for (int v = 0; v < 4; ++v)
+        if (!g.isVoiceGateClosed(v)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(CorvanGraphPanic, AllNotesOffAndAllSoundOffReachTheKeysAndTheArpeggiator) {
+    struct Case {
+        const char* what;
+        bool arp;
+        bool hold;  // the sustain (the keyboard's hold) is down
+        int controller;
+    };
+    const Case cases[] = {
+        {"all notes off", false, false, 123},           {"all notes off, arpeggiated", true, false, 123},
+        {"all notes off, sustained", false, true, 123}, {"all notes off, arpeggiated, sustained", true, true, 123},
+        {"all sound off", false, false, 120},           {"all sound off, arpeggiated, sustained", true, true, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        CorvanGraph& g = *rig.graph;
+        Midi& midi = *rig.vizer->midi();
+        if (c.arp) g.arp_on_off_t->updateValue(1.0f);
+        for (uint8_t note : {57, 60, 64}) midi.midiEvent(0, 0x90, note, 100);
+        rig.render(4096);
+        ASSERT_EQ(keysDown(g), 3);
+        if (c.hold) g.keyboard_hold_t->updateValue(1.0f);
+
+        midi.midiEvent(0, 0xB0, static_cast<uint8_t>(c.controller), 0);
+        rig.render(kSlice);
+        if (c.controller == 120) {
+            // Silent at once, sustain or not: no key down, every gate shut after one slice.
+            EXPECT_EQ(keysDown(g), 0);
+            EXPECT_FALSE(anyGateOpen(g));
+            EXPECT_TRUE(g.syn->keyboard->arpNotes.empty());
+        } else if (c.hold) {
+            // Ended as a note-off would: into the hold, sounding on until it is let go.
+            EXPECT_EQ(keysDown(g), 3);
+            rig.render(4096);
+            EXPECT_EQ(keysDown(g), 3);
+            g.keyboard_hold_t->updateValue(0.0f);
+            rig.vizer->heldVoicesOff();  // as letting go of the hold switch does
+            rig.render(4096);
+            EXPECT_EQ(keysDown(g), 0);
+        } else {
+            EXPECT_EQ(keysDown(g), 0);
+        }
+        rig.render(8192);
+        EXPECT_FALSE(anyGateOpen(g));
+        // Every key plays again at its next note-on.
+        midi.midiEvent(0, 0x90, 60, 100);
+        rig.render(4096);
+        EXPECT_EQ(keysDown(g), 1);
+    }
 }

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A preloaded library (LD_PRELOAD) that counts what an audio thread must never do while it is
 // inside a render call: allocate or free, take a blocking lock, wait on or signal a condition,
-// sleep, or call the kernel through the C library. It counts on a thread only between
-// corvan_rt_enter() and corvan_rt_leave(), which a host calls around the plug-in's run(); JACK
-// process callbacks are wrapped on their own (jack_set_process_callback is interposed), so a
-// program on JACK needs no change. At exit, or at corvan_rt_report(), it prints each kind of call
-// it saw with the first stacks that made it, and "rt-shim: N calls" (N is 0 on a clean run); with
-// RT_SHIM_REPORT set the report goes to that file too.
+// sleep, or call the kernel through the C library (a bare futex wake excepted: it never blocks). It
+// counts on a thread only between corvan_rt_enter() and corvan_rt_leave(), which a host calls
+// around the plug-in's run(); JACK process callbacks are wrapped on their own
+// (jack_set_process_callback is interposed), so a program on JACK needs no change. At exit, or at
+// corvan_rt_report(), it prints each kind of call it saw with the first stacks that made it, and
+// "rt-shim: N calls" (N is 0 on a clean run); with RT_SHIM_REPORT set the report goes to that file
+// too.
 //
 // The wrappers reach the real functions through dlsym(RTLD_NEXT) (the allocator through glibc's
 // __libc_* entry points, so no allocation is needed to find it). Calls the C library makes to
@@ -21,6 +22,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -423,7 +425,10 @@ long syscall(long number, ...) {
     long x[6];
     for (int i = 0; i < 6; ++i) x[i] = va_arg(a, long);
     va_end(a);
-    COUNT("syscall");
+    // A futex wake returns at once whatever the other side does: the engine's render thread
+    // wakes a thread that waits for its next slice (a preset load handing over) so. A wait, or
+    // any other call, counts.
+    if (!(number == SYS_futex && (x[1] & FUTEX_CMD_MASK) == FUTEX_WAKE)) COUNT("syscall");
     return next(number, x[0], x[1], x[2], x[3], x[4], x[5]);
 }
 

@@ -180,7 +180,7 @@ public:
     // Tests look at ports' phases directly, as no node of the graph does: the graph works them
     // out as if something read them, unless a test clears this to see the graph's own demand.
     bool inspectsPhases = true;
-    bool phasesRead() override { return inspectsPhases || Graph::phasesRead(); }
+    bool phasesReadLocked() override { return inspectsPhases || Graph::phasesReadLocked(); }
 
     TestGraph(int portMax = 64, int nodeMax = 64, int oversampling = 4, int voices = 4)
         : Graph(oversampling, voices), portMax(portMax), nodeMax(nodeMax) {}

@@ -276,7 +276,7 @@ void ZVCorvanViewController::updateWireLayers() {
     Vizer* vizer = engine();
     Graph* graph = vizer ? vizer->graph() : nullptr;
     if (graph) {
-        ReadLock lock(graph->wiresLock);
+        Graph::WiresRead hold(*graph);
         for (const Wire* w : graph->wires) {
             auto second = jackWidgetNamed(w->second->name), first = jackWidgetNamed(w->first->name);
             // A wire to a jack the panel does not show gets no cable.
@@ -373,7 +373,7 @@ void ZVCorvanViewController::internalChangeWireFrom(const std::string& jack, con
     if (!graph) return;
     if (Jack* j = graph->getJack(jack))
         if (Wire* w = graph->getWire(j)) {
-            WriteLock lock(graph->wiresLock);
+            Graph::WiresWrite hold(*graph);
             w->colour = newColor;
         }
 }

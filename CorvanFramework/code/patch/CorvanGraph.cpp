@@ -3,8 +3,8 @@
 
 #include "CorvanGraph.h"
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ADSRNode.h"
@@ -91,11 +91,12 @@ void CorvanGraph::beginStateSwitch() {
         if (!arpLocked && keyboard) keyboard->initArpSettings();
         return;
     }
+    // Each step below is asked of the render thread and taken once it acknowledges it. While no
+    // render runs (the host stopped or deactivated it, or sends no buffers) nobody would: the
+    // steps are asked all the same, for the next block to take, and the switch goes on at once.
     trunk->silence(true);
-    for (int i = 0; i < 99 && shouldWaitForRenderChanges(); ++i) {
-        if (trunk->isSilent()) break;
-        usleep(1000);
-    }
+    lastSwitchWaits_[0] = renderProgress().waitFor([this] { return trunk->muteLevel() <= kSwitchFadedOut; },
+                                                   slicesFor(kSwitchFadeSeconds));
     clearAllWires();
     if (!arpLocked && keyboard) keyboard->initArpSettings();
     for (Param* p : {syn_volume_k, adsr0_att_k, adsr0_dec_k, adsr0_sus_k, adsr0_rel_k, adsr1_att_k, adsr1_dec_k,
@@ -104,12 +105,17 @@ void CorvanGraph::beginStateSwitch() {
     if (adsr0) adsr0->notesOff();
     if (adsr1) adsr1->notesOff();
     if (delay0) delay0->clear();
-    for (int i = 0; i < 99 && shouldWaitForRenderChanges(); ++i) {
-        const bool quiet = (!delay0 || delay0->wasCleared()) && (!adsr0 || adsr0->isGateClosed()) &&
-                           (!adsr1 || adsr1->isGateClosed());
-        if (quiet) break;
-        usleep(1000);
-    }
+    lastSwitchWaits_[1] = renderProgress().waitFor(
+        [this] {
+            return (!delay0 || delay0->wasCleared()) && (!adsr0 || adsr0->isGateClosed()) &&
+                   (!adsr1 || adsr1->isGateClosed());
+        },
+        slicesFor(kSwitchQuietSeconds));
+}
+
+int CorvanGraph::slicesFor(double seconds) const {
+    const int frames = std::max(globals.hostFramesPerBlock, 1);
+    return static_cast<int>(std::ceil(seconds * static_cast<double>(globals.hostRate) / frames)) + 4;
 }
 
 void CorvanGraph::endStateSwitch() {
@@ -171,9 +177,10 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
                          float* bridgeOutB) {
     setFirstRenderInBuffer(first);
     const int frames = globals.hostFramesPerBlock;
+    RenderProgress::Slice acknowledged(renderProgress());
     // The slice holds the render gate: no cable changes under it, and it never waits for one (an
     // edit in the way makes it silent).
-    RenderSlice slice(renderGate);
+    SliceHold slice(*this);
     if (!slice.entered() || !isSignalPathReady()) {
         for (float* out : {mainOut, bridgeOutA, bridgeOutB})
             if (out)
@@ -181,7 +188,7 @@ void CorvanGraph::result(bool first, const float* inA, const float* inB, float* 
         return;
     }
     // Asked before the drain below: a message for this slice wakes a resting patch.
-    bool quiet = !applyResetRequest() && messageQueue.fillCount() == 0;
+    bool quiet = !applyResetRequestLocked() && messageQueue.fillCount() == 0;
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;

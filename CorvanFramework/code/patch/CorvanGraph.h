@@ -5,6 +5,7 @@
 // voice gates, locks), the quiet preset switch, the host output stage, the preset and settings
 // files and the first-run storage set-up.
 
+#include <array>
 #include <string>
 
 #include "Graph.h"
@@ -291,7 +292,12 @@ public:
     bool toggleHold() override;
     void triggerRibbonGate(float value) override;
     bool isArpOn() override;
+    // The quiet switch: the output fades out, the patch empties (cables, envelopes, echo), each
+    // step acknowledged by the render thread within a bounded number of slices; at once when no
+    // render runs.
     void beginStateSwitch() override;
+    // How the two waits of the last quiet switch ended (tests, diagnostics).
+    const std::array<RenderProgress::Outcome, 2>& lastSwitchWaits() const { return lastSwitchWaits_; }
     void endStateSwitch() override;
     bool canReadPreset(const std::string& path) override { return isPresetFile(path, nullptr); }
     bool readPreset(const std::string& path, std::string& description, std::string& bank, std::string& name,
@@ -315,6 +321,17 @@ public:
                 float* bridgeOutB);
 
 private:
+    // How long the quiet switch's steps may take the render thread. The output's mute ramp reaches
+    // -100 dB in about 7 ms at any rate (below that what is cut off cannot be heard); the envelopes
+    // close in about 12 ms once their times are at 0.
+    static constexpr double kSwitchFadeSeconds = 0.01;
+    static constexpr float kSwitchFadedOut = 1e-5f;
+    static constexpr double kSwitchQuietSeconds = 0.02;
+    // Slices that render `seconds`, and a few more for the slices a step waits to be taken.
+    int slicesFor(double seconds) const;
+    std::array<RenderProgress::Outcome, 2> lastSwitchWaits_{RenderProgress::Outcome::NotRendering,
+                                                            RenderProgress::Outcome::NotRendering};
+
     // The parts of createSignalPath, in order.
     void createParameters();
     void createModules();

@@ -529,7 +529,7 @@ bool CorvanGraph::writePreset(const std::string& path, const std::string& descri
 
     fprintf(file, "\t\"wires\": {\n");
     {
-        ReadLock lock(wiresLock);
+        WiresRead hold(*this);
         for (const Wire* w : wires)
             fprintf(file, "\t\t{\"color\": \"%s\", [\"%s\", \"%s\", \"%s\"]: [\"%s\", \"%s\", \"%s\"]},\n",
                     w->colour.c_str(), ownerName(w->first).c_str(), w->first->port->name.c_str(),

@@ -464,6 +464,8 @@ bool ZVCorvanAudioUnit::allocateRenderResources(platform::AUError* error) {
 }
 
 void ZVCorvanAudioUnit::deallocateRenderResources() {
+    // No render comes until the resources are allocated again.
+    renderStopped();
     outputBusBuffer_.deallocateRenderResources();
     if (state_->effect) inputBusBuffer_.deallocateRenderResources();
     platform::AUAudioUnit::deallocateRenderResources();
@@ -476,6 +478,11 @@ void ZVCorvanAudioUnit::reset() {
     // Counted like a parameter callback, so detachEngine waits before the engine goes.
     EngineUse use(renderCalls_);
     if (Vizer* vizer = state_->vizer.load(std::memory_order_seq_cst)) vizer->resetSound();
+}
+
+void ZVCorvanAudioUnit::renderStopped() {
+    EngineUse use(renderCalls_);
+    if (Vizer* vizer = state_->vizer.load(std::memory_order_seq_cst)) vizer->renderStopped();
 }
 
 void ZVCorvanAudioUnit::attachEngine(SoundDevice* device, Vizer* vizer) {

@@ -127,6 +127,10 @@ public:
     // thread takes at the start of its next slice, before that slice's MIDI, so a note sent in
     // the first buffer after it plays. Nothing without an attached engine.
     void reset();
+    // The host stopped processing: the engine hears no render is coming, so a state or preset
+    // load goes on at once instead of waiting for one (deactivating says so by itself). Any
+    // thread, lock-free. Nothing without an attached engine.
+    void renderStopped();
 
     // The engine quality (EngineQuality.h): the one chosen for playing in real time (Studio until
     // a caller chooses Live) while the host plays, Studio while it renders offline (a free-wheeling or

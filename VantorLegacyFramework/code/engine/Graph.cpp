@@ -50,19 +50,20 @@ Graph::Graph(int oversampling, int voices)
 Graph::~Graph() {
     signalPathReady.store(false, std::memory_order_release);
     // A slice under way ends first; none starts after (the gate stays held).
-    renderGate.beginEdit();
+    renderGate_.beginEdit();
     platform::MainQueue::shared().cancelRealTimeCalls(this);
     messageQueue.cleanup();
-    nodesLock.wlock();
-    // A node registered under two names is still freed once.
-    std::set<Node*> owned(replacedNodes_.begin(), replacedNodes_.end());
-    for (auto& entry : nodesByName) owned.insert(entry.second);
-    for (Node* n : owned) delete n;
-    nodesByName.clear();
-    replacedNodes_.clear();
-    processingList.clear();
-    params.clear();
-    nodesLock.wunlock();
+    {
+        NodesWrite hold(*this);
+        // A node registered under two names is still freed once.
+        std::set<Node*> owned(replacedNodes_.begin(), replacedNodes_.end());
+        for (auto& entry : nodesByName) owned.insert(entry.second);
+        for (Node* n : owned) delete n;
+        nodesByName.clear();
+        replacedNodes_.clear();
+        processingList.clear();
+        params.clear();
+    }
     for (Jack* j : jacks) delete j;
     jacks.clear();
     for (Wire* w : wires) delete w;
@@ -142,13 +143,13 @@ Param* Graph::addParam(const std::string& name, Param* param) {
         fprintf(stderr, "Can't add param '%s' since signal path is ready.\n", name.c_str());
         return nullptr;
     }
-    nodesLock.wlock();
-    params.push_back(param);
-    nodesLock.wunlock();
+    {
+        NodesWrite hold(*this);
+        params.push_back(param);
+    }
     if (!addNode(name, param, param->index)) {
-        nodesLock.wlock();
+        NodesWrite hold(*this);
         params.pop_back();
-        nodesLock.wunlock();
         return nullptr;
     }
     return param;
@@ -164,7 +165,7 @@ Node* Graph::addNode(const std::string& name, Node* node, int index) {
         fprintf(stderr, "Can't add node '%s' with index '%d' outside the node table.\n", name.c_str(), index);
         return nullptr;
     }
-    nodesLock.wlock();
+    NodesWrite hold(*this);
     nodes[index] = node;
     auto it = nodesByName.find(name);
     if (it != nodesByName.end() && it->second != node) {
@@ -175,7 +176,6 @@ Node* Graph::addNode(const std::string& name, Node* node, int index) {
     processingList.push_back(node);
     node->name = name;
     node->index = index;
-    nodesLock.wunlock();
     return node;
 }
 
@@ -195,7 +195,7 @@ void Graph::prepareForRate() {
     // The larger of the factors a quality may switch to, so a switch needs nothing new.
     const float internalRate =
         globals.hostRate * static_cast<float>(std::max(globals.oversampling, globals.referenceOversampling));
-    ReadLock lock(nodesLock);
+    NodesRead hold(*this);
     for (Node* n : processingList) n->prepareForRate(internalRate);
 }
 
@@ -217,7 +217,7 @@ Node* Graph::getNode(const std::string& name) {
         fprintf(stderr, "Can't get node '%s' since signal path is not ready.\n", name.c_str());
         return nullptr;
     }
-    ReadLock lock(nodesLock);
+    NodesRead hold(*this);
     auto it = nodesByName.find(name);
     return it == nodesByName.end() ? nullptr : it->second;
 }
@@ -227,7 +227,7 @@ Param* Graph::getParam(const std::string& name) {
         fprintf(stderr, "Can't get param '%s' since signal path is not ready.\n", name.c_str());
         return nullptr;
     }
-    ReadLock lock(nodesLock);
+    NodesRead hold(*this);
     for (Param* p : params)
         if (p->name == name) return p;
     return nullptr;
@@ -238,7 +238,7 @@ Param* Graph::getParamByIndex(int index) {
         fprintf(stderr, "Can't get param with index '%d' since signal path is not ready.\n", index);
         return nullptr;
     }
-    ReadLock lock(nodesLock);
+    NodesRead hold(*this);
     if (index < 0 || index >= static_cast<int>(params.size())) return nullptr;
     return params[index];
 }
@@ -279,7 +279,7 @@ Jack* Graph::getJack(const std::string& nodeName, const std::string& portName, c
 
 // Connects (or disconnects) the ports of two jacks: an input side is the destination; two
 // bidirectional or mixed ends take the first odd (receiving) type; two outputs connect nothing.
-void Graph::wirePorts(Jack* a, Jack* b, bool connect) {
+void Graph::wirePortsLocked(Jack* a, Jack* b, bool connect) {
     Jack* destination = nullptr;
     Jack* source = nullptr;
     auto isInput = [](Port::PortType t) { return t == Port::Input || t == Port::GateInput; };
@@ -306,14 +306,14 @@ Wire* Graph::wire(Jack* a, Jack* b, const std::string& colour) {
     auto* w = new Wire(a, b, colour);
     PatchEdit edit(*this);
     wires.push_back(w);
-    wirePorts(a, b, true);
+    wirePortsLocked(a, b, true);
     return w;
 }
 
 bool Graph::unwire(Wire* w) {
     {
         PatchEdit edit(*this);
-        wirePorts(w->first, w->second, false);
+        wirePortsLocked(w->first, w->second, false);
         wires.erase(std::remove(wires.begin(), wires.end(), w), wires.end());
     }
     delete w;
@@ -327,13 +327,13 @@ void Graph::clearAllWires() {
     {
         PatchEdit edit(*this);
         old.swap(wires);
-        for (Wire* w : old) wirePorts(w->first, w->second, false);
+        for (Wire* w : old) wirePortsLocked(w->first, w->second, false);
     }
     for (Wire* w : old) delete w;
 }
 
 Wire* Graph::getWire(Jack* jack) {
-    ReadLock lock(wiresLock);
+    WiresRead hold(*this);
     for (Wire* w : wires)
         if (w->first == jack || w->second == jack) return w;
     return nullptr;
@@ -370,10 +370,6 @@ void Graph::endSwitchingState() {
     // A loaded preset answers any program change still waiting.
     programChangeHoldFrames_.store(0, std::memory_order_release);
     flagStartProcessingSynthMessages();
-}
-
-bool Graph::shouldWaitForRenderChanges() {
-    return isSignalPathReady() && inNumberFrames_ != 0 && vizer && vizer->isPowerOn();
 }
 
 // ---- small operations ----

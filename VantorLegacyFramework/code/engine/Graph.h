@@ -25,6 +25,7 @@
 #include "ParamEchoes.h"
 #include "Port.h"
 #include "RenderGate.h"
+#include "RenderProgress.h"
 #include "SynthMessage.h"
 #include "ZeroPages.h"
 #include "foundation/CircularBuffer.h"
@@ -52,12 +53,59 @@ public:
     // Bytes of the message queue into the render thread.
     static constexpr size_t kMessageQueueBytes = 16384;
 
-    // The cable list and the node tables among the threads that are not rendering (the panel, a
-    // preset load, a state save). The render thread takes neither: it passes through renderGate,
-    // which an edit of the cables holds (PatchEdit takes both).
-    RWMutex wiresLock;
-    RWMutex nodesLock;
-    RenderGate renderGate;
+    // ---- Holds ----
+    // Three guards keep the patch's structure whole among its threads. They are private and taken
+    // only through these holders, each for one scope:
+    // - the cable list (`wires`, a wire's colour) among the threads that are not rendering (the
+    //   panel, a preset load, a state save): WiresRead, WiresWrite;
+    // - the node tables (`nodesByName`, `processingList`, `params`) among the same threads:
+    //   NodesRead, NodesWrite;
+    // - the render gate between a render slice and an edit of the cables or the graph's teardown:
+    //   SliceHold on the render thread, which never waits (a slice that finds an edit in the way
+    //   renders silence), and PatchEdit on any other, which also takes WiresWrite.
+    // The render thread takes neither lock. A function that expects its caller to hold one of them
+    // ends its name in `Locked` and says in its comment which hold; every other function takes
+    // what it needs itself.
+    class WiresRead {
+    public:
+        explicit WiresRead(const Graph& g) : hold_(g.wiresLock_) {}
+
+    private:
+        ReadLock hold_;
+    };
+    class WiresWrite {
+    public:
+        explicit WiresWrite(const Graph& g) : hold_(g.wiresLock_) {}
+
+    private:
+        WriteLock hold_;
+    };
+    class NodesRead {
+    public:
+        explicit NodesRead(const Graph& g) : hold_(g.nodesLock_) {}
+
+    private:
+        ReadLock hold_;
+    };
+    class NodesWrite {
+    public:
+        explicit NodesWrite(const Graph& g) : hold_(g.nodesLock_) {}
+
+    private:
+        WriteLock hold_;
+    };
+    // The render thread's hold on the gate for one slice; render only when entered().
+    class SliceHold {
+    public:
+        explicit SliceHold(Graph& g) noexcept : slice_(g.renderGate_) {}
+        bool entered() const noexcept { return slice_.entered(); }
+
+    private:
+        RenderSlice slice_;
+    };
+    // Slices that found an edit in the way (any thread, for tests and diagnostics).
+    uint64_t skippedSlices() const noexcept { return renderGate_.skippedSlices(); }
+
     alignas(64) float4 zeroBlock[kMaxBlockSize];
     alignas(64) float4 scratchBlockA[kMaxBlockSize];
     alignas(64) float4 scratchBlockB[kMaxBlockSize];
@@ -193,8 +241,9 @@ public:
         touchedParams_.push_back(&param);
     }
     // Whether any node reads phases for itself (an oscillator's sync input, say); the nodes
-    // that pass phases on need them only then. Called under the wires lock.
-    virtual bool phasesRead();
+    // that pass phases on need them only then. Render thread, under the slice's hold (no cable
+    // changes meanwhile).
+    virtual bool phasesReadLocked();
     // Render thread, at a pass's start: sets phasesInUse, and each node's own flag, which only
     // the nodes whose phases reach a reader keep (GraphPhaseDemand.cpp). Worked out again when
     // the cables change.
@@ -292,7 +341,11 @@ public:
     // Render thread, once per pass of `frames` host frames.
     void advanceProgramChangeHold(int frames);
     bool isProgramChangeHoldPending() const { return programChangeHoldFrames_.load(std::memory_order_acquire) > 0; }
-    bool shouldWaitForRenderChanges();
+    // Whether a render runs, and the wait for its acknowledgements (see RenderProgress).
+    RenderProgress& renderProgress() { return renderProgress_; }
+    // Any thread: the host stopped processing or deactivated. A switch then happens at once; the
+    // next buffer counts as a running render again.
+    void renderStopped() { renderProgress_.renderStopped(); }
     void midiInputEvent() { midiInputSeen.store(true, std::memory_order_release); }
     void midiOutputEvent() { midiOutputSeen.store(true, std::memory_order_release); }
     bool checkAndResetMidiInputEvent() { return midiInputSeen.exchange(false, std::memory_order_acq_rel); }
@@ -337,7 +390,13 @@ public:
     // may ask; the render thread applies it at the start of its next slice (takeResetRequest in
     // result and resultTrunk), before that slice's messages, so a note sent with the request
     // still plays. Lock-free for the caller.
-    void requestReset() { resetRequested_.store(true, std::memory_order_release); }
+    // With ResetKeys::Kept the keys' note map is left as it is (MIDI's All Sound Off frees it
+    // itself, before the notes that follow it in the same buffer take their slots).
+    enum class ResetKeys { Released, Kept };
+    void requestReset(ResetKeys keys = ResetKeys::Released) {
+        resetRequested_.fetch_or(keys == ResetKeys::Released ? kResetAsked | kResetReleasesKeys : kResetAsked,
+                                 std::memory_order_acq_rel);
+    }
     // Off the render thread, while no slice runs (a host activating at the rate in `globals`):
     // every node sizes what it keeps by the internal rate (Node::prepareForRate).
     void prepareForRate();
@@ -362,7 +421,7 @@ public:
     void noteBlocksWritten() {
         if (!slicesBegun_.load(std::memory_order_relaxed)) slicesBegun_.store(true, std::memory_order_release);
     }
-    bool isResetPending() const { return resetRequested_.load(std::memory_order_acquire); }
+    bool isResetPending() const { return resetRequested_.load(std::memory_order_acquire) != 0; }
     // Render thread, before a slice drains its messages: applies a pending reset; true if it did.
     // Passes the render gate itself: call it outside a slice's hold (applyResetRequest within).
     bool takeResetRequest();
@@ -479,19 +538,26 @@ public:
     void blankPreset();
 
 protected:
-    // takeResetRequest's work, for a slice that holds the render gate already.
-    bool applyResetRequest();
+    // takeResetRequest's work, for a slice under its SliceHold already.
+    bool applyResetRequestLocked();
 
 private:
     Param* makeParam(const std::string& name, int kind, int nodeIndex, int portIndex, float min, float max, float def,
                      unsigned steps, Param::ValueMap valueMap);
-    void wirePorts(Jack* a, Jack* b, bool connect);
+    // Under PatchEdit.
+    void wirePortsLocked(Jack* a, Jack* b, bool connect);
+    friend class PatchEdit;
+    mutable RWMutex wiresLock_;
+    mutable RWMutex nodesLock_;
+    RenderGate renderGate_;
 
     // Serialises the producers of the message queue (main, render and MIDI threads); held only
     // for the 24-byte copy.
     SpinLock producerBusy_;
-    std::atomic<bool> resetRequested_{false};
+    static constexpr uint32_t kResetAsked = 1, kResetReleasesKeys = 2;
+    std::atomic<uint32_t> resetRequested_{0};
     std::atomic<int> requestedQuality_{static_cast<int>(EngineQuality::Studio)};
+    RenderProgress renderProgress_;
     ParamEchoes paramEchoes_;
     std::vector<Param*> echoParams_;  // by parameter index
     std::vector<Node*> replacedNodes_;  // nodes whose name entry a later node took over
@@ -567,12 +633,12 @@ protected:
 class PatchEdit {
 public:
     explicit PatchEdit(Graph& g) : g_(g) {
-        g_.wiresLock.wlock();
-        g_.renderGate.beginEdit();
+        g_.wiresLock_.wlock();
+        g_.renderGate_.beginEdit();
     }
     ~PatchEdit() {
-        g_.renderGate.endEdit();
-        g_.wiresLock.wunlock();
+        g_.renderGate_.endEdit();
+        g_.wiresLock_.wunlock();
     }
     PatchEdit(const PatchEdit&) = delete;
     PatchEdit& operator=(const PatchEdit&) = delete;

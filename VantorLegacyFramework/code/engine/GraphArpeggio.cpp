@@ -89,7 +89,7 @@ bool Graph::writeArpeggio(const std::string& path) {
     writeArpeggiatorPreample(file, false);
     fprintf(file, "\t\"params\": {\n");
     {
-        ReadLock lock(nodesLock);
+        NodesRead hold(*this);
         for (Param* p : params)
             if (p->savedInPreset && isArpName(p->name))
                 fprintf(file, "\t\t\"%s\": %f,\n", p->name.c_str(), static_cast<double>(p->value));
@@ -145,7 +145,7 @@ void Graph::initArpeggio() {
     KeyBoard* kb = keyBoard();
     if (!kb) return;
     kb->initArpSettings();
-    ReadLock lock(nodesLock);
+    NodesRead hold(*this);
     for (Param* p : params)
         if (p->savedInPreset && isArpName(p->name)) p->onMessage(-1, 1, p->range.defaultValue);
 }

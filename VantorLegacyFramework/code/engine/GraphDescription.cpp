@@ -127,7 +127,7 @@ void Graph::blankPreset() {
     }
 
     {
-        ReadLock lock(nodesLock);
+        NodesRead hold(*this);
         for (Param* p : params)
             if (p->savedInPreset && !isParamNameLocked(p->name)) p->onMessage(-1, 1, p->range.defaultValue);
     }

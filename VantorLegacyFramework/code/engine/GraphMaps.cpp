@@ -82,7 +82,7 @@ bool Graph::writeMapping(const std::string& path) {
 void Graph::writeMappingSnippet(FILE* file, bool isLast) {
     fputs(kMappingHeader, file);
     {
-        ReadLock lock(nodesLock);
+        NodesRead hold(*this);
         for (Param* p : params)
             if (p->midiCC != -1)
                 fprintf(file, "\t\t\"%s\": [%d, %d],\n", p->name.c_str(), p->midiCC, p->midiCC14Bit ? 1 : 0);
@@ -146,7 +146,7 @@ void Graph::readMappingParams(FILE* file, bool apply) {
 }
 
 void Graph::clearMidiMappings() {
-    ReadLock lock(nodesLock);
+    NodesRead hold(*this);
     for (Param* p : params) {
         p->midiCC = -1;
         p->midiCC14Bit = false;

@@ -7,7 +7,7 @@
 #include "Graph.h"
 
 void Graph::updatePhaseDemand() {
-    const bool inUse = phaseTracking && phasesRead();
+    const bool inUse = phaseTracking && phasesReadLocked();
     const uint32_t edits = editGeneration.load(std::memory_order_acquire);
     if (inUse == phasesInUse && !phaseDemandStale_ && (!inUse || edits == phaseDemandEdits_)) return;
     phasesInUse = inUse;

@@ -28,6 +28,7 @@ void Graph::bufferStart(unsigned frames, uint64_t machTimeAtBegin, double sample
     }
     inNumberFrames_ = frames;
     framesIntoBuffer_ = 0;
+    if (frames != 0) renderProgress_.bufferStarted(frames, globals.hostRate);
     sampleTimeAtBufferEnd_ = sampleTimeAtEnd;
     machTimeAtBufferBegin_ = machTimeAtBegin;
     hostTimeAtBufferEnd_ = hostTimeAtEnd;
@@ -129,7 +130,7 @@ void Graph::postProcessParams() {
     touchedParams_.resize(kept);
 }
 
-bool Graph::phasesRead() {
+bool Graph::phasesReadLocked() {
     for (Node* n : passViewChecked_ ? passNodes_ : processingList)
         if (!n->isParam && n->readsPhases()) return true;
     return false;
@@ -156,15 +157,16 @@ void Graph::postProcessPorts() {
 
 bool Graph::takeResetRequest() {
     // A plain load first: the slice that has nothing to reset (nearly all of them) writes nothing.
-    if (!resetRequested_.load(std::memory_order_acquire)) return false;
+    if (resetRequested_.load(std::memory_order_acquire) == 0) return false;
     // An edit in the way: the request waits for the next slice.
-    RenderSlice slice(renderGate);
-    return slice.entered() && applyResetRequest();
+    SliceHold slice(*this);
+    return slice.entered() && applyResetRequestLocked();
 }
 
-bool Graph::applyResetRequest() {
-    if (!resetRequested_.load(std::memory_order_acquire)) return false;
-    if (!resetRequested_.exchange(false, std::memory_order_acq_rel)) return false;
+bool Graph::applyResetRequestLocked() {
+    if (resetRequested_.load(std::memory_order_acquire) == 0) return false;
+    const uint32_t asked = resetRequested_.exchange(0, std::memory_order_acq_rel);
+    if (asked == 0) return false;
     for (Node* n : processingList) n->reset();
     // A feedback cable reads its source's block of 256 samples ago from the history: the sound
     // before the reset would come back through it.
@@ -176,8 +178,9 @@ bool Graph::applyResetRequest() {
     bridgeGain.value = bridgeGain.target;
     currentLevelAtTrunk.store(0.0f, std::memory_order_relaxed);
     // The keys held before are released: the same key pressed again is a new note.
-    if (Midi* m = vizer ? vizer->midi() : nullptr)
-        if (m->noteMap) m->noteMap->clear();
+    if (asked & kResetReleasesKeys)
+        if (Midi* m = vizer ? vizer->midi() : nullptr)
+            if (m->noteMap) m->noteMap->clear();
     resting_ = partial_ = false;  // every node starts over: what was at rest is looked at anew
     return true;
 }
@@ -185,12 +188,13 @@ bool Graph::applyResetRequest() {
 void Graph::resultTrunk(bool first, int portIndex, const float*, float* output) {
     setFirstRenderInBuffer(first);
     const int frames = globals.hostFramesPerBlock;
-    RenderSlice slice(renderGate);
+    RenderProgress::Slice acknowledged(renderProgress_);
+    SliceHold slice(*this);
     if (!slice.entered() || !isSignalPathReady()) {
         for (int i = 0; i < 2 * frames; ++i) output[i] = 0.0f;
         return;
     }
-    applyResetRequest();
+    applyResetRequestLocked();
     const float target = vizer && vizer->isPowerOn() ? 1.0f : 0.0f;
     outputGain.target = target;
     bridgeGain.target = target;

@@ -39,6 +39,17 @@ int Midi::NoteMap::moveToEnd(int position) {
     return slot;
 }
 
+int Midi::NoteMap::held(int channel, Held (&out)[kSlots]) {
+    SpinHold hold(lock);
+    int count = 0;
+    for (int slot : order) {
+        const Slot& s = slots[slot];
+        if (s.note != -1 && s.channel != -1 && (channel == -1 || s.channel == channel))
+            out[count++] = Held{slot, s.channel, s.note};
+    }
+    return count;
+}
+
 int Midi::NoteMap::changeNote(int channel, int oldNote, int newNote) {
     SpinHold hold(lock);
     const int position = findLocked(channel, oldNote);
@@ -242,6 +253,28 @@ void Midi::noteOff(uint64_t time, int ch, int note, int velocity) {
     portamentoNote = -1;
 }
 
+void Midi::allNotesOff(uint64_t time, int ch, bool mpe) {
+    NoteMap::Held held[NoteMap::kSlots];
+    const int count = noteMap->held(mpe && ch == inputManagerChannel ? -1 : ch, held);
+    for (int i = 0; i < count; ++i) noteOff(time, held[i].channel, held[i].note, 0);
+}
+
+void Midi::allSoundOff() {
+    // The keys are free now, before any later note-on of this buffer takes a slot; the reset,
+    // taken at the start of the next slice, leaves the map as it is then.
+    NoteMap::Held held[NoteMap::kSlots];
+    const int count = noteMap->held(-1, held);
+    noteMap->clear();
+    if (SoundDevice* d = deviceOf(graph))
+        for (int i = 0; i < count; ++i) d->displayMidiKeyState(0.0f, held[i].slot, held[i].note, false);
+    for (auto& channel : polyPressure)
+        for (float& p : channel) p = 0.0f;
+    portamentoNote = -1;
+    // A note queued earlier in this slice is drained after the reset: it is let go with the rest.
+    graph->messageSynth(0, kMsgAllVoicesOff, -1, 0.0f, 0.0f);
+    graph->requestReset(Graph::ResetKeys::Kept);
+}
+
 void Midi::programChange(int program) {
     graph->holdSynthMessagesForProgramChange();
     if (SoundDevice* d = deviceOf(graph)) d->notifyHandleProgramChange(program);
@@ -286,7 +319,9 @@ void Midi::controlChange(uint64_t time, int ch, int c, int v, bool mpe) {
     } else if (c == 101) {
         rpnMSB = static_cast<int16_t>(v);
     } else if (c == 120) {
-        if (graph->vizer) graph->vizer->allVoicesOff();
+        allSoundOff();
+    } else if (c == 123) {
+        allNotesOff(time, ch, mpe);
     } else if (c >= 124) {
         if (c == 124) omni = 0;
         if (c == 125) omni = 1;

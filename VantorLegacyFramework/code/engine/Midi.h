@@ -63,6 +63,12 @@ public:
         }
         // Every slot free: after a reset no note is held, so the next note-on of any key is new.
         void clear();
+        // Every taken slot of `channel` (any channel for -1) with its channel and note, in
+        // `order`, as they were when it was called; returns how many were written to `out`.
+        struct Held {
+            int slot, channel, note;
+        };
+        int held(int channel, Held (&out)[kSlots]);
         int changeNote(int channel, int oldNote, int newNote);
         int reuseChannel(int channel, int note);
         int get(int channel, int note, bool& isNew);
@@ -230,6 +236,13 @@ private:
     void noteOn(uint64_t time, int ch, int note, int velocity, bool mpe);
     void noteOff(uint64_t time, int ch, int note, int velocity);
     void controlChange(uint64_t time, int ch, int c, int v, bool mpe);
+    // The channel mode messages a host's panic sends. All Notes Off (123) ends each note it
+    // covers as that note's note-off would, so a held sustain keeps it sounding until released:
+    // on an MPE zone's manager channel every note of the zone, else the notes of its channel.
+    // All Sound Off (120) silences everything at once (a sound reset) and frees every key, so the
+    // next note-on of a key that was down sounds.
+    void allNotesOff(uint64_t time, int ch, bool mpe);
+    void allSoundOff();
     void clockTick(uint64_t time);
     void clearClock() { clockCount = 0; }
     void programChange(int program);

@@ -268,6 +268,10 @@ void Vizer::resetSound() {
     if (Graph* g = activeGraph()) g->requestReset();
 }
 
+void Vizer::renderStopped() {
+    if (Graph* g = activeGraph()) g->renderStopped();
+}
+
 void Vizer::allVoicesOff() {
     if (isActivated()) graph_->messageSynth(0, kMsgAllVoicesOff, -1, 0.0f, 0.0f);
 }

@@ -74,6 +74,9 @@ public:
     // parameters and the patch stay. Any thread; the render thread applies it at the start of its
     // next slice. Nothing once deactivated.
     void resetSound();
+    // The host stopped rendering (deactivated, or stopped processing): a preset or state load
+    // waits on no render from now until the next buffer (Graph::renderStopped). Any thread.
+    void renderStopped();
     void setActiveTempo(float bpm);
     // Queues one MIDI message (type = status, channel in the record's data) for the render thread.
     void sendMidiMessage(uint64_t time, int status, int channel, int data1, int data2);

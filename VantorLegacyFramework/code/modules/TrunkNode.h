@@ -47,6 +47,8 @@ public:
     // request at its next block.
     void silence(bool mute);
     bool isSilent() const;
+    // The mute's gain reached at the end of the last block (1 open, 0 silent; any thread).
+    float muteLevel() const { return muteReached_.load(std::memory_order_relaxed); }
 
 private:
     bool blockerResting() const;
