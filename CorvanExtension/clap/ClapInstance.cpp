@@ -719,9 +719,10 @@ bool ClapInstance::save(const clap_ostream_t* stream) {
     std::optional<std::vector<uint8_t>> bytes;
     if (engineRunning_) {
         PluginMainThread::run([&] {
-            if (unit_)
-                bytes = platform::writePropertyList(platform::PlistValue(unit_->fullState()),
-                                                    platform::PlistFormat::binary);
+            std::optional<platform::PlistDictionary> state = unit_ ? unit_->wholeState() : std::nullopt;
+            if (state)
+                bytes =
+                    platform::writePropertyList(platform::PlistValue(std::move(*state)), platform::PlistFormat::binary);
         });
     } else if (!lastLoaded_.empty()) {
         // Without an engine the state the host gave stays the state, so the project keeps its patch.

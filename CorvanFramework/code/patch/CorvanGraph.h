@@ -5,7 +5,11 @@
 // voice gates, locks), the quiet preset switch, the host output stage, the preset and settings
 // files and the first-run storage set-up.
 
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Graph.h"
 #include "Port.h"
@@ -298,6 +302,10 @@ public:
                     bool loadControllers, bool flag) override;
     bool writePreset(const std::string& path, const std::string& description, const std::string& bank,
                      const std::string& name) override;
+    // The preset file writePreset would write, made in memory: a host's state holds the patch
+    // without a file anywhere. None for a name writePreset refuses or when memory runs out.
+    std::optional<std::vector<uint8_t>> presetBytes(const std::string& description, const std::string& bank,
+                                                    const std::string& name);
     void saveSettings() override;
     void loadSettings() override;
     void saveSettings(const std::string& path) override;
@@ -315,6 +323,8 @@ public:
                 float* bridgeOutB);
 
 private:
+    // The body of a preset file, to any stream; a failed write shows in the stream's error flag.
+    void writePresetTo(FILE* file, const std::string& description, const std::string& bank, const std::string& name);
     // The parts of createSignalPath, in order.
     void createParameters();
     void createModules();
