@@ -2,50 +2,34 @@
 #include "ZVCorvanPluginAudioUnit.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include "CorvanGraph.h"
 #include "Utils.h"
 #include "Vizer.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/LogSink.h"
+#include "foundation/MemoryFile.h"
 #include "foundation/ResourceBundle.h"
 
 namespace {
 
-constexpr const char* kPresetSuffix = ".crvp";
-
-std::string temporaryPresetPath() {
-    return platform::temporaryDirectory() + platform::globallyUniqueString() + kPresetSuffix;
-}
-
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
-}
-
-void removeFile(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
 // Whether host bytes are a patch the preset reader takes, asked before anything of a state is
 // applied, so a state with a bad patch changes nothing at all; false with the reason in `why`.
+// The bytes are looked at in memory: a user's patch is never written where another account or a
+// killed host would leave it.
 bool isPatchData(const platform::PlistData& bytes, std::string& why) {
     if (bytes.empty()) {
         why = "is empty";
         return false;
     }
-    const std::string path = temporaryPresetPath();
-    bool ok = writeBytes(path, bytes);
-    if (!ok) why = "could not be looked at (no temporary file)";
-    ok = ok && CorvanGraph::isPresetFile(path, &why);
-    removeFile(path);
-    return ok;
+    std::string noFile;
+    const std::optional<platform::MemoryFile> file = platform::MemoryFile::holding(bytes, &noFile);
+    if (!file) {
+        why = "could not be looked at (" + noFile + ")";
+        return false;
+    }
+    return CorvanGraph::isPresetFile(file->path(), &why);
 }
 
 class EnginePatchData : public ZVCorvanPluginAudioUnit::PatchData {
@@ -53,25 +37,21 @@ public:
     explicit EnginePatchData(Vizer* vizer) : vizer_(vizer) {}
 
     std::optional<std::vector<uint8_t>> currentPatch() override {
-        const std::string path = temporaryPresetPath();
-        std::optional<std::vector<uint8_t>> bytes;
-        if (vizer_->writePreset(path, vizer_->getCurrentBankName(), vizer_->getCurrentPresetName()))
-            bytes = platform::readFileBytes(path);
-        removeFile(path);
+        auto* graph = dynamic_cast<CorvanGraph*>(vizer_->graph());
+        if (!graph || !vizer_->isActivated()) return std::nullopt;
+        const std::string bank = vizer_->getCurrentBankName(), name = vizer_->getCurrentPresetName();
+        std::optional<std::vector<uint8_t>> bytes = graph->presetBytes(vizer_->getCurrentDescription(), bank, name);
+        // As a preset written to a file: its values become the ones a reset goes back to.
+        if (bytes) graph->updateParamsResetValues();
         return bytes;
     }
 
     bool readPatch(const std::vector<uint8_t>& bytes) override {
         if (bytes.empty()) return false;
-        const std::string path = temporaryPresetPath();
-        if (!writeBytes(path, bytes)) {
-            removeFile(path);
-            return false;
-        }
+        const std::optional<platform::MemoryFile> file = platform::MemoryFile::holding(bytes);
+        if (!file) return false;
         std::string description, bank, name;
-        const bool read = vizer_->readPreset(path, description, bank, name);
-        removeFile(path);
-        if (!read) return false;
+        if (!vizer_->readPreset(file->path(), description, bank, name)) return false;
         if (const std::string safe = nameSafeForPath(bank); safe != bank) vizer_->setCurrentBankName(safe);
         if (const std::string safe = nameSafeForPath(name); safe != name) vizer_->setCurrentPresetName(safe);
         return true;
@@ -197,11 +177,19 @@ std::shared_ptr<ZVCorvanPluginAudioUnit::PatchData> ZVCorvanPluginAudioUnit::run
 }
 
 platform::PlistDictionary ZVCorvanPluginAudioUnit::fullState() {
+    std::optional<platform::PlistDictionary> whole = wholeState();
+    return whole ? std::move(*whole) : ZVCorvanAudioUnit::fullState();
+}
+
+std::optional<platform::PlistDictionary> ZVCorvanPluginAudioUnit::wholeState() {
     platform::PlistDictionary base = ZVCorvanAudioUnit::fullState();
     std::shared_ptr<PatchData> data = runningPatchData();
     if (!data) return base;
     std::optional<std::vector<uint8_t>> patch = data->currentPatch();
-    if (!patch) return base;
+    if (!patch) {
+        complain("fullState: the patch could not be written; the state is not whole");
+        return std::nullopt;
+    }
     platform::PlistDictionary state;
     state[kStateKey] = std::move(*patch);
     // An entry of the product unit under the same key wins.

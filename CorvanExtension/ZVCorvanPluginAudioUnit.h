@@ -46,6 +46,9 @@ public:
     std::vector<std::shared_ptr<platform::AUAudioUnitPreset>> factoryPresets() override;
     std::shared_ptr<platform::AUAudioUnitPreset> currentPreset() override;
     void setCurrentPreset(std::shared_ptr<platform::AUAudioUnitPreset> preset) override;
+    // The state with the running engine's patch under kStateKey; none when the patch cannot be
+    // written. fullState() answers the parameters alone then, for callers that cannot fail.
+    std::optional<platform::PlistDictionary> wholeState() override;
     platform::PlistDictionary fullState() override;
     bool setFullState(const platform::PlistDictionary& state) override;
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "HostilePlists.h"
 #include "SharedReferencePlist.h"
 #include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
@@ -52,6 +53,23 @@ void BM_RefuseUnclosedXmlTags_1MB(benchmark::State& state) {
     refuse(state, std::vector<uint8_t>(text.begin(), text.end()));
 }
 BENCHMARK(BM_RefuseUnclosedXmlTags_1MB)->Unit(benchmark::kMicrosecond);
+
+// The shapes made to crash or stall a reader that checks in pieces: 4.3 MB, a chain of 95,000 arrays
+// behind a dictionary key that names no object; 5.2 MB, 400,000 offset-table entries naming one
+// 400,000-byte string; 4.2 MB, 260,000 nested XML arrays opened with a newline inside the tag.
+void BM_RefuseChainBehindBadKey_95000(benchmark::State& state) { refuse(state, chainBehindBadReference(95'000)); }
+BENCHMARK(BM_RefuseChainBehindBadKey_95000)->Unit(benchmark::kMicrosecond);
+
+void BM_RefuseOneStringManyNames_400000(benchmark::State& state) {
+    refuse(state, manyNamesForOneString(400'000, 400'000));
+}
+BENCHMARK(BM_RefuseOneStringManyNames_400000)->Unit(benchmark::kMicrosecond);
+
+void BM_RefuseDeepXml_260000(benchmark::State& state) {
+    const std::string text = deepXmlArrays(260'000);
+    refuse(state, std::vector<uint8_t>(text.begin(), text.end()));
+}
+BENCHMARK(BM_RefuseDeepXml_260000)->Unit(benchmark::kMicrosecond);
 
 // The largest state of any factory preset, as corvan-render saves it; empty when none could be made.
 struct LargestState {

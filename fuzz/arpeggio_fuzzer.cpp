@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzSupport.h"
+
 #include "FuzzEngine.h"
 #include "Midi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Bounds bounds;
     fuzz::EngineRig& rig = fuzz::EngineRig::shared();
     const std::string path = fuzz::writeScratchFile("in.crva", data, size);
     fuzz::Quiet quiet;

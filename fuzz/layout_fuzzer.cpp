@@ -58,6 +58,7 @@ struct LayoutRig {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Bounds bounds;
     static LayoutRig rig;
     fuzz::writeScratchFile("layouts/Layout.xml", data, size);
     fuzz::Quiet quiet;

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzSupport.h"
+
 #include "FuzzEngine.h"
 #include "Midi.h"
 
@@ -39,6 +41,7 @@ struct StreamRig {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Bounds bounds;
     static StreamRig rig;
     if (size == 0) return 0;
     fuzz::Quiet quiet;

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
+
 #include "MidiFileEvents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Bounds bounds;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     render::MidiFileContent content;
     std::string error;

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzSupport.h"
+
 #include "FuzzEngine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Bounds bounds;
     fuzz::EngineRig& rig = fuzz::EngineRig::shared();
     const std::string path = fuzz::writeScratchFile("in.crvp", data, size);
     fuzz::Quiet quiet;

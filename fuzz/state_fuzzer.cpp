@@ -62,6 +62,7 @@ struct StateRig {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Bounds bounds;
     static StateRig* rig = new StateRig;  // never deleted: libFuzzer ends the process with exit()
     fuzz::Quiet quiet;
     rig->host->restoreState(std::vector<uint8_t>(data, data + size));

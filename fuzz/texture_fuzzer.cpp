@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "FuzzSupport.h"
+
 #include "gpu/Gpu.h"
 #include "gpu/TextureLoader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Bounds bounds;
     static const std::shared_ptr<platform::gpu::Device> device = platform::gpu::Device::createSystemDefaultDevice();
     static const platform::gpu::TextureLoader loader(device);
     platform::gpu::TextureLoaderOptions options;

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
+
 #include "ZVTutorialDescription.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Bounds bounds;
     const std::string stored(reinterpret_cast<const char*>(data), size);
     const bool isTutorial = ZVTutorialIsTutorialDescription(stored);
     const auto parsed = ZVTutorialParseDescription(stored);

@@ -725,11 +725,11 @@ bool ClapInstance::save(const clap_ostream_t* stream) {
     std::optional<std::vector<uint8_t>> bytes;
     if (engineRunning_) {
         PluginMainThread::run([&] {
-            if (!unit_) return;
-            platform::PlistDictionary state = unit_->fullState();
+            std::optional<platform::PlistDictionary> state = unit_ ? unit_->wholeState() : std::nullopt;
+            if (!state) return;
             if (variant_ == Variant::Effect)
-                corvan::plugin::putBypass(state, bypassValue_.load(std::memory_order_relaxed) >= 0.5f);
-            bytes = platform::writePropertyList(platform::PlistValue(std::move(state)), platform::PlistFormat::binary);
+                corvan::plugin::putBypass(*state, bypassValue_.load(std::memory_order_relaxed) >= 0.5f);
+            bytes = platform::writePropertyList(platform::PlistValue(std::move(*state)), platform::PlistFormat::binary);
         });
     } else if (!lastLoaded_.empty()) {
         // Without an engine the state the host gave stays the state, so the project keeps its patch.

@@ -678,10 +678,10 @@ LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Han
     std::optional<std::vector<uint8_t>> bytes;
     if (engineRunning_) {
         PluginMainThread::run([&] {
-            if (!unit_) return;
-            platform::PlistDictionary state = unit_->fullState();
-            foldPendingControls(state);
-            bytes = platform::writePropertyList(platform::PlistValue(std::move(state)), platform::PlistFormat::binary);
+            std::optional<platform::PlistDictionary> state = unit_ ? unit_->wholeState() : std::nullopt;
+            if (!state) return;
+            foldPendingControls(*state);
+            bytes = platform::writePropertyList(platform::PlistValue(std::move(*state)), platform::PlistFormat::binary);
         });
     } else if (!lastRestored_.empty()) {
         // Without an engine there is no patch to write: the state the host gave stays the state,

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BundleResources.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -11,6 +14,23 @@ namespace {
 std::string slashEnded(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
     return path;
+}
+
+// Whether no other account could have put or changed what a folder holds: the folder and every
+// folder above it belong to this user or to root, and none lets others write in it, except one of
+// root's with the sticky bit (/tmp), where others cannot replace what is not theirs. A build tree
+// in the system's temporary folder is then found only where this user made it, not where another
+// account planted a "share/corvan" beside it.
+bool ownedByUsOrRoot(const std::filesystem::path& folder) {
+    const uid_t us = ::geteuid();
+    for (std::filesystem::path at = folder;; at = at.parent_path()) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        if (st.st_uid != us && st.st_uid != 0) return false;
+        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (othersWrite && !(st.st_uid == 0 && (st.st_mode & S_ISVTX))) return false;
+        if (at == at.parent_path()) return true;
+    }
 }
 
 }  // namespace
@@ -30,7 +50,7 @@ std::string pluginResources(const std::vector<std::string>& own, const char* for
     for (const fs::path& candidate : candidates) {
         if (!fs::is_directory(candidate / "presets", ec)) continue;
         const fs::path found = fs::canonical(candidate, ec);
-        if (!ec) return slashEnded(found.string());
+        if (!ec && ownedByUsOrRoot(found / "presets")) return slashEnded(found.string());
     }
     return {};
 }

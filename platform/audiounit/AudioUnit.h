@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ public:
     // "manufacturer", "version") and under "data" the value of every parameter of the tree, keyed
     // by its address in decimal.
     virtual PlistDictionary fullState();
+    // The full state for a save, or none when a part of it could not be made: a host's save then
+    // fails rather than keeps less than the whole. The base's is always whole.
+    virtual std::optional<PlistDictionary> wholeState() { return fullState(); }
     // The base sets the parameters of "data" whose address is in the tree to their value, limited
     // to the parameter's range; entries of another shape, unknown addresses and values that are not
     // finite are skipped. A state of another component changes nothing. False when nothing of the

@@ -77,7 +77,9 @@ bool ExtensionHost::chooseViewConfiguration(const std::vector<AUAudioUnitViewCon
 
 std::optional<std::vector<uint8_t>> ExtensionHost::saveState() {
     if (!unit_) return std::nullopt;
-    return writePropertyList(PlistValue(unit_->fullState()), PlistFormat::binary);
+    std::optional<PlistDictionary> state = unit_->wholeState();
+    if (!state) return std::nullopt;
+    return writePropertyList(PlistValue(std::move(*state)), PlistFormat::binary);
 }
 
 bool ExtensionHost::restoreState(const std::vector<uint8_t>& bytes, std::string* why) {
@@ -92,6 +94,10 @@ bool ExtensionHost::restoreState(const std::vector<uint8_t>& bytes, std::string*
     if (!read) return refuse("is no property list (" + read.error + ")");
     const PlistDictionary* state = read.value->dictionary();
     if (!state) return refuse("is no dictionary");
+    // A saved state names its component; a dictionary that does not (even an empty one, which the
+    // unit would take as "nothing to change") is no saved state, as the plug-ins also hold.
+    if (!state->count("type") || !state->count("subtype") || !state->count("manufacturer"))
+        return refuse("names no component (\"type\", \"subtype\", \"manufacturer\")");
     return unit_->setFullState(*state);
 }
 

@@ -46,6 +46,11 @@ public:
     // Reference `i` of `refs` (i < refs.count): an object number, which may lie outside the table.
     uint64_t reference(const Run& refs, uint64_t i) const { return readBigEndian(bytes_ + refs.at + i * refSize_, refSize_); }
 
+    // Where an object's marker byte lies, and where the objects end (the start of the trailer): an
+    // offset at or past end() points at no object. `object` < objectCount().
+    uint64_t offset(uint64_t object) const { return offsetOf(object); }
+    uint64_t end() const { return end_; }
+
 private:
     BinaryPlistTable() = default;
     static uint64_t readBigEndian(const uint8_t* p, unsigned bytes) {

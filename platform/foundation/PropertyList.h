@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Property lists (XML and binary) read and written through libplist into a small value tree:
+// Property lists (XML and binary) read by our own readers (BinaryPlistReader, XmlPlistReader), which
+// decide on the whole file before they build anything, and written through libplist, into and from
+// a small value tree:
 // dictionaries, arrays, strings, integers, reals, booleans and data. Dates and keyed-archive
 // references have no place in the tree: a file holding them is refused with an error naming them.
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostilePlists.h"
 #include "InterAppPanel.h"
 #include "JackTestServer.h"
 #include "SharedReferencePlist.h"
@@ -600,6 +601,20 @@ TEST(CorvanApp, BadInputEndsWithAMessageOrStartsWithDefaults) {
         EXPECT_NE(corvan.output().find("starting with defaults"), std::string::npos) << corvan.output();
         // What is written at the end is the defaults, not the gigabyte.
         EXPECT_LT(fs::file_size(dir.path / "config" / "defaults.plist"), 64u << 10);
+    }
+    {
+        // Preferences made to overflow a recursive reader's stack (a chain of 95,000 arrays behind a
+        // bad key) and 260,000 nested XML arrays: each refused, moved aside, and the program starts.
+        const std::vector<uint8_t> chain = chainBehindBadReference(95'000);
+        for (const std::string& bytes : {std::string(chain.begin(), chain.end()), deepXmlArrays(260'000)}) {
+            TempDir dir;
+            fs::create_directories(dir.path / "config");
+            std::ofstream(dir.path / "config" / "defaults.plist", std::ios::binary) << bytes;
+            Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "2"}));
+            EXPECT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
+            EXPECT_EQ(slurp(dir.path / "config" / "defaults.plist.corrupt"), bytes);
+            EXPECT_NE(corvan.output().find("starting with defaults"), std::string::npos) << corvan.output();
+        }
     }
     {
         // A screenshot that cannot be written fails the run, before anything is drawn.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FacadeRig.h"
+#include "HostilePlists.h"
 #include "SharedReferencePlist.h"
 #include "WavSamples.h"
 #include "foundation/PlistExpansion.h"
@@ -48,8 +49,10 @@ protected:
         std::string out, err;
     };
     // The program over the source tree's resources (its presets folder) and the test's data folder.
-    Result run(const std::vector<std::string>& args) {
-        std::string command = "CORVAN_RESOURCES_DIR=" + quoted(std::string(CORVAN_SOURCE_DIR) + "/Resources/") + " " +
+    // `environment`: more assignments before the program's name.
+    Result run(const std::vector<std::string>& args, const std::string& environment = "") {
+        std::string command = environment +
+                              " CORVAN_RESOURCES_DIR=" + quoted(std::string(CORVAN_SOURCE_DIR) + "/Resources/") + " " +
                               quoted(CORVAN_RENDER_EXE) + " --data-dir " + quoted(path("data"));
         for (const std::string& a : args) command += " " + quoted(a);
         command += " >" + quoted(path("stdout.txt")) + " 2>" + quoted(path("stderr.txt"));
@@ -98,6 +101,35 @@ TEST_F(RenderHostOptions, ListPresetsPrintsTheFactoryListAsAHostSeesIt) {
         for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_LE(a, b) << names[i - 1] << " / " << names[i];
     }
+}
+
+// The state holds the patch whatever the temporary folder is: missing, a file, or one that takes
+// nothing. The patch is made in memory, so no temporary folder is used at all, and nothing of the
+// user's is left in one.
+TEST_F(RenderHostOptions, TheStateIsWholeWhateverTheTemporaryFolder) {
+    writeWholeFile(path("saw.crvp"), kSawPreset);
+    fs::create_directories(path("tmp"));
+    writeWholeFile(path("tmp-file"), "a file, not a folder");
+    fs::create_directories(path("tmp-closed"));
+    fs::permissions(path("tmp-closed"), fs::perms::owner_read | fs::perms::owner_exec);
+    auto stateWith = [&](const std::string& tmpdir, const std::string& name) {
+        const Result r = run({"--preset-file", path("saw.crvp"), "--seconds", "0.1", "-o", path(name + ".wav"),
+                              "--state-out", path(name + ".plist")},
+                             "TMPDIR=" + quoted(tmpdir));
+        EXPECT_EQ(r.code, 0) << tmpdir << "\n" << r.err;
+        return readWholeFile(path(name + ".plist"));
+    };
+    const std::string usual = stateWith(path("tmp"), "usual");
+    const platform::PlistReadResult read = platform::readPropertyList(std::vector<uint8_t>(usual.begin(), usual.end()));
+    ASSERT_TRUE(read) << read.error;
+    const platform::PlistValue* patch = read.value->find("State");
+    ASSERT_TRUE(patch && patch->data());
+    const std::string text(patch->data()->begin(), patch->data()->end());
+    EXPECT_NE(text.find("vco0_saw"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_empty(path("tmp")));
+    for (const std::string& tmpdir : {path("no-such-folder"), path("tmp-file"), path("tmp-closed")})
+        EXPECT_EQ(stateWith(tmpdir, "other"), usual) << tmpdir;
+    fs::permissions(path("tmp-closed"), fs::perms::owner_all);
 }
 
 TEST_F(RenderHostOptions, StateWrittenByOneRunGivesTheSameSoundInTheNext) {
@@ -289,8 +321,21 @@ TEST_F(RenderHostOptions, StatesThatWouldExpandWithoutBoundAreRefusedAtOnce) {
     writeWholeFile(path("garbage.plist"), "not a property list at all");
     const int refused = withState(path("garbage.plist")).code;
     ASSERT_NE(refused, 0);
+    // A dictionary that names no component is no saved state, as the plug-ins hold: an empty one
+    // would otherwise render the preset as if restored.
+    for (const char* text :
+         {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>",
+          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>data</key><dict/></dict></plist>"}) {
+        writeWholeFile(path("empty.plist"), text);
+        const Result r = withState(path("empty.plist"));
+        EXPECT_EQ(r.code, refused) << text << "\n" << r.err;
+        EXPECT_NE(r.err.find("names no component"), std::string::npos) << r.err;
+    }
     const std::string values = "more than 1000000 values";
     const std::string bytes = "more than " + std::to_string(platform::kPlistByteLimit) + " bytes";
+    const std::string badReference = "names no object", nested = "nested too deeply";
+    const std::string deepXmlText = deepXmlArrays(260'000);
+    const std::vector<uint8_t> deepXml(deepXmlText.begin(), deepXmlText.end());
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -300,6 +345,10 @@ TEST_F(RenderHostOptions, StatesThatWouldExpandWithoutBoundAreRefusedAtOnce) {
         {"shared-40.plist", sharedReferencePlist(40), values},
         {"shared-data-14.plist", sharedDataPlist(14, 64 << 10), bytes},  // 1 GB
         {"shared-string-40.plist", sharedStringPlist(40, 1 << 10), bytes},
+        // Made to overflow a recursive reader's stack or to stall a check.
+        {"chain-behind-bad-key.plist", chainBehindBadReference(95'000), badReference},
+        {"one-string-many-names.plist", manyNamesForOneString(400'000, 400'000), bytes},
+        {"deep-xml.plist", deepXml, nested},
     };
     for (const auto& c : cases) {
         writeWholeFile(path(c.name), std::string(c.bytes.begin(), c.bytes.end()));

@@ -73,4 +73,26 @@ TEST_F(BundleResourcesTest, AClapCopiedIntoTheHomeFindsTheDataFolders) {
     EXPECT_EQ(corvan::lv2::pluginResources(copied, nullptr, at("empty").c_str()), "");
 }
 
+// A folder beside the bundle that another account could have put there is passed over: one of
+// another user (as a second account plants "share/corvan" beside a build tree in /tmp), or one that
+// others may write in.
+TEST_F(BundleResourcesTest, PlacesOthersCouldPlantArePassedOver) {
+    const std::string data = at("data");
+    const std::vector<std::string> planted = {at("prefix/lib/clap/../../share/corvan")};
+    fs::permissions(root / "prefix/share/corvan", fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::add);
+    EXPECT_EQ(corvan::lv2::pluginResources(planted, nullptr, data.c_str()), found("data/corvan"));
+    fs::permissions(root / "prefix/share/corvan", fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    fs::permissions(root / "prefix/share", fs::perms::others_write, fs::perm_options::add);
+    EXPECT_EQ(corvan::lv2::pluginResources(planted, nullptr, data.c_str()), found("data/corvan"));
+    fs::permissions(root / "prefix/share", fs::perms::others_write, fs::perm_options::remove);
+    EXPECT_EQ(corvan::lv2::pluginResources(planted, nullptr, data.c_str()), found("prefix/share/corvan"));
+    if (::geteuid() == 0) {
+        // Only root can give a folder to another account.
+        ASSERT_EQ(::chown((root / "prefix/share/corvan/presets").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(corvan::lv2::pluginResources(planted, nullptr, data.c_str()), found("data/corvan"));
+    }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "HostilePlists.h"
 #include "Lv2Rig.h"
 #include "SharedReferencePlist.h"
 #include "Signal.h"
@@ -368,6 +369,12 @@ TEST(Lv2BadInput, BadStatesAreRefusedWithAReasonAndThePatchPlaysOn) {
             {"2^52 bytes through 40 levels of a shared 4 KB string",
              {full, chunk, sharedStringPlist(40, 4 << 10)},
              expands},
+            // Shapes made to overflow the stack of a recursive reader or to stall a check.
+            {"a chain of 95,000 arrays behind a bad key", {full, chunk, chainBehindBadReference(95'000)}, kept},
+            {"400,000 names for one 400,000-byte string",
+             {full, chunk, manyNamesForOneString(400'000, 400'000)},
+             expands},
+            {"260,000 XML arrays with a newline in the tag", {full, chunk, bytesOf(deepXmlArrays(260'000))}, kept},
             {"the full state typed as a string", {full, urid(LV2_ATOM__String), own}, kept},
             {"the full state typed as an integer", {full, urid(LV2_ATOM__Int), {1, 0, 0, 0}}, kept},
             {"a factory preset that does not exist",

@@ -11,6 +11,7 @@
 
 #include "foundation/BinaryPlistTable.h"
 #include "foundation/PlistExpansion.h"
+#include "foundation/PlistReading.h"
 #include "foundation/PropertyList.h"
 
 using namespace platform;
@@ -179,22 +180,27 @@ TEST(BinaryPlistTableTest, ReferencesOfEverySizeReadAlike) {
 
         if (refSize == 1) continue;
         // Misread, a reference would name object 0 again and every chain would seem a cycle.
-        const PlistReadResult shallow = readPropertyList(binaryList(chain(500), {.offsetSize = 4, .refSize = refSize}));
-        EXPECT_EQ(shallow.error.find("nested"), std::string::npos) << shallow.error;
-        const PlistReadResult deep = readPropertyList(binaryList(chain(600), {.offsetSize = 4, .refSize = refSize}));
+        // chain(n) nests n + 1 containers.
+        const PlistReadResult shallow =
+            readPropertyList(binaryList(chain(kPlistDepthLimit - 1), {.offsetSize = 4, .refSize = refSize}));
+        EXPECT_TRUE(shallow) << shallow.error;
+        const PlistReadResult deep =
+            readPropertyList(binaryList(chain(kPlistDepthLimit), {.offsetSize = 4, .refSize = refSize}));
         EXPECT_FALSE(deep);
         EXPECT_NE(deep.error.find("nested"), std::string::npos) << deep.error;
     }
 }
 
-// The NUL scan looks at every object without following references, so a list whose reference size
-// is broken (libplist still reads some) is scanned all the same.
-TEST(BinaryPlistTableTest, ANulIsFoundWhateverTheReferenceSize) {
-    for (unsigned refSize : {0u, 1u, 9u, 255u}) {
-        const PlistReadResult read = readPropertyList(binaryList({{{0x53, 'a', 0, 'b'}}}, {.refSize = refSize}));
+// A reference size outside 1...8 leaves the references unreadable: the list is refused, whatever
+// else it holds.
+TEST(BinaryPlistTableTest, AReferenceSizeOutsideOneToEightIsRefused) {
+    for (unsigned refSize : {0u, 9u, 255u}) {
+        const PlistReadResult read = readPropertyList(binaryList({{{0x53, 'a', 'b', 'c'}}}, {.refSize = refSize}));
         EXPECT_FALSE(read) << refSize;
-        EXPECT_NE(read.error.find("NUL"), std::string::npos) << refSize << ": " << read.error;
+        EXPECT_NE(read.error.find("malformed"), std::string::npos) << refSize << ": " << read.error;
     }
+    const PlistReadResult read = readPropertyList(binaryList({{{0x53, 'a', 0, 'b'}}}, {.refSize = 1}));
+    EXPECT_NE(read.error.find("NUL"), std::string::npos) << read.error;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FaultInjection.h"
+#include "HostilePlists.h"
 #include "SharedReferencePlist.h"
 #include "foundation/PlistExpansion.h"
 #include "foundation/PropertyList.h"
@@ -230,6 +231,11 @@ TEST_F(UserDefaultsTest, ABadFileIsKeptAsideAndTheStoreStartsEmpty) {
          "more than " + std::to_string(platform::kPlistByteLimit) + " bytes"},
         {"a shared string", text(sharedStringPlist(18, 4 << 10)),
          "more than " + std::to_string(platform::kPlistByteLimit) + " bytes"},
+        // Made to overflow a recursive reader's stack, or to stall a check for minutes.
+        {"a deep chain behind a bad key", text(chainBehindBadReference(95'000)), "names no object"},
+        {"one string with many names", text(manyNamesForOneString(400'000, 400'000)),
+         "more than " + std::to_string(platform::kPlistByteLimit) + " bytes"},
+        {"deep XML", deepXmlArrays(260'000), "nested too deeply"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,7 +6,11 @@
 // files and the first-run storage set-up.
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Graph.h"
 #include "Port.h"
@@ -304,6 +308,10 @@ public:
                     bool loadControllers, bool flag) override;
     bool writePreset(const std::string& path, const std::string& description, const std::string& bank,
                      const std::string& name) override;
+    // The preset file writePreset would write, made in memory: a host's state holds the patch
+    // without a file anywhere. None for a name writePreset refuses or when memory runs out.
+    std::optional<std::vector<uint8_t>> presetBytes(const std::string& description, const std::string& bank,
+                                                    const std::string& name);
     void saveSettings() override;
     void loadSettings() override;
     void saveSettings(const std::string& path) override;
@@ -332,6 +340,8 @@ private:
     std::array<RenderProgress::Outcome, 2> lastSwitchWaits_{RenderProgress::Outcome::NotRendering,
                                                             RenderProgress::Outcome::NotRendering};
 
+    // The body of a preset file, to any stream; a failed write shows in the stream's error flag.
+    void writePresetTo(FILE* file, const std::string& description, const std::string& bank, const std::string& name);
     // The parts of createSignalPath, in order.
     void createParameters();
     void createModules();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -504,7 +505,29 @@ bool CorvanGraph::writePreset(const std::string& path, const std::string& descri
     AtomicFile out(path);
     FILE* file = out.file();
     if (!file) return false;
+    writePresetTo(file, description, bank, name);
+    // A write that did not reach the disk is reported, not passed off as saved.
+    return out.commit();
+}
 
+std::optional<std::vector<uint8_t>> CorvanGraph::presetBytes(const std::string& description, const std::string& bank,
+                                                             const std::string& name) {
+    if (holdsReservedCharacter(bank) || holdsReservedCharacter(name)) return std::nullopt;
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&buffer, &size);
+    if (!file) return std::nullopt;
+    writePresetTo(file, description, bank, name);
+    const bool written = !ferror(file);
+    const bool closed = fclose(file) == 0;
+    std::optional<std::vector<uint8_t>> bytes;
+    if (written && closed && buffer) bytes.emplace(buffer, buffer + size);
+    free(buffer);
+    return bytes;
+}
+
+void CorvanGraph::writePresetTo(FILE* file, const std::string& description, const std::string& bank,
+                                const std::string& name) {
     fprintf(file, "{\n");
     fprintf(file, "\t\"globals\": {\n");
     fprintf(file, "\t\t\"ver\": %d,\n", kPresetVersion);
@@ -538,7 +561,4 @@ bool CorvanGraph::writePreset(const std::string& path, const std::string& descri
     }
     fprintf(file, "\t}\n");
     fprintf(file, "}\n");
-
-    // A write that did not reach the disk is reported, not passed off as saved.
-    return out.commit();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -8,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "HostilePlists.h"
 #include "SharedReferencePlist.h"
 #include "TempDir.h"
 #include "foundation/NamedColours.h"
 #include "foundation/PlistExpansion.h"
+#include "foundation/PlistReading.h"
 #include "foundation/PropertyList.h"
 #include "foundation/ResourceBundle.h"
 
@@ -165,14 +168,119 @@ TEST(PropertyListTest, HostileNestingIsRefusedBeforeItCanOverflowTheStack) {
     read = readPropertyList(binaryChain(3, 0));
     EXPECT_FALSE(read);
 
-    // Ordinary nesting reads.
-    read = readPropertyList(binaryChain(100, 100));
+    // Nesting up to the limit reads (binaryChain(n) nests n + 1 arrays), a level more is refused.
+    read = readPropertyList(binaryChain(kPlistDepthLimit - 1, kPlistDepthLimit - 1));
     ASSERT_TRUE(read) << read.error;
+    read = readPropertyList(binaryChain(kPlistDepthLimit, kPlistDepthLimit));
+    EXPECT_NE(read.error.find("nested"), std::string::npos) << read.error;
+    for (size_t levels : {kPlistDepthLimit, kPlistDepthLimit + 1}) {
+        std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+        for (size_t i = 0; i < levels; ++i) xml += i % 2 ? "<array >" : "<dict\t><key>k</key>";
+        for (size_t i = levels; i-- > 0;) xml += i % 2 ? "</array>" : "</dict>";
+        xml += "</plist>";
+        read = readPropertyList(bytesOf(xml));
+        EXPECT_EQ(bool(read), levels == kPlistDepthLimit) << levels << ": " << read.error;
+    }
     std::string shallow = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><array><array/>"
                           "<dict><key>b</key><dict/></dict></array></dict></plist>";
     read = readPropertyList(bytesOf(shallow));
     ASSERT_TRUE(read) << read.error;
     EXPECT_EQ(read.value->find("a")->array()->size(), 2u);
+}
+
+// Shapes that once got past checks made in pieces: each is refused at once, by what is wrong with
+// it, without a signal. The times tell a refusal from the minutes the old checks took or a stack
+// overflow after seconds; they are no speed (a benchmark measures that).
+TEST(PropertyListTest, ShapesMadeToCrashOrStallAReaderAreRefused) {
+    const std::string bytesOverLimit = "more than " + std::to_string(kPlistByteLimit) + " bytes";
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    } cases[] = {
+        {"a chain of 95,000 arrays behind a bad key", chainBehindBadReference(95'000), "names no object"},
+        {"400,000 names for one 400,000-byte string", manyNamesForOneString(400'000, 400'000), bytesOverLimit},
+        {"260,000 arrays opened with a newline in the tag", bytesOf(deepXmlArrays(260'000)), "nested"},
+        {"arrays opened with tabs and attributes", bytesOf(deepXmlArrays(100'000, "<array\t a='>'\r\n>")), "nested"},
+        {"dictionaries opened with a space", bytesOf(deepXmlArrays(100'000, "<dict ><key>k</key>")), "nested"},
+        // End tags a scan for tags would count, in a comment and a CDATA section.
+        {"end tags in comments", bytesOf(deepXmlArrays(100'000, "<array><!-- </array> -->")), "nested"},
+        {"end tags in CDATA", bytesOf(deepXmlArrays(100'000, "<array><string><![CDATA[</string></array>]]></string>")),
+         "nested"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const PlistReadResult read = readPropertyList(c.bytes);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(read) << c.what;
+        EXPECT_NE(read.error.find(c.reason), std::string::npos) << c.what << ": " << read.error;
+        EXPECT_LT(seconds, 10.0) << c.what;
+    }
+    // The same shapes, made harmless, read: the chain behind a good key, and a string named a few
+    // times within the budget.
+    std::vector<uint8_t> fixed = chainBehindBadReference(kPlistDepthLimit - 2);
+    const std::vector<uint8_t> good = {0, 0, 0, 1};
+    std::copy(good.begin(), good.end(), fixed.begin() + 8 + 1 + 4);
+    const PlistReadResult chain = readPropertyList(fixed);
+    ASSERT_TRUE(chain) << chain.error;
+    const PlistReadResult names = readPropertyList(manyNamesForOneString(4, 1000));
+    ASSERT_TRUE(names) << names.error;
+    EXPECT_EQ(names.value->array()->size(), 4u);
+    EXPECT_EQ(*(*names.value->array())[3].string(), std::string(1000, 'x'));
+}
+
+// A tree at the depth limit is read, copied, compared, written and destroyed on a thread with half
+// the smallest default thread stack of a C library (musl's 128 KB): what a host's state restore may
+// run on. The sanitizers' frames are many times larger and get 1 MB; an optimised build needs less
+// than PTHREAD_STACK_MIN (16 KB).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVAN_TEST_LARGE_FRAMES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVAN_TEST_LARGE_FRAMES 1
+#endif
+#ifdef CORVAN_TEST_LARGE_FRAMES
+constexpr size_t kSmallStack = 1 << 20;
+#else
+constexpr size_t kSmallStack = 64 << 10;
+#endif
+
+TEST(PropertyListTest, ATreeAtTheDepthLimitFitsASmallThreadStack) {
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (size_t i = 0; i < kPlistDepthLimit; ++i) xml += i % 2 ? "<array>" : "<dict><key>k</key>";
+    xml += "<string>leaf</string>";
+    for (size_t i = kPlistDepthLimit; i-- > 0;) xml += i % 2 ? "</array>" : "</dict>";
+    xml += "</plist>";
+    struct Job {
+        std::vector<uint8_t> bytes;
+        bool read = false, same = false, written = false;
+    } job{bytesOf(xml)};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kSmallStack);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* p) -> void* {
+                      Job& j = *static_cast<Job*>(p);
+                      const PlistReadResult read = readPropertyList(j.bytes);
+                      j.read = bool(read);
+                      if (!read) return nullptr;
+                      const PlistValue copy = *read.value;
+                      j.same = copy == *read.value;
+                      const auto binary = writePropertyList(copy, PlistFormat::binary);
+                      j.written = binary && readPropertyList(*binary).value == read.value;
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(job.read);
+    EXPECT_TRUE(job.same);
+    EXPECT_TRUE(job.written);
 }
 
 // A NUL inside a string or key would end the process in the library's own assertion; it is refused
