@@ -124,7 +124,7 @@ public:
     }
     SoundSystems getSoundSystems() override {
         note("getSoundSystems");
-        return {{"JACK", "ALSA"}, "JACK", "", ""};
+        return {{"JACK", "ALSA"}, "JACK", "", "", "", ""};
     }
     bool chooseSoundSystem(const std::string& name) override {
         note("chooseSoundSystem " + name);

@@ -47,7 +47,7 @@ public:
     Strings chosen;
 
     SoundSystems getSoundSystems() override {
-        return {{"JACK", "PulseAudio/PipeWire", "ALSA", "None"}, current, next, problem};
+        return {{"JACK", "PulseAudio/PipeWire", "ALSA", "None"}, current, next, problem, "", ""};
     }
     bool chooseSoundSystem(const std::string& name) override {
         chosen.push_back(name);
