@@ -311,7 +311,7 @@ public:
     // The preset file writePreset would write, made in memory: a host's state holds the patch
     // without a file anywhere. None for a name writePreset refuses or when memory runs out.
     std::optional<std::vector<uint8_t>> presetBytes(const std::string& description, const std::string& bank,
-                                                    const std::string& name);
+                                                    const std::string& name) override;
     void saveSettings() override;
     void loadSettings() override;
     void saveSettings(const std::string& path) override;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <initializer_list>
 #include <vector>
@@ -269,6 +270,12 @@ public:
     virtual bool canReadPreset(const std::string& /*path*/) { return true; }
     virtual bool writePreset(const std::string& path, const std::string& description, const std::string& bank,
                              const std::string& name) = 0;
+    // The bytes writePreset would write, made in memory; none where a graph cannot make them.
+    virtual std::optional<std::vector<uint8_t>> presetBytes(const std::string& /*description*/,
+                                                            const std::string& /*bank*/,
+                                                            const std::string& /*name*/) {
+        return std::nullopt;
+    }
     virtual void saveSettings() = 0;
     virtual void loadSettings() = 0;
     virtual void saveSettings(const std::string& path) = 0;

@@ -172,6 +172,16 @@ bool Vizer::writePreset(const std::string& path, const std::string& bank, const 
     return true;
 }
 
+std::optional<std::vector<uint8_t>> Vizer::presetBytes(const std::string& bank, const std::string& name) {
+    if (!active()) return std::nullopt;
+    std::optional<std::vector<uint8_t>> bytes = graph_->presetBytes(currentDescription_, bank, name);
+    if (!bytes) return std::nullopt;
+    currentBankName_ = bank;
+    currentPresetName_ = name;
+    graph_->updateParamsResetValues();
+    return bytes;
+}
+
 void Vizer::newPreset() {
     if (!active()) return;
     graph_->blankPreset();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,8 @@ public:
     // Whether readPreset would take the file; false while inactive.
     bool canReadPreset(const std::string& path);
     bool writePreset(const std::string& path, const std::string& bank, const std::string& name);
+    // What writePreset would write, in memory, with the same effect on the current names.
+    std::optional<std::vector<uint8_t>> presetBytes(const std::string& bank, const std::string& name);
     void newPreset();
     void randomPreset();
     std::string readDescription(const std::string& path);

@@ -80,8 +80,10 @@ void Vizer::setModWheelRange(float range, bool save) {
 float Vizer::getModWheelRange() const { return graphPreference(&Graph::modWheelRange, 1.0f); }
 
 void Vizer::setControllerTypeTop(int type) {
-    // The strip the patch already has is no edit of it (a panel showing a loaded patch sets it again).
-    if (!active() || graph_->controllerTypeTop == type) return;
+    // In a plug-in, the strip the patch already has is no edit of it (a panel showing a loaded patch
+    // sets it again, and the host would mark its preset changed). The program still writes its
+    // patch file.
+    if (!active() || (asPlugin_ && graph_->controllerTypeTop == type)) return;
     graph_->controllerTypeTop = type;
     writePatchState();
 }
@@ -91,7 +93,7 @@ int Vizer::getControllerTypeTop() const {
 }
 
 void Vizer::setControllerTypeBottom(int type) {
-    if (!active() || graph_->controllerTypeBottom == type) return;
+    if (!active() || (asPlugin_ && graph_->controllerTypeBottom == type)) return;
     graph_->controllerTypeBottom = type;
     writePatchState();
 }
@@ -101,7 +103,7 @@ int Vizer::getControllerTypeBottom() const {
 }
 
 void Vizer::setControllerHiddenTop(bool hidden) {
-    if (!active() || graph_->controllerHiddenTop == hidden) return;
+    if (!active() || (asPlugin_ && graph_->controllerHiddenTop == hidden)) return;
     graph_->controllerHiddenTop = hidden;
     writePatchState();
 }
@@ -109,7 +111,7 @@ void Vizer::setControllerHiddenTop(bool hidden) {
 bool Vizer::getControllerHiddenTop() const { return graphPreference(&Graph::controllerHiddenTop, true); }
 
 void Vizer::setControllerHiddenBottom(bool hidden) {
-    if (!active() || graph_->controllerHiddenBottom == hidden) return;
+    if (!active() || (asPlugin_ && graph_->controllerHiddenBottom == hidden)) return;
     graph_->controllerHiddenBottom = hidden;
     writePatchState();
 }

@@ -27,6 +27,7 @@
 #include "ZVWidget.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/MainQueue.h"
+#include "foundation/MemoryFile.h"
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
 
@@ -380,33 +381,25 @@ std::string ZVMainViewController::temporaryPath(const std::string& suffix) const
     return platform::temporaryDirectory() + platform::globallyUniqueString() + suffix;
 }
 
+// The patch is made and read in memory: a host's state never depends on a temporary folder, and
+// nothing of the user's patch is left in one.
 std::optional<std::vector<uint8_t>> ZVMainViewController::currentPatchToNSData() {
     if (!vizerEngine_) return std::nullopt;
-    const std::string path = temporaryPath(delegate_->patchSuffix());
-    removeFile(path);
-    std::optional<std::vector<uint8_t>> bytes;
-    if (vizerEngine_->writePreset(path, vizerEngine_->getCurrentBankName(), vizerEngine_->getCurrentPresetName()))
-        bytes = readWholeFile(path);
-    removeFile(path);
-    return bytes;
+    return vizerEngine_->presetBytes(vizerEngine_->getCurrentBankName(), vizerEngine_->getCurrentPresetName());
 }
 
 bool ZVMainViewController::readPatchFromNSDataWithoutUndo(const std::vector<uint8_t>& bytes) {
     if (bytes.empty() || !vizerEngine_) return false;
-    const std::string path = temporaryPath(delegate_->patchSuffix());
-    removeFile(path);
-    if (!writeWholeFile(path, bytes)) {
-        removeFile(path);
-        return false;
-    }
+    const std::optional<platform::MemoryFile> file = platform::MemoryFile::holding(bytes);
+    if (!file) return false;
+    const std::string path = file->path();
     const std::string oldDescription = vizerEngine_->getCurrentDescription();
     const std::string oldBank = vizerEngine_->getCurrentBankName();
     const std::string oldName = vizerEngine_->getCurrentPresetName();
     std::string description, bank, name;
     const bool read = vizerEngine_->readPreset(path, description, bank, name);
-    removeFile(path);
     if (!read) {
-        restoreCurrentNames(*vizerEngine_, path, oldDescription, oldBank, oldName);
+        restoreCurrentNames(*vizerEngine_, temporaryPath(delegate_->patchSuffix()), oldDescription, oldBank, oldName);
         return false;
     }
     if (const std::string safe = nameSafeForPath(bank); safe != bank) vizerEngine_->setCurrentBankName(bank = safe);
