@@ -85,9 +85,11 @@ TEST(RenderOptions, MidiFileWithoutNotesHoldsNothing) {
 // The table that --help and the manual page are made from names only options the parser takes.
 TEST(RenderOptions, EveryOptionOfTheHelpTableIsTaken) {
     const std::map<std::string, std::string> values = {
-        {"BANK/NAME", "A/B"}, {"FILE", "x"},       {"FILE.mid", "x.mid"},    {"N,N,...", "60"},
-        {"N", "1"},           {"R", "48000"},      {"FRAMES", "256"},        {"BPM", "100"},
-        {"IN.wav", "in.wav"}, {"PARAM=VALUE", "1=0.5"}, {"DIR", "/tmp/x"}, {"OUT.wav", "o.wav"}, {"studio|live", "live"}};
+        {"BANK/NAME", "A/B"},     {"FILE", "x"},     {"FILE.mid", "x.mid"},
+        {"N,N,...", "60"},        {"N", "1"},        {"R", "48000"},
+        {"FRAMES", "256"},        {"BPM", "100"},    {"IN.wav", "in.wav"},
+        {"PARAM=VALUE", "1=0.5"}, {"DIR", "/tmp/x"}, {"OUT.wav", "o.wav"},
+        {"studio|live", "live"}};
     ASSERT_FALSE(render::renderDoc().options.empty());
     for (const auto& option : render::renderDoc().options)
         for (const std::string& name : {option.shortName, option.longName}) {

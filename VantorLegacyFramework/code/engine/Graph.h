@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
-#include <initializer_list>
 #include <vector>
 
 #include "Dsp.h"
@@ -272,8 +272,7 @@ public:
                              const std::string& name) = 0;
     // The bytes writePreset would write, made in memory; none where a graph cannot make them.
     virtual std::optional<std::vector<uint8_t>> presetBytes(const std::string& /*description*/,
-                                                            const std::string& /*bank*/,
-                                                            const std::string& /*name*/) {
+                                                            const std::string& /*bank*/, const std::string& /*name*/) {
         return std::nullopt;
     }
     virtual void saveSettings() = 0;
