@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/Utf8.h"
+
 namespace corvan::vst3 {
 
 namespace {
@@ -21,24 +23,6 @@ char32_t nextCodePoint(const std::string& s, size_t& i) {
         c = (c << 6) | (byte(i++) & 0x3F);
     }
     return c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -71,7 +55,7 @@ std::string utf8Of(const char16_t* text, size_t capacity) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        appendUtf8(out, c);
+        platform::appendUtf8(out, c);
     }
     return out;
 }

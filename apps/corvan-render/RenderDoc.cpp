@@ -99,6 +99,7 @@ const cli::ProgramDoc& renderDoc() {
                 {"-h", "--help", "", "Show this text."},
                 {"", "--version", "", "Print the version and build number."},
             },
+        .testOptions = {},
         .notes =
             {
                 "Stdout carries only the summary (length, peak, RMS, speed) and its warnings: a silent output and the "

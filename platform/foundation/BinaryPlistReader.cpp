@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BinaryPlistTable.h"
+#include "Utf8.h"
 
 namespace platform {
 
@@ -68,7 +69,7 @@ bool utf16(const uint8_t* p, uint64_t units, std::string* out, uint64_t& utf8Byt
             return false;
         }
         utf8Bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (out) plist_text::appendUtf8(*out, c);
+        if (out) appendUtf8(*out, c);
     }
     return true;
 }

@@ -42,8 +42,6 @@ inline std::string tooManyBytes(uint64_t limit) {
 
 // Whether `size` bytes are UTF-8 (shortest forms only, no surrogates).
 bool isUtf8(const char* text, size_t size);
-// Appends a code point (below 0x110000, no surrogate) as UTF-8.
-void appendUtf8(std::string& out, uint32_t codePoint);
 
 }  // namespace plist_text
 

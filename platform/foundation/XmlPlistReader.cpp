@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Utf8.h"
+
 namespace platform {
 
 namespace {
@@ -221,7 +223,7 @@ private:
         if (code == 0) return fail(plist_text::kNul);
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
             return fail(std::string(kMalformed) + ": bad character reference");
-        plist_text::appendUtf8(out, code);
+        appendUtf8(out, code);
         return true;
     }
 

@@ -14,8 +14,8 @@ constexpr uint16_t kIeeeFloat = 3;
 
 uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
 struct Chunk {
@@ -60,7 +60,7 @@ bool addWavFloatCbSize(const std::string& path) {
         std::vector<uint8_t> rewritten;
         rewritten.insert(rewritten.end(), head.begin() + static_cast<long>(from),
                          head.begin() + static_cast<long>(from + 24));
-        put32(rewritten.data() + 4, 18);
+        put32(rewritten, 4, 18);
         rewritten.push_back(0);  // cbSize: no extension
         rewritten.push_back(0);
         for (size_t i = 1; i + 1 < chunks.size(); ++i) {
@@ -70,7 +70,7 @@ bool addWavFloatCbSize(const std::string& path) {
             rewritten.insert(rewritten.end(), head.begin() + static_cast<long>(c.at),
                              head.begin() + static_cast<long>(c.at + length));
             if (&c == pad) {
-                put32(rewritten.data() + start + 4, c.size - 2);
+                put32(rewritten, start + 4, c.size - 2);
                 rewritten.resize(rewritten.size() - 2);
             }
         }

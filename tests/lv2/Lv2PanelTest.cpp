@@ -10,7 +10,17 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 #include <malloc.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVAN_PANEL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVAN_PANEL_TEST_ASAN 1
+#endif
+#ifdef CORVAN_PANEL_TEST_ASAN
 #include <sanitizer/allocator_interface.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -1705,12 +1715,7 @@ namespace {
 
 // The heap in use, as the allocator counts it (the sanitizers' own allocator in their builds).
 size_t heapInUse() {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVAN_PANEL_TEST_ASAN 1
-#endif
-#endif
-#if defined(CORVAN_PANEL_TEST_ASAN) || defined(__SANITIZE_ADDRESS__)
+#ifdef CORVAN_PANEL_TEST_ASAN
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();

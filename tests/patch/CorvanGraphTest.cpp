@@ -542,8 +542,12 @@ TEST(CorvanGraphStateSwitch, QuietSwitchMutesAndEmptiesThePatchWhileItRenders) {
     renderer.join();
     EXPECT_NE(waits[0], RenderProgress::Outcome::Bounded);
     EXPECT_NE(waits[1], RenderProgress::Outcome::Bounded);
-    if (waits[0] == RenderProgress::Outcome::Done) EXPECT_LE(muteAtReturn, 1e-5f);
-    if (waits[1] == RenderProgress::Outcome::Done) EXPECT_TRUE(emptiedAtReturn);
+    if (waits[0] == RenderProgress::Outcome::Done) {
+        EXPECT_LE(muteAtReturn, 1e-5f);
+    }
+    if (waits[1] == RenderProgress::Outcome::Done) {
+        EXPECT_TRUE(emptiedAtReturn);
+    }
     // The steps go on after the switch when the renderer had not got that far: the test lets
     // them finish rather than timing them.
     auto quiet = [&] {

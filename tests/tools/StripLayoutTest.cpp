@@ -503,7 +503,9 @@ TEST_P(StripLayoutTest, ArpeggiatorStepsSpreadOverTheWidth) {
         for (auto& w : arp->widgetsWithKindOfClass<ZVWidget>()) {
             const CGRect f = w->frame();
             EXPECT_TRUE(f.origin.x >= 0 && f.origin.x + f.size.width <= r.size.width) << w->name();
-            if (w->name() != "face" && w->name() != "midi_learn" && w != arp) EXPECT_LE(f.origin.x + f.size.width, keysLeft) << w->name();
+            if (w->name() != "face" && w->name() != "midi_learn" && w != arp) {
+                EXPECT_LE(f.origin.x + f.size.width, keysLeft) << w->name();
+            }
         }
         auto well = arp->widgetWithPath("steps_well");
         ASSERT_TRUE(well);
@@ -521,7 +523,9 @@ TEST_P(StripLayoutTest, ArpeggiatorStepsSpreadOverTheWidth) {
             EXPECT_GT(lamp->frame().origin.x, knob->center().x) << s;
             EXPECT_LE(lamp->frame().origin.x + lamp->frame().size.width, well->frame().origin.x + column * n) << s;
             EXPECT_GE(number->frame().origin.x, well->frame().origin.x + column * (n - 1)) << s;
-            if (n > 1) EXPECT_GT(k.origin.x, previous.origin.x + previous.size.width) << s;
+            if (n > 1) {
+                EXPECT_GT(k.origin.x, previous.origin.x + previous.size.width) << s;
+            }
             previous = k;
         }
         EXPECT_GT(well->frame().origin.x + well->frame().size.width, keysLeft - 16) << "the well reaches up to the keys";

@@ -61,7 +61,9 @@ TEST(Vst3Echoes, FindsWhatTheHostHandsBackAndLetsItGo) {
             if (s.kind == Step::report) echoes.reported(s.slot, s.value);
             if (s.kind == Step::blocks)
                 for (int b = 0; b < static_cast<int>(s.value); ++b) echoes.block();
-            if (s.kind == Step::ask) EXPECT_EQ(echoes.handedBack(s.slot, s.value), s.handed) << "step " << i;
+            if (s.kind == Step::ask) {
+                EXPECT_EQ(echoes.handedBack(s.slot, s.value), s.handed) << "step " << i;
+            }
         }
     }
 }

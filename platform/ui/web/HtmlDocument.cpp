@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "foundation/Utf8.h"
+
 namespace platform::ui {
 
 namespace {
@@ -19,23 +21,9 @@ std::string lowered(std::string_view s) {
     return out;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+// A character reference's code point, or U+FFFD where HTML takes none.
+uint32_t validCodePoint(uint32_t cp) {
+    return cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp;
 }
 
 struct Tag {
@@ -451,7 +439,8 @@ std::string decodeHtmlEntities(std::string_view text) {
                 std::all_of(digits.begin(), digits.end(), [&](char c) {
                     return hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c));
                 })) {
-                appendUtf8(out, uint32_t(std::stoul(std::string(digits), nullptr, hex ? 16 : 10)));
+                platform::appendUtf8(out,
+                                     validCodePoint(uint32_t(std::stoul(std::string(digits), nullptr, hex ? 16 : 10))));
                 done = true;
             }
         } else {

@@ -231,14 +231,15 @@ TEST(PropertyListTest, ShapesMadeToCrashOrStallAReaderAreRefused) {
 
 // A tree at the depth limit is read, copied, compared, written and destroyed on a thread with half
 // the smallest default thread stack of a C library (musl's 128 KB): what a host's state restore may
-// run on. The sanitizers' frames are many times larger and get 1 MB; an optimised build needs less
-// than PTHREAD_STACK_MIN (16 KB).
+// run on. The sanitizers' frames, and those of test code built without optimisation (the copies and
+// comparisons are instantiated here), are many times larger and get 1 MB; an optimised build needs
+// less than PTHREAD_STACK_MIN (16 KB).
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define CORVAN_TEST_LARGE_FRAMES 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
 #define CORVAN_TEST_LARGE_FRAMES 1
 #endif
 #ifdef CORVAN_TEST_LARGE_FRAMES
