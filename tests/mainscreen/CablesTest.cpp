@@ -133,42 +133,59 @@ struct Fixture {
 
 }  // namespace
 
-TEST(CablesTest, WhichJacksACableMayJoin) {
+TEST(CablesTest, WhichJacksACableMayJoinAndWhatTheToolbarSaysWhenOneDoesNot) {
     Fixture f;
     ASSERT_TRUE(f.p.ready);
+    using S = ZVCorvanViewController;
     struct Case {
         const char* from;
         const char* to;
-        bool valid;
+        const char* refused;  // what the toolbar says when the cable is let go there; null: taken
     } cases[] = {
-        {"vco0_saw", "trunk_left", true},               // output -> input
-        {"trunk_left", "vco0_saw", true},               // input -> output
-        {"multiple0_port0", "vco0_saw", true},          // bidirectional -> output
-        {"multiple0_port0", "trunk_left", true},        // bidirectional -> input
-        {"vco0_saw", "multiple1_port2", true},          // output -> bidirectional
-        {"multiple0_port0", "multiple1_port2", true},   // the two multiples
-        {"ctrlout_gate_trig0", "vco2_clamp_trig", true},  // trigger output -> trigger input
-        {"vco2_clamp_trig", "ctrlout_gate_trig0", true},  // trigger input -> trigger output
-        {"trunk_left", "vcf0_in", false},               // two inputs
-        {"vco0_saw", "vco1_saw", false},                // two outputs
-        {"ctrlout_gate_trig0", "trunk_left", false},    // trigger -> plain
-        {"vco0_saw", "vco2_clamp_trig", false},         // plain -> trigger
-        {"multiple0_port0", "vco2_clamp_trig", false},  // bidirectional -> trigger
-        {"multiple0_port0", "multiple0_port3", false},  // one multiple: a loop
-        {"multiple1_port1", "multiple1_port0", false},
-        {"vco0_saw", "vco0_saw", false},                // itself
+        {"vco0_saw", "trunk_left", nullptr},                 // output -> input
+        {"trunk_left", "vco0_saw", nullptr},                 // input -> output
+        {"multiple0_port0", "vco0_saw", nullptr},            // bidirectional -> output
+        {"multiple0_port0", "trunk_left", nullptr},          // bidirectional -> input
+        {"vco0_saw", "multiple1_port2", nullptr},            // output -> bidirectional
+        {"multiple0_port0", "multiple1_port2", nullptr},     // the two multiples
+        {"ctrlout_gate_trig0", "vco2_clamp_trig", nullptr},  // trigger output -> trigger input
+        {"vco2_clamp_trig", "ctrlout_gate_trig0", nullptr},  // trigger input -> trigger output
+        {"trunk_left", "vcf0_in", S::kCableInputToInput},
+        {"vco0_saw", "vco1_saw", S::kCableOutputToOutput},
+        {"ctrlout_gate_trig0", "trunk_left", S::kCableTriggerToPlain},
+        {"vco0_saw", "vco2_clamp_trig", S::kCableTriggerToPlain},
+        {"multiple0_port0", "vco2_clamp_trig", S::kCableTriggerToPlain},
+        {"multiple0_port0", "multiple0_port3", S::kCableOnItsOwnMultiple},  // a loop
+        {"multiple1_port1", "multiple1_port0", S::kCableOnItsOwnMultiple},
+        {"vco0_saw", "vco0_saw", ""},  // itself: refused, with nothing to say
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
         auto from = f.jack(c.from), to = f.jack(c.to);
         ASSERT_TRUE(from && to);
+        const bool valid = c.refused == nullptr;
         f.s.startWireAtJack(*from);
-        EXPECT_EQ(f.s.isValidTargetForWire(to.get()), c.valid);
+        EXPECT_EQ(f.s.isValidTargetForWire(to.get()), valid);
         EXPECT_FALSE(f.s.isValidTargetForWire(nullptr));
         // The loose end snaps to a valid jack only.
         f.s.drawWireToPoint(f.p.viewPoint(to->center()), *from);
-        EXPECT_EQ(f.s.jackTo(), c.valid ? to : from);
+        EXPECT_EQ(f.s.jackTo(), valid ? to : from);
         f.s.cancelCurrentWire();
+        if (valid) continue;
+        // Let go there, by a drag and by a double tap on each end: nothing is plugged, and the
+        // toolbar says why.
+        for (bool doubleTap : {false, true}) {
+            f.s.sayInToolbar("BEFORE", "");
+            if (doubleTap) {
+                f.s.doubleTapOnJack(*from);
+                f.s.doubleTapOnJack(*to);
+            } else {
+                f.drag(*from, *to);
+            }
+            EXPECT_EQ(f.s.currentTooltipLegend(), *c.refused ? S::kCableRefused : "BEFORE") << doubleTap;
+            EXPECT_EQ(f.s.currentTooltipValue(), c.refused) << doubleTap;
+            EXPECT_TRUE(graphCables(f.graph).empty());
+        }
     }
     f.expectInStep("nothing was committed");
 }

@@ -3,7 +3,8 @@
 // pointer resting on a knob or a jack shows its name and value in the toolbar after the delay,
 // a button press drops the wait, and the right button opens a knob's menu whose RESET TO DEFAULT
 // edits the knob as a double tap does (engine, undo) and whose MIDI LEARN binds the next
-// controller moved to the knob, with Escape closing the menu and cancelling the learn.
+// controller moved to the knob, with Escape closing the menu and cancelling the learn; while no
+// MIDI can reach the program, the learn says why where it waits.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "MainScreenRig.h"
 #include "Midi.h"
+#include "MidiMemoryBackend.h"
 #include "RenderingRig.h"
 #include "SdlInput.h"
 #include "Vizer.h"
@@ -20,6 +22,7 @@
 #include "ZVFixedColorWidget.h"
 #include "ZVHoverTooltip.h"
 #include "ZVMetalView.h"
+#include "ZVMidiLearnHint.h"
 #include "ZVToolbar.h"
 #include "foundation/UndoManager.h"
 
@@ -54,6 +57,10 @@ SDL_Event button(Uint32 type, Uint8 which, platform::ui::Point at) {
 // The product's screen in a 1920 x 1080 window with the program's SDL input.
 struct PointerScreen {
     LogCatcher log;
+    // The MIDI system, whatever the machine has: an in-memory one with a keyboard.
+    std::shared_ptr<MidiMemoryBackend> midiSystem = std::make_shared<MidiMemoryBackend>();
+    ScopedMidiBackend useMidi{midiSystem};
+    MidiRef keyboard = midiSystem->addSource("Keys");
     MainScreenRig rig{CORVAN_BUILD_RESOURCES};
     ZVCorvanViewController& s = *rig.screen;
     std::shared_ptr<platform::ui::Window> window =
@@ -62,8 +69,12 @@ struct PointerScreen {
     platform::ui::KeyboardDriver keys;
     std::unique_ptr<SdlInput> input;
 
-    bool start() {
+    // With the keyboard chosen as the MIDI input, or not.
+    bool start(bool chooseKeys = true) {
         if (!rig.setUp()) return false;
+        Vizer& engine = *s.engine();
+        if (chooseKeys)
+            for (const std::string& port : engine.getMidiInputDriverNames()) engine.enableMidiInputDriver(port);
         window->addSubview(s.view());
         touches.setWindow(window.get());
         input = std::make_unique<SdlInput>(*window, touches, keys);
@@ -274,4 +285,43 @@ TEST(SdlInputPointerTest, TheRightButtonsMenuResetsAKnobAsAnEditAndLearnsTheNext
     engine.midi()->midiEvent(1, 0xB0, uint8_t(controller), 0);
     p.wait(0.05);
     EXPECT_NEAR(engine.getParamValue(knob->name()), knob->minimumValue(), 1e-3);
+}
+
+// Learn for one control waits in the toolbar; where no controller can reach the program it says
+// why there, and where MIDI comes on.
+TEST(SdlInputPointerTest, MidiLearnSaysWhereItWaitsWhyNoControllerCanReachIt) {
+    struct Case {
+        const char* name;
+        bool sequencer, chosen, unplugged;
+        const char* said;
+    } cases[] = {
+        {"the keyboard chosen", true, true, false, ZVMidiLearnHint::kWaiting},
+        {"no input chosen", true, false, false, ZVMidiLearnHint::kNoInputChosen},
+        {"the chosen keyboard unplugged", true, true, true, ZVMidiLearnHint::kNoInputChosen},
+        {"no sequencer", false, false, false, ZVMidiLearnHint::kNoMidiSystem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointerScreen p;
+        p.midiSystem->failures.client = !c.sequencer;
+        ASSERT_TRUE(p.start(c.chosen));
+        if (c.unplugged) {
+            ASSERT_TRUE(p.midiSystem->removeEndpoint(p.keyboard));
+            p.rig.run();
+        }
+        ZVCorvanViewController& s = p.s;
+        auto [knob, atKnob] = p.firstInView(s.knobArray());
+        ASSERT_TRUE(knob);
+        ASSERT_TRUE(p.input->handleEvent(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, atKnob)));
+        ASSERT_TRUE(s.controlMenu() && s.controlMenu()->choose("MIDI LEARN"));
+        EXPECT_TRUE(s.controlLearnWaiting());
+        EXPECT_EQ(s.currentTooltipLegend(), "MIDI LEARN " + knob->tooltipLegend());
+        EXPECT_EQ(s.currentTooltipValue(), c.said);
+        EXPECT_TRUE(p.tooltipShown());
+        // The text stays while it waits, and Escape still ends it.
+        p.wait(1);
+        EXPECT_EQ(s.currentTooltipValue(), c.said);
+        p.escape();
+        EXPECT_FALSE(s.controlLearnWaiting());
+    }
 }

@@ -471,6 +471,9 @@ public:
     void showTooltip() override;
     void hideTooltip() override;
     void tooltipNeedsUpdate();
+    // A message in the toolbar's tooltip area, held a moment and faded: shown with the tooltips
+    // switched off too, since it answers what the user just did.
+    void sayInToolbar(const std::string& legend, const std::string& value);
     std::string currentTooltipLegend() override;
     std::string currentTooltipValue() override;
     platform::ui::GestureRecognizerDelegate* gestureRecognizerDelegate() override { return this; }
@@ -529,6 +532,14 @@ public:
     // WIRE_COLORS or "gray" (trigger cables). Main thread only.
     // Validity of `target` as the loose end of the cable whose fixed end is jackFrom.
     bool isValidTargetForWire(const ZVJackWidget* target) const;
+    // Why `target` cannot take the cable whose fixed end is jackFrom: one of the texts below;
+    // empty when it can, or when it is that jack itself.
+    std::string cableRefusal(const ZVJackWidget& target) const;
+    static constexpr const char* kCableRefused = "CABLE NOT PLUGGED";
+    static constexpr const char* kCableInputToInput = "INPUT TO INPUT: NEEDS AN OUTPUT";
+    static constexpr const char* kCableOutputToOutput = "OUTPUT TO OUTPUT: NEEDS AN INPUT";
+    static constexpr const char* kCableTriggerToPlain = "A TRIGGER ONLY TAKES A TRIGGER";
+    static constexpr const char* kCableOnItsOwnMultiple = "ONE MULTIPLE'S JACKS ARE JOINED";
     // A cable from one jack of a multiple to another jack of the same multiple.
     bool isCreatingLoop(const ZVJackWidget* target) const;
     // The first jack (layout order) whose frame holds the panel point, or none.
@@ -686,6 +697,8 @@ public:
     // ==== end of tutorial panels ====
 
 private:
+    // Says in the toolbar why `target` did not take the cable; nothing where it could.
+    void sayCableRefused(const ZVJackWidget* target);
     void makeRecognizers();
     void insertOverlay(const std::shared_ptr<platform::ui::ViewNode>& overlay);
     void registerObservers(platform::NotificationCenter& centre);

@@ -52,15 +52,27 @@ bool ZVCorvanViewController::isCreatingLoop(const ZVJackWidget* target) const {
 }
 
 bool ZVCorvanViewController::isValidTargetForWire(const ZVJackWidget* target) const {
-    if (!target || !jackFrom_) return false;
-    if (isCreatingLoop(target)) return false;
-    if (target == jackFrom_.get()) return false;
-    const int s = jackFrom_->type(), t = target->type();
+    if (!target || !jackFrom_ || target == jackFrom_.get()) return false;
+    return cableRefusal(*target).empty();
+}
+
+std::string ZVCorvanViewController::cableRefusal(const ZVJackWidget& target) const {
+    // Back on its own jack is no attempt to plug anywhere.
+    if (!jackFrom_ || &target == jackFrom_.get()) return {};
+    if (isCreatingLoop(&target)) return kCableOnItsOwnMultiple;
+    const int s = jackFrom_->type(), t = target.type();
     // A trigger jack only takes a trigger jack.
-    if ((s ^ t) & kTrigger) return false;
-    if (s == ZVJackWidget::inputOutput || t == ZVJackWidget::inputOutput) return true;
+    if ((s ^ t) & kTrigger) return kCableTriggerToPlain;
+    if (s == ZVJackWidget::inputOutput || t == ZVJackWidget::inputOutput) return {};
     // One side an input, the other an output.
-    return ((s ^ t) & 1) != 0;
+    if ((s ^ t) & 1) return {};
+    return (s & ZVJackWidget::input) ? kCableInputToInput : kCableOutputToOutput;
+}
+
+void ZVCorvanViewController::sayCableRefused(const ZVJackWidget* target) {
+    if (!target) return;
+    const std::string why = cableRefusal(*target);
+    if (!why.empty()) sayInToolbar(kCableRefused, why);
 }
 
 std::shared_ptr<ZVJackWidget> ZVCorvanViewController::findClosestJackAtPoint(CGPoint point) const {
@@ -568,9 +580,12 @@ void ZVCorvanViewController::createWire() {
         else
             addWireFrom(*jackFrom_, *target, color);
         addCommittedWire(*jackFrom_, *target, target->type(), color);
-    } else if (pickedUp) {
-        // Let go over nothing: the cable, already unplugged, is gone as a step of its own.
-        removeWireFrom(*jackInitialFrom_, *jackInitialTo_, jackInitialColor_);
+    } else {
+        // Let go over a jack that cannot take it: the toolbar says why.
+        sayCableRefused(target.get());
+        // Let go anywhere but a jack that takes it: the cable, already unplugged, is gone as a
+        // step of its own.
+        if (pickedUp) removeWireFrom(*jackInitialFrom_, *jackInitialTo_, jackInitialColor_);
     }
     jackTo_.reset();
     jackFrom_.reset();
@@ -670,13 +685,16 @@ void ZVCorvanViewController::doubleTapOnJack(ZVJackWidget& jack) {
         // Back on its own jacks: nothing changes.
     } else if (isValidTargetForWire(touched.get())) {
         committed = true;
-    } else if (pickedUp) {
-        // Another jack that cannot take it: the cable comes out.
-        removeWireFrom(*jackInitialFrom_, *jackInitialTo_, jackInitialColor_);
-        dropCommittedWireAt(jackInitialFrom_->center());
-        jackTo_.reset();
-        jackFrom_.reset();
-        cleanCurrentWire();
+    } else {
+        // Another jack that cannot take it: the toolbar says why, and a picked-up cable comes out.
+        sayCableRefused(touched.get());
+        if (pickedUp) {
+            removeWireFrom(*jackInitialFrom_, *jackInitialTo_, jackInitialColor_);
+            dropCommittedWireAt(jackInitialFrom_->center());
+            jackTo_.reset();
+            jackFrom_.reset();
+            cleanCurrentWire();
+        }
     }
     dimViews(false);
     if (committed) {

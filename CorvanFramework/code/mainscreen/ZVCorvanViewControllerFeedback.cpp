@@ -71,6 +71,15 @@ void ZVCorvanViewController::hideTooltip() {
     if (parts_.toolbar) parts_.toolbar->hideTooltip();
 }
 
+void ZVCorvanViewController::sayInToolbar(const std::string& legend, const std::string& value) {
+    pointerTooltip_.set(legend, value);
+    tooltipFocus_ = &pointerTooltip_;
+    if (!parts_.toolbar) return;
+    parts_.toolbar->showTooltip();
+    parts_.toolbar->updateTooltip();
+    parts_.toolbar->hideTooltip();
+}
+
 void ZVCorvanViewController::tooltipNeedsUpdate() {
     Vizer* vizer = engine();
     if (!vizer || !vizer->getTooltips() || !parts_.toolbar) return;

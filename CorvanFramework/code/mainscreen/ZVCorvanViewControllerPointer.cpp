@@ -13,6 +13,7 @@
 #include "ZVFixedColorWidget.h"
 #include "ZVHoverTooltip.h"
 #include "ZVMetalView.h"
+#include "ZVMidiLearnHint.h"
 #include "ZVMidiLearnWidget.h"
 #include "foundation/LogSink.h"
 #include "foundation/Timer.h"
@@ -23,9 +24,6 @@ namespace {
 
 // How often learn for one control looks whether a controller was bound.
 constexpr double kLearnPollSeconds = 0.1;
-
-// What the toolbar says while learn for one control waits.
-constexpr const char* kLearnWaiting = "MOVE A CONTROLLER - ESC CANCELS";
 
 // The panel's pointer, handed to the screen.
 class PanelPointer : public platform::ui::PointerHandler {
@@ -248,7 +246,7 @@ void ZVCorvanViewController::startMidiLearnForControl(ZVWidget& control) {
     learn.controllerBefore = vizer->ccForParam(learn.parameter);
     learn.legend = control.tooltipLegend();
     controlLearn_ = learn;
-    pointerTooltip_.set("MIDI LEARN " + learn.legend, kLearnWaiting);
+    pointerTooltip_.set("MIDI LEARN " + learn.legend, ZVMidiLearnHint::waitingText(*vizer));
     setTooltipFocus(&pointerTooltip_);
     showTooltip();
     tooltipNeedsUpdate();
