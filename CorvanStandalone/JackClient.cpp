@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -19,6 +20,25 @@ const char* const kAudioOut[2] = {"outport 0", "outport 1"};
 std::string clientOf(const char* port) {
     const char* colon = std::strchr(port, ':');
     return colon ? std::string(port, colon) : std::string(port);
+}
+
+// libjack keeps a server's socket, shared memory and metadata database in this folder. Where it is
+// missing (a chroot without it mounted) no server can be reached, and opening a client anyway only
+// has the database library print its own error about the folder on stderr.
+constexpr const char* kJackServerFolder = "/dev/shm";
+
+// A client of the running server (never starting one), or none with the reason.
+jack_client_t* openClient(const std::string& name, std::string* why) {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(kJackServerFolder, ignored)) {
+        if (why) *why = std::string("no JACK server can be reached: there is no ") + kJackServerFolder;
+        return nullptr;
+    }
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!client && why)
+        *why = (status & JackServerFailed) ? "no JACK server is running" : "the JACK server refused the client";
+    return client;
 }
 
 // Port names of `type` with `flags` whose client is `client` (empty: the physical ones).
@@ -36,12 +56,8 @@ std::vector<std::string> portsOf(jack_client_t* c, const std::string& client, co
 }  // namespace
 
 std::unique_ptr<JackClient> JackClient::open(const std::string& name, Hooks hooks, std::string* why) {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (!client) {
-        if (why) *why = (status & JackServerFailed) ? "no JACK server is running" : "the JACK server refused the client";
-        return nullptr;
-    }
+    jack_client_t* client = openClient(name, why);
+    if (!client) return nullptr;
     std::unique_ptr<JackClient> self(new JackClient());
     self->client_ = client;
     self->hooks_ = hooks;
@@ -288,8 +304,7 @@ std::vector<JackDevice> JackClient::devices(jack_client_t* client, const std::st
 }
 
 uint32_t JackClient::probeSampleRate(const std::string& probeName) {
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open(probeName.c_str(), JackNoStartServer, &status);
+    jack_client_t* probe = openClient(probeName, nullptr);
     if (!probe) return 0;
     const uint32_t rate = jack_get_sample_rate(probe);
     jack_client_close(probe);
@@ -297,8 +312,7 @@ uint32_t JackClient::probeSampleRate(const std::string& probeName) {
 }
 
 std::vector<JackDevice> JackClient::probeDevices(const std::string& probeName) {
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open(probeName.c_str(), JackNoStartServer, &status);
+    jack_client_t* probe = openClient(probeName, nullptr);
     if (!probe) return {};
     auto list = devices(probe, jack_get_client_name(probe));
     jack_client_close(probe);
