@@ -62,6 +62,8 @@ struct FakeScreen : ZVTutorialHost {
     void resetContentOffset() override { ++offsetResets; }
     void setZoomScaleMinimum() override { ++zoomResets; }
     void bringAreaIntoView(const std::vector<CGRect>& choices) override { broughtIntoView.push_back(choices); }
+    CGSize room{1500, 1000};  // the panel's part in view
+    CGSize visibleAreaSize() override { return room; }
     std::weak_ptr<ZVWidgetIntegrationProtocol> widgetIntegration() override { return {}; }
 };
 
@@ -216,8 +218,14 @@ TEST_F(TutorialStepsTest, StartingShowsTheFirstStepOverThePanelAndStepsStayInBou
     EXPECT_TRUE(screen->focus->focusAreas().empty());
 }
 
+// Each step asks for its sections with their controls; else, for sections larger than the view
+// whose first screenful holds the controls, that screenful (so the step reads them from their
+// start wherever the step before left the panel); else the controls; and when nothing fits, the
+// controls from their start (else the sections from their top left).
 TEST_F(TutorialStepsTest, EachStepScrollsThePanelToItsSectionsWithTheirControlsOrElseToOneOfThem) {
-    load("TUTORIAL PRESET\nK44A:: Filter.\nK44A, K85, K44A:FREQ:: Both sections.\nK44A:FREQ:: A knob.\nThe end.");
+    load(
+        "TUTORIAL PRESET\nK44A:: Filter.\nK44A, K85, K44A:FREQ:: Both sections.\nK44A:FREQ:: A knob.\n"
+        "K44A, K44A:FREQ:: The filter from its top.\nThe end.");
     panel->outlets().startButton.lock()->sendActions(platform::ui::ControlEvent::touchUpInside);
     settle();
     using Choices = std::vector<CGRect>;
@@ -227,15 +235,19 @@ TEST_F(TutorialStepsTest, EachStepScrollsThePanelToItsSectionsWithTheirControlsO
     EXPECT_EQ(screen->broughtIntoView.back(), (Choices{kFilter, CGRectNull, kFilter}));
 
     const CGRect bothSections = CGRectMake(1000, 500, 2600, 2700);
+    // The filter is taller than the view; its first screenful holds the knob.
+    ASSERT_GT(kFilter.size.height, screen->room.height);
+    const CGRect filterTop = CGRectMake(1000, 2000, 800, screen->room.height * (1 - 1e-9));
     struct Case {
         void (ZVTutorialStepsView::*action)();
         std::vector<Choices> calls;  // none: the panel is left where it is
     };
     const Case cases[] = {
-        {&ZVTutorialStepsView::nextStep, {{bothSections, kFreqKnob, bothSections}}},
-        {&ZVTutorialStepsView::nextStep, {{kFreqKnob, kFreqKnob, CGRectNull}}},
+        {&ZVTutorialStepsView::nextStep, {{bothSections, kFreqKnob, kFreqKnob}}},
+        {&ZVTutorialStepsView::nextStep, {{kFreqKnob, kFreqKnob, kFreqKnob}}},
+        {&ZVTutorialStepsView::nextStep, {{kFilter, filterTop, kFreqKnob, kFreqKnob}}},
         {&ZVTutorialStepsView::nextStep, {}},
-        {&ZVTutorialStepsView::previousStep, {{kFreqKnob, kFreqKnob, CGRectNull}}},
+        {&ZVTutorialStepsView::previousStep, {{kFilter, filterTop, kFreqKnob, kFreqKnob}}},
     };
     for (const Case& c : cases) {
         screen->broughtIntoView.clear();

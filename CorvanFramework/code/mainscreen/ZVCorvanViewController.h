@@ -352,6 +352,8 @@ public:
     // the top left corner of the last one when none fits; along an axis where the chosen area (or
     // the start of one too long) is in view already, the panel stays.
     void bringAreaIntoView(const std::vector<CGRect>& choices);
+    // The part of the panel in view at its present zoom, in panel pixels (the areas' units above).
+    CGSize visibleAreaSize();
     // Navigation state.
     bool transparentWires() const { return transparentWires_; }
     double scrollWheelGestureStartZoom() const { return scrollWheelGestureStartZoom_; }

@@ -190,6 +190,14 @@ void ZVCorvanViewController::bringAreaIntoView(const std::vector<CGRect>& choice
     if (offset.x != v.origin.x || offset.y != v.origin.y) metal->setContentOffset(offset);
 }
 
+CGSize ZVCorvanViewController::visibleAreaSize() {
+    std::shared_ptr<ZVMetalView> metal = metalView();
+    if (!metal) return CGSize{};
+    const double r = ZVDevice::renderScale() > 0 ? ZVDevice::renderScale() : 1.0;
+    const CGRect v = metal->contentRect();
+    return CGSize{v.size.width * r, v.size.height * r};
+}
+
 void ZVCorvanViewController::zoomModule(ZVWidget& module) {
     std::shared_ptr<ZVMetalView> metal = metalView();
     if (!metal) return;

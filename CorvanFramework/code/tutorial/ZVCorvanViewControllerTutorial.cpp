@@ -64,6 +64,10 @@ public:
     void bringAreaIntoView(const std::vector<CGRect>& choices) override {
         if (auto screen = screen_.lock()) screen->bringAreaIntoView(choices);
     }
+    CGSize visibleAreaSize() override {
+        auto screen = screen_.lock();
+        return screen ? screen->visibleAreaSize() : CGSize{};
+    }
     std::weak_ptr<ZVWidgetIntegrationProtocol> widgetIntegration() override {
         return std::static_pointer_cast<ZVWidgetIntegrationProtocol>(screen_.lock());
     }

@@ -176,7 +176,27 @@ void ZVTutorialStepsView::bringCurrentStepIntoView() {
     for (const auto& area : step.highlightAreas()) controls.push_back(area->frame());
     const CGRect sections = enclosing(step.focusAreas()), pointedAt = enclosing(controls);
     if (CGRectIsEmpty(sections) && CGRectIsEmpty(pointedAt)) return;
-    host_->bringAreaIntoView({enclosing({sections, pointedAt}), pointedAt, sections});
+    std::vector<CGRect> choices{enclosing({sections, pointedAt})};
+    // Sections larger than the view whose first screenful holds every control: read from their
+    // start, as the step before left them or not (an area exactly the view's size is shown from
+    // its start). A step's view is then its own, not a centring that depends on where the last
+    // step left the panel.
+    const CGSize room = host_->visibleAreaSize();
+    if (!CGRectIsEmpty(sections) && !CGRectIsEmpty(pointedAt) && room.width > 0 && room.height > 0) {
+        constexpr double kWithin = 1 - 1e-9;  // fits after the host's own unit conversion
+        const CGRect first =
+            CGRectMake(sections.origin.x, sections.origin.y, std::min(sections.size.width, room.width * kWithin),
+                       std::min(sections.size.height, room.height * kWithin));
+        const bool holdsControls = pointedAt.origin.x >= first.origin.x && pointedAt.origin.y >= first.origin.y &&
+                                   pointedAt.origin.x + pointedAt.size.width <= first.origin.x + first.size.width &&
+                                   pointedAt.origin.y + pointedAt.size.height <= first.origin.y + first.size.height;
+        if (holdsControls) choices.push_back(first);
+    }
+    choices.push_back(pointedAt);
+    // When nothing fits, the controls from their start (what the step names shows), else the
+    // sections from their top left.
+    choices.push_back(CGRectIsEmpty(pointedAt) ? sections : pointedAt);
+    host_->bringAreaIntoView(choices);
 }
 
 void ZVTutorialStepsView::showCurrentStep() {

@@ -58,6 +58,8 @@ public:
     // Scrolls the panel, at its present zoom, to the first of the areas (panel layout units) that
     // fits in view, or to the top left of the last one when none fits.
     virtual void bringAreaIntoView(const std::vector<CGRect>& choices) = 0;
+    // How much of the panel the view shows at its present zoom, in the areas' units.
+    virtual CGSize visibleAreaSize() = 0;
     // The integration object of the focus hints.
     virtual std::weak_ptr<ZVWidgetIntegrationProtocol> widgetIntegration() = 0;
 };
