@@ -227,6 +227,7 @@ void DesktopRun::applyScaleSetting() {
         // to that size and place.
         if (grownForScale_) {
             const auto [before, grown] = *grownForScale_;
+
             const bool untouched = w == grown.w && h == grown.h;
             const bool fits =
                 before.w >= std::ceil(kZoomLeastWidth * zoom) && before.h >= std::ceil(kZoomLeastHeight * zoom);
@@ -317,7 +318,12 @@ void DesktopRun::keepFrameOnScreen() {
     SDL_GetWindowSize(shown_.window, &client.w, &client.h);
     const auto moved = framedInside(client, borders, WindowRect{area.x, area.y, area.w, area.h});
     if (!moved) return;
-    if (moved->w != client.w || moved->h != client.h) SDL_SetWindowSize(shown_.window, moved->w, moved->h);
+    if (moved->w != client.w || moved->h != client.h) {
+        SDL_SetWindowSize(shown_.window, moved->w, moved->h);
+        // A window grown for a larger scale ends at the size this fit leaves it: the size a
+        // smaller scale looks for to know the user has not resized it since.
+        if (grownForScale_) grownForScale_->second = WindowRect{0, 0, moved->w, moved->h};
+    }
     SDL_SetWindowPosition(shown_.window, moved->x, moved->y);
 }
 
