@@ -190,7 +190,7 @@ TEST(TextFieldTest, RangesCountCharactersNotBytes) {
     field.resignFirstResponder();
 }
 
-TEST(ToolbarTest, ItemsRunTheirActionsByTitle) {
+TEST(BarButtonToolbarTest, ItemsRunTheirActionsByTitle) {
     Toolbar bar(Rect{{0, 0}, 320, 50});
     std::vector<std::string> ran;
     bar.setItems({BarButtonItem::button("Cancel", BarButtonItemStyle::done, [&] { ran.push_back("cancel"); }),
