@@ -18,6 +18,7 @@
 #include "PluginMainThread.h"
 #include "PluginState.h"
 #include "SampleRates.h"
+#include "SilentChannels.h"
 #include "Vizer.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "audiounit/AudioFormat.h"
@@ -480,6 +481,7 @@ clap_process_status ClapInstance::process(const clap_process_t* process) {
         }
     }
     if (frames > from) renderStretch(from, frames, first, process);
+    process->audio_outputs[0].constant_mask = corvan::plugin::silentChannels(out, 2, frames);
     sampleTime_ += frames;
     if (!mainThreadReports_.load(std::memory_order_acquire)) reportChanges(process->out_events);
     followTail();
