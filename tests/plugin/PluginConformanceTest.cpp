@@ -100,7 +100,9 @@ TEST_P(Conformance, AStateOfEveryOtherFormatLoads) {
         ASSERT_TRUE(from->loadProgram(0));
         from->setBypass(1.0);
         ASSERT_TRUE(to->loadPortable(from->portable()));
-        if (from->stateCarriesBypass() && to->stateCarriesBypass()) EXPECT_EQ(to->bypass(), 1.0);
+        if (from->stateCarriesBypass() && to->stateCarriesBypass()) {
+            EXPECT_EQ(to->bypass(), 1.0);
+        }
         // The program came along: the loaded instance plays as one that loaded it itself.
         to->setBypass(0.0);
         ASSERT_TRUE(fresh->loadProgram(0));
@@ -110,17 +112,22 @@ TEST_P(Conformance, AStateOfEveryOtherFormatLoads) {
 }
 
 // A load on an instance that played and then stopped (nothing renders any more) happens at once:
-// it never waits for a render's acknowledgement that cannot come. A wait for one is a quarter of a
-// second; the bound here is far above a load's own time, under the sanitizers too.
+// it never waits for a render's acknowledgement that cannot come. A wait for one costs a quarter
+// of a second; the load may take at most a tenth of a second longer than the same load on the
+// fresh instance did (the rest is the load's own work, which the sanitizers slow).
 TEST_P(Conformance, ALoadWithNothingRenderingDoesNotWaitForARender) {
     std::unique_ptr<Host> host = GetParam().make();
     ASSERT_TRUE(host->ok());
     const std::vector<uint8_t> state = host->save();
+    auto timedLoad = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(host->load(state));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double fresh = timedLoad();
     host->play(200 * 256);
     host->stopProcessing();
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(host->load(state));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.1);
+    EXPECT_LT(timedLoad(), fresh + 0.1);
 }
 
 // The host's main thread and its audio thread change the bypass 500 times each at once, the
@@ -215,16 +222,22 @@ TEST_P(Conformance, QuietInputIsQuietOutput) {
     auto zeros = [&] { return std::all_of(out.begin(), out.end(), [](float s) { return s == 0.0f; }); };
     for (int i = 0; i < 20; ++i) host->process(silence.data(), 512, out);
     for (float s : out) ASSERT_LT(std::fabs(s), 1e-5f);
-    if (std::optional<bool> flag = host->reportedSilent()) EXPECT_EQ(*flag, zeros());
+    if (std::optional<bool> flag = host->reportedSilent()) {
+        EXPECT_EQ(*flag, zeros());
+    }
     host->setBypass(1.0);
     for (int i = 0; i < 20; ++i) host->process(silence.data(), 512, out);
     EXPECT_TRUE(zeros()) << "the bypassed effect adds to silence";
-    if (std::optional<bool> flag = host->reportedSilent()) EXPECT_TRUE(*flag);
+    if (std::optional<bool> flag = host->reportedSilent()) {
+        EXPECT_TRUE(*flag);
+    }
     host->setBypass(0.0);
     const std::vector<float> input = tone(512);
     host->process(input.data(), 512, out);
     EXPECT_GT(energy(out), 1.0);
-    if (std::optional<bool> flag = host->reportedSilent()) EXPECT_FALSE(*flag);
+    if (std::optional<bool> flag = host->reportedSilent()) {
+        EXPECT_FALSE(*flag);
+    }
 }
 
 // The editor opened and closed, again and again, in a host's window while the audio thread
