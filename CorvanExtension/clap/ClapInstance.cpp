@@ -11,6 +11,7 @@
 #include "ClapHostLog.h"
 #include "CorvanExtension.h"
 #include "EchoTail.h"
+#include "EmbeddedSoundData.h"
 #include "Midi.h"
 #include "MidiMessageLength.h"
 #include "ParameterMeaning.h"
@@ -18,6 +19,7 @@
 #include "PluginMainThread.h"
 #include "PluginState.h"
 #include "SampleRates.h"
+#include "SilentChannels.h"
 #include "Vizer.h"
 #include "ZVCorvanPluginAudioUnit.h"
 #include "audiounit/AudioFormat.h"
@@ -83,7 +85,9 @@ void ClapInstance::setPluginPath(const char* path) {
 
 std::string ClapInstance::resources() {
     const char* forced = std::getenv("CORVAN_RESOURCES_DIR");
-    return gResourcesRoot.empty() || (forced && *forced) ? resourcesOf(gPluginFile) : gResourcesRoot;
+    const std::string found = gResourcesRoot.empty() || (forced && *forced) ? resourcesOf(gPluginFile) : gResourcesRoot;
+    // Copied alone, without the data package, the plug-in plays from the data it carries.
+    return found.empty() ? corvan::lv2::embeddedSoundResources(platform::defaultStorageRoots().caches) : found;
 }
 
 bool ClapInstance::loadFactoryPreset(const std::string& name) {
@@ -131,9 +135,7 @@ void ClapInstance::setResourcesRoot(const std::string& root) { gResourcesRoot = 
 bool ClapInstance::loadEngine() {
     const std::string resources = ClapInstance::resources();
     if (resources.empty()) {
-        platform::log(platform::LogLevel::Error,
-                      "%s: no resources for %s (a \"resources\" folder beside it, or share/corvan of "
-                      "the installed tree); set CORVAN_RESOURCES_DIR\n",
+        platform::log(platform::LogLevel::Error, "%s: no resources for %s, and its own data could not be unpacked\n",
                       logName(), gPluginFile.c_str());
         return false;
     }
@@ -480,6 +482,7 @@ clap_process_status ClapInstance::process(const clap_process_t* process) {
         }
     }
     if (frames > from) renderStretch(from, frames, first, process);
+    process->audio_outputs[0].constant_mask = corvan::plugin::silentChannels(out, 2, frames);
     sampleTime_ += frames;
     if (!mainThreadReports_.load(std::memory_order_acquire)) reportChanges(process->out_events);
     followTail();

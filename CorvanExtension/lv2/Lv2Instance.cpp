@@ -18,6 +18,7 @@
 
 #include "BundleResources.h"
 #include "CorvanExtension.h"
+#include "EmbeddedSoundData.h"
 #include "HostLog.h"
 #include "Lv2HostLog.h"
 #include "Lv2Options.h"
@@ -194,14 +195,14 @@ void Lv2Instance::mapUris() {
 std::shared_ptr<platform::AUAudioUnit> Lv2Instance::unit() const { return unit_; }
 
 bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* features) {
-    const std::string resources =
-        bundleResources(bundle, std::getenv("CORVAN_RESOURCES_DIR"), std::getenv("XDG_DATA_DIRS"));
+    // Copied alone, without the data package, the plug-in plays from the data it carries.
+    std::string resources = bundleResources(bundle, std::getenv("CORVAN_RESOURCES_DIR"), std::getenv("XDG_DATA_DIRS"));
+    if (resources.empty()) resources = embeddedSoundResources(platform::defaultStorageRoots().caches);
     if (resources.empty()) {
-        lv2_log_error(&logger_,
-                      "corvan.lv2: the bundle %s has no resources (neither its own \"resources\" folder nor "
-                      "share/corvan of the installed tree or of $XDG_DATA_DIRS: install corvan-data); not "
-                      "instantiated\n",
-                      bundle.c_str());
+        lv2_log_error(
+            &logger_,
+            "corvan.lv2: the bundle %s has no resources, and its own data could not be unpacked; not instantiated\n",
+            bundle.c_str());
         return false;
     }
     // The panel's object reads the same root when it opens.

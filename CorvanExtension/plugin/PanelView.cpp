@@ -82,9 +82,19 @@ Lv2PanelView::Lv2PanelView(PanelEngine* instance, double width, double height, s
                                      : "The plug-in's instance cannot be reached.");
         return;
     }
+    // The panel's pictures come from the data package; a plug-in copied alone plays without them
+    // and says what to install.
+    const platform::ResourceBundle resources = platform::ResourceBundle::main();
+    if (!resources.pathForResource("CorvanPlugin", "xml") || !resources.pathForResource("textures0-mip", "ktx")) {
+        instance_ = nullptr;
+        showMessage(
+            "The panel's pictures are not installed.\n\nInstall the package corvan-data (sudo apt install "
+            "corvan-data) and open the panel again.\n\nThe plug-in plays without them.");
+        return;
+    }
     // The screens' device facts and resources are the plug-in's (the engine set the root).
     ZVDevice::setOperatesAsPlugin(true);
-    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle::main());
+    ZVDevice::initWithDisplayName("Corvan", resources);
     controller_ = ZVCorvanAudioUnitViewController::attachedTo(*engine, instance_->pluginUnit());
     controller_->loadViewIfNeeded();
     if (!controller_->vc()) {

@@ -548,7 +548,7 @@ tresult Vst3Plugin::process(ProcessData& data) {
     p.in_events = events_.list();
     p.out_events = &outEvents;
     const clap_process_status status = instance_->process(&p);
-    data.outputs[0].silenceFlags = 0;
+    data.outputs[0].silenceFlags = output.constant_mask;
     return status == kClapProcessError ? kResultFalse : kResultOk;
 }
 

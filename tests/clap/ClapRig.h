@@ -365,6 +365,7 @@ public:
         if (aroundProcess) aroundProcess(true);
         status_ = plugin_->process(plugin_, &p);
         if (aroundProcess) aroundProcess(false);
+        outputConstantMask_ = output.constant_mask;
         steady_ += frames;
         std::vector<float> stereo(2 * size_t(frames));
         for (uint32_t i = 0; i < frames; ++i) {
@@ -374,6 +375,8 @@ public:
         return stereo;
     }
     clap_process_status lastStatus() const { return status_; }
+    // The output channels the last block reported constant (bit per channel).
+    uint64_t outputConstantMask() const { return outputConstantMask_; }
     // The host's tempo in beats per minute, sent with each block while above 0.
     double tempo = 0.0;
     // When set, the transport each block is sent with instead.
@@ -440,6 +443,7 @@ private:
     int64_t steady_ = 0;
     double rate_ = 48000.0;
     clap_process_status status_ = kClapProcessContinue;
+    uint64_t outputConstantMask_ = 0;
 };
 
 // The full state the LV2 plug-in saves after loading a factory preset of its bundle: how the

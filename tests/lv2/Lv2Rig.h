@@ -221,6 +221,8 @@ public:
         return p ? lilv_port_get_index(plugin_, p) : ~0u;
     }
     float& control(const char* symbol) { return controls_[port(symbol)]; }
+    // The value of control port `index`, without asking lilv (which is not for several threads).
+    float& controlAt(uint32_t index) { return controls_[index]; }
 
     // Events for the next run, at frames within it, in time order.
     void clearEvents() {

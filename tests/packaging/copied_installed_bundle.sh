@@ -3,7 +3,7 @@
 # The packages' LV2 bundle copied by a user with `cp -r` into ~/.lv2 of a fresh home: the copy
 # holds no link out of itself (a link would break or point elsewhere once copied), and lv2apply
 # plays the effect from the copy with the resources of the data package, found through
-# $XDG_DATA_DIRS. Without them the plug-in is not made and says to install corvan-data.
+# $XDG_DATA_DIRS, and without them from the sound's data the plug-in carries.
 # Usage: copied_installed_bundle.sh PREFIX   (the /usr of the unpacked packages)
 source "$(dirname "$0")/../lv2/hosts/common.sh"
 [ $# -eq 1 ] || fail "usage: $0 PREFIX"
@@ -31,13 +31,7 @@ sanitizer_env_for "$copy/corvan.so"
 export XDG_DATA_DIRS=$prefix/share
 apply_effect
 
-# lv2apply itself may crash on the instance it was refused (it does not check): only the refusal
-# and the plug-in's words count.
 say "without the data package's files"
 export XDG_DATA_DIRS=$WORK/no-data
-status=0
-env "${HOST_ENV[@]}" lv2apply -i "$WORK/sine.wav" -o "$WORK/none.wav" urn:corvan:lv2:effect >"$WORK/none.log" 2>&1 || status=$?
-cat "$WORK/none.log"
-[ "$status" -ne 0 ] || fail "lv2apply made the effect without any resources"
-grep -q "install corvan-data" "$WORK/none.log" || fail "the plug-in did not say to install corvan-data"
-say "the copied bundle plays from corvan-data's files and asks for them when they are missing"
+apply_effect
+say "the copied bundle plays with the data package's files and without them"

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The packages' corvan.clap copied by a user into ~/.clap of a fresh home: qtractor's plug-in
 # scanner (a CLAP host's own, without windows) lists both plug-ins from the copy with all their
-# parameters, which they have only once they found the data package's resources through
-# $XDG_DATA_DIRS. Without them the instances are not made and the plug-in says why.
+# parameters, with the data package's resources found through $XDG_DATA_DIRS and without them
+# (from the sound's data the plug-in carries).
 # Usage: copied_installed_clap.sh PREFIX   (the /usr of the unpacked packages)
 source "$(dirname "$0")/../lv2/hosts/common.sh"
 [ $# -eq 1 ] || fail "usage: $0 PREFIX"
@@ -39,5 +39,7 @@ done
 say "without the data package's files"
 export XDG_DATA_DIRS=$WORK/no-data
 scan
-grep -q "no resources" "$WORK/scan.err" || fail "the plug-in did not say it found no resources"
-say "the copied corvan.clap plays from corvan-data's files and says when they are missing"
+for expected in "CLAP|Corvan|0:2|1:0|$(pinned instrument):0|0" "CLAP|Corvan Effect|2:2|1:0|$(pinned effect):0|1"; do
+  grep -q -F -x -e "$expected" <(cut -d'|' -f1-5,8 "$WORK/scan.txt") || fail "without the data package the scanner lists no line \"$expected\""
+done
+say "the copied corvan.clap plays with corvan-data's files and without them"

@@ -329,6 +329,7 @@ public:
         if (aroundProcess) aroundProcess(true);
         status = processor->process(data);
         if (aroundProcess) aroundProcess(false);
+        silenceFlags = outBus.silenceFlags;
         samples_ += frames;
         std::vector<float> stereo(2 * size_t(frames));
         for (uint32_t i = 0; i < frames; ++i) {
@@ -376,6 +377,8 @@ public:
     bool effect = false;
     double tempo = 0.0;
     vst3abi::tresult status = vst3abi::kResultOk;
+    // The output's silence flags the last block reported.
+    uint64_t silenceFlags = 0;
     void (*aroundProcess)(bool entering) = nullptr;
 
 private:
