@@ -3,10 +3,13 @@
 // Offset contexts, roots by orientation and every widget element with its attributes. The input is
 // the layout file; it may include itself (refused as a cycle) or name files that are not there.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "../tests/support/HostileTexts.h"
 #include "FuzzSupport.h"
 #include "ZVDevice.h"
 #include "ZVEngineFacade.h"
@@ -57,9 +60,29 @@ struct LayoutRig {
 
 }  // namespace
 
+// Inputs that start with "SHAPE:" are no layout but the recipe of one, made here at sizes the
+// fuzzer's largest input could not hold: the next byte picks the shape, three more its size, the
+// rest of the input (up to 64 bytes) its text: 0, that many comments holding the text (each once
+// erased in place); 1, that many elements opened with the text, never closed (each once searched
+// the whole stack for its parent).
+static std::string shaped(const uint8_t* data, size_t size) {
+    static constexpr char kMagic[] = "SHAPE:";
+    constexpr size_t kMagicSize = sizeof kMagic - 1;
+    if (size < kMagicSize + 4 || std::memcmp(data, kMagic, kMagicSize) != 0) return {};
+    const uint8_t* p = data + kMagicSize;
+    const size_t count = (size_t{p[1]} | size_t{p[2]} << 8 | size_t{p[3]} << 16) % 600'000;
+    const std::string text(reinterpret_cast<const char*>(p + 4), std::min<size_t>(size - kMagicSize - 4, 64));
+    return p[0] % 2 ? layoutNestedIn(count, text.empty() ? "<a>" : text) : layoutOfComments(count, text);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Bounds bounds;
     static LayoutRig rig;
+    const std::string made = shaped(data, size);
+    if (!made.empty()) {
+        data = reinterpret_cast<const uint8_t*>(made.data());
+        size = made.size();
+    }
     fuzz::writeScratchFile("layouts/Layout.xml", data, size);
     fuzz::Quiet quiet;
     {

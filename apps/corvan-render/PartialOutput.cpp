@@ -4,30 +4,23 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/AtomicFile.h"
 #include "foundation/StaleTempFiles.h"
 
 namespace render {
 
 namespace {
 
-constexpr const char* kPartial = ".partial-";
+constexpr const char* kLegacyPartial = ".partial-";
 
 }  // namespace
 
-std::string partialOutputPath(const std::string& path, long pid) {
-    const std::filesystem::path p(path);
-    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "." + string.
-    std::string name = ".";
-    name += p.filename().string();
-    name += kPartial;
-    name += std::to_string(pid);
-    return (p.parent_path() / name).string();
-}
+std::string partialOutputPath(const std::string& path) { return platform::siblingTempName(path); }
 
-std::optional<long> partialOutputPid(const std::string& name, const std::string& outputName) {
+std::optional<long> legacyPartialOutputPid(const std::string& name, const std::string& outputName) {
     std::string prefix = ".";
     prefix += outputName;
-    prefix += kPartial;
+    prefix += kLegacyPartial;
     if (outputName.empty() || name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
     const std::string digits = name.substr(prefix.size());
@@ -42,7 +35,11 @@ size_t removeStalePartialOutputs(const std::string& path) {
     const std::string outputName = p.filename().string();
     const std::string folder = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
     return platform::removeStaleTempFiles(folder, 0, platform::thisProcessStartTime(),
-                                          [&](const std::string& name) { return partialOutputPid(name, outputName); });
+                                          [&](int fd, const std::string& name, double mtime) {
+                                              if (platform::isStaleOwnTempFile(fd, name, mtime)) return true;
+                                              const std::optional<long> pid = legacyPartialOutputPid(name, outputName);
+                                              return pid && platform::legacyWriterEnded(*pid, mtime);
+                                          });
 }
 
 }  // namespace render

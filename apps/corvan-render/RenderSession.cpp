@@ -43,6 +43,8 @@
 #include "audiounit/AudioSession.h"
 #include "audiounit/ExtensionHost.h"
 #include "audiounit/ScriptedHost.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/DeviceInfo.h"
 #include "foundation/HomeFolder.h"
 #include "foundation/MainQueue.h"
 #include "foundation/RandomSource.h"
@@ -88,16 +90,15 @@ class OutputFile {
 public:
     explicit OutputFile(const OutputTarget& target) : path_(target.path), inPlace_(target.inPlace) {
         if (inPlace_) {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/corvan-render-XXXXXX";
-            const int fd = ::mkstemp(pattern.data());
+            const std::string name = platform::siblingTempName(platform::temporaryDirectory() + "out.wav");
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 ::close(fd);
-                temp_ = pattern;
+                temp_ = name;
             }
             return;
         }
-        temp_ = partialOutputPath(path_, static_cast<long>(getpid()));
+        temp_ = partialOutputPath(path_);
     }
     ~OutputFile() {
         if ((!committed_ || inPlace_) && !temp_.empty()) std::remove(temp_.c_str());

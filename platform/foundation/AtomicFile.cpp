@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 
+#include "foundation/TempName.h"
+
 namespace platform {
 
 namespace {
@@ -85,15 +87,8 @@ std::string place(const std::string& temp, const std::string& path, Placement pl
 }  // namespace
 
 std::string siblingTempName(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    // Bounded so that the temporary name stays within the file system's name limit.
-    const std::string base = path.substr(folder.size()).substr(0, 200);
-    char unique[64];
-    std::snprintf(unique, sizeof unique, ".tmp-%d-%d-%u", static_cast<int>(::getpid()), static_cast<int>(::gettid()),
-                  counter.fetch_add(1));
-    return folder + "." + base + unique;
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ownTempFileName();
 }
 
 void setRepeatedSaveFailuresSaidOnce(bool once) { sayOnce.store(once, std::memory_order_relaxed); }

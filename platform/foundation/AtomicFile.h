@@ -17,7 +17,7 @@ namespace platform {
 // (a file that appeared meanwhile is never replaced).
 enum class Placement { replace, newName };
 
-// A name in the folder of `path` that no other writer uses: the process, the thread and a counter.
+// A name in the folder of `path` that no other writer uses and no user writes (TempName.h).
 std::string siblingTempName(const std::string& path);
 
 // Syncs the folder holding `path`, so that a rename into it survives a crash.

@@ -444,32 +444,42 @@ TEST(CorvanApp, SavesThatFailAtExitAreSaidOnceAndEndWithStatusOne) {
 }
 
 // Temporary files of saves that a killed run left (kill -9 between the write and the rename) go
-// at the next start, from every folder the program saves in; a live writer's file, names that
-// only look alike and files outside the program's folders stay.
+// at the next start, from every folder the program saves in, and an older version's leftover
+// beside the preset it was saving; a live writer's file, a user's files that only look alike and
+// files outside the program's folders stay.
 TEST(CorvanApp, TheStartRemovesTheTemporaryFilesOfKilledSaves) {
     TempDir dir;
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
-    const auto temp = [](const std::string& base, long pid) {
-        return "." + base + ".tmp-" + std::to_string(pid) + "-" + std::to_string(pid) + "-0";
-    };
+    const std::string was = std::to_string(ended);
+    const auto ours = [&](int n) { return ".corvan-tmp-" + was + "-" + std::to_string(n) + "-0123456789abcdef"; };
     const auto old = [](const fs::path& path) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << "cut short";
         fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
     };
-    const std::vector<fs::path> go = {
-        dir.path / "caches" / temp("PATCH.crvp", ended), dir.path / "config" / temp("defaults.plist", ended),
-        dir.path / "shared" / temp("settings.plist", ended), dir.path / "app" / temp("usage.log", ended)};
-    const std::vector<fs::path> stay = {dir.path / "caches" / temp("PATCH.crvp", ::getpid()),
-                                        dir.path / "caches" / ("PATCH.crvp.tmp-" + std::to_string(ended) + "-1-0"),
-                                        dir.path / "caches" / (temp("PATCH.crvp", ended) + ".crvp"),
-                                        dir.path / temp("PATCH.crvp", ended)};
+    const fs::path bank = dir.path / "shared" / "presets" / "MINE";
+    const std::vector<fs::path> go = {dir.path / "caches" / ours(1), dir.path / "config" / ours(2),
+                                      dir.path / "app" / ours(3), bank / (".X.crvp.tmp-" + was + "-" + was + "-0")};
+    // This test's process runs: its file is a live writer's, however old.
+    std::string live;
+    {
+        std::ifstream stat("/proc/self/stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 1));
+        std::string field;
+        for (int i = 0; i < 20; ++i) fields >> field;
+        live = ".corvan-tmp-" + std::to_string(::getpid()) + "-" + field + "-0123456789abcdef";
+    }
+    const std::vector<fs::path> stay = {dir.path / "caches" / live,
+                                        dir.path / "caches" / ("PATCH.crvp.tmp-" + was + "-1-0"),
+                                        dir.path / "shared" / (".mix.tmp-" + was + "-12-25"),
+                                        bank / (".LOST.crvp.tmp-" + was + "-1-0"),
+                                        bank / "X.crvp",
+                                        dir.path / ours(4)};
     for (const fs::path& p : go) old(p);
     for (const fs::path& p : stay) old(p);
-    // The live writer's file is as new as this test's process.
-    fs::last_write_time(stay[0], fs::file_time_type::clock::now());
     Program corvan(withData(dir, {"--headless", "--size", "640x360", "--frames", "3", "--verbose"}));
     EXPECT_EQ(corvan.wait(kStartSeconds), 0) << corvan.output();
     for (const fs::path& p : go) EXPECT_FALSE(fs::exists(p)) << p;

@@ -220,7 +220,8 @@ TEST_F(RenderCommand, FailedRunKeepsAnEarlierOutput) {
 
 // What killed renders left goes at the next render: the partial output of an ended run beside the
 // same output, the state file's temporary files beside it, and stale temporary files in the data
-// folders. A live run's partial file and another output's stay.
+// folders, of this version's names and of older ones beside the file they were saving. A live
+// run's file, another output's and a user's look-alike stay.
 TEST_F(RenderCommand, ARenderRemovesWhatKilledRunsLeft) {
     writeWholeFile(path("saw.crvp"), kSawPreset);
     const pid_t ended = ::fork();
@@ -232,12 +233,21 @@ TEST_F(RenderCommand, ARenderRemovesWhatKilledRunsLeft) {
         writeWholeFile(file, "cut short");
         fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
     };
-    const std::vector<std::string> go = {path(".out.wav.partial-" + was), path(".state.plist.tmp-" + was + "-1-0"),
+    const std::string endedOwn = ".corvan-tmp-" + was + "-77-0123456789abcdef";
+    const std::vector<std::string> go = {path(endedOwn),
+                                         path(".out.wav.partial-" + was),
+                                         path(".state.plist.tmp-" + was + "-1-0"),
+                                         dataDir() + "/caches/" + endedOwn,
                                          dataDir() + "/caches/.PATCH.crvp.tmp-" + was + "-1-0",
                                          dataDir() + "/shared/.settings.plist.tmp-" + was + "-1-0"};
     const std::vector<std::string> stay = {path(".out.wav.partial-" + std::to_string(::getpid())),
-                                           path(".other.wav.partial-" + was), path(".out.wav.partial-" + was + "x"),
-                                           path(".other.plist.tmp-" + was + "-1-0")};
+                                           path(".other.wav.partial-" + was),
+                                           path(".out.wav.partial-" + was + "x"),
+                                           path(".other.plist.tmp-" + was + "-1-0"),
+                                           dataDir() + "/shared/.mix.tmp-" + was + "-12-25",
+                                           dataDir() + "/shared/.LOST.crvp.tmp-" + was + "-1-0",
+                                           dataDir() + "/caches/PATCH.crvp",
+                                           dataDir() + "/shared/settings.plist"};
     for (const std::string& f : go) old(f);
     for (const std::string& f : stay) old(f);
     // This test's process runs: its file, as new as it, is a live run's.
@@ -558,7 +568,7 @@ TEST_F(RenderCommand, OutputGoesThroughLinksAndIntoDevicesAndPipes) {
         EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
     }
     for (const auto& entry : fs::directory_iterator(dir()))
-        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".corvan-tmp-"), std::string::npos) << entry.path();
 }
 
 TEST_F(RenderCommand, EffectIsTheShippedBridgeInsertAndRunsTheEffectTemplate) {
@@ -721,7 +731,7 @@ TEST_F(RenderCommand, InterruptRemovesThePartialOutput) {
         bool started = false;
         for (int i = 0; i < 600 && !started; ++i) {
             for (const auto& entry : fs::directory_iterator(dir()))
-                if (entry.path().filename().string().find(".long.wav.partial-") == 0 && fs::file_size(entry.path()) > 100000)
+                if (entry.path().filename().string().find(".corvan-tmp-") == 0 && fs::file_size(entry.path()) > 100000)
                     started = true;
             if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -731,8 +741,10 @@ TEST_F(RenderCommand, InterruptRemovesThePartialOutput) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-        for (const auto& entry : fs::directory_iterator(dir()))
+        for (const auto& entry : fs::directory_iterator(dir())) {
             EXPECT_EQ(entry.path().filename().string().find("long.wav"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(".corvan-tmp-"), std::string::npos) << entry.path();
+        }
     }
 }
 
@@ -872,7 +884,7 @@ TEST_F(RenderCommand, OutputThatCannotBeWrittenSaysWhatRefused) {
     // The file exists; its folder takes no new file, which is where the render is written first.
     const RunResult r = run({"--preset-file", path("saw.crvp"), "--seconds", "0.2", "-o", "/proc/version"});
     EXPECT_EQ(r.code, 4) << r.err;
-    EXPECT_NE(r.err.find("cannot write output '/proc/version': cannot create the temporary file '.version.partial-"),
+    EXPECT_NE(r.err.find("cannot write output '/proc/version': cannot create the temporary file '.corvan-tmp-"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("' in '/proc'"), std::string::npos) << r.err;

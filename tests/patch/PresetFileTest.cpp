@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "DelayNode.h"
+#include "HostileTexts.h"
 #include "KeyBoard.h"
 #include "PatchRig.h"
 #include "TrunkNode.h"
+#include "foundation/LogSink.h"
 
 namespace {
 
@@ -686,6 +688,56 @@ TEST_F(PresetFileTest, HandMadeNamesWithStrayQuoteOrBraceStillLoad) {
         EXPECT_FLOAT_EQ(value("syn_volume_k"), 0.25f);
         EXPECT_EQ(wires(), (WireList{{"red", "vco0_saw", "trunk_left"}}));
     }
+}
+
+// A file of a megabyte made of short quoted values the reader does not know: each value's
+// end is looked for only as far as it must be, so the load costs what the file holds. A look-ahead
+// of the whole limit per value read some 40 GB for this file; the bound only tells the two apart.
+// A long description whose stray quotes and braces need the look-ahead to grow still reads whole.
+TEST_F(PresetFileTest, ManyShortValuesCostWhatTheFileHolds) {
+    std::string prose;
+    for (int i = 0; i < 400; ++i) prose += "a \"quoted\" {word} ";
+    std::string text = presetOfManyValues(1 << 20);
+    text.insert(text.find("\t\t\"k0\""), "\t\t\"description\": \"" + prose + "\",\n");
+    const size_t params = text.find("\t\"params\": {\n") + 13;
+    text.insert(params, "\t\t\"vcf0_freq_k\": 0.125000,\n");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = loadText(text);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(description, prose);
+    EXPECT_EQ(name, "Far");
+    EXPECT_EQ(g->octave, 24);
+    EXPECT_FLOAT_EQ(value("vcf0_freq_k"), 0.125f);
+    EXPECT_LT(seconds, 60.0);
+}
+
+// Inside a host the reader's words go to the host's log (a sink), never to the host's stderr:
+// a refused file, refused parameters and cables, and a name the writer cannot carry.
+TEST_F(PresetFileTest, TheReadersWordsGoToTheLogAHostTakes) {
+    struct Heard {
+        std::vector<std::pair<platform::LogLevel, std::string>> lines;
+    } heard;
+    const auto collect = [](void* context, platform::LogLevel level, const char* text) {
+        static_cast<Heard*>(context)->lines.emplace_back(level, text);
+    };
+    writeWholeFile(path("binary.crvp"), std::string(64, '\x01'));
+    writeWholeFile(path("hand.crvp"), presetText("", "\t\t\"no_such_param_k\": 0.5,\n",
+                                                 cableLine("red", "nowhere", "out", "", "trunk", "left", "")));
+    platform::addLogSink(collect, &heard);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(load(path("binary.crvp")));
+    EXPECT_TRUE(load(path("hand.crvp")));
+    EXPECT_FALSE(g->writePreset(path("out.crvp"), "", "B\"", "N"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    platform::removeLogSink(collect, &heard);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(heard.lines.size(), 4u) << err;
+    for (const auto& [level, text] : heard.lines) EXPECT_EQ(level, platform::LogLevel::Warning) << text;
+    EXPECT_EQ(heard.lines[0].second.rfind("readPreset \"" + path("binary.crvp") + "\": holds binary data", 0), 0u);
+    EXPECT_NE(heard.lines[1].second.find("1 parameter refused"), std::string::npos) << heard.lines[1].second;
+    EXPECT_NE(heard.lines[2].second.find("1 cables refused"), std::string::npos) << heard.lines[2].second;
+    EXPECT_EQ(heard.lines[3].second.rfind("writePreset", 0), 0u) << heard.lines[3].second;
 }
 
 TEST_F(PresetFileTest, WriteIsAtomic) {

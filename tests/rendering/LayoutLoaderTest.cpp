@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "HostileTexts.h"
 #include "RenderingRig.h"
 #include "ZVDepthTest.h"
 #include "ZVLayoutElements.h"
@@ -244,4 +247,34 @@ TEST_F(LayoutLoaderTest, DepthStateThatCannotBeMadeIsLoggedOnce) {
     ASSERT_NE(made->depthState(), nullptr);
     EXPECT_EQ(made->depthState()->descriptor().depthCompareFunction, platform::gpu::CompareFunction::LessEqual);
     EXPECT_TRUE(made->depthState()->descriptor().depthWriteEnabled);
+}
+
+// Shapes made to stall or overflow a layout reader, made here: a million comments (each erased in
+// place, they moved the rest of the text a million times), half a million nested elements that make
+// no widget (each searched the whole stack for its parent) and widgets nested past the depth a
+// recursive walk of the tree can take. The bound only tells hours from a second.
+TEST_F(LayoutLoaderTest, CommentsAndDeepNestingCostWhatTheFileHolds) {
+    LogCatcher log;
+    const std::string comments = layoutOfComments(1'000'000);
+    const std::string unknown = layoutNestedIn(500'000);
+    std::string views = "<UI>";
+    for (int i = 0; i < 1000; ++i) views += "<View name=\"v" + std::to_string(i) + "\">";
+    struct Case {
+        const std::string& text;
+        std::vector<std::string> roots;
+    } cases[] = {{comments, {"after"}}, {unknown, {"top"}}, {views, {"v0"}}};
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = loadText(c.text);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
+        EXPECT_EQ(names(r->portraitRootWidgets()), c.roots) << c.text.substr(0, 40);
+    }
+    // The views: as deep as the walk may go, and no deeper.
+    auto r = loadText(views);
+    size_t depth = 0;
+    for (auto w = r->portraitRootWidgets().at("v0"); w; w = w->subwidgets().empty() ? nullptr : w->subwidgets()[0])
+        ++depth;
+    EXPECT_GE(depth, 100u);
+    EXPECT_LE(depth, 128u);
+    EXPECT_TRUE(log.hasPrefix("!!! Layout element View nests deeper than 128 levels"));
 }

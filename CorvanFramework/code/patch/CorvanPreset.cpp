@@ -17,6 +17,7 @@
 #include "Utils.h"
 #include "Vizer.h"
 #include "WholeText.h"
+#include "foundation/LogSink.h"
 
 namespace {
 
@@ -43,30 +44,36 @@ std::string writableDescription(std::string text) {
     return text;
 }
 
+// The answer of endOfQuotedValue when the text read so far ends before the value's end can be told.
+constexpr size_t kUndecided = std::string::npos - 1;
+
 // Where the quoted value that starts at text[0] (just after its opening quote) ends: the first
 // double quote that is followed by the end of the entry, that is either a comma and then the
 // next key, a closing brace or the end of the file, or no comma and then a closing brace that
 // ends the block (itself followed by a comma, white space or the end) or the end of the file.
 // Hand-made files may hold a stray quote or brace inside a name; taking the first quote (or
 // stopping at the brace) as the plain string reader does would read the rest of the file out of
-// step, key for value, and lose every parameter and cable after it.
-size_t endOfQuotedValue(const std::string& text) {
+// step, key for value, and lose every parameter and cable after it. `text` is what was read
+// ahead; unless `whole` it is followed by more of the file, and a question its end leaves open
+// answers kUndecided.
+size_t endOfQuotedValue(const std::string& text, bool whole) {
     auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
     const size_t n = text.size();
     for (size_t q = text.find('"'); q != std::string::npos; q = text.find('"', q + 1)) {
         size_t p = q + 1;
         while (p < n && isSpace(text[p])) ++p;
-        if (p < n && text[p] == ',') {
+        if (p == n) return whole ? q : kUndecided;
+        if (text[p] == ',') {
             ++p;
             while (p < n && isSpace(text[p])) ++p;
-            if (p == n || text[p] == '"' || text[p] == '}') return q;
-        } else if (p == n) {
-            return q;
-        } else if (text[p] == '}' && (p + 1 == n || text[p + 1] == ',' || text[p + 1] == '}' || isSpace(text[p + 1]))) {
-            return q;
+            if (p == n) return whole ? q : kUndecided;
+            if (text[p] == '"' || text[p] == '}') return q;
+        } else if (text[p] == '}') {
+            if (p + 1 == n) return whole ? q : kUndecided;
+            if (text[p + 1] == ',' || text[p + 1] == '}' || isSpace(text[p + 1])) return q;
         }
     }
-    return std::string::npos;
+    return whole ? std::string::npos : kUndecided;
 }
 
 // Reads a quoted text value (description, bank, name). Like the shared string reader it skips to
@@ -91,13 +98,20 @@ std::string readTextValue(FILE* file) {
         while ((c = fgetc(file)) != EOF && c != '"') text.push_back(static_cast<char>(c));
         return c == '"' ? text : std::string();
     }
-    // Presets are small; the look-ahead is bounded all the same.
+    // Presets are small; the look-ahead is bounded all the same. It grows by doubling until the
+    // value's end can be told, so a file of many short values costs what it holds, not a full
+    // look-ahead for each of them.
     static constexpr size_t kMaxLookAhead = size_t(1) << 20;
     std::string ahead;
-    char buffer[4096];
-    for (size_t n; ahead.size() < kMaxLookAhead && (n = fread(buffer, 1, sizeof buffer, file)) > 0;)
-        ahead.append(buffer, n);
-    size_t end = endOfQuotedValue(ahead);
+    size_t end = kUndecided;
+    for (size_t want = 256; end == kUndecided; want *= 2) {
+        const size_t before = ahead.size();
+        ahead.resize(std::min(want, kMaxLookAhead));
+        const size_t got = fread(ahead.data() + before, 1, ahead.size() - before, file);
+        const bool whole = before + got < ahead.size() || ahead.size() == kMaxLookAhead;
+        ahead.resize(before + got);
+        end = endOfQuotedValue(ahead, whole);
+    }
     // Without a recognisable end the value is taken up to the first quote, as the plain reader
     // would; with no closing quote at all nothing sensible follows.
     if (end == std::string::npos) end = ahead.find('"');
@@ -272,10 +286,10 @@ public:
         const std::string unknown = unknown_.count() == 0 ? std::string()
                                     : ", " + std::to_string(unknown_.count()) +
                                           " name a jack the patch does not have" + unknown_.examples();
-        fprintf(stderr,
-                "readPreset \"%s\": %d cables refused: %d repeat an earlier cable, %d would put a second cable "
-                "on a jack, %d join jacks that cannot be joined%s\n",
-                path.c_str(), refused, duplicates_, occupied_, unjoinable_, unknown.c_str());
+        platform::log(platform::LogLevel::Warning,
+                      "readPreset \"%s\": %d cables refused: %d repeat an earlier cable, %d would put a second cable "
+                      "on a jack, %d join jacks that cannot be joined%s\n",
+                      path.c_str(), refused, duplicates_, occupied_, unjoinable_, unknown.c_str());
     }
 
 private:
@@ -309,12 +323,14 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
     FILE* file = platform::openRegularFile(path, kMaxPresetBytes, &refused);
     if (!file) {
         if (Bundle::exists(path))
-            fprintf(stderr, "readPreset \"%s\": %s; the patch is left as it was\n", path.c_str(), refused.c_str());
+            platform::log(platform::LogLevel::Warning, "readPreset \"%s\": %s; the patch is left as it was\n",
+                          path.c_str(), refused.c_str());
         return false;
     }
     if (std::string why; !looksLikePreset(file, &why)) {
         fclose(file);
-        fprintf(stderr, "readPreset \"%s\": %s; the patch is left as it was\n", path.c_str(), why.c_str());
+        platform::log(platform::LogLevel::Warning, "readPreset \"%s\": %s; the patch is left as it was\n", path.c_str(),
+                      why.c_str());
         return false;
     }
 
@@ -445,8 +461,9 @@ bool CorvanGraph::readPreset(const std::string& path, std::string& description, 
             unknownParams.add(key);
     }
     if (unknownParams.count() > 0)
-        fprintf(stderr, "readPreset \"%s\": %d parameter%s refused: the patch has none of that name%s\n", path.c_str(),
-                unknownParams.count(), unknownParams.count() == 1 ? "" : "s", unknownParams.examples().c_str());
+        platform::log(platform::LogLevel::Warning,
+                      "readPreset \"%s\": %d parameter%s refused: the patch has none of that name%s\n", path.c_str(),
+                      unknownParams.count(), unknownParams.count() == 1 ? "" : "s", unknownParams.examples().c_str());
 
     consume(file, ",\n\t\"wires\": {\n");
     CableAdmission admission;
@@ -496,7 +513,8 @@ bool CorvanGraph::writePreset(const std::string& path, const std::string& descri
     // A quote or closing brace in a name would end the value early when the file is read back
     // and shift every entry after it; such a name is refused rather than written corrupt.
     if (holdsReservedCharacter(bank) || holdsReservedCharacter(name)) {
-        fprintf(stderr, "writePreset \"%s\": bank and preset names must not contain '\"' or '}'\n", path.c_str());
+        platform::log(platform::LogLevel::Warning,
+                      "writePreset \"%s\": bank and preset names must not contain '\"' or '}'\n", path.c_str());
         return false;
     }
 

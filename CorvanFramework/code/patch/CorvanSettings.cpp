@@ -16,6 +16,7 @@
 #include "TextFormat.h"
 #include "Vizer.h"
 #include "WholeText.h"
+#include "foundation/LogSink.h"
 #include "foundation/StaticTls.h"
 
 namespace {
@@ -370,12 +371,14 @@ void CorvanGraph::loadSettings(const std::string& path) {
     if (opened && !textformat::isWholeFile(opened, &cut) && fgetc(opened) != EOF) {
         fclose(opened);
         opened = nullptr;
-        fprintf(stderr, "corvan: the settings file '%s' %s; the settings keep their values\n", path.c_str(),
-                cut.c_str());
+        platform::log(platform::LogLevel::Warning,
+                      "corvan: the settings file '%s' %s; the settings keep their values\n", path.c_str(), cut.c_str());
     }
     if (!opened && Bundle::exists(path)) {
         const std::string aside = platform::moveAsideAsCorrupt(path);
-        if (!aside.empty()) fprintf(stderr, "corvan: the settings file '%s' was moved aside to '%s'\n", path.c_str(), aside.c_str());
+        if (!aside.empty())
+            platform::log(platform::LogLevel::Warning, "corvan: the settings file '%s' was moved aside to '%s'\n",
+                          path.c_str(), aside.c_str());
     }
     if (std::unique_ptr<FILE, FileCloser> file{opened}) {
         LoadingScope loading(this);

@@ -7,6 +7,7 @@
 
 #include "WholeText.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/LogSink.h"
 
 namespace textformat {
 
@@ -79,7 +80,9 @@ bool readInt(FILE* file, int base, int& out) {
     return true;
 }
 
-void failedToMatch(const char* pattern) { fprintf(stderr, "failed to match on %s\n", pattern); }
+void failedToMatch(const char* pattern) {
+    platform::log(platform::LogLevel::Warning, "failed to match on %s\n", pattern);
+}
 
 bool readVersionLine(FILE* file) {
     int version;
@@ -124,7 +127,7 @@ bool opensWithVersionAndBlock(const std::string& path, int64_t maxBytes, const c
 bool admitWholeFile(FILE* file, const char* reader, const std::string& path, const char* kept) {
     std::string why;
     if (isWholeFile(file, &why)) return true;
-    fprintf(stderr, "%s \"%s\": %s; %s\n", reader, path.c_str(), why.c_str(), kept);
+    platform::log(platform::LogLevel::Warning, "%s \"%s\": %s; %s\n", reader, path.c_str(), why.c_str(), kept);
     return false;
 }
 

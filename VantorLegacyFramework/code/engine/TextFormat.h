@@ -22,7 +22,7 @@ Match matchLiteral(FILE* file, const char* literal);
 // octal) reads it, saturating at the int limits. False when no number is there.
 bool readInt(FILE* file, int base, int& out);
 
-// The diagnostic the readers print when a block header is missing.
+// The diagnostic the readers log when a block header is missing.
 void failedToMatch(const char* pattern);
 
 // Reads the "{\n\t\"version\": %d,\n" line that opens the settings, map and arpeggio files
@@ -33,12 +33,12 @@ bool readVersionLine(FILE* file);
 // Whether the file at `path`, a regular file of at most `maxBytes`, opens with that version line
 // and then the block `block` ("\t\"block\": {\n"), as the arpeggio and map readers take it, and
 // is whole (see WholeText.h); false with the reason in *why ("is not `noun` (...)", "is cut
-// short: ..."). Says nothing on stderr.
+// short: ..."). Says nothing.
 bool opensWithVersionAndBlock(const std::string& path, int64_t maxBytes, const char* block, const char* noun,
                               std::string* why);
 
-// Whether the open file `file` is whole, rewound either way; when it is not, says so on stderr
-// for `reader` ("readArpeggio \"path\": is cut short: ...; `kept`").
+// Whether the open file `file` is whole, rewound either way; when it is not, says so in the log
+// (LogSink.h: a host's, else stderr) for `reader` ("readArpeggio \"path\": is cut short: ...; `kept`").
 bool admitWholeFile(FILE* file, const char* reader, const std::string& path, const char* kept);
 
 }  // namespace textformat

@@ -23,6 +23,9 @@ constexpr int kMaxIncludeDepth = 64;
 // A layout that grows beyond this through its includes (a file included many times over at
 // every level) is refused rather than expanded until memory runs out.
 constexpr size_t kMaxExpandedBytes = size_t(16) << 20;
+// Elements nested deeper than this make no widget (the panel's own layouts nest about a dozen
+// levels): the widget tree is walked recursively when it is laid out, drawn and let go.
+constexpr size_t kMaxWidgetDepth = 128;
 
 // The text of a layout resource named "<name>.<extension>" (the first two parts of the name).
 bool readLayoutResource(const std::string& fileName, std::string& out) {
@@ -37,18 +40,31 @@ bool readLayoutResource(const std::string& fileName, std::string& out) {
     if (!path) return false;
     std::ifstream in(*path, std::ios::binary);
     if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxExpandedBytes) {
+        zvLog("Layout file %s is larger than %zu bytes; it is not read.", fileName.c_str(), kMaxExpandedBytes);
+        return false;
+    }
+    in.seekg(0, std::ios::beg);
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 
-// Removes every "<!--" ... "-->" (shortest match, across lines).
+// Removes every "<!--" ... "-->" (shortest match, across lines), in one pass: erasing each in
+// place would move the rest of the text once per comment.
 void removeComments(std::string& text) {
-    size_t at = 0;
-    while ((at = text.find("<!--", at)) != std::string::npos) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find("<!--", from)) != std::string::npos;) {
         const size_t end = text.find("-->", at + 4);
-        if (end == std::string::npos) return;
-        text.erase(at, end + 3 - at);
+        if (end == std::string::npos) break;
+        out.append(text, from, at - from);
+        from = end + 3;
     }
+    if (from == 0) return;
+    out.append(text, from, std::string::npos);
+    text.swap(out);
 }
 
 struct IncludeDirective {
@@ -191,6 +207,7 @@ void ZVMetalViewRenderer::loadLayout(const std::string& fileName) {
 void ZVMetalViewRenderer::parserStartDocument() {
     xmlParsingStack_.clear();
     xmlParsingStack_.reserve(32);
+    xmlTooDeepSaid_ = false;
     initXMLScaleStack_.clear();
     initXMLOffsetStack_.clear();
 }
@@ -216,8 +233,16 @@ void ZVMetalViewRenderer::placeRoot(const std::shared_ptr<ZVWidget>& root) {
 }
 
 void ZVMetalViewRenderer::parserStartElement(const std::string& element, const ZVAttributes& attributes) {
-    StackEntry entry{element, nullptr};
-    if (element == "Scale") {
+    // The widget the element's own widget joins: the innermost one made so far, carried in each
+    // entry so that a long run of elements that make none is not searched at every element.
+    std::shared_ptr<ZVWidget> parent = xmlParsingStack_.empty() ? nullptr : xmlParsingStack_.back().innermost;
+    StackEntry entry{element, nullptr, parent};
+    if (xmlParsingStack_.size() >= kMaxWidgetDepth) {
+        if (!xmlTooDeepSaid_)
+            zvLog("!!! Layout element %s nests deeper than %zu levels; what is inside makes no widget.",
+                  element.c_str(), kMaxWidgetDepth);
+        xmlTooDeepSaid_ = true;
+    } else if (element == "Scale") {
         initXMLScaleStack_.push_back(CGPoint{zvNumberAttribute(attributes, "x", 1.0), zvNumberAttribute(attributes, "y", 1.0)});
     } else if (element == "Offset") {
         initXMLOffsetStack_.push_back(CGPoint{zvNumberAttribute(attributes, "x", 0.0), zvNumberAttribute(attributes, "y", 0.0)});
@@ -232,12 +257,6 @@ void ZVMetalViewRenderer::parserStartElement(const std::string& element, const Z
             } catch (const std::exception& e) {
                 zvLog("!!! Couldn't create %s from layout element %s: %s", it->second.className.c_str(), element.c_str(), e.what());
             }
-            std::shared_ptr<ZVWidget> parent;
-            for (auto s = xmlParsingStack_.rbegin(); s != xmlParsingStack_.rend(); ++s)
-                if (s->widget) {
-                    parent = s->widget;
-                    break;
-                }
             if (widget) {
                 try {
                     if (parent)
@@ -245,6 +264,7 @@ void ZVMetalViewRenderer::parserStartElement(const std::string& element, const Z
                     else
                         placeRoot(widget);
                     entry.widget = widget;
+                    entry.innermost = widget;
                 } catch (const std::invalid_argument& e) {
                     // A relative reference to a widget that does not exist yet (a later sibling,
                     // or a cycle): the widget is left out and its contents join the parent.
@@ -257,9 +277,11 @@ void ZVMetalViewRenderer::parserStartElement(const std::string& element, const Z
 }
 
 void ZVMetalViewRenderer::parserEndElement(const std::string& element) {
-    if (element == "Scale") {
+    // An element too deep pushed no context to end.
+    const bool within = xmlParsingStack_.size() <= kMaxWidgetDepth;
+    if (within && element == "Scale") {
         if (!initXMLScaleStack_.empty()) initXMLScaleStack_.pop_back();
-    } else if (element == "Offset") {
+    } else if (within && element == "Offset") {
         if (!initXMLOffsetStack_.empty()) initXMLOffsetStack_.pop_back();
     }
     if (!xmlParsingStack_.empty()) xmlParsingStack_.pop_back();

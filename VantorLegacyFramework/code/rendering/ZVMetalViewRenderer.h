@@ -174,8 +174,10 @@ private:
     struct StackEntry {
         std::string element;
         std::shared_ptr<ZVWidget> widget;  // null for an element that made no widget
+        std::shared_ptr<ZVWidget> innermost;  // this widget, else the one it sits in
     };
     std::vector<StackEntry> xmlParsingStack_;
+    bool xmlTooDeepSaid_ = false;
     std::vector<CGPoint> initXMLScaleStack_, initXMLOffsetStack_;
     RootMap portraitRootWidgets_, landscapeRootWidgets_;
     float offsetRatio_ = 0, scaleRatio_ = 0, scale_ = 0, viewportWidth_ = 0;
