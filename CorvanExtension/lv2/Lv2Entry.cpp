@@ -12,6 +12,8 @@
 #include "HostLog.h"
 #include "Lv2HostLog.h"
 #include "Lv2Instance.h"
+#include "Lv2ProcessShare.h"
+#include "foundation/ProcessShared.h"
 
 namespace {
 
@@ -76,6 +78,8 @@ const LV2_State_Interface kStateInterface = {save, restore};
 
 const void* extensionData(const char* uri) {
     if (uri && std::strcmp(uri, LV2_STATE__interface) == 0) return &kStateInterface;
+    // For the panel's object, which runs on the same process-wide objects as this one.
+    if (uri && std::strcmp(uri, corvan::lv2::kProcessSharedUri) == 0) return platform::ProcessShared::table();
     return nullptr;
 }
 

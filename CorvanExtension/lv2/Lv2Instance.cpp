@@ -35,6 +35,7 @@
 #include "foundation/HostClock.h"
 #include "foundation/LogSink.h"
 #include "foundation/MainQueue.h"
+#include "foundation/ProcessShared.h"
 #include "foundation/PropertyList.h"
 #include "foundation/ResourceBundle.h"
 #include "foundation/StaleTempFiles.h"
@@ -87,14 +88,21 @@ bool numberOf(const LV2_Atom* atom, LV2_URID floatType, LV2_URID doubleType, LV2
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::mutex gLiveMutex;
-std::set<const void*> gLive;
+// The instances alive in the process; the panel's object adopts the sound object's set.
+struct LiveSet {
+    std::mutex mutex;
+    std::set<const void*> handles;
+};
+LiveSet& live() {
+    static LiveSet* set = &platform::ProcessShared::get<LiveSet>("Lv2Instances", [] { return new LiveSet; });
+    return *set;
+}
 
 }  // namespace
 
 bool Lv2Instance::isLive(const void* handle) {
-    std::lock_guard<std::mutex> hold(gLiveMutex);
-    return handle && gLive.count(handle) > 0;
+    std::lock_guard<std::mutex> hold(live().mutex);
+    return handle && live().handles.count(handle) > 0;
 }
 
 std::optional<uint32_t> Lv2Instance::portOfAddress(uint64_t address) const {
@@ -149,8 +157,8 @@ Lv2Instance* Lv2Instance::create(Variant variant, double sampleRate, const char*
     const std::string bundle = withSlash(bundlePath);
     PluginMainThread::run([&] { loaded = instance->load(bundle, features); });
     if (!loaded) return nullptr;
-    std::lock_guard<std::mutex> hold(gLiveMutex);
-    gLive.insert(instance.get());
+    std::lock_guard<std::mutex> hold(live().mutex);
+    live().handles.insert(instance.get());
     return instance.release();
 }
 
@@ -342,8 +350,8 @@ bool Lv2Instance::load(const std::string& bundle, const LV2_Feature* const* feat
 
 Lv2Instance::~Lv2Instance() {
     {
-        std::lock_guard<std::mutex> hold(gLiveMutex);
-        gLive.erase(this);
+        std::lock_guard<std::mutex> hold(live().mutex);
+        live().handles.erase(this);
     }
     PluginMainThread::run([this] {
         // A panel still open lets go of the engine first (a host may free the plug-in before its UI).

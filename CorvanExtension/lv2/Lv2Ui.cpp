@@ -12,6 +12,7 @@
 #include "HostLog.h"
 #include "Lv2Instance.h"
 #include "Lv2Options.h"
+#include "Lv2ProcessShare.h"
 #include "PanelView.h"
 #include "PluginMainThread.h"
 #include "audiounit/AudioUnit.h"
@@ -24,6 +25,9 @@ namespace corvan::lv2 {
 
 Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Controller controller,
                      LV2UI_Widget* widget, const LV2_Feature* const* features) {
+    // Before anything here takes a process-wide object (the main thread's hold below does).
+    std::string shareError;
+    const ProcessShare share = shareProcessWithPlugin(features, &shareError);
     std::unique_ptr<Lv2Ui> ui(new Lv2Ui());
     LV2_URID_Map* map = nullptr;
     LV2_Log_Log* log = nullptr;
@@ -46,6 +50,10 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
         }
     }
     lv2_log_logger_init(&ui->logger_, map, log);
+    if (share == ProcessShare::Refused) {
+        lv2_log_error(&ui->logger_, "corvan.lv2: %s\n", shareError.c_str());
+        return nullptr;
+    }
     if (!pluginUri || (std::strcmp(pluginUri, kInstrumentUri) && std::strcmp(pluginUri, kEffectUri))) {
         lv2_log_error(&ui->logger_, "corvan.lv2: the panel belongs to another plug-in (%s)\n", pluginUri ? pluginUri : "none");
         return nullptr;
@@ -70,7 +78,10 @@ Lv2Ui* Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Co
         missing = "This host gives the panel no access to its plug-in (the LV2 instance-access feature), "
                   "so the panel cannot be shown here. The plug-in plays all the same.";
     else if (!Lv2Instance::isLive(instanceHandle))
-        missing = "The host handed the panel an instance that is not one of this plug-in's.";
+        missing = share == ProcessShare::NoDataAccess
+                      ? "This host gives the panel no access to its plug-in's data (the LV2 data-access feature), "
+                        "so the panel cannot be shown here. The plug-in plays all the same."
+                      : "The host handed the panel an instance that is not one of this plug-in's.";
     else
         ui->instance_ = static_cast<Lv2Instance*>(instanceHandle);
     if (!missing.empty()) lv2_log_warning(&ui->logger_, "corvan.lv2: %s\n", missing.c_str());

@@ -6,21 +6,27 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/ProcessShared.h"
 #include "foundation/Verbosity.h"
 
 namespace corvan::plugin {
 
 namespace {
-const char* gLogName = "corvan";
+// One for the process: the panel's object adopts the sound object's.
+const char*& name() {
+    static const char** n =
+        &platform::ProcessShared::get<const char*>("LogName", [] { return new const char*("corvan"); });
+    return *n;
 }
+}  // namespace
 
 void readPluginVerbosity() {
     const char* verbose = std::getenv("CORVAN_VERBOSE");
     platform::setVerboseLogging(verbose && *verbose);
 }
 
-const char* logName() { return gLogName; }
-void setLogName(const char* name) { gLogName = name ? name : "corvan"; }
+const char* logName() { return name(); }
+void setLogName(const char* text) { name() = text ? text : "corvan"; }
 
 void logf(platform::LogLevel level, const char* format, ...) {
     if (!platform::logShows(level)) return;
@@ -32,7 +38,7 @@ void logf(platform::LogLevel level, const char* format, ...) {
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
-    platform::log(level, "%s: %s", gLogName, text.c_str());
+    platform::log(level, "%s: %s", name(), text.c_str());
 }
 
 void HostLog::forward(void* self, platform::LogLevel level, const char* text) {

@@ -13,28 +13,36 @@
 #include "HostLog.h"
 #include "foundation/LogSink.h"
 #include "foundation/MainQueue.h"
+#include "foundation/ProcessShared.h"
 
 namespace corvan::lv2 {
 
 namespace {
 
-// Function-local statics and plain globals only: std::call_once goes through thread-locals of
-// libstdc++, dynamic TLS in an object a host dlopens.
-std::mutex& lifeMutex() {
-    static std::mutex* mutex = new std::mutex;  // never destroyed: the exit handler still takes it
-    return *mutex;
+struct Park;
+
+// The thread's life, one for the process (the panel's object adopts the sound object's).
+// Function-local statics only: std::call_once goes through thread-locals of libstdc++, dynamic TLS
+// in an object a host dlopens.
+struct Life {
+    std::mutex mutex;  // never destroyed: the exit handler still takes it
+    std::thread* thread = nullptr;
+    int holders = 0;
+    bool handlersRegistered = false;
+    Park* park = nullptr;
+};
+Life& life() {
+    static Life* l = &platform::ProcessShared::get<Life>("PluginMainThread", [] { return new Life; });
+    return *l;
 }
-std::thread* gThread = nullptr;
-int gHolders = 0;
-bool gHandlersRegistered = false;
 
 void startLocked() {
-    if (gThread) return;
+    if (life().thread) return;
     std::mutex mutex;
     std::condition_variable ready;
     bool named = false;
     platform::MainQueue& queue = platform::MainQueue::shared();
-    gThread = new std::thread([&] {
+    life().thread = new std::thread([&] {
         queue.setMainThread();
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -49,24 +57,24 @@ void startLocked() {
 }
 
 void stopLocked() {
-    if (!gThread) return;
+    if (!life().thread) return;
     platform::MainQueue::shared().stop();
-    if (gThread->get_id() == std::this_thread::get_id()) {
-        gThread->detach();  // the last hold let go from a block of its own: it ends after the block
+    if (life().thread->get_id() == std::this_thread::get_id()) {
+        life().thread->detach();  // the last hold let go from a block of its own: it ends after the block
     } else {
-        if (gThread->joinable()) gThread->join();
+        if (life().thread->joinable()) life().thread->join();
         // Its id may be another thread's from now on.
         platform::MainQueue::shared().setMainThread(std::thread::id());
     }
-    delete gThread;
-    gThread = nullptr;
+    delete life().thread;
+    life().thread = nullptr;
 }
 
 // At exit the thread is stopped before the static objects it may reach go: a timer still queued
 // would otherwise wake it among destroyed objects. Registered after those objects were made, so it
 // runs before their destructors.
 void stopAtExit() {
-    std::lock_guard<std::mutex> lock(lifeMutex());
+    std::lock_guard<std::mutex> lock(life().mutex);
     stopLocked();
 }
 
@@ -79,13 +87,12 @@ struct Park {
     std::condition_variable changed;
     bool parked = false, released = false;
 };
-Park* gPark = nullptr;
 
 void parkForFork() {
-    lifeMutex().lock();  // released after the fork, in either process
-    if (!gThread || gThread->get_id() == std::this_thread::get_id()) return;
+    life().mutex.lock();  // released after the fork, in either process
+    if (!life().thread || life().thread->get_id() == std::this_thread::get_id()) return;
     Park* park = new Park;
-    gPark = park;
+    life().park = park;
     platform::MainQueue::shared().async([park] {
         std::unique_lock<std::mutex> lock(park->mutex);
         park->parked = true;
@@ -99,25 +106,25 @@ void parkForFork() {
 }
 
 void releaseAfterFork() {
-    if (Park* park = gPark) {
-        gPark = nullptr;
+    if (Park* park = life().park) {
+        life().park = nullptr;
         std::lock_guard<std::mutex> lock(park->mutex);
         park->released = true;
         park->changed.notify_all();
     }
-    lifeMutex().unlock();
+    life().mutex.unlock();
 }
 
 void forgetInChild() {
     // The park and the thread are the parent's: left alone (a few bytes of the child's memory).
-    gPark = nullptr;
-    gThread = nullptr;
-    new (&lifeMutex()) std::mutex;
+    life().park = nullptr;
+    life().thread = nullptr;
+    new (&life().mutex) std::mutex;
 }
 
 void registerHandlersLocked() {
-    if (gHandlersRegistered) return;
-    gHandlersRegistered = true;
+    if (life().handlersRegistered) return;
+    life().handlersRegistered = true;
     std::atexit(stopAtExit);
     pthread_atfork(parkForFork, releaseAfterFork, forgetInChild);
 }
@@ -125,26 +132,26 @@ void registerHandlersLocked() {
 }  // namespace
 
 void PluginMainThread::start() {
-    std::lock_guard<std::mutex> lock(lifeMutex());
+    std::lock_guard<std::mutex> lock(life().mutex);
     registerHandlersLocked();
     startLocked();
 }
 
 bool PluginMainThread::running() {
-    std::lock_guard<std::mutex> lock(lifeMutex());
-    return gThread != nullptr;
+    std::lock_guard<std::mutex> lock(life().mutex);
+    return life().thread != nullptr;
 }
 
 PluginMainThread::Hold::Hold() {
-    std::lock_guard<std::mutex> lock(lifeMutex());
+    std::lock_guard<std::mutex> lock(life().mutex);
     registerHandlersLocked();
-    ++gHolders;
+    ++life().holders;
     startLocked();
 }
 
 PluginMainThread::Hold::~Hold() {
-    std::lock_guard<std::mutex> lock(lifeMutex());
-    if (--gHolders == 0) stopLocked();
+    std::lock_guard<std::mutex> lock(life().mutex);
+    if (--life().holders == 0) stopLocked();
 }
 
 void PluginMainThread::run(const std::function<void()>& work) {

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "NotificationCenter.h"
+#include "ProcessShared.h"
 
 extern char** environ;
 
@@ -21,9 +22,15 @@ const char* const ProcessInfoPowerStateDidChangeNotification = "ProcessInfoPower
 
 namespace {
 
-std::mutex gMutex;
-std::optional<DeviceInfo> gSystem;     // read on first use
-std::optional<DeviceInfo> gInstalled;  // wins over the system's when set
+struct Facts {
+    std::mutex mutex;
+    std::optional<DeviceInfo> system;     // read on first use
+    std::optional<DeviceInfo> installed;  // wins over the system's when set
+};
+Facts& facts() {
+    static Facts* f = &ProcessShared::get<Facts>("DeviceInfo", [] { return new Facts; });
+    return *f;
+}
 
 bool readLowPowerProfile(const std::string& sysRoot) {
     std::ifstream in(sysRoot + "/firmware/acpi/platform_profile");
@@ -31,11 +38,11 @@ bool readLowPowerProfile(const std::string& sysRoot) {
     return in && std::getline(in, profile) && profile == "low-power";
 }
 
-// The values in force; caller holds gMutex.
+// The values in force; caller holds facts().mutex.
 DeviceInfo& inForceLocked() {
-    if (gInstalled) return *gInstalled;
-    if (!gSystem) gSystem = systemDeviceInfo();
-    return *gSystem;
+    if (facts().installed) return *facts().installed;
+    if (!facts().system) facts().system = systemDeviceInfo();
+    return *facts().system;
 }
 
 void postPowerStateChange() { NotificationCenter::defaultCenter().post(ProcessInfoPowerStateDidChangeNotification); }
@@ -65,12 +72,12 @@ DeviceInfo systemDeviceInfo(const std::string& sysRoot) {
 }
 
 DeviceInfo deviceInfo() {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(facts().mutex);
     return inForceLocked();
 }
 
 bool isLowPowerModeEnabled() {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(facts().mutex);
     const DeviceInfo& info = inForceLocked();
     return info.lowPowerModeAvailable && info.lowPowerModeEnabled;
 }
@@ -78,9 +85,9 @@ bool isLowPowerModeEnabled() {
 void installDeviceInfo(const DeviceInfo& info) {
     bool changed;
     {
-        std::lock_guard<std::mutex> lock(gMutex);
+        std::lock_guard<std::mutex> lock(facts().mutex);
         changed = inForceLocked().lowPowerModeEnabled != info.lowPowerModeEnabled;
-        gInstalled = info;
+        facts().installed = info;
     }
     if (changed) postPowerStateChange();
 }
@@ -88,9 +95,9 @@ void installDeviceInfo(const DeviceInfo& info) {
 void restoreSystemDeviceInfo() {
     bool changed;
     {
-        std::lock_guard<std::mutex> lock(gMutex);
+        std::lock_guard<std::mutex> lock(facts().mutex);
         const bool before = inForceLocked().lowPowerModeEnabled;
-        gInstalled.reset();
+        facts().installed.reset();
         changed = inForceLocked().lowPowerModeEnabled != before;
     }
     if (changed) postPowerStateChange();
@@ -99,7 +106,7 @@ void restoreSystemDeviceInfo() {
 void setLowPowerModeEnabled(bool enabled) {
     bool changed;
     {
-        std::lock_guard<std::mutex> lock(gMutex);
+        std::lock_guard<std::mutex> lock(facts().mutex);
         DeviceInfo& info = inForceLocked();
         changed = info.lowPowerModeEnabled != enabled;
         info.lowPowerModeEnabled = enabled;
@@ -112,8 +119,8 @@ void pollLowPowerMode() {
     const bool enabled = readLowPowerProfile("/sys");
     bool changed;
     {
-        std::lock_guard<std::mutex> lock(gMutex);
-        if (gInstalled) return;
+        std::lock_guard<std::mutex> lock(facts().mutex);
+        if (facts().installed) return;
         DeviceInfo& info = inForceLocked();
         changed = info.lowPowerModeEnabled != enabled;
         info.lowPowerModeEnabled = enabled;

@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "ProcessShared.h"
+
 namespace platform {
 
 uint64_t MonotonicClock::now() const {
@@ -12,14 +14,21 @@ uint64_t MonotonicClock::now() const {
 }
 
 namespace {
-MonotonicClock gMonotonic;
-std::atomic<HostClock*> gClock{&gMonotonic};
+struct Clocks {
+    MonotonicClock monotonic;
+    std::atomic<HostClock*> inForce{&monotonic};
+};
+Clocks& clocks() {
+    static Clocks* c = &ProcessShared::get<Clocks>("HostClock", [] { return new Clocks; });
+    return *c;
+}
 }  // namespace
 
-HostClock& hostClock() { return *gClock.load(std::memory_order_acquire); }
+HostClock& hostClock() { return *clocks().inForce.load(std::memory_order_acquire); }
 
 void setHostClock(HostClock* clock) {
-    gClock.store(clock ? clock : &gMonotonic, std::memory_order_release);
+    Clocks& c = clocks();
+    c.inForce.store(clock ? clock : &c.monotonic, std::memory_order_release);
 }
 
 }  // namespace platform

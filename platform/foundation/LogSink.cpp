@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/ProcessShared.h"
 #include "foundation/Verbosity.h"
 
 namespace platform {
@@ -20,7 +21,8 @@ struct Sinks {
 };
 
 Sinks& sinks() {
-    static Sinks* s = new Sinks;  // never destroyed: messages may come while statics go away
+    // Never destroyed: messages may come while statics go away.
+    static Sinks* s = &ProcessShared::get<Sinks>("LogSinks", [] { return new Sinks; });
     return *s;
 }
 

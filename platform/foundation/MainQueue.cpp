@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "HostClock.h"
+#include "ProcessShared.h"
 
 namespace platform {
 
@@ -14,7 +15,8 @@ const std::thread::id gProcessThread = std::this_thread::get_id();
 }  // namespace
 
 MainQueue& MainQueue::shared() {
-    static MainQueue* queue = new MainQueue();  // lives through exit
+    static MainQueue* queue =
+        &ProcessShared::get<MainQueue>("MainQueue", [] { return new MainQueue(); });  // lives through exit
     return *queue;
 }
 

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "ProcessShared.h"
+
 namespace platform {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter* center = new NotificationCenter();  // lives through exit
+    static NotificationCenter* center = &ProcessShared::get<NotificationCenter>(
+        "NotificationCenter", [] { return new NotificationCenter(); });  // lives through exit
     return *center;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "HomeFolder.h"
+#include "ProcessShared.h"
 #include "ProgramResources.h"
 
 namespace platform {
@@ -29,13 +30,19 @@ std::string overridden(const char* name, const std::string& fallback) {
 // A folder inside `base`, empty when the base is (no home: nothing is to be kept).
 std::string withinBase(const std::string& base, const char* name) { return base.empty() ? base : base + name; }
 
-std::mutex gFallbackMutex;
-std::string gFallbackResources;
+struct Fallback {
+    std::mutex mutex;
+    std::string resources;
+};
+Fallback& fallback() {
+    static Fallback* f = &ProcessShared::get<Fallback>("FallbackResources", [] { return new Fallback; });
+    return *f;
+}
 
 std::string fallbackResources() {
     {
-        std::lock_guard<std::mutex> hold(gFallbackMutex);
-        if (!gFallbackResources.empty()) return gFallbackResources;
+        std::lock_guard<std::mutex> hold(fallback().mutex);
+        if (!fallback().resources.empty()) return fallback().resources;
     }
     // The program's own: it does not move while it runs.
     static const std::string besideProgram = resourcesBesideProgram(runningProgramFile());
@@ -45,8 +52,8 @@ std::string fallbackResources() {
 }  // namespace
 
 void setFallbackResourcesRoot(const std::string& folder) {
-    std::lock_guard<std::mutex> hold(gFallbackMutex);
-    gFallbackResources = folder.empty() ? std::string() : asFolder(folder);
+    std::lock_guard<std::mutex> hold(fallback().mutex);
+    fallback().resources = folder.empty() ? std::string() : asFolder(folder);
 }
 
 StorageRoots defaultStorageRoots() {

@@ -13,14 +13,22 @@
 
 #include "AtomicFile.h"
 #include "HomeFolder.h"
+#include "ProcessShared.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex gRegistryMutex;
-std::string gRoot;  // empty: the default root
-std::map<std::string, std::shared_ptr<UserDefaults>> gStores;
+struct Registry {
+    std::mutex mutex;
+    std::string root;  // empty: the default root
+    std::map<std::string, std::shared_ptr<UserDefaults>> stores;
+};
+// Never destroyed, as the other objects of the process (ProcessShared).
+Registry& registry() {
+    static Registry* r = &ProcessShared::get<Registry>("UserDefaults", [] { return new Registry; });
+    return *r;
+}
 
 std::string asFolder(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
@@ -79,26 +87,26 @@ std::string UserDefaults::defaultRootDirectory() {
 }
 
 std::string UserDefaults::rootDirectory() {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    return gRoot.empty() ? defaultRootDirectory() : gRoot;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().root.empty() ? defaultRootDirectory() : registry().root;
 }
 
 void UserDefaults::setRootDirectory(const std::string& folder) {
     std::map<std::string, std::shared_ptr<UserDefaults>> dropped;  // released outside the lock
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    gRoot = folder.empty() ? std::string() : asFolder(folder);
-    dropped.swap(gStores);
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().root = folder.empty() ? std::string() : asFolder(folder);
+    dropped.swap(registry().stores);
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() { return suite(std::string()); }
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    const std::string root = gRoot.empty() ? defaultRootDirectory() : gRoot;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    const std::string root = registry().root.empty() ? defaultRootDirectory() : registry().root;
     const std::string file = name.empty() ? "defaults.plist" : "suites/" + fileNameOfSuite(name) + ".plist";
     // Without a home the stores live in memory only: the working folder is no place for them.
     const std::string path = root.empty() ? std::string() : root + file;
-    std::shared_ptr<UserDefaults>& store = gStores[root.empty() ? "\n" + file : path];
+    std::shared_ptr<UserDefaults>& store = registry().stores[root.empty() ? "\n" + file : path];
     if (!store) store = std::make_shared<UserDefaults>(path);
     return store;
 }

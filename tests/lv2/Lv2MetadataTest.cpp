@@ -9,6 +9,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/data-access/data-access.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
@@ -374,7 +375,8 @@ TEST(Lv2Metadata, ThePanelIsAnX11UiInItsOwnObjectWithTheFeaturesItNeeds) {
         EXPECT_TRUE(w.objects(uri, LV2_UI_PREFIX "binary").empty()) << "the deprecated ui:binary";
         const std::vector<std::string> required = w.objects(uri, LV2_CORE__requiredFeature);
         EXPECT_EQ(std::set<std::string>(required.begin(), required.end()),
-                  (std::set<std::string>{LV2_INSTANCE_ACCESS_URI, LV2_UI__idleInterface, LV2_UI__parent}));
+                  (std::set<std::string>{LV2_INSTANCE_ACCESS_URI, LV2_DATA_ACCESS_URI, LV2_UI__idleInterface,
+                                         LV2_UI__parent}));
         for (const char* optional : {LV2_UI__touch, LV2_OPTIONS__options})
             EXPECT_TRUE(w.ask(uri, LV2_CORE__optionalFeature, optional)) << optional;
         for (const char* data : {LV2_UI__idleInterface, LV2_UI__showInterface})

@@ -17,13 +17,14 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/data-access/data-access.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/log/log.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/presets/presets.h>
-#include <lv2/buf-size/buf-size.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/ui/ui.h>
@@ -323,7 +324,10 @@ bool openPanel(Host& h, Panel& panel, const char* pluginUri) {
     static LV2_Feature idleF{LV2_UI__idleInterface, nullptr};
     LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(panel.window))};
     LV2_Feature instanceF{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(h.instance)};
-    const LV2_Feature* features[] = {&mapF, &unmapF, &logF, &idleF, &parentF, &instanceF, nullptr};
+    static LV2_Extension_Data_Feature dataAccess{};
+    dataAccess.data_access = lilv_instance_get_descriptor(h.instance)->extension_data;
+    LV2_Feature dataF{LV2_DATA_ACCESS_URI, &dataAccess};
+    const LV2_Feature* features[] = {&mapF, &unmapF, &logF, &idleF, &parentF, &instanceF, &dataF, nullptr};
     LV2UI_Widget widget = nullptr;
     char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_bundle_uri(h.plugin)), nullptr);
     panel.handle = panel.descriptor->instantiate(panel.descriptor, pluginUri, bundle, uiWrite, &h, &widget, features);

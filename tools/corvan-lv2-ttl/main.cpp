@@ -73,6 +73,7 @@ const char* const kProjectUri = "urn:corvan:lv2:project";
 const char* const kGroupUriPrefix = "urn:corvan:lv2:group:";
 const char* const kBankUriPrefix = "urn:corvan:lv2:bank:";
 const char* const kInstanceAccess = "http://lv2plug.in/ns/ext/instance-access";
+const char* const kDataAccess = "http://lv2plug.in/ns/ext/data-access";
 
 using corvan::lv2::InitialPatch;
 using corvan::lv2::initialPatchOf;
@@ -873,12 +874,14 @@ int main(int argc, char** argv) {
                    << " ;\n    lv2:name " << quoted(group.name) << " .\n\n";
     writeAudioGroups(pluginText);
     for (const Plugin& plugin : plugins) writePlugin(pluginText, plugin);
-    // The panel finds the engine of its instance directly (instance access), lives in the host's
+    // The panel finds the engine of its instance directly (instance access) and the process's
+    // shared objects through the plug-in's extension data (data access), lives in the host's
     // window (parent) and is driven by the host's idle calls; a host may also show and hide it,
     // resize it and tell it the display's scale.
     pluginText << "<" << corvan::lv2::kUiUri << ">\n    a ui:X11UI ;\n"
                << "    lv2:binary <" << corvan::lv2::kUiBinaryName << "> ;\n"
-               << "    lv2:requiredFeature <" << kInstanceAccess << "> , ui:idleInterface , ui:parent ;\n"
+               << "    lv2:requiredFeature <" << kInstanceAccess << "> , <" << kDataAccess
+               << "> , ui:idleInterface , ui:parent ;\n"
                << "    lv2:optionalFeature ui:touch , opts:options , log:log ;\n"
                << "    lv2:extensionData ui:idleInterface , ui:showInterface ;\n"
                << "    opts:supportedOption ui:scaleFactor .\n\n";

@@ -7,13 +7,18 @@
 #include <cstdint>
 
 #include "foundation/HostClock.h"
+#include "foundation/ProcessShared.h"
 
 // ---------------------------------------------------------------------------------------------
 // Time
 
 namespace {
-// Start of getTime's epoch; negative until the first call. Callers are on the main thread.
-double gTimeStart = -1.0;
+// Start of getTime's epoch, one for the process; negative until the first call. Callers are on the
+// main thread.
+double& timeStart() {
+    static double* start = &platform::ProcessShared::get<double>("TimeStart", [] { return new double(-1.0); });
+    return *start;
+}
 }  // namespace
 
 void intializeTimeBase() {
@@ -27,11 +32,12 @@ double _getTime() {
 }
 
 double getTime() {
-    if (gTimeStart < 0.0) {
-        gTimeStart = _getTime();
+    double& start = timeStart();
+    if (start < 0.0) {
+        start = _getTime();
         return 0.0;
     }
-    return _getTime() - gTimeStart;
+    return _getTime() - start;
 }
 
 // ---------------------------------------------------------------------------------------------

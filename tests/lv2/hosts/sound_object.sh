@@ -3,7 +3,7 @@
 # The bundle's two shared objects keep to their sides: the sound object (corvan.so) needs no
 # window-system, drawing or toolkit library, directly or through another library, and plays
 # where no display exists; the panel object (corvan_ui.so) shows a host nothing but its UI
-# descriptor, and the sound object shows the plug-in descriptor. The sound object's thread-locals
+# descriptor, and the sound object nothing but the plug-in descriptor. The sound object's thread-locals
 # take no dynamic TLS, whose first use on a thread (a host's audio thread) calls malloc.
 # Usage: sound_object.sh LV2_DIR CORVAN_RENDER
 source "$(dirname "$0")/common.sh"
@@ -44,10 +44,11 @@ exported "$bundle/corvan_ui.so" >"$WORK/ui-symbols.txt"
 cat "$WORK/ui-symbols.txt"
 [ "$(cat "$WORK/ui-symbols.txt")" = lv2ui_descriptor ] ||
   fail "corvan_ui.so exports more or less than lv2ui_descriptor ($(wc -l <"$WORK/ui-symbols.txt") symbols, above)"
+say "nm -D --defined-only corvan.so"
 exported "$bundle/corvan.so" >"$WORK/sound-symbols.txt"
-grep -x lv2_descriptor "$WORK/sound-symbols.txt" >/dev/null || fail "corvan.so does not export lv2_descriptor"
-grep -x lv2ui_descriptor "$WORK/sound-symbols.txt" && fail "corvan.so exports the UI descriptor"
-say "corvan.so exports lv2_descriptor (and $(($(wc -l <"$WORK/sound-symbols.txt") - 1)) symbols for the panel object)"
+cat "$WORK/sound-symbols.txt"
+[ "$(cat "$WORK/sound-symbols.txt")" = lv2_descriptor ] ||
+  fail "corvan.so exports more or less than lv2_descriptor ($(wc -l <"$WORK/sound-symbols.txt") symbols, above)"
 
 # A host that loads only the sound object, with no display to find.
 setup_user_folders "$2"
