@@ -301,7 +301,7 @@ void EchoDelay::processBlock(const Io& io) {
                 runDry<false>(b, loop, k);
             }
         } else if (fourFrameLoop && dsp::allLanes((k.D - k.cap >= dsp::splat(4.0f)) & (k.D < longest)) &&
-            dsp::allLanes(b.depthCap >= zero)) {
+                   dsp::allLanes(b.depthCap >= zero)) {
             runSettledFourFrames(b, loop, k);
         } else if (twoFrameLoop && dsp::allLanes((k.D - k.cap >= dsp::splat(2.0f)) & (k.D < longest)) &&
                    dsp::allLanes(b.depthCap >= zero)) {
