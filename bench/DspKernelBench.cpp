@@ -61,11 +61,9 @@ void BM_LadderFilterKernel(benchmark::State& state) {
     // The middle span (4 Hz to 20 kHz).
     const float low = -12.376317f, high = 135.07623f;
     for (int i = 0; i < 200; ++i)  // past the start-up transient
-        filter->process(low, high, in.data(), freq.data(), regen.data(), float4{}, control.data(), out.data(), nullptr,
-                        nullptr);
+        filter->process(low, high, in.data(), freq.data(), regen.data(), control.data(), out.data(), nullptr, nullptr);
     for (auto _ : state) {
-        filter->process(low, high, in.data(), freq.data(), regen.data(), float4{}, control.data(), out.data(), nullptr,
-                        nullptr);
+        filter->process(low, high, in.data(), freq.data(), regen.data(), control.data(), out.data(), nullptr, nullptr);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -18,7 +18,8 @@ namespace {
 
 class CorvanPeer : public PeerSynth {
 public:
-    CorvanPeer(double rate, uint32_t maxFrames, const std::string& presetFile, std::string* why) {
+    CorvanPeer(double rate, uint32_t maxFrames, const std::string& presetFile, EngineQuality quality,
+               std::string* why) {
         (void)maxFrames;
         char pattern[] = "/tmp/corvan-bench-peers-XXXXXX";
         root_ = mkdtemp(pattern) ? pattern : "/tmp/corvan-bench-peers";
@@ -39,6 +40,7 @@ public:
             *why = "the instrument unit could not be made";
             return;
         }
+        unit_->setPlayingQuality(quality);
         if (!presetFile.empty()) {
             // Read before anything plays, as a preset read at the engine's start lands (no
             // switch fade over a sound that is not there).
@@ -95,9 +97,9 @@ private:
 
 }  // namespace
 
-PeerFactory corvanPeer(const std::string& presetFile) {
-    return [presetFile](double rate, uint32_t maxFrames, std::string* why) -> std::unique_ptr<PeerSynth> {
-        auto synth = std::make_unique<CorvanPeer>(rate, maxFrames, presetFile, why);
+PeerFactory corvanPeer(const std::string& presetFile, EngineQuality quality) {
+    return [presetFile, quality](double rate, uint32_t maxFrames, std::string* why) -> std::unique_ptr<PeerSynth> {
+        auto synth = std::make_unique<CorvanPeer>(rate, maxFrames, presetFile, quality, why);
         if (!synth->ok()) return nullptr;
         return synth;
     };

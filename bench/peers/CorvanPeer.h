@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "EngineQuality.h"
 #include "PeerSynth.h"
 
 // `presetFile` is relative to the presets folder ("INIT.crvp"); empty keeps the default preset
-// that the engine reads at its start.
-PeerFactory corvanPeer(const std::string& presetFile);
+// that the engine reads at its start. `quality`: the one chosen for playing (Live, as a host plays
+// in real time, or Studio).
+PeerFactory corvanPeer(const std::string& presetFile, EngineQuality quality = EngineQuality::Studio);

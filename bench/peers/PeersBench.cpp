@@ -53,6 +53,7 @@
 #include "Lv2Peer.h"
 #include "PeerScore.h"
 #include "PeerSynth.h"
+#include "ScoreRender.h"
 #include "foundation/StorageRoots.h"
 #ifdef CORVAN_PEERS_DSSI
 #include "DssiPeer.h"
@@ -62,10 +63,6 @@ namespace {
 
 constexpr double kPeerRate = 48000.0;
 constexpr uint32_t kPeerBlock = 256;
-// Blocks rendered between two readings of the clock and two turns of the host's main thread (a
-// third of a second): a reading costs about a microsecond here, as much as a whole silent block of
-// the cheapest synth, so a clock read every block would swamp the silence figures.
-constexpr int64_t kChunkBlocks = 64;
 constexpr double kScoreSeconds = 60.0;
 constexpr double kSilenceSeconds = 30.0;
 constexpr double kSparseSeconds = 64.0;  // eight chords, each with its 8 s
@@ -103,50 +100,6 @@ int pinToOneCore() {
     return cpu;
 }
 
-struct Render {
-    double cpuSeconds = 0.0;
-    double rms = 0.0;
-};
-
-Render renderScore(PeerSynth& synth, const PeerScore& score) {
-    // Each block's first event, found before the clock runs.
-    std::vector<size_t> firstEvent;
-    for (int64_t at = 0, next = 0; at <= score.frames; at += kPeerBlock) {
-        while (next < static_cast<int64_t>(score.events.size()) && score.events[next].frame < at) ++next;
-        firstEvent.push_back(static_cast<size_t>(next));
-    }
-    firstEvent.push_back(score.events.size());
-    std::vector<float> left(kChunkBlocks * kPeerBlock), right(kChunkBlocks * kPeerBlock);
-    Render result;
-    double energy = 0.0;
-    const int64_t blocks = (score.frames + kPeerBlock - 1) / kPeerBlock;
-    for (int64_t chunk = 0; chunk < blocks; chunk += kChunkBlocks) {
-        const int64_t end = std::min<int64_t>(blocks, chunk + kChunkBlocks);
-        const int64_t chunkFrames = std::min<int64_t>(score.frames, end * kPeerBlock) - chunk * kPeerBlock;
-        const double t0 = threadCpuSeconds();
-        for (int64_t b = chunk; b < end; ++b) {
-            const int64_t at = b * kPeerBlock;
-            const uint32_t frames = static_cast<uint32_t>(std::min<int64_t>(kPeerBlock, score.frames - at));
-            const size_t first = firstEvent[b], last = std::min(firstEvent[b + 1], score.events.size());
-            const size_t offset = static_cast<size_t>(at - chunk * kPeerBlock);
-            synth.block(at, frames, score.events.data() + first, last - first, left.data() + offset,
-                        right.data() + offset);
-        }
-        result.cpuSeconds += threadCpuSeconds() - t0;
-        for (int64_t i = 0; i < chunkFrames; ++i)
-            energy += 0.5 * (static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i]);
-        synth.idle();
-    }
-    result.rms = std::sqrt(energy / static_cast<double>(score.frames));
-    return result;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 void runPeers(benchmark::State& state, const PeerScore& score) {
     const int cpu = pinToOneCore();
     const char* env = std::getenv("CORVAN_PEER_ROUNDS");
@@ -167,7 +120,7 @@ void runPeers(benchmark::State& state, const PeerScore& score) {
                     if (all[c].corvan) state.SkipWithError(("Corvan did not start: " + why).c_str());
                     continue;
                 }
-                const Render r = renderScore(*synth, score);
+                const ScoreRender r = renderScore(*synth, score, kPeerBlock);
                 cpuSeconds[c].push_back(r.cpuSeconds);
                 rms[c] = r.rms;
             }
@@ -243,7 +196,7 @@ void BM_PeersSilenceEveryPreset(benchmark::State& state) {
                     state.SkipWithError((presets[p] + ": " + why).c_str());
                     return;
                 }
-                cpuSeconds[p].push_back(renderScore(*synth, score).cpuSeconds);
+                cpuSeconds[p].push_back(renderScore(*synth, score, kPeerBlock).cpuSeconds);
             }
         }
     }

@@ -748,6 +748,67 @@ TEST(DelayTime, TwoOrFourFramesAStepGiveTheFramesOfOneAtATime) {
     }
 }
 
+TEST(DelayTime, DryBlocksGiveTheFramesOfTheWholeLoop) {
+    // With the mix and the feedback at zero a settled block only records its input and passes it
+    // on; what the line holds must be what the whole loop leaves, for when the mix or the
+    // feedback rises again, and so must the output's sign of zero where the input is -0, which
+    // the wet value decides. The feedback's high-pass tail must run out first, and a block's last
+    // frames leave the wet value the feedback starts from when it rises.
+    struct Case {
+        const char* what;
+        float time;
+        int slice;
+        long mixRisesAt;  // frame; the mix is 0 before
+        float feedbackFrom, feedbackTo;
+        long feedbackMovesAt;  // frame
+    };
+    const Case cases[] = {
+        {"the mix rises after two passes over the line", 0.05f, 64, 2 * 12348 + 5000, 0.0f, 0.0f, 0},
+        {"blocks of 37 frames, odd ones of 1 frame", 0.02f, 37, 15000, 0.0f, 0.0f, 0},
+        {"the feedback falls to 0 and its tail dies out", 0.03f, 64, 250000, 0.6f, 0.0f, 8000},
+        {"the feedback rises from the last dry block", 0.03f, 64, 60000, 0.0f, 0.5f, 20300},
+        {"delays of a few frames", 0.0001f, 64, 9000, 0.0f, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto render = [&c](bool dry) {
+            const bool saved = dsp::EchoDelay::dryLoop;
+            dsp::EchoDelay::dryLoop = dry;
+            DelaySettings s;
+            s.time = c.time;
+            s.fed = c.feedbackFrom;
+            const long rises = c.mixRisesAt;
+            s.mix = 0.0f;
+            s.mixLanes = [rises](long n) { return float4Splat(n < rises ? 0.0f : 0.7f); };
+            DelayRig rig(s, [](long n) {
+                uint32_t h = static_cast<uint32_t>(n) * 2654435761u;
+                h ^= h >> 15;
+                const float x = static_cast<float>(h & 0xffff) / 65536.0f - 0.5f;
+                // Stretches of -0 and +0 between bursts: the output's zeros take the wet sign.
+                if (n % 2000 >= 600)
+                    return n % 7 == 0 ? float4Splat(-0.0f) : (n % 5 == 0 ? float4{-0.0f, 0.0f, -0.0f, 0.0f} : float4{});
+                return float4{x, -x, 0.5f * x, x * x};
+            });
+            rig.engine.setSlice(c.slice);
+            const long total = rises + 20000;
+            while (static_cast<long>(rig.out.size()) < total) {
+                // The knob moved and its glide skipped, so the dry blocks come within the render.
+                if (static_cast<long>(rig.out.size()) >= c.feedbackMovesAt &&
+                    rig.delay->kernel.feedbackSmoother.value != c.feedbackTo) {
+                    rig.fed->setValue(c.feedbackTo);
+                    rig.delay->kernel.cook(c.time, c.feedbackTo, 0.0f);
+                }
+                rig.render();
+            }
+            dsp::EchoDelay::dryLoop = saved;
+            return rig.out;
+        };
+        const auto whole = render(false), dry = render(true);
+        ASSERT_EQ(whole.size(), dry.size());
+        EXPECT_EQ(std::memcmp(whole.data(), dry.data(), whole.size() * sizeof(float4)), 0);
+    }
+}
+
 TEST(DelayTime, LenInputShortensTheTime) {
     DelaySettings s;
     s.time = 0.5f;

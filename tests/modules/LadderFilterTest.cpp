@@ -159,8 +159,7 @@ bool sameBits(V a, V b) {
 }
 
 std::vector<float4> kernelStates(const dsp::LadderFilter& v) {
-    return {v.stage1, v.stage2, v.stage3, v.stage4, v.inputBlocker.state, v.outputBlocker.state, v.resolved,
-            v.lastOutput};
+    return {v.stage1, v.stage2, v.stage3, v.stage4, v.inputBlocker.state, v.outputBlocker.state, v.resolved};
 }
 
 }  // namespace
@@ -562,46 +561,6 @@ TEST(LadderMaster, StackedNodeTracksTheMasterExactly) {
         EXPECT_EQ(identical, stacked);
         EXPECT_GT(measure::rms(sinkB->lanes[0]), 0.05);
     }
-}
-
-// ---- output feedback ----
-
-// The kernel's output feedback takes another path through the block (the input then depends on
-// the previous output). A vanishing amount of feedback must render what none renders, and a real
-// amount changes the sound yet stays bounded.
-TEST(LadderKernel, OutputFeedbackPathAgreesWithThePlainPath) {
-    VCFNode* node = nullptr;
-    TestEngine e([&](TestGraph& g) { node = g.add<VCFNode>("vcf0", kVcfPort, 0.0f, 0.0f); });
-    e.setSlice(64);
-    const double rate = e.graph->globals.internalRate;
-    std::vector<float4> in(256), freq(256, float4Splat(0.6f)), control(256, float4Splat(0.4f)),
-        regen(256, lanes(0.0f, 0.5f, 0.7f, 1.0f)), out(256);
-    const float spans[2] = {static_cast<float>(kSpans[1][0]), static_cast<float>(kSpans[1][1])};
-    auto render = [&](dsp::LadderFilter& kernel, float feedback, std::vector<float>& lane) {
-        const dsp::DrandState drift = e.graph->filterRandom;  // both runs draw the same drift
-        for (int b = 0; b < 200; ++b) {
-            for (int i = 0; i < 256; ++i)
-                in[i] = float4Splat(static_cast<float>(0.3 * std::sin(2.0 * M_PI * 700.0 * (b * 256 + i) / rate)));
-            kernel.process(spans[0], spans[1], in.data(), freq.data(), regen.data(), float4Splat(feedback),
-                           control.data(), out.data(), nullptr, nullptr);
-            for (int i = 0; i < 256; ++i) lane.push_back(out[i][1]);
-        }
-        e.graph->filterRandom = drift;
-    };
-    auto copy = std::make_unique<dsp::LadderFilter>(node->vcf);
-    auto copy2 = std::make_unique<dsp::LadderFilter>(node->vcf);
-    std::vector<float> plain, vanishing, real;
-    render(node->vcf, 0.0f, plain);
-    render(*copy, 1e-30f, vanishing);
-    render(*copy2, 0.5f, real);
-    ASSERT_EQ(plain.size(), vanishing.size());
-    double worst = 0.0;
-    for (size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::fabs(double(plain[i]) - vanishing[i]));
-    EXPECT_LT(worst, 1e-5);
-    EXPECT_GT(measure::rms(plain), 0.05);
-    EXPECT_TRUE(measure::allFinite(real));
-    EXPECT_LE(measure::peak(real), 1.7678);
-    EXPECT_GT(std::fabs(measure::rms(real) - measure::rms(plain)), 0.01);
 }
 
 // ---- dither ----

@@ -14,6 +14,7 @@ using echo::feedbackTerm;
 using echo::quietFloor;
 
 bool EchoDelay::twoFrameLoop = platform::cpuHasAVX2();
+bool EchoDelay::dryLoop = true;
 
 EchoDelay::EchoDelay(const DspGlobals* g) : globals(g) {
     timeSmoother.init(g, 0.0f, 0.0001f);
@@ -292,14 +293,21 @@ void EchoDelay::processBlock(const Io& io) {
         // The two-frame loop pays only with registers eight lanes wide; GCC's build for older
         // processors spells its eight-lane operations out lane by lane and ran at half the speed
         // of the frame-by-frame loop there.
-        if (fourFrameLoop && dsp::allLanes((k.D - k.cap >= dsp::splat(4.0f)) & (k.D < longest)) &&
-            dsp::allLanes(b.depthCap >= zero)) {
+        const bool held = dsp::allLanes((k.D > zero) & (k.D <= longest)) && dsp::allLanes(b.depthCap >= zero);
+        if (dryLoop && dryBlock(k, loop)) {
+            if (held) {
+                runDry<true>(b, loop, k);
+            } else {
+                runDry<false>(b, loop, k);
+            }
+        } else if (fourFrameLoop && dsp::allLanes((k.D - k.cap >= dsp::splat(4.0f)) & (k.D < longest)) &&
+                   dsp::allLanes(b.depthCap >= zero)) {
             runSettledFourFrames(b, loop, k);
         } else if (twoFrameLoop && dsp::allLanes((k.D - k.cap >= dsp::splat(2.0f)) & (k.D < longest)) &&
                    dsp::allLanes(b.depthCap >= zero)) {
             runSettledTwoFrames(b, loop, k);
         } else {
-            runSettled(b, loop, k, dsp::allLanes((k.D > zero) & (k.D <= longest)) && dsp::allLanes(b.depthCap >= zero));
+            runSettled(b, loop, k, held);
         }
     } else {
         runGliding(b, loop);

@@ -78,6 +78,10 @@ struct EchoDelay : DelayLine {
     static bool twoFrameLoop;
     // Likewise four frames a step, in sixteen-lane registers (AVX-512), for delays of 4 or more.
     static bool fourFrameLoop;
+    // Whether settled blocks with the mix and the feedback at zero only record the input and pass
+    // it on, computing the wet path where it can still show (see runDry). Both ways give the same
+    // values; tests switch it off to compare them.
+    static bool dryLoop;
 
     // One block's inputs and output; len may be null. `tempo` is the effective tempo in beats a
     // minute; at rest (`resting`) the modulation stands still.
@@ -120,6 +124,10 @@ private:
     void runSettledTwoFrames(const Block& b, Loop& loop, const Settings& s);
     void runSettledFourFrames(const Block& b, Loop& loop, const Settings& s);
     void runSettled(const Block& b, Loop& loop, const Settings& s, bool held);
+    // Whether a settled block with these settings and this loop state may take runDry.
+    static bool dryBlock(const Settings& s, const Loop& loop);
+    template <bool held>
+    static void runDry(const Block& b, Loop& loop, const Settings& s);
     void runGliding(const Block& b, Loop& loop);
     template <bool held>
     static void runFrame(const Block& b, Loop& loop, int i, const Settings& k);

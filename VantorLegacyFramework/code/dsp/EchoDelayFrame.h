@@ -74,4 +74,37 @@ __attribute__((always_inline)) inline void EchoDelay::runFrame(const Block& b, L
     b.io->out[i] = in[i] * k.dryV + loop.wetV * k.wetGainV;
 }
 
+// Settled with the mix and the feedback at zero, the feedback high-pass at rest: the output is
+// the dry input and the line only records it. In runFrame the high-pass then gives +0 every
+// frame (x is a zero and so is the last one; its own term is below the floor), so the line takes
+// in + 0, and the output in x 1 + w x 0 is in + 0 but for an input of -0, whose sign the wet
+// value's decides: such a frame, and the last two (whose wet values and high-pass input the next
+// block starts from), run whole. The modulation's phase steps every frame all the same.
+inline bool EchoDelay::dryBlock(const Settings& k, const Loop& loop) {
+    const float4 zero{};
+    return dsp::allLanes((k.feedbackV == zero) & (k.dryV == dsp::splat(1.0f)) & (k.wetGainV == zero) &
+                         (loop.bIn == zero) & (dsp::vabs(loop.bOut) < dsp::splat(1e-6f)));
+}
+
+template <bool held>
+__attribute__((always_inline)) inline void EchoDelay::runDry(const Block& b, Loop& loop, const Settings& k) {
+    const float4* in = b.io->in;
+    float4* out = b.io->out;
+    const float4 zero{}, one = dsp::splat(1.0f), halfTurn = dsp::splat(0.5f);
+    const int4 negativeZero = (int4){} + INT32_MIN;
+    const int whole = b.n - 2;
+    for (int i = 0; i < b.n; ++i) {
+        if (i >= whole || dsp::anyLane((int4)in[i] == negativeZero)) {
+            runFrame<held>(b, loop, i, k);
+            continue;
+        }
+        loop.phase += b.lfoStep;
+        loop.phase -= loop.phase > halfTurn ? one : zero;
+        const float4 dry = in[i] + 0.0f;
+        writeAt(loop.lineP, loop.lineLength, loop.at, dry);
+        if (++loop.at >= loop.lineLength) loop.at = 0;
+        out[i] = dry;
+    }
+}
+
 }  // namespace dsp

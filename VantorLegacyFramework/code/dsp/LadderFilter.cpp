@@ -212,10 +212,6 @@ struct LadderFilter::Block {
     const float4* cutoff;   // the master's when there is one
     const float4* dithers;  // likewise
     float4 Gb;              // both DC blockers' coefficient
-    // With output feedback the drive depends on the previous output and joins the ladder's
-    // recursion; without it (as in every node) it is prepared with the other per-frame values.
-    bool feedback;
-    float4 feedbackGain;
 };
 
 // The drift generators' and the dither's state, worked on in registers through the block.
@@ -329,9 +325,8 @@ __attribute__((always_inline)) inline void LadderFilter::writeCutoffAndDither(co
 }
 
 // Everything per frame that the ladder's state does not feed back into: the stage gain from the
-// (unwarped) cutoff, the loop gain from the resonance, which fades out below 400 Hz, and without
-// output feedback the inverted drive, raised with the resonance, into driveBuffer until it is
-// DC-blocked. Four frames at once where the instruction set allows.
+// (unwarped) cutoff, the loop gain from the resonance, which fades out below 400 Hz, and the
+// inverted drive, raised with the resonance, into driveBuffer until it is DC-blocked. Four frames at once where the instruction set allows.
 __attribute__((always_inline)) inline void LadderFilter::writeGainsAndDrive(const Block& b) {
     using ladder::float16;
     const int n = b.n;
@@ -342,7 +337,6 @@ __attribute__((always_inline)) inline void LadderFilter::writeGainsAndDrive(cons
     const float4* cutoff = b.cutoff;
     const float4* regen = b.regen;
     const float4* in = b.in;
-    const bool feedback = b.feedback;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         float16 fc, rg, x;
@@ -363,10 +357,8 @@ __attribute__((always_inline)) inline void LadderFilter::writeGainsAndDrive(cons
         k = fc < 400.0f ? k * fc * 0.0025f : k;
         const float16 loop = 4.0f * k;
         __builtin_memcpy(loopGain + i, &loop, sizeof loop);
-        if (!feedback) {
-            const float16 inverted = -(1.0f + k) * x;
-            __builtin_memcpy(driveBuffer + i, &inverted, sizeof inverted);
-        }
+        const float16 inverted = -(1.0f + k) * x;
+        __builtin_memcpy(driveBuffer + i, &inverted, sizeof inverted);
     }
     for (; i < n; ++i) {
         const float4 fc = cutoff[i];
@@ -376,11 +368,11 @@ __attribute__((always_inline)) inline void LadderFilter::writeGainsAndDrive(cons
         float4 k = splat(0.9f) * r * r;
         k = dsp::select(fc < splat(400.0f), k * fc * splat(0.0025f), k);
         loopGain[i] = splat(4.0f) * k;
-        if (!feedback) driveBuffer[i] = -(one + k) * in[i];
+        driveBuffer[i] = -(one + k) * in[i];
     }
 }
 
-// Without output feedback: the drive DC-blocked, at half gain, with the dither.
+// The drive DC-blocked, at half gain, with the dither.
 __attribute__((always_inline)) inline void LadderFilter::blockDrive(const Block& b, float4& inState) {
     for (int i = 0; i < b.n; ++i)
         driveBuffer[i] = b.dithers[i] + splat(0.5f) * blockInput(driveBuffer[i], b.Gb, inState);
@@ -392,7 +384,7 @@ __attribute__((always_inline)) inline void LadderFilter::blockDrive(const Block&
 // and a multiply-add. The solver's chain of dependent evaluations bounds the speed, so the rest is
 // kept off it: the next frame's C and first saturator input are formed as affine functions of this
 // frame's a, and everything else works beside the chain.
-__attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& b, float4& inState) {
+__attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& b) {
     using ladder::allLanes;
     using ladder::finishSolve;
     using ladder::FirstPass;
@@ -400,18 +392,15 @@ __attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& 
     using ladder::solveFirstPass;
     using ladder::vlog;
     const int n = b.n;
-    const bool feedback = b.feedback;
-    const float4* in = b.in;
     const float4* regen = b.regen;
     const float4* cutoff = b.cutoff;
-    const float4* dithers = b.dithers;
     const float4 Gb = b.Gb;
     const float4 one = splat(1.0f);
     const float4 zero{};
     const float4 sigma = splat(ladder::kSqrtOfPoint32);
     float4 s1 = stage1, s2 = stage2, s3 = stage3, s4 = stage4;
     float4 outState = outputBlocker.state;
-    float4 res = resolved, last = lastOutput;
+    float4 res = resolved;
     float4 C{}, vFirst{};
     const float4 bound = splat(kSaturationBound);
     for (int i = 0; i < n; ++i) {
@@ -423,16 +412,10 @@ __attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& 
         const float4 p1 = H * s1;
         const float4 p2 = H * s2 + G * p1;
         const float4 p3 = H * s3 + G * p2;
-        float4 drive;
-        if (feedback) {
-            const float4 k = splat(0.25f) * K;
-            drive = dithers[i] + splat(0.5f) * blockInput(b.feedbackGain * last - (one + k) * in[i], Gb, inState);
-        } else {
-            drive = driveBuffer[i];
-        }
+        const float4 drive = driveBuffer[i];
         // The saturator's input in its own units: v = D - M I.
         const float4 D = sigma * drive, M = sigma * K;
-        if (feedback || (i == 0 && !carried)) {
+        if (i == 0 && !carried) {
             C = H * s4 + G * p3;
             vFirst = D - M * res;
         } else if (i == 0) {
@@ -470,16 +453,16 @@ __attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& 
 
         // The next frame's C = H'(s4' + G' s3' + G'^2 s2' + G'^3 s1') and first saturator input
         // D' - M' y4, both affine in a.
-        if (!feedback && i + 1 < n) {
+        if (i + 1 < n) {
             const float4 Gn = stageGain[i + 1], Mn = sigma * loopGain[i + 1];
             const float4 Hn = one - Gn;
             vFirst = (sigma * driveBuffer[i + 1] - Mn * C) - Mn * G4 * a;
             const float4 offset = Hn * (q4 + Gn * (q3 + Gn * (q2 + Gn * q1)));
             const float4 slope = Hn * (G4 + Gn * (G3 + Gn * (G2 + Gn * G))) * splat(2.0f);
             C = offset + slope * a;
-        } else if (i + 1 == n) {
+        } else {
             // Flushed as the stages are below, so a tail without dither still ends at zero.
-            carried = !feedback;
+            carried = true;
             carryQ1 = dsp::flushDenormals(q1);
             carryQ2 = dsp::flushDenormals(q2);
             carryQ3 = dsp::flushDenormals(q3);
@@ -495,9 +478,7 @@ __attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& 
         // The output shaper (the input saturator at half gain) and the output DC blocker.
         const float4 c = dsp::clamp(y4, -bound, bound);
         const float4 o = c / (one + splat(0.32f) * c * c);
-        const float4 result = dcBlock(o, Gb, outState);
-        last = result;
-        b.out[i] = result;
+        b.out[i] = dcBlock(o, Gb, outState);
 
         // Phase: shifted by the resonance and, towards low cutoffs, by the cutoff itself
         // (0.1223122 = 1 / 8.175799 Hz, 0.12823956 = 1 / (11.25 ln 2)).
@@ -520,7 +501,6 @@ __attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& 
     stage4 = dsp::flushDenormals(s4);
     outputBlocker.state = dsp::flushDenormals(outState);
     resolved = dsp::flushDenormals(res);
-    lastOutput = dsp::flushDenormals(last);
 }
 
 // The kernel is bound by its instruction count and the solver's chain of dependent operations;
@@ -528,8 +508,8 @@ __attribute__((always_inline)) inline void LadderFilter::runLadder(const Block& 
 // instruction sets compute the same values as the baseline. The stages are inlined into it.
 DSP_KERNEL_CLONES
 void LadderFilter::processBlock(float lowBound, float highBound, const float4* in, const float4* freq,
-                                const float4* regen, float4 outputFeedback, const float4* control, float4* out,
-                                const float4* phaseIn, float4* phaseOut) {
+                                const float4* regen, const float4* control, float4* out, const float4* phaseIn,
+                                float4* phaseOut) {
     const int n = globals->blockSize;
     if (n <= 0) return;
     setBlockCoefficients();
@@ -549,8 +529,6 @@ void LadderFilter::processBlock(float lowBound, float highBound, const float4* i
     b.cutoff = master ? master->cutoffBuffer : cutoffBuffer;
     b.dithers = master ? master->ditherBuffer : ditherBuffer;
     b.Gb = inputBlocker.coefficient;
-    b.feedback = ladder::anyLane(outputFeedback != float4{});
-    b.feedbackGain = splat(0.6f) * outputFeedback / (splat(1.1f) - outputFeedback);
 
     const float4 T4 = splat(b.T);
     Drift drift{slowPhase,
@@ -568,8 +546,8 @@ void LadderFilter::processBlock(float lowBound, float highBound, const float4* i
     if (!master) writeCutoffAndDither(b, drift);
     writeGainsAndDrive(b);
     float4 inState = inputBlocker.state;
-    if (!b.feedback) blockDrive(b, inState);
-    runLadder(b, inState);
+    blockDrive(b, inState);
+    runLadder(b);
 
     inputBlocker.state = dsp::flushDenormals(inState);
     slowPhase = drift.sPhase;
@@ -583,13 +561,12 @@ void LadderFilter::processBlock(float lowBound, float highBound, const float4* i
 }
 
 void LadderFilter::process(float lowBound, float highBound, const float4* in, const float4* freq, const float4* regen,
-                           float4 outputFeedback, const float4* control, float4* out, const float4* phaseIn,
-                           float4* phaseOut) {
-    processBlock(lowBound, highBound, in, freq, regen, outputFeedback, control, out, phaseIn, phaseOut);
+                           const float4* control, float4* out, const float4* phaseIn, float4* phaseOut) {
+    processBlock(lowBound, highBound, in, freq, regen, control, out, phaseIn, phaseOut);
 }
 
 void LadderFilter::reset() {
-    resolved = lastOutput = float4{};
+    resolved = float4{};
     stage1 = stage2 = stage3 = stage4 = float4{};
     carried = false;
     inputBlocker.state = outputBlocker.state = float4{};

@@ -38,8 +38,7 @@
 //               [0, 1] (11.25 octaves: the 20 kHz end of the middle span), wrapped into [0, 1).
 //
 // A filter given a master takes the master's cutoff and dither, so stacked ladders track each
-// other exactly. Output feedback (mixing the previous output back into the drive) is a kernel
-// option no node uses; with it the drive joins the ladder's recursion.
+// other exactly.
 
 #include <cstdint>
 
@@ -62,13 +61,11 @@ struct LadderFilter {
     const DspGlobals* globals = nullptr;
     const LadderFilter* master = nullptr;
     float4 resolved{};  // the fourth stage's output of the previous frame: the solver's first guess
-    float4 lastOutput{};
     float4 stage1{};
     float4 stage2{};
     float4 stage3{};
     float4 stage4{};
-    // Without output feedback the ladder forms each frame's first solver terms from the frame
-    // before (see runLadder). What that needs of a block's last frame is kept for the next block's
+    // The ladder forms each frame's first solver terms from the frame before (see runLadder). What that needs of a block's last frame is kept for the next block's
     // first, so a frame is computed the same way wherever a block begins.
     bool carried = false;
     float4 carryQ1{}, carryQ2{}, carryQ3{}, carryQ4{};
@@ -96,11 +93,10 @@ struct LadderFilter {
     alignas(64) float4 loopGain[kMaxBlockSize]{};
     alignas(64) float4 driveBuffer[kMaxBlockSize]{};
 
-    // One block. `outputFeedback` mixes the previous output back into the input; `phaseIn` and
-    // `phaseOut` may be null (no phase work then). lowBound and highBound are the cutoff span in
-    // semitones above 8.175799 Hz.
+    // One block. `phaseIn` and `phaseOut` may be null (no phase work then). lowBound and highBound
+    // are the cutoff span in semitones above 8.175799 Hz.
     void process(float lowBound, float highBound, const float4* in, const float4* freq, const float4* regen,
-                 float4 outputFeedback, const float4* control, float4* out, const float4* phaseIn, float4* phaseOut);
+                 const float4* control, float4* out, const float4* phaseIn, float4* phaseOut);
 
     // The ladder, its solver's carry and both DC blockers at rest; the drift runs on.
     void reset();
@@ -111,8 +107,7 @@ private:
     // process() itself, in the kernel clones (DSP_KERNEL_CLONES): clang 14 names a cloned function
     // so that only its own file can call it.
     void processBlock(float lowBound, float highBound, const float4* in, const float4* freq, const float4* regen,
-                      float4 outputFeedback, const float4* control, float4* out, const float4* phaseIn,
-                      float4* phaseOut);
+                      const float4* control, float4* out, const float4* phaseIn, float4* phaseOut);
     // The stages of process(), in order: the block's coefficients; the cutoff with its drift and
     // the dither (a master only); the per-frame gains and the drive; the drive's DC blocker; the
     // per-sample ladder and its solver, with the output stage.
@@ -120,7 +115,7 @@ private:
     void writeCutoffAndDither(const Block& b, Drift& drift);
     void writeGainsAndDrive(const Block& b);
     void blockDrive(const Block& b, float4& inState);
-    void runLadder(const Block& b, float4& inState);
+    void runLadder(const Block& b);
 };
 
 }  // namespace dsp

@@ -239,31 +239,38 @@ void SynthNode::reset() {
 }
 
 void SynthNode::process() {
-    const int n = globals->blockSize;
-
     keyboard->handleArp();
     // The constructor accepts null wheels, so they are only processed when present.
     if (modWheel) modWheel->process();
     if (pitchWheel) pitchWheel->process();
+    const SteadyInputs steady = collectInputs();
+    readGates();
+    const float wheelRange = graph->getWheelPitchBendRange();
+    writeExpression(steady, wheelRange);
+    writeRibbons(steady);
+    ribbonGatesSeen_ = float4{port(kRibbon1Gate).signal[0][0], port(kRibbon2Gate).signal[0][0], 0.0f, 0.0f};
+    wheelRangeSeen_ = wheelRange;
+    modRangeSeen_ = graph->modWheelRange;
+}
 
+SynthNode::SteadyInputs SynthNode::collectInputs() {
     // Most blocks repeat the last one's control values: a steady output is written only when its
     // value changes (Port::fillHeld). The mod wheel and the ribbons are rewritten after collection,
     // so a steady one is collected only when its final block cannot be held either.
-    Port& modWheelPort = port(kModWheel);
-    Port& pitchWheelPort = port(kPitchWheel);
-    Port& glidePort = port(kGlide);
-    Port& ribbon1 = port(kRibbon1);
-    Port& ribbon2 = port(kRibbon2);
-    float modWheelValue = 0.0f, pitchWheelValue = 0.0f, glideValue = 0.0f, ribbon1Value = 0.0f, ribbon2Value = 0.0f;
-    const bool modWheelSteady = steadyUpstream(modWheelPort, modWheelValue);
-    if (!modWheelSteady) collectOwn(modWheelPort, n);
-    const bool pitchWheelSteady = collectHeld(pitchWheelPort, n, pitchWheelValue);
-    const bool glideSteady = collectHeld(glidePort, n, glideValue);
-    const bool ribbon1Steady = steadyUpstream(ribbon1, ribbon1Value);
-    if (!ribbon1Steady) collectOwn(ribbon1, n);
-    const bool ribbon2Steady = steadyUpstream(ribbon2, ribbon2Value);
-    if (!ribbon2Steady) collectOwn(ribbon2, n);
+    const int n = globals->blockSize;
+    SteadyInputs s;
+    s.modWheel = steadyUpstream(port(kModWheel), s.modWheelValue);
+    if (!s.modWheel) collectOwn(port(kModWheel), n);
+    s.pitchWheel = collectHeld(port(kPitchWheel), n, s.pitchWheelValue);
+    s.glide = collectHeld(port(kGlide), n, s.glideValue);
+    s.ribbon1 = steadyUpstream(port(kRibbon1), s.ribbon1Value);
+    if (!s.ribbon1) collectOwn(port(kRibbon1), n);
+    s.ribbon2 = steadyUpstream(port(kRibbon2), s.ribbon2Value);
+    if (!s.ribbon2) collectOwn(port(kRibbon2), n);
+    return s;
+}
 
+void SynthNode::readGates() {
     // Gates and triggers are read at block rate: only their first frame is written. A trigger
     // lasts one block; a gate holds until changed.
     float4& gate = port(kGate).signal[0];
@@ -277,7 +284,15 @@ void SynthNode::process() {
             trigger[lane] = 1.0f;
         }
     }
+}
 
+void SynthNode::writeExpression(const SteadyInputs& steady, float wheelRange) {
+    const int n = globals->blockSize;
+    Port& modWheelPort = port(kModWheel);
+    Port& pitchWheelPort = port(kPitchWheel);
+    Port& glidePort = port(kGlide);
+    const bool modWheelSteady = steady.modWheel, pitchWheelSteady = steady.pitchWheel, glideSteady = steady.glide;
+    const float modWheelValue = steady.modWheelValue, pitchWheelValue = steady.pitchWheelValue;
     Port& pitchPort = port(kPitch);
     Port& aftertouchPort = port(kAftertouch);
     float4* pitch = pitchPort.signal;
@@ -286,7 +301,6 @@ void SynthNode::process() {
     const float4* pitchWheelBlock = pitchWheelPort.signal;
     const float4* glide = glidePort.signal;
     const float4 reference = float4Splat(referencePitch);
-    const float wheelRange = graph->getWheelPitchBendRange();
     const float4 modRange = float4Splat(graph->modWheelRange);
     const float4 perOctave = float4Splat(1.0f / 12.0f);
     ModularVoiceExpressionGroup& group = *expressionGroup;
@@ -372,7 +386,12 @@ void SynthNode::process() {
     else
         modWheelPort.forgetHeld();
     port(kVelocity).fillHeld(group.velocity, n);
+}
 
+void SynthNode::writeRibbons(const SteadyInputs& steady) {
+    const int n = globals->blockSize;
+    Port& ribbon1 = port(kRibbon1);
+    Port& ribbon2 = port(kRibbon2);
     Param* onOff = paramAt(ribbonOnOffNode);
     if (!onOff || onOff->getValue() != 0.0f) {
         ribbon1.fillHeld(float4{}, n);
@@ -380,17 +399,14 @@ void SynthNode::process() {
     } else {
         Param* select = paramAt(ribbonSelectNode);
         const bool scaled = !select || select->getValue() != 0.0f;
-        if (ribbon1Steady) {
-            const float4 v = float4Splat(ribbon1Value);
+        if (steady.ribbon1) {
+            const float4 v = float4Splat(steady.ribbon1Value);
             ribbon1.fillHeld(scaled ? v * float4Splat(0.25f) : v, n);
         } else if (scaled) {
             dsp::scaleBlock(ribbon1.signal, ribbon1.signal, 0.25f, n);
         }
-        if (ribbon2Steady) ribbon2.fillHeld(float4Splat(ribbon2Value), n);
+        if (steady.ribbon2) ribbon2.fillHeld(float4Splat(steady.ribbon2Value), n);
     }
-    ribbonGatesSeen_ = float4{port(kRibbon1Gate).signal[0][0], port(kRibbon2Gate).signal[0][0], 0.0f, 0.0f};
-    wheelRangeSeen_ = wheelRange;
-    modRangeSeen_ = graph->modWheelRange;
 }
 
 bool SynthNode::atRest() const {

@@ -71,6 +71,19 @@ private:
     float wheelRangeSeen_ = 0.0f;
     float modRangeSeen_ = 0.0f;
 
+    // Which of the wheels, the glide and the ribbons hold one value all block, and that value.
+    struct SteadyInputs {
+        bool modWheel = false, pitchWheel = false, glide = false, ribbon1 = false, ribbon2 = false;
+        float modWheelValue = 0.0f, pitchWheelValue = 0.0f, glideValue = 0.0f, ribbon1Value = 0.0f, ribbon2Value = 0.0f;
+    };
+    // The steps of process(), in order: the control inputs collected; the voices' gates and
+    // triggers; pitch (bent by `wheelRange` semitones), pressure, mod wheel and velocity from the
+    // expression smoothers; the ribbons.
+    SteadyInputs collectInputs();
+    void readGates();
+    void writeExpression(const SteadyInputs& steady, float wheelRange);
+    void writeRibbons(const SteadyInputs& steady);
+
     Port& port(int offset) const;
     // The ribbon's switch parameters, or null when absent or not a parameter.
     Param* paramAt(int nodeIndex) const;

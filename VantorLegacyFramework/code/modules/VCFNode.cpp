@@ -91,5 +91,5 @@ void VCFNode::process() {
         high = kSpans[choice].high;
     }
 
-    vcf.process(low, high, in, freq, regen, float4{}, control, out.signal, phaseIn, phaseOut);
+    vcf.process(low, high, in, freq, regen, control, out.signal, phaseIn, phaseOut);
 }

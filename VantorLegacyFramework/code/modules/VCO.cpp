@@ -516,9 +516,12 @@ void VCO::processVCO(VCONodeVariation variation, float range, float semi, const 
                     sqr);
 }
 
-void VCO::processVCO2(float coarseFactor, float range, float semi, const float4* in, const float4* freq,
-                      float clampPoint, const float4* width, const float4* syncDelayed, Port* sin, Port* tri,
-                      Port* saw, Port* sqr) {
+// The pitch's exponential stays std::exp, evaluated only when the pitch moves: an approximation
+// would give other frequencies, and so other sound.
+DSP_KERNEL_CLONES
+void VCO::processVCO2Block(float coarseFactor, float range, float semi, const float4* in, const float4* freq,
+                           float clampPoint, const float4* width, const float4* syncDelayed, Port* sin, Port* tri,
+                           Port* saw, Port* sqr) {
     if (phaseTracking) {
         sin->updateLastPhase();
         tri->updateLastPhase();
@@ -553,6 +556,12 @@ void VCO::processVCO2(float coarseFactor, float range, float semi, const float4*
     }
     core.store();
     syncPrevious = syncPrev;
+}
+
+void VCO::processVCO2(float coarseFactor, float range, float semi, const float4* in, const float4* freq,
+                      float clampPoint, const float4* width, const float4* syncDelayed, Port* sin, Port* tri, Port* saw,
+                      Port* sqr) {
+    processVCO2Block(coarseFactor, range, semi, in, freq, clampPoint, width, syncDelayed, sin, tri, saw, sqr);
 }
 
 void VCO::processVCO3(VCONodeVariation variation, float range, float semi, const float4* in, int wave, Port* out,

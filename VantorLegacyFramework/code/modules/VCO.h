@@ -99,4 +99,8 @@ private:
     void processVCOBlock(VCONodeVariation variation, float range, float semi, const float4* in, const float4* acmod,
                          const float4* dcmod, const float4* width, float syncMode, const float4* syncDelayed,
                          const float4* syncPhase, Port* sin, Port* tri, Port* saw, Port* sqr);
+    // processVCO2() itself, in the kernel clones likewise.
+    void processVCO2Block(float coarseFactor, float range, float semi, const float4* in, const float4* freq,
+                          float clampPoint, const float4* width, const float4* syncDelayed, Port* sin, Port* tri,
+                          Port* saw, Port* sqr);
 };
