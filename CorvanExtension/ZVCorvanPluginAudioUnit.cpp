@@ -86,6 +86,9 @@ std::shared_ptr<ZVCorvanPluginAudioUnit> ZVCorvanPluginAudioUnit::create(
 bool ZVCorvanPluginAudioUnit::initPlugin(const platform::AudioComponentDescription& description,
                                          const std::string& resourcesRoot, uint32_t options, platform::AUError* error) {
     if (!initWithComponentDescription(description, options, error)) return false;
+    // A host plays in real time until it says it renders offline: the lighter quality, unless the
+    // user chooses the other (the formats' Quality parameter).
+    setPlayingQuality(EngineQuality::Live);
     buildFactoryList(resourcesRoot);
     return true;
 }

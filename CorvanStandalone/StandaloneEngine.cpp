@@ -135,6 +135,11 @@ bool StandaloneEngine::startWith(Vizer* facade) {
     return attachUnit(facade);
 }
 
+void StandaloneEngine::setPlayingQuality(EngineQuality q) {
+    quality_ = q;
+    if (unit_) unit_->setPlayingQuality(q);
+}
+
 bool StandaloneEngine::attachUnit(Vizer* facade) {
     const double rate = device_->sampleRate();
     platform::AUError error;
@@ -146,6 +151,7 @@ bool StandaloneEngine::attachUnit(Vizer* facade) {
     const auto format = platform::AVAudioFormat::standard(rate, 2);
     // Tempo, beat and transport from the device's sources (the shared tempo session); the unit
     // takes the blocks as it allocates.
+    unit_->setPlayingQuality(quality_);
     unit_->setMusicalContextBlock(device_->musicalContextBlock());
     unit_->setTransportStateBlock(device_->transportStateBlock());
     auto outputs = unit_->outputBusses();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "EngineQuality.h"
 #include "SoundDeviceStandalone.h"
 #include "foundation/RandomSource.h"
 
@@ -64,6 +65,8 @@ public:
     Vizer* vizer() const { return facade_; }
     CorvanGraph* graph() const { return graph_.get(); }
     ZVCorvanAudioUnit* unit() const { return unit_.get(); }
+    // The quality the unit plays (a re-made unit too); Studio until set. Main thread.
+    void setPlayingQuality(EngineQuality q);
 
     // The program's first-run storage set-up (factory presets, the shared "presets" and "app"
     // folders), serialised with other processes; nothing when already done. True when the folders
@@ -84,4 +87,5 @@ private:
     Vizer* facade_ = nullptr;  // vizer_, or the host's
     bool prepared_ = false;
     std::shared_ptr<ZVCorvanAudioUnit> unit_;
+    EngineQuality quality_ = EngineQuality::Studio;
 };

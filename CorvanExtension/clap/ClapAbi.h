@@ -390,6 +390,10 @@ struct clap_plugin_latency_t {
     uint32_t (*get)(const clap_plugin_t* plugin);
 };
 
+struct clap_host_latency_t {
+    void (*changed)(const clap_host_t* host);  // main thread, while the plug-in activates
+};
+
 inline constexpr const char* kClapExtTail = "clap.tail";
 
 struct clap_plugin_tail_t {

@@ -184,7 +184,7 @@ bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
 
 const clap_plugin_state_t kState = {stateSave, stateLoad};
 
-uint32_t latency(const clap_plugin_t*) { return 0; }
+uint32_t latency(const clap_plugin_t* plugin) { return self(plugin)->latency(); }
 const clap_plugin_latency_t kLatency = {latency};
 
 uint32_t tail(const clap_plugin_t* plugin) { return self(plugin)->tailFrames(); }
@@ -196,7 +196,10 @@ bool hardRealtime(const clap_plugin_t*) { return false; }
 bool setRenderMode(const clap_plugin_t* plugin, int32_t mode) {
     if (mode != kClapRenderRealtime && mode != kClapRenderOffline) return false;
     if (ClapInstance* instance = self(plugin))
-        if (auto unit = instance->pluginUnit()) unit->setOfflineRendering(mode == kClapRenderOffline);
+        if (auto unit = instance->pluginUnit()) {
+            unit->setOfflineRendering(mode == kClapRenderOffline);
+            instance->latencyMayHaveChanged();
+        }
     return true;
 }
 const clap_plugin_render_t kRender = {hardRealtime, setRenderMode};

@@ -11,6 +11,7 @@ void ClapHost::lookUp(const clap_host_t* from) {
     log = static_cast<const clap_host_log_t*>(get(kClapExtLog));
     params = static_cast<const clap_host_params_t*>(get(kClapExtParams));
     tail = static_cast<const clap_host_tail_t*>(get(kClapExtTail));
+    latency = static_cast<const clap_host_latency_t*>(get(kClapExtLatency));
     threadCheck = static_cast<const clap_host_thread_check_t*>(get(kClapExtThreadCheck));
     if (threadCheck && !threadCheck->is_main_thread) threadCheck = nullptr;
     timers = static_cast<const clap_host_timer_support_t*>(get(kClapExtTimerSupport));

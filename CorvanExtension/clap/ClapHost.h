@@ -12,6 +12,7 @@ struct ClapHost {
     const clap_host_log_t* log = nullptr;
     const clap_host_params_t* params = nullptr;
     const clap_host_tail_t* tail = nullptr;
+    const clap_host_latency_t* latency = nullptr;
     const clap_host_thread_check_t* threadCheck = nullptr;  // null unless it can tell the main thread
     const clap_host_timer_support_t* timers = nullptr;
     const clap_host_posix_fd_support_t* fds = nullptr;

@@ -18,6 +18,7 @@
 #include "ParameterNames.h"
 #include "PluginMainThread.h"
 #include "PluginState.h"
+#include "QualityChoice.h"
 #include "SampleRates.h"
 #include "SilentChannels.h"
 #include "Vizer.h"
@@ -116,6 +117,7 @@ ClapInstance::ClapInstance(Variant variant, const clap_host_t* host) : variant_(
 bool ClapInstance::init(const ClapHost* host) {
     if (host) {
         hostTail_ = host->tail;
+        hostLatency_ = host->latency;
         hostParams_ = host->params;
         hostThreads_ = host->threadCheck;
     }
@@ -241,6 +243,7 @@ bool ClapInstance::loadEngine() {
             bypassId_ = *id;
             params_.push_back({*id, nullptr, "Bypass", "", 0.0, false});
         }
+    addQualityParam();
     clap_id highest = 0;
     for (const Param& p : params_) highest = std::max(highest, p.id);
     paramOfId_.assign(params_.empty() ? 0 : highest + 1, -1);
@@ -331,6 +334,7 @@ bool ClapInstance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
         unit_->reset();
         noteChannels_.clear();
         tail_.store(currentTail(), std::memory_order_relaxed);
+        tellLatency();
         allocated = true;
     });
     return allocated;
@@ -410,6 +414,7 @@ void ClapInstance::takeEvent(const clap_event_header_t* event, int64_t blockStar
             std::memcpy(&change, event, sizeof change);
             const Param* param = paramOf(change.param_id);
             if (!param || !std::isfinite(change.value)) return;
+            if (param->id == qualityId_) return setQuality(change.value);
             if (!param->parameter) {
                 bypassValue_.store(*corvan::plugin::switchValue(change.value), std::memory_order_relaxed);
                 return;
@@ -552,6 +557,10 @@ bool ClapInstance::parameterInfo(uint32_t index, clap_param_info_t* info) const 
     info->cookie = nullptr;
     copyText(info->name, sizeof info->name, param.name);
     copyText(info->module, sizeof info->module, param.module);
+    if (param.id == qualityId_) {
+        qualityInfo(info);
+        return true;
+    }
     if (!param.parameter) {
         info->flags = kClapParamIsAutomatable | kClapParamIsStepped | kClapParamIsBypass;
         info->min_value = 0.0;
@@ -570,6 +579,10 @@ bool ClapInstance::parameterInfo(uint32_t index, clap_param_info_t* info) const 
 bool ClapInstance::parameterValue(clap_id id, double* value) const {
     const Param* param = paramOf(id);
     if (!param || !value) return false;
+    if (param->id == qualityId_) {
+        *value = corvan::plugin::valueOfQuality(unit_ ? unit_->playingQuality() : corvan::plugin::kDefaultQuality);
+        return true;
+    }
     *value = param->parameter ? static_cast<double>(param->parameter->value())
                               : static_cast<double>(bypassValue_.load(std::memory_order_relaxed));
     return true;
@@ -578,6 +591,7 @@ bool ClapInstance::parameterValue(clap_id id, double* value) const {
 bool ClapInstance::valueToText(clap_id id, double value, char* text, uint32_t capacity) const {
     const Param* param = paramOf(id);
     if (!param || !text || capacity == 0) return false;
+    if (param->id == qualityId_) return qualityText(value, text, capacity);
     if (!param->parameter) {
         copyText(text, capacity, value >= 0.5 ? "on" : "off");
         return true;
@@ -595,6 +609,11 @@ bool ClapInstance::valueToText(clap_id id, double value, char* text, uint32_t ca
 bool ClapInstance::textToValue(clap_id id, const char* text, double* value) const {
     const Param* param = paramOf(id);
     if (!param || !text || !value) return false;
+    if (param->id == qualityId_) {
+        const std::optional<EngineQuality> q = corvan::plugin::parseQuality(text);
+        if (q) *value = corvan::plugin::valueOfQuality(*q);
+        return q.has_value();
+    }
     const ParameterMeaning* meaning = param->parameter ? parameterMeaning(param->parameter->address()) : nullptr;
     // A choice's label, or a plain number (the host value itself).
     if (meaning)
@@ -630,6 +649,10 @@ void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events
         std::memcpy(&change, event, sizeof change);
         const Param* param = paramOf(change.param_id);
         if (!param || !std::isfinite(change.value)) continue;
+        if (param->id == qualityId_) {
+            setQuality(change.value);
+            continue;
+        }
         if (!param->parameter) {
             bypassValue_.store(*corvan::plugin::switchValue(change.value), std::memory_order_relaxed);
             continue;
@@ -732,6 +755,7 @@ bool ClapInstance::save(const clap_ostream_t* stream) {
             if (!state) return;
             if (variant_ == Variant::Effect)
                 corvan::plugin::putBypass(*state, bypassValue_.load(std::memory_order_relaxed) >= 0.5f);
+            corvan::plugin::putQuality(*state, unit_->playingQuality());
             bytes = platform::writePropertyList(platform::PlistValue(std::move(*state)), platform::PlistFormat::binary);
         });
     } else if (!lastLoaded_.empty()) {
@@ -784,6 +808,7 @@ bool ClapInstance::load(const clap_istream_t* stream) {
     PluginMainThread::run([&] { restored = unit_ && unit_->setFullState(*dictionary); });
     if (restored && variant_ == Variant::Effect)
         bypassValue_.store(corvan::plugin::bypassOf(*dictionary) ? 1.0f : 0.0f, std::memory_order_relaxed);
+    if (restored) setQuality(corvan::plugin::valueOfQuality(corvan::plugin::qualityOf(*dictionary)));
     // The host's own state: it reads the values again rather than hearing them as changes.
     if (restored)
         for (size_t i = 0; i < params_.size(); ++i)

@@ -127,6 +127,14 @@ public:
     bool loadFactoryPreset(size_t index);
     // The factory preset last loaded, or -1 (the patch is the user's own).
     int64_t currentFactoryPreset() const;
+    // ---- the engine quality (ClapQuality.cpp) ----
+    // The frames the output lags in the quality the instance plays (told to the host at activation).
+    uint32_t latency() const;
+    // Any thread: the quality chosen or the render mode changed; while active, a changed latency
+    // asks the host for a restart, whose activation tells it the new one.
+    void latencyMayHaveChanged();
+    clap_id qualityId() const { return qualityId_; }
+
     // The parameter's address in the unit (its meaning's key); none for the bypass or an unknown id.
     std::optional<uint64_t> parameterAddress(clap_id id) const;
 
@@ -141,6 +149,13 @@ private:
     };
     bool loadEngine();
     const Param* paramOf(clap_id id) const;
+    // The Quality parameter (ClapQuality.cpp): its entry, a host's value, its texts, the latency
+    // told at activation.
+    void addQualityParam();
+    void setQuality(double value);
+    void qualityInfo(clap_param_info_t* info) const;
+    bool qualityText(double value, char* text, uint32_t capacity) const;
+    void tellLatency();
     // Turns one host event into a render event (or the bypass switch), at a frame of the stretch
     // that starts at `from`; dropped when the events are full.
     void takeEvent(const clap_event_header_t* event, int64_t blockStart, uint32_t from, uint32_t frames);
@@ -186,6 +201,10 @@ private:
     std::vector<Param> params_;
     std::vector<int32_t> paramOfId_;  // by id: the index in params_, or -1
     clap_id bypassId_ = kClapInvalidId;
+    clap_id qualityId_ = kClapInvalidId;
+    const clap_host_latency_t* hostLatency_ = nullptr;
+    std::atomic<uint32_t> toldLatency_{0};   // the latency the host last heard of
+    std::atomic<bool> restartAsked_{false};  // until the next activation
     // The echo's knobs the tail depends on (null when the unit has no such parameter).
     platform::AUParameter *echoTime_ = nullptr, *echoFeedback_ = nullptr, *echoMix_ = nullptr, *echoSync_ = nullptr;
     std::atomic<uint32_t> tail_{0};

@@ -377,6 +377,7 @@ Lv2Instance::~Lv2Instance() {
 void Lv2Instance::connectPort(uint32_t port, void* data) {
     const uint32_t first = firstParameterPort(variant_);
     if (port >= first) {
+        if (qualityPorts_.connect(port, data)) return;
         if (port == enabledPort_) {
             enabled_ = static_cast<const float*>(data);
         } else if (port < parameterOfPort_.size() && parameterOfPort_[port] >= 0) {
@@ -495,6 +496,8 @@ void Lv2Instance::run(uint32_t n) {
         lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(eventsOut_), eventsOut_->atom.size);
         forgeOpen_ = lv2_atom_forge_sequence_head(&forge_, &sequence, 0) != 0;
     }
+    // Also in a run of no frames, which a host may make to read the latency.
+    if (unit_) qualityPorts_.run(*unit_);
     if (n == 0 || !renderBlock_ || !out_[0] || !out_[1]) {
         if (forgeOpen_) lv2_atom_forge_pop(&forge_, &sequence);
         for (float* out : out_)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "HostLog.h"
+#include "Lv2QualityPorts.h"
 #include "PanelEngine.h"
 #include "ParameterTable.h"
 #include "PluginMainThread.h"
@@ -161,6 +162,7 @@ private:
     std::vector<const float*> controls_;     // by parameter, in the tree's order
     std::vector<int32_t> parameterOfPort_;  // by port index: the parameter it controls, or -1
     uint32_t enabledPort_ = UINT32_MAX;     // the effect's bypass port
+    Lv2QualityPorts qualityPorts_{variant_};
     const float* enabled_ = nullptr;
     bool processing_ = true;                // the bypass switch as it last held a number
     float wet_ = 1.0f;                      // 1 processes, 0 passes the input; glides between

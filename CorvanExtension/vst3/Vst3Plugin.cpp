@@ -678,11 +678,12 @@ tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
                 // host saves next holds it.
                 if (processing_.load(std::memory_order_acquire)) {
                     hostSet_[slotOf(p)].store(value, std::memory_order_relaxed);
-                    return kResultOk;
+                } else {
+                    controllerEvents_.clear();
+                    controllerEvents_.param(0, id, toPlain(*p, value));
+                    instance_->flush(controllerEvents_.list(), nullptr);
                 }
-                controllerEvents_.clear();
-                controllerEvents_.param(0, id, toPlain(*p, value));
-                instance_->flush(controllerEvents_.list(), nullptr);
+                followLatency(id, toPlain(*p, value));
                 return kResultOk;
             }
             case Kind::None: break;

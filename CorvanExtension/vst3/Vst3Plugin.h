@@ -92,7 +92,8 @@ public:
     vst3abi::tresult getBusArrangement(vst3abi::BusDirection dir, int32_t index,
                                        vst3abi::SpeakerArrangement& arr) override;
     vst3abi::tresult canProcessSampleSize(int32_t symbolicSampleSize) override;
-    uint32_t getLatencySamples() override { return 0; }
+    // The delay of the engine quality played (Vst3Quality.cpp).
+    uint32_t getLatencySamples() override;
     vst3abi::tresult setupProcessing(vst3abi::ProcessSetup& setup) override;
     vst3abi::tresult setProcessing(vst3abi::TBool state) override;
     vst3abi::tresult process(vst3abi::ProcessData& data) override;
@@ -171,6 +172,10 @@ private:
     // Main thread (the view's pass): the panel's gestures and the values changed in the plug-in
     // since the last report, to the host's component handler.
     void reportEdits();
+    // Main thread, after the host set a parameter: a new Quality whose latency differs is told to
+    // the host's component handler (Vst3Quality.cpp).
+    void followLatency(vst3abi::ParamID id, double plain);
+    std::atomic<uint32_t> toldLatency_{0};
 
     const Variant variant_;
     std::atomic<uint32_t> refs_{1};

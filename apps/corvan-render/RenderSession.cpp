@@ -525,6 +525,7 @@ private:
             return fail(kExitEngineFailed,
                         "cannot create the audio unit (error " + std::to_string(unitError.code) + ")");
         // An export is an offline render: Studio, unless Live is asked for.
+        unit_->setPlayingQuality(options_.live ? EngineQuality::Live : EngineQuality::Studio);
         unit_->setOfflineRendering(!options_.live);
         std::shared_ptr<platform::AUParameterTree> tree = unit_->parameterTree();
         std::string error;

@@ -135,7 +135,7 @@ const cli::ProgramDoc& appDoc() {
                 {"~/.cache/corvan/PATCH.crvp", "The patch as the program left it; the next start plays it again."},
                 {"~/.config/corvan/defaults.plist",
                  "The preferences: the window's size and place, the panel's zoom and place, the interface scale, the "
-                 "buffer size and the sample rate."},
+                 "buffer size, the sample rate and the engine quality (live or studio)."},
                 {"$XDG_RUNTIME_DIR/corvan/",
                  "The running programs' sockets, one per data folder (without XDG_RUNTIME_DIR: the data folder's "
                  "caches/instances/). Only the user may enter it."},

@@ -23,6 +23,7 @@
 #include "StandaloneEngine.h"
 #include "Vizer.h"
 #include "ZVCorvanViewController.h"
+#include "ZVEngineQualityTableViewManager.h"
 #include "ZVMidiSettingsPanel.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/DisplayLink.h"
@@ -274,6 +275,12 @@ DesktopRun::Step DesktopRun::followSettings() {
         if (engine_->applyAudioSettings())
             std::fprintf(stderr, "corvan: audio settings applied: %u Hz, %u frames%s\n", device_->sampleRate(),
                          device_->bufferSize(), device_->isStarted() ? "" : " (the device did not start again)");
+    }));
+    // The engine quality chosen on the audio page: Live unless Studio is chosen; the engine takes
+    // it over at its next quiet point.
+    engine_->setPlayingQuality(ZVEngineQualityTableViewManager::storedQuality());
+    tokens_.push_back(centre_->addObserver(ZVEngineQualityChangedNotification, [this](const platform::Notification&) {
+        engine_->setPlayingQuality(ZVEngineQualityTableViewManager::storedQuality());
     }));
     // Links go to the desktop's opener.
     tokens_.push_back(centre_->addObserver(ZVOpenURLNotification, [](const platform::Notification& note) {

@@ -421,6 +421,28 @@ TEST_F(RenderCommand, HostParameterOverridesThePreset) {
     EXPECT_NEAR(measure::dominantFrequency(left, 44100, 50, 5000, 4410), 880.0, 20.0);
 }
 
+// --quality live renders the Live quality (it once rendered Studio all the same): the same note,
+// its output stage's half-band decimator about 33 frames later than Studio's interpolating taps.
+TEST_F(RenderCommand, LiveQualityIsRenderedWhenAskedFor) {
+    writeWholeFile(path("saw.crvp"), kSawPreset);
+    long onset[2] = {-1, -1};
+    const char* qualities[2] = {"studio", "live"};
+    for (int q = 0; q < 2; ++q) {
+        const std::string out = path(std::string(qualities[q]) + ".wav");
+        const RunResult r = run({"--preset-file", path("saw.crvp"), "--notes", "69", "--seconds", "0.3", "--quality",
+                                 qualities[q], "-o", out});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<float> left, right;
+        readWav(out, left, right);
+        float top = 0.0f;
+        for (const float v : left) top = std::max(top, std::fabs(v));
+        for (size_t i = 0; i < left.size() && onset[q] < 0; ++i)
+            if (std::fabs(left[i]) >= 0.1f * top) onset[q] = long(i);
+    }
+    ASSERT_GE(onset[0], 0);
+    EXPECT_NEAR(double(onset[1] - onset[0]), 33.0, 2.0);
+}
+
 TEST_F(RenderCommand, BridgeOutputVariantReturnsTheBridgeNotTheTrunk) {
     // The saw goes only into the bridge's first output.
     std::string preset = kSawPreset;

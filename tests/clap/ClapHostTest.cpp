@@ -17,6 +17,7 @@
 #include "ClapRig.h"
 #include "ParameterMeaning.h"
 #include "ParameterTable.h"
+#include "QualityChoice.h"
 #include "SharedObjectFacts.h"
 #include "Signal.h"
 #include "StereoRender.h"
@@ -114,7 +115,7 @@ TEST_F(ClapHost, PortsAreStereoWithOneNoteInput) {
         const auto* latency =
             static_cast<const clap_plugin_latency_t*>(p.plugin()->get_extension(p.plugin(), kClapExtLatency));
         ASSERT_TRUE(latency);
-        EXPECT_EQ(latency->get(p.plugin()), 0u);
+        EXPECT_EQ(latency->get(p.plugin()), corvan::plugin::latencyFrames(EngineQuality::Live, effect));
     }
 }
 
@@ -130,7 +131,10 @@ TEST_F(ClapHost, ParametersCarryThePinnedIdsRangesAndDefaults) {
         ASSERT_TRUE(p.ok());
         const uint32_t count = p.params()->count(p.plugin());
         std::set<clap_id> pinned;
-        for (const corvan::lv2::PinnedPort& port : corvan::lv2::pinnedPorts(v)) pinned.insert(port.index);
+        // Every pinned port but the host's free-wheeling flag and the latency it reads.
+        for (const corvan::lv2::PinnedPort& port : corvan::lv2::pinnedPorts(v))
+            if (port.symbol != corvan::plugin::kFreeWheelingSymbol && port.symbol != corvan::plugin::kLatencySymbol)
+                pinned.insert(port.index);
         ASSERT_EQ(count, pinned.size());
         std::set<clap_id> seen;
         const LilvPlugin* lv2 = Lv2World::get().plugin(effect ? kEffectUri : kInstrumentUri);
@@ -169,7 +173,7 @@ TEST_F(ClapHost, ParametersCarryThePinnedIdsRangesAndDefaults) {
         EXPECT_FALSE(p.params()->get_info(p.plugin(), count, nullptr));
         if (effect) {
             clap_param_info_t info;
-            ASSERT_TRUE(p.params()->get_info(p.plugin(), count - 1, &info));
+            ASSERT_TRUE(p.params()->get_info(p.plugin(), count - 2, &info));
             EXPECT_EQ(info.id, idOf(v, "enabled"));
             EXPECT_TRUE(info.flags & kClapParamIsBypass);
         }

@@ -60,6 +60,8 @@ struct ClapHostCalls {
     std::atomic<int> presetsLoaded{0};
     std::atomic<int> presetErrors{0};
     std::atomic<int> flushRequests{0};
+    std::atomic<int> restartRequests{0};
+    std::atomic<int> latencyChanges{0};
 };
 
 // The events a plug-in pushed to the host, kept without allocating (room is made beforehand),
@@ -130,6 +132,10 @@ inline const clap_host_tail_t kTestHostTail = {[](const clap_host_t* host) {
     if (ClapHostCalls* calls = callsOf(host)) ++calls->tailChanges;
 }};
 
+inline const clap_host_latency_t kTestHostLatency = {[](const clap_host_t* host) {
+    if (ClapHostCalls* calls = callsOf(host)) ++calls->latencyChanges;
+}};
+
 inline const clap_host_preset_load_t kTestHostPresetLoad = {
     [](const clap_host_t* host, uint32_t, const char*, const char*, int32_t, const char*) {
         if (ClapHostCalls* calls = callsOf(host)) ++calls->presetErrors;
@@ -153,11 +159,15 @@ inline clap_host_t testHost(clap_version_t version = kClapVersion, ClapHostCalls
         if (std::strcmp(id, kClapExtLog) == 0) return &kTestHostLog;
         if (std::strcmp(id, kClapExtParams) == 0) return &kTestHostParams;
         if (std::strcmp(id, kClapExtTail) == 0) return &kTestHostTail;
+        if (std::strcmp(id, kClapExtLatency) == 0) return &kTestHostLatency;
         if (std::strcmp(id, kClapExtPresetLoad) == 0) return &kTestHostPresetLoad;
         if (std::strcmp(id, kClapExtThreadCheck) == 0) return &kTestHostThreadCheck;
         return nullptr;
     };
-    host.request_restart = host.request_process = [](const clap_host_t*) {};
+    host.request_process = [](const clap_host_t*) {};
+    host.request_restart = [](const clap_host_t* h) {
+        if (ClapHostCalls* calls = callsOf(h)) ++calls->restartRequests;
+    };
     host.request_callback = [](const clap_host_t* h) {
         if (ClapHostCalls* calls = callsOf(h)) ++calls->callbackRequests;
     };

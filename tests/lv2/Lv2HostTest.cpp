@@ -211,14 +211,18 @@ TEST_F(Lv2Host, BothPluginsAreFoundThroughLv2PathWithTheirFixedPorts) {
             EXPECT_TRUE(isA(plugin, port, f.kind));
             EXPECT_TRUE(isA(plugin, port, f.input ? LV2_CORE__InputPort : LV2_CORE__OutputPort));
         }
-        // Every port after the fixed ones is a control input: one per parameter, and on the effect
-        // its bypass.
+        // Every port after the fixed ones is a control: an input per parameter, on the effect its
+        // bypass, then the quality, the host's free-wheeling flag and, the last, an output: the
+        // latency, which lilv finds as a host does.
         const uint32_t ports = lilv_plugin_get_num_ports(plugin);
-        EXPECT_EQ(ports, fixed.size() + listedParameters(effect).size() + (effect ? 1 : 0));
+        EXPECT_EQ(ports, fixed.size() + listedParameters(effect).size() + (effect ? 1 : 0) + 3);
         for (uint32_t i = static_cast<uint32_t>(fixed.size()); i < ports; ++i) {
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-            EXPECT_TRUE(isA(plugin, port, LV2_CORE__ControlPort) && isA(plugin, port, LV2_CORE__InputPort)) << i;
+            EXPECT_TRUE(isA(plugin, port, LV2_CORE__ControlPort) &&
+                        isA(plugin, port, i + 1 == ports ? LV2_CORE__OutputPort : LV2_CORE__InputPort))
+                << i;
         }
+        EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), ports - 1);
         // Asked of the data: with LV2_PATH holding only our bundle, lilv knows no plug-in classes.
         LilvNode* type = lilv_new_uri(Lv2World::get().world, LILV_NS_RDF "type");
         LilvNode* instrument = lilv_new_uri(Lv2World::get().world, LV2_CORE__InstrumentPlugin);
@@ -617,6 +621,9 @@ TEST_F(Lv2Host, ArpeggioStepsFollowTheHostTempo) {
         SCOPED_TRACE(std::string(c.preset) + " " + std::to_string(c.bpm) + " then " + std::to_string(c.laterBpm));
         Lv2Plugin synth(kInstrumentUri, kRate);
         ASSERT_TRUE(synth.loadPreset(presetUri(c.preset)));
+        // Counted against the loudest step in the reference quality: ACID SEQUENCE's resonant
+        // steps peak more unevenly at Live, where the counter misses some.
+        synth.control("quality") = 1.0f;
         const double beatAtChange = static_cast<double>(change) / kRate * c.bpm / 60.0;
         const std::vector<float> out = channel(
             play(synth, 144000, 512,

@@ -410,7 +410,10 @@ TEST(Lv2Metadata, ControlPortsHaveUniqueNamesAPanelModuleGroupAndADefaultInRange
             // Model numbers are the panel's business; a host shows the module's name.
             EXPECT_FALSE(std::regex_search(p.name, std::regex("^K(P-)?[0-9]"))) << p.name;
             LilvNodes* groups = lilv_port_get_value(plugin, p.port, w.uri(LV2_PORT_GROUPS__group));
-            if (p.symbol == corvan::lv2::kEnabledSymbol) {
+            // The instance's own ports (the bypass, the quality, free-wheeling, latency) are no
+            // module's.
+            if (p.symbol == corvan::lv2::kEnabledSymbol || p.symbol == "quality" || p.symbol == "free_wheeling" ||
+                p.symbol == "latency") {
                 EXPECT_EQ(lilv_nodes_size(groups), 0u);
                 lilv_nodes_free(groups);
                 continue;

@@ -116,6 +116,8 @@ struct PageRig {
     platform::ui::Button& rateButton() { return *page->sampleRatesTableViewManager()->sampleRateButton(); }
     TableView& scales() { return *page->interfaceScaleTableViewManager()->scalesTable(); }
     platform::ui::Button& scaleButton() { return *page->interfaceScaleTableViewManager()->scaleButton(); }
+    TableView& qualities() { return *page->engineQualityTableViewManager()->qualitiesTable(); }
+    platform::ui::Button& qualityButton() { return *page->engineQualityTableViewManager()->qualityButton(); }
 
     // A finger on the middle of a view.
     void press(platform::ui::ViewNode& view) {
@@ -299,12 +301,64 @@ TEST(AudioConfigPage, TheInterfaceScaleIsStoredAndTheProgramTold) {
     }
 }
 
+// LIVE unless STUDIO is stored; a choice is stored and the program told, under the interface
+// scale and within the page, the list drawn open to look at.
+TEST(AudioConfigPage, TheEngineQualityIsStoredAndTheProgramTold) {
+    struct Case {
+        PlistValue stored;  // none: nothing stored
+        EngineQuality shown;
+        size_t row;       // chosen
+        const char* now;  // stored after it
+    } cases[] = {
+        {PlistValue(), EngineQuality::Live, 1, "studio"},
+        {PlistValue("studio"), EngineQuality::Studio, 0, "live"},
+        {PlistValue("best"), EngineQuality::Live, 1, "studio"},
+    };
+    for (const Case& c : cases) {
+        PageRig rig(false, twoDevices(), [&] {
+            if (!c.stored.isNone())
+                platform::UserDefaults::standardUserDefaults()->setObject(c.stored, PREF_ENGINE_QUALITY);
+        });
+        EXPECT_EQ(ZVEngineQualityTableViewManager::storedQuality(), c.shown);
+        EXPECT_FALSE(rig.qualityButton().isHidden());
+        EXPECT_EQ(rig.qualityButton().title(), ZVEngineQualityTableViewManager::titleOf(c.shown));
+        EXPECT_GT(rig.qualityButton().frame().origin.y, rig.scaleButton().frame().maxY());
+        std::vector<PlistValue> seen;
+        auto token =
+            rig.screen->centre.addObserver(ZVEngineQualityChangedNotification, [&](const platform::Notification&) {
+                seen.push_back(rig.defaults().objectForKey(PREF_ENGINE_QUALITY).value_or(PlistValue()));
+            });
+        rig.press(rig.qualityButton());
+        ASSERT_FALSE(rig.qualities().isHidden());
+        EXPECT_EQ(rig.qualities().numberOfRowsInSection(0), 2u);
+        EXPECT_LE(rig.qualities().frame().maxY(), rig.page->configurationPanel()->frame().height);
+        EXPECT_TRUE(rig.scales().isHidden());
+        if (c.stored.isNone()) {
+            rig.page->layoutViewIfNeeded();
+            auto image = platform::ui::renderView(*rig.page->view(), 2);
+            ASSERT_TRUE(image);
+            EXPECT_TRUE(
+                platform::gpu::writePNG(AUDIO_CONFIG_SNAPSHOT_DIR "/audio_configuration_page_quality.png", *image));
+        }
+        rig.qualities().tapRowAtIndexPath(IndexPath::forRow(c.row));
+        rig.touches.advance(0.2);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], PlistValue(c.now));
+        EXPECT_EQ(rig.qualityButton().title(), ZVEngineQualityTableViewManager::titles()[c.row]);
+        EXPECT_TRUE(rig.qualities().isHidden());
+        rig.screen->centre.removeObserver(token);
+    }
+}
+
 TEST(AudioConfigPage, AsPluginThereIsNoInterfaceScale) {
     ZVDevice::setOperatesAsPlugin(true);
     {
         PageRig rig(true, twoDevices());
         EXPECT_TRUE(rig.scaleButton().isHidden());
         EXPECT_TRUE(rig.scales().isHidden());
+        // Nor an engine quality: a plug-in's is its host's parameter.
+        EXPECT_TRUE(rig.qualityButton().isHidden());
+        EXPECT_TRUE(rig.qualities().isHidden());
     }
     ZVDevice::setOperatesAsPlugin(false);
 }

@@ -14,6 +14,7 @@
 #include "BlockLengths.h"
 #include "ParameterMeaning.h"
 #include "ParameterTable.h"
+#include "QualityChoice.h"
 #include "SharedObjectFacts.h"
 #include "Signal.h"
 #include "StereoRender.h"
@@ -131,7 +132,7 @@ TEST_F(Vst3Host, BusesAreStereoWithNotesIntoTheInstrument) {
         EXPECT_EQ(p.processor->setBusArrangements(effect ? &stereo : nullptr, effect ? 1 : 0, &stereo, 1), kResultOk);
         EXPECT_EQ(p.processor->canProcessSampleSize(kSample32), kResultTrue);
         EXPECT_NE(p.processor->canProcessSampleSize(kSample64), kResultTrue);
-        EXPECT_EQ(p.processor->getLatencySamples(), 0u);
+        EXPECT_EQ(p.processor->getLatencySamples(), corvan::plugin::latencyFrames(EngineQuality::Live, effect));
         EXPECT_GT(p.processor->getTailSamples(), 0u);
         EXPECT_EQ(p.midiMapping != nullptr, !effect) << "only the instrument maps MIDI controllers";
     }
@@ -149,7 +150,10 @@ TEST_F(Vst3Host, ParametersCarryThePinnedIdsAndConvertTheirValues) {
         ClapPlugin clap(effect ? "net.corvan.effect" : "net.corvan.instrument");
         ASSERT_TRUE(clap.ok());
         std::set<ParamID> pinned;
-        for (const corvan::lv2::PinnedPort& port : corvan::lv2::pinnedPorts(v)) pinned.insert(port.index);
+        // Every pinned port but the host's free-wheeling flag and the latency it reads.
+        for (const corvan::lv2::PinnedPort& port : corvan::lv2::pinnedPorts(v))
+            if (port.symbol != corvan::plugin::kFreeWheelingSymbol && port.symbol != corvan::plugin::kLatencySymbol)
+                pinned.insert(port.index);
         std::set<ParamID> seen;
         int hidden = 0, programs = 0, bypasses = 0;
         for (int32_t i = 0; i < p.controller->getParameterCount(); ++i) {
@@ -315,7 +319,11 @@ TEST_F(Vst3Host, ArpeggioStepsFollowTheProcessContextsTempo) {
         Vst3Instance synth(kInstrumentClassId);
         EXPECT_TRUE(synth.load(state));
         synth.tempo = bpm;
-        return synth.play(144000, 512, rig::Timeline().on(0, 57));
+        // The steps are counted against the loudest in the reference quality: ACID SEQUENCE's
+        // resonant steps peak more unevenly at Live, where the counter misses some.
+        return synth.play(
+            144000, 512,
+            rig::Timeline().point(0, idOf(Variant::Instrument, corvan::plugin::kQualitySymbol), 1.0).on(0, 57));
     });
 }
 
@@ -560,3 +568,34 @@ TEST_F(Vst3Host, TheEffectFiltersAndItsBypassPassesTheInput) {
 }
 
 }  // namespace
+
+// The latency follows the Quality the host sets on the controller: its handler hears of the
+// change, the processor reports the new latency once restarted, and an impulse through the effect
+// (its filter opened, without resonance) comes out that late.
+TEST_F(Vst3Host, TheLatencyFollowsTheQualityChosenAndIsTheImpulsesDelay) {
+    using corvan::plugin::latencyFrames;
+    Vst3Instance p(kEffectClassId);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.processor->getLatencySamples(), latencyFrames(EngineQuality::Live, true));
+    p.deactivate();
+    ASSERT_EQ(p.controller->setParamNormalized(idOf(Variant::Effect, "vcf0_freq_k"), 1.0), kResultOk);
+    ASSERT_EQ(p.controller->setParamNormalized(idOf(Variant::Effect, "vcf0_regen_k"), 0.0), kResultOk);
+    const ParamID quality = idOf(Variant::Effect, corvan::plugin::kQualitySymbol);
+    for (const EngineQuality q : {EngineQuality::Studio, EngineQuality::Live}) {
+        SCOPED_TRACE(corvan::plugin::qualityLabel(q));
+        p.handler.restarts.clear();
+        ASSERT_EQ(p.controller->setParamNormalized(quality, corvan::plugin::valueOfQuality(q)), kResultOk);
+        EXPECT_EQ(p.handler.restarts, std::vector<int32_t>{kLatencyChanged});
+        ASSERT_TRUE(p.activate(48000.0, 8192));
+        const uint32_t told = p.processor->getLatencySamples();
+        EXPECT_EQ(told, latencyFrames(q, true));
+        std::vector<float> input(8192, 0.0f);
+        input[1000] = 0.5f;
+        const std::vector<float> out = channel(p.play(8192, 256, {}, &input), 0);
+        long peak = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (std::fabs(out[i]) > std::fabs(out[size_t(peak)])) peak = long(i);
+        EXPECT_NEAR(double(peak - 1000), double(told), 2.0);
+        p.deactivate();
+    }
+}

@@ -39,6 +39,7 @@
 #include "ParameterMeaning.h"
 #include "ParameterTable.h"
 #include "PatchValues.h"
+#include "QualityChoice.h"
 #include "ZVCorvanAppExtensionAudioUnit.h"
 #include "ZVCorvanAudioUnit.h"
 #include "ZVDevice.h"
@@ -306,16 +307,54 @@ std::string unitOf(const ParameterMeaning& m) {
 
 struct ControlPort {
     uint32_t index = 0;
-    uint64_t address = 0;  // of its parameter; none for the bypass
+    uint64_t address = 0;  // of its parameter; none for the instance's own ports
     std::string symbol, name, group, unit, comment;
     float min = 0, max = 1, def = 0;
     Kind kind;
     bool bypass = false;
+    // A port of the instance rather than of the patch (the bypass, the quality, free-wheeling,
+    // latency): no parameter, no group, in no preset.
+    bool instance = false;
+    bool output = false;
+    std::string designation;  // "lv2:enabled" and the like
 };
 
 struct Group {
     std::string symbol, name;
 };
+
+// The engine quality (QualityChoice.h), the host's free-wheeling and the latency the quality's
+// output stage adds, in that order after the parameters (and the bypass).
+std::vector<ControlPort> instancePorts() {
+    using namespace corvan::plugin;
+    ControlPort quality;
+    quality.symbol = kQualitySymbol;
+    quality.name = "Quality";
+    quality.def = static_cast<float>(valueOfQuality(kDefaultQuality));
+    quality.kind.enumeration = quality.kind.integer = true;
+    for (const EngineQuality q : {EngineQuality::Live, EngineQuality::Studio})
+        quality.kind.points.emplace_back(static_cast<int>(valueOfQuality(q)), qualityLabel(q));
+    quality.comment =
+        "Live renders at twice the host rate for about half the work, while playing; Studio at four "
+        "times, the reference sound, which every offline render (free-wheeling) uses.";
+    ControlPort freeWheeling;
+    freeWheeling.symbol = kFreeWheelingSymbol;
+    freeWheeling.name = "Free-wheeling";
+    freeWheeling.kind.toggled = freeWheeling.kind.integer = true;
+    freeWheeling.designation = "lv2:freeWheeling";
+    freeWheeling.comment = "Set by the host while it renders faster than real time: the Studio quality then.";
+    ControlPort latency;
+    latency.symbol = kLatencySymbol;
+    latency.name = "Latency";
+    latency.max = 1024;
+    latency.kind.integer = true;
+    latency.output = true;
+    latency.designation = "lv2:latency";
+    latency.comment = "The frames the output lags the input and the notes in the quality being played.";
+    std::vector<ControlPort> ports = {quality, freeWheeling, latency};
+    for (ControlPort& p : ports) p.instance = true;
+    return ports;
+}
 
 // The manual's line on the control and, where the port holds a knob position, what its range
 // spans in the unit (with the other parameter the law reads at its default).
@@ -328,7 +367,7 @@ std::string commentOf(const ControlPort& port, const std::vector<ControlPort>& p
     if (m->dependsOn >= 0) {
         const uint64_t other = static_cast<uint64_t>(m->dependsOn);
         for (const ControlPort& p : ports)
-            if (p.address == other && !p.bypass)
+            if (p.address == other && !p.instance)
                 comment +=
                     " with " + p.name + " at " + parameterText(other, ZVCorvanAudioUnit::parameterDefault(other));
     }
@@ -435,7 +474,7 @@ void checkPlugin(const Plugin& plugin, Checks& checks) {
                                                              decimal(p.min) + " to " + decimal(p.max));
         for (const auto& [value, label] : p.kind.points)
             checks.require(value >= p.min && value <= p.max && !label.empty(), port + ": scale point " + label + " out of range");
-        checks.require(p.bypass || !p.group.empty(), port + ": in no port group");
+        checks.require(p.instance || !p.group.empty(), port + ": in no port group");
         checks.require(!p.comment.empty() && p.comment.find('\n') == std::string::npos, port + ": no one-line comment");
     }
 }
@@ -506,11 +545,13 @@ void writeAudioGroups(std::ostream& out) {
 }
 
 void writeControlPort(std::ostream& out, const ControlPort& p) {
-    out << " , [\n        a lv2:InputPort , lv2:ControlPort ;\n"
+    out << " , [\n        a " << (p.output ? "lv2:OutputPort" : "lv2:InputPort") << " , lv2:ControlPort ;\n"
         << "        lv2:index " << p.index << " ;\n"
         << "        lv2:symbol " << quoted(p.symbol) << " ;\n"
         << "        lv2:name " << quoted(p.name) << " ;\n";
-    if (p.bypass) out << "        lv2:designation lv2:enabled ;\n";
+    if (!p.designation.empty()) out << "        lv2:designation " << p.designation << " ;\n";
+    // Hosts of the older vocabulary find the latency by this property alone.
+    if (p.designation == "lv2:latency") out << "        lv2:portProperty lv2:reportsLatency ;\n";
     if (!p.group.empty()) out << "        pg:group <" << kGroupUriPrefix << p.group << "> ;\n";
     const bool integer = p.kind.toggled || p.kind.enumeration || p.kind.integer;
     const auto number = [integer](float v) { return integer ? integral(v) : decimal(v); };
@@ -607,7 +648,7 @@ bool writeParameterNames(const std::filesystem::path& path, const std::vector<Pl
     for (const Plugin& plugin : plugins) {
         text += std::string("[") + corvan::lv2::infoFolderOf(plugin.variant) + "]\n";
         for (const ControlPort& port : plugin.controls) {
-            if (port.bypass) continue;
+            if (port.instance) continue;
             const auto group = groups.find(port.group);
             text += port.symbol + "\t" + (group == groups.end() ? std::string() : group->second.name) + "\t" +
                     port.name + "\n";
@@ -721,6 +762,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> symbols;
         for (const auto& p : tree.children()) symbols.push_back(corvan::lv2::portSymbol(p->identifier()));
         if (effect) symbols.push_back(corvan::lv2::kEnabledSymbol);
+        for (const char* own :
+             {corvan::plugin::kQualitySymbol, corvan::plugin::kFreeWheelingSymbol, corvan::plugin::kLatencySymbol})
+            symbols.push_back(own);
         // A pinned port whose parameter is gone would leave a hole in the ports, and a host's saved
         // value of it would reach nothing.
         for (const corvan::lv2::PinnedPort& pinned : corvan::lv2::pinnedPorts(v))
@@ -764,9 +808,15 @@ int main(int argc, char** argv) {
             bypass.max = 1;
             bypass.def = 1;
             bypass.kind.toggled = bypass.kind.integer = true;
-            bypass.bypass = true;
+            bypass.bypass = bypass.instance = true;
+            bypass.designation = "lv2:enabled";
             bypass.comment = "On, the effect processes; off, the host's audio passes through unchanged.";
             plugin.controls.push_back(bypass);
+            ++i;
+        }
+        for (ControlPort& port : instancePorts()) {
+            port.index = indices[i++];
+            plugin.controls.push_back(port);
         }
         std::sort(plugin.controls.begin(), plugin.controls.end(),
                   [](const ControlPort& a, const ControlPort& b) { return a.index < b.index; });
@@ -793,7 +843,7 @@ int main(int argc, char** argv) {
         preset.effect = patch->readsInput && patch->feedsBridge;
         preset.instrument = patch->feedsMain || !preset.effect;
         for (const ControlPort& port : plugins.front().controls) {
-            if (port.bypass || !patch->saved[port.address]) continue;
+            if (port.instance || !patch->saved[port.address]) continue;
             preset.values.emplace_back(port.symbol, patch->values[port.address]);
         }
         presets.push_back(std::move(preset));

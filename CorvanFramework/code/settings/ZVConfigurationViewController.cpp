@@ -36,9 +36,9 @@ class ZVConfigurationPanel : public ViewNode {
 public:
     using ViewNode::ViewNode;
 
-    std::shared_ptr<LabelView> systemTitle, systemNote, devicesTitle, bufferTitle, rateTitle, scaleTitle;
-    std::shared_ptr<TableView> systems, devices, buffers, rates, scales;
-    std::shared_ptr<Button> systemButton, bufferButton, rateButton, scaleButton;
+    std::shared_ptr<LabelView> systemTitle, systemNote, devicesTitle, bufferTitle, rateTitle, scaleTitle, qualityTitle;
+    std::shared_ptr<TableView> systems, devices, buffers, rates, scales, qualities;
+    std::shared_ptr<Button> systemButton, bufferButton, rateButton, scaleButton, qualityButton;
 
     void layoutSubviews() override {
         const double w = frame().width, h = frame().height;
@@ -93,7 +93,11 @@ public:
             field(*rateTitle, *rateButton, *rates, 4, rightX, rightWidth);
         }
         y += step;
-        if (!scaleButton->isHidden()) field(*scaleTitle, *scaleButton, *scales, 5, rightX, rightWidth);
+        if (!scaleButton->isHidden()) {
+            field(*scaleTitle, *scaleButton, *scales, 5, rightX, rightWidth);
+            y += step;
+        }
+        if (!qualityButton->isHidden()) field(*qualityTitle, *qualityButton, *qualities, 2, rightX, rightWidth);
     }
 };
 
@@ -142,7 +146,8 @@ ZVConfigurationViewController::ZVConfigurationViewController()
       bufferSizes_(std::make_shared<ZVCorvanBufferSizesTableViewManager>()),
       sampleRates_(std::make_shared<ZVCorvanSampleRatesTableViewManager>()),
       soundSystems_(std::make_shared<ZVCorvanSoundSystemsTableViewManager>()),
-      interfaceScales_(std::make_shared<ZVInterfaceScaleTableViewManager>()) {}
+      interfaceScales_(std::make_shared<ZVInterfaceScaleTableViewManager>()),
+      qualities_(std::make_shared<ZVEngineQualityTableViewManager>()) {}
 
 ZVConfigurationViewController::~ZVConfigurationViewController() {
     if (refreshToken_) platform::NotificationCenter::defaultCenter().removeObserver(*refreshToken_);
@@ -160,18 +165,24 @@ void ZVConfigurationViewController::loadView() {
     panel->bufferTitle = makeTitle("BUFFER SIZE");
     panel->rateTitle = makeTitle("SAMPLE RATE");
     panel->scaleTitle = makeTitle("INTERFACE SCALE");
+    panel->qualityTitle = makeTitle("ENGINE QUALITY");
     panel->systems = makeList(true);
     panel->devices = makeList(false);
     panel->buffers = makeList(true);
     panel->rates = makeList(true);
     panel->scales = makeList(true);
+    panel->qualities = makeList(true);
     panel->systemButton = makeButton();
     panel->bufferButton = makeButton();
     panel->rateButton = makeButton();
     panel->scaleButton = makeButton();
+    panel->qualityButton = makeButton();
     // The plug-in's panel is as large as its host makes it.
     panel->scaleTitle->setHidden(ZVDevice::operatesAsPlugin());
     panel->scaleButton->setHidden(ZVDevice::operatesAsPlugin());
+    // A plug-in's quality is its host's parameter.
+    panel->qualityTitle->setHidden(ZVDevice::operatesAsPlugin());
+    panel->qualityButton->setHidden(ZVDevice::operatesAsPlugin());
     // Hidden until the engine says there is a sound system to choose.
     for (const auto& v :
          std::initializer_list<std::shared_ptr<ViewNode>>{panel->systemTitle, panel->systemButton, panel->systemNote})
@@ -179,7 +190,8 @@ void ZVConfigurationViewController::loadView() {
     for (const std::shared_ptr<ViewNode>& v : std::initializer_list<std::shared_ptr<ViewNode>>{
              panel->systemTitle, panel->systemButton, panel->systemNote, panel->devicesTitle, panel->devices,
              panel->bufferTitle, panel->bufferButton, panel->rateTitle, panel->rateButton, panel->scaleTitle,
-             panel->scaleButton, panel->scales, panel->rates, panel->buffers, panel->systems})
+             panel->scaleButton, panel->qualityTitle, panel->qualityButton, panel->qualities, panel->scales,
+             panel->rates, panel->buffers, panel->systems})
         panel->addSubview(v);  // the drop-down lists last, each over what lies below its button
 
     soundSystems_->setTitleLabel(panel->systemTitle);
@@ -193,9 +205,11 @@ void ZVConfigurationViewController::loadView() {
     sampleRates_->setSampleRatesTable(panel->rates);
     interfaceScales_->setScaleButton(panel->scaleButton);
     interfaceScales_->setScalesTable(panel->scales);
+    qualities_->setQualityButton(panel->qualityButton);
+    qualities_->setQualitiesTable(panel->qualities);
 
     std::weak_ptr<TableView> systems = panel->systems, buffers = panel->buffers, rates = panel->rates,
-                             scales = panel->scales;
+                             scales = panel->scales, qualities = panel->qualities;
     auto toggle = [this](const std::weak_ptr<TableView>& weak) {
         return [this, weak](platform::ui::Control&) {
             if (auto table = weak.lock()) toggleList(*table);
@@ -205,6 +219,7 @@ void ZVConfigurationViewController::loadView() {
     panel->bufferButton->addTarget(ControlEvent::touchUpInside, toggle(buffers));
     panel->rateButton->addTarget(ControlEvent::touchUpInside, toggle(rates));
     panel->scaleButton->addTarget(ControlEvent::touchUpInside, toggle(scales));
+    panel->qualityButton->addTarget(ControlEvent::touchUpInside, toggle(qualities));
 
     configurationPanel_ = panel;
     root->addSubview(panel);
@@ -218,6 +233,7 @@ void ZVConfigurationViewController::viewDidLoad() {
     sampleRates_->setUip(integration);
     soundSystems_->setUip(integration);
     interfaceScales_->setUip(integration);
+    qualities_->setUip(integration);
     soundSystems_->reload();
     std::weak_ptr<ZVCorvanSoundSystemsTableViewManager> systems = soundSystems_;
     refreshToken_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -230,6 +246,8 @@ void ZVConfigurationViewController::viewDidLoad() {
         button->setTitle(storedTitle(PREF_PREFERRED_SAMPLE_RATE, kDefaultSampleRate));
     if (auto button = interfaceScales_->scaleButton())
         button->setTitle(ZVInterfaceScaleTableViewManager::titleOf(ZVInterfaceScaleTableViewManager::storedFactor()));
+    if (auto button = qualities_->qualityButton())
+        button->setTitle(ZVEngineQualityTableViewManager::titleOf(ZVEngineQualityTableViewManager::storedQuality()));
 }
 
 void ZVConfigurationViewController::viewWillAppear(bool animated) {
@@ -252,11 +270,12 @@ void ZVConfigurationViewController::toggleList(TableView& table) {
     auto buffers = bufferSizes_->bufferSizesTable();
     auto rates = sampleRates_->sampleRatesTable();
     auto scales = interfaceScales_->scalesTable();
+    auto qualities = qualities_->qualitiesTable();
     if (!table.isHidden()) {
         table.setHidden(true);
         return;
     }
-    for (const auto& other : {systems, buffers, rates, scales})
+    for (const auto& other : {systems, buffers, rates, scales, qualities})
         if (other && other.get() != &table) other->setHidden(true);
     table.setHidden(false);
     table.setAlpha(0);
@@ -264,5 +283,6 @@ void ZVConfigurationViewController::toggleList(TableView& table) {
     if (&table == buffers.get()) bufferSizes_->syncTableWithButton();
     if (&table == rates.get()) sampleRates_->syncTableWithButton();
     if (&table == scales.get()) interfaceScales_->syncTableWithButton();
+    if (&table == qualities.get()) qualities_->syncTableWithButton();
     ViewNode::animate(0.1, [&table] { table.setAlpha(1); });
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio configuration page of the settings overlay: the sound system above the audio device
-// list, and the buffer size and sample rate (and, in the desktop program, the interface scale); the
-// sound system, buffer size, sample rate and interface scale each a button whose list drops down
-// under it. The page builds its own view tree (a panel with the
+// list, and the buffer size and sample rate (and, in the desktop program, the interface scale and
+// the engine quality); the sound system, buffer size, sample rate, interface scale and engine
+// quality each a button whose list drops down under it. The page builds its own view tree (a panel with the
 // titles, buttons, lists and the sound system's note) and connects its four managers to it. A
 // device with no sound system to choose (the plug-in's) shows the page without it.
 //
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ZVCorvanSettingsTableViewManagers.h"
+#include "ZVEngineQualityTableViewManager.h"
 #include "ZVInterfaceScaleTableViewManager.h"
 #include "ui/controllers/ViewController.h"
 #include "ui/views/Button.h"
@@ -54,6 +55,7 @@ public:
     const std::shared_ptr<ZVInterfaceScaleTableViewManager>& interfaceScaleTableViewManager() const {
         return interfaceScales_;
     }
+    const std::shared_ptr<ZVEngineQualityTableViewManager>& engineQualityTableViewManager() const { return qualities_; }
 
     // Opens the list under its button (hiding the others), or closes it when it is open: the
     // buttons' action.
@@ -73,6 +75,7 @@ private:
     std::shared_ptr<ZVCorvanSampleRatesTableViewManager> sampleRates_;
     std::shared_ptr<ZVCorvanSoundSystemsTableViewManager> soundSystems_;
     std::shared_ptr<ZVInterfaceScaleTableViewManager> interfaceScales_;
+    std::shared_ptr<ZVEngineQualityTableViewManager> qualities_;
     // The sound system read again when the program says the sound changed (a fallback at start).
     std::optional<uint64_t> refreshToken_;
 };
