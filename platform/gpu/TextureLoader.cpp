@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +147,22 @@ struct FileMapping {
     const uint8_t* bytes() const { return static_cast<const uint8_t*>(base); }
 };
 
+// The file mapped private and writable, its pages left to come in as they are touched, even in a
+// host that locks all its memory (mlockall with MCL_FUTURE, as audio hosts do): there a mapping is
+// populated when it is made or made writable, and a private writable one is copied page by page,
+// so every atlas would become anonymous memory of its full size. Mapped inaccessible first (which
+// populates nothing), unlocked, then opened for reading and writing. MAP_FAILED when it cannot be.
+void* mapLazily(int fd, size_t size) {
+    void* base = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE, fd, 0);
+    if (base == MAP_FAILED) return base;
+    // The system call itself: the sanitizers replace munlock with a no-op.
+    if (::syscall(SYS_munlock, base, size) != 0 || ::mprotect(base, size, PROT_READ | PROT_WRITE) != 0) {
+        ::munmap(base, size);
+        return MAP_FAILED;
+    }
+    return base;
+}
+
 // The whole file's bytes, read the ordinary way (when it cannot be mapped); none on a read error.
 std::optional<std::vector<uint8_t>> readAll(int fd) {
     std::vector<uint8_t> bytes;
@@ -181,7 +198,7 @@ std::shared_ptr<Texture> TextureLoader::newTextureFromFile(const std::string& pa
     // cache only where a draw samples them, so an atlas of many megabytes costs next to nothing to
     // load. Private and writable: a write through levelData copies the page it touches.
     auto mapping = std::make_shared<FileMapping>();
-    mapping->base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0);
+    mapping->base = mapLazily(file.fd, size);
     if (mapping->base == MAP_FAILED) {
         const auto bytes = readAll(file.fd);
         if (!bytes) return failWith(error, TextureLoaderErrorMalformed, "the file cannot be read");

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -288,4 +296,76 @@ TEST(TextureLoader, AFileLoadsAsItsBytesDoAndIsNeverReadPastItsEnd) {
     EXPECT_FALSE(rig.loader.newTextureFromFile(::testing::TempDir() + "no-such-texture.ktx", {}, &err));
     EXPECT_NE(err.code, 0);
     EXPECT_FALSE(rig.loader.newTextureFromFile(::testing::TempDir(), {}, &err)) << "a folder";
+}
+
+namespace {
+
+// The resident, anonymous and locked kilobytes of this process's mapping of `path`.
+struct MappingUse {
+    long rss = -1, anonymous = -1, locked = -1;
+};
+
+MappingUse mappingOf(const std::string& path) {
+    std::ifstream smaps("/proc/self/smaps");
+    MappingUse use;
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        // A mapping's line opens with its lowercase hexadecimal range; its fields with a capital.
+        if (!line.empty() && (std::isdigit(uint8_t(line[0])) || (line[0] >= 'a' && line[0] <= 'f'))) {
+            inside = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
+            continue;
+        }
+        if (!inside) continue;
+        std::istringstream in(line);
+        std::string key;
+        long kb = 0;
+        in >> key >> kb;
+        if (key == "Rss:") use.rss = kb;
+        if (key == "Anonymous:") use.anonymous = kb;
+        if (key == "Locked:") use.locked = kb;
+    }
+    return use;
+}
+
+}  // namespace
+
+// Audio hosts lock all their memory, future mappings included. A mapped atlas must still come in
+// only where it is read: never locked, never copied into anonymous memory at load.
+TEST(TextureLoader, AMappedTextureStaysLazyInAHostThatLocksItsMemory) {
+    const std::string path = ::testing::TempDir() + "loader-locked-host-test.ktx";
+    {
+        const auto bytes = makeKTX(512, 512, 1, false);  // a megabyte of level
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    }
+    int report[2];
+    ASSERT_EQ(0, ::pipe(report));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        MappingUse use;
+        // The system call itself: the sanitizers replace mlockall with a no-op.
+        if (::syscall(SYS_mlockall, MCL_FUTURE) == 0) {
+            LoaderRig rig;
+            auto texture = rig.loader.newTextureFromFile(path, {}, nullptr);
+            if (texture) use = mappingOf(path);
+            ::syscall(SYS_munlockall);
+        } else {
+            use.rss = -2;  // this process may not lock memory
+        }
+        const bool sent = ::write(report[1], &use, sizeof use) == ssize_t(sizeof use);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(report[1]);
+    MappingUse use;
+    const bool got = ::read(report[0], &use, sizeof use) == ssize_t(sizeof use);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::remove(path.c_str());
+    ASSERT_TRUE(got);
+    if (use.rss == -2) GTEST_SKIP() << "memory cannot be locked here";
+    ASSERT_GE(use.rss, 0) << "the texture did not load or its mapping was not found";
+    EXPECT_EQ(0, use.anonymous) << "the file's pages were copied at load";
+    EXPECT_EQ(0, use.locked) << "the file's pages are held in memory";
 }
