@@ -94,6 +94,11 @@ function(corvan_core_library name)
   # No <name>_EXPORTS definition: the objects compile as the static library's do, so the two
   # builds share the compiler cache's objects.
   set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
+  # mold 1.10 links a shared library that holds the kernel clones (ifuncs) with calls through PLT
+  # slots it gives no relocation, so they jump to address zero: these take the system's linker.
+  if(CORVAN_MOLD)
+    target_link_options(${name} PRIVATE -fuse-ld=bfd)
+  endif()
   # A deferred call reads its arguments' variables when it runs: the name goes in as text.
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _corvan_static_twin ${name})")
 endfunction()
