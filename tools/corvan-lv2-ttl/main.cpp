@@ -696,220 +696,248 @@ std::string presetUri(const std::string& name) {
     return uri;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: corvan-lv2-ttl BUNDLE_DIR RESOURCES_DIR [PORT_TABLE [PARAMETER_NAMES]]\n");
-        return 2;
-    }
-    // The units it makes would trace their descriptions into the build's output.
-    platform::setVerboseLogging(false);
-    const std::filesystem::path bundle = argv[1];
-    const std::string resources = std::filesystem::absolute(argv[2]).string();
-    const std::optional<std::filesystem::path> portTable =
-        argc >= 4 ? std::optional<std::filesystem::path>(argv[3]) : std::nullopt;
-    // The ports' names and groups for the other plug-in formats, which compile them in.
-    const std::optional<std::filesystem::path> namesFile =
-        argc == 5 ? std::optional<std::filesystem::path>(argv[4]) : std::nullopt;
-    std::error_code ec;
-    std::filesystem::create_directories(bundle, ec);
-
-    // The engine's storage, before anything reads the storage roots.
-    std::string error;
-    std::unique_ptr<lv2ttl::PatchReader> reader = lv2ttl::PatchReader::create(resources, &error);
-    if (!reader) return fail(error);
-
-    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(resources));
-    std::shared_ptr<ZVCorvanAppExtensionAudioUnit> lister =
-        ZVCorvanAppExtensionAudioUnit::create(corvan::lv2::descriptionOf(Variant::Instrument));
-    if (!lister) return fail("the audio unit could not be made");
-
-    // ---- the plug-ins and their control ports ----
+// Everything the bundle's files are written from.
+struct BundleContents {
     std::vector<Plugin> plugins;
     std::map<std::string, Group> groups;  // by symbol
+    // Control ports not pinned in ports.txt, by plug-in: they take the next free indices.
     std::map<Variant, std::vector<corvan::lv2::PinnedPort>> appended;
-    for (Variant v : kVariants) {
-        const bool effect = v == Variant::Effect;
-        Plugin plugin;
-        plugin.variant = v;
-        plugin.uri = corvan::lv2::uriOf(v);
-        plugin.name = effect ? "Corvan Effect" : "Corvan";
-        // The effect is a whole patch in the host's insert: whatever the patch does to the input.
-        // Out of the box (its initial patch, TEMPLATES/DEVUDARUVID LPF EFFECT) that is the input
-        // through the panel's low-pass filter, and the synthesizer's ways of shaping sound are
-        // filters first (the filter, HP / LP, the filter bank), the delay one module among them.
-        // lv2:FilterPlugin lists it in a host's browser for what it does as it comes;
-        // lv2:DelayPlugin would promise echoes the initial patch does not make, and
-        // lv2:UtilityPlugin says nothing of the sound.
-        plugin.pluginClass = effect ? "lv2:FilterPlugin" : "lv2:InstrumentPlugin";
-        plugin.shortDescription =
-            effect ? "The patchable modular synthesizer as an effect on its input" : "A patchable modular synthesizer";
-        plugin.comment = effect ? "The modular synthesizer as an insert effect: the host's audio enters the patch "
-                                  "through its audio bridge, and the bridge's output is the plug-in's."
-                                : "The modular synthesizer as an instrument, played by MIDI (MPE on every channel).";
+    std::vector<Preset> presets;
+};
 
-        std::shared_ptr<ZVCorvanAudioUnit> unit = ZVCorvanAudioUnit::create(corvan::lv2::descriptionOf(v));
-        if (!unit || !unit->parameterTree()) return fail("the audio unit could not be made");
-        const platform::AUParameterTree& tree = *unit->parameterTree();
-        const std::map<std::string, PanelPlace> places = panelPlaces(tree);
+// What a plug-in says of itself: its URI, name, class and descriptions.
+Plugin describedPlugin(Variant v) {
+    const bool effect = v == Variant::Effect;
+    Plugin plugin;
+    plugin.variant = v;
+    plugin.uri = corvan::lv2::uriOf(v);
+    plugin.name = effect ? "Corvan Effect" : "Corvan";
+    // The effect is a whole patch in the host's insert: whatever the patch does to the input.
+    // Out of the box (its initial patch, TEMPLATES/DEVUDARUVID LPF EFFECT) that is the input
+    // through the panel's low-pass filter, and the synthesizer's ways of shaping sound are
+    // filters first (the filter, HP / LP, the filter bank), the delay one module among them.
+    // lv2:FilterPlugin lists it in a host's browser for what it does as it comes;
+    // lv2:DelayPlugin would promise echoes the initial patch does not make, and
+    // lv2:UtilityPlugin says nothing of the sound.
+    plugin.pluginClass = effect ? "lv2:FilterPlugin" : "lv2:InstrumentPlugin";
+    plugin.shortDescription =
+        effect ? "The patchable modular synthesizer as an effect on its input" : "A patchable modular synthesizer";
+    plugin.comment = effect ? "The modular synthesizer as an insert effect: the host's audio enters the patch "
+                              "through its audio bridge, and the bridge's output is the plug-in's."
+                            : "The modular synthesizer as an instrument, played by MIDI (MPE on every channel).";
+    return plugin;
+}
 
-        const InitialPatch initial = initialPatchOf(v);
-        std::optional<lv2ttl::PatchValues> start = reader->initial(initial.bank, initial.preset, &error);
-        if (!start)
-            return fail(std::string(effect ? "the effect's" : "the instrument's") + " initial patch: " + error);
-
-        std::vector<std::string> symbols;
-        for (const auto& p : tree.children()) symbols.push_back(corvan::lv2::portSymbol(p->identifier()));
-        if (effect) symbols.push_back(corvan::lv2::kEnabledSymbol);
-        for (const char* own :
-             {corvan::plugin::kQualitySymbol, corvan::plugin::kFreeWheelingSymbol, corvan::plugin::kLatencySymbol})
-            symbols.push_back(own);
-        // A pinned port whose parameter is gone would leave a hole in the ports, and a host's saved
-        // value of it would reach nothing.
-        for (const corvan::lv2::PinnedPort& pinned : corvan::lv2::pinnedPorts(v))
-            if (std::find(symbols.begin(), symbols.end(), pinned.symbol) == symbols.end())
-                return fail(plugin.uri + ": port " + std::to_string(pinned.index) + " \"" + pinned.symbol +
-                            "\" is pinned in ports.txt but no parameter has that symbol any more; a pinned port "
-                            "never goes (keep the parameter, or give its identifier back)");
-        const std::vector<uint32_t> indices = corvan::lv2::controlPortIndices(v, symbols);
-        for (size_t i = 0; i < symbols.size(); ++i)
-            if (!corvan::lv2::pinnedPort(v, symbols[i])) appended[v].push_back({indices[i], symbols[i]});
-
-        size_t i = 0;
-        for (const auto& p : tree.children()) {
-            ControlPort port;
-            port.index = indices[i];
-            port.address = p->address();
-            port.symbol = symbols[i++];
-            const auto place = places.find(p->identifier());
-            port.name = readableName(*p, place == places.end() ? nullptr : &place->second);
-            if (place != places.end()) {
-                port.group = place->second.module;
-                groups[port.group] = {place->second.module, readableTitle(place->second.title)};
-            }
-            port.min = p->minValue();
-            port.max = p->maxValue();
-            const auto value = start->values.find(p->address());
-            port.def = value != start->values.end() ? value->second : ZVCorvanAudioUnit::parameterDefault(p->address());
-            if (const ParameterMeaning* meaning = parameterMeaning(p->address())) {
-                port.unit = unitOf(*meaning);
-                port.kind = kindOf(*meaning);
-            }
-            plugin.controls.push_back(port);
+// The control ports' symbols in the tree's order (the effect's bypass last) and their indices,
+// pinned or appended; fails when a pinned port's parameter is gone.
+bool portSymbolsOf(const Plugin& plugin, const platform::AUParameterTree& tree, BundleContents& bundle,
+                   std::vector<std::string>& symbols, std::vector<uint32_t>& indices, std::string* error) {
+    const Variant v = plugin.variant;
+    for (const auto& p : tree.children()) symbols.push_back(corvan::lv2::portSymbol(p->identifier()));
+    if (v == Variant::Effect) symbols.push_back(corvan::lv2::kEnabledSymbol);
+    for (const char* own :
+         {corvan::plugin::kQualitySymbol, corvan::plugin::kFreeWheelingSymbol, corvan::plugin::kLatencySymbol})
+        symbols.push_back(own);
+    // A pinned port whose parameter is gone would leave a hole in the ports, and a host's saved
+    // value of it would reach nothing.
+    for (const corvan::lv2::PinnedPort& pinned : corvan::lv2::pinnedPorts(v))
+        if (std::find(symbols.begin(), symbols.end(), pinned.symbol) == symbols.end()) {
+            *error = plugin.uri + ": port " + std::to_string(pinned.index) + " \"" + pinned.symbol +
+                     "\" is pinned in ports.txt but no parameter has that symbol any more; a pinned port "
+                     "never goes (keep the parameter, or give its identifier back)";
+            return false;
         }
-        for (ControlPort& port : plugin.controls) port.comment = commentOf(port, plugin.controls);
-        if (effect) {
-            ControlPort bypass;
-            bypass.index = indices[i];
-            bypass.symbol = corvan::lv2::kEnabledSymbol;
-            bypass.name = "Enabled";
-            bypass.min = 0;
-            bypass.max = 1;
-            bypass.def = 1;
-            bypass.kind.toggled = bypass.kind.integer = true;
-            bypass.bypass = bypass.instance = true;
-            bypass.designation = "lv2:enabled";
-            bypass.comment = "On, the effect processes; off, the host's audio passes through unchanged.";
-            plugin.controls.push_back(bypass);
-            ++i;
-        }
-        for (ControlPort& port : instancePorts()) {
-            port.index = indices[i++];
-            plugin.controls.push_back(port);
-        }
-        std::sort(plugin.controls.begin(), plugin.controls.end(),
-                  [](const ControlPort& a, const ControlPort& b) { return a.index < b.index; });
-        plugins.push_back(std::move(plugin));
+    indices = corvan::lv2::controlPortIndices(v, symbols);
+    for (size_t i = 0; i < symbols.size(); ++i)
+        if (!corvan::lv2::pinnedPort(v, symbols[i])) bundle.appended[v].push_back({indices[i], symbols[i]});
+    return true;
+}
+
+// The effect's bypass port: on, it processes; off, the host's audio passes through.
+ControlPort bypassPort(uint32_t index) {
+    ControlPort bypass;
+    bypass.index = index;
+    bypass.symbol = corvan::lv2::kEnabledSymbol;
+    bypass.name = "Enabled";
+    bypass.min = 0;
+    bypass.max = 1;
+    bypass.def = 1;
+    bypass.kind.toggled = bypass.kind.integer = true;
+    bypass.bypass = bypass.instance = true;
+    bypass.designation = "lv2:enabled";
+    bypass.comment = "On, the effect processes; off, the host's audio passes through unchanged.";
+    return bypass;
+}
+
+// One plug-in with its control ports, each port's default the value its initial patch holds;
+// their groups go into the bundle's.
+bool addPlugin(Variant v, lv2ttl::PatchReader& reader, BundleContents& bundle, std::string* error) {
+    Plugin plugin = describedPlugin(v);
+    const bool effect = v == Variant::Effect;
+    std::shared_ptr<ZVCorvanAudioUnit> unit = ZVCorvanAudioUnit::create(corvan::lv2::descriptionOf(v));
+    if (!unit || !unit->parameterTree()) {
+        *error = "the audio unit could not be made";
+        return false;
+    }
+    const platform::AUParameterTree& tree = *unit->parameterTree();
+    const std::map<std::string, PanelPlace> places = panelPlaces(tree);
+
+    const InitialPatch initial = initialPatchOf(v);
+    std::optional<lv2ttl::PatchValues> start = reader.initial(initial.bank, initial.preset, error);
+    if (!start) {
+        *error = std::string(effect ? "the effect's" : "the instrument's") + " initial patch: " + *error;
+        return false;
     }
 
-    // ---- the factory presets ----
-    std::vector<Preset> presets;
-    const std::vector<std::string>& paths = lister->presetPaths();
-    for (const auto& listed : lister->factoryPresets()) {
+    std::vector<std::string> symbols;
+    std::vector<uint32_t> indices;
+    if (!portSymbolsOf(plugin, tree, bundle, symbols, indices, error)) return false;
+
+    size_t i = 0;
+    for (const auto& p : tree.children()) {
+        ControlPort port;
+        port.index = indices[i];
+        port.address = p->address();
+        port.symbol = symbols[i++];
+        const auto place = places.find(p->identifier());
+        port.name = readableName(*p, place == places.end() ? nullptr : &place->second);
+        if (place != places.end()) {
+            port.group = place->second.module;
+            bundle.groups[port.group] = {place->second.module, readableTitle(place->second.title)};
+        }
+        port.min = p->minValue();
+        port.max = p->maxValue();
+        const auto value = start->values.find(p->address());
+        port.def = value != start->values.end() ? value->second : ZVCorvanAudioUnit::parameterDefault(p->address());
+        if (const ParameterMeaning* meaning = parameterMeaning(p->address())) {
+            port.unit = unitOf(*meaning);
+            port.kind = kindOf(*meaning);
+        }
+        plugin.controls.push_back(port);
+    }
+    for (ControlPort& port : plugin.controls) port.comment = commentOf(port, plugin.controls);
+    if (effect) plugin.controls.push_back(bypassPort(indices[i++]));
+    for (ControlPort& port : instancePorts()) {
+        port.index = indices[i++];
+        plugin.controls.push_back(port);
+    }
+    std::sort(plugin.controls.begin(), plugin.controls.end(),
+              [](const ControlPort& a, const ControlPort& b) { return a.index < b.index; });
+    bundle.plugins.push_back(std::move(plugin));
+    return true;
+}
+
+// Every factory preset in the unit's order, with the control port values its file saves and the
+// plug-ins it suits.
+bool addPresets(ZVCorvanAppExtensionAudioUnit& lister, lv2ttl::PatchReader& reader, BundleContents& bundle,
+                std::string* error) {
+    const std::vector<std::string>& paths = lister.presetPaths();
+    for (const auto& listed : lister.factoryPresets()) {
         if (!listed || listed->number < 0) continue;
-        if (static_cast<size_t>(listed->number) >= paths.size()) return fail("the preset " + listed->name + " has no file");
+        if (static_cast<size_t>(listed->number) >= paths.size()) {
+            *error = "the preset " + listed->name + " has no file";
+            return false;
+        }
         Preset preset;
         preset.name = listed->name;
         preset.uri = presetUri(listed->name);
         preset.path = paths[static_cast<size_t>(listed->number)];
         const size_t colon = preset.name.find(": ");
         preset.bank = colon == std::string::npos ? std::string() : preset.name.substr(0, colon);
-        std::optional<lv2ttl::PatchValues> patch = reader->preset(preset.path, &error);
-        if (!patch) return fail("preset " + preset.name + ": " + error);
+        std::optional<lv2ttl::PatchValues> patch = reader.preset(preset.path, error);
+        if (!patch) {
+            *error = "preset " + preset.name + ": " + *error;
+            return false;
+        }
         // A patch that takes the host's audio in and gives it back through the audio bridge is an
         // effect's; one that plays into the main output is the instrument's. One that does both
         // suits both (the instrument has no audio input, so its own part plays there).
         preset.effect = patch->readsInput && patch->feedsBridge;
         preset.instrument = patch->feedsMain || !preset.effect;
-        for (const ControlPort& port : plugins.front().controls) {
+        for (const ControlPort& port : bundle.plugins.front().controls) {
             if (port.instance || !patch->saved[port.address]) continue;
             preset.values.emplace_back(port.symbol, patch->values[port.address]);
         }
-        presets.push_back(std::move(preset));
+        bundle.presets.push_back(std::move(preset));
     }
-    if (presets.empty()) return fail("no factory presets in " + resources + "/presets");
-    reader.reset();  // the temporary storage goes
+    return true;
+}
 
-    // ---- checks ----
+// What lv2lint would find wrong, printed; true when nothing is.
+bool bundleChecksPass(const BundleContents& bundle) {
     Checks checks;
-    for (const Plugin& plugin : plugins) checkPlugin(plugin, checks);
-    for (const Preset& preset : presets) checkPreset(preset, plugins, checks);
+    for (const Plugin& plugin : bundle.plugins) checkPlugin(plugin, checks);
+    for (const Preset& preset : bundle.presets) checkPreset(preset, bundle.plugins, checks);
     std::set<std::string> groupNames = {"Audio In", "Audio Out"};
-    for (const auto& [symbol, group] : groups) {
+    for (const auto& [symbol, group] : bundle.groups) {
         checks.require(symbol != kAudioInGroup && symbol != kAudioOutGroup,
                        "port group " + symbol + ": the audio's symbol");
         checks.require(corvan::lv2::portSymbol(symbol) == symbol, "port group " + symbol + ": not an LV2 symbol");
         checks.require(groupNames.insert(group.name).second, "port group " + symbol + ": the name " + group.name + " is taken");
     }
-    if (!checks.failures.empty()) {
-        for (const std::string& f : checks.failures) std::fprintf(stderr, "corvan-lv2-ttl: %s\n", f.c_str());
-        return fail(std::to_string(checks.failures.size()) + " problems: the bundle is not written");
-    }
+    for (const std::string& f : checks.failures) std::fprintf(stderr, "corvan-lv2-ttl: %s\n", f.c_str());
+    if (!checks.failures.empty()) fail(std::to_string(checks.failures.size()) + " problems: the bundle is not written");
+    return checks.failures.empty();
+}
 
-    // ---- new symbols pinned ----
-    if (!appended[Variant::Instrument].empty() || !appended[Variant::Effect].empty()) {
-        std::string list;
-        for (Variant v : kVariants)
-            for (const auto& p : appended[v])
-                list += std::string(" ") + corvan::lv2::infoFolderOf(v) + ":" + std::to_string(p.index) + ":" + p.symbol;
-        if (portTable) {
-            if (!appendToPortTable(*portTable, appended, &error)) return fail(error);
-            std::fprintf(stderr, "corvan-lv2-ttl: pinned new control ports in %s (commit it):%s\n", portTable->c_str(),
-                         list.c_str());
-        } else {
-            std::fprintf(stderr, "corvan-lv2-ttl: control ports not pinned in ports.txt:%s\n", list.c_str());
-        }
+// New control ports pinned in the port table when there is one, named either way.
+bool pinAppendedPorts(const BundleContents& bundle, const std::optional<std::filesystem::path>& portTable,
+                      std::string* error) {
+    std::string list;
+    for (Variant v : kVariants) {
+        const auto added = bundle.appended.find(v);
+        if (added == bundle.appended.end()) continue;
+        for (const auto& p : added->second)
+            list += std::string(" ") + corvan::lv2::infoFolderOf(v) + ":" + std::to_string(p.index) + ":" + p.symbol;
     }
+    if (list.empty()) return true;
+    if (!portTable) {
+        std::fprintf(stderr, "corvan-lv2-ttl: control ports not pinned in ports.txt:%s\n", list.c_str());
+        return true;
+    }
+    if (!appendToPortTable(*portTable, bundle.appended, error)) return false;
+    std::fprintf(stderr, "corvan-lv2-ttl: pinned new control ports in %s (commit it):%s\n", portTable->c_str(),
+                 list.c_str());
+    return true;
+}
 
-    // ---- manifest.ttl ----
-    auto appliesTo = [](const Preset& p) {
-        std::string out;
-        if (p.instrument) out += std::string("<") + corvan::lv2::kInstrumentUri + ">";
-        if (p.effect) out += std::string(out.empty() ? "" : " , ") + "<" + corvan::lv2::kEffectUri + ">";
-        return out;
-    };
+std::string appliesTo(const Preset& p) {
+    std::string out;
+    if (p.instrument) out += std::string("<") + corvan::lv2::kInstrumentUri + ">";
+    if (p.effect) out += std::string(out.empty() ? "" : " , ") + "<" + corvan::lv2::kEffectUri + ">";
+    return out;
+}
+
+std::string bankUri(const std::string& bank) { return std::string(kBankUriPrefix) + uriPiece(bank); }
+
+// The presets' banks, in the order their first preset comes.
+std::string bankText(const std::vector<Preset>& presets) {
     std::vector<std::string> banks;
     for (const Preset& p : presets)
         if (!p.bank.empty() && std::find(banks.begin(), banks.end(), p.bank) == banks.end()) banks.push_back(p.bank);
-    auto bankUri = [](const std::string& bank) { return std::string(kBankUriPrefix) + uriPiece(bank); };
-    std::ostringstream bankText;
+    std::ostringstream text;
     for (const std::string& bank : banks)
-        bankText << "<" << bankUri(bank) << ">\n    a pset:Bank ;\n    rdfs:label " << quoted(bank) << " .\n\n";
+        text << "<" << bankUri(bank) << ">\n    a pset:Bank ;\n    rdfs:label " << quoted(bank) << " .\n\n";
+    return text.str();
+}
 
+std::string manifestText(const BundleContents& bundle) {
     std::ostringstream manifest;
     manifest << kPrefixes;
-    for (const Plugin& plugin : plugins)
+    for (const Plugin& plugin : bundle.plugins)
         manifest << "<" << plugin.uri << ">\n    a lv2:Plugin , " << plugin.pluginClass << " ;\n    lv2:binary <"
                  << corvan::lv2::kBinaryName << "> ;\n    rdfs:seeAlso <corvan.ttl> .\n\n";
     manifest << "<" << corvan::lv2::kUiUri << ">\n    a ui:X11UI ;\n    lv2:binary <" << corvan::lv2::kUiBinaryName
              << "> ;\n    rdfs:seeAlso <corvan.ttl> .\n\n";
-    for (const Preset& preset : presets)
+    for (const Preset& preset : bundle.presets)
         manifest << "<" << preset.uri << ">\n    a pset:Preset ;\n    lv2:appliesTo " << appliesTo(preset)
                  << " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
-    manifest << bankText.str();
+    manifest << bankText(bundle.presets);
+    return manifest.str();
+}
 
-    // ---- corvan.ttl ----
+// corvan.ttl: the project, units, port groups, both plug-ins and the panel.
+std::string pluginText(const BundleContents& bundle) {
     std::ostringstream pluginText;
     pluginText << kPrefixes;
     pluginText << "<" << kProjectUri << ">\n    a doap:Project ;\n    doap:name \"Corvan\" ;\n"
@@ -919,7 +947,7 @@ int main(int argc, char** argv) {
                << " ;\n        foaf:mbox <" << kMaintainerMail << "> ;\n        foaf:homepage <" << kHomepage
                << "> ;\n    ] .\n\n";
     writeUnits(pluginText);
-    for (const auto& [symbol, group] : groups)
+    for (const auto& [symbol, group] : bundle.groups)
         pluginText << "<" << kGroupUriPrefix << symbol << ">\n    a pg:Group ;\n    lv2:symbol " << quoted(symbol)
                    << " ;\n    lv2:name " << quoted(group.name) << " .\n\n";
     writeAudioGroups(pluginText);
@@ -935,8 +963,11 @@ int main(int argc, char** argv) {
                << "    lv2:optionalFeature ui:touch , opts:options , log:log ;\n"
                << "    lv2:extensionData ui:idleInterface , ui:showInterface ;\n"
                << "    opts:supportedOption ui:scaleFactor .\n\n";
+    return pluginText.str();
+}
 
-    // ---- presets.ttl ----
+// presets.ttl: the state's keys, the banks and every factory preset with its port values.
+std::string presetsText(const BundleContents& bundle) {
     std::ostringstream presetText;
     presetText << kPrefixes;
     // The keys of the plug-in's saved state.
@@ -948,8 +979,8 @@ int main(int argc, char** argv) {
                << "    rdfs:label \"full state\" ;\n"
                << "    rdfs:comment \"The plug-in's whole state: its patch and parameters, as a binary property list.\" ;\n"
                << "    rdfs:range atom:Chunk .\n\n";
-    presetText << bankText.str();
-    for (const Preset& preset : presets) {
+    presetText << bankText(bundle.presets);
+    for (const Preset& preset : bundle.presets) {
         presetText << "<" << preset.uri << ">\n    a pset:Preset ;\n    lv2:appliesTo " << appliesTo(preset) << " ;\n";
         if (!preset.bank.empty()) presetText << "    pset:bank <" << bankUri(preset.bank) << "> ;\n";
         presetText << "    rdfs:label " << quoted(preset.name) << " ;\n    lv2:port";
@@ -960,16 +991,71 @@ int main(int argc, char** argv) {
         presetText << " ;\n    state:state [\n        <" << corvan::lv2::kFactoryPresetKey << "> " << quoted(preset.name)
                    << "\n    ] .\n\n";
     }
+    return presetText.str();
+}
 
+struct Arguments {
+    std::filesystem::path bundle;
+    std::string resources;
+    std::optional<std::filesystem::path> portTable;
+    // The ports' names and groups for the other plug-in formats, which compile them in.
+    std::optional<std::filesystem::path> namesFile;
+};
+
+std::optional<Arguments> parseArguments(int argc, char** argv) {
+    if (argc < 3 || argc > 5) return std::nullopt;
+    Arguments args;
+    args.bundle = argv[1];
+    args.resources = std::filesystem::absolute(argv[2]).string();
+    if (argc >= 4) args.portTable = argv[3];
+    if (argc == 5) args.namesFile = argv[4];
+    return args;
+}
+
+bool writeBundle(const Arguments& args, const BundleContents& bundle) {
     platform::PlistDictionary effectKeys;
     const InitialPatch effectStart = initialPatchOf(Variant::Effect);
     effectKeys["CorvanInitialBank"] = effectStart.bank;
     effectKeys["CorvanInitialPreset"] = effectStart.preset;
-    const bool ok = writeFile(bundle / "manifest.ttl", manifest.str()) &&
-                    writeFile(bundle / "corvan.ttl", pluginText.str()) &&
-                    writeFile(bundle / "presets.ttl", presetText.str()) &&
-                    writeInfo(bundle / corvan::lv2::infoFolderOf(Variant::Instrument), {}) &&
-                    writeInfo(bundle / corvan::lv2::infoFolderOf(Variant::Effect), effectKeys) &&
-                    (!namesFile || writeParameterNames(*namesFile, plugins, groups, presets));
-    return ok ? 0 : 1;
+    return writeFile(args.bundle / "manifest.ttl", manifestText(bundle)) &&
+           writeFile(args.bundle / "corvan.ttl", pluginText(bundle)) &&
+           writeFile(args.bundle / "presets.ttl", presetsText(bundle)) &&
+           writeInfo(args.bundle / corvan::lv2::infoFolderOf(Variant::Instrument), {}) &&
+           writeInfo(args.bundle / corvan::lv2::infoFolderOf(Variant::Effect), effectKeys) &&
+           (!args.namesFile || writeParameterNames(*args.namesFile, bundle.plugins, bundle.groups, bundle.presets));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Arguments> args = parseArguments(argc, argv);
+    if (!args) {
+        std::fprintf(stderr, "usage: corvan-lv2-ttl BUNDLE_DIR RESOURCES_DIR [PORT_TABLE [PARAMETER_NAMES]]\n");
+        return 2;
+    }
+    // The units it makes would trace their descriptions into the build's output.
+    platform::setVerboseLogging(false);
+    std::error_code ec;
+    std::filesystem::create_directories(args->bundle, ec);
+
+    // The engine's storage, before anything reads the storage roots.
+    std::string error;
+    std::unique_ptr<lv2ttl::PatchReader> reader = lv2ttl::PatchReader::create(args->resources, &error);
+    if (!reader) return fail(error);
+
+    ZVDevice::initWithDisplayName("Corvan", platform::ResourceBundle(args->resources));
+    std::shared_ptr<ZVCorvanAppExtensionAudioUnit> lister =
+        ZVCorvanAppExtensionAudioUnit::create(corvan::lv2::descriptionOf(Variant::Instrument));
+    if (!lister) return fail("the audio unit could not be made");
+
+    BundleContents bundle;
+    for (Variant v : kVariants)
+        if (!addPlugin(v, *reader, bundle, &error)) return fail(error);
+    if (!addPresets(*lister, *reader, bundle, &error)) return fail(error);
+    if (bundle.presets.empty()) return fail("no factory presets in " + args->resources + "/presets");
+    reader.reset();  // the temporary storage goes
+
+    if (!bundleChecksPass(bundle)) return 1;
+    if (!pinAppendedPorts(bundle, args->portTable, &error)) return fail(error);
+    return writeBundle(*args, bundle) ? 0 : 1;
 }
