@@ -951,7 +951,7 @@ std::string pluginText(const BundleContents& bundle) {
         pluginText << "<" << kGroupUriPrefix << symbol << ">\n    a pg:Group ;\n    lv2:symbol " << quoted(symbol)
                    << " ;\n    lv2:name " << quoted(group.name) << " .\n\n";
     writeAudioGroups(pluginText);
-    for (const Plugin& plugin : plugins) writePlugin(pluginText, plugin);
+    for (const Plugin& plugin : bundle.plugins) writePlugin(pluginText, plugin);
     // The panel finds the engine of its instance directly (instance access) and the process's
     // shared objects through the plug-in's extension data (data access), lives in the host's
     // window (parent) and is driven by the host's idle calls; a host may also show and hide it,
