@@ -11,7 +11,11 @@ setup_user_folders "$3"
 sanitizer_env_for "$clap"
 
 # The table's lines under each section ("INDEX SYMBOL").
-pinned() { awk -v s="[$1]" '/^\[/ { on = ($0 == s); next } on && /^[0-9]+ / { n++ } END { print n + 0 }' "$ports"; }
+# Free-wheeling and latency are ports an LV2 host feeds and reads, no parameters of the others.
+pinned() {
+  awk -v s="[$1]" '/^\[/ { on = ($0 == s); next }
+    on && /^[0-9]+ / && $2 != "free_wheeling" && $2 != "latency" { n++ } END { print n + 0 }' "$ports"
+}
 instrument_params=$(pinned instrument)
 effect_params=$(pinned effect)
 

@@ -25,7 +25,11 @@ unset CORVAN_RESOURCES_DIR
 setup_user_folders "$prefix/bin/corvan-render"
 sanitizer_env_for "$clap"
 
-pinned() { awk -v s="[$1]" '/^\[/ { on = ($0 == s); next } on && /^[0-9]+ / { n++ } END { print n + 0 }' "$ports"; }
+# Free-wheeling and latency are ports an LV2 host feeds and reads, no parameters of the others.
+pinned() {
+  awk -v s="[$1]" '/^\[/ { on = ($0 == s); next }
+    on && /^[0-9]+ / && $2 != "free_wheeling" && $2 != "latency" { n++ } END { print n + 0 }' "$ports"
+}
 scan() { echo "CLAP:$clap" | host "$scanner" >"$WORK/scan.txt" 2>"$WORK/scan.err" || true; cat "$WORK/scan.txt"; }
 
 export XDG_DATA_DIRS=$prefix/share

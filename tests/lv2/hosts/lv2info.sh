@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # lv2ls finds both plug-ins in the build's lv2 folder; lv2info shows each one's ports (the fixed
 # ones, then one control port per host parameter with the parameter's range, and the effect's
-# bypass; the audio ports as the stereo groups of the main output and input, choices with their
+# bypass, the quality, free-wheeling and latency; the audio ports as the stereo groups of the main output and input, choices with their
 # named steps) and the factory presets, each for the plug-in it suits, all of them between the two, as
 # the units list them through corvan-render.
 # Usage: lv2info.sh LV2_DIR CORVAN_RENDER
@@ -110,9 +110,10 @@ check_plugin() {
   say "$(wc -l <"$WORK/presets-${uri##*:}.txt") presets"
 }
 
-check_plugin urn:corvan:lv2:instrument "Corvan" "events_in events_out out_left out_right" ""
+check_plugin urn:corvan:lv2:instrument "Corvan" "events_in events_out out_left out_right" \
+  "quality free_wheeling latency"
 check_plugin urn:corvan:lv2:effect "Corvan Effect" "events_in events_out out_left out_right in_left in_right" \
-  "enabled" --effect
+  "enabled quality free_wheeling latency" --effect
 # Between them, every factory preset.
 "$render" --data-dir "$WORK/data" --list-presets 2>/dev/null | awk -F '\t' '$1 >= 0 { print $2 }' |
   sort >"$WORK/factory.txt"
