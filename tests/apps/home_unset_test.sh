@@ -10,20 +10,8 @@
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 CORVAN CORVAN_RENDER" >&2; exit 2; }
 
-if [ -z "${CORVAN_HOME_TEST_INSIDE:-}" ]; then
-  WORK=$(mktemp -d)
-  trap 'rm -rf "$WORK"' EXIT
-  ns=(unshare -m)
-  [ "$(id -u)" -eq 0 ] || ns=(unshare -r -m)
-  if ! "${ns[@]}" true 2>/dev/null; then
-    echo "SKIP: no mount namespace here (needs root or unprivileged user namespaces)"
-    exit 77
-  fi
-  CORVAN_HOME_TEST_INSIDE=$WORK exec "${ns[@]}" bash "$0" "$@"
-fi
-
-WORK=$CORVAN_HOME_TEST_INSIDE
-unset CORVAN_HOME_TEST_INSIDE
+source "$(dirname "$0")/mount_namespace.sh"
+in_mount_namespace "$0" "$@"
 corvan=$(realpath "$1")
 render=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }

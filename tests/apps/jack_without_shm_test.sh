@@ -10,20 +10,8 @@
 set -uo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 CORVAN" >&2; exit 2; }
 
-if [ -z "${CORVAN_SHM_TEST_INSIDE:-}" ]; then
-  WORK=$(mktemp -d)
-  trap 'rm -rf "$WORK"' EXIT
-  ns=(unshare -m)
-  [ "$(id -u)" -eq 0 ] || ns=(unshare -r -m)
-  if ! "${ns[@]}" true 2>/dev/null; then
-    echo "SKIP: no mount namespace here (needs root or unprivileged user namespaces)"
-    exit 77
-  fi
-  CORVAN_SHM_TEST_INSIDE=$WORK exec "${ns[@]}" bash "$0" "$@"
-fi
-
-WORK=$CORVAN_SHM_TEST_INSIDE
-unset CORVAN_SHM_TEST_INSIDE
+source "$(dirname "$0")/mount_namespace.sh"
+in_mount_namespace "$0" "$@"
 corvan=$(realpath "$1")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 say() { printf '== %s\n' "$*"; }

@@ -1230,23 +1230,7 @@ xcb_keycode_t keycodeOf(xcb_connection_t* x, xcb_keysym_t sym) {
     return found;
 }
 
-// The tests of the UI in a window share one X server: a server started for each test now and then
-// collides with another program's on a busy machine.
-class Lv2PanelUiOnX : public testing::Test {
-protected:
-    static void SetUpTestSuite() { server_ = new ScopedXServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!ScopedXServer::answers()) GTEST_SKIP() << "no X server: DISPLAY answers not and Xvfb could not start";
-    }
-
-private:
-    static ScopedXServer* server_;
-};
-ScopedXServer* Lv2PanelUiOnX::server_ = nullptr;
+class Lv2PanelUiOnX : public OnSharedXServer {};
 
 // The UI on an instance in its own window on the X server DISPLAY names, as a host shows it, with
 // the host's idle calls made by the test and pointer events sent to the window.

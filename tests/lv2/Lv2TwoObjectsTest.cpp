@@ -248,21 +248,7 @@ private:
 // Hundreds of colours: the main screen, not the panel's message on its plain background.
 constexpr size_t kMainScreenColours = 200;
 
-class Lv2TwoObjects : public testing::Test {
-protected:
-    static void SetUpTestSuite() { server_ = new ScopedXServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!ScopedXServer::answers()) GTEST_SKIP() << "no X server: DISPLAY answers not and Xvfb could not start";
-    }
-
-private:
-    static ScopedXServer* server_;
-};
-ScopedXServer* Lv2TwoObjects::server_ = nullptr;
+class Lv2TwoObjects : public OnSharedXServer {};
 
 // A host that binds plug-ins' symbols globally meets none of ours: each object defines its entry
 // point in its dynamic table and nothing else.

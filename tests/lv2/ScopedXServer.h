@@ -3,6 +3,7 @@
 // An X server for tests of the panel in its X11 window: the one DISPLAY names when it answers,
 // else an Xvfb of the test's own on a free display, for as long as the object lives.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,4 +67,21 @@ private:
     pid_t pid_ = -1;
     bool own_ = false;
     std::string saved_;
+};
+
+// A suite whose tests share one X server: a server started for each test now and then collides
+// with another program's on a busy machine. Each test skips when none answers.
+class OnSharedXServer : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new ScopedXServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!ScopedXServer::answers()) GTEST_SKIP() << "no X server: DISPLAY answers not and Xvfb could not start";
+    }
+
+private:
+    static inline ScopedXServer* server_ = nullptr;
 };
